@@ -1,7 +1,9 @@
 # Helpers that declare a module (one static library) and its tests.
 #
 #   yl_module(yl_runtime SOURCES a.cpp b.cpp DEPS Threads::Threads)
-#   yl_module_tests(yl_runtime SOURCES tests/a_test.cpp [DEPS ...] [LABELS threads])
+#   yl_module_tests(yl_runtime SOURCES tests/a_test.cpp [TARGET exe] [DEPS ...] [LABELS threads] [NO_MAIN])
+#
+# NO_MAIN: the sources bring their own main() instead of gtest_main.
 #
 # A module's public include root is its parent directory, so headers are
 # included as "yl_runtime/yl_str.h".
@@ -40,14 +42,17 @@ function(yl_module_tests name)
   if(NOT YL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TARGET" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS" ${ARGN})
   if(ARG_TARGET)
     set(_exe ${ARG_TARGET})
   else()
     set(_exe ${name}_tests)
   endif()
   add_executable(${_exe} ${ARG_SOURCES})
-  target_link_libraries(${_exe} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${_exe} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${_exe} PRIVATE GTest::gtest_main)
+  endif()
   yl_apply_common(${_exe})
   set(_props "")
   if(ARG_LABELS)
