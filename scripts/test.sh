@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the test configuration (AddressSanitizer +
-# UndefinedBehaviorSanitizer), runs every test, then the threading tests under
-# ThreadSanitizer, then checks that the release build (with benchmarks) builds.
+# Installs what is needed, checks that the release build (with benchmarks)
+# builds, runs the threading tests under ThreadSanitizer, then builds the test
+# configuration (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,18 +12,19 @@ export ALSOFT_DRIVERS=null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DYL_BUILD_TESTS=OFF -DYL_BUILD_BENCH=ON
+cmake --build build/release -j "$JOBS"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
+cmake --build build/tsan -j "$JOBS" --target thread_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+  ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 300 -L threads --no-tests=ignore
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_SANITIZE=ON
 cmake --build build/test -j "$JOBS"
 ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
-cmake --build build/tsan -j "$JOBS"
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
-  ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 300 -L threads --no-tests=ignore
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DYL_BUILD_TESTS=OFF -DYL_BUILD_BENCH=ON
-cmake --build build/release -j "$JOBS"
