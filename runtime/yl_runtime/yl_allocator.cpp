@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "yl_runtime/yl_error.h"
+
 volatile uint64_t ylMemory_dummyVolatile = 0;
 
 void* ylAllocator_resizeAlloc(YlAllocator* allocator, void* block, uint64_t oldSize, uint64_t newSize) {
@@ -114,6 +116,10 @@ bool ylMemory_pointerIsValid(const void* pointer) {
 }
 
 void ylMemory_mark(void* destination, uint64_t destinationSize, const void* pattern, uint64_t patternSize) {
+    // An empty pattern would never fill anything and the loop would not end.
+    if (patternSize == 0) {
+        ylErr_callFatalHandler(__FILE__, __LINE__, "ylMemory_mark: the pattern is empty");
+    }
     auto* out = static_cast<uint8_t*>(destination);
     while (destinationSize > 0) {
         uint64_t n = destinationSize < patternSize ? destinationSize : patternSize;

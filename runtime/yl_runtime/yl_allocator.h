@@ -14,13 +14,10 @@ typedef void* (*YlResizeFn)(void* state, void* block, uint64_t oldSize, uint64_t
 struct YlAllocator {
     YlAllocFn alloc;
     YlDeallocFn dealloc;
-    YlResizeFn resize;  // may be null
+    YlResizeFn resize; // may be null
     uintptr_t state;
 };
 
-inline void* ylAllocator_statePtr(YlAllocator* allocator) {
-    return &allocator->state;
-}
 
 inline void* ylAllocator_alloc(YlAllocator* allocator, uint64_t size, uint64_t alignment) {
     return allocator->alloc(&allocator->state, size, alignment);

@@ -1,23 +1,95 @@
-// BOOTSTRAP: fatal errors print to standard error and abort until the error
-// channel lands.
 #include "yl_runtime/yl_error.h"
 
+#include <execinfo.h>
+#include <stb_sprintf.h>
+#include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_path.h"
 #include "yl_runtime/yl_runtime.h"
-#include "yl_runtime/yl_str.h"
+#include "yl_runtime/yl_stacktrace.h"
+#include "yl_runtime/yl_thread.h"
+
+enum {
+    k_messageSize = 512,
+    k_locationSize = 1024,
+    k_maxFrames = 64,
+};
+
+static const char k_emptyMessage[] = "<empty message>";
+
+static int defaultErrorHandler(const char* message, const char* file, int32_t line);
+static int defaultWarningHandler(const char* message, const char* file, int32_t line);
+static const char* defaultAssetPathLookupCallback(uint64_t assetId);
+
+static YlErrorHandler s_fatalErrorHandler = defaultErrorHandler;
+static YlErrorHandler s_warningHandler = defaultWarningHandler;
+static YlAssetPathLookupCallback s_assetPathLookupCallback = defaultAssetPathLookupCallback;
+static YlAssertHandler s_assertHandler = ylErr_defaultAssertHandler;
+static YlMutex s_fatalErrorMutex;
+// One flag for the whole process: while any thread runs the warning handler,
+// every other warning is dropped.
+static std::atomic<bool> s_isCallingWarningHandler;
+static bool s_headless;
+
+// Formats a handler message into 512 bytes; a null or empty format gives "<empty message>".
+static void formatMessage(char* out, const char* format, va_list args) {
+    if (!format || !*format) {
+        memcpy(out, k_emptyMessage, sizeof(k_emptyMessage));
+        return;
+    }
+    int length = log_formatCut(out, k_messageSize, format, args);
+    out[length < 0 ? 0 : length] = 0;
+}
+
+static void callWarningHandler(const char* file, int32_t line, const char* message) {
+    YlErrorHandler handler = s_warningHandler;
+    if (!handler || s_isCallingWarningHandler.exchange(true)) {
+        return;
+    }
+    handler(message, file, line);
+    s_isCallingWarningHandler.store(false);
+}
+
+// Appends what fits of text behind the output's text, cut at a character boundary.
+static void appendFit(char* output, size_t size, size_t* length, const char* text, size_t textLength) {
+    size_t keep = log_fitUtf8(text, textLength, size - *length);
+    memcpy(output + *length, text, keep);
+    *length += keep;
+    output[*length] = 0;
+}
+
+// The assertion text of a finished message, written to slot 0 at level error.
+static void writeAssertText(const char* expression, const char* file, int32_t line, const char* message) {
+    char text[k_messageSize];
+    int length = ylErr_formatAssert(text, sizeof(text), message, expression, log_shortenPath(file), line);
+    ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + length);
+}
 
 static int defaultErrorHandler(const char* message, const char* file, int32_t line) {
-    fprintf(stderr, "%s(%d): %s\n", file ? file : "", line, message);
+    callWarningHandler(file, line, message);
+
+    void* frames[k_maxFrames];
+    int captured = backtrace(frames, k_maxFrames);
+    // Leave out the capture machinery (three innermost) and the outermost frame.
+    uint32_t count = captured >= 5 ? static_cast<uint32_t>(captured - 4) : 0;
+    void** kept = frames + 3;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (reinterpret_cast<uint64_t>(kept[i]) == k_stacktraceEndMarker) {
+            count = i;
+            break;
+        }
+    }
+    ylStacktrace_log(YL_LOG_INFO, kept, count, 0);
     return 0;
 }
 
 static int defaultWarningHandler(const char* message, const char* file, int32_t line) {
-    fprintf(stderr, "%s(%d): %s\n", file ? file : "", line, message);
+    writeAssertText(nullptr, file, line, message);
     return 0;
 }
 
@@ -25,69 +97,123 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     return "<path lookup failed>";
 }
 
-static YlErrorHandler s_fatalErrorHandler = defaultErrorHandler;
-static YlErrorHandler s_warningHandler = defaultWarningHandler;
-static YlAssetPathLookupCallback s_assetPathLookupCallback = defaultAssetPathLookupCallback;
-static YlAssertHandler s_assertHandler = ylErr_defaultAssertHandler;
-static bool s_headless = false;
+[[noreturn]] static void reportFatal(const char* file, int32_t line, const char* message) {
+    s_fatalErrorHandler(message, file, line);
+    abort();
+}
+
+[[noreturn]] void ylErr_callFatalHandler(const char* file, int32_t line, const char* format, ...) {
+    if (!runtime_isInitialized) {
+        abort();
+    }
+    // Never unlocked: later reporters wait here until the process ends.
+    ylMutex_lock(&s_fatalErrorMutex);
+    char message[k_messageSize];
+    va_list args;
+    va_start(args, format);
+    formatMessage(message, format, args);
+    va_end(args);
+    reportFatal(file, line, message);
+}
 
 [[noreturn]] void ylErr_callFatalHandlerUnformatted(const char* file, int32_t line, const char* message) {
     if (!runtime_isInitialized) {
         abort();
     }
-    s_fatalErrorHandler(message && *message ? message : "<empty message>", file, line);
-    abort();
-}
-
-[[noreturn]] void ylErr_callFatalHandler(const char* file, int32_t line, const char* format, ...) {
-    char message[512];
-    va_list args;
-    va_start(args, format);
-    ylStr_formatVarArgs(message, sizeof(message), format ? format : "", args);
-    va_end(args);
-    ylErr_callFatalHandlerUnformatted(file, line, message);
-}
-
-void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const char* message) {
-    if (s_warningHandler) {
-        s_warningHandler(message && *message ? message : "<empty message>", file, line);
-    }
+    ylMutex_lock(&s_fatalErrorMutex);
+    reportFatal(file, line, message && *message ? message : k_emptyMessage);
 }
 
 void ylErr_callWarningHandler(const char* file, int32_t line, const char* format, ...) {
-    char message[512];
+    if (!s_warningHandler || s_isCallingWarningHandler.load()) {
+        return;
+    }
+    char message[k_messageSize];
     va_list args;
     va_start(args, format);
-    ylStr_formatVarArgs(message, sizeof(message), format ? format : "", args);
+    formatMessage(message, format, args);
     va_end(args);
-    ylErr_callWarningHandlerUnformatted(file, line, message);
+    callWarningHandler(file, line, message);
+}
+
+void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const char* message) {
+    callWarningHandler(file, line, message && *message ? message : k_emptyMessage);
 }
 
 void ylErr_printAssert(const char* expression, const char* file, int32_t line, const char* format, ...) {
-    char message[512];
+    char message[k_messageSize];
     va_list args;
     va_start(args, format);
-    ylStr_formatVarArgs(message, sizeof(message), format ? format : "", args);
+    formatMessage(message, format, args);
     va_end(args);
-    char text[512];
-    ylErr_formatAssert(text, sizeof(text), message, expression, file, line);
-    ylLog_write(0, YL_LOG_ERROR, text);
+    writeAssertText(expression, file, line, message);
 }
 
 void ylErr_print(const char* message, const char* file, int32_t line) {
-    char text[512];
-    ylErr_formatAssert(text, sizeof(text), message, nullptr, file, line);
-    ylLog_write(0, YL_LOG_ERROR, text);
+    writeAssertText(nullptr, file, line, message && *message ? message : k_emptyMessage);
 }
 
 int ylErr_formatAssert(char* output, int outputSize, const char* message, const char* expression,
                        const char* file, int32_t line) {
-    if (expression && *expression) {
-        return ylStr_format(output, outputSize, "%s(%d): %s: %s", file ? file : "", line,
-                            message ? message : "<empty message>", expression);
+    if (!output || outputSize <= 0) {
+        return 0;
     }
-    return ylStr_format(output, outputSize, "%s(%d): %s", file ? file : "", line,
-                        message ? message : "<empty message>");
+    size_t size = static_cast<size_t>(outputSize);
+    if (!message) {
+        message = k_emptyMessage;
+    }
+    bool hasExpression = expression && *expression;
+    size_t messageLength = strlen(message);
+    size_t expressionLength = hasExpression ? strlen(expression) : 0;
+    size_t reserve = messageLength + (hasExpression ? expressionLength + 2 : 0);
+
+    char location[k_locationSize];
+    size_t locationLength = 0;
+    if (file && line != 0 && reserve < size) {
+        size_t room = size - reserve;
+        if (room > k_locationSize) {
+            room = k_locationSize;
+        }
+        size_t fileLength = strlen(file);
+        if (fileLength > 0) {
+            locationLength = ylStr_pathNormalizeUnsafe(file, fileLength, location, room);
+        }
+        if (locationLength == 0) {
+            const char* shortFile = log_shortenPath(file);
+            locationLength = log_fitUtf8(shortFile, strlen(shortFile), room);
+            memcpy(location, shortFile, locationLength);
+            location[locationLength] = 0;
+        }
+        if (locationLength > 0) {
+            for (size_t i = 0; i < locationLength; ++i) {
+                if (location[i] == '\\') {
+                    location[i] = '/';
+                }
+            }
+            int n = stbsp_snprintf(location + locationLength, static_cast<int>(room - locationLength),
+                                   "(%d): ", line);
+            if (n > 0) {
+                size_t added = static_cast<size_t>(n);
+                locationLength += added < room - locationLength ? added : room - locationLength - 1;
+            }
+        }
+    }
+
+    size_t length = 0;
+    output[0] = 0;
+    appendFit(output, size, &length, location, locationLength);
+    appendFit(output, size, &length, message, messageLength);
+    if (hasExpression) {
+        appendFit(output, size, &length, ": ", 2);
+        appendFit(output, size, &length, expression, expressionLength);
+    }
+    const char* scope = ylDbg_fileScope();
+    if (scope) {
+        appendFit(output, size, &length, " (file: ", 8);
+        appendFit(output, size, &length, scope, strlen(scope));
+        appendFit(output, size, &length, ")", 1);
+    }
+    return static_cast<int>(length);
 }
 
 int ylErr_formatError(char* output, int outputSize, const char* message, const char* file, int32_t line) {
@@ -107,7 +233,13 @@ void ylErr_setAssetPathLookupCallback(YlAssetPathLookupCallback callback) {
 }
 
 const char* ylErr_lookupAssetPath(uint64_t assetId) {
-    return assetId == 0 ? "<null>" : s_assetPathLookupCallback(assetId);
+    if (assetId == 0) {
+        return "<null>";
+    }
+    if (!s_assetPathLookupCallback) {
+        s_assetPathLookupCallback = defaultAssetPathLookupCallback;
+    }
+    return s_assetPathLookupCallback(assetId);
 }
 
 void ylErr_setAssertHandler(YlAssertHandler handler) {
@@ -137,15 +269,38 @@ bool ylErr_areExceptionsEnabled() {
 }
 
 void ylErr_str(int error, char* output, int outputSize) {
-    ylStr_format(output, outputSize, "%s", strerror(error));
+    if (!output || outputSize <= 0) {
+        return;
+    }
+    char buffer[256];
+    const char* text = strerror_r(error, buffer, sizeof(buffer));
+    if (!text) {
+        output[0] = 0;
+        return;
+    }
+    size_t keep = log_fitUtf8(text, strlen(text), static_cast<size_t>(outputSize));
+    memcpy(output, text, keep);
+    output[keep] = 0;
 }
 
-void ylErr_block() {}
+void ylErr_block() {
+    if (!runtime_isInitialized) {
+        abort();
+    }
+    ylMutex_lock(&s_fatalErrorMutex);
+}
 
 bool ylErr_tryBlock() {
-    return true;
+    if (!runtime_isInitialized) {
+        abort();
+    }
+    return ylMutex_tryLock(&s_fatalErrorMutex);
 }
 
-void ylErr_init() {}
+void ylErr_init() {
+    ylMutex_open(&s_fatalErrorMutex);
+}
 
-void ylErr_shut() {}
+void ylErr_shut() {
+    ylMutex_shut(&s_fatalErrorMutex);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "yl_runtime/yl_thread.h"
@@ -33,7 +34,7 @@ struct YlLogMessage {
 
 struct YlLogEntry {
     const YlLogMessage* message;
-    const char* thread;  // null for the main thread
+    const char* thread; // null for the main thread
     const char* file;
     int32_t line;
     int32_t level;
@@ -42,7 +43,7 @@ struct YlLogEntry {
 typedef int (*YlLogCallback)(void* user, const YlLogEntry* entry);
 
 struct YlLogger {
-    uintptr_t target;  // YlLogCallback when the callback flag is set, else a file handle (descriptor + 1)
+    uintptr_t target; // YlLogCallback when the callback flag is set, else a file handle (descriptor + 1)
     void* user;
     YlMutex mutex;
     char lastFile[64];
@@ -79,3 +80,18 @@ void ylLog_writeCommandLineArgs(int argc, const char* const* argv);
 
 int log_defaultCallback(void* user, const YlLogEntry* entry);
 void ylLog_entryFormat(YlLogMessage* out, const YlLogEntry* entry);
+
+// Runtime-internal text helpers shared with the error channel.
+// Length to keep of a text that must fit a buffer of `size` bytes: the whole
+// text when it is shorter than size, otherwise the cut at the first byte of the
+// last UTF-8 character that starts within the size bytes.
+size_t log_fitUtf8(const char* text, size_t length, size_t size);
+// Formats into `room` bytes; a full text of room - 1 bytes or less is kept
+// whole, exactly room bytes keeps room - 1 (less where that would split a
+// character), a longer one is cut at a character boundary within room - 1.
+// Returns the kept length, -1 for a formatting error. Does not terminate.
+int log_formatCut(char* out, int room, const char* format, va_list args);
+// The console's short form of a source path: two or more colons keep it whole,
+// else the part after the last slash or backslash, else the part after a colon
+// that is not the first byte, else whole.
+const char* log_shortenPath(const char* path);

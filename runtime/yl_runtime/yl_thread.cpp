@@ -1,47 +1,156 @@
-// BOOTSTRAP: a minimal registry and the POSIX primitives until the thread
-// module lands.
 #include "yl_runtime/yl_thread.h"
 
+#include <mimalloc.h>
 #include <sched.h>
 #include <sys/time.h>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cfenv>
 #include <cstring>
 #include <ctime>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
-static YlThreadHandle s_threadHandles[64];
-static char s_threadNames[64][32];
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+
+static const char k_sourceFile[] = "runtime/yl_runtime/yl_thread";
+
+enum : uint32_t {
+    k_defaultStackSize = 65536,
+    k_waitForever = 0xFFFFFFFFu,
+    // The platform's thread names hold 15 bytes and a NUL.
+    k_platformNameSize = 16,
+};
+
+// Slots are stable: a registered thread keeps its index until its handle is
+// removed, and a removed slot is only marked free, for the next registration.
+static YlThreadHandle s_threadHandles[YL_THREAD_MAX_THREADS];
+static char s_threadNames[YL_THREAD_MAX_THREADS][YL_THREAD_NAME_SIZE];
+static uint64_t s_usedSlots;
 static uint32_t s_numThreads;
 static YlMutex s_threadRegistrationMutex;
+static YlThreadHandle s_mainThreadHandle;
+static std::atomic<uint64_t> s_threadBlockingFlags;
 static thread_local int32_t t_threadIndex = -1;
+
+// A failed system call that the caller can go past.
+static void logCallFailure(int line, const char* call, int error) {
+    char text[128];
+    ylErr_str(error, text, sizeof(text));
+    ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, line, "%s: %s (%d)", call, text, error);
+}
+
+// A failed system call after which the primitive's state cannot be trusted.
+[[noreturn]] static void fatalCallFailure(int line, const char* call, int error) {
+    char text[128];
+    ylErr_str(error, text, sizeof(text));
+    ylErr_callFatalHandler(k_sourceFile, line, "%s: %s (%d)", call, text, error);
+}
+
+#define YL_THREAD_CHECK_FATAL(call, ...)                                                                     \
+    do {                                                                                                     \
+        int rc_ = __VA_ARGS__;                                                                               \
+        if (rc_ != 0) {                                                                                      \
+            fatalCallFailure(__LINE__, call, rc_);                                                           \
+        }                                                                                                    \
+    } while (0)
+
+// Copies a name into a slot of `size` bytes, never splitting a character.
+static void copyName(char* slot, size_t size, const char* name) {
+    size_t keep = log_fitUtf8(name, strnlen(name, size), size);
+    memcpy(slot, name, keep);
+    slot[keep] = 0;
+}
+
+static bool slotUsed(uint32_t index) {
+    return (s_usedSlots >> index) & 1u;
+}
+
+// Under the registry lock. Returns the handle's index, or -1 when every slot is taken.
+static int32_t registerLocked(YlThreadHandle handle, const char* name) {
+    int32_t index = -1;
+    int32_t freeSlot = -1;
+    for (uint32_t i = 0; i < YL_THREAD_MAX_THREADS; ++i) {
+        if (slotUsed(i)) {
+            if (pthread_equal(s_threadHandles[i], handle)) {
+                index = static_cast<int32_t>(i);
+                break;
+            }
+        } else if (freeSlot < 0) {
+            freeSlot = static_cast<int32_t>(i);
+        }
+    }
+    if (index < 0) {
+        if (freeSlot < 0) {
+            ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,
+                              "Thread registry is full (%d threads); '%s' is not registered",
+                              static_cast<int>(YL_THREAD_MAX_THREADS), name ? name : "<unnamed>");
+            return -1;
+        }
+        index = freeSlot;
+        s_threadHandles[index] = handle;
+        s_threadNames[index][0] = 0;
+        s_usedSlots |= uint64_t(1) << index;
+        ++s_numThreads;
+        // A reused slot starts allowed to block, whatever its last owner was.
+        s_threadBlockingFlags.fetch_and(~(uint64_t(1) << index), std::memory_order_relaxed);
+    }
+    if (name) {
+        copyName(s_threadNames[index], YL_THREAD_NAME_SIZE, name);
+    }
+    return index;
+}
+
+static int32_t findLocked(YlThreadHandle handle) {
+    for (uint32_t i = 0; i < YL_THREAD_MAX_THREADS; ++i) {
+        if (slotUsed(i) && pthread_equal(s_threadHandles[i], handle)) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
 
 int32_t ylThread_register(YlThreadHandle handle, const char* name) {
     ylMutex_lock(&s_threadRegistrationMutex);
-    uint32_t i = 0;
-    while (i < s_numThreads && !pthread_equal(s_threadHandles[i], handle)) {
-        ++i;
-    }
-    if (i == s_numThreads && s_numThreads < 64) {
-        s_threadHandles[s_numThreads++] = handle;
-    }
-    if (name && i < 64) {
-        snprintf(s_threadNames[i], sizeof(s_threadNames[i]), "%s", name);
-    }
+    int32_t index = registerLocked(handle, name);
     ylMutex_unlock(&s_threadRegistrationMutex);
-    return static_cast<int32_t>(i);
+    return index;
 }
 
-void ylThread_unregister(YlThreadHandle) {}
+void ylThread_unregister(YlThreadHandle handle) {
+    ylMutex_lock(&s_threadRegistrationMutex);
+    int32_t index = findLocked(handle);
+    if (index >= 0) {
+        s_usedSlots &= ~(uint64_t(1) << index);
+        --s_numThreads;
+    }
+    ylMutex_unlock(&s_threadRegistrationMutex);
+}
 
 int32_t ylThread_registerForeign(const char* name) {
-    if (t_threadIndex < 0) {
-        t_threadIndex = ylThread_register(pthread_self(), name ? name : "<foreign thread>");
+    if (t_threadIndex >= 0) {
+        return t_threadIndex;
     }
+    ylMutex_lock(&s_threadRegistrationMutex);
+    t_threadIndex = registerLocked(pthread_self(), name ? name : "<foreign thread>");
+    if (t_threadIndex >= 0) {
+        mi_thread_init();
+    }
+    ylMutex_unlock(&s_threadRegistrationMutex);
     return t_threadIndex;
 }
 
 void ylThread_unregisterForeign() {
+    if (t_threadIndex < 0) {
+        return;
+    }
+    ylMutex_lock(&s_threadRegistrationMutex);
     t_threadIndex = -1;
+    mi_thread_done();
+    ylMutex_unlock(&s_threadRegistrationMutex);
 }
 
 int32_t ylThread_index() {
@@ -57,97 +166,263 @@ bool ylThread_isMain() {
 }
 
 const char* ylThread_name() {
-    if (t_threadIndex < 0) {
+    int32_t index = t_threadIndex;
+    if (index < 0) {
         return "<foreign>";
     }
-    return t_threadIndex == 0 ? "Main" : s_threadNames[t_threadIndex];
+    return index == 0 ? "Main" : s_threadNames[index];
 }
 
 int32_t ylThread_indexOf(YlThreadHandle handle) {
-    for (uint32_t i = 0; i < s_numThreads; ++i) {
-        if (pthread_equal(s_threadHandles[i], handle)) {
-            return static_cast<int32_t>(i);
-        }
+    if (pthread_equal(handle, s_mainThreadHandle)) {
+        return 0;
     }
-    return -1;
+    ylMutex_lock(&s_threadRegistrationMutex);
+    int32_t index = findLocked(handle);
+    ylMutex_unlock(&s_threadRegistrationMutex);
+    return index;
 }
 
 YlThreadHandle ylThread_current() {
     return pthread_self();
 }
 
-void ylThread_setBlockingAllowed(YlThreadHandle, bool) {}
+void ylThread_setBlockingAllowed(YlThreadHandle handle, bool allowed) {
+    ylMutex_lock(&s_threadRegistrationMutex);
+    int32_t index = pthread_equal(handle, s_mainThreadHandle) ? 0 : findLocked(handle);
+    if (index < 0) {
+        index = 63;
+    }
+    uint64_t bit = uint64_t(1) << index;
+    if (allowed) {
+        s_threadBlockingFlags.fetch_and(~bit, std::memory_order_relaxed);
+    } else {
+        s_threadBlockingFlags.fetch_or(bit, std::memory_order_relaxed);
+    }
+    ylMutex_unlock(&s_threadRegistrationMutex);
+}
 
 bool ylThread_isAllowedToBlock() {
-    return true;
+    int32_t index = t_threadIndex;
+    if (index < 0) {
+        return true;
+    }
+    return ((s_threadBlockingFlags.load(std::memory_order_relaxed) >> index) & 1u) == 0;
 }
 
 void thread_open() {
-    ylMutex_open(&s_threadRegistrationMutex);
+    if (!ylMutex_open(&s_threadRegistrationMutex)) {
+        ylErr_callFatalHandler("", 0, "Failed to initialize mutex");
+    }
+    s_mainThreadHandle = pthread_self();
     ylThread_registerForeign("Main");
 }
 
 void thread_shut() {
-    ylMutex_shut(&s_threadRegistrationMutex);
+    ylMutex_lock(&s_threadRegistrationMutex);
+    ylMutex_unlock(&s_threadRegistrationMutex);
+    if (t_threadIndex >= 0) {
+        ylMutex_lock(&s_threadRegistrationMutex);
+        t_threadIndex = -1;
+        mi_thread_done();
+        ylMutex_unlock(&s_threadRegistrationMutex);
+    }
+    int rc = pthread_mutex_destroy(&s_threadRegistrationMutex.mutex);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutex_destroy", rc);
+    }
+    // The shutting thread still counts as the main thread for what follows.
     t_threadIndex = 0;
 }
 
+uint32_t thread_count() {
+    ylMutex_lock(&s_threadRegistrationMutex);
+    uint32_t count = s_numThreads;
+    ylMutex_unlock(&s_threadRegistrationMutex);
+    return count;
+}
+
+bool thread_schedulingFor(int32_t priority, int fifoMin, int fifoMax, int* policy, int* schedPriority) {
+    switch (priority) {
+        case YorlaThreadPriority_Lowest:
+            *policy = SCHED_FIFO;
+            *schedPriority = fifoMin;
+            return true;
+        case YorlaThreadPriority_Low:
+            *policy = SCHED_FIFO;
+            *schedPriority = fifoMin + (fifoMax - fifoMin) / 3;
+            return true;
+        case YorlaThreadPriority_Normal:
+            *policy = SCHED_OTHER;
+            *schedPriority = 0;
+            return true;
+        case YorlaThreadPriority_High:
+            *policy = SCHED_FIFO;
+            *schedPriority = fifoMin + 2 * (fifoMax - fifoMin) / 3;
+            return true;
+        case YorlaThreadPriority_Highest:
+            *policy = SCHED_FIFO;
+            *schedPriority = fifoMax;
+            return true;
+        default:
+            return false;
+    }
+}
+
+static uint32_t readFpControl() {
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr();
+#else
+    return static_cast<uint32_t>(fegetround());
+#endif
+}
+
+static void writeFpControl(uint32_t control) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(control);
+#else
+    fesetround(static_cast<int>(control));
+#endif
+}
+
+namespace {
 struct StartRecord {
     YlThread* thread;
-    char name[32];
+    char name[YL_THREAD_NAME_SIZE];
 };
+} // namespace
 
-static void* startRoutine(void* arg) {
-    StartRecord record = *static_cast<StartRecord*>(arg);
-    delete static_cast<StartRecord*>(arg);
-    t_threadIndex = ylThread_register(pthread_self(), record.name[0] ? record.name : nullptr);
-    record.thread->function(record.thread->userData);
-    record.thread->running = 0;
+static void threadEntry(YlThread* thread) {
+    ylMutex_lock(&s_threadRegistrationMutex);
+    t_threadIndex = registerLocked(pthread_self(), nullptr);
+    mi_thread_init();
+    ylMutex_unlock(&s_threadRegistrationMutex);
+
+    writeFpControl(thread->fpControl);
+    thread->function(thread->userData);
+    __atomic_store_n(&thread->running, 0, __ATOMIC_RELEASE);
+
+    ylMutex_lock(&s_threadRegistrationMutex);
     t_threadIndex = -1;
+    mi_thread_done();
+    ylMutex_unlock(&s_threadRegistrationMutex);
+}
+
+static void* startRoutine(void* argument) {
+    StartRecord* record = static_cast<StartRecord*>(argument);
+    YlThread* thread = record->thread;
+    ylMutex_lock(&s_threadRegistrationMutex);
+    registerLocked(pthread_self(), record->name[0] ? record->name : nullptr);
+    ylMutex_unlock(&s_threadRegistrationMutex);
+    if (record->name[0]) {
+        char platformName[k_platformNameSize];
+        copyName(platformName, sizeof(platformName), record->name);
+        pthread_setname_np(pthread_self(), platformName);
+    }
+    ylAllocator_free(ylMemory_defaultAllocator(), record);
+    threadEntry(thread);
     return nullptr;
 }
 
 bool ylThread_create(YlThread* thread, int32_t stackSize) {
-    memset(thread, 0, sizeof(*thread));
+    memset(static_cast<void*>(thread), 0, sizeof(*thread));
     thread->stackSize = stackSize;
     return true;
 }
 
-bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData, const YlThreadParams* params) {
-    thread->running = 1;
+bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData,
+                    const YlThreadParams* params) {
+    __atomic_store_n(&thread->running, 1, __ATOMIC_RELAXED);
     thread->function = function;
     thread->userData = userData;
-    auto* record = new StartRecord{thread, {}};
-    if (params && params->name) {
-        snprintf(record->name, sizeof(record->name), "%s", params->name);
-    }
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, thread->stackSize ? thread->stackSize : 65536);
-    int rc = pthread_create(&thread->handle, &attr, startRoutine, record);
-    pthread_attr_destroy(&attr);
+    thread->fpControl = readFpControl();
+
+    pthread_attr_t attributes;
+    int rc = pthread_attr_init(&attributes);
     if (rc != 0) {
-        delete record;
-        thread->running = 0;
+        logCallFailure(__LINE__, "pthread_attr_init", rc);
+        __atomic_store_n(&thread->running, 0, __ATOMIC_RELAXED);
         return false;
+    }
+    size_t stackSize =
+        thread->stackSize ? static_cast<size_t>(thread->stackSize) : size_t(k_defaultStackSize);
+    rc = pthread_attr_setstacksize(&attributes, stackSize);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_attr_setstacksize", rc);
+        pthread_attr_destroy(&attributes);
+        __atomic_store_n(&thread->running, 0, __ATOMIC_RELAXED);
+        return false;
+    }
+
+    StartRecord* record =
+        static_cast<StartRecord*>(ylAllocator_alloc(ylMemory_defaultAllocator(), sizeof(StartRecord), 16));
+    record->thread = thread;
+    record->name[0] = 0;
+    if (params && params->name) {
+        copyName(record->name, sizeof(record->name), params->name);
+    }
+
+    YlThreadHandle handle;
+    rc = pthread_create(&handle, &attributes, startRoutine, record);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_create", rc);
+        pthread_attr_destroy(&attributes);
+        ylAllocator_free(ylMemory_defaultAllocator(), record);
+        __atomic_store_n(&thread->running, 0, __ATOMIC_RELAXED);
+        return false;
+    }
+    pthread_attr_destroy(&attributes);
+    thread->handle = handle;
+    ylThread_register(handle, nullptr);
+
+    if (params) {
+        ylThread_setPriority(handle, params->priority);
     }
     return true;
 }
 
 bool ylThread_join(YlThread* thread) {
-    return pthread_join(thread->handle, nullptr) == 0;
+    // Joining a thread that never started would hand the system a null handle.
+    int rc = thread->handle ? pthread_join(thread->handle, nullptr) : ESRCH;
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_join", rc);
+        return false;
+    }
+    return true;
 }
 
 bool ylThread_destroy(YlThread* thread) {
+    if (!thread->handle) {
+        return true;
+    }
+    ylThread_unregister(thread->handle);
     thread->handle = 0;
     return true;
 }
 
 bool ylThread_isRunning(const YlThread* thread) {
-    return thread->running != 0;
+    return __atomic_load_n(&thread->running, __ATOMIC_ACQUIRE) != 0;
 }
 
-bool ylThread_setPriority(YlThreadHandle, int32_t) {
+bool ylThread_setPriority(YlThreadHandle handle, int32_t priority) {
+    int policy = 0;
+    int schedPriority = 0;
+    if (!thread_schedulingFor(priority, sched_get_priority_min(SCHED_FIFO),
+                              sched_get_priority_max(SCHED_FIFO), &policy, &schedPriority)) {
+        ylErr_callFatalHandlerUnformatted(k_sourceFile, __LINE__, nullptr);
+    }
+    sched_param param;
+    memset(&param, 0, sizeof(param));
+    param.sched_priority = schedPriority;
+    int rc = pthread_setschedparam(handle, policy, &param);
+    if (rc != 0) {
+        char text[128];
+        ylErr_str(rc, text, sizeof(text));
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,
+                          "pthread_setschedparam: %s (%d); priority = %d; policy = %d; sched_priority = %d",
+                          text, rc, priority, policy, schedPriority);
+        return false;
+    }
     return true;
 }
 
@@ -170,12 +445,25 @@ bool ylThread_yield() {
 }
 
 bool ylMutex_open(YlMutex* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    bool ok = pthread_mutex_init(&mutex->mutex, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    return ok;
+    pthread_mutexattr_t attributes;
+    int rc = pthread_mutexattr_init(&attributes);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutexattr_init", rc);
+        return false;
+    }
+    rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutexattr_settype", rc);
+        pthread_mutexattr_destroy(&attributes);
+        return false;
+    }
+    rc = pthread_mutex_init(&mutex->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutex_init", rc);
+        return false;
+    }
+    return true;
 }
 
 int ylMutex_lock(YlMutex* mutex) {
@@ -191,35 +479,46 @@ bool ylMutex_tryLock(YlMutex* mutex) {
 }
 
 void ylMutex_shut(YlMutex* mutex) {
-    pthread_mutex_destroy(&mutex->mutex);
-}
-
-bool ylSemaphore_open(YlSemaphore* semaphore, int32_t initialCount, int32_t maximum) {
-    semaphore->count = initialCount;
-    semaphore->maximum = maximum;
-    return pthread_mutex_init(&semaphore->mutex, nullptr) == 0 && pthread_cond_init(&semaphore->cond, nullptr) == 0;
-}
-
-void ylSemaphore_shut(YlSemaphore* semaphore) {
-    pthread_mutex_destroy(&semaphore->mutex);
-    pthread_cond_destroy(&semaphore->cond);
-}
-
-void ylSemaphore_wait(YlSemaphore* semaphore) {
-    pthread_mutex_lock(&semaphore->mutex);
-    while (semaphore->count <= 0) {
-        pthread_cond_wait(&semaphore->cond, &semaphore->mutex);
+    int rc = pthread_mutex_destroy(&mutex->mutex);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutex_destroy", rc);
     }
-    --semaphore->count;
-    pthread_mutex_unlock(&semaphore->mutex);
 }
 
-static timespec deadlineAfter(uint32_t ms) {
+// Opens the mutex and condition variable pair of a semaphore or condition.
+static bool openPair(pthread_mutex_t* mutex, pthread_cond_t* cond) {
+    int rc = pthread_mutex_init(mutex, nullptr);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutex_init", rc);
+        return false;
+    }
+    rc = pthread_cond_init(cond, nullptr);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_cond_init", rc);
+        pthread_mutex_destroy(mutex);
+        return false;
+    }
+    return true;
+}
+
+static void shutPair(pthread_mutex_t* mutex, pthread_cond_t* cond) {
+    int rc = pthread_mutex_destroy(mutex);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_mutex_destroy", rc);
+    }
+    rc = pthread_cond_destroy(cond);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_cond_destroy", rc);
+    }
+}
+
+// The absolute wall-clock deadline ms from now, as the timed waits expect it.
+static timespec deadlineAfter(uint32_t milliseconds) {
     timeval now;
     gettimeofday(&now, nullptr);
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + ms / 1000;
-    deadline.tv_nsec = now.tv_usec * 1000L + static_cast<long>(ms % 1000) * 1000000L;
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec = now.tv_usec * 1000L + static_cast<long>(milliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
@@ -227,59 +526,87 @@ static timespec deadlineAfter(uint32_t ms) {
     return deadline;
 }
 
+bool ylSemaphore_open(YlSemaphore* semaphore, int32_t initialCount, int32_t maximum) {
+    semaphore->count = initialCount;
+    semaphore->maximum = maximum;
+    return openPair(&semaphore->mutex, &semaphore->cond);
+}
+
+void ylSemaphore_shut(YlSemaphore* semaphore) {
+    shutPair(&semaphore->mutex, &semaphore->cond);
+}
+
+void ylSemaphore_wait(YlSemaphore* semaphore) {
+    YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&semaphore->mutex));
+    while (semaphore->count <= 0) {
+        YL_THREAD_CHECK_FATAL("pthread_cond_wait", pthread_cond_wait(&semaphore->cond, &semaphore->mutex));
+    }
+    --semaphore->count;
+    YL_THREAD_CHECK_FATAL("pthread_mutex_unlock", pthread_mutex_unlock(&semaphore->mutex));
+}
+
 bool ylSemaphore_waitTimeout(YlSemaphore* semaphore, uint32_t milliseconds) {
     timespec deadline = deadlineAfter(milliseconds);
     bool taken = false;
-    pthread_mutex_lock(&semaphore->mutex);
+    YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&semaphore->mutex));
     for (;;) {
         if (semaphore->count > 0) {
             --semaphore->count;
             taken = true;
             break;
         }
-        if (pthread_cond_timedwait(&semaphore->cond, &semaphore->mutex, &deadline) == ETIMEDOUT) {
+        int rc = pthread_cond_timedwait(&semaphore->cond, &semaphore->mutex, &deadline);
+        if (rc == ETIMEDOUT) {
             break;
         }
+        if (rc != 0) {
+            fatalCallFailure(__LINE__, "pthread_cond_timedwait", rc);
+        }
     }
-    pthread_mutex_unlock(&semaphore->mutex);
+    YL_THREAD_CHECK_FATAL("pthread_mutex_unlock", pthread_mutex_unlock(&semaphore->mutex));
     return taken;
 }
 
 bool ylSemaphore_signal(YlSemaphore* semaphore) {
-    pthread_mutex_lock(&semaphore->mutex);
+    YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&semaphore->mutex));
     bool counted = semaphore->count < semaphore->maximum;
     if (counted) {
         ++semaphore->count;
-        pthread_cond_signal(&semaphore->cond);
+        YL_THREAD_CHECK_FATAL("pthread_cond_signal", pthread_cond_signal(&semaphore->cond));
     }
-    pthread_mutex_unlock(&semaphore->mutex);
+    YL_THREAD_CHECK_FATAL("pthread_mutex_unlock", pthread_mutex_unlock(&semaphore->mutex));
     return counted;
 }
 
 bool ylThread_conditionOpen(YlCondition* condition) {
-    return pthread_mutex_init(&condition->mutex, nullptr) == 0 && pthread_cond_init(&condition->cond, nullptr) == 0;
+    return openPair(&condition->mutex, &condition->cond);
 }
 
 void ylThread_conditionShut(YlCondition* condition) {
-    pthread_mutex_destroy(&condition->mutex);
-    pthread_cond_destroy(&condition->cond);
+    shutPair(&condition->mutex, &condition->cond);
 }
 
-static bool implWaitCondition(YlCondition* condition, uint32_t ms) {
-    pthread_mutex_lock(&condition->mutex);
-    int rc;
-    if (ms == 0xFFFFFFFFu) {
-        rc = pthread_cond_wait(&condition->cond, &condition->mutex);
+// No predicate: any wake-up, spurious ones included, ends the wait.
+static bool implWaitCondition(YlCondition* condition, uint32_t milliseconds) {
+    bool signalled;
+    YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&condition->mutex));
+    if (milliseconds == k_waitForever) {
+        YL_THREAD_CHECK_FATAL("pthread_cond_wait", pthread_cond_wait(&condition->cond, &condition->mutex));
+        signalled = true;
     } else {
-        timespec deadline = deadlineAfter(ms);
-        rc = pthread_cond_timedwait(&condition->cond, &condition->mutex, &deadline);
+        timespec deadline = deadlineAfter(milliseconds);
+        int rc = pthread_cond_timedwait(&condition->cond, &condition->mutex, &deadline);
+        if (rc != 0 && rc != ETIMEDOUT) {
+            fatalCallFailure(__LINE__, "pthread_cond_timedwait", rc);
+        }
+        signalled = rc == 0;
     }
-    pthread_mutex_unlock(&condition->mutex);
-    return rc == 0;
+    YL_THREAD_CHECK_FATAL("pthread_mutex_unlock", pthread_mutex_unlock(&condition->mutex));
+    return signalled;
 }
 
 bool ylThread_conditionWait(YlCondition* condition) {
-    return implWaitCondition(condition, 0xFFFFFFFFu);
+    return implWaitCondition(condition, k_waitForever);
 }
 
 bool ylThread_conditionWaitTimeout(YlCondition* condition, uint32_t milliseconds) {
@@ -287,7 +614,7 @@ bool ylThread_conditionWaitTimeout(YlCondition* condition, uint32_t milliseconds
 }
 
 void ylThread_conditionSignal(YlCondition* condition) {
-    pthread_mutex_lock(&condition->mutex);
-    pthread_cond_broadcast(&condition->cond);
-    pthread_mutex_unlock(&condition->mutex);
+    YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&condition->mutex));
+    YL_THREAD_CHECK_FATAL("pthread_cond_broadcast", pthread_cond_broadcast(&condition->cond));
+    YL_THREAD_CHECK_FATAL("pthread_mutex_unlock", pthread_mutex_unlock(&condition->mutex));
 }

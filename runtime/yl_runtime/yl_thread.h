@@ -6,8 +6,10 @@
 
 typedef pthread_t YlThreadHandle;
 
+enum { YL_THREAD_MAX_THREADS = 64, YL_THREAD_NAME_SIZE = 32 };
+
 struct YlMutex {
-    pthread_mutex_t mutex;  // recursive
+    pthread_mutex_t mutex; // recursive
 };
 
 struct YlSemaphore {
@@ -28,9 +30,9 @@ struct YlThread {
     YlThreadHandle handle;
     YlThreadFunction function;
     void* userData;
-    int32_t stackSize;  // 0 means 64 KiB
+    int32_t stackSize; // 0 means 64 KiB
     uint32_t fpControl;
-    int32_t running;
+    int32_t running; // written by the thread itself; read it with ylThread_isRunning
 };
 
 enum YorlaThreadPriorityEnum {
@@ -43,7 +45,7 @@ enum YorlaThreadPriorityEnum {
 
 struct YlThreadParams {
     const char* name;
-    int32_t priority;  // YorlaThreadPriorityEnum
+    int32_t priority; // YorlaThreadPriorityEnum
 };
 
 // Registry
@@ -63,10 +65,16 @@ bool ylThread_isAllowedToBlock();
 // Registry start-up and shut-down, called by the runtime.
 void thread_open();
 void thread_shut();
+// Number of live registry slots.
+uint32_t thread_count();
+// Scheduling policy and priority for a YorlaThreadPriorityEnum level, given the
+// SCHED_FIFO priority range; false for a level outside 0 to 4.
+bool thread_schedulingFor(int32_t priority, int fifoMin, int fifoMax, int* policy, int* schedPriority);
 
 // Thread objects
 bool ylThread_create(YlThread* thread, int32_t stackSize);
-bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData, const YlThreadParams* params);
+bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData,
+                    const YlThreadParams* params);
 bool ylThread_join(YlThread* thread);
 bool ylThread_destroy(YlThread* thread);
 bool ylThread_isRunning(const YlThread* thread);

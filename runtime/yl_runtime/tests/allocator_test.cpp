@@ -31,6 +31,40 @@ YlAllocator makeRecorder(Recorder* rec) {
     return YlAllocator{recAlloc, recDealloc, nullptr, reinterpret_cast<uintptr_t>(rec)};
 }
 
+// A kind with resize: either grows in place (realloc) or refuses.
+struct Resizer {
+    Recorder rec;
+    int resizes = 0;
+    bool refuse = false;
+    bool failAlloc = false;
+};
+
+void* rszAlloc(void* state, uint64_t size, uint64_t) {
+    auto* r = *static_cast<Resizer**>(state);
+    if (r->failAlloc) {
+        return nullptr;
+    }
+    ++r->rec.allocs;
+    return malloc(size);
+}
+
+void rszDealloc(void* state, void* block, uint64_t size) {
+    auto* r = *static_cast<Resizer**>(state);
+    ++r->rec.deallocs;
+    r->rec.deallocSizes.push_back(size);
+    free(block);
+}
+
+void* rszResize(void* state, void* block, uint64_t, uint64_t newSize) {
+    auto* r = *static_cast<Resizer**>(state);
+    ++r->resizes;
+    return r->refuse ? nullptr : realloc(block, newSize);
+}
+
+YlAllocator makeResizer(Resizer* r) {
+    return YlAllocator{rszAlloc, rszDealloc, rszResize, reinterpret_cast<uintptr_t>(r)};
+}
+
 TEST(AllocatorRealloc, NoBlockAllocates) {
     Recorder rec;
     YlAllocator a = makeRecorder(&rec);
@@ -78,6 +112,57 @@ TEST(AllocatorRealloc, UnknownOldSizeReleasesAndAllocatesFresh) {
     EXPECT_EQ(rec.deallocs, 1);
     EXPECT_EQ(rec.deallocSizes.at(0), 0u);
     ylAllocator_free(&a, q);
+}
+
+TEST(AllocatorRealloc, ResizeIsTriedFirst) {
+    struct Case {
+        bool refuse;
+        uint64_t oldSize;
+        int allocs;        // after the first allocation
+        bool contentsKept; // old size 0 means nothing is known to copy
+    } cases[] = {{false, 16, 0, true}, {true, 16, 1, true}, {true, 0, 1, false}};
+    for (const Case& c : cases) {
+        Resizer r;
+        r.refuse = c.refuse;
+        YlAllocator a = makeResizer(&r);
+        auto* p = static_cast<char*>(ylAllocator_alloc(&a, 16, 8));
+        memcpy(p, "0123456789abcdef", 16);
+        auto* q = static_cast<char*>(ylAllocator_realloc(&a, p, 64, c.oldSize, 8));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(r.resizes, 1);
+        EXPECT_EQ(r.rec.allocs - 1, c.allocs);
+        EXPECT_EQ(r.rec.deallocs, c.allocs);
+        if (c.contentsKept) {
+            EXPECT_EQ(memcmp(q, "0123456789abcdef", 16), 0);
+        }
+        ylAllocator_free(&a, q);
+    }
+}
+
+TEST(AllocatorRealloc, FailedAllocationReleasesTheOldBlock) {
+    Resizer r;
+    r.refuse = true;
+    YlAllocator a = makeResizer(&r);
+    void* p = ylAllocator_alloc(&a, 16, 8);
+    r.failAlloc = true;
+    EXPECT_EQ(ylAllocator_realloc(&a, p, 64, 16, 8), nullptr);
+    EXPECT_EQ(r.rec.deallocs, 1);
+    EXPECT_EQ(r.rec.deallocSizes.at(0), 16u);
+}
+
+TEST(AllocatorResizeAlloc, WithResizePassesTheResult) {
+    Resizer r;
+    YlAllocator a = makeResizer(&r);
+    void* p = ylAllocator_alloc(&a, 16, 8);
+    void* q = ylAllocator_resizeAlloc(&a, p, 16, 32);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(r.resizes, 1);
+    r.refuse = true;
+    EXPECT_EQ(ylAllocator_resizeAlloc(&a, q, 32, 64), nullptr);
+    EXPECT_EQ(r.rec.deallocs, 0);
+    EXPECT_EQ(ylAllocator_resizeAlloc(&a, q, 32, 0), nullptr);
+    EXPECT_EQ(r.rec.deallocSizes, std::vector<uint64_t>{32});
+    EXPECT_EQ(r.resizes, 2);
 }
 
 TEST(AllocatorResizeAlloc, WithoutResizeLeavesBlock) {
@@ -147,4 +232,9 @@ TEST(MemoryMark, RepeatsPatternAndCutsLastCopy) {
     EXPECT_EQ(memcmp(out, expected, sizeof(out)), 0);
 }
 
-}  // namespace
+TEST(MemoryMarkDeathTest, EmptyPatternIsFatal) {
+    uint8_t out[4] = {};
+    EXPECT_DEATH(ylMemory_mark(out, sizeof(out), out, 0), "pattern is empty");
+}
+
+} // namespace

@@ -1,0 +1,337 @@
+#include "cloudkv/yl_cloudkv.h"
+#include "cloudkv/yl_cloudkv_format.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class CloudKvStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/yl_cloudkv_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/" + k_cloudKvFileName;
+        ylCloudKv_setLogCallback(
+            [](const char* message, void* userData) {
+                static_cast<CloudKvStore*>(userData)->logged.emplace_back(message);
+            },
+            this);
+    }
+    void TearDown() override {
+        for (YlCloudKvStore* store : stores) {
+            ylCloudKv_close(store);
+        }
+        ylCloudKv_configure(nullptr);
+        ylCloudKv_setLogCallback(nullptr, nullptr);
+        ylCloudKv_setWriteHook(nullptr, nullptr);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    YlCloudKvStore* open() {
+        YlCloudKvStore* store = ylCloudKv_open(path.c_str());
+        stores.push_back(store);
+        return store;
+    }
+
+    std::vector<uint8_t> readFile(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void writeFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::vector<uint8_t> dataFor(YlCloudKvStore* store, const char* key) {
+        YlCloudKvObject object;
+        if (ylCloudKv_objectForKey(store, key, &object) != YlCloudKvType::data) {
+            return {0xEE}; // stands out in failure messages
+        }
+        return object.bytes;
+    }
+
+    std::string dir;
+    std::string path;
+    std::vector<YlCloudKvStore*> stores;
+    std::vector<std::string> logged;
+};
+
+TEST_F(CloudKvStore, ValuesRoundTripAcrossTwoInstances) {
+    YlCloudKvStore* writer = open();
+    const uint8_t progress[20] = {1, 2, 3, 0, 5};
+    ASSERT_TRUE(ylCloudKv_setData(writer, "com.example.levelprogress", progress, sizeof(progress)));
+    ASSERT_TRUE(ylCloudKv_setNumber(writer, "number", 37.0));
+    ASSERT_TRUE(ylCloudKv_setString(writer, "text", "hello"));
+    ASSERT_TRUE(ylCloudKv_setData(writer, "empty", nullptr, 0));
+    ASSERT_TRUE(ylCloudKv_synchronize(writer)) << ylCloudKv_lastError(writer);
+
+    YlCloudKvStore* reader = open();
+    YlCloudKvObject object;
+    ASSERT_EQ(ylCloudKv_objectForKey(reader, "com.example.levelprogress", &object), YlCloudKvType::data);
+    EXPECT_EQ(object.bytes, std::vector<uint8_t>(progress, progress + sizeof(progress)));
+    ASSERT_EQ(ylCloudKv_objectForKey(reader, "number", &object), YlCloudKvType::number);
+    EXPECT_EQ(object.number, 37.0);
+    ASSERT_EQ(ylCloudKv_objectForKey(reader, "text", &object), YlCloudKvType::other);
+    EXPECT_EQ(object.bytes, bytesOf("hello"));
+    ASSERT_EQ(ylCloudKv_objectForKey(reader, "empty", &object), YlCloudKvType::data);
+    EXPECT_TRUE(object.bytes.empty());
+    EXPECT_EQ(ylCloudKv_objectForKey(reader, "missing", &object), YlCloudKvType::none);
+    EXPECT_TRUE(object.bytes.empty());
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(CloudKvStore, SynchronizeMergesInstancesWithoutLosingChanges) {
+    YlCloudKvStore* a = open();
+    YlCloudKvStore* b = open();
+    ASSERT_TRUE(ylCloudKv_setData(a, "shared", "a1", 2));
+    ASSERT_TRUE(ylCloudKv_setData(a, "onlyA", "a", 1));
+    ASSERT_TRUE(ylCloudKv_synchronize(a));
+
+    // b has not seen a's values; its own unsynchronized change must survive.
+    ASSERT_TRUE(ylCloudKv_setData(b, "onlyB", "b", 1));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    EXPECT_EQ(dataFor(b, "shared"), bytesOf("a1"));
+    EXPECT_EQ(dataFor(b, "onlyA"), bytesOf("a"));
+    EXPECT_EQ(dataFor(b, "onlyB"), bytesOf("b"));
+
+    // A newer value from b replaces a's synchronized one when a re-reads.
+    ASSERT_TRUE(ylCloudKv_setData(b, "shared", "b2", 2));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    EXPECT_EQ(dataFor(a, "shared"), bytesOf("a1")); // not before a synchronizes
+    ASSERT_TRUE(ylCloudKv_synchronize(a));
+    EXPECT_EQ(dataFor(a, "shared"), bytesOf("b2"));
+    EXPECT_EQ(dataFor(a, "onlyB"), bytesOf("b"));
+}
+
+TEST_F(CloudKvStore, SettingReplacesTheValueAndItsType) {
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "key", 1.5));
+    ASSERT_TRUE(ylCloudKv_setData(store, "key", "xy", 2));
+    ASSERT_TRUE(ylCloudKv_synchronize(store));
+    ASSERT_TRUE(ylCloudKv_setString(store, "key", "text"));
+
+    YlCloudKvObject object;
+    EXPECT_EQ(ylCloudKv_objectForKey(store, "key", &object), YlCloudKvType::other);
+    EXPECT_EQ(object.bytes, bytesOf("text"));
+    EXPECT_EQ(object.number, 0.0);
+    EXPECT_EQ(dataFor(open(), "key"), bytesOf("xy")); // the file has the synchronized value
+}
+
+TEST_F(CloudKvStore, KeysAndValuesOutsideTheQuotaAreRefused) {
+    YlCloudKvStore* store = open();
+    const std::string longest(k_cloudKvMaxKeyBytes, 'k');
+    const std::string tooLong(k_cloudKvMaxKeyBytes + 1, 'k');
+    EXPECT_TRUE(ylCloudKv_setNumber(store, longest.c_str(), 1.0));
+    EXPECT_FALSE(ylCloudKv_setNumber(store, tooLong.c_str(), 1.0));
+    EXPECT_NE(ylCloudKv_lastError(store).find("longer"), std::string::npos);
+    EXPECT_FALSE(ylCloudKv_setNumber(store, "", 1.0));
+    EXPECT_FALSE(ylCloudKv_setNumber(store, nullptr, 1.0));
+    EXPECT_FALSE(ylCloudKv_setData(store, "k", nullptr, 4));
+    EXPECT_FALSE(ylCloudKv_setString(store, "k", nullptr));
+
+    const std::vector<uint8_t> big(k_cloudKvMaxTotalBytes, 1);
+    EXPECT_FALSE(ylCloudKv_setData(store, "big", big.data(), big.size()));
+    EXPECT_NE(ylCloudKv_lastError(store).find("quota"), std::string::npos);
+    // Replacing a value counts only the new one.
+    const std::vector<uint8_t> half(k_cloudKvMaxTotalBytes / 2, 1);
+    EXPECT_TRUE(ylCloudKv_setData(store, "half", half.data(), half.size()));
+    EXPECT_TRUE(ylCloudKv_setData(store, "half", half.data(), half.size()));
+    EXPECT_FALSE(ylCloudKv_setData(store, "other half", half.data(), half.size()));
+    EXPECT_TRUE(ylCloudKv_setData(store, "half", "", 0));
+
+    // Two keys are in already.
+    for (size_t i = 2; i < k_cloudKvMaxKeys; ++i) {
+        ASSERT_TRUE(ylCloudKv_setNumber(store, ("n" + std::to_string(i)).c_str(), 0.0)) << i;
+    }
+    EXPECT_FALSE(ylCloudKv_setNumber(store, "one too many", 0.0));
+    EXPECT_TRUE(ylCloudKv_setNumber(store, "n2", 2.0)); // replacing still works
+    YlCloudKvObject object;
+    EXPECT_EQ(ylCloudKv_objectForKey(store, "one too many", &object), YlCloudKvType::none);
+}
+
+TEST_F(CloudKvStore, DefaultStoreAndIdentityFollowTheirSwitches) {
+    ylCloudKv_configure(nullptr);
+    EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
+    EXPECT_FALSE(ylCloudKv_hasIdentityToken());
+
+    YlCloudKvConfig config;
+    config.directory = dir.c_str();
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(ylCloudKv_filePath(store), path);
+    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
+
+    ylCloudKv_setStoreAvailable(false);
+    ylCloudKv_setIdentityAvailable(false);
+    EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
+    EXPECT_FALSE(ylCloudKv_hasIdentityToken());
+    ylCloudKv_setStoreAvailable(true);
+    EXPECT_EQ(ylCloudKv_defaultStore(), store);
+
+    config.storeAvailable = false;
+    config.identityAvailable = false;
+    ylCloudKv_configure(&config);
+    EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
+    EXPECT_FALSE(ylCloudKv_hasIdentityToken());
+
+    YlCloudKvConfig noDirectory;
+    ylCloudKv_configure(&noDirectory);
+    EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
+    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
+}
+
+TEST_F(CloudKvStore, TheDefaultStoreReadsWhatAnEarlierRunLeft) {
+    YlCloudKvConfig config;
+    const std::string directory = dir + "/nested/deeper/";
+    config.directory = directory.c_str();
+    ylCloudKv_configure(&config);
+    ASSERT_TRUE(ylCloudKv_setNumber(ylCloudKv_defaultStore(), "level", 12.0));
+    ASSERT_TRUE(ylCloudKv_synchronize(ylCloudKv_defaultStore())); // creates the directories
+
+    ylCloudKv_configure(&config); // as a new process would
+    YlCloudKvObject object;
+    ASSERT_EQ(ylCloudKv_objectForKey(ylCloudKv_defaultStore(), "level", &object), YlCloudKvType::number);
+    EXPECT_EQ(object.number, 12.0);
+}
+
+TEST_F(CloudKvStore, SwitchedOffSynchronizeFailsAndKeepsChangesPending) {
+    YlCloudKvConfig config;
+    config.directory = dir.c_str();
+    config.failSync = true;
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
+
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_FALSE(ylCloudKv_lastError(store).empty());
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file was not touched";
+    EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
+
+    ylCloudKv_setSyncFailure(false);
+    EXPECT_TRUE(ylCloudKv_synchronize(store));
+    EXPECT_TRUE(ylCloudKv_lastError(store).empty());
+    EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
+TEST_F(CloudKvStore, ACorruptFileIsReportedKeptAsideAndReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> contents;
+    };
+    YlCloudKvMap previous;
+    previous["old"].type = YlCloudKvType::number;
+    const std::vector<uint8_t> valid = ylCloudKvFormat_encode(previous);
+    const Case cases[] = {
+        {"truncated", std::vector<uint8_t>(valid.begin(), valid.begin() + 30)},
+        {"garbage", bytesOf("this is not a store at all, just text")},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        std::remove((path + ".corrupt").c_str());
+        writeFile(path, c.contents);
+
+        YlCloudKvStore* store = open();
+        EXPECT_NE(ylCloudKv_lastError(store).find("corrupt"), std::string::npos)
+            << ylCloudKv_lastError(store);
+        EXPECT_FALSE(logged.empty());
+        YlCloudKvObject object;
+        EXPECT_EQ(ylCloudKv_objectForKey(store, "old", &object), YlCloudKvType::none);
+
+        ASSERT_TRUE(ylCloudKv_setData(store, "new", "n", 1));
+        EXPECT_FALSE(ylCloudKv_synchronize(store)) << "the damage is reported";
+        EXPECT_NE(ylCloudKv_lastError(store).find(".corrupt"), std::string::npos);
+        EXPECT_EQ(readFile(path + ".corrupt"), c.contents) << "the damaged file is kept";
+        EXPECT_EQ(dataFor(open(), "new"), bytesOf("n"));
+        EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    }
+}
+
+TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0); // a directory where the file belongs
+    YlCloudKvStore* store = open();
+    EXPECT_FALSE(ylCloudKv_lastError(store).empty());
+    ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
+
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
+
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
+TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 3", 7));
+    ASSERT_TRUE(ylCloudKv_synchronize(store));
+    const std::vector<uint8_t> before = readFile(path);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child writes newer progress and stops for good once the new file
+        // is complete but not yet in place.
+        close(ready[0]);
+        static int s_readyFd;
+        s_readyFd = ready[1];
+        ylCloudKv_setWriteHook(
+            [](const char*, void*) {
+                const char byte = 1;
+                (void)!write(s_readyFd, &byte, 1);
+                while (true) {
+                    pause();
+                }
+            },
+            nullptr);
+        YlCloudKvStore* childStore = ylCloudKv_open(path.c_str());
+        ylCloudKv_setData(childStore, "progress", "level 4", 7);
+        ylCloudKv_synchronize(childStore);
+        _exit(3); // not reached when the hook runs
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child never reached the rename";
+    close(ready[0]);
+    // The new contents are complete in the temporary file...
+    YlCloudKvMap pending;
+    const std::vector<uint8_t> temporary = readFile(path + ".tmp");
+    ASSERT_TRUE(ylCloudKvFormat_decode(temporary.data(), temporary.size(), &pending, nullptr));
+    EXPECT_EQ(pending.at("progress").bytes, bytesOf("level 4"));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // ...and the store's file is untouched.
+    EXPECT_EQ(readFile(path), before);
+    YlCloudKvStore* after = open();
+    EXPECT_TRUE(ylCloudKv_lastError(after).empty());
+    EXPECT_EQ(dataFor(after, "progress"), bytesOf("level 3"));
+    // The dead writer's lock and leftover do not block the next write.
+    ASSERT_TRUE(ylCloudKv_setData(after, "progress", "level 5", 7));
+    ASSERT_TRUE(ylCloudKv_synchronize(after)) << ylCloudKv_lastError(after);
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 5"));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "cloudkv/yl_cloudkv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Workers write and synchronize through the default store and through
+// instances of their own over the same file, all at once; every final value
+// must reach the file.
+TEST(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
+    char pattern[] = "/tmp/yl_cloudkv_threads_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    YlCloudKvConfig config;
+    config.directory = dir.c_str();
+    ylCloudKv_configure(&config);
+
+    constexpr int k_workers = 4;
+    constexpr int k_rounds = 20;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < k_workers; ++w) {
+        workers.emplace_back([w, &dir] {
+            YlCloudKvStore* shared = ylCloudKv_defaultStore();
+            YlCloudKvStore* own = ylCloudKv_open((dir + "/" + k_cloudKvFileName).c_str());
+            for (int round = 0; round < k_rounds; ++round) {
+                const std::string sharedKey = "shared." + std::to_string(w);
+                const std::string ownKey = "own." + std::to_string(w);
+                EXPECT_TRUE(ylCloudKv_setNumber(shared, sharedKey.c_str(), round));
+                EXPECT_TRUE(ylCloudKv_setNumber(own, ownKey.c_str(), round));
+                YlCloudKvObject object;
+                ylCloudKv_objectForKey(shared, sharedKey.c_str(), &object);
+                if (round % 3 == 0) {
+                    EXPECT_TRUE(ylCloudKv_synchronize(shared)) << ylCloudKv_lastError(shared);
+                }
+                EXPECT_TRUE(ylCloudKv_synchronize(own)) << ylCloudKv_lastError(own);
+            }
+            ylCloudKv_close(own);
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    ASSERT_TRUE(ylCloudKv_synchronize(ylCloudKv_defaultStore()));
+
+    YlCloudKvStore* check = ylCloudKv_open((dir + "/" + k_cloudKvFileName).c_str());
+    for (int w = 0; w < k_workers; ++w) {
+        for (const std::string prefix : {"shared.", "own."}) {
+            YlCloudKvObject object;
+            ASSERT_EQ(ylCloudKv_objectForKey(check, (prefix + std::to_string(w)).c_str(), &object),
+                      YlCloudKvType::number)
+                << prefix << w;
+            EXPECT_EQ(object.number, k_rounds - 1) << prefix << w;
+        }
+    }
+    ylCloudKv_close(check);
+    ylCloudKv_configure(nullptr);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+} // namespace

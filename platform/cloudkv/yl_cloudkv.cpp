@@ -1,0 +1,455 @@
+#include "cloudkv/yl_cloudkv.h"
+
+#include "cloudkv/yl_cloudkv_format.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct YlCloudKvStore {
+    std::mutex mutex;
+    std::string path;
+    YlCloudKvMap values;
+    std::set<std::string> dirty; // set since the last synchronize
+    std::string error;
+};
+
+namespace {
+
+std::mutex s_configMutex;
+std::unique_ptr<YlCloudKvStore> s_defaultStore;
+std::atomic<bool> s_storeAvailable{false};
+std::atomic<bool> s_identityAvailable{false};
+std::atomic<bool> s_failSync{false};
+
+std::mutex s_hookMutex;
+YlCloudKvLogFn s_logFn = nullptr;
+void* s_logUserData = nullptr;
+YlCloudKvWriteHook s_writeHook = nullptr;
+void* s_writeHookUserData = nullptr;
+
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void logError(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    if (s_logFn) {
+        s_logFn(message, s_logUserData);
+    } else {
+        std::fprintf(stderr, "[error] cloud store: %s\n", message);
+    }
+}
+
+// Sets the store's error and logs it; returns false for the caller to pass on.
+bool failStore(YlCloudKvStore* store, const std::string& error) {
+    store->error = error;
+    logError("%s: %s", store->path.c_str(), error.c_str());
+    return false;
+}
+
+std::string errnoText(const char* what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+enum class ReadOutcome { ok, missing, corrupt, ioError };
+
+ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string* error) {
+    values->clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return ReadOutcome::missing;
+        }
+        *error = errnoText("Couldn't open", path);
+        return ReadOutcome::ioError;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        *error = errnoText("Couldn't inspect", path);
+        close(fd);
+        return ReadOutcome::ioError;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = path + " is not a regular file";
+        close(fd);
+        return ReadOutcome::ioError;
+    }
+    if (static_cast<uint64_t>(status.st_size) > k_cloudKvMaxFileBytes) {
+        *error =
+            "corrupt store file: " + std::to_string(status.st_size) + " bytes is more than a store holds";
+        close(fd);
+        return ReadOutcome::corrupt;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = errnoText("Couldn't read", path);
+            close(fd);
+            return ReadOutcome::ioError;
+        }
+        if (n == 0) {
+            break; // shrunk while reading: decoded as truncated
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::string why;
+    if (!ylCloudKvFormat_decode(bytes.data(), done, values, &why)) {
+        *error = "corrupt store file: " + why;
+        return ReadOutcome::corrupt;
+    }
+    return ReadOutcome::ok;
+}
+
+std::string parentDirectory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeDirectories(const std::string& path, std::string* error) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = errnoText("Couldn't create the directory", part);
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Temporary file, flushed, then renamed over the store: a crash at any point
+// leaves either the old or the new contents in place.
+bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    const std::string temporary = path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = errnoText("Couldn't create", temporary);
+        return false;
+    }
+    if (!writeAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
+        *error = errnoText("Couldn't write", temporary);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (close(fd) != 0) {
+        *error = errnoText("Couldn't write", temporary);
+        unlink(temporary.c_str());
+        return false;
+    }
+    YlCloudKvWriteHook hook = nullptr;
+    void* hookUserData = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_hookMutex);
+        hook = s_writeHook;
+        hookUserData = s_writeHookUserData;
+    }
+    if (hook) {
+        hook(temporary.c_str(), hookUserData);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = errnoText("Couldn't replace", path);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const int directory = open(parentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return true;
+}
+
+// Serialises synchronizations of one file across instances and processes.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            return;
+        }
+        int result;
+        do {
+            result = flock(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+size_t footprint(const std::string& key, const YlCloudKvObject& object) {
+    return key.size() + (object.type == YlCloudKvType::number ? 8 : object.bytes.size());
+}
+
+bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
+    if (store == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    if (key == nullptr || key[0] == '\0') {
+        return failStore(store, "A key must not be empty");
+    }
+    const size_t keyBytes = std::strlen(key);
+    if (keyBytes > k_cloudKvMaxKeyBytes) {
+        return failStore(store, "Key of " + std::to_string(keyBytes) + " bytes is longer than " +
+                                    std::to_string(k_cloudKvMaxKeyBytes));
+    }
+    const std::string name(key, keyBytes);
+    size_t total = 0;
+    for (const auto& [k, v] : store->values) {
+        if (k != name) {
+            total += footprint(k, v);
+        }
+    }
+    const auto existing = store->values.find(name);
+    if (existing == store->values.end() && store->values.size() >= k_cloudKvMaxKeys) {
+        return failStore(store, "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys");
+    }
+    if (total + footprint(name, object) > k_cloudKvMaxTotalBytes) {
+        return failStore(store, "Value for '" + name + "' exceeds the store's quota");
+    }
+    store->values[name] = std::move(object);
+    store->dirty.insert(name);
+    store->error.clear();
+    return true;
+}
+
+} // namespace
+
+void ylCloudKv_configure(const YlCloudKvConfig* config) {
+    std::unique_ptr<YlCloudKvStore> store;
+    if (config && config->directory && config->directory[0] != '\0') {
+        std::string directory = config->directory;
+        while (directory.size() > 1 && directory.back() == '/') {
+            directory.pop_back();
+        }
+        store.reset(ylCloudKv_open((directory + "/" + k_cloudKvFileName).c_str()));
+    }
+    std::lock_guard<std::mutex> lock(s_configMutex);
+    s_defaultStore = std::move(store);
+    s_storeAvailable = config ? config->storeAvailable : false;
+    s_identityAvailable = config ? config->identityAvailable : false;
+    s_failSync = config ? config->failSync : false;
+}
+
+YlCloudKvStore* ylCloudKv_defaultStore() {
+    std::lock_guard<std::mutex> lock(s_configMutex);
+    return s_storeAvailable ? s_defaultStore.get() : nullptr;
+}
+
+bool ylCloudKv_hasIdentityToken() {
+    return s_identityAvailable;
+}
+
+void ylCloudKv_setStoreAvailable(bool available) {
+    s_storeAvailable = available;
+}
+
+void ylCloudKv_setIdentityAvailable(bool available) {
+    s_identityAvailable = available;
+}
+
+void ylCloudKv_setSyncFailure(bool fail) {
+    s_failSync = fail;
+}
+
+YlCloudKvStore* ylCloudKv_open(const char* filePath) {
+    if (filePath == nullptr || filePath[0] == '\0') {
+        logError("A store needs a file path");
+        return nullptr;
+    }
+    auto* store = new YlCloudKvStore();
+    store->path = filePath;
+    std::string error;
+    const ReadOutcome outcome = readFile(store->path, &store->values, &error);
+    if (outcome == ReadOutcome::corrupt || outcome == ReadOutcome::ioError) {
+        // Left for synchronize to deal with; the instance starts empty.
+        failStore(store, error);
+    }
+    return store;
+}
+
+void ylCloudKv_close(YlCloudKvStore* store) {
+    delete store;
+}
+
+bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size) {
+    if (bytes == nullptr && size > 0) {
+        return false;
+    }
+    YlCloudKvObject object;
+    object.type = YlCloudKvType::data;
+    const uint8_t* begin = static_cast<const uint8_t*>(bytes);
+    if (size > 0) {
+        object.bytes.assign(begin, begin + size);
+    }
+    return setValue(store, key, std::move(object));
+}
+
+bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value) {
+    YlCloudKvObject object;
+    object.type = YlCloudKvType::number;
+    object.number = value;
+    return setValue(store, key, std::move(object));
+}
+
+bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    YlCloudKvObject object;
+    object.type = YlCloudKvType::other;
+    object.bytes.assign(text, text + std::strlen(text));
+    return setValue(store, key, std::move(object));
+}
+
+YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out) {
+    *out = YlCloudKvObject{};
+    if (store == nullptr || key == nullptr) {
+        return YlCloudKvType::none;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    const auto found = store->values.find(key);
+    if (found == store->values.end()) {
+        return YlCloudKvType::none;
+    }
+    *out = found->second;
+    return out->type;
+}
+
+bool ylCloudKv_synchronize(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    if (s_failSync) {
+        store->error = "synchronization is switched off";
+        return false;
+    }
+    std::string error;
+    if (!makeDirectories(parentDirectory(store->path), &error)) {
+        return failStore(store, error);
+    }
+    FileLock fileLock(store->path);
+    if (!fileLock.held()) {
+        return failStore(store, errnoText("Couldn't lock", store->path));
+    }
+
+    YlCloudKvMap merged;
+    const ReadOutcome outcome = readFile(store->path, &merged, &error);
+    bool reported = false;
+    switch (outcome) {
+        case ReadOutcome::ioError:
+            return failStore(store, error);
+        case ReadOutcome::corrupt: {
+            // Keep the damaged file for inspection and start over from what this
+            // instance holds.
+            const std::string aside = store->path + ".corrupt";
+            if (rename(store->path.c_str(), aside.c_str()) != 0) {
+                return failStore(store, error + "; " + errnoText("couldn't move it to", aside));
+            }
+            failStore(store, error + " (kept as " + aside + ")");
+            reported = true;
+            merged = store->values;
+            break;
+        }
+        case ReadOutcome::missing:
+            merged = store->values;
+            break;
+        case ReadOutcome::ok:
+            for (const std::string& key : store->dirty) {
+                merged[key] = store->values[key];
+            }
+            break;
+    }
+
+    const bool mustWrite = outcome == ReadOutcome::ok ? !store->dirty.empty() : !merged.empty();
+    if (mustWrite && !writeAtomically(store->path, ylCloudKvFormat_encode(merged), &error)) {
+        return failStore(store, error);
+    }
+    store->values = std::move(merged);
+    store->dirty.clear();
+    if (!reported) {
+        store->error.clear();
+    }
+    return !reported;
+}
+
+std::string ylCloudKv_lastError(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return "no store";
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return store->error;
+}
+
+std::string ylCloudKv_filePath(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return "";
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return store->path;
+}
+
+void ylCloudKv_setLogCallback(YlCloudKvLogFn fn, void* userData) {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    s_logFn = fn;
+    s_logUserData = userData;
+}
+
+void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    s_writeHook = hook;
+    s_writeHookUserData = userData;
+}

@@ -1,0 +1,82 @@
+// A stand-in for the platform's cloud key-value store: typed values under
+// text keys, kept in memory and made durable by synchronize, which merges
+// them with the store's file (this instance's unsynchronized changes win,
+// everything else is re-read) and writes the file atomically. Safe to use
+// from any thread.
+//
+// Switches stand in for the cloud's moods: the default store may be absent,
+// the identity token may be absent, and synchronize may fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class YlCloudKvType : uint8_t { none = 0, data = 1, number = 2, other = 3 };
+
+struct YlCloudKvObject {
+    YlCloudKvType type = YlCloudKvType::none;
+    double number = 0.0;
+    std::vector<uint8_t> bytes; // data; the text of an other value
+};
+
+// The platform's quota.
+constexpr size_t k_cloudKvMaxKeyBytes = 64;
+constexpr size_t k_cloudKvMaxKeys = 1024;
+constexpr size_t k_cloudKvMaxTotalBytes = 1u << 20; // keys and values together
+
+// The store's file inside the configured directory.
+inline constexpr char k_cloudKvFileName[] = "cloudkv.store";
+
+struct YlCloudKvStore;
+
+struct YlCloudKvConfig {
+    const char* directory = nullptr; // the store's directory; null: no default store
+    bool storeAvailable = true;
+    bool identityAvailable = true;
+    bool failSync = false;
+};
+
+// Replaces the process-wide configuration and the default store (which reads
+// the file again). Call it while no thread uses the default store. Null resets
+// to no store and no identity.
+void ylCloudKv_configure(const YlCloudKvConfig* config);
+// Null when no directory is configured or the store is switched off.
+YlCloudKvStore* ylCloudKv_defaultStore();
+bool ylCloudKv_hasIdentityToken();
+void ylCloudKv_setStoreAvailable(bool available);
+void ylCloudKv_setIdentityAvailable(bool available);
+// While on, synchronize fails for every store without touching its file.
+void ylCloudKv_setSyncFailure(bool fail);
+
+// An instance over the file at `filePath`, loaded from it. A file that cannot
+// be read leaves the instance empty and its error set.
+YlCloudKvStore* ylCloudKv_open(const char* filePath);
+void ylCloudKv_close(YlCloudKvStore* store);
+
+// Setting replaces the value and its type. Refused (false, error set) for an
+// empty or too long key or when the quota would be exceeded.
+bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size);
+bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
+bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
+// Returns the value's type; none (and `out` cleared) for a missing key.
+YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out);
+
+// Persists this instance's changes and takes in the file's other values.
+// False when the switch fails it, on an I/O error (nothing is lost: the
+// changes stay pending), or when the file was corrupt: it is then kept beside
+// the store as "<file>.corrupt", reported, and replaced by this instance's values.
+bool ylCloudKv_synchronize(YlCloudKvStore* store);
+// Why the last failed operation failed; empty after a success.
+std::string ylCloudKv_lastError(YlCloudKvStore* store);
+std::string ylCloudKv_filePath(YlCloudKvStore* store);
+
+typedef void (*YlCloudKvLogFn)(const char* message, void* userData);
+// Errors go to standard error unless a function is set.
+void ylCloudKv_setLogCallback(YlCloudKvLogFn fn, void* userData);
+
+// For tests: called after the new contents are written and flushed to the
+// temporary file and before it replaces the store's file.
+typedef void (*YlCloudKvWriteHook)(const char* temporaryPath, void* userData);
+void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData);

@@ -1,0 +1,261 @@
+// The device thread: it owns the GL context, runs queued work in order, and
+// watches fences to complete command buffers without involving the caller.
+#include "metal/mtl_internal.h"
+
+#include <pthread.h>
+
+#include <cstring>
+
+namespace mtl::detail {
+namespace {
+
+void APIENTRY onGlDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                                 const void*) {
+    if (type == GL_DEBUG_TYPE_ERROR) {
+        report("GL error: %s", message);
+    }
+}
+
+enum class StartState { pending, running, failed };
+
+}  // namespace
+
+std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const DeviceOptions& options,
+                                  std::string* error) {
+    std::shared_ptr<Core> core(new Core());
+    core->options = options;
+    core->m_context = std::move(context);
+
+    auto startState = std::make_shared<std::pair<StartState, std::string>>(StartState::pending, std::string());
+    core->m_thread = std::thread([core, startState] {
+        core->m_threadId = std::this_thread::get_id();
+        pthread_setname_np(pthread_self(), "mtl-device");
+        std::string problem;
+        bool ok = core->m_context->makeCurrent(&problem) && core->initOnThread(&problem);
+        if (!ok) {
+            core->m_replayer.reset();
+            core->m_context->release();
+        }
+        {
+            std::lock_guard lock(core->m_mutex);
+            startState->first = ok ? StartState::running : StartState::failed;
+            startState->second = problem;
+        }
+        core->m_wake.notify_all();
+        if (ok) {
+            core->loop();
+            core->finishThread();
+        }
+    });
+
+    std::unique_lock lock(core->m_mutex);
+    core->m_wake.wait(lock, [&] { return startState->first != StartState::pending; });
+    if (startState->first == StartState::failed) {
+        if (error) {
+            *error = startState->second;
+        }
+        lock.unlock();
+        core->m_thread.join();
+        return nullptr;
+    }
+    return core;
+}
+
+Core::~Core() {
+    if (m_thread.joinable()) {
+        m_thread.detach();
+    }
+}
+
+bool Core::initOnThread(std::string* error) {
+    GLint major = 0;
+    GLint minor = 0;
+    GLint profile = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (major * 10 + minor < 45 || !(profile & GL_CONTEXT_CORE_PROFILE_BIT)) {
+        *error = std::string("an OpenGL 4.5 core context is needed; the driver offers ") +
+                 (version ? version : "none");
+        return false;
+    }
+    const char* rendererText = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    renderer = rendererText ? rendererText : "";
+
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlignment);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DTextureSize);
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxArrayLayers);
+    if (uniformAlignment < 1) {
+        uniformAlignment = 256;
+    }
+
+    GLint extensionCount = 0;
+    bool clampARB = false;
+    bool clampEXT = false;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensionCount);
+    for (GLint i = 0; i < extensionCount; ++i) {
+        const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (!e) {
+            continue;
+        }
+        if (!strcmp(e, "GL_KHR_texture_compression_astc_ldr")) {
+            hardwareASTC = true;
+        } else if (!strcmp(e, "GL_ARB_texture_filter_anisotropic") ||
+                   !strcmp(e, "GL_EXT_texture_filter_anisotropic")) {
+            anisotropic = true;
+        } else if (!strcmp(e, "GL_ARB_polygon_offset_clamp")) {
+            clampARB = true;
+        } else if (!strcmp(e, "GL_EXT_polygon_offset_clamp")) {
+            clampEXT = true;
+        }
+    }
+    if (anisotropic) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
+    }
+    if (clampARB) {
+        polygonOffsetClamp =
+            reinterpret_cast<PFNGLPOLYGONOFFSETCLAMPPROC>(m_context->procAddress("glPolygonOffsetClamp"));
+    }
+    if (!polygonOffsetClamp && clampEXT) {
+        polygonOffsetClamp =
+            reinterpret_cast<PFNGLPOLYGONOFFSETCLAMPPROC>(m_context->procAddress("glPolygonOffsetClampEXT"));
+    }
+
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(onGlDebugMessage, nullptr);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+
+    if (m_context->windowed()) {
+        m_context->setSwapInterval(options.swapInterval);
+    }
+    m_replayer = std::make_unique<Replayer>(*this);
+    return true;
+}
+
+void Core::post(Job job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+void Core::run(const Job& job) {
+    if (onThread()) {
+        job();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    post([&] {
+        job();
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return done; });
+}
+
+void Core::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (onThread()) {
+        // The last reference went away on the device thread itself: it ends on
+        // its own once the current job is done.
+        m_thread.detach();
+        return;
+    }
+    m_thread.join();
+    m_context->afterThread();
+}
+
+void Core::loop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            while (m_jobs.empty() && !m_stop) {
+                if (m_pending.empty()) {
+                    m_wake.wait(lock);
+                } else {
+                    lock.unlock();
+                    pollCompletions(true);
+                    lock.lock();
+                }
+            }
+            if (m_jobs.empty()) {
+                break;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+        pollCompletions(false);
+    }
+    while (!m_pending.empty()) {
+        pollCompletions(true);
+    }
+}
+
+void Core::finishThread() {
+    m_replayer.reset();
+    m_context->release();
+}
+
+void Core::execute(const Ref<CommandBufferImpl>& commandBuffer) {
+    commandBuffer->state = CommandBufferStatus::Scheduled;
+    m_replayer->execute(*commandBuffer);
+    for (const Ref<DrawableImpl>& drawable : commandBuffer->presents) {
+        if (m_context->windowed()) {
+            m_replayer->present(*drawable->texture);
+        }
+        drawable->presented = true;
+    }
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    m_pending.push_back({fence, commandBuffer});
+}
+
+void Core::pollCompletions(bool block) {
+    while (!m_pending.empty()) {
+        Pending& oldest = m_pending.front();
+        // Waiting in short steps keeps newly queued work from standing still.
+        GLenum result = glClientWaitSync(oldest.fence, GL_SYNC_FLUSH_COMMANDS_BIT, block ? 1000000 : 0);
+        if (result == GL_TIMEOUT_EXPIRED) {
+            return;
+        }
+        if (result == GL_WAIT_FAILED) {
+            report("waiting for a command buffer's fence failed; it counts as completed");
+        }
+        glDeleteSync(oldest.fence);
+        Ref<CommandBufferImpl> cb = std::move(oldest.commandBuffer);
+        m_pending.pop_front();
+        block = false;
+
+        m_replayer->releaseChunks(cb->uniformChunks);
+        cb->state = CommandBufferStatus::Completed;
+        for (CommandBuffer::Handler& handler : cb->handlers) {
+            handler(cb.get());
+        }
+        cb->handlers.clear();
+        cb->keptAlive.clear();
+        cb->presents.clear();
+        {
+            std::lock_guard lock(cb->waitMutex);
+            cb->finished = true;
+        }
+        cb->waitCv.notify_all();
+    }
+}
+
+}  // namespace mtl::detail

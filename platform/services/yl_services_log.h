@@ -1,0 +1,16 @@
+// Where the platform services report what they do: standard error unless the
+// program routes it elsewhere.
+#pragma once
+
+enum class YlServicesLogLevel { info, warning, error };
+
+typedef void (*YlServicesLogFn)(YlServicesLogLevel level, const char* message, void* userData);
+
+// A null function restores standard error.
+void ylServices_setLogCallback(YlServicesLogFn fn, void* userData);
+void ylServices_log(YlServicesLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Headless: links are recorded instead of opened. A headless shell run counts
+// as headless too.
+void ylServices_setHeadless(bool headless);
+bool ylServices_isHeadless();

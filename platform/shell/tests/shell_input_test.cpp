@@ -1,0 +1,182 @@
+#include "shell/yl_shell.h"
+#include "shell/yl_shell_touch.h"
+
+#include "shell_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    YlShellEventType type;
+    // Per listed touch: the finger it belongs to (index into the finger order
+    // of the test, standing for the identifier), x, and whether it changed.
+    std::vector<std::tuple<int, float, bool>> touches;
+};
+
+// Checks a run of touch events against the expectation, with identifiers
+// compared through the order in which fingers first appeared.
+void expectTouchEvents(const std::vector<YlShellEvent>& events, const std::vector<Expected>& expected) {
+    ASSERT_EQ(events.size(), expected.size());
+    std::vector<uint64_t> identifiers; // by finger index
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        const YlShellEvent& e = events[i];
+        EXPECT_EQ(e.type, expected[i].type);
+        ASSERT_EQ(e.numTouches, static_cast<int32_t>(expected[i].touches.size()));
+        for (int32_t t = 0; t < e.numTouches; ++t) {
+            const auto& [finger, x, changed] = expected[i].touches[t];
+            EXPECT_NE(e.touches[t].identifier, 0u);
+            if (finger >= static_cast<int>(identifiers.size())) {
+                identifiers.resize(finger + 1, 0);
+            }
+            if (identifiers[finger] == 0) {
+                identifiers[finger] = e.touches[t].identifier;
+            }
+            EXPECT_EQ(e.touches[t].identifier, identifiers[finger]) << "touch " << t;
+            EXPECT_FLOAT_EQ(e.touches[t].x, x) << "touch " << t;
+            EXPECT_EQ(e.touches[t].changed, changed) << "touch " << t;
+        }
+        for (int32_t t = e.numTouches; t < k_shellMaxTouchPoints; ++t) {
+            EXPECT_EQ(e.touches[t].identifier, 0u);
+        }
+    }
+    std::set<uint64_t> distinct(identifiers.begin(), identifiers.end());
+    EXPECT_EQ(distinct.size(), identifiers.size()) << "each finger has its own identifier";
+}
+
+using A = YlShellFingerAction;
+using T = YlShellEventType;
+
+TEST(ShellTouch, ScriptedFingersArriveAsFullSetEventsWithStableIdentifiers) {
+    // Two fingers down one after the other, the second moves, the first lifts,
+    // a third comes down, then everything lifts. The device numbers its first
+    // finger 0, which must not leak out as an identifier.
+    const YlShellScriptStep script[] = {
+        fingerStep(0, A::down, 0, 10.0f, 1.0f),   fingerStep(0, A::down, 7, 20.0f, 2.0f),
+        fingerStep(1, A::move, 7, 25.0f, 2.0f),   fingerStep(1, A::up, 0, 11.0f, 1.0f),
+        fingerStep(2, A::down, 0, 30.0f, 3.0f),   fingerStep(2, A::move, 99, 1.0f, 1.0f), // unknown finger
+        fingerStep(3, A::cancel, 7, 26.0f, 2.0f), fingerStep(3, A::up, 0, 31.0f, 3.0f),
+    };
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(4);
+    desc.headless.script = script;
+    desc.headless.scriptCount = std::size(script);
+
+    ASSERT_TRUE(ylShell_run(&desc));
+
+    expectTouchEvents(r.events, {
+                                    {T::touchesBegan, {{0, 10.0f, true}}},
+                                    {T::touchesBegan, {{0, 10.0f, false}, {1, 20.0f, true}}},
+                                    {T::touchesMoved, {{0, 10.0f, false}, {1, 25.0f, true}}},
+                                    {T::touchesEnded, {{0, 11.0f, true}, {1, 25.0f, false}}},
+                                    // the device reuses finger number 0; the identifier is new
+                                    {T::touchesBegan, {{1, 25.0f, false}, {2, 30.0f, true}}},
+                                    {T::touchesCancelled, {{1, 26.0f, true}, {2, 30.0f, false}}},
+                                    {T::touchesEnded, {{2, 31.0f, true}}},
+                                });
+    EXPECT_EQ(r.eventFrames, (std::vector<int64_t>{0, 0, 1, 1, 2, 3, 3}));
+    for (const YlShellEvent& e : r.events) {
+        EXPECT_EQ(e.framebufferWidth, 640);
+        EXPECT_EQ(e.framebufferHeight, 480);
+    }
+}
+
+TEST(ShellTouch, AtMostEightTouchesAreTracked) {
+    YlShellTouchTracker tracker{};
+    ylShellTouch_reset(&tracker);
+    YlShellEvent event{};
+    for (int finger = 0; finger < k_shellMaxTouchPoints; ++finger) {
+        ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, finger, finger * 10.0f, 0.0f, &event));
+    }
+    EXPECT_EQ(event.numTouches, 8);
+    // The ninth finger and everything it does are ignored.
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::down, 100, 1.0f, 1.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 100, 2.0f, 2.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::up, 100, 2.0f, 2.0f, &event));
+    // Once one lifts, a new finger fits again.
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::up, 3, 30.0f, 0.0f, &event));
+    EXPECT_EQ(event.numTouches, 8);
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 100, 5.0f, 5.0f, &event));
+    EXPECT_EQ(event.numTouches, 8);
+    EXPECT_FLOAT_EQ(event.touches[7].x, 5.0f);
+    EXPECT_TRUE(event.touches[7].changed);
+}
+
+TEST(ShellTouch, CancelAllListsEveryTouchAsChangedAndEmptiesTheSet) {
+    YlShellTouchTracker tracker{};
+    ylShellTouch_reset(&tracker);
+    YlShellEvent event{};
+    EXPECT_FALSE(ylShellTouch_cancelAll(&tracker, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 1, 1.0f, 1.0f, &event));
+    const uint64_t first = event.touches[0].identifier;
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 2, 2.0f, 2.0f, &event));
+
+    ASSERT_TRUE(ylShellTouch_cancelAll(&tracker, &event));
+
+    EXPECT_EQ(event.type, T::touchesCancelled);
+    ASSERT_EQ(event.numTouches, 2);
+    EXPECT_TRUE(event.touches[0].changed);
+    EXPECT_TRUE(event.touches[1].changed);
+    EXPECT_EQ(tracker.count, 0);
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 1, 1.0f, 1.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 1, 1.0f, 1.0f, &event));
+    EXPECT_GT(event.touches[0].identifier, first) << "identifiers are not reused after a cancel";
+}
+
+TEST(ShellEvents, ScriptedEventsArriveBeforeTheirFrameInScriptOrder) {
+    YlShellScriptStep key = eventStep(1, T::keyDown);
+    key.event.keyCode = 97;
+    YlShellScriptStep move = eventStep(1, T::mouseMove);
+    move.event.mouseX = 12.5f;
+    move.event.mouseY = 7.25f;
+    YlShellScriptStep click = eventStep(2, T::mouseDown);
+    click.event.mouseButton = YlShellMouseButton::right;
+    click.event.mouseX = 12.5f;
+    click.event.mouseY = 7.25f;
+    const YlShellScriptStep script[] = {click, key, move, eventStep(9, T::focused)};
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(3);
+    desc.headless.framebufferWidth = 100;
+    desc.headless.framebufferHeight = 50;
+    desc.headless.script = script;
+    desc.headless.scriptCount = std::size(script);
+
+    ASSERT_TRUE(ylShell_run(&desc));
+
+    ASSERT_EQ(r.events.size(), 3u); // the step for frame 9 never comes
+    EXPECT_EQ(r.events[0].type, T::keyDown);
+    EXPECT_EQ(r.events[0].keyCode, 97u);
+    EXPECT_EQ(r.events[1].type, T::mouseMove);
+    EXPECT_EQ(r.events[2].type, T::mouseDown);
+    EXPECT_EQ(r.events[2].mouseButton, YlShellMouseButton::right);
+    EXPECT_FLOAT_EQ(r.events[2].mouseX, 12.5f);
+    EXPECT_EQ(r.eventFrames, (std::vector<int64_t>{1, 1, 2}));
+    EXPECT_EQ(r.events[2].framebufferWidth, 100);
+    EXPECT_EQ(r.events[2].framebufferHeight, 50);
+}
+
+TEST(ShellEvents, EventCallbackMayRequestQuitBeforeTheFrame) {
+    const YlShellScriptStep script[] = {eventStep(1, T::quitRequested), eventStep(1, T::focused)};
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(5);
+    desc.headless.script = script;
+    desc.headless.scriptCount = std::size(script);
+    desc.event = [](const YlShellEvent* event, void* userData) {
+        ShellRecorder::event(event, userData);
+        if (event->type == T::quitRequested) {
+            ylShell_requestQuit();
+        }
+    };
+
+    ASSERT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.frames, 1);
+    ASSERT_EQ(r.events.size(), 1u); // nothing more once quit is requested
+    EXPECT_EQ(r.calls.back(), "cleanup");
+}
+
+} // namespace

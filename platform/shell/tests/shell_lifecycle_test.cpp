@@ -1,0 +1,430 @@
+#include "shell/yl_shell.h"
+
+#include "shell_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TEST(ShellLifecycle, InitFramesAndCleanupRunOnceEachInOrder) {
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder* rec) {
+        EXPECT_TRUE(ylShell_isRunning());
+        EXPECT_NE(ylShell_rootViewController(), nullptr);
+        (void)rec;
+    };
+    YlShellDesc desc = r.headlessDesc(3);
+    EXPECT_EQ(ylShell_rootViewController(), nullptr);
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "frame", "cleanup"}));
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_NE(r.rootAtInit, nullptr);
+    EXPECT_EQ(r.rootAtCleanup, r.rootAtInit);
+    EXPECT_FALSE(ylShell_isRunning());
+    EXPECT_EQ(ylShell_rootViewController(), nullptr);
+}
+
+TEST(ShellLifecycle, FrameReturningFalseEndsTheRunWithOneCleanup) {
+    ShellRecorder r;
+    r.quitAfterFrames = 1;
+    bool quitSeenAtCleanup = false;
+    static bool* s_seen = nullptr;
+    s_seen = &quitSeenAtCleanup;
+    r.onCleanup = [](ShellRecorder*) { *s_seen = ylShell_isQuitRequested(); };
+    YlShellDesc desc = r.headlessDesc(0); // until quit
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+    EXPECT_TRUE(quitSeenAtCleanup);
+}
+
+TEST(ShellLifecycle, QuitRequestedDuringInitRunsNoFrame) {
+    ShellRecorder r;
+    r.onInit = [](ShellRecorder*) { ylShell_requestQuit(); };
+    YlShellDesc desc = r.headlessDesc(5);
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.calls, (Calls{"init", "cleanup"}));
+}
+
+TEST(ShellLifecycle, TerminationSignalRunsCleanupAndRestoresTheHandler) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder* rec) {
+        if (rec->frames == 2) {
+            raise(SIGTERM);
+        }
+    };
+    YlShellDesc desc = r.headlessDesc(0);
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(ShellLifecycle, RunningTwiceAtOnceIsRefusedWithoutDisturbingTheFirstRun) {
+    static ShellRecorder* s_inner = nullptr;
+    ShellRecorder inner;
+    s_inner = &inner;
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder*) {
+        YlShellDesc nested = s_inner->headlessDesc(1);
+        EXPECT_FALSE(ylShell_run(&nested));
+    };
+    YlShellDesc desc = r.headlessDesc(2);
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+    EXPECT_TRUE(inner.calls.empty());
+    ASSERT_EQ(inner.failures.size(), 2u);
+    EXPECT_NE(inner.failures[0].find("already running"), std::string::npos);
+}
+
+// ---- failures ------------------------------------------------------------
+
+struct FakeGraphics {
+    bool failCreate = false;
+    int creates = 0;
+    int destroys = 0;
+    int presents = 0;
+    std::vector<std::pair<int32_t, int32_t>> resizes;
+    YlShellGraphicsConfig config{};
+    int device = 0;
+    int drawable = 0;
+    int pass = 0;
+
+    static FakeGraphics* self(void* userData) { return static_cast<FakeGraphics*>(userData); }
+
+    YlShellGraphicsProvider provider() {
+        YlShellGraphicsProvider p{};
+        p.userData = this;
+        p.createHeadless = [](void* u, const YlShellGraphicsConfig* config, YlShellGraphicsResult* result) {
+            FakeGraphics* g = self(u);
+            g->config = *config;
+            if (g->failCreate) {
+                std::snprintf(result->error, sizeof(result->error), "no device for the test");
+                return false;
+            }
+            ++g->creates;
+            return true;
+        };
+        p.destroy = [](void* u) { ++self(u)->destroys; };
+        p.resize = [](void* u, int32_t w, int32_t h) { self(u)->resizes.emplace_back(w, h); };
+        p.device = [](void* u) -> void* { return &self(u)->device; };
+        p.currentDrawable = [](void* u) -> void* { return &self(u)->drawable; };
+        p.currentRenderPassDescriptor = [](void* u) -> void* { return &self(u)->pass; };
+        p.present = [](void* u) { ++self(u)->presents; };
+        return p;
+    }
+};
+
+TEST(ShellFailure, GraphicsCreationFailureGoesToTheFailureCallback) {
+    FakeGraphics graphics;
+    graphics.failCreate = true;
+    const YlShellGraphicsProvider provider = graphics.provider();
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(3);
+    desc.graphics = &provider;
+
+    EXPECT_FALSE(ylShell_run(&desc));
+
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("no device for the test"), std::string::npos) << r.failures[0];
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(graphics.destroys, 0);
+    EXPECT_FALSE(ylShell_isRunning());
+}
+
+TEST(ShellFailure, WindowSystemFailureGoesToTheFailureCallback) {
+    // A video driver that does not exist makes the window path fail the same
+    // way everywhere, with or without a display.
+    const char* previous = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = previous ? previous : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(3);
+    desc.headless.enabled = false;
+
+    EXPECT_FALSE(ylShell_run(&desc));
+
+    if (previous) {
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("video"), std::string::npos) << r.failures[0];
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(ShellFailure, BadDescriptionsAreRefusedBeforeInit) {
+    struct Case {
+        const char* name;
+        void (*mutate)(YlShellDesc*, std::vector<YlShellScriptStep>*);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"one memory hook",
+         [](YlShellDesc* d, std::vector<YlShellScriptStep>*) {
+             d->allocator.alloc = [](size_t size, void*) { return std::malloc(size); };
+         },
+         "memory hooks"},
+        {"event type out of range",
+         [](YlShellDesc*, std::vector<YlShellScriptStep>* s) {
+             s->push_back(eventStep(0, static_cast<YlShellEventType>(99)));
+         },
+         "invalid event"},
+        {"mouse down without a button",
+         [](YlShellDesc*, std::vector<YlShellScriptStep>* s) {
+             s->push_back(eventStep(1, YlShellEventType::mouseDown));
+         },
+         "invalid event"},
+        {"fourth mouse button",
+         [](YlShellDesc*, std::vector<YlShellScriptStep>* s) {
+             YlShellScriptStep step = eventStep(1, YlShellEventType::mouseUp);
+             step.event.mouseButton = static_cast<YlShellMouseButton>(3);
+             s->push_back(step);
+         },
+         "invalid event"},
+        {"script without storage",
+         [](YlShellDesc* d, std::vector<YlShellScriptStep>*) { d->headless.scriptCount = 2; }, "no storage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRecorder r;
+        YlShellDesc desc = r.headlessDesc(2);
+        std::vector<YlShellScriptStep> script;
+        c.mutate(&desc, &script);
+        if (!script.empty()) {
+            desc.headless.script = script.data();
+            desc.headless.scriptCount = script.size();
+        }
+        EXPECT_FALSE(ylShell_run(&desc));
+        ASSERT_EQ(r.failures.size(), 1u);
+        EXPECT_NE(r.failures[0].find(c.expected), std::string::npos) << r.failures[0];
+        EXPECT_TRUE(r.calls.empty());
+    }
+}
+
+// ---- memory hooks ------------------------------------------------------------
+
+struct CountingHooks {
+    int allocations = 0;
+    int releases = 0;
+    size_t bytes = 0;
+
+    YlShellAllocator allocator() {
+        YlShellAllocator a{};
+        a.userData = this;
+        a.alloc = [](size_t size, void* u) {
+            auto* h = static_cast<CountingHooks*>(u);
+            ++h->allocations;
+            h->bytes += size;
+            return std::malloc(size);
+        };
+        a.free = [](void* p, void* u) {
+            ++static_cast<CountingHooks*>(u)->releases;
+            std::free(p);
+        };
+        return a;
+    }
+};
+
+TEST(ShellMemory, OwnAllocationsGoThroughTheHooksAndAreReleased) {
+    CountingHooks hooks;
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(2);
+    desc.allocator = hooks.allocator();
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_GE(hooks.allocations, 1);
+    EXPECT_EQ(hooks.allocations, hooks.releases);
+}
+
+TEST(ShellMemory, FailedAllocationIsReportedNotCrashed) {
+    ShellRecorder r;
+    YlShellDesc desc = r.headlessDesc(2);
+    desc.allocator.alloc = [](size_t, void*) -> void* { return nullptr; };
+    desc.allocator.free = [](void*, void*) {};
+
+    EXPECT_FALSE(ylShell_run(&desc));
+
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("Out of memory"), std::string::npos);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+// ---- display metrics ---------------------------------------------------------
+
+struct MetricsSeen {
+    int32_t width = 0;
+    int32_t height = 0;
+    float dpiScale = 0.0f;
+    int32_t sampleCount = 0;
+    int32_t swapInterval = 0;
+    YlShellScreenInfo screen{};
+};
+
+MetricsSeen* s_metrics = nullptr;
+
+void recordMetrics(ShellRecorder*) {
+    s_metrics->width = ylShell_width();
+    s_metrics->height = ylShell_height();
+    s_metrics->dpiScale = ylShell_dpiScale();
+    s_metrics->sampleCount = ylShell_sampleCount();
+    s_metrics->swapInterval = ylShell_swapInterval();
+    ylShell_screenInfo(&s_metrics->screen);
+}
+
+TEST(ShellMetrics, HeadlessMetricsFollowTheDescription) {
+    MetricsSeen seen;
+    s_metrics = &seen;
+    ShellRecorder r;
+    r.onInit = recordMetrics;
+    YlShellDesc desc = r.headlessDesc(1);
+    desc.highDpi = true;
+    desc.headless.framebufferWidth = 2532;
+    desc.headless.framebufferHeight = 1170;
+    desc.headless.scale = 3.0f;
+    desc.headless.safeAreaInsets = YlShellInsets{47.0f, 0.0f, 47.0f, 21.0f};
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(seen.width, 2532);
+    EXPECT_EQ(seen.height, 1170);
+    EXPECT_FLOAT_EQ(seen.dpiScale, 3.0f);
+    EXPECT_EQ(seen.sampleCount, 1);
+    EXPECT_EQ(seen.swapInterval, 1);
+    EXPECT_FLOAT_EQ(seen.screen.scale, 3.0f);
+    EXPECT_EQ(seen.screen.nativeWidth, 2532);
+    EXPECT_EQ(seen.screen.nativeHeight, 1170);
+    EXPECT_FLOAT_EQ(seen.screen.windowBounds.width, 844.0f);
+    EXPECT_FLOAT_EQ(seen.screen.windowBounds.height, 390.0f);
+    EXPECT_FLOAT_EQ(seen.screen.safeAreaInsets.left, 47.0f);
+    EXPECT_FLOAT_EQ(seen.screen.safeAreaInsets.bottom, 21.0f);
+}
+
+TEST(ShellMetrics, ScaleIsOneWithoutHighDpiAndSizesNeverDropBelowOne) {
+    MetricsSeen seen;
+    s_metrics = &seen;
+    ShellRecorder r;
+    r.onInit = recordMetrics;
+    YlShellDesc desc = r.headlessDesc(1);
+    desc.highDpi = false;
+    desc.sampleCount = 4;
+    desc.swapInterval = 2;
+    desc.headless.framebufferWidth = -3;
+    desc.headless.framebufferHeight = -1;
+    desc.headless.scale = 2.0f;
+    desc.headless.windowBounds = YlShellRect{0.0f, 0.0f, 320.0f, 200.0f};
+    desc.headless.screenWidth = 1920;
+    desc.headless.screenHeight = 1080;
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(seen.width, 1);
+    EXPECT_EQ(seen.height, 1);
+    EXPECT_FLOAT_EQ(seen.dpiScale, 1.0f);
+    EXPECT_FLOAT_EQ(seen.screen.scale, 2.0f);
+    EXPECT_EQ(seen.sampleCount, 4);
+    EXPECT_EQ(seen.swapInterval, 2);
+    EXPECT_FLOAT_EQ(seen.screen.windowBounds.width, 320.0f);
+    EXPECT_EQ(seen.screen.nativeWidth, 1920);
+}
+
+TEST(ShellMetrics, ResizedEventsFollowDrawableChangesFromTheSecondRefreshOn) {
+    ShellRecorder r;
+    const YlShellScriptStep script[] = {
+        resizeStep(0, 800, 600),  // before the first refresh: taken silently
+        resizeStep(2, 1024, 768), // later: one resized event
+        resizeStep(3, 1024, 768), // no change, no event
+        resizeStep(4, 0, 0),      // clamped to 1 x 1
+    };
+    YlShellDesc desc = r.headlessDesc(5);
+    desc.headless.script = script;
+    desc.headless.scriptCount = 4;
+    FakeGraphics graphics;
+    const YlShellGraphicsProvider provider = graphics.provider();
+    desc.graphics = &provider;
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    ASSERT_EQ(r.events.size(), 2u);
+    EXPECT_EQ(r.events[0].type, YlShellEventType::resized);
+    EXPECT_EQ(r.events[0].framebufferWidth, 1024);
+    EXPECT_EQ(r.events[0].framebufferHeight, 768);
+    EXPECT_EQ(r.eventFrames[0], 2);
+    EXPECT_EQ(r.events[1].framebufferWidth, 1);
+    EXPECT_EQ(r.events[1].framebufferHeight, 1);
+    EXPECT_EQ(r.eventFrames[1], 4);
+    EXPECT_EQ(graphics.config.width, 640); // created before the first refresh
+    EXPECT_EQ(graphics.resizes, (std::vector<std::pair<int32_t, int32_t>>{{800, 600}, {1024, 768}, {1, 1}}));
+}
+
+// ---- graphics hand-off -------------------------------------------------------
+
+TEST(ShellGraphics, HandOffComesFromTheProviderAndEndsWithTheRun) {
+    static FakeGraphics* s_graphics = nullptr;
+    FakeGraphics graphics;
+    s_graphics = &graphics;
+    const YlShellGraphicsProvider provider = graphics.provider();
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder*) {
+        EXPECT_EQ(ylShell_graphicsDevice(), &s_graphics->device);
+        EXPECT_EQ(ylShell_currentDrawable(), &s_graphics->drawable);
+        EXPECT_EQ(ylShell_currentRenderPassDescriptor(), &s_graphics->pass);
+        EXPECT_EQ(s_graphics->destroys, 0);
+    };
+    YlShellDesc desc = r.headlessDesc(3);
+    desc.graphics = &provider;
+    desc.headless.framebufferWidth = 320;
+    desc.headless.framebufferHeight = 240;
+
+    EXPECT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(graphics.creates, 1);
+    EXPECT_EQ(graphics.destroys, 1);
+    EXPECT_EQ(graphics.presents, 3);
+    EXPECT_EQ(graphics.config.width, 320);
+    EXPECT_EQ(graphics.config.height, 240);
+    EXPECT_EQ(graphics.config.sampleCount, 1);
+    EXPECT_EQ(graphics.config.swapInterval, 1);
+    EXPECT_EQ(graphics.config.colorFormat, YlShellPixelFormat::bgra8Unorm);
+    EXPECT_EQ(graphics.config.depthStencilFormat, YlShellPixelFormat::depth32FloatStencil8);
+    EXPECT_EQ(ylShell_graphicsDevice(), nullptr);
+}
+
+TEST(ShellGraphics, WithoutAProviderTheHandOffIsNull) {
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder*) {
+        EXPECT_EQ(ylShell_graphicsDevice(), nullptr);
+        EXPECT_EQ(ylShell_currentDrawable(), nullptr);
+        EXPECT_EQ(ylShell_currentRenderPassDescriptor(), nullptr);
+        EXPECT_EQ(ylShell_colorFormat(), YlShellPixelFormat::bgra8Unorm);
+        EXPECT_EQ(ylShell_depthFormat(), YlShellPixelFormat::depth32FloatStencil8);
+    };
+    YlShellDesc desc = r.headlessDesc(1);
+
+    EXPECT_TRUE(ylShell_run(&desc));
+    EXPECT_EQ(r.frames, 1);
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+// The windowed path over SDL's dummy video driver: no display server is
+// needed, and events pushed into SDL's queue come out as the platform's would.
+#include "shell/yl_shell.h"
+
+#include "shell_test_support.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Plan {
+    std::vector<std::vector<SDL_Event>> frames; // pushed during frame i, seen before frame i + 1
+    std::vector<std::string> droppedPaths;
+    std::string pastedText;
+    SDL_Window* window = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> resizes;
+    YlShellGraphicsConfig config{};
+    int presents = 0;
+    int destroys = 0;
+    bool resizeWindowAtFrame1 = false;
+    const char* clipboardAtFrame3 = nullptr; // the clipboard needs the video subsystem
+};
+
+Plan* s_plan = nullptr;
+
+void pushPlanned(ShellRecorder* r) {
+    const size_t frame = static_cast<size_t>(r->frames - 1);
+    if (frame < s_plan->frames.size()) {
+        for (SDL_Event e : s_plan->frames[frame]) {
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+    }
+    if (s_plan->clipboardAtFrame3 && frame == 3) {
+        ASSERT_EQ(SDL_SetClipboardText(s_plan->clipboardAtFrame3), 0) << SDL_GetError();
+    }
+    if (s_plan->resizeWindowAtFrame1 && frame == 1) {
+        SDL_SetWindowSize(s_plan->window, 800, 600);
+    }
+}
+
+void recordEvent(const YlShellEvent* event, void* userData) {
+    if (event->type == YlShellEventType::filesDropped) {
+        for (int32_t i = 0; i < ylShell_droppedFileCount(); ++i) {
+            s_plan->droppedPaths.emplace_back(ylShell_droppedFilePath(i));
+        }
+    }
+    if (event->type == YlShellEventType::clipboardPasted) {
+        s_plan->pastedText = ylShell_clipboardText();
+    }
+    ShellRecorder::event(event, userData);
+}
+
+YlShellGraphicsProvider windowProvider() {
+    YlShellGraphicsProvider p{};
+    p.createForWindow = [](void*, void* window, const YlShellGraphicsConfig* config,
+                           YlShellGraphicsResult* result) {
+        s_plan->window = static_cast<SDL_Window*>(window);
+        s_plan->config = *config;
+        result->vsync = false;
+        return true;
+    };
+    p.resize = [](void*, int32_t w, int32_t h) { s_plan->resizes.emplace_back(w, h); };
+    p.present = [](void*) { ++s_plan->presents; };
+    p.destroy = [](void*) { ++s_plan->destroys; };
+    return p;
+}
+
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* previous = std::getenv("SDL_VIDEODRIVER");
+        hadDriver = previous != nullptr;
+        savedDriver = previous ? previous : "";
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        s_plan = &plan;
+        recorder.onFrame = pushPlanned;
+    }
+    void TearDown() override {
+        if (hadDriver) {
+            setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        s_plan = nullptr;
+    }
+
+    YlShellDesc windowDesc() {
+        YlShellDesc desc = recorder.headlessDesc(0);
+        desc.headless.enabled = false;
+        desc.event = recordEvent;
+        desc.width = 320;
+        desc.height = 200;
+        recorder.quitAfterFrames = static_cast<int64_t>(plan.frames.size());
+        return desc;
+    }
+
+    Plan plan;
+    ShellRecorder recorder;
+    bool hadDriver = false;
+    std::string savedDriver;
+};
+
+SDL_Event motion(Uint32 which, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.which = which;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event button(Uint32 type, Uint8 which, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = which;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event wheel(float x, float y, Uint32 direction) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseX = x;
+    e.wheel.preciseY = y;
+    e.wheel.direction = direction;
+    return e;
+}
+
+SDL_Event key(Uint32 type, SDL_Keycode sym, Uint8 repeat = 0, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 which) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    return e;
+}
+
+SDL_Event drop(Uint32 type, const char* file = nullptr) {
+    SDL_Event e{};
+    e.type = type;
+    e.drop.file = file ? SDL_strdup(file) : nullptr; // the receiver frees it
+    return e;
+}
+
+using T = YlShellEventType;
+
+TEST_F(ShellWindow, PlatformInputArrivesTranslated) {
+    plan.frames = {
+        {
+            motion(0, 10, 20),
+            motion(SDL_TOUCH_MOUSEID, 99, 99), // a touch pretending to be the mouse
+            button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 11, 21),
+            button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 11, 21), // not one of the three buttons
+            button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 12, 22),
+            wheel(0.0f, 1.5f, SDL_MOUSEWHEEL_FLIPPED),
+            key(SDL_KEYDOWN, SDLK_a),
+            key(SDL_KEYDOWN, SDLK_a, 1), // held: no repeated press
+            key(SDL_KEYUP, SDLK_a),
+            key(SDL_KEYDOWN, SDLK_F16), // no engine code
+            text("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF!"),
+        },
+        {
+            finger(SDL_FINGERDOWN, 0, 0.5f, 0.25f), finger(SDL_FINGERDOWN, 5, 0.25f, 0.5f),
+            finger(SDL_FINGERMOTION, 5, 0.75f, 0.5f),
+            windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), // cancels both touches
+            windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
+            finger(SDL_FINGERUP, 5, 0.75f, 0.5f), // already cancelled
+        },
+        {
+            windowEvent(SDL_WINDOWEVENT_MINIMIZED),
+            windowEvent(SDL_WINDOWEVENT_RESTORED),
+            windowEvent(SDL_WINDOWEVENT_RESTORED), // not iconified any more
+            windowEvent(SDL_WINDOWEVENT_ENTER),
+            windowEvent(SDL_WINDOWEVENT_LEAVE),
+        },
+        {
+            drop(SDL_DROPBEGIN),
+            drop(SDL_DROPFILE, "/tmp/one file.txt"),
+            drop(SDL_DROPFILE, "/tmp/two.txt"),
+            drop(SDL_DROPCOMPLETE),
+            key(SDL_KEYDOWN, SDLK_v, 0, KMOD_LCTRL),
+        },
+    };
+    plan.clipboardAtFrame3 = "pasted words";
+    YlShellDesc desc = windowDesc();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    std::vector<T> types;
+    for (const YlShellEvent& e : recorder.events) {
+        types.push_back(e.type);
+        EXPECT_EQ(e.framebufferWidth, 320);
+        EXPECT_EQ(e.framebufferHeight, 200);
+    }
+    const std::vector<T> expected = {
+        T::mouseMove,  T::mouseDown,    T::mouseUp,      T::mouseScroll,     T::keyDown,
+        T::keyUp,      T::character,    T::character,    T::character,       T::character,
+        T::character,  T::touchesBegan, T::touchesBegan, T::touchesMoved,    T::touchesCancelled,
+        T::unfocused,  T::focused,      T::iconified,    T::restored,        T::mouseEnter,
+        T::mouseLeave, T::filesDropped, T::keyDown,      T::clipboardPasted,
+    };
+    ASSERT_EQ(types, expected);
+    const auto& ev = recorder.events;
+    EXPECT_FLOAT_EQ(ev[0].mouseX, 10.0f);
+    EXPECT_FLOAT_EQ(ev[0].mouseY, 20.0f);
+    EXPECT_EQ(ev[1].mouseButton, YlShellMouseButton::left);
+    EXPECT_FLOAT_EQ(ev[1].mouseX, 11.0f);
+    EXPECT_EQ(ev[2].mouseButton, YlShellMouseButton::right);
+    EXPECT_FLOAT_EQ(ev[3].scrollY, -1.5f); // a flipped wheel is turned back
+    EXPECT_FLOAT_EQ(ev[3].mouseX, 12.0f);
+    EXPECT_EQ(ev[4].keyCode, 97u);
+    EXPECT_EQ(ev[5].keyCode, 97u);
+    const uint32_t characters[] = {'a', 0xE9, 0x20AC, 0x1F600, '!'};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ev[6 + i].charCode, characters[i]) << i;
+    }
+    // Fingers come in pixels, both listed, each with its own identifier.
+    ASSERT_EQ(ev[12].numTouches, 2);
+    EXPECT_FLOAT_EQ(ev[12].touches[0].x, 160.0f);
+    EXPECT_FLOAT_EQ(ev[12].touches[0].y, 50.0f);
+    EXPECT_FLOAT_EQ(ev[13].touches[1].x, 240.0f);
+    EXPECT_NE(ev[12].touches[0].identifier, ev[12].touches[1].identifier);
+    EXPECT_NE(ev[12].touches[0].identifier, 0u);
+    ASSERT_EQ(ev[14].numTouches, 2);
+    EXPECT_TRUE(ev[14].touches[0].changed && ev[14].touches[1].changed);
+    EXPECT_EQ(plan.droppedPaths, (std::vector<std::string>{"/tmp/one file.txt", "/tmp/two.txt"}));
+    EXPECT_EQ(ev[22].keyCode, 118u);
+    EXPECT_EQ(plan.pastedText, "pasted words");
+    EXPECT_EQ(recorder.calls.front(), "init");
+    EXPECT_EQ(recorder.calls.back(), "cleanup");
+    EXPECT_EQ(recorder.frames, 5);
+}
+
+TEST_F(ShellWindow, ClosingTheWindowEndsTheRunWithOneQuitEvent) {
+    plan.frames = {{}, {windowEvent(SDL_WINDOWEVENT_CLOSE), SDL_Event{SDL_QUIT}}, {}, {}};
+    YlShellDesc desc = windowDesc();
+
+    ASSERT_TRUE(ylShell_run(&desc));
+
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"init", "frame", "frame", "cleanup"}));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].type, T::quitRequested);
+}
+
+TEST_F(ShellWindow, TheWindowsGraphicsAndSizeChangesReachTheLayer) {
+    plan.frames = {{}, {}, {}};
+    plan.resizeWindowAtFrame1 = true;
+    const YlShellGraphicsProvider provider = windowProvider();
+    YlShellDesc desc = windowDesc();
+    desc.graphics = &provider;
+    desc.swapInterval = 2;
+
+    ASSERT_TRUE(ylShell_run(&desc));
+
+    ASSERT_NE(plan.window, nullptr);
+    EXPECT_EQ(plan.config.width, 320);
+    EXPECT_EQ(plan.config.height, 200);
+    EXPECT_EQ(plan.config.swapInterval, 2);
+    EXPECT_EQ(plan.config.colorFormat, YlShellPixelFormat::bgra8Unorm);
+    EXPECT_EQ(plan.resizes, (std::vector<std::pair<int32_t, int32_t>>{{800, 600}}));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].type, T::resized);
+    EXPECT_EQ(recorder.events[0].framebufferWidth, 800);
+    EXPECT_EQ(recorder.eventFrames[0], 2);
+    EXPECT_EQ(plan.presents, 4);
+    EXPECT_EQ(plan.destroys, 1);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the shell shuts SDL's video down";
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The application shell: takes the main thread, owns the window (or its
+// headless stand-in) and calls the application from every display refresh.
+//
+// Lifecycle, all on the thread that calls ylShell_run:
+//   first refresh: init, then frame; every later refresh: frame;
+//   termination (window close, SIGTERM/SIGINT, quit request): clean-up once.
+// No frame is called after the clean-up. Errors of the shell itself (window or
+// graphics creation) go to the failure callback and end the run before init.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int k_shellMaxTouchPoints = 8;
+
+enum class YlShellEventType : uint32_t {
+    invalid = 0,
+    keyDown,
+    keyUp,
+    character,
+    mouseDown,
+    mouseUp,
+    mouseScroll,
+    mouseMove,
+    mouseEnter,
+    mouseLeave,
+    touchesBegan,
+    touchesMoved,
+    touchesEnded,
+    touchesCancelled,
+    resized,
+    iconified,
+    restored,
+    focused,
+    unfocused,
+    suspended,
+    resumed,
+    quitRequested,
+    clipboardPasted,
+    filesDropped,
+    count
+};
+
+// Only these three buttons are ever delivered.
+enum class YlShellMouseButton : int32_t { none = -1, left = 0, right = 1, middle = 2 };
+
+struct YlShellTouchPoint {
+    uint64_t identifier; // never 0; stays the same while the touch lasts and is never reused
+    float x;             // pixels
+    float y;
+    bool changed; // this touch began, moved, ended or was cancelled in this event
+};
+
+struct YlShellEvent {
+    YlShellEventType type;
+    uint32_t keyCode;  // engine key numbering; 0 for events without a key
+    uint32_t charCode; // Unicode code point of a character event
+    YlShellMouseButton mouseButton;
+    float mouseX; // pixels, the last known pointer position
+    float mouseY;
+    float scrollX; // wheel steps, positive to the right and away from the user
+    float scrollY;
+    int32_t numTouches; // every touch currently down, in the order they went down
+    YlShellTouchPoint touches[k_shellMaxTouchPoints];
+    int32_t framebufferWidth; // pixels, at least 1
+    int32_t framebufferHeight;
+};
+
+struct YlShellInsets {
+    float left; // points
+    float top;
+    float right;
+    float bottom;
+};
+
+struct YlShellRect {
+    float x; // points
+    float y;
+    float width;
+    float height;
+};
+
+enum class YlShellPixelFormat : uint32_t { none = 0, bgra8Unorm, depth32FloatStencil8 };
+
+// What the graphics layer is asked to create.
+struct YlShellGraphicsConfig {
+    int32_t width; // drawable size in pixels
+    int32_t height;
+    int32_t sampleCount;
+    int32_t swapInterval;
+    YlShellPixelFormat colorFormat;
+    YlShellPixelFormat depthStencilFormat;
+};
+
+struct YlShellGraphicsResult {
+    bool vsync; // presenting waits for the display; otherwise the shell paces the refreshes itself
+    char error[256];
+};
+
+// The graphics layer, seen by the shell only through opaque pointers. Every
+// hook gets `userData`; any hook may be null.
+struct YlShellGraphicsProvider {
+    void* userData;
+    // Extra window flags the layer needs before the window exists (an SDL_WindowFlags value).
+    uint32_t (*windowFlags)(void* userData, const YlShellGraphicsConfig* config);
+    // `window` is the SDL_Window. Returns false and fills result->error on failure.
+    bool (*createForWindow)(void* userData, void* window, const YlShellGraphicsConfig* config,
+                            YlShellGraphicsResult* result);
+    bool (*createHeadless)(void* userData, const YlShellGraphicsConfig* config,
+                           YlShellGraphicsResult* result);
+    void (*destroy)(void* userData);
+    void (*resize)(void* userData, int32_t width, int32_t height);
+    void* (*device)(void* userData);
+    void* (*currentDrawable)(void* userData);
+    void* (*currentRenderPassDescriptor)(void* userData);
+    void (*present)(void* userData);
+};
+
+struct YlShellAllocator {
+    void* (*alloc)(size_t size, void* userData);
+    void (*free)(void* pointer, void* userData);
+    void* userData;
+};
+
+enum class YlShellFingerAction : uint8_t { down, move, up, cancel };
+
+enum class YlShellScriptStepType : uint8_t {
+    event,  // `event` is delivered as it is (the shell fills in the framebuffer size)
+    finger, // one finger reported the way the touch screen reports it
+    resize, // the drawable becomes width x height
+};
+
+// Headless input and display changes, applied just before frame `beforeFrame`
+// (0 is the first frame) in the order of the script.
+struct YlShellScriptStep {
+    int64_t beforeFrame;
+    YlShellScriptStepType type;
+    YlShellEvent event;
+    YlShellFingerAction finger;
+    int64_t fingerId; // the device's finger number; any value, 0 included
+    float x;          // finger position in pixels
+    float y;
+    int32_t width; // resize, pixels
+    int32_t height;
+};
+
+struct YlShellHeadlessDesc {
+    bool enabled;
+    int64_t frameCount;        // 0: until a quit request
+    int32_t framebufferWidth;  // 0: the description's width
+    int32_t framebufferHeight; // 0: the description's height
+    float scale;               // screen scale; 0: 1
+    YlShellRect windowBounds;  // zero size: the framebuffer size divided by the scale
+    int32_t screenWidth;       // native screen size in pixels; 0: the framebuffer size
+    int32_t screenHeight;
+    YlShellInsets safeAreaInsets;
+    const YlShellScriptStep* script; // must stay valid during the run
+    size_t scriptCount;
+};
+
+struct YlShellDesc {
+    void (*init)(void* userData);
+    bool (*frame)(void* userData); // false sets the quit request
+    void (*cleanup)(void* userData);
+    void (*event)(const YlShellEvent* event, void* userData);
+    void (*fail)(const char* message, void* userData);
+    void* userData;
+    const char* windowTitle; // null: "Application"
+    int32_t width;           // 0: 640; replaced by the drawable size
+    int32_t height;          // 0: 480
+    bool highDpi;
+    bool fullscreen;
+    int32_t sampleCount;                     // 0: 1
+    int32_t swapInterval;                    // 0: 1
+    YlShellAllocator allocator;              // null hooks: malloc and free
+    const YlShellGraphicsProvider* graphics; // null: no graphics layer
+    YlShellHeadlessDesc headless;
+};
+
+// Runs the application until it terminates. Returns true after a normal
+// termination (clean-up done), false when a shell error ended the run (the
+// failure callback was called).
+bool ylShell_run(const YlShellDesc* desc);
+
+bool ylShell_isRunning();
+bool ylShell_isHeadless();
+void ylShell_requestQuit();
+bool ylShell_isQuitRequested();
+
+// Display metrics; valid while the shell runs.
+int32_t ylShell_width();  // framebuffer width in pixels, at least 1
+int32_t ylShell_height(); // framebuffer height in pixels, at least 1
+float ylShell_dpiScale(); // drawable size over window size with high-DPI on, else 1
+bool ylShell_highDpi();
+int32_t ylShell_sampleCount();
+int32_t ylShell_swapInterval();
+YlShellPixelFormat ylShell_colorFormat();
+YlShellPixelFormat ylShell_depthFormat();
+
+// Screen and window as the platform's screen services see them (scale
+// regardless of the high-DPI switch).
+struct YlShellScreenInfo {
+    float scale;
+    int32_t nativeWidth; // pixels
+    int32_t nativeHeight;
+    YlShellRect windowBounds;     // points
+    YlShellInsets safeAreaInsets; // points; zero on a desktop
+};
+bool ylShell_screenInfo(YlShellScreenInfo* info);
+
+// Opaque; non-null from the init callback until the clean-up callback has returned.
+void* ylShell_rootViewController();
+
+// Graphics hand-off; null without a graphics layer.
+void* ylShell_graphicsDevice();
+void* ylShell_currentDrawable();
+void* ylShell_currentRenderPassDescriptor();
+
+// Payloads of the last files-dropped and clipboard-pasted events; valid until
+// the next event of the same kind.
+int32_t ylShell_droppedFileCount();
+const char* ylShell_droppedFilePath(int32_t index);
+const char* ylShell_clipboardText();

@@ -1,0 +1,12 @@
+// libFuzzer target: loading document images.
+#include "yl_runtime/yl_runtime.h"
+#include "yl_fuzz_targets.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ylRuntime_init(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return ylfuzz::document(data, size);
+}

@@ -1,0 +1,575 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "yl_runtime/yl_document.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_hash.h"
+#include "yl_runtime/yl_typeinfo.h"
+
+namespace {
+
+// An allocator that records every call; with `canResize` it also offers a
+// resize callback that grows blocks by moving them.
+class RecordingAllocator {
+public:
+    explicit RecordingAllocator(bool canResize = false) {
+        record.alloc = alloc;
+        record.dealloc = dealloc;
+        record.resize = canResize ? resize : nullptr;
+        record.state = reinterpret_cast<uintptr_t>(this);
+    }
+    ~RecordingAllocator() { EXPECT_TRUE(live.empty()) << live.size() << " blocks leaked"; }
+
+    YlAllocator record;
+    std::vector<uint64_t> allocations;
+    std::vector<uint64_t> releases;  // sizes given on release
+    std::vector<std::pair<uint64_t, uint64_t>> resizes;
+    std::map<void*, uint64_t> live;
+
+private:
+    static RecordingAllocator* self(void* state) {
+        return reinterpret_cast<RecordingAllocator*>(*static_cast<uintptr_t*>(state));
+    }
+    static void* alloc(void* state, uint64_t size, uint64_t alignment) {
+        RecordingAllocator* a = self(state);
+        a->allocations.push_back(size);
+        void* block = nullptr;
+        if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1) != 0) {
+            return nullptr;
+        }
+        a->live[block] = size;
+        return block;
+    }
+    static void dealloc(void* state, void* block, uint64_t size) {
+        RecordingAllocator* a = self(state);
+        if (!block) {
+            return;
+        }
+        a->releases.push_back(size);
+        a->live.erase(block);
+        free(block);
+    }
+    static void* resize(void* state, void* block, uint64_t oldSize, uint64_t newSize) {
+        RecordingAllocator* a = self(state);
+        a->resizes.push_back({oldSize, newSize});
+        void* moved = nullptr;
+        if (posix_memalign(&moved, 16, newSize) != 0) {
+            return nullptr;
+        }
+        memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
+        a->live.erase(block);
+        free(block);
+        a->live[moved] = newSize;
+        return moved;
+    }
+};
+
+struct DocumentFixture : testing::Test {
+    RecordingAllocator allocator;
+    YlDocument* document = nullptr;
+    void SetUp() override { document = ylDocument_create(&allocator.record); }
+    void TearDown() override { ylDocument_destroy(document); }
+};
+
+using Document = DocumentFixture;
+
+// ---------------------------------------------------------------- growth and layout
+
+TEST_F(Document, FirstNodeAllocatesA512ByteBuffer) {
+    EXPECT_EQ(document->capacity, 0u);
+    allocator.allocations.clear();
+    YlValue number = ylDocument_addNumber(document, 2.5);
+    EXPECT_EQ(number, YlValue(4));  // offset 0, type Number
+    EXPECT_EQ(document->capacity, 512u);
+    EXPECT_THAT(allocator.allocations, testing::ElementsAre(512u));
+    EXPECT_EQ(ylDocument_toNumber(document, number), 2.5);
+}
+
+TEST(DocumentGrowth, AFirstNodeLargerThan512GetsExactlyItsSize) {
+    RecordingAllocator allocator;
+    YlDocument* document = ylDocument_create(&allocator.record);
+    std::string text(700, 'x');
+    ylDocument_addString(document, text.c_str());
+    EXPECT_EQ(document->capacity, 701u);
+    ylDocument_destroy(document);
+}
+
+TEST(DocumentGrowth, GrowthFollowsTheSharedRuleAndTriesResizeFirst) {
+    RecordingAllocator allocator(true);
+    YlDocument* document = ylDocument_create(&allocator.record);
+    std::vector<uint32_t> capacities;
+    for (int i = 0; i < 19000; ++i) {
+        ylDocument_addNumber(document, i);
+        if (capacities.empty() || capacities.back() != document->capacity) {
+            capacities.push_back(document->capacity);
+        }
+    }
+    // 512 doubles to 4096, then x1.5 (rounded up) while in [4096, 131072], then doubles.
+    EXPECT_THAT(capacities, testing::ElementsAre(512u, 1024u, 2048u, 4096u, 6144u, 9216u, 13824u, 20736u, 31104u,
+                                                 46656u, 69984u, 104976u, 157464u));
+    ASSERT_FALSE(allocator.resizes.empty());
+    EXPECT_EQ(allocator.resizes.front(), std::make_pair(uint64_t(512), uint64_t(1024)));
+    for (int i = 0; i < 19000; ++i) {
+        ASSERT_EQ(ylDocument_toNumber(document, YlValue((uint32_t(i) * 8) << 3 | YL_TYPE_NUMBER)), double(i));
+    }
+    ylDocument_destroy(document);
+}
+
+TEST_F(Document, WithoutResizeTheBufferMovesAndTheOldBlockIsReleasedWithItsCapacity) {
+    ylDocument_addNumber(document, 1);
+    allocator.releases.clear();
+    for (int i = 0; i < 64; ++i) {
+        ylDocument_addNumber(document, i);
+    }
+    EXPECT_EQ(document->capacity, 1024u);
+    EXPECT_THAT(allocator.releases, testing::ElementsAre(512u));
+}
+
+TEST_F(Document, ReserveGrowsToExactlyTheRequestAndNeverShrinks) {
+    ylDocument_reserve(document, 1000);
+    EXPECT_EQ(document->capacity, 1000u);
+    ylDocument_reserve(document, 10);
+    EXPECT_EQ(document->capacity, 1000u);
+    ylDocument_addNumber(document, 1);
+    EXPECT_EQ(document->capacity, 1000u);
+}
+
+TEST_F(Document, NodesStartAtMultiplesOf8) {
+    ylDocument_addString(document, "twelve chars");  // 13 bytes with the NUL
+    EXPECT_EQ(document->size, 13u);
+    EXPECT_EQ(ylDocument_addNumber(document, 1.0), YlValue(132));  // offset 16
+}
+
+TEST_F(Document, SameTextGivesTheSameValueAndIsStoredOnce) {
+    YlValue a = ylDocument_addString(document, "hello");
+    uint32_t size = document->size;
+    YlValue b = ylDocument_addString(document, "hello");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(document->size, size);
+    YlValue c = ylDocument_addString(document, "hell");
+    EXPECT_NE(c, a);
+    EXPECT_STREQ(ylDocument_toString(document, c), "hell");
+    EXPECT_EQ(ylDocument_addStringRange(document, "hello world", 5), a);
+    EXPECT_EQ(ylValue_type(a), uint32_t(YL_TYPE_STRING));
+}
+
+TEST_F(Document, TextsFromTheDocumentItselfSurviveABufferMove) {
+    YlValue long1 = ylDocument_addString(document, std::string(400, 'a').append("tail").c_str());
+    ASSERT_EQ(document->capacity, 512u);
+    // The suffix lies in the buffer, which this addition outgrows.
+    const char* suffix = ylDocument_toString(document, long1) + 300;
+    YlValue tail = ylDocument_addString(document, suffix);
+    EXPECT_GT(document->capacity, 512u);
+    EXPECT_EQ(std::string(ylDocument_toString(document, tail)), std::string(100, 'a') + "tail");
+
+    YlValue values[3] = {YlValue_True, YlValue_False, YlValue_Null};
+    YlValue array = ylDocument_addArray(document, values, 3);
+    YlValue* elements;
+    ylDocument_toArray(document, array, &elements);
+    ylDocument_reserve(document, document->size);  // full: the next node moves the buffer
+    YlValue copy = ylDocument_addArray(document, elements, 3);
+    YlValue* copied;
+    ASSERT_EQ(ylDocument_toArray(document, copy, &copied), 3u);
+    EXPECT_EQ(copied[0], YlValue_True);
+    EXPECT_EQ(copied[2], YlValue_Null);
+}
+
+// ---------------------------------------------------------------- arrays and objects
+
+TEST_F(Document, ArrayBlocksMoveToTheEndWhenFull) {
+    std::vector<YlValue> values(64, YlValue_True);
+    YlValue array = ylDocument_addArray(document, values.data(), 64);
+    YlValue* elements;
+    EXPECT_EQ(ylDocument_toArray(document, array, &elements), 64u);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(elements) - document->data, ylValue_offset(array) + 16);
+
+    uint32_t end = document->size;
+    ylDocument_arrayPush(document, array, YlValue_False);
+    ylDocument_toArray(document, array, &elements);
+    EXPECT_EQ(uint32_t(reinterpret_cast<uint8_t*>(elements) - document->data), (end + 7) & ~7u);
+    EXPECT_EQ(ylDocument_arrayCount(document, array), 65u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(array))[1], 128u);
+    EXPECT_EQ(ylDocument_arrayGet(document, array, 0), YlValue_True);
+    EXPECT_EQ(ylDocument_arrayGet(document, array, 64), YlValue_False);
+
+    ylDocument_arraySet(document, array, 3, YlValue_Null);
+    EXPECT_EQ(ylDocument_arrayGet(document, array, 3), YlValue_Null);
+
+    YlValue empty = ylDocument_addArray(document, nullptr, 0);
+    ylDocument_arrayPush(document, empty, YlValue_True);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(empty))[1], 64u);
+}
+
+TEST_F(Document, ObjectLookupMatchesInternedKeys) {
+    YlValue keys[2] = {ylDocument_addString(document, "x"), ylDocument_addString(document, "y")};
+    YlValue values[2] = {ylDocument_addNumber(document, 1), ylDocument_addNumber(document, 2)};
+    YlValue object = ylDocument_addObject(document, keys, values, 2);
+    EXPECT_EQ(ylDocument_objectCount(document, object), 2u);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "y"), values[1]);
+    EXPECT_EQ(ylDocument_objectGetByHash(document, object, ylHash_murmurString64("x", 0)), values[0]);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "never added"), YlValue_Null);
+    // A string of the document that is not a key of this object.
+    ylDocument_addString(document, "z");
+    EXPECT_EQ(ylDocument_objectGet(document, object, "z"), YlValue_Null);
+
+    ylDocument_objectUpdate(document, object, ylHash_murmurString64("x", 0), YlValue_True);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "x"), YlValue_True);
+    ylDocument_objectUpdate(document, object, ylHash_murmurString64("w", 0), YlValue_True);
+    EXPECT_EQ(ylDocument_objectCount(document, object), 2u);
+}
+
+TEST_F(Document, LookupInADocumentWithoutStringsFindsNothing) {
+    YlValue object = ylDocument_addObject(document, nullptr, nullptr, 0);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "a"), YlValue_Null);
+}
+
+TEST_F(Document, ObjectAddReplacesOrAppendsAndGrowsTheBlocks) {
+    YlValue object = ylDocument_addObject(document, nullptr, nullptr, 0);
+    ylDocument_objectAdd(document, object, "a", YlValue_True);
+    ylDocument_objectAdd(document, object, "b", YlValue_False);
+    ylDocument_objectAdd(document, object, "a", YlValue_Null);
+    EXPECT_EQ(ylDocument_objectCount(document, object), 2u);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "a"), YlValue_Null);
+    EXPECT_EQ(ylDocument_objectGet(document, object, "b"), YlValue_False);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(object))[1], 64u);
+
+    for (int i = 0; i < 100; ++i) {
+        ylDocument_objectAdd(document, object, ("k" + std::to_string(i)).c_str(), ylDocument_addNumber(document, i));
+    }
+    EXPECT_EQ(ylDocument_objectCount(document, object), 102u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(object))[1], 128u);
+    for (int i = 0; i < 100; ++i) {
+        YlValue v = ylDocument_objectGet(document, object, ("k" + std::to_string(i)).c_str());
+        ASSERT_EQ(ylValue_type(v), uint32_t(YL_TYPE_NUMBER));
+        EXPECT_EQ(ylDocument_toNumber(document, v), i);
+    }
+    YlValue* keys;
+    YlValue* values;
+    ylDocument_toObject(document, object, &keys, &values);
+    EXPECT_STREQ(ylDocument_toString(document, keys[0]), "a");
+    EXPECT_EQ(values[1], YlValue_False);
+}
+
+TEST_F(Document, CountValuesAndTypeNames) {
+    EXPECT_EQ(ylDocument_countValues(document), 0u);
+    ylDocument_setRoot(document, ylDocument_addNumber(document, 3));
+    EXPECT_EQ(ylDocument_countValues(document), 1u);
+    YlValue values[3] = {YlValue_True, YlValue_True, YlValue_True};
+    ylDocument_setRoot(document, ylDocument_addArray(document, values, 3));
+    EXPECT_EQ(ylDocument_countValues(document), 4u);
+    EXPECT_EQ(ylDocument_root(document), ylDocument_root(document));
+
+    const char* names[] = {"Undefined", "Null", "True", "False", "Number", "String", "Array", "Object"};
+    for (uint32_t t = 0; t < 8; ++t) {
+        EXPECT_STREQ(ylType_toString(t), names[t]);
+    }
+}
+
+// ---------------------------------------------------------------- walks
+
+struct Walk {
+    std::vector<std::string> events;
+    YlDocumentEvent refuse = YlDocumentEvent(-1);
+};
+
+int recordWalk(YlDocument* document, YlDocumentEvent event, YlValue value, void* user) {
+    static const char* const names[] = {"ArrayBegin",  "ArrayElement", "ArrayLastElement",
+                                        "ArrayEnd",    "ObjectBegin",  "ObjectKey",
+                                        "ObjectValue", "ObjectLastValue", "ObjectEnd"};
+    Walk* walk = static_cast<Walk*>(user);
+    std::string text = names[int(event)];
+    if (ylValue_type(value) == YL_TYPE_NUMBER) {
+        text += " " + std::to_string(int(ylDocument_toNumber(document, value)));
+    } else if (ylValue_type(value) == YL_TYPE_STRING) {
+        text += " " + std::string(ylDocument_toString(document, value));
+    }
+    walk->events.push_back(text);
+    return event == walk->refuse ? 0 : 1;
+}
+
+TEST_F(Document, WalkOverEmptyDocumentsNumbersAndEmptyArrays) {
+    Walk walk;
+    EXPECT_TRUE(ylDocument_forEach(document, 0, recordWalk, &walk));
+    EXPECT_TRUE(ylDocument_forEach(document, ylDocument_addNumber(document, 1), recordWalk, &walk));
+    EXPECT_TRUE(walk.events.empty());
+    EXPECT_TRUE(ylDocument_forEach(document, ylDocument_addArray(document, nullptr, 0), recordWalk, &walk));
+    EXPECT_THAT(walk.events, testing::ElementsAre("ArrayBegin", "ArrayEnd"));
+}
+
+YlValue buildNested(YlDocument* document) {
+    // {"a": [1, [2]], "b": 3}
+    YlValue inner[1] = {ylDocument_addNumber(document, 2)};
+    YlValue outer[2] = {ylDocument_addNumber(document, 1), ylDocument_addArray(document, inner, 1)};
+    YlValue keys[2] = {ylDocument_addString(document, "a"), ylDocument_addString(document, "b")};
+    YlValue values[2] = {ylDocument_addArray(document, outer, 2), ylDocument_addNumber(document, 3)};
+    YlValue root = ylDocument_addObject(document, keys, values, 2);
+    ylDocument_setRoot(document, root);
+    return root;
+}
+
+TEST_F(Document, WalkIsDepthFirstWithLastElementEvents) {
+    buildNested(document);
+    Walk walk;
+    EXPECT_TRUE(ylDocument_forEach(document, 0, recordWalk, &walk));
+    EXPECT_THAT(walk.events,
+                testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin", "ArrayElement 1",
+                                     "ArrayLastElement", "ArrayBegin", "ArrayLastElement 2", "ArrayEnd", "ArrayEnd",
+                                     "ObjectKey b", "ObjectLastValue 3", "ObjectEnd"));
+}
+
+TEST_F(Document, AZeroReplySkipsThatValueButTheWalkGoesOn) {
+    buildNested(document);
+    Walk walk;
+    walk.refuse = YlDocumentEvent::ArrayLastElement;
+    EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &walk));
+    EXPECT_THAT(walk.events,
+                testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin", "ArrayElement 1",
+                                     "ArrayLastElement", "ArrayEnd", "ObjectKey b", "ObjectLastValue 3", "ObjectEnd"));
+
+    Walk begin;
+    begin.refuse = YlDocumentEvent::ObjectBegin;
+    EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &begin));
+    EXPECT_THAT(begin.events, testing::ElementsAre("ObjectBegin"));
+
+    Walk key;
+    key.refuse = YlDocumentEvent::ObjectKey;
+    EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &key));
+    EXPECT_THAT(key.events, testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectKey b", "ObjectEnd"));
+}
+
+// ---------------------------------------------------------------- conversion to fields
+
+TEST_F(Document, ConvertValuesIntoPackedFields) {
+    YlValue mixed[4] = {YlValue_True, YlValue_False, ylDocument_addNumber(document, 2.9),
+                        ylDocument_addNumber(document, -1.5)};
+    int32_t ints[4] = {};
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ints, ylReflect_lookupTypeInfo("int32_t")), ints + 4);
+    EXPECT_THAT(ints, testing::ElementsAre(1, 0, 2, -1));
+
+    int8_t bytes[4] = {};
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, bytes, ylReflect_lookupTypeInfo("char")), bytes + 4);
+    EXPECT_THAT(bytes, testing::ElementsAre(1, 0, 2, -1));
+
+    uint8_t ubytes[4] = {};
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ubytes, ylReflect_lookupTypeInfo("uint8_t")), ubytes + 4);
+    EXPECT_THAT(ubytes, testing::ElementsAre(1, 0, 2, 255));  // the low byte of the signed conversion
+
+    float floats[4] = {};
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, floats, ylReflect_lookupTypeInfo("float")), floats + 4);
+    EXPECT_THAT(floats, testing::ElementsAre(1.0f, 0.0f, 2.9f, -1.5f));
+
+    YlTypeInfo doubleType = {8, 8, 0, nullptr, "double", nullptr};
+    double doubles[4] = {};
+    // "double" is no basic type of the registry, so it is refused.
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, doubles, &doubleType), nullptr);
+}
+
+TEST_F(Document, ConvertValuesRefusesOtherTypesAndKeepsTheDestination) {
+    YlValue withString[3] = {ylDocument_addNumber(document, 1), ylDocument_addString(document, "two"),
+                             ylDocument_addNumber(document, 3)};
+    uint8_t out[3] = {9, 9, 9};
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 3, out, ylReflect_lookupTypeInfo("uint8_t")), nullptr);
+    EXPECT_THAT(out, testing::ElementsAre(9, 9, 9));
+    YlValue withNull[1] = {YlValue_Null};
+    EXPECT_EQ(ylDocument_convertValues(document, withNull, 1, out, ylReflect_lookupTypeInfo("uint8_t")), nullptr);
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 1, out, ylReflect_lookupTypeInfo("uint16_t")), nullptr);
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 0, out, ylReflect_lookupTypeInfo("uint16_t")), out);
+}
+
+TEST_F(Document, ConvertValuesSaturatesNaNAndOutOfRangeNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    YlValue values[5] = {ylDocument_addNumber(document, nan), ylDocument_addNumber(document, 1e12),
+                         ylDocument_addNumber(document, -1e12), ylDocument_addNumber(document, 300),
+                         ylDocument_addNumber(document, 1e300)};
+    int32_t ints[5];
+    ylDocument_convertValues(document, values, 5, ints, ylReflect_lookupTypeInfo("int"));
+    EXPECT_THAT(ints, testing::ElementsAre(0, INT32_MAX, INT32_MIN, 300, INT32_MAX));
+    uint32_t uints[5];
+    ylDocument_convertValues(document, values, 5, uints, ylReflect_lookupTypeInfo("uint32_t"));
+    EXPECT_THAT(uints, testing::ElementsAre(0u, UINT32_MAX, 0u, 300u, UINT32_MAX));
+    int8_t chars[5];
+    ylDocument_convertValues(document, values, 5, chars, ylReflect_lookupTypeInfo("int8_t"));
+    EXPECT_THAT(chars, testing::ElementsAre(0, 127, -128, 127, 127));
+    float floats[5];
+    ylDocument_convertValues(document, values, 5, floats, ylReflect_lookupTypeInfo("float"));
+    EXPECT_TRUE(std::isnan(floats[0]));
+    EXPECT_EQ(floats[4], std::numeric_limits<float>::max());
+}
+
+// ---------------------------------------------------------------- save and load
+
+std::vector<uint8_t> saveImage(const YlDocument* document) {
+    std::vector<uint8_t> image(ylDocument_saveDataSize(document));
+    EXPECT_EQ(ylDocument_save(document, image.data()), image.size());
+    return image;
+}
+
+// The loaded document owns its image, so the image is a block of its allocator.
+void* copyToBlock(RecordingAllocator& allocator, const std::vector<uint8_t>& image) {
+    void* block = ylAllocator_alloc(&allocator.record, image.size(), 16);
+    memcpy(block, image.data(), image.size());
+    return block;
+}
+
+TEST_F(Document, SaveThenLoadGivesTheSameValuesAndAWorkingStringIndex) {
+    YlValue root = buildNested(document);
+    std::vector<uint8_t> image = saveImage(document);
+    ASSERT_EQ(image.size(), document->size + ylHash_indexSaveBytes(&document->stringIndex) + 12);
+    uint32_t trailer[3];
+    memcpy(trailer, image.data() + image.size() - 12, 12);
+    EXPECT_EQ(trailer[0], document->size);
+    EXPECT_EQ(trailer[2], root);
+
+    RecordingAllocator loadAllocator(true);
+    YlDocument* loaded = ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(ylDocument_root(loaded), root);
+    EXPECT_EQ(loaded->size, document->size);
+    EXPECT_EQ(loaded->capacity, image.size());
+    YlValue b = ylDocument_objectGet(loaded, root, "b");
+    ASSERT_EQ(ylValue_type(b), uint32_t(YL_TYPE_NUMBER));
+    EXPECT_EQ(ylDocument_toNumber(loaded, b), 3);
+
+    // The rebuilt index finds the existing strings; new ones are appended.
+    uint32_t size = loaded->size;
+    EXPECT_EQ(ylDocument_addString(loaded, "a"), ylDocument_addString(document, "a"));
+    EXPECT_EQ(loaded->size, size);
+    YlValue fresh = ylDocument_addString(loaded, "fresh");
+    EXPECT_GT(loaded->size, size);
+    EXPECT_EQ(ylDocument_addString(loaded, "fresh"), fresh);
+    ylDocument_objectAdd(loaded, root, "c", fresh);
+    EXPECT_EQ(ylDocument_objectGet(loaded, root, "c"), fresh);
+    ylDocument_destroy(loaded);
+}
+
+TEST_F(Document, ADocumentWithoutStringsLoadsAndCanTakeStringsLater) {
+    ylDocument_setRoot(document, ylDocument_addNumber(document, 5));
+    std::vector<uint8_t> image = saveImage(document);
+    RecordingAllocator loadAllocator;
+    YlDocument* loaded = ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(ylDocument_toNumber(loaded, ylDocument_root(loaded)), 5);
+    YlValue s = ylDocument_addString(loaded, "later");
+    EXPECT_EQ(ylDocument_addString(loaded, "later"), s);
+    ylDocument_destroy(loaded);
+}
+
+struct Corruption {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>& image, uint64_t& givenSize);
+};
+
+void setWord(std::vector<uint8_t>& image, uint64_t offset, uint32_t value) {
+    memcpy(image.data() + offset, &value, 4);
+}
+uint32_t getWord(const std::vector<uint8_t>& image, uint64_t offset) {
+    uint32_t value;
+    memcpy(&value, image.data() + offset, 4);
+    return value;
+}
+
+const Corruption k_corruptions[] = {
+    {"cut short", [](std::vector<uint8_t>&, uint64_t& size) { size -= 1; }},
+    {"too small for a trailer", [](std::vector<uint8_t>&, uint64_t& size) { size = 11; }},
+    {"buffer size past the image",
+     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 12, uint32_t(image.size())); }},
+    {"buffer size huge", [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 12, 0xFFFFFFF0u); }},
+    {"index size wrong",
+     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 8, getWord(image, image.size() - 8) + 4); }},
+    {"root past the buffer",
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         setWord(image, image.size() - 4, (getWord(image, image.size() - 12) << 3) | YL_TYPE_OBJECT);
+     }},
+    {"root array block past the buffer",
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         uint32_t root = getWord(image, image.size() - 4);
+         setWord(image, (root >> 3) + 4, 0x00FFFFFFu);  // capacity
+     }},
+    {"null root with an offset", [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 4, 8 | 1); }},
+    {"bucket count not a power of two",
+     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, getWord(image, image.size() - 12), 255); }},
+    {"indexed item outside the buffer",
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         // Bucket 0 starts at the last link word's item, which lies past the buffer.
+         uint32_t s = getWord(image, image.size() - 12);
+         uint32_t buckets = getWord(image, s);
+         uint32_t links = getWord(image, s + 4 + buckets * 4);
+         setWord(image, s + 4, links - 1);
+     }},
+    {"indexed item that is not a string node",
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         uint32_t s = getWord(image, image.size() - 12);
+         setWord(image, s + 4, 4);  // bucket 0 -> offset 4, never a node start
+     }},
+};
+
+class DocumentLoadRefuses : public testing::TestWithParam<Corruption> {};
+
+TEST_P(DocumentLoadRefuses, AMalformedImageAndLeavesItToTheCaller) {
+    RecordingAllocator allocator;
+    YlDocument* document = ylDocument_create(&allocator.record);
+    // An array root, strings and enough link words that the last lies past the buffer.
+    YlValue values[3] = {ylDocument_addString(document, "one"), ylDocument_addNumber(document, 2),
+                         ylDocument_addString(document, "three")};
+    ylDocument_setRoot(document, ylDocument_addArray(document, values, 3));
+    std::vector<uint8_t> image = saveImage(document);
+    ylDocument_destroy(document);
+
+    uint64_t size = image.size();
+    GetParam().apply(image, size);
+    void* block = copyToBlock(allocator, image);
+    EXPECT_EQ(ylDocument_load(block, size, &allocator.record), nullptr);
+    ylAllocator_freeSize(&allocator.record, block, image.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DocumentLoadRefuses, testing::ValuesIn(k_corruptions),
+                         [](const testing::TestParamInfo<Corruption>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!isalnum(uint8_t(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// ---------------------------------------------------------------- limits
+
+int fatalToStderr(const char* message, const char* file, int32_t line) {
+    fprintf(stderr, "FATAL[%s]\n", message);
+    fflush(stderr);
+    return 0;
+}
+
+class DocumentDeathTest : public DocumentFixture {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        DocumentFixture::SetUp();
+    }
+};
+
+TEST_F(DocumentDeathTest, GrowingPastTheMaximumSizeIsFatal) {
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(fatalToStderr);
+            ylDocument_reserve(document, 0x20000001u);
+        },
+        "FATAL\\[Exceeded max document size: 536870913z\\]");
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(fatalToStderr);
+            ylDocument_addArray(document, nullptr, 0x08000000u);  // 512 MiB of elements after a header
+        },
+        "FATAL\\[Exceeded max document size: [0-9]+z\\]");
+}
+
+}  // namespace

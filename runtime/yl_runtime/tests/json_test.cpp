@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "log_test_support.h"
+#include "yl_runtime/yl_document.h"
+#include "yl_runtime/yl_json.h"
+
+namespace {
+
+// A compact text form of a value for comparisons: numbers with %g, strings
+// quoted with their raw bytes, bare keys.
+std::string dump(const YlDocument* document, YlValue value) {
+    switch (ylValue_type(value)) {
+        case YL_TYPE_NULL:
+            return "null";
+        case YL_TYPE_TRUE:
+            return "true";
+        case YL_TYPE_FALSE:
+            return "false";
+        case YL_TYPE_NUMBER: {
+            char text[64];
+            snprintf(text, sizeof(text), "%g", ylDocument_toNumber(document, value));
+            return text;
+        }
+        case YL_TYPE_STRING:
+            return "\"" + std::string(ylDocument_toString(document, value)) + "\"";
+        case YL_TYPE_ARRAY: {
+            YlValue* elements;
+            uint32_t count = ylDocument_toArray(document, value, &elements);
+            std::string text = "[";
+            for (uint32_t i = 0; i < count; ++i) {
+                text += (i ? "," : "") + dump(document, elements[i]);
+            }
+            return text + "]";
+        }
+        case YL_TYPE_OBJECT: {
+            YlValue* keys;
+            YlValue* values;
+            uint32_t count = ylDocument_toObject(document, value, &keys, &values);
+            std::string text = "{";
+            for (uint32_t i = 0; i < count; ++i) {
+                text += (i ? "," : "") + std::string(ylDocument_toString(document, keys[i])) + ":" +
+                        dump(document, values[i]);
+            }
+            return text + "}";
+        }
+        default:
+            return "undefined";
+    }
+}
+
+struct Errors {
+    std::vector<std::string> messages;  // "line: message"
+};
+
+// The parser is the first member, so the callback finds the record around it.
+struct ParserWithErrors {
+    YlParser parser;
+    Errors errors;
+};
+
+int collectError(YlParser* parser, const char* message) {
+    ParserWithErrors* self = reinterpret_cast<ParserWithErrors*>(parser);
+    self->errors.messages.push_back(std::to_string(parser->errorLine) + ": " + message);
+    return 0;
+}
+
+struct ParseResult {
+    std::string value;  // "undefined" on failure
+    std::vector<std::string> errors;
+};
+
+ParseResult parse(const std::string& text) {
+    YlDocument* document = ylDocument_create(nullptr);
+    ParserWithErrors reader = {{text.c_str(), 0, 0, collectError, 0}, {}};
+    YlValue value = ylParse_jsonValue(&reader.parser, document);
+    ParseResult result{dump(document, value), reader.errors.messages};
+    EXPECT_EQ(reader.parser.depth, 0u);
+    if (value) {
+        EXPECT_EQ(ylDocument_root(document), value);
+    }
+    ylDocument_destroy(document);
+    return result;
+}
+
+struct JsonCase {
+    const char* name;
+    std::string text;
+    std::string value;
+    std::vector<std::string> errors;
+};
+
+class JsonText : public testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonText, ReadsToTheExpectedValueOrErrors) {
+    ParseResult result = parse(GetParam().text);
+    EXPECT_EQ(result.value, GetParam().value);
+    EXPECT_EQ(result.errors, GetParam().errors);
+}
+
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const JsonCase k_cases[] = {
+    // Relaxed form: bare keys, '=' for ':', optional commas.
+    {"relaxed_object", "{a = 1 b: \"x\" \"c\": [1 2, 3]}", "{a:1,b:\"x\",c:[1,2,3]}", {}},
+    {"standard_object", "{\"k\": {\"n\": null, \"t\": true, \"f\": false}, \"e\": []}",
+     "{k:{n:null,t:true,f:false},e:[]}", {}},
+    {"extra_commas", "[1,,2,]", "[1,2]", {}},
+    {"bare_key_characters", "{my-key_2: 1}", "{my-key_2:1}", {}},
+    {"empty_containers", "[{}, [], { }, [ ]]", "[{},[],{},[]]", {}},
+    {"text_after_value_is_ignored", "1 garbage", "1", {}},
+    // Literals, with a capital first letter only.
+    {"capital_true", "True", "true", {}},
+    {"capital_null_false", "[Null, False]", "[null,false]", {}},
+    {"all_capitals", "FALSE", "undefined", {"1: Expected 'a', but read 'A'"}},
+    {"cut_literal", "nul", "undefined", {"1: Expected 'l', but read '\\x00'"}},
+    // Numbers.
+    {"exponent", "-5e2", "-500", {}},
+    {"decimal", "[0.25, 0, -1.5]", "[0.25,0,-1.5]", {}},
+    {"leading_zero", "01", "undefined", {"1: Invalid number"}},
+    // Strings and escapes.
+    {"u_escape", "\"a\\u00e9b\"", "\"a\xC3\xA9" "b\"", {}},
+    {"u_escape_upper_hex_three_bytes", "\"\\u20AC\"", "\"\xE2\x82\xAC\"", {}},
+    {"lone_surrogate_written_as_is", "\"\\ud83d\"", "\"\xED\xA0\xBD\"", {}},
+    {"u0000_ends_the_text", "\"ab\\u0000cd\"", "\"ab\"", {}},
+    {"simple_escapes", "\"\\\"\\/\\\\\\b\\f\\n\\r\\t\"", "\"\"/\\\b\f\n\r\t\"", {}},
+    {"escaped_key", "{\"a\\nb\": 1}", "{a\nb:1}", {}},
+    {"bad_escape", "\"a\\xb\"", "undefined", {"1: Unexpected character 'x'"}},
+    {"bad_hex_digit", "\"\\u12g4\"", "undefined", {"1: Unexpected character 'g'"}},
+    {"raw_tab", "\"a\tb\"", "undefined", {"1: Literal control character in string"}},
+    {"unterminated_string", "\"abc", "undefined", {"1: Expected '\"', but read '\\x00'"}},
+    {"unterminated_escaped_string", "\"a\\n", "undefined", {"1: Expected '\"', but read '\\x00'"}},
+    // Missing brackets and separators; errors name the line where they were found.
+    {"unterminated_array",
+     "[1,\n 2",
+     "undefined",
+     {"2: Unexpected character '\\x00'", "2: Expected ']', but read '\\x00'"}},
+    {"unterminated_object", "{a: 1,\n", "undefined", {"2: Expected '}', but read '\\x00'"}},
+    {"missing_separator", "{a 1}", "undefined", {"1: Expected ':', but read '1'", "1: Expected '}', but read '1'"}},
+    {"empty_bare_key", "{@: 1}", "undefined", {"1: Unexpected character '@'", "1: Expected '}', but read '@'"}},
+    {"empty_text", "", "undefined", {"1: Unexpected character '\\x00'"}},
+    {"unexpected_character", "?", "undefined", {"1: Unexpected character '?'"}},
+    // Comments count their lines.
+    {"comments_between_members", "{\n// one\n a: 1 /* two\n three */ b: 2 // four\n}", "{a:1,b:2}", {}},
+    {"error_after_comments",
+     "{\n// one\n/* two\nthree */\n a: @ }",
+     "undefined",
+     {"5: Unexpected character '@'", "5: Expected '}', but read '@'"}},
+    {"unterminated_block_comment",
+     "[1 /* x\n",
+     "undefined",
+     {"2: Expected '*', but read '\\x00'", "2: Expected '/', but read '\\x00'", "2: Unexpected character '\\x00'",
+      "2: Expected ']', but read '\\x00'"}},
+    {"lone_slash", "[1 / 2]", "undefined", {"1: Unexpected character '/'", "1: Expected ']', but read '/'"}},
+    // Nesting depth.
+    {"deepest_nesting", nested(512), nested(512), {}},
+    {"too_deep", nested(513), "undefined", [] {
+         std::vector<std::string> errors = {"1: Exceeded maximum nesting depth of 512"};
+         for (int i = 0; i < 512; ++i) {
+             errors.push_back("1: Expected ']', but read '['");
+         }
+         return errors;
+     }()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonText, testing::ValuesIn(k_cases),
+                         [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+
+TEST(Json, GatheringSpillsBeyondTheStackAreas) {
+    // Over 4 KiB of element handles, of object members and of escaped text.
+    std::string array = "[";
+    std::string expectedArray = "[";
+    for (int i = 0; i < 3000; ++i) {
+        array += std::to_string(i) + " ";
+        expectedArray += (i ? "," : "") + std::to_string(i);
+    }
+    array += "]";
+    EXPECT_EQ(parse(array).value, expectedArray + "]");
+
+    std::string object = "{";
+    for (int i = 0; i < 1500; ++i) {
+        object += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    }
+    object += "}";
+    ParseResult parsed = parse(object);
+    EXPECT_TRUE(parsed.errors.empty());
+    EXPECT_EQ(parsed.value.substr(0, 12), "{k0:0,k1:1,k");
+    EXPECT_EQ(parsed.value.substr(parsed.value.size() - 11), "k1499:1499}");
+
+    std::string text(10000, 'z');
+    std::string escaped = "\"" + text + "\\n" + text + "\"";
+    EXPECT_EQ(parse(escaped).value, "\"" + text + "\n" + text + "\"");
+}
+
+TEST(Json, WithoutACallbackAnErrorIsLoggedOnceWithItsLine) {
+    RecordingSlot slot(0);
+    YlDocument* document = ylDocument_create(nullptr);
+    YlParser parser = {"\n\n?", 0, 0, nullptr, 0};
+    EXPECT_EQ(ylParse_jsonValue(&parser, document), YlValue_Undefined);
+    EXPECT_EQ(parser.errorLine, 3u);
+    std::vector<RecordedEntry> entries = slot.recorder.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "Unexpected character '?' (line 3)");
+    EXPECT_EQ(entries[0].level, YL_LOG_ERROR);
+    ylDocument_destroy(document);
+}
+
+TEST(Json, AFailedValueLeavesTheRootUnchanged) {
+    YlDocument* document = ylDocument_create(nullptr);
+    ParserWithErrors reader = {{"[1] [2", 0, 0, collectError, 0}, {}};
+    YlValue first = ylParse_jsonValue(&reader.parser, document);
+    ASSERT_NE(first, YlValue_Undefined);
+    EXPECT_EQ(ylParse_jsonValue(&reader.parser, document), YlValue_Undefined);
+    EXPECT_EQ(ylDocument_root(document), first);
+    EXPECT_EQ(reader.errors.messages.size(), 2u);
+    ylDocument_destroy(document);
+}
+
+TEST(Json, AParserReadsSeveralValuesInTurn) {
+    YlDocument* document = ylDocument_create(nullptr);
+    YlParser parser = {"1\n\"two\"\n[3]", 0, 0, nullptr, 0};
+    std::vector<std::string> values;
+    for (int i = 0; i < 3; ++i) {
+        values.push_back(dump(document, ylParse_jsonValue(&parser, document)));
+    }
+    EXPECT_THAT(values, testing::ElementsAre("1", "\"two\"", "[3]"));
+    EXPECT_EQ(parser.line, 3u);
+    EXPECT_EQ(parser.errorLine, 0u);
+    ylDocument_destroy(document);
+}
+
+TEST(Json, StringsAndKeysAreInternedInTheDocument) {
+    YlDocument* document = ylDocument_create(nullptr);
+    YlParser parser = {"[{name: \"name\"}, {\"name\": \"n\\u0061me\"}]", 0, 0, nullptr, 0};
+    YlValue root = ylParse_jsonValue(&parser, document);
+    YlValue a = ylDocument_arrayGet(document, root, 0);
+    YlValue b = ylDocument_arrayGet(document, root, 1);
+    YlValue* keysA;
+    YlValue* keysB;
+    ylDocument_toObject(document, a, &keysA, nullptr);
+    ylDocument_toObject(document, b, &keysB, nullptr);
+    EXPECT_EQ(keysA[0], keysB[0]);
+    EXPECT_EQ(ylDocument_objectGet(document, a, "name"), keysA[0]);
+    EXPECT_EQ(ylDocument_objectGet(document, b, "name"), keysA[0]);
+    ylDocument_destroy(document);
+}
+
+TEST(Json, LongErrorMessagesReachTheCallbackWhole) {
+    ParserWithErrors reader = {{"", 0, 0, collectError, 0}, {}};
+    std::string long1(3000, 'm');
+    parse_error(&reader.parser, "%s", long1.c_str());
+    ASSERT_EQ(reader.errors.messages.size(), 1u);
+    EXPECT_EQ(reader.errors.messages[0], "1: " + long1);  // line 0 reports as 1
+}
+
+}  // namespace

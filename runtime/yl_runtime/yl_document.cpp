@@ -1,0 +1,655 @@
+#include "yl_runtime/yl_document.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_typeinfo.h"
+
+namespace {
+
+const char* const k_file = "runtime/yl_runtime/yl_document";
+constexpr uint32_t k_stringBuckets = 256;
+constexpr uint32_t k_stringInitialChain = 256;
+constexpr uint32_t k_firstBufferSize = 512;
+constexpr uint32_t k_chainEnd = 0xFFFFFFFFu;
+constexpr uint64_t k_trailerSize = 12;
+
+struct ArrayHeader {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t elements;
+};
+
+struct ObjectHeader {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t keys;
+    uint32_t values;
+};
+
+inline YlValue document_value(uint32_t offset, uint32_t type) {
+    return (offset << 3) | type;
+}
+
+inline ArrayHeader* document_array(const YlDocument* document, YlValue array) {
+    return reinterpret_cast<ArrayHeader*>(document->data + ylValue_offset(array));
+}
+
+inline ObjectHeader* document_object(const YlDocument* document, YlValue object) {
+    return reinterpret_cast<ObjectHeader*>(document->data + ylValue_offset(object));
+}
+
+inline YlValue* document_words(const YlDocument* document, uint32_t offset) {
+    return reinterpret_cast<YlValue*>(document->data + offset);
+}
+
+// Block growth of arrays and objects: 64 from empty, x1.5 in the middle band, x2 elsewhere.
+uint32_t document_grownCapacity(uint32_t capacity) {
+    if (capacity == 0) {
+        return 64;
+    }
+    if (capacity >= 4096 && capacity <= 131072) {
+        return (3 * capacity + 1) / 2;
+    }
+    return capacity * 2;
+}
+
+void document_regrow(YlDocument* document, uint64_t newCapacity) {
+    if (newCapacity > k_documentMaxSize) {
+        ylErr_callFatalHandler(k_file, __LINE__, "Exceeded max document size: %uz",
+                               unsigned(newCapacity > 0xFFFFFFFFu ? 0xFFFFFFFFu : newCapacity));
+    }
+    YlAllocator* allocator = document->allocator;
+    if (document->data && allocator->resize) {
+        void* resized = allocator->resize(&allocator->state, document->data, document->capacity, newCapacity);
+        if (resized) {
+            document->data = static_cast<uint8_t*>(resized);
+            document->capacity = uint32_t(newCapacity);
+            return;
+        }
+    }
+    uint8_t* block = static_cast<uint8_t*>(ylAllocator_alloc(allocator, newCapacity, 16));
+    if (!block) {
+        ylMemory_outOfMemory(newCapacity);
+    }
+    if (document->data) {
+        memcpy(block, document->data, document->size);
+        ylAllocator_freeSize(allocator, document->data, document->capacity);
+    }
+    document->data = block;
+    document->capacity = uint32_t(newCapacity);
+}
+
+// Appends a node of the given size at the next multiple of 8; returns its offset.
+uint32_t document_append(YlDocument* document, uint64_t bytes) {
+    uint64_t offset = (uint64_t(document->size) + 7) & ~uint64_t(7);
+    uint64_t needed = offset + bytes;
+    if (needed > document->capacity) {
+        uint64_t capacity = document->data ? document->capacity : (needed > k_firstBufferSize ? needed : k_firstBufferSize);
+        while (capacity < needed) {
+            if (capacity == 0) {
+                capacity = 64;
+            } else if (capacity >= 4096 && capacity <= 131072) {
+                capacity = (3 * capacity + 1) / 2;
+            } else {
+                capacity *= 2;
+            }
+        }
+        document_regrow(document, capacity);
+    }
+    document->size = uint32_t(needed);
+    return uint32_t(offset);
+}
+
+// The offset of a pointer into the document's buffer, or -1: callers may pass
+// parts of the document itself, which an append can move.
+int64_t document_innerOffset(const YlDocument* document, const void* pointer) {
+    const uint8_t* p = static_cast<const uint8_t*>(pointer);
+    if (p && document->data && p >= document->data && p < document->data + document->capacity) {
+        return p - document->data;
+    }
+    return -1;
+}
+
+YlValue document_findString(const YlDocument* document, uint64_t hash, const char* text, uint32_t length) {
+    for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
+         i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
+        // An equal node holds the text and its NUL inside the used bytes.
+        if (uint64_t(i) + length >= document->size) {
+            continue;
+        }
+        const char* candidate = reinterpret_cast<const char*>(document->data + i);
+        if (memcmp(candidate, text, length) == 0 && candidate[length] == 0) {
+            return document_value(uint32_t(i), YL_TYPE_STRING);
+        }
+    }
+    return YlValue_Undefined;
+}
+
+YlValue document_addString(YlDocument* document, const char* text, uint32_t length, uint64_t hash) {
+    YlValue found = document_findString(document, hash, text, length);
+    if (found) {
+        return found;
+    }
+    int64_t inner = document_innerOffset(document, text);
+    uint32_t offset = document_append(document, uint64_t(length) + 1);
+    if (inner >= 0) {
+        text = reinterpret_cast<const char*>(document->data + inner);
+    }
+    memmove(document->data + offset, text, length);
+    document->data[offset + length] = 0;
+    ylHash_indexInsert(&document->stringIndex, hash, offset);
+    return document_value(offset, YL_TYPE_STRING);
+}
+
+int64_t document_findMember(const YlDocument* document, YlValue object, uint64_t hash) {
+    for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
+         i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
+        const char* candidate = reinterpret_cast<const char*>(document->data + i);
+        if (ylHash_murmurString64(candidate, 0) != hash) {
+            continue;
+        }
+        YlValue key = document_value(uint32_t(i), YL_TYPE_STRING);
+        const ObjectHeader* header = document_object(document, object);
+        const YlValue* keys = document_words(document, header->keys);
+        for (uint32_t k = 0; k < header->count; ++k) {
+            if (keys[k] == key) {
+                return k;
+            }
+        }
+    }
+    return -1;
+}
+
+bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
+    uint32_t type = ylValue_type(value);
+    if (type == YL_TYPE_ARRAY) {
+        if (!callback(document, YlDocumentEvent::ArrayBegin, value, user)) {
+            return false;
+        }
+        bool result = true;
+        uint32_t count = document_array(document, value)->count;
+        for (uint32_t i = 0; i < count; ++i) {
+            // Re-read each time: the callback may grow the document.
+            YlValue element = document_words(document, document_array(document, value)->elements)[i];
+            YlDocumentEvent event = i + 1 == count ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement;
+            if (!callback(document, event, element, user) || !document_walk(document, element, callback, user)) {
+                result = false;
+            }
+        }
+        if (!callback(document, YlDocumentEvent::ArrayEnd, value, user)) {
+            result = false;
+        }
+        return result;
+    }
+    if (type == YL_TYPE_OBJECT) {
+        if (!callback(document, YlDocumentEvent::ObjectBegin, value, user)) {
+            return false;
+        }
+        bool result = true;
+        uint32_t count = document_object(document, value)->count;
+        for (uint32_t i = 0; i < count; ++i) {
+            const ObjectHeader* header = document_object(document, value);
+            YlValue key = document_words(document, header->keys)[i];
+            YlValue member = document_words(document, header->values)[i];
+            if (!callback(document, YlDocumentEvent::ObjectKey, key, user)) {
+                result = false;
+                continue;
+            }
+            YlDocumentEvent event = i + 1 == count ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue;
+            if (!callback(document, event, member, user) || !document_walk(document, member, callback, user)) {
+                result = false;
+            }
+        }
+        if (!callback(document, YlDocumentEvent::ObjectEnd, value, user)) {
+            result = false;
+        }
+        return result;
+    }
+    return true;
+}
+
+// Saturating conversions: NaN gives 0, values beyond the range give its ends.
+int32_t document_toInt32(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    return int32_t(value);
+}
+
+uint32_t document_toUint32(double value) {
+    if (std::isnan(value) || value <= 0.0) {
+        return 0;
+    }
+    if (value >= 4294967295.0) {
+        return UINT32_MAX;
+    }
+    return uint32_t(value);
+}
+
+float document_toFloat(double value) {
+    if (value > FLT_MAX && !std::isinf(value)) {
+        return FLT_MAX;
+    }
+    if (value < -FLT_MAX && !std::isinf(value)) {
+        return -FLT_MAX;
+    }
+    return float(value);
+}
+
+bool document_readNumber(const YlDocument* document, YlValue value, double* out) {
+    switch (ylValue_type(value)) {
+        case YL_TYPE_TRUE:
+            *out = 1.0;
+            return true;
+        case YL_TYPE_FALSE:
+            *out = 0.0;
+            return true;
+        case YL_TYPE_NUMBER:
+            *out = ylDocument_toNumber(document, value);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool document_stringFits(const uint8_t* data, uint32_t size, uint64_t offset) {
+    return offset % 8 == 0 && offset < size && memchr(data + offset, 0, size - offset) != nullptr;
+}
+
+// Whether a value's node (and its element blocks) lies inside the first `size` bytes.
+bool document_nodeFits(const uint8_t* data, uint32_t size, YlValue value) {
+    uint64_t offset = ylValue_offset(value);
+    switch (ylValue_type(value)) {
+        case YL_TYPE_UNDEFINED:
+        case YL_TYPE_NULL:
+        case YL_TYPE_TRUE:
+        case YL_TYPE_FALSE:
+            return offset == 0;
+        case YL_TYPE_NUMBER:
+            return offset % 8 == 0 && offset + 8 <= size;
+        case YL_TYPE_STRING:
+            return document_stringFits(data, size, offset);
+        case YL_TYPE_ARRAY: {
+            if (offset % 8 != 0 || offset + sizeof(ArrayHeader) > size) {
+                return false;
+            }
+            ArrayHeader header;
+            memcpy(&header, data + offset, sizeof(header));
+            return header.count <= header.capacity && header.elements % 4 == 0 &&
+                   uint64_t(header.elements) + uint64_t(header.capacity) * 4 <= size;
+        }
+        default: {
+            if (offset % 8 != 0 || offset + sizeof(ObjectHeader) > size) {
+                return false;
+            }
+            ObjectHeader header;
+            memcpy(&header, data + offset, sizeof(header));
+            return header.count <= header.capacity && header.keys % 4 == 0 && header.values % 4 == 0 &&
+                   uint64_t(header.keys) + uint64_t(header.capacity) * 4 <= size &&
+                   uint64_t(header.values) + uint64_t(header.capacity) * 4 <= size;
+        }
+    }
+}
+
+}  // namespace
+
+const char* ylType_toString(uint32_t type) {
+    static const char* const k_names[] = {"Undefined", "Null", "True", "False", "Number", "String", "Array", "Object"};
+    return type < 8 ? k_names[type] : "Undefined";
+}
+
+YlDocument* ylDocument_create(YlAllocator* allocator) {
+    if (!allocator) {
+        allocator = ylMemory_defaultAllocator();
+    }
+    YlDocument* document = static_cast<YlDocument*>(ylAllocator_alloc(allocator, sizeof(YlDocument), 8));
+    if (!document) {
+        return nullptr;
+    }
+    memset(document, 0, sizeof(*document));
+    document->allocator = allocator;
+    ylHash_initIndex(&document->stringIndex, k_stringBuckets, k_stringInitialChain, allocator);
+    return document;
+}
+
+void ylDocument_destroy(YlDocument* document) {
+    if (!document) {
+        return;
+    }
+    YlAllocator* allocator = document->allocator;
+    ylHash_destroyIndex(&document->stringIndex);
+    if (document->data) {
+        ylAllocator_freeSize(allocator, document->data, document->capacity);
+    }
+    ylAllocator_freeSize(allocator, document, sizeof(YlDocument));
+}
+
+void ylDocument_reserve(YlDocument* document, uint32_t bytes) {
+    if (bytes > document->capacity) {
+        document_regrow(document, bytes);
+    }
+}
+
+YlValue ylDocument_root(const YlDocument* document) {
+    return document->root;
+}
+
+void ylDocument_setRoot(YlDocument* document, YlValue value) {
+    document->root = value;
+}
+
+uint32_t ylDocument_countValues(const YlDocument* document) {
+    YlValue root = document->root;
+    switch (ylValue_type(root)) {
+        case YL_TYPE_UNDEFINED:
+            return 0;
+        case YL_TYPE_ARRAY:
+            return document_array(document, root)->count + 1;
+        case YL_TYPE_OBJECT:
+            return document_object(document, root)->count + 1;
+        default:
+            return 1;
+    }
+}
+
+YlValue ylDocument_addNumber(YlDocument* document, double number) {
+    uint32_t offset = document_append(document, sizeof(double));
+    memcpy(document->data + offset, &number, sizeof(double));
+    return document_value(offset, YL_TYPE_NUMBER);
+}
+
+YlValue ylDocument_addString(YlDocument* document, const char* text) {
+    size_t length = strlen(text);
+    return document_addString(document, text, uint32_t(length), ylHash_murmur64(text, length, 0));
+}
+
+YlValue ylDocument_addStringRange(YlDocument* document, const char* text, uint32_t length) {
+    return document_addString(document, text, length, ylHash_murmur64(text, length, 0));
+}
+
+YlValue ylDocument_addArray(YlDocument* document, const YlValue* values, uint32_t count) {
+    int64_t inner = document_innerOffset(document, values);
+    uint32_t headerOffset = document_append(document, sizeof(ArrayHeader));
+    uint32_t elements = document_append(document, uint64_t(count) * 4);
+    ArrayHeader* header = reinterpret_cast<ArrayHeader*>(document->data + headerOffset);
+    header->count = count;
+    header->capacity = count;
+    header->elements = elements;
+    if (inner >= 0) {
+        values = reinterpret_cast<const YlValue*>(document->data + inner);
+    }
+    if (values) {
+        memmove(document->data + elements, values, uint64_t(count) * 4);
+    } else {
+        memset(document->data + elements, 0, uint64_t(count) * 4);
+    }
+    return document_value(headerOffset, YL_TYPE_ARRAY);
+}
+
+YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const YlValue* values, uint32_t count) {
+    int64_t innerKeys = document_innerOffset(document, keys);
+    int64_t innerValues = document_innerOffset(document, values);
+    uint32_t headerOffset = document_append(document, sizeof(ObjectHeader));
+    uint32_t block = document_append(document, uint64_t(count) * 8);
+    ObjectHeader* header = reinterpret_cast<ObjectHeader*>(document->data + headerOffset);
+    header->count = count;
+    header->capacity = count;
+    header->keys = block;
+    header->values = block + count * 4;
+    if (innerKeys >= 0) {
+        keys = reinterpret_cast<const YlValue*>(document->data + innerKeys);
+    }
+    if (innerValues >= 0) {
+        values = reinterpret_cast<const YlValue*>(document->data + innerValues);
+    }
+    uint8_t* keyBlock = document->data + header->keys;
+    uint8_t* valueBlock = document->data + header->values;
+    if (keys) {
+        memmove(keyBlock, keys, uint64_t(count) * 4);
+    } else {
+        memset(keyBlock, 0, uint64_t(count) * 4);
+    }
+    if (values) {
+        memmove(valueBlock, values, uint64_t(count) * 4);
+    } else {
+        memset(valueBlock, 0, uint64_t(count) * 4);
+    }
+    return document_value(headerOffset, YL_TYPE_OBJECT);
+}
+
+double ylDocument_toNumber(const YlDocument* document, YlValue value) {
+    double number;
+    memcpy(&number, document->data + ylValue_offset(value), sizeof(double));
+    return number;
+}
+
+const char* ylDocument_toString(const YlDocument* document, YlValue value) {
+    return reinterpret_cast<const char*>(document->data + ylValue_offset(value));
+}
+
+uint32_t ylDocument_toArray(const YlDocument* document, YlValue value, YlValue** elements) {
+    const ArrayHeader* header = document_array(document, value);
+    if (elements) {
+        *elements = document_words(document, header->elements);
+    }
+    return header->count;
+}
+
+uint32_t ylDocument_toObject(const YlDocument* document, YlValue value, YlValue** keys, YlValue** values) {
+    const ObjectHeader* header = document_object(document, value);
+    if (keys) {
+        *keys = document_words(document, header->keys);
+    }
+    if (values) {
+        *values = document_words(document, header->values);
+    }
+    return header->count;
+}
+
+uint32_t ylDocument_arrayCount(const YlDocument* document, YlValue array) {
+    return document_array(document, array)->count;
+}
+
+uint32_t ylDocument_objectCount(const YlDocument* document, YlValue object) {
+    return document_object(document, object)->count;
+}
+
+YlValue ylDocument_arrayGet(const YlDocument* document, YlValue array, uint32_t index) {
+    return document_words(document, document_array(document, array)->elements)[index];
+}
+
+void ylDocument_arraySet(YlDocument* document, YlValue array, uint32_t index, YlValue value) {
+    document_words(document, document_array(document, array)->elements)[index] = value;
+}
+
+void ylDocument_arrayPush(YlDocument* document, YlValue array, YlValue value) {
+    ArrayHeader* header = document_array(document, array);
+    if (header->count == header->capacity) {
+        uint32_t capacity = document_grownCapacity(header->capacity);
+        uint32_t elements = document_append(document, uint64_t(capacity) * 4);
+        header = document_array(document, array);
+        memcpy(document->data + elements, document->data + header->elements, uint64_t(header->count) * 4);
+        header->elements = elements;
+        header->capacity = capacity;
+    }
+    document_words(document, header->elements)[header->count++] = value;
+}
+
+YlValue ylDocument_objectGet(const YlDocument* document, YlValue object, const char* key) {
+    return ylDocument_objectGetByHash(document, object, ylHash_murmurString64(key, 0));
+}
+
+YlValue ylDocument_objectGetByHash(const YlDocument* document, YlValue object, uint64_t keyHash) {
+    int64_t member = document_findMember(document, object, keyHash);
+    if (member < 0) {
+        return YlValue_Null;
+    }
+    return document_words(document, document_object(document, object)->values)[member];
+}
+
+void ylDocument_objectUpdate(YlDocument* document, YlValue object, uint64_t keyHash, YlValue value) {
+    int64_t member = document_findMember(document, object, keyHash);
+    if (member >= 0) {
+        document_words(document, document_object(document, object)->values)[member] = value;
+    }
+}
+
+void ylDocument_objectAdd(YlDocument* document, YlValue object, const char* key, YlValue value) {
+    uint64_t hash = ylHash_murmurString64(key, 0);
+    int64_t member = document_findMember(document, object, hash);
+    if (member >= 0) {
+        document_words(document, document_object(document, object)->values)[member] = value;
+        return;
+    }
+    YlValue keyValue = ylDocument_addString(document, key);
+    ObjectHeader* header = document_object(document, object);
+    if (header->count == header->capacity) {
+        uint32_t capacity = document_grownCapacity(header->capacity);
+        uint32_t block = document_append(document, uint64_t(capacity) * 8);
+        header = document_object(document, object);
+        memcpy(document->data + block, document->data + header->keys, uint64_t(header->count) * 4);
+        memcpy(document->data + block + capacity * 4, document->data + header->values, uint64_t(header->count) * 4);
+        header->keys = block;
+        header->values = block + capacity * 4;
+        header->capacity = capacity;
+    }
+    document_words(document, header->keys)[header->count] = keyValue;
+    document_words(document, header->values)[header->count] = value;
+    ++header->count;
+}
+
+bool ylDocument_forEach(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
+    if (value == YlValue_Undefined) {
+        value = document->root;
+    }
+    return document_walk(document, value, callback, user);
+}
+
+void* ylDocument_convertValues(const YlDocument* document, const YlValue* values, uint32_t count,
+                               void* destination, const YlTypeInfo* fieldType) {
+    if (count == 0) {
+        return destination;
+    }
+    YlBasicType basic = ylReflect_basicType(fieldType);
+    uint32_t size = fieldType ? fieldType->size : 0;
+    bool supported = ((basic == YlBasicType::Signed || basic == YlBasicType::Unsigned) && (size == 1 || size == 4)) ||
+                     (basic == YlBasicType::Float && (size == 4 || size == 8));
+    if (!supported) {
+        return nullptr;
+    }
+    // Every value is checked before anything is written.
+    double number;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!document_readNumber(document, values[i], &number)) {
+            return nullptr;
+        }
+    }
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    for (uint32_t i = 0; i < count; ++i, out += size) {
+        document_readNumber(document, values[i], &number);
+        if (basic == YlBasicType::Signed) {
+            int32_t converted = document_toInt32(number);
+            if (size == 1) {
+                int8_t narrow = int8_t(converted < INT8_MIN ? INT8_MIN : converted > INT8_MAX ? INT8_MAX : converted);
+                memcpy(out, &narrow, 1);
+            } else {
+                memcpy(out, &converted, 4);
+            }
+        } else if (basic == YlBasicType::Unsigned) {
+            if (size == 1) {
+                // The low byte of the signed conversion, so -1 stores 0xFF.
+                uint8_t narrow = uint8_t(uint32_t(document_toInt32(number)) & 0xFFu);
+                memcpy(out, &narrow, 1);
+            } else {
+                uint32_t converted = document_toUint32(number);
+                memcpy(out, &converted, 4);
+            }
+        } else if (size == 4) {
+            float converted = document_toFloat(number);
+            memcpy(out, &converted, 4);
+        } else {
+            memcpy(out, &number, 8);
+        }
+    }
+    return out;
+}
+
+uint64_t ylDocument_saveDataSize(const YlDocument* document) {
+    return uint64_t(document->size) + ylHash_indexSaveBytes(&document->stringIndex) + k_trailerSize;
+}
+
+uint64_t ylDocument_save(const YlDocument* document, void* destination) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    if (document->size) {
+        memcpy(out, document->data, document->size);
+    }
+    uint64_t indexBytes = ylHash_indexSave(&document->stringIndex, out + document->size);
+    uint32_t trailer[3] = {document->size, uint32_t(indexBytes), document->root};
+    memcpy(out + document->size + indexBytes, trailer, sizeof(trailer));
+    return document->size + indexBytes + k_trailerSize;
+}
+
+YlDocument* ylDocument_load(void* image, uint64_t imageSize, YlAllocator* allocator) {
+    if (!allocator) {
+        allocator = ylMemory_defaultAllocator();
+    }
+    uint8_t* data = static_cast<uint8_t*>(image);
+    // The image's own words decide where its parts lie, so each is checked
+    // against the image size before it is used.
+    if (!data || reinterpret_cast<uintptr_t>(data) % 8 != 0 || imageSize < k_trailerSize + 8 ||
+        imageSize > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    uint32_t trailer[3];
+    memcpy(trailer, data + imageSize - k_trailerSize, sizeof(trailer));
+    const uint32_t size = trailer[0];
+    const uint32_t indexBytes = trailer[1];
+    const YlValue root = trailer[2];
+    if (size > k_documentMaxSize || uint64_t(size) + indexBytes + k_trailerSize != imageSize ||
+        !document_nodeFits(data, size, root)) {
+        return nullptr;
+    }
+
+    YlDocument* document = static_cast<YlDocument*>(ylAllocator_alloc(allocator, sizeof(YlDocument), 8));
+    if (!document) {
+        return nullptr;
+    }
+    memset(document, 0, sizeof(*document));
+    document->allocator = allocator;
+    YlHashIndex* index = &document->stringIndex;
+    bool valid = ylHash_indexLoad(index, data + size, indexBytes, allocator) == indexBytes;
+    if (valid && !index->buckets) {
+        // An index saved without storage: later strings still need buckets.
+        ylHash_destroyIndex(index);
+        ylHash_initIndex(index, k_stringBuckets, k_stringInitialChain, allocator);
+    }
+    // Every indexed item must be a string node of the buffer.
+    for (uint32_t b = 0; valid && index->buckets && b < index->bucketCount; ++b) {
+        for (uint32_t item = index->buckets[b]; item != k_chainEnd; item = index->chain[item]) {
+            if (!document_stringFits(data, size, item)) {
+                valid = false;
+                break;
+            }
+        }
+    }
+    if (!valid) {
+        ylHash_destroyIndex(index);
+        ylAllocator_freeSize(allocator, document, sizeof(YlDocument));
+        return nullptr;
+    }
+    document->data = data;
+    document->size = size;
+    document->capacity = uint32_t(imageSize);
+    document->root = root;
+    return document;
+}

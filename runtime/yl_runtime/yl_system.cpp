@@ -1,0 +1,266 @@
+#include "yl_runtime/yl_system.h"
+
+#include <pthread.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_str.h"
+#include "yl_runtime/yl_time.h"
+
+static const char* const k_sourceFile = "runtime/yl_runtime/yl_system";
+
+const char* const YlUser_LanguageStrings[YlUserLanguage_Count] = {
+    "en_US", "fr_FR", "de_DE", "it_IT", "es_ES", "zh_CN", "zh_TW", "ja_JP", "ru_RU",
+};
+const char* const YlUser_LanguageStringsShort[YlUserLanguage_Count] = {
+    "en", "fr", "de", "it", "es", "zh", "zh", "ja", "ru",
+};
+const char* const YlUser_LanguageNamesSteam[YlUserLanguage_Count] = {
+    "english", "french", "german", "italian", "spanish", "schinese", "tchinese", "japanese", "russian",
+};
+
+char apple_machine[128];
+char apple_osName[128];
+char apple_osVersion[128];
+
+YlMachineCPU ylMachine_cpu;
+
+static uint64_t pagesToBytes(long pages) {
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+void ylMachine_detectOS(YlOSInfo* info) {
+    memset(info, 0, sizeof(*info));
+    info->detected = true;
+    info->physicalMemory = pagesToBytes(sysconf(_SC_PHYS_PAGES));
+    info->freeMemory = pagesToBytes(sysconf(_SC_AVPHYS_PAGES));
+    apple_machine[0] = 0;
+    apple_osName[0] = 0;
+    apple_osVersion[0] = 0;
+    struct utsname names;
+    if (uname(&names) == 0) {
+        ylStr_copyTruncate(apple_osName, sizeof(apple_osName), names.sysname);
+        ylStr_copyTruncate(apple_machine, sizeof(apple_machine), names.machine);
+        char version[sizeof(names.release) + sizeof(names.version) + 2];
+        ylStr_format(version, sizeof(version), "%s %s", names.release, names.version);
+        ylStr_copyTruncate(apple_osVersion, sizeof(apple_osVersion), version);
+    }
+    info->machineModel = apple_machine;
+    info->osName = apple_osName;
+    info->osVersion = apple_osVersion;
+}
+
+int ylMachine_operatingSystemToString(const YlOSInfo* info, char* output, int size) {
+    int full = ylStr_formatSTB(output, size, "%s_%s_%_$lld_%_$lld", info->osName ? info->osName : "",
+                               info->osVersion ? info->osVersion : "", static_cast<long long>(info->freeMemory),
+                               static_cast<long long>(info->physicalMemory));
+    return output && size > 0 ? static_cast<int>(strlen(output)) : full;
+}
+
+int32_t ylMachine_getNumHardwareThreads() {
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int32_t>(count) : 1;
+}
+
+void ylMachine_detectCPU(YlMachineCPU* cpu) {
+    memset(cpu, 0, sizeof(*cpu));
+    struct utsname names;
+    if (uname(&names) == 0) {
+        ylStr_copyTruncate(cpu->modelName, sizeof(cpu->modelName), names.machine);
+    }
+    cpu->count = 1;
+    cpu->numLogicalProcessors = ylMachine_getNumHardwareThreads();
+    cpu->reserved = 0;
+}
+
+void ylMachine_logSystemInfo(const char* cpu, const YlOSInfo* info) {
+    char timestamp[32];
+    ylTime_toString(timestamp, sizeof(timestamp));
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Log timestamp: %s", timestamp);
+#if defined(__clang__)
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Clang %s", __clang_version__);
+#else
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "GCC %s", __VERSION__);
+#endif
+#if defined(NDEBUG)
+    const char* configuration = "release static";
+#else
+    const char* configuration = "debug static";
+#endif
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Build configuration: %s x%i", configuration,
+                      static_cast<int>(sizeof(void*) * 8));
+    if (info) {
+        ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "OS: %s %s", info->osName ? info->osName : "",
+                          info->osVersion ? info->osVersion : "");
+        if (info->freeMemory && info->physicalMemory) {
+            ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Memory: %iMB free, %iMB total",
+                              static_cast<int>(info->freeMemory >> 20), static_cast<int>(info->physicalMemory >> 20));
+        }
+    }
+    if (cpu) {
+        ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "CPU: %s", cpu);
+    }
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Allocator: %s",
+                      ylMemory_allocatorName(ylMemory_config()));
+}
+
+uint32_t ylMachine_platformAlignment() {
+    return 8;
+}
+
+char** ylMachine_getEnv() {
+    return nullptr;
+}
+
+void ylApple_setThreadName(const char* name) {
+    if (!name) {
+        return;
+    }
+    // The kernel keeps 15 bytes of a thread's name.
+    char shortName[16];
+    ylStr_copyTruncate(shortName, sizeof(shortName), name);
+    pthread_setname_np(pthread_self(), shortName);
+}
+
+void ylWin32_installUnhandledExceptionHandler() {}
+
+YlUserLanguage ylUser_languageFromLocale(const char* locale) {
+    if (!locale) {
+        return YlUserLanguage_None;
+    }
+    // "fr_FR.UTF-8@euro:en": the first entry, without encoding and modifier.
+    char text[64];
+    size_t length = 0;
+    for (const char* c = locale; *c && *c != ':' && *c != '.' && *c != '@' && length < sizeof(text) - 1; ++c) {
+        text[length++] = *c == '-' ? '_' : *c;
+    }
+    text[length] = 0;
+    if (length == 0) {
+        return YlUserLanguage_None;
+    }
+    YlUserLanguage language = ylUser_languageFromStringRange(text, text + length, YlUser_LanguageStrings);
+    if (language != YlUserLanguage_None) {
+        return language;
+    }
+    return ylUser_languageFromStringRange(text, text + (length < 2 ? length : 2), YlUser_LanguageStringsShort);
+}
+
+YlUserLanguage ylApple_getSystemLanguage() {
+    static const char* const k_variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* name : k_variables) {
+        const char* value = getenv(name);
+        if (value && value[0]) {
+            return ylUser_languageFromLocale(value);
+        }
+    }
+    return YlUserLanguage_None;
+}
+
+YlUserLanguage ylUser_getSystemLanguage() {
+    return ylApple_getSystemLanguage();
+}
+
+YlUserLanguage ylUser_languageFromStringRange(const char* begin, const char* end, const char* const* table) {
+    if (!begin || !end || end <= begin || !table) {
+        return YlUserLanguage_None;
+    }
+    size_t length = static_cast<size_t>(end - begin);
+    for (int32_t i = 0; i < YlUserLanguage_Count; ++i) {
+        if (strlen(table[i]) == length && memcmp(table[i], begin, length) == 0) {
+            return i;
+        }
+    }
+    return YlUserLanguage_None;
+}
+
+YlUserLanguage ylUser_languageFromString(const char* text, const char* const* table) {
+    if (!text || !text[0]) {
+        return YlUserLanguage_None;
+    }
+    const char* end = text + strlen(text);
+    if (table) {
+        return ylUser_languageFromStringRange(text, end, table);
+    }
+    for (const char* const* candidate :
+         {YlUser_LanguageStrings, YlUser_LanguageStringsShort, YlUser_LanguageNamesSteam}) {
+        YlUserLanguage language = ylUser_languageFromStringRange(text, end, candidate);
+        if (language != YlUserLanguage_None) {
+            return language;
+        }
+    }
+    return YlUserLanguage_None;
+}
+
+const char* ylUser_languageToString(YlUserLanguage language) {
+    return language >= 0 && language < YlUserLanguage_Count ? YlUser_LanguageStrings[language] : "";
+}
+
+const char* ylUser_languageToStringShort(YlUserLanguage language) {
+    return language >= 0 && language < YlUserLanguage_Count ? YlUser_LanguageStringsShort[language] : "";
+}
+
+// ---- Floating point --------------------------------------------------------------
+
+uint64_t ylFloat_getControlRegister() {
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr();
+#elif defined(__aarch64__)
+    uint64_t value;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(value));
+    return value;
+#else
+    return 0;
+#endif
+}
+
+bool ylFloat_setControlRegister(uint64_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(static_cast<uint32_t>(value));
+    return true;
+#elif defined(__aarch64__)
+    uint64_t word = static_cast<uint32_t>(value);
+    __asm__ volatile("msr fpcr, %0" : : "r"(word));
+    return true;
+#else
+    (void)value;
+    return false;
+#endif
+}
+
+bool ylFloat_setExceptionMask(uint32_t mask) {
+    static const int k_exceptions[5] = {FE_INEXACT, FE_UNDERFLOW, FE_OVERFLOW, FE_DIVBYZERO, FE_INVALID};
+    int enabled = 0;
+    for (int bit = 0; bit < 5; ++bit) {
+        if (mask & (1u << bit)) {
+            enabled |= k_exceptions[bit];
+        }
+    }
+    fedisableexcept(FE_ALL_EXCEPT & ~enabled);
+    return enabled == 0 || feenableexcept(enabled) != -1;
+}
+
+// ---- Profiler: nothing to drive on this platform -----------------------------------
+
+void ylProfiler_init() {}
+void ylProfiler_shut() {}
+void ylProfiler_initGPU() {}
+void ylProfiler_shutGPU() {}
+void ylProfiler_dump() {}
+void ylProfiler_toggleMarkers() {}
+
+bool ylProfiler_markersEnabled() {
+    return true;
+}
