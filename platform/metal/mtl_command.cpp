@@ -255,8 +255,9 @@ void CommandBuffer::waitUntilCompleted() {
         report("waitUntilCompleted: called from a completion handler, where it would never return");
         return;
     }
-    std::unique_lock lock(cb->waitMutex);
-    cb->waitCv.wait(lock, [cb] { return cb->finished; });
+    std::shared_ptr<CommandBufferImpl::WaitState> wait = cb->wait;
+    std::unique_lock lock(wait->mutex);
+    wait->cv.wait(lock, [&] { return wait->finished; });
 }
 
 // ---------------------------------------------------------------- encoder

@@ -31,16 +31,15 @@ bool hasExtension(const char* list, const char* name) {
     return false;
 }
 
-// One initialised EGL display for every headless device of the process; it is
-// terminated when the last of them ends.
+// One initialised EGL display serves every headless device of the process.
+// It is never terminated: terminating unloads the driver, which leaves its
+// allocations behind, and a later device would pay for loading it again.
 std::mutex s_eglMutex;
 EGLDisplay s_eglDisplay = EGL_NO_DISPLAY;
-int s_eglUsers = 0;
 
 EGLDisplay acquireDisplay(std::string* error) {
     std::lock_guard lock(s_eglMutex);
-    if (s_eglUsers > 0) {
-        ++s_eglUsers;
+    if (s_eglDisplay != EGL_NO_DISPLAY) {
         return s_eglDisplay;
     }
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -58,16 +57,7 @@ EGLDisplay acquireDisplay(std::string* error) {
         return EGL_NO_DISPLAY;
     }
     s_eglDisplay = display;
-    s_eglUsers = 1;
     return display;
-}
-
-void releaseDisplay() {
-    std::lock_guard lock(s_eglMutex);
-    if (--s_eglUsers == 0) {
-        eglTerminate(s_eglDisplay);
-        s_eglDisplay = EGL_NO_DISPLAY;
-    }
 }
 
 class EglContext final : public GlContext {
@@ -125,7 +115,6 @@ public:
             eglDestroyContext(m_display, m_context);
         }
         eglReleaseThread();
-        releaseDisplay();
         m_display = EGL_NO_DISPLAY;
         m_context = EGL_NO_CONTEXT;
     }
@@ -140,7 +129,7 @@ private:
 class SdlContext final : public GlContext {
 public:
     SdlContext(SDL_Window* window, SDL_GLContext context, bool owned)
-        : m_window(window), m_context(context), m_owned(owned) {}
+        : m_window(window), m_context(context), m_owned(owned), m_creator(std::this_thread::get_id()) {}
 
     bool makeCurrent(std::string* error) override {
         if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
@@ -159,7 +148,7 @@ public:
     }
 
     void afterThread() override {
-        if (!m_owned) {
+        if (!m_owned && std::this_thread::get_id() == m_creator) {
             SDL_GL_MakeCurrent(m_window, m_context);
         }
     }
@@ -173,6 +162,7 @@ private:
     SDL_Window* m_window;
     SDL_GLContext m_context;
     bool m_owned;
+    std::thread::id m_creator;
 };
 
 }  // namespace

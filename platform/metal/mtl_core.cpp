@@ -9,14 +9,34 @@
 namespace mtl::detail {
 namespace {
 
-void APIENTRY onGlDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
-                                 const void*) {
-    if (type == GL_DEBUG_TYPE_ERROR) {
+// Shader compiler errors reach the caller as error objects; the rest would be
+// the layer's own mistakes.
+void APIENTRY onGlDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                               const void*) {
+    if (type == GL_DEBUG_TYPE_ERROR && source != GL_DEBUG_SOURCE_SHADER_COMPILER) {
         report("GL error: %s", message);
     }
 }
 
 enum class StartState { pending, running, failed };
+
+// Device threads still running. One that lost its device on its own thread
+// ends by itself; the process waits for it at exit rather than pulling the
+// driver from under it.
+struct DeviceThreads {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+    ~DeviceThreads() {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [this] { return running == 0; });
+    }
+};
+
+DeviceThreads& deviceThreads() {
+    static DeviceThreads s_threads;
+    return s_threads;
+}
 
 }  // namespace
 
@@ -27,7 +47,12 @@ std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const Devi
     core->m_context = std::move(context);
 
     auto startState = std::make_shared<std::pair<StartState, std::string>>(StartState::pending, std::string());
-    core->m_thread = std::thread([core, startState] {
+    DeviceThreads& threads = deviceThreads();
+    {
+        std::lock_guard lock(threads.mutex);
+        ++threads.running;
+    }
+    core->m_thread = std::thread([core, startState, &threads] {
         core->m_threadId = std::this_thread::get_id();
         pthread_setname_np(pthread_self(), "mtl-device");
         std::string problem;
@@ -46,6 +71,9 @@ std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const Devi
             core->loop();
             core->finishThread();
         }
+        std::lock_guard lock(threads.mutex);
+        --threads.running;
+        threads.cv.notify_all();
     });
 
     std::unique_lock lock(core->m_mutex);
@@ -250,11 +278,13 @@ void Core::pollCompletions(bool block) {
         cb->handlers.clear();
         cb->keptAlive.clear();
         cb->presents.clear();
+        std::shared_ptr<CommandBufferImpl::WaitState> wait = cb->wait;
+        cb = nullptr;  // a waiter holds its own reference; it should be the last one
         {
-            std::lock_guard lock(cb->waitMutex);
-            cb->finished = true;
+            std::lock_guard lock(wait->mutex);
+            wait->finished = true;
         }
-        cb->waitCv.notify_all();
+        wait->cv.notify_all();
     }
 }
 

@@ -238,8 +238,8 @@ Ref<Device> createDeviceForSDLWindow(SDL_Window* window, const DeviceOptions& op
                                      std::string* error = nullptr);
 // Takes over the GL 4.5 core context that the caller made current on this
 // thread for `window`: it is released here and used by the device's thread
-// from now on. When the device goes, the context is made current on the
-// destroying thread again (the caller still owns it).
+// from now on. The caller still owns it: when the device's last reference goes
+// on this thread, the context is current here again.
 Ref<Device> createDeviceOverCurrentContext(SDL_Window* window, const DeviceOptions& options = {},
                                            std::string* error = nullptr);
 

@@ -74,6 +74,7 @@ std::unique_ptr<GlContext> makeSDLContext(SDL_Window* window, bool takeOverCurre
 
 class Replayer;
 class CommandBufferImpl;
+class DeviceImpl;
 
 class Core {
 public:
@@ -131,9 +132,14 @@ private:
     std::deque<Pending> m_pending;  // device thread only
 };
 
-// Deletes `object` on the device thread, after the work already queued.
+// Deletes `object` on the device thread, after the work already queued (a
+// committed command buffer may still name it). Its device reference goes here,
+// on the releasing thread: the device's last reference is then normally
+// dropped by the caller, whose thread can wait for the device thread to end.
 template <class T>
-void destroyOnDeviceThread(Core* core, T* object) {
+void destroyOnDeviceThread(T* object) {
+    Core* core = object->core;
+    Ref<DeviceImpl> device = std::move(object->device);
     if (core->onThread()) {
         delete object;
     } else {
@@ -161,7 +167,7 @@ class BufferImpl final : public Buffer {
 public:
     BufferImpl(DeviceImpl* device) : device(device), core(device->core()) {}
     ~BufferImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(core, this); }
+    void lastReleased() override { destroyOnDeviceThread(this); }
 
     Ref<DeviceImpl> device;
     Core* core;
@@ -184,7 +190,7 @@ class TextureImpl final : public Texture {
 public:
     TextureImpl(DeviceImpl* device) : device(device), core(device->core()) {}
     ~TextureImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(core, this); }
+    void lastReleased() override { destroyOnDeviceThread(this); }
 
     uint64_t levelWidth(uint64_t level) const { return mipSize(desc.width, level); }
     uint64_t levelHeight(uint64_t level) const { return mipSize(desc.height, level); }
@@ -217,7 +223,7 @@ class SamplerImpl final : public SamplerState {
 public:
     SamplerImpl(DeviceImpl* device) : device(device), core(device->core()) {}
     ~SamplerImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(core, this); }
+    void lastReleased() override { destroyOnDeviceThread(this); }
 
     Ref<DeviceImpl> device;
     Core* core;
@@ -258,7 +264,7 @@ class LibraryImpl final : public Library {
 public:
     LibraryImpl(DeviceImpl* device) : device(device), core(device->core()) {}
     ~LibraryImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(core, this); }
+    void lastReleased() override { destroyOnDeviceThread(this); }
 
     struct Entry {
         std::string name;
@@ -299,7 +305,7 @@ class PipelineImpl final : public RenderPipelineState {
 public:
     PipelineImpl(DeviceImpl* device) : device(device), core(device->core()) {}
     ~PipelineImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(core, this); }
+    void lastReleased() override { destroyOnDeviceThread(this); }
 
     struct Layout {
         uint32_t bufferIndex;
@@ -438,9 +444,14 @@ public:
     EncoderImpl* openEncoder = nullptr;
     bool committed = false;
     std::atomic<CommandBufferStatus> state{CommandBufferStatus::NotEnqueued};
-    std::mutex waitMutex;
-    std::condition_variable waitCv;
-    bool finished = false;  // handlers have run; guarded by waitMutex
+    // Shared with waiters, so that the device thread can drop its reference
+    // to the buffer before it wakes them.
+    struct WaitState {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool finished = false;  // handlers have run
+    };
+    std::shared_ptr<WaitState> wait = std::make_shared<WaitState>();
     // Device thread: uniform copy chunks in use until completion.
     std::vector<uint32_t> uniformChunks;
 };

@@ -79,9 +79,9 @@ std::string makeLibraryData(std::initializer_list<LibraryFunctionSource> functio
     return makeLibraryData(std::span<const LibraryFunctionSource>(functions.begin(), functions.size()), error);
 }
 
-bool parseLibraryData(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions,
-                      std::string* error) {
-    functions->clear();
+namespace {
+
+bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions, std::string* error) {
     if (!data || size == 0) {
         setError(error, "the library data is empty");
         return false;
@@ -161,11 +161,20 @@ bool parseLibraryData(const void* data, size_t size, std::vector<LibraryFunction
     for (const LibraryFunctionEntry& e : *functions) {
         if (blank(e.source)) {
             setError(error, "function \"" + e.name + "\" has no source");
-            functions->clear();
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool parseLibraryData(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions,
+                      std::string* error) {
+    std::vector<LibraryFunctionEntry> parsed;
+    bool ok = parseInto(data, size, &parsed, error);
+    *functions = ok ? std::move(parsed) : std::vector<LibraryFunctionEntry>{};
+    return ok;
 }
 
 namespace detail {

@@ -40,7 +40,6 @@ struct ShellState {
     bool initDone;
     bool cleanupDone;
     bool graphicsActive;
-    bool vsync;
     bool quitEventSent;
     bool iconified;
     bool derivedWindowBounds;
@@ -308,7 +307,6 @@ bool startHeadless(ShellState* st) {
             return false;
         }
         st->graphicsActive = true;
-        st->vsync = result.vsync;
     }
     return true;
 }
@@ -420,7 +418,6 @@ bool startWindow(ShellState* st) {
             return false;
         }
         st->graphicsActive = true;
-        st->vsync = result.vsync;
     }
     SDL_RaiseWindow(st->window);
     SDL_StartTextInput();
@@ -717,12 +714,10 @@ void checkDrawableSize(ShellState* st) {
 }
 
 void pace(ShellState* st) {
-    // Presenting normally waits for the display; pace here when it does not
-    // (no vsync, or an iconified window whose presents return at once).
-    if (st->vsync && !st->iconified) {
-        st->deadline = std::chrono::steady_clock::now();
-        return;
-    }
+    // Presenting with vsync normally ends a refresh at the display's deadline,
+    // and then nothing is slept. When presenting returns early (no vsync, a
+    // hidden or iconified window, a layer that presents on its own thread),
+    // the rest of the refresh period is slept here.
     const auto now = std::chrono::steady_clock::now();
     st->deadline += st->refreshPeriod;
     if (st->deadline > now + k_pacingSlack) {

@@ -93,7 +93,6 @@ struct YlShellGraphicsConfig {
 };
 
 struct YlShellGraphicsResult {
-    bool vsync; // presenting waits for the display; otherwise the shell paces the refreshes itself
     char error[256];
 };
 

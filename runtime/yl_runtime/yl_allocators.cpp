@@ -1,6 +1,5 @@
 #include "yl_runtime/yl_allocators.h"
 
-#include <mimalloc.h>
 #include <cstring>
 
 #include "yl_runtime/yl_log.h"
@@ -430,15 +429,14 @@ YlAllocatorCallbacks ylAllocator_createDebugHeap(uintptr_t* state) {
 
 void* ylAllocator_debugHeapAlloc(void*, uint64_t size, uint64_t alignment) {
     ylMutex_lock(&s_debugHeapMutex);
-    mi_thread_init();
-    void* block = mi_malloc_aligned(size, alignment ? alignment : 1);
+    void* block = ylMemory_rawAlloc(size, alignment);
     ylMutex_unlock(&s_debugHeapMutex);
     return block;
 }
 
 void ylAllocator_debugHeapDealloc(void*, void* block, uint64_t) {
     if (block) {
-        mi_free(block);
+        ylMemory_rawFree(block);
     }
 }
 

@@ -46,10 +46,10 @@ typedef void (*CoroutineFreeFn)(void* block);
 // The block of one coroutine: [data storage][record][stack]. A stack that runs
 // over its bottom damages the record's magic word first.
 struct CoroutineRecord {
-    ctx::fiber context;  // the coroutine's own context while it is not running
-    ctx::fiber caller;   // whoever resumed it, while it runs
+    ctx::fiber context; // the coroutine's own context while it is not running
+    ctx::fiber caller;  // whoever resumed it, while it runs
     YlCoroutine* object;
-    CoroutineRecord* predecessor;  // the coroutine that resumed this one (now normal), or null
+    CoroutineRecord* predecessor; // the coroutine that resumed this one (now normal), or null
     CoroutineFreeFn freeFn;
     uint8_t* stackBottom;
     uint8_t* stackTop;
@@ -64,7 +64,7 @@ struct CoroutineRecord {
     void* tsanFiber;
     void* callerTsanFiber;
 #endif
-    uint64_t magic;  // last, right below the stack
+    uint64_t magic; // last, right below the stack
 };
 
 constexpr uint64_t k_storageOffset = 0;
@@ -128,7 +128,7 @@ void coroutine_freeBlock(void* block) {
     ylAllocator_freeSize(coroutine_allocator, block, 0);
 }
 
-}  // namespace
+} // namespace
 
 // Every coroutine body is entered through this frame. Its return-address
 // column is undefined, so unwinders stop here; the words above the body's frame
@@ -172,8 +172,10 @@ void coroutine_runBody(void* argument) {
     object->function(object, object->userData);
 }
 
-// Switches from the running coroutine back to whoever resumed it.
-void coroutine_switchToCaller(CoroutineRecord* record) {
+// Switches from the running coroutine back to whoever resumed it. Inlined into
+// its callers: every call level between a switch and the caller's code costs a
+// return misprediction after the switch.
+__attribute__((always_inline)) inline void coroutine_switchToCaller(CoroutineRecord* record) {
 #if YL_COROUTINE_ASAN
     __sanitizer_start_switch_fiber(&record->fakeStack, record->callerStackBottom, record->callerStackSize);
 #endif
@@ -190,7 +192,7 @@ void coroutine_switchToCaller(CoroutineRecord* record) {
     ylErr_callFatalHandler("", 0, "Failed to yield coroutine: %s", reason);
 }
 
-void coroutine_yieldRecord(CoroutineRecord* record) {
+__attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord* record) {
     // Only the running coroutine's stack is in use, so that is checked first.
     if (record != t_current || record->state != YL_COROUTINE_RUNNING) {
         coroutine_yieldFailed("Coroutine not running");
@@ -254,7 +256,7 @@ bool coroutine_pop(CoroutineRecord* record, void* data, size_t size) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size_t stackSize) {
     if (coroutine_counter == 0) {
@@ -278,7 +280,8 @@ YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size
     const uint64_t blockSize = stackSize + k_coroutineBlockOverhead;
     uint8_t* block = static_cast<uint8_t*>(ylAllocator_alloc(coroutine_allocator, blockSize, 16));
     if (!block) {
-        ylLog_formatTrace(0, YL_LOG_ERROR, k_file, __LINE__, "Failed to create coroutine: %s", "Out of memory");
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_file, __LINE__, "Failed to create coroutine: %s",
+                          "Out of memory");
         return nullptr;
     }
 
@@ -394,7 +397,8 @@ void ylCoroutine_resume(YlCoroutine* coroutine) {
 
 #if YL_COROUTINE_ASAN
     void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, record->stackBottom, size_t(record->stackTop - record->stackBottom));
+    __sanitizer_start_switch_fiber(&fakeStack, record->stackBottom,
+                                   size_t(record->stackTop - record->stackBottom));
 #endif
 #if YL_COROUTINE_TSAN
     record->callerTsanFiber = __tsan_get_current_fiber();

@@ -12,24 +12,24 @@ struct YlCoroutine;
 typedef void (*YlCoroutineFunction)(YlCoroutine* coroutine, void* userData);
 
 struct YlCoroutine {
-    void* handle;  // the coroutine record; links to the next free object while pooled
+    void* handle; // the coroutine record; links to the next free object while pooled
     YlCoroutineFunction function;
     void* userData;
-    int32_t id;  // 1 for the first coroutine ever created; never reused
+    int32_t id; // 1 for the first coroutine ever created; never reused
 };
 
 enum YlCoroutineState : int32_t {
     YL_COROUTINE_DEAD = 0,
-    YL_COROUTINE_NORMAL = 1,  // resumed another coroutine and waits for it
+    YL_COROUTINE_NORMAL = 1, // resumed another coroutine and waits for it
     YL_COROUTINE_RUNNING = 2,
     YL_COROUTINE_SUSPENDED = 3,
 };
 
 constexpr uint32_t k_coroutinePoolSize = 1024;
 constexpr size_t k_coroutineStorageSize = 1024;
-constexpr size_t k_coroutineDefaultStack = 57344;  // for a stack size of 0
+constexpr size_t k_coroutineDefaultStack = 57344; // for a stack size of 0
 constexpr size_t k_coroutineMinStack = 32768;
-constexpr size_t k_coroutineBlockOverhead = 1520;  // record, context and data storage beside the stack
+constexpr size_t k_coroutineBlockOverhead = 1520; // record, context and data storage beside the stack
 
 // Every coroutine stack starts with a frame whose return address is this
 // value; stack walks stop there.

@@ -1,7 +1,6 @@
 #include "yl_runtime/yl_crash.h"
 
 #include <cxxabi.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -237,6 +236,20 @@ static uintptr_t interruptedAddress(void* context) {
 #endif
 }
 
+// The handler runs with a fresh floating-point state; the flags that matter
+// are those of the interrupted code, saved in the signal context.
+static int interruptedFloatingPointFlags(void* context) {
+#if defined(__x86_64__)
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    if (uc && uc->uc_mcontext.fpregs) {
+        return static_cast<int>((uc->uc_mcontext.fpregs->mxcsr | uc->uc_mcontext.fpregs->swd) & FE_ALL_EXCEPT);
+    }
+#else
+    (void)context;
+#endif
+    return fetestexcept(FE_ALL_EXCEPT);
+}
+
 static void debug_posixPrintSignalInfo(int signal, siginfo_t* info, void* context) {
     int32_t index = ylThread_index();
     const char* threadName = index == 0 ? "Main" : index < 0 ? "<foreign>" : ylThread_name();
@@ -261,7 +274,7 @@ static void debug_posixPrintSignalInfo(int signal, siginfo_t* info, void* contex
     }
 
     void* frames[64];
-    int captured = backtrace(frames, 64);
+    int captured = stacktrace_backtrace(frames, 64);
     // The frames before the interrupted one belong to this handler and the
     // kernel's signal return; the last one is the thread's entry.
     int first = 4;
@@ -295,7 +308,7 @@ static void debug_posixPrintSignalInfo(int signal, siginfo_t* info, void* contex
     }
 
     if (signal == SIGFPE) {
-        int flags = fetestexcept(FE_ALL_EXCEPT);
+        int flags = interruptedFloatingPointFlags(context);
         char invalid[5];
         char divideByZero[5];
         writeHex4(invalid, static_cast<unsigned>(flags & FE_INVALID));
@@ -347,7 +360,7 @@ static void installHandler(int signal, void (*handler)(int, siginfo_t*, void*), 
 void ylDbg_installSignalHandlers() {
     // The first capture loads the unwinder; do it here rather than in a handler.
     void* warmUp[2];
-    backtrace(warmUp, 2);
+    stacktrace_backtrace(warmUp, 2);
 
     stack_t stack;
     memset(&stack, 0, sizeof(stack));

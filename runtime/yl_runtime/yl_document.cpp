@@ -88,7 +88,8 @@ uint32_t document_append(YlDocument* document, uint64_t bytes) {
     uint64_t offset = (uint64_t(document->size) + 7) & ~uint64_t(7);
     uint64_t needed = offset + bytes;
     if (needed > document->capacity) {
-        uint64_t capacity = document->data ? document->capacity : (needed > k_firstBufferSize ? needed : k_firstBufferSize);
+        uint64_t capacity =
+            document->data ? document->capacity : (needed > k_firstBufferSize ? needed : k_firstBufferSize);
         while (capacity < needed) {
             if (capacity == 0) {
                 capacity = 64;
@@ -114,6 +115,25 @@ int64_t document_innerOffset(const YlDocument* document, const void* pointer) {
     return -1;
 }
 
+// Whether the string node holds exactly the text; the node and its NUL lie in the buffer.
+inline bool document_sameText(const char* node, const char* text, uint32_t length) {
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, node + i, 8);
+        memcpy(&b, text + i, 8);
+        if (a != b) {
+            return false;
+        }
+    }
+    for (; i < length; ++i) {
+        if (node[i] != text[i]) {
+            return false;
+        }
+    }
+    return node[length] == 0;
+}
+
 YlValue document_findString(const YlDocument* document, uint64_t hash, const char* text, uint32_t length) {
     for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
          i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
@@ -122,7 +142,7 @@ YlValue document_findString(const YlDocument* document, uint64_t hash, const cha
             continue;
         }
         const char* candidate = reinterpret_cast<const char*>(document->data + i);
-        if (memcmp(candidate, text, length) == 0 && candidate[length] == 0) {
+        if (document_sameText(candidate, text, length)) {
             return document_value(uint32_t(i), YL_TYPE_STRING);
         }
     }
@@ -175,8 +195,10 @@ bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callb
         for (uint32_t i = 0; i < count; ++i) {
             // Re-read each time: the callback may grow the document.
             YlValue element = document_words(document, document_array(document, value)->elements)[i];
-            YlDocumentEvent event = i + 1 == count ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement;
-            if (!callback(document, event, element, user) || !document_walk(document, element, callback, user)) {
+            YlDocumentEvent event =
+                i + 1 == count ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement;
+            if (!callback(document, event, element, user) ||
+                !document_walk(document, element, callback, user)) {
                 result = false;
             }
         }
@@ -199,8 +221,10 @@ bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callb
                 result = false;
                 continue;
             }
-            YlDocumentEvent event = i + 1 == count ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue;
-            if (!callback(document, event, member, user) || !document_walk(document, member, callback, user)) {
+            YlDocumentEvent event =
+                i + 1 == count ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue;
+            if (!callback(document, event, member, user) ||
+                !document_walk(document, member, callback, user)) {
                 result = false;
             }
         }
@@ -301,10 +325,11 @@ bool document_nodeFits(const uint8_t* data, uint32_t size, YlValue value) {
     }
 }
 
-}  // namespace
+} // namespace
 
 const char* ylType_toString(uint32_t type) {
-    static const char* const k_names[] = {"Undefined", "Null", "True", "False", "Number", "String", "Array", "Object"};
+    static const char* const k_names[] = {"Undefined", "Null",   "True",  "False",
+                                          "Number",    "String", "Array", "Object"};
     return type < 8 ? k_names[type] : "Undefined";
 }
 
@@ -396,7 +421,8 @@ YlValue ylDocument_addArray(YlDocument* document, const YlValue* values, uint32_
     return document_value(headerOffset, YL_TYPE_ARRAY);
 }
 
-YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const YlValue* values, uint32_t count) {
+YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const YlValue* values,
+                             uint32_t count) {
     int64_t innerKeys = document_innerOffset(document, keys);
     int64_t innerValues = document_innerOffset(document, values);
     uint32_t headerOffset = document_append(document, sizeof(ObjectHeader));
@@ -518,7 +544,8 @@ void ylDocument_objectAdd(YlDocument* document, YlValue object, const char* key,
         uint32_t block = document_append(document, uint64_t(capacity) * 8);
         header = document_object(document, object);
         memcpy(document->data + block, document->data + header->keys, uint64_t(header->count) * 4);
-        memcpy(document->data + block + capacity * 4, document->data + header->values, uint64_t(header->count) * 4);
+        memcpy(document->data + block + capacity * 4, document->data + header->values,
+               uint64_t(header->count) * 4);
         header->keys = block;
         header->values = block + capacity * 4;
         header->capacity = capacity;
@@ -542,8 +569,9 @@ void* ylDocument_convertValues(const YlDocument* document, const YlValue* values
     }
     YlBasicType basic = ylReflect_basicType(fieldType);
     uint32_t size = fieldType ? fieldType->size : 0;
-    bool supported = ((basic == YlBasicType::Signed || basic == YlBasicType::Unsigned) && (size == 1 || size == 4)) ||
-                     (basic == YlBasicType::Float && (size == 4 || size == 8));
+    bool supported =
+        ((basic == YlBasicType::Signed || basic == YlBasicType::Unsigned) && (size == 1 || size == 4)) ||
+        (basic == YlBasicType::Float && (size == 4 || size == 8));
     if (!supported) {
         return nullptr;
     }
@@ -560,7 +588,9 @@ void* ylDocument_convertValues(const YlDocument* document, const YlValue* values
         if (basic == YlBasicType::Signed) {
             int32_t converted = document_toInt32(number);
             if (size == 1) {
-                int8_t narrow = int8_t(converted < INT8_MIN ? INT8_MIN : converted > INT8_MAX ? INT8_MAX : converted);
+                int8_t narrow = int8_t(converted < INT8_MIN   ? INT8_MIN
+                                       : converted > INT8_MAX ? INT8_MAX
+                                                              : converted);
                 memcpy(out, &narrow, 1);
             } else {
                 memcpy(out, &converted, 4);

@@ -43,7 +43,7 @@ inline uint32_t ylValue_offset(YlValue value) {
 struct YlDocument {
     uint8_t* data;
     YlAllocator* allocator;  // of the buffer and of the record itself
-    YlHashIndex stringIndex;  // item numbers are the byte offsets of string nodes
+    YlHashIndex stringIndex; // item numbers are the byte offsets of string nodes
     uint32_t size;
     uint32_t capacity;
     YlValue root;
@@ -79,7 +79,8 @@ YlValue ylDocument_addString(YlDocument* document, const char* text);
 // intern straight from their input.
 YlValue ylDocument_addStringRange(YlDocument* document, const char* text, uint32_t length);
 YlValue ylDocument_addArray(YlDocument* document, const YlValue* values, uint32_t count);
-YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const YlValue* values, uint32_t count);
+YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const YlValue* values,
+                             uint32_t count);
 
 // The accessors trust the value's type and the index.
 double ylDocument_toNumber(const YlDocument* document, YlValue value);

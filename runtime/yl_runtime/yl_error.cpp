@@ -70,14 +70,31 @@ static void writeAssertText(const char* expression, const char* file, int32_t li
     ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + length);
 }
 
-static int defaultErrorHandler(const char* message, const char* file, int32_t line) {
+__attribute__((noinline)) static int captureStack(void** frames, int max) {
+    int captured = backtrace(frames, max);
+    __asm__ volatile("" ::: "memory"); // no tail call: this frame is one of those left out
+    return captured;
+}
+
+__attribute__((noinline)) static int defaultErrorHandler(const char* message, const char* file,
+                                                         int32_t line) {
     callWarningHandler(file, line, message);
 
     void* frames[k_maxFrames];
-    int captured = backtrace(frames, k_maxFrames);
-    // Leave out the capture machinery (three innermost) and the outermost frame.
-    uint32_t count = captured >= 5 ? static_cast<uint32_t>(captured - 4) : 0;
-    void** kept = frames + 3;
+    int captured = captureStack(frames, k_maxFrames);
+    // Leave out the capture, this handler and the fatal call (three frames, more
+    // where a sanitizer wraps the capture) and the outermost frame, so the trace
+    // starts at the code that reported the error.
+    int skip = 3;
+    void* fatalCall = __builtin_return_address(0);
+    for (int i = 0; i < captured - 1; ++i) {
+        if (frames[i] == fatalCall) {
+            skip = i + 1;
+            break;
+        }
+    }
+    uint32_t count = captured >= 5 && captured - 1 > skip ? static_cast<uint32_t>(captured - 1 - skip) : 0;
+    void** kept = frames + skip;
     for (uint32_t i = 0; i < count; ++i) {
         if (reinterpret_cast<uint64_t>(kept[i]) == k_stacktraceEndMarker) {
             count = i;
@@ -97,11 +114,6 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     return "<path lookup failed>";
 }
 
-[[noreturn]] static void reportFatal(const char* file, int32_t line, const char* message) {
-    s_fatalErrorHandler(message, file, line);
-    abort();
-}
-
 [[noreturn]] void ylErr_callFatalHandler(const char* file, int32_t line, const char* format, ...) {
     if (!runtime_isInitialized) {
         abort();
@@ -113,7 +125,8 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     va_start(args, format);
     formatMessage(message, format, args);
     va_end(args);
-    reportFatal(file, line, message);
+    s_fatalErrorHandler(message, file, line);
+    abort();
 }
 
 [[noreturn]] void ylErr_callFatalHandlerUnformatted(const char* file, int32_t line, const char* message) {
@@ -121,7 +134,8 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
         abort();
     }
     ylMutex_lock(&s_fatalErrorMutex);
-    reportFatal(file, line, message && *message ? message : k_emptyMessage);
+    s_fatalErrorHandler(message && *message ? message : k_emptyMessage, file, line);
+    abort();
 }
 
 void ylErr_callWarningHandler(const char* file, int32_t line, const char* format, ...) {

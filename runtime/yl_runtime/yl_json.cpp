@@ -11,22 +11,23 @@
 namespace {
 
 const char* const k_file = "runtime/yl_runtime/yl_json";
-constexpr uint32_t k_gatherWords = 1024;  // 4 KiB of value handles on the stack
+constexpr uint32_t k_gatherWords = 1024; // 4 KiB of value handles on the stack
 constexpr uint32_t k_gatherText = 4096;
 constexpr int k_messageRoom = 1024;
+constexpr uint32_t k_recentStrings = 256;
 
 // Character classes for the hot loops.
 enum : uint8_t {
     k_other = 0,
-    k_blank = 1,    // tab, vertical tab, form feed, carriage return, space, comma
-    k_newline = 2,  // line feed
+    k_blank = 1,   // tab, vertical tab, form feed, carriage return, space, comma
+    k_newline = 2, // line feed
     k_slash = 3,
 };
 
 struct CharTables {
     uint8_t skip[256];
-    bool stringStop[256];  // quotation mark, backslash, any byte below 32 (the NUL included)
-    bool bare[256];        // letters, digits, '_' and '-'
+    bool stringStop[256]; // quotation mark, backslash, any byte below 32 (the NUL included)
+    bool bare[256];       // letters, digits, '_' and '-'
     constexpr CharTables() : skip(), stringStop(), bare() {
         skip[uint8_t('\t')] = k_blank;
         skip[uint8_t('\v')] = k_blank;
@@ -55,6 +56,13 @@ struct CharTables {
 
 constexpr CharTables k_tables;
 
+struct RecentString {
+    uint64_t head;
+    uint64_t tail;
+    uint32_t length;
+    YlValue value; // 0: empty
+};
+
 // Gathering areas shared by every level of one read: element and member
 // handles on one stack of words, decoded string bytes in one buffer. Both start
 // on the machine stack and move to scratch blocks when they outgrow it, so the
@@ -67,12 +75,15 @@ struct JsonReader {
     uint32_t wordCapacity;
     char* text;
     uint32_t textCapacity;
+    // Recently interned strings: keys and many values repeat, and a hit skips
+    // hashing and the index walk. It gives the same value interning would.
+    RecentString recent[k_recentStrings];
     YlValue inlineWords[k_gatherWords];
     char inlineText[k_gatherText];
 
     JsonReader(YlParser* p, YlDocument* d)
-        : parser(p), document(d), words(inlineWords), wordCount(0), wordCapacity(k_gatherWords), text(inlineText),
-          textCapacity(k_gatherText) {}
+        : parser(p), document(d), words(inlineWords), wordCount(0), wordCapacity(k_gatherWords),
+          text(inlineText), textCapacity(k_gatherText), recent() {}
     ~JsonReader() {
         if (words != inlineWords) {
             ylAllocator_free(ylMemory_scratchAllocator(), words);
@@ -101,8 +112,8 @@ void* reader_grow(void* inlineArea, void* area, uint64_t usedBytes, uint64_t new
 inline void reader_push(JsonReader* reader, YlValue value) {
     if (reader->wordCount == reader->wordCapacity) {
         uint32_t capacity = reader->wordCapacity * 2;
-        reader->words = static_cast<YlValue*>(reader_grow(reader->inlineWords, reader->words,
-                                                          uint64_t(reader->wordCount) * 4, uint64_t(capacity) * 4));
+        reader->words = static_cast<YlValue*>(reader_grow(
+            reader->inlineWords, reader->words, uint64_t(reader->wordCount) * 4, uint64_t(capacity) * 4));
         reader->wordCapacity = capacity;
     }
     reader->words[reader->wordCount++] = value;
@@ -115,9 +126,123 @@ inline void reader_reserveText(JsonReader* reader, uint64_t needed) {
             capacity *= 2;
         }
         // The bytes in use are not tracked here; the whole old area is copied.
-        reader->text = static_cast<char*>(reader_grow(reader->inlineText, reader->text, reader->textCapacity, capacity));
+        reader->text =
+            static_cast<char*>(reader_grow(reader->inlineText, reader->text, reader->textCapacity, capacity));
         reader->textCapacity = uint32_t(capacity);
     }
+}
+
+inline bool json_sameBytes(const char* a, const char* b, uint32_t length) {
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Two words that, with the length, tell texts of up to 16 bytes apart exactly:
+// the first and last 8 (or 4) bytes overlap to cover the whole text.
+inline void json_textWords(const char* text, uint32_t length, uint64_t* head, uint64_t* tail) {
+    if (length >= 8) {
+        memcpy(head, text, 8);
+        memcpy(tail, text + length - 8, 8);
+    } else if (length >= 4) {
+        uint32_t a, b;
+        memcpy(&a, text, 4);
+        memcpy(&b, text + length - 4, 4);
+        *head = a;
+        *tail = b;
+    } else {
+        *head = length ? uint64_t(uint8_t(text[0])) | uint64_t(uint8_t(text[length / 2])) << 8 |
+                             uint64_t(uint8_t(text[length - 1])) << 16
+                       : 0;
+        *tail = 0;
+    }
+}
+
+YlValue json_intern(JsonReader* reader, const char* text, uint32_t length) {
+    uint64_t head, tail;
+    json_textWords(text, length, &head, &tail);
+    uint32_t slot =
+        uint32_t(((head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length) >> 56) &
+        (k_recentStrings - 1);
+    RecentString& recent = reader->recent[slot];
+    if (recent.value && recent.length == length && recent.head == head && recent.tail == tail) {
+        if (length <= 16) {
+            return recent.value;
+        }
+        // Longer texts are compared with the node; strings are never moved or removed.
+        const char* node =
+            reinterpret_cast<const char*>(reader->document->data + ylValue_offset(recent.value));
+        if (json_sameBytes(node, text, length)) {
+            return recent.value;
+        }
+    }
+    YlValue value = ylDocument_addStringRange(reader->document, text, length);
+    recent = {head, tail, length, value};
+    return value;
+}
+
+// Skipping is needed between most tokens and usually finds nothing to skip.
+inline void json_skip(YlParser* parser) {
+    if (k_tables.skip[uint8_t(*parser->cur)] != k_other) {
+        parse_skipWhitespace(parser);
+    }
+}
+
+// Plain decimals (up to 15 digits, no exponent) read here give exactly what
+// ylParse_double gives them: the digits as an integer, divided once by a power
+// of ten. Anything else is left to ylParse_double (null).
+const char* json_plainNumber(const char* cur, double* out) {
+    static const double k_tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = cur;
+    bool negative = *p == '-';
+    p += negative;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    if (*p == '0') {
+        if (p[1] != '.') {
+            return nullptr;
+        }
+    } else if (*p < '1' || *p > '9') {
+        return nullptr;
+    }
+    while (*p >= '0' && *p <= '9') {
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+        ++digits;
+        ++p;
+    }
+    int fraction = 0;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') {
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            ++digits;
+            ++fraction;
+            ++p;
+        }
+        if (fraction == 0) {
+            return nullptr;
+        }
+    }
+    const char c = *p;
+    if (digits > 15 || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        return nullptr;
+    }
+    double value = fraction ? double(mantissa) / k_tens[fraction] : double(mantissa);
+    *out = negative ? -value : value;
+    return p;
 }
 
 void json_expected(YlParser* parser, char wanted, char read) {
@@ -166,7 +291,7 @@ YlValue json_string(JsonReader* reader) {
     if (*cur == '"') {
         // No escapes: intern straight from the text.
         parser->cur = cur + 1;
-        return ylDocument_addStringRange(reader->document, start, uint32_t(cur - start));
+        return json_intern(reader, start, uint32_t(cur - start));
     }
 
     uint64_t length = uint64_t(cur - start);
@@ -262,7 +387,7 @@ YlValue json_string(JsonReader* reader) {
     if (cut < length) {
         length = cut;
     }
-    return ylDocument_addStringRange(reader->document, reader->text, uint32_t(length));
+    return json_intern(reader, reader->text, uint32_t(length));
 }
 
 YlValue json_literal(YlParser* parser, const char* rest, YlValue value) {
@@ -293,7 +418,7 @@ YlValue json_array(JsonReader* reader) {
     if (!json_enter(parser)) {
         return YlValue_Undefined;
     }
-    parse_skipWhitespace(parser);
+    json_skip(parser);
     YlValue result = YlValue_Undefined;
     if (*parser->cur == ']') {
         result = ylDocument_addArray(reader->document, nullptr, 0);
@@ -307,7 +432,7 @@ YlValue json_array(JsonReader* reader) {
                 break;
             }
             reader_push(reader, element);
-            parse_skipWhitespace(parser);
+            json_skip(parser);
             if (*parser->cur == ']') {
                 break;
             }
@@ -331,7 +456,7 @@ YlValue json_members(JsonReader* reader) {
     YlDocument* document = reader->document;
     const uint32_t base = reader->wordCount;
     for (;;) {
-        parse_skipWhitespace(parser);
+        json_skip(parser);
         YlValue key;
         if (*parser->cur == '"') {
             key = json_string(reader);
@@ -346,13 +471,13 @@ YlValue json_members(JsonReader* reader) {
                 key = YlValue_Undefined;
             } else {
                 parser->cur = cur;
-                key = ylDocument_addStringRange(document, start, uint32_t(cur - start));
+                key = json_intern(reader, start, uint32_t(cur - start));
             }
         }
         if (!key) {
             break;
         }
-        parse_skipWhitespace(parser);
+        json_skip(parser);
         char separator = *parser->cur;
         if (separator != ':' && separator != '=') {
             json_expected(parser, ':', separator);
@@ -365,7 +490,7 @@ YlValue json_members(JsonReader* reader) {
         }
         reader_push(reader, key);
         reader_push(reader, value);
-        parse_skipWhitespace(parser);
+        json_skip(parser);
         char next = *parser->cur;
         if (next == '}' || next == 0) {
             // Pairs were gathered side by side; the object keeps keys and values in two runs.
@@ -392,7 +517,7 @@ YlValue json_object(JsonReader* reader) {
     if (!json_enter(parser)) {
         return YlValue_Undefined;
     }
-    parse_skipWhitespace(parser);
+    json_skip(parser);
     YlValue result;
     if (*parser->cur == '}') {
         result = ylDocument_addObject(reader->document, nullptr, nullptr, 0);
@@ -410,7 +535,7 @@ YlValue json_object(JsonReader* reader) {
 
 YlValue json_value(JsonReader* reader) {
     YlParser* parser = reader->parser;
-    parse_skipWhitespace(parser);
+    json_skip(parser);
     const char c = *parser->cur;
     switch (c) {
         case '"':
@@ -440,7 +565,10 @@ YlValue json_value(JsonReader* reader) {
         case '8':
         case '9': {
             double number;
-            const char* end = ylParse_double(parser->cur, &number);
+            const char* end = json_plainNumber(parser->cur, &number);
+            if (!end) {
+                end = ylParse_double(parser->cur, &number);
+            }
             if (!end) {
                 parse_error(parser, "Invalid number");
                 return YlValue_Undefined;
@@ -454,7 +582,7 @@ YlValue json_value(JsonReader* reader) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void parse_skipWhitespace(YlParser* parser) {
     const char* cur = parser->cur;

@@ -13,11 +13,11 @@ struct YlParser;
 typedef int (*YlParserErrorCallback)(YlParser* parser, const char* message);
 
 struct YlParser {
-    const char* cur;  // the text must end with a NUL
-    uint32_t line;    // 0 is taken as 1
-    uint32_t errorLine;  // 0 while no error happened
+    const char* cur;    // the text must end with a NUL
+    uint32_t line;      // 0 is taken as 1
+    uint32_t errorLine; // 0 while no error happened
     YlParserErrorCallback errorCallback;
-    uint32_t depth;  // arrays and objects open around the current value
+    uint32_t depth; // arrays and objects open around the current value
 };
 
 // Nesting deeper than this is a parse error; the reader recurses per level.

@@ -2,7 +2,6 @@
 
 #include <stb_sprintf.h>
 #include <unistd.h>
-#include <cerrno>
 #include <cstring>
 
 #include "yl_runtime/yl_str.h"
@@ -16,7 +15,6 @@ enum {
     k_prefixSize = 96,
     k_prefixFileLimit = 88,
     k_prefixSeparatorLimit = 93,
-    k_lastFileSize = 64,
     k_lineMax = YL_LOG_MESSAGE_MAX, // 1021
     k_truncatedKeep = 1017,
 };

@@ -1,6 +1,7 @@
 #include "yl_runtime/yl_memory.h"
 
 #include <mimalloc.h>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,18 +12,60 @@
 #include "yl_runtime/yl_stacktrace.h"
 #include "yl_runtime/yl_system.h"
 
-// The general-purpose heap keeps a heap per thread and needs no global start.
-static void* rawAlloc(void*, uint64_t size, uint64_t alignment) {
-    return mi_malloc_aligned(size, alignment ? alignment : 1);
+#if defined(__SANITIZE_THREAD__)
+#include <malloc.h>
+
+// The thread sanitizer cannot see the general-purpose heap's own synchronisation (it is not
+// instrumented) and would report its reuse of memory across threads as races. In that build the
+// raw allocator runs over the C heap, which the sanitizer intercepts.
+static inline void heapThreadInit() {}
+
+static inline void* heapAlignedAlloc(uint64_t size, uint64_t alignment) {
+    void* block = nullptr;
+    if (alignment < sizeof(void*)) {
+        alignment = sizeof(void*);
+    }
+    return posix_memalign(&block, alignment, size ? size : 1) == 0 ? block : nullptr;
 }
 
-static void rawDealloc(void*, void* block, uint64_t) {
+static inline void heapFree(void* block) {
+    free(block);
+}
+
+static inline void* heapExpand(void* block, uint64_t newSize) {
+    return newSize <= malloc_usable_size(block) ? block : nullptr;
+}
+#else
+// The general-purpose heap keeps a heap per thread and needs no global start.
+static inline void heapThreadInit() {
+    mi_thread_init();
+}
+
+static inline void* heapAlignedAlloc(uint64_t size, uint64_t alignment) {
+    // Every block is pointer-aligned; only larger alignments need the aligned call.
+    return alignment <= sizeof(void*) ? mi_malloc(size) : mi_malloc_aligned(size, alignment);
+}
+
+static inline void heapFree(void* block) {
     mi_free(block);
 }
 
 // Grows or shrinks in place, or fails; never moves.
-static void* rawResize(void*, void* block, uint64_t, uint64_t newSize) {
+static inline void* heapExpand(void* block, uint64_t newSize) {
     return mi_expand(block, newSize);
+}
+#endif
+
+static void* rawAlloc(void*, uint64_t size, uint64_t alignment) {
+    return heapAlignedAlloc(size, alignment);
+}
+
+static void rawDealloc(void*, void* block, uint64_t) {
+    heapFree(block);
+}
+
+static void* rawResize(void*, void* block, uint64_t, uint64_t newSize) {
+    return heapExpand(block, newSize);
 }
 
 YlAllocator ylMemory_rawAllocator = {rawAlloc, rawDealloc, rawResize, 0};
@@ -36,13 +79,72 @@ static YlAllocator s_scratchAllocator = {ylMemory_wrapGlobalAlloc, ylMemory_wrap
 static YlScratchAllocatorWrapper s_scratchAllocatorWrapper;
 static YlAllocator s_debugHeapWrapper;
 static uint32_t s_zeroBytesAlloc = 0xDEADFACE;
-static int32_t s_numRuntimeAllocations = 0;
 static void* s_outOfMemoryReserve = nullptr;
 static uint64_t s_outOfMemoryReserveSize = 0;
 static YlAllocTracker s_allocTracker;
 static YlStacktraceCache s_defaultAllocatorStackTraceCache;
 static bool s_leaksPrinted = false;
 static const char* const k_globalArenaName = "Global";
+
+// The live count is kept per thread, so that counting costs no locked instruction on the
+// allocation path: each thread adds to a slot of its own, and the query sums the slots. A thread
+// that ends folds its slot into the shared remainder; without a free slot a thread counts
+// straight into the remainder.
+struct alignas(64) CountSlot {
+    int64_t value;  // written by its thread only
+    bool inUse;
+};
+static const int k_countSlots = 256;
+static CountSlot s_countSlots[k_countSlots];
+static int64_t s_countRemainder = 0;
+static pthread_mutex_t s_countMutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_key_t s_countKey;
+static pthread_once_t s_countKeyOnce = PTHREAD_ONCE_INIT;
+static thread_local CountSlot* t_countSlot = nullptr;
+
+static void releaseCountSlot(void* pointer) {
+    auto* slot = static_cast<CountSlot*>(pointer);
+    pthread_mutex_lock(&s_countMutex);
+    __atomic_add_fetch(&s_countRemainder, __atomic_load_n(&slot->value, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+    __atomic_store_n(&slot->value, 0, __ATOMIC_RELAXED);
+    slot->inUse = false;
+    pthread_mutex_unlock(&s_countMutex);
+    t_countSlot = nullptr;
+}
+
+static void createCountKey() {
+    pthread_key_create(&s_countKey, releaseCountSlot);
+}
+
+__attribute__((noinline)) static void countBlocksSlow(int64_t delta) {
+    pthread_once(&s_countKeyOnce, createCountKey);
+    CountSlot* slot = nullptr;
+    pthread_mutex_lock(&s_countMutex);
+    for (int i = 0; i < k_countSlots; ++i) {
+        if (!s_countSlots[i].inUse) {
+            slot = &s_countSlots[i];
+            slot->inUse = true;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&s_countMutex);
+    if (!slot) {
+        __atomic_add_fetch(&s_countRemainder, delta, __ATOMIC_RELAXED);
+        return;
+    }
+    pthread_setspecific(s_countKey, slot);
+    t_countSlot = slot;
+    __atomic_store_n(&slot->value, delta, __ATOMIC_RELAXED);
+}
+
+static inline void countBlocks(int64_t delta) {
+    CountSlot* slot = t_countSlot;
+    if (__builtin_expect(slot != nullptr, 1)) {
+        __atomic_store_n(&slot->value, __atomic_load_n(&slot->value, __ATOMIC_RELAXED) + delta, __ATOMIC_RELAXED);
+    } else {
+        countBlocksSlow(delta);
+    }
+}
 
 static inline YlAllocator* backingOf(void* state) {
     return *static_cast<YlAllocator**>(state);
@@ -67,7 +169,7 @@ static void registerGlobalArena(YlAllocTracker* tracker) {
 
 void ylMemory_init(YlMemoryConfig* config) {
     ylMemory_initPageSize();
-    mi_thread_init();
+    heapThreadInit();
 
     if (config) {
         s_config = *config;
@@ -201,12 +303,12 @@ void* ylMemory_realloc(void* block, uint64_t oldSize, uint64_t newSize) {
 }
 
 void* ylMemory_rawAlloc(uint64_t size, uint64_t alignment) {
-    mi_thread_init();
-    return mi_malloc_aligned(size, alignment ? alignment : 1);
+    heapThreadInit();
+    return heapAlignedAlloc(size, alignment);
 }
 
 void ylMemory_rawFree(void* block) {
-    mi_free(block);
+    heapFree(block);
 }
 
 YlMemoryConfig* ylMemory_config() {
@@ -243,7 +345,13 @@ int32_t ylMemory_status() {
 }
 
 int32_t ylMemory_numRuntimeAllocations() {
-    return __atomic_load_n(&s_numRuntimeAllocations, __ATOMIC_RELAXED);
+    pthread_mutex_lock(&s_countMutex);
+    int64_t total = __atomic_load_n(&s_countRemainder, __ATOMIC_RELAXED);
+    for (const CountSlot& slot : s_countSlots) {
+        total += __atomic_load_n(&slot.value, __ATOMIC_RELAXED);
+    }
+    pthread_mutex_unlock(&s_countMutex);
+    return static_cast<int32_t>(total);
 }
 
 uint64_t ylMemory_rawFootprint() {
@@ -283,13 +391,15 @@ void* ylMemory_wrapGlobalAlloc(void* state, uint64_t size, uint64_t alignment) {
     if (s_config.trackMemory) {
         block = ylAllocator_debugTrackerAlloc(&s_allocTracker, backing, &s_defaultAllocatorStackTraceCache, size,
                                               alignment);
+    } else if (backing == &ylMemory_rawAllocator) {
+        block = heapAlignedAlloc(size, alignment);  // the common case, without the second indirect call
     } else {
         block = backing->alloc(&backing->state, size, alignment);
     }
-    if (!block) {
+    if (__builtin_expect(!block, 0)) {
         ylMemory_outOfMemory(size);
     }
-    __atomic_add_fetch(&s_numRuntimeAllocations, 1, __ATOMIC_RELAXED);
+    countBlocks(1);
     return block;
 }
 
@@ -297,13 +407,16 @@ void ylMemory_wrapGlobalDealloc(void* state, void* block, uint64_t size) {
     if (!block) {
         return;
     }
+    // Counted first, so that the release itself can be the last call.
+    countBlocks(-1);
     YlAllocator* backing = backingOf(state);
     if (s_config.trackMemory) {
         ylAllocator_debugTrackerDealloc(&s_allocTracker, backing, block);
+    } else if (backing == &ylMemory_rawAllocator) {
+        heapFree(block);
     } else {
         backing->dealloc(&backing->state, block, size);
     }
-    __atomic_sub_fetch(&s_numRuntimeAllocations, 1, __ATOMIC_RELAXED);
 }
 
 void* ylMemory_wrapGlobalResizeAlloc(void* state, void* block, uint64_t oldSize, uint64_t newSize) {

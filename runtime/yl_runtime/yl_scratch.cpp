@@ -84,7 +84,9 @@ void* ylAllocator_scratchAlloc(void* state, uint64_t size, uint64_t alignment) {
             for (uintptr_t filler = head + 4; filler < payload; filler += 4) {
                 storeWord(filler, YL_SCRATCH_FILLER);
             }
-            __atomic_add_fetch(&scratch->liveBytes, static_cast<int32_t>(length), __ATOMIC_ACQ_REL);
+            // Changed only under the lock: a plain atomic store keeps outside readers whole.
+            __atomic_store_n(&scratch->liveBytes, liveBytesOf(scratch) + static_cast<int32_t>(length),
+                             __ATOMIC_RELEASE);
             if (blockEnd == scratch->end) {
                 // A ring filled from its very start keeps head at the end, so that full and empty
                 // stay apart; otherwise the next block starts over at the beginning.
@@ -121,15 +123,18 @@ void ylAllocator_scratchDealloc(void* state, void* block) {
         return;
     }
     uintptr_t header = headerOf(block);
-    // Marked outside the lock; the walk reads headers under it, hence the atomic.
-    uint32_t old = __atomic_fetch_or(wordAt(header), YL_SCRATCH_FREED, __ATOMIC_ACQ_REL);
+    // Marked outside the lock while the walk reads headers under it, hence the atomics. Only the
+    // block's owner writes its header once it is handed out, so no read-modify-write is needed.
+    uint32_t old = loadWord(header);
     if (old & YL_SCRATCH_FREED) {
         ylErr_callFatalHandler("", 0, "Double free or heap corruption");
     }
+    storeWord(header, old | YL_SCRATCH_FREED);
     int32_t length = static_cast<int32_t>(old & k_lengthMask);
 
     ylMutex_lock(&scratch->mutex);
-    int32_t live = __atomic_sub_fetch(&scratch->liveBytes, length, __ATOMIC_ACQ_REL);
+    int32_t live = liveBytesOf(scratch) - length;
+    __atomic_store_n(&scratch->liveBytes, live, __ATOMIC_RELEASE);
     if (live == 0) {
         scratch->head = scratch->begin;
         scratch->tail = scratch->begin;

@@ -2,13 +2,13 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 #include <cstring>
 
 #include "yl_runtime/yl_crash.h"
@@ -40,13 +40,43 @@ void ylStacktrace_postCapture(void* const* addresses, uint32_t* count) {
     }
 }
 
+struct UnwindState {
+    void** buffer;
+    int count;
+    int max;
+};
+
+static _Unwind_Reason_Code collectFrame(struct _Unwind_Context* context, void* user) {
+    UnwindState* state = static_cast<UnwindState*>(user);
+    uintptr_t ip = _Unwind_GetIP(context);
+    // A frame whose return address is undefined (a thread's or coroutine's
+    // entry) is reported once more with address 0: the walk is over.
+    if (state->count >= state->max || ip == 0) {
+        return _URC_END_OF_STACK;
+    }
+    state->buffer[state->count++] = reinterpret_cast<void*>(ip);
+    return _URC_NO_REASON;
+}
+
+// The unwinder directly rather than backtrace(), which sanitizers wrap in a
+// frame of their own. The first address is the caller's own frame.
+static inline __attribute__((always_inline)) int unwindStack(void** buffer, int max) {
+    UnwindState state = {buffer, 0, max};
+    _Unwind_Backtrace(collectFrame, &state);
+    return state.count;
+}
+
+int stacktrace_backtrace(void** buffer, int max) {
+    return unwindStack(buffer, max);
+}
+
 // Captures into buffer and drops `skip` innermost frames and the outermost one.
 // Inlined, so that the first captured frame is the caller's.
 static inline __attribute__((always_inline)) uint32_t captureTrimmed(void** buffer, uint32_t max, uint32_t skip, void*** first) {
     if (max > k_captureBufferSize) {
         max = k_captureBufferSize;
     }
-    int captured = backtrace(buffer, static_cast<int>(max));
+    int captured = unwindStack(buffer, static_cast<int>(max));
     if (captured <= 0 || static_cast<uint32_t>(captured) <= skip + 1) {
         *first = buffer;
         return 0;

@@ -56,8 +56,10 @@ void ylStacktrace_initCache(YlStacktraceCache* cache, void* block, uint64_t size
 int32_t ylStacktrace_captureWithCache(YlStacktraceCache* cache, uint32_t max, uint32_t skip);
 void* const* ylStacktrace_getFromCache(const YlStacktraceCache* cache, int32_t identifier, uint32_t* count);
 
-// Runtime-internal, shared with the crash handler. Neither allocates nor takes
-// a lock when inSignalHandler is set.
+// Runtime-internal, shared with the crash handler; none of these allocates or
+// takes a lock of ours (symbolizeAddress only with inSignalHandler set).
+// Return addresses from the unwinder, starting with this function's own frame.
+int stacktrace_backtrace(void** buffer, int max);
 // A return address is looked up one byte back so that it names the calling function.
 void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isReturnAddress, bool inSignalHandler);
 // The log line of a frame, "%lx: %s(%s:%d)", NUL-terminated; returns its length.

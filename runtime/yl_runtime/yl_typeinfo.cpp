@@ -68,7 +68,8 @@ bool reflect_walk(Address address, const YlTypeInfo* type, Callback callback, vo
             ylErr_callFatalHandler(__FILE__, __LINE__, "Cannot walk field '%s' of '%s': unknown type '%s'",
                                    field->name, type->name, ylReflect_fieldTypeName(field));
         }
-        using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<Address>>, const uint8_t, uint8_t>;
+        using Byte =
+            std::conditional_t<std::is_const_v<std::remove_pointer_t<Address>>, const uint8_t, uint8_t>;
         reflect_walk(static_cast<Address>(static_cast<Byte*>(address) + field->offset), fieldType, callback,
                      user);
     }
@@ -76,7 +77,7 @@ bool reflect_walk(Address address, const YlTypeInfo* type, Callback callback, vo
 }
 
 struct FlatWriter {
-    uint8_t* output;  // null while measuring
+    uint8_t* output; // null while measuring
     uint64_t size;
 };
 
@@ -114,7 +115,7 @@ int reflect_unflatten(int32_t event, void* address, const YlTypeInfo* type, void
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 void ylReflect_registerTypeInfo(YlTypeInfo* type) {
     bool listed = false;
@@ -238,7 +239,8 @@ bool ylReflect_forEachConst(const void* record, const YlTypeInfo* type, YlReflec
     return reflect_walk(record, type, callback, user);
 }
 
-void* ylReflect_serialize(const void* record, const YlTypeInfo* type, uint32_t* size, YlAllocator* allocator) {
+void* ylReflect_serialize(const void* record, const YlTypeInfo* type, uint32_t* size,
+                          YlAllocator* allocator) {
     if (!allocator) {
         allocator = ylMemory_defaultAllocator();
     }

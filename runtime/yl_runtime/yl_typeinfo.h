@@ -10,7 +10,7 @@
 struct YlTypeInfo;
 
 enum : uint16_t {
-    YL_FIELD_RESOLVED = 1,  // `typeInfo` holds the field's type, not its name
+    YL_FIELD_RESOLVED = 1, // `typeInfo` holds the field's type, not its name
 };
 
 struct YlFieldInfo {
@@ -21,7 +21,7 @@ struct YlFieldInfo {
     const char* name;
     uint16_t flags;
     uint16_t offset;
-    uint16_t size;  // a multiple of the type's size for arrays
+    uint16_t size; // a multiple of the type's size for arrays
 };
 
 struct YlTypeInfo {
@@ -30,7 +30,7 @@ struct YlTypeInfo {
     uint8_t fieldCount;
     YlFieldInfo* fields;
     const char* name;
-    YlTypeInfo* next;  // the next registered type
+    YlTypeInfo* next; // the next registered type
 };
 
 enum class YlBasicType : int32_t {

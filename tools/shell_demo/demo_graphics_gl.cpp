@@ -26,7 +26,7 @@ bool createForWindow(void*, void* window, const YlShellGraphicsConfig* config,
         std::snprintf(result->error, sizeof(result->error), "%s", SDL_GetError());
         return false;
     }
-    result->vsync = SDL_GL_SetSwapInterval(config->swapInterval) == 0;
+    SDL_GL_SetSwapInterval(config->swapInterval);
     return true;
 }
 

@@ -87,7 +87,6 @@ bool finishSetup(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* conf
                             (pipelineError ? pipelineError->localizedDescription() : std::string("unknown")));
     }
     s_metal = state;
-    result->vsync = config->swapInterval > 0;
     return true;
 }
 
@@ -118,11 +117,22 @@ bool createHeadless(void*, const YlShellGraphicsConfig* config, YlShellGraphicsR
 }
 
 void destroy(void*) {
-    if (s_metal && s_metal->lastCommands) {
+    if (s_metal == nullptr) {
+        return;
+    }
+    if (s_metal->lastCommands) {
         s_metal->lastCommands->waitUntilCompleted();
     }
+    mtl::Ref<mtl::Device> device = s_metal->device;
     delete s_metal;
     s_metal = nullptr;
+    // The layer's thread may hold the last command buffer, and with it the
+    // device, a moment longer. Wait until this is the last reference, so that
+    // the device and its context end here, before the shell closes the window.
+    for (int i = 0; i < 2000 && device->retainCount() > 1; ++i) {
+        SDL_Delay(1);
+    }
+    device = mtl::Ref<mtl::Device>();
 }
 
 void resize(void*, int32_t width, int32_t height) {

@@ -61,7 +61,6 @@ YlShellGraphicsProvider windowProvider() {
                            YlShellGraphicsResult* result) {
         s_plan->window = static_cast<SDL_Window*>(window);
         s_plan->config = *config;
-        result->vsync = false;
         return true;
     };
     p.resize = [](void*, int32_t w, int32_t h) { s_plan->resizes.emplace_back(w, h); };

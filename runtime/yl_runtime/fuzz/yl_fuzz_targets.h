@@ -33,7 +33,7 @@ inline void roundTrip(const YlDocument* document) {
     ylDocument_save(document, image);
     YlDocument* loaded = ylDocument_load(image, size, allocator);
     if (!loaded) {
-        __builtin_trap();  // a saved image must load
+        __builtin_trap(); // a saved image must load
     }
     ylDocument_addString(loaded, "key");
     ylDocument_destroy(loaded);
@@ -95,4 +95,4 @@ inline int document(const uint8_t* data, size_t size) {
     return 0;
 }
 
-}  // namespace ylfuzz
+} // namespace ylfuzz

@@ -32,7 +32,7 @@ public:
         m_allocator->alloc = m_saved.alloc;
         s_self = nullptr;
     }
-    std::vector<std::pair<uint64_t, uint64_t>> requests;  // size, alignment
+    std::vector<std::pair<uint64_t, uint64_t>> requests; // size, alignment
 
 private:
     static void* countingAlloc(void* state, uint64_t size, uint64_t alignment) {
@@ -88,7 +88,8 @@ TEST_P(CoroutineStackSize, AllocatesOneBlockOfStackPlusOverhead) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CoroutineStackSize,
                          testing::Values(StackSizeCase{0, 57344 + 1520}, StackSizeCase{1000, 32768 + 1520},
-                                         StackSizeCase{32768, 32768 + 1520}, StackSizeCase{40000, 40000 + 1520},
+                                         StackSizeCase{32768, 32768 + 1520},
+                                         StackSizeCase{40000, 40000 + 1520},
                                          StackSizeCase{40001, 40016 + 1520}));
 
 TEST(Coroutine, PoolRefusesThe1025thAndAcceptsAgainAfterAShut) {
@@ -118,8 +119,8 @@ TEST(Coroutine, IdsGrowByOneAndAreNotReused) {
     EXPECT_EQ(ylCoroutine_id(b), idA + 1);
     ylCoroutine_shut(a);
     YlCoroutine* c = ylCoroutine_init(emptyBody, nullptr, 0);
-    EXPECT_EQ(c, a);  // the freed object is taken again...
-    EXPECT_EQ(ylCoroutine_id(c), idA + 2);  // ...with a new id
+    EXPECT_EQ(c, a);                       // the freed object is taken again...
+    EXPECT_EQ(ylCoroutine_id(c), idA + 2); // ...with a new id
     ylCoroutine_shut(b);
     ylCoroutine_shut(c);
 }
@@ -187,7 +188,7 @@ void countingBody(YlCoroutine*, void* user) {
 TEST(Coroutine, ResumeRunsUntilTheNextYieldAndTheBodyEndKillsIt) {
     Counter counter;
     YlCoroutine* coroutine = ylCoroutine_init(countingBody, &counter, 0);
-    EXPECT_EQ(counter.steps, 0);  // created suspended, not started
+    EXPECT_EQ(counter.steps, 0); // created suspended, not started
     for (int i = 1; i <= 3; ++i) {
         ylCoroutine_resume(coroutine);
         EXPECT_EQ(counter.steps, i);
@@ -203,13 +204,13 @@ TEST(Coroutine, ASuspendedCoroutineCanBeShutWithoutFinishing) {
     ylCoroutine_resume(coroutine);
     EXPECT_EQ(ylCoroutine_status(coroutine), YL_COROUTINE_SUSPENDED);
     ylCoroutine_shut(coroutine);
-    EXPECT_EQ(ylCoroutine_status(coroutine), YL_COROUTINE_DEAD);  // pooled objects read as dead
+    EXPECT_EQ(ylCoroutine_status(coroutine), YL_COROUTINE_DEAD); // pooled objects read as dead
 }
 
 // ---------------------------------------------------------------- shut faults
 
 void shutSelfBody(YlCoroutine* self, void*) {
-    ylCoroutine_shut(self);  // running: refused
+    ylCoroutine_shut(self); // running: refused
 }
 
 TEST(Coroutine, ShuttingARunningCoroutineLogsAndKeepsItOutOfThePool) {
@@ -217,7 +218,8 @@ TEST(Coroutine, ShuttingARunningCoroutineLogsAndKeepsItOutOfThePool) {
     YlCoroutine* running = ylCoroutine_init(shutSelfBody, nullptr, 0);
     YlCoroutine* other = ylCoroutine_init(emptyBody, nullptr, 0);
     ylCoroutine_resume(running);
-    EXPECT_THAT(slot.recorder.messages(), testing::ElementsAre("Failed to destroy coroutine: Invalid operation"));
+    EXPECT_THAT(slot.recorder.messages(),
+                testing::ElementsAre("Failed to destroy coroutine: Invalid operation"));
     // Had the object gone back to the pool, the next creation would take it while it is still in use.
     YlCoroutine* next = ylCoroutine_init(emptyBody, nullptr, 0);
     EXPECT_NE(next, running);
@@ -228,13 +230,14 @@ TEST(Coroutine, ShuttingARunningCoroutineLogsAndKeepsItOutOfThePool) {
 }
 
 TEST(Coroutine, ASecondShutLogsAndDoesNotListTheObjectTwice) {
-    YlCoroutine* keep = ylCoroutine_init(emptyBody, nullptr, 0);  // keeps the pool from being rebuilt
+    YlCoroutine* keep = ylCoroutine_init(emptyBody, nullptr, 0); // keeps the pool from being rebuilt
     YlCoroutine* twice = ylCoroutine_init(emptyBody, nullptr, 0);
     ylCoroutine_shut(twice);
     {
         RecordingSlot slot(0);
         ylCoroutine_shut(twice);
-        EXPECT_THAT(slot.recorder.messages(), testing::ElementsAre("Failed to destroy coroutine: Invalid coroutine"));
+        EXPECT_THAT(slot.recorder.messages(),
+                    testing::ElementsAre("Failed to destroy coroutine: Invalid coroutine"));
     }
     YlCoroutine* first = ylCoroutine_init(emptyBody, nullptr, 0);
     YlCoroutine* second = ylCoroutine_init(emptyBody, nullptr, 0);
@@ -247,7 +250,8 @@ TEST(Coroutine, ASecondShutLogsAndDoesNotListTheObjectTwice) {
 TEST(Coroutine, ShutOfNullLogsInvalidCoroutine) {
     RecordingSlot slot(0);
     ylCoroutine_shut(nullptr);
-    EXPECT_THAT(slot.recorder.messages(), testing::ElementsAre("Failed to destroy coroutine: Invalid coroutine"));
+    EXPECT_THAT(slot.recorder.messages(),
+                testing::ElementsAre("Failed to destroy coroutine: Invalid coroutine"));
 }
 
 // ---------------------------------------------------------------- data storage
@@ -271,7 +275,8 @@ TEST(Coroutine, BytesPushedInsideArePoppedByTheResumer) {
     const uint8_t expected[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(memcmp(out, expected, 8), 0);
     EXPECT_EQ(ylCoroutine_dataAvailable(coroutine), 0u);
-    EXPECT_THAT(slot.recorder.messages(), testing::ElementsAre("Failed to pop data from coroutine: Not enough space"));
+    EXPECT_THAT(slot.recorder.messages(),
+                testing::ElementsAre("Failed to pop data from coroutine: Not enough space"));
     ylCoroutine_resume(coroutine);
     ylCoroutine_shut(coroutine);
 }
@@ -303,15 +308,16 @@ TEST(Coroutine, PushAndPopFailuresLogTheirReason) {
     EXPECT_FALSE(ylCoroutine_pushCoroutine(coroutine, big.data(), 25));
     EXPECT_FALSE(ylCoroutine_pushCoroutine(coroutine, nullptr, 24));
     EXPECT_TRUE(ylCoroutine_pushCoroutine(coroutine, nullptr, 0));
-    EXPECT_TRUE(ylCoroutine_popCoroutine(coroutine, nullptr, 1000));  // discards
-    EXPECT_FALSE(ylCoroutine_push(big.data(), 1));  // no coroutine runs here
+    EXPECT_TRUE(ylCoroutine_popCoroutine(coroutine, nullptr, 1000)); // discards
+    EXPECT_FALSE(ylCoroutine_push(big.data(), 1));                   // no coroutine runs here
     EXPECT_FALSE(ylCoroutine_pop(big.data(), 1));
     EXPECT_THAT(slot.recorder.messages(),
-                testing::ElementsAre("Failed to push data from coroutine: Not enough space (stored: 0 out of 1024)",
-                                     "Failed to push data from coroutine: Not enough space (stored: 1000 out of 1024)",
-                                     "Failed to push data from coroutine: Invalid pointer (stored: 1000 out of 1024)",
-                                     "Failed to push data from coroutine: Invalid coroutine (stored: 0 out of 0)",
-                                     "Failed to pop data from coroutine: Invalid coroutine"));
+                testing::ElementsAre(
+                    "Failed to push data from coroutine: Not enough space (stored: 0 out of 1024)",
+                    "Failed to push data from coroutine: Not enough space (stored: 1000 out of 1024)",
+                    "Failed to push data from coroutine: Invalid pointer (stored: 1000 out of 1024)",
+                    "Failed to push data from coroutine: Invalid coroutine (stored: 0 out of 0)",
+                    "Failed to pop data from coroutine: Invalid coroutine"));
     ylCoroutine_shut(coroutine);
 }
 
@@ -435,4 +441,4 @@ TEST(Coroutine, StackWalksInsideACoroutineEndAtItsEntry) {
     EXPECT_TRUE(capture.markerFound);
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,7 @@ public:
 
     YlAllocator record;
     std::vector<uint64_t> allocations;
-    std::vector<uint64_t> releases;  // sizes given on release
+    std::vector<uint64_t> releases; // sizes given on release
     std::vector<std::pair<uint64_t, uint64_t>> resizes;
     std::map<void*, uint64_t> live;
 
@@ -42,7 +42,8 @@ private:
         RecordingAllocator* a = self(state);
         a->allocations.push_back(size);
         void* block = nullptr;
-        if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1) != 0) {
+        if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1) !=
+            0) {
             return nullptr;
         }
         a->live[block] = size;
@@ -87,7 +88,7 @@ TEST_F(Document, FirstNodeAllocatesA512ByteBuffer) {
     EXPECT_EQ(document->capacity, 0u);
     allocator.allocations.clear();
     YlValue number = ylDocument_addNumber(document, 2.5);
-    EXPECT_EQ(number, YlValue(4));  // offset 0, type Number
+    EXPECT_EQ(number, YlValue(4)); // offset 0, type Number
     EXPECT_EQ(document->capacity, 512u);
     EXPECT_THAT(allocator.allocations, testing::ElementsAre(512u));
     EXPECT_EQ(ylDocument_toNumber(document, number), 2.5);
@@ -113,8 +114,8 @@ TEST(DocumentGrowth, GrowthFollowsTheSharedRuleAndTriesResizeFirst) {
         }
     }
     // 512 doubles to 4096, then x1.5 (rounded up) while in [4096, 131072], then doubles.
-    EXPECT_THAT(capacities, testing::ElementsAre(512u, 1024u, 2048u, 4096u, 6144u, 9216u, 13824u, 20736u, 31104u,
-                                                 46656u, 69984u, 104976u, 157464u));
+    EXPECT_THAT(capacities, testing::ElementsAre(512u, 1024u, 2048u, 4096u, 6144u, 9216u, 13824u, 20736u,
+                                                 31104u, 46656u, 69984u, 104976u, 157464u));
     ASSERT_FALSE(allocator.resizes.empty());
     EXPECT_EQ(allocator.resizes.front(), std::make_pair(uint64_t(512), uint64_t(1024)));
     for (int i = 0; i < 19000; ++i) {
@@ -143,9 +144,9 @@ TEST_F(Document, ReserveGrowsToExactlyTheRequestAndNeverShrinks) {
 }
 
 TEST_F(Document, NodesStartAtMultiplesOf8) {
-    ylDocument_addString(document, "twelve chars");  // 13 bytes with the NUL
+    ylDocument_addString(document, "twelve chars"); // 13 bytes with the NUL
     EXPECT_EQ(document->size, 13u);
-    EXPECT_EQ(ylDocument_addNumber(document, 1.0), YlValue(132));  // offset 16
+    EXPECT_EQ(ylDocument_addNumber(document, 1.0), YlValue(132)); // offset 16
 }
 
 TEST_F(Document, SameTextGivesTheSameValueAndIsStoredOnce) {
@@ -174,7 +175,7 @@ TEST_F(Document, TextsFromTheDocumentItselfSurviveABufferMove) {
     YlValue array = ylDocument_addArray(document, values, 3);
     YlValue* elements;
     ylDocument_toArray(document, array, &elements);
-    ylDocument_reserve(document, document->size);  // full: the next node moves the buffer
+    ylDocument_reserve(document, document->size); // full: the next node moves the buffer
     YlValue copy = ylDocument_addArray(document, elements, 3);
     YlValue* copied;
     ASSERT_EQ(ylDocument_toArray(document, copy, &copied), 3u);
@@ -242,7 +243,8 @@ TEST_F(Document, ObjectAddReplacesOrAppendsAndGrowsTheBlocks) {
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(object))[1], 64u);
 
     for (int i = 0; i < 100; ++i) {
-        ylDocument_objectAdd(document, object, ("k" + std::to_string(i)).c_str(), ylDocument_addNumber(document, i));
+        ylDocument_objectAdd(document, object, ("k" + std::to_string(i)).c_str(),
+                             ylDocument_addNumber(document, i));
     }
     EXPECT_EQ(ylDocument_objectCount(document, object), 102u);
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(document->data + ylValue_offset(object))[1], 128u);
@@ -281,8 +283,8 @@ struct Walk {
 };
 
 int recordWalk(YlDocument* document, YlDocumentEvent event, YlValue value, void* user) {
-    static const char* const names[] = {"ArrayBegin",  "ArrayElement", "ArrayLastElement",
-                                        "ArrayEnd",    "ObjectBegin",  "ObjectKey",
+    static const char* const names[] = {"ArrayBegin",  "ArrayElement",    "ArrayLastElement",
+                                        "ArrayEnd",    "ObjectBegin",     "ObjectKey",
                                         "ObjectValue", "ObjectLastValue", "ObjectEnd"};
     Walk* walk = static_cast<Walk*>(user);
     std::string text = names[int(event)];
@@ -319,10 +321,10 @@ TEST_F(Document, WalkIsDepthFirstWithLastElementEvents) {
     buildNested(document);
     Walk walk;
     EXPECT_TRUE(ylDocument_forEach(document, 0, recordWalk, &walk));
-    EXPECT_THAT(walk.events,
-                testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin", "ArrayElement 1",
-                                     "ArrayLastElement", "ArrayBegin", "ArrayLastElement 2", "ArrayEnd", "ArrayEnd",
-                                     "ObjectKey b", "ObjectLastValue 3", "ObjectEnd"));
+    EXPECT_THAT(walk.events, testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin",
+                                                  "ArrayElement 1", "ArrayLastElement", "ArrayBegin",
+                                                  "ArrayLastElement 2", "ArrayEnd", "ArrayEnd", "ObjectKey b",
+                                                  "ObjectLastValue 3", "ObjectEnd"));
 }
 
 TEST_F(Document, AZeroReplySkipsThatValueButTheWalkGoesOn) {
@@ -330,9 +332,9 @@ TEST_F(Document, AZeroReplySkipsThatValueButTheWalkGoesOn) {
     Walk walk;
     walk.refuse = YlDocumentEvent::ArrayLastElement;
     EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &walk));
-    EXPECT_THAT(walk.events,
-                testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin", "ArrayElement 1",
-                                     "ArrayLastElement", "ArrayEnd", "ObjectKey b", "ObjectLastValue 3", "ObjectEnd"));
+    EXPECT_THAT(walk.events, testing::ElementsAre("ObjectBegin", "ObjectKey a", "ObjectValue", "ArrayBegin",
+                                                  "ArrayElement 1", "ArrayLastElement", "ArrayEnd",
+                                                  "ObjectKey b", "ObjectLastValue 3", "ObjectEnd"));
 
     Walk begin;
     begin.refuse = YlDocumentEvent::ObjectBegin;
@@ -351,19 +353,23 @@ TEST_F(Document, ConvertValuesIntoPackedFields) {
     YlValue mixed[4] = {YlValue_True, YlValue_False, ylDocument_addNumber(document, 2.9),
                         ylDocument_addNumber(document, -1.5)};
     int32_t ints[4] = {};
-    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ints, ylReflect_lookupTypeInfo("int32_t")), ints + 4);
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ints, ylReflect_lookupTypeInfo("int32_t")),
+              ints + 4);
     EXPECT_THAT(ints, testing::ElementsAre(1, 0, 2, -1));
 
     int8_t bytes[4] = {};
-    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, bytes, ylReflect_lookupTypeInfo("char")), bytes + 4);
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, bytes, ylReflect_lookupTypeInfo("char")),
+              bytes + 4);
     EXPECT_THAT(bytes, testing::ElementsAre(1, 0, 2, -1));
 
     uint8_t ubytes[4] = {};
-    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ubytes, ylReflect_lookupTypeInfo("uint8_t")), ubytes + 4);
-    EXPECT_THAT(ubytes, testing::ElementsAre(1, 0, 2, 255));  // the low byte of the signed conversion
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, ubytes, ylReflect_lookupTypeInfo("uint8_t")),
+              ubytes + 4);
+    EXPECT_THAT(ubytes, testing::ElementsAre(1, 0, 2, 255)); // the low byte of the signed conversion
 
     float floats[4] = {};
-    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, floats, ylReflect_lookupTypeInfo("float")), floats + 4);
+    EXPECT_EQ(ylDocument_convertValues(document, mixed, 4, floats, ylReflect_lookupTypeInfo("float")),
+              floats + 4);
     EXPECT_THAT(floats, testing::ElementsAre(1.0f, 0.0f, 2.9f, -1.5f));
 
     YlTypeInfo doubleType = {8, 8, 0, nullptr, "double", nullptr};
@@ -376,12 +382,16 @@ TEST_F(Document, ConvertValuesRefusesOtherTypesAndKeepsTheDestination) {
     YlValue withString[3] = {ylDocument_addNumber(document, 1), ylDocument_addString(document, "two"),
                              ylDocument_addNumber(document, 3)};
     uint8_t out[3] = {9, 9, 9};
-    EXPECT_EQ(ylDocument_convertValues(document, withString, 3, out, ylReflect_lookupTypeInfo("uint8_t")), nullptr);
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 3, out, ylReflect_lookupTypeInfo("uint8_t")),
+              nullptr);
     EXPECT_THAT(out, testing::ElementsAre(9, 9, 9));
     YlValue withNull[1] = {YlValue_Null};
-    EXPECT_EQ(ylDocument_convertValues(document, withNull, 1, out, ylReflect_lookupTypeInfo("uint8_t")), nullptr);
-    EXPECT_EQ(ylDocument_convertValues(document, withString, 1, out, ylReflect_lookupTypeInfo("uint16_t")), nullptr);
-    EXPECT_EQ(ylDocument_convertValues(document, withString, 0, out, ylReflect_lookupTypeInfo("uint16_t")), out);
+    EXPECT_EQ(ylDocument_convertValues(document, withNull, 1, out, ylReflect_lookupTypeInfo("uint8_t")),
+              nullptr);
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 1, out, ylReflect_lookupTypeInfo("uint16_t")),
+              nullptr);
+    EXPECT_EQ(ylDocument_convertValues(document, withString, 0, out, ylReflect_lookupTypeInfo("uint16_t")),
+              out);
 }
 
 TEST_F(Document, ConvertValuesSaturatesNaNAndOutOfRangeNumbers) {
@@ -429,7 +439,8 @@ TEST_F(Document, SaveThenLoadGivesTheSameValuesAndAWorkingStringIndex) {
     EXPECT_EQ(trailer[2], root);
 
     RecordingAllocator loadAllocator(true);
-    YlDocument* loaded = ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
+    YlDocument* loaded =
+        ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(ylDocument_root(loaded), root);
     EXPECT_EQ(loaded->size, document->size);
@@ -454,7 +465,8 @@ TEST_F(Document, ADocumentWithoutStringsLoadsAndCanTakeStringsLater) {
     ylDocument_setRoot(document, ylDocument_addNumber(document, 5));
     std::vector<uint8_t> image = saveImage(document);
     RecordingAllocator loadAllocator;
-    YlDocument* loaded = ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
+    YlDocument* loaded =
+        ylDocument_load(copyToBlock(loadAllocator, image), image.size(), &loadAllocator.record);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(ylDocument_toNumber(loaded, ylDocument_root(loaded)), 5);
     YlValue s = ylDocument_addString(loaded, "later");
@@ -480,10 +492,15 @@ const Corruption k_corruptions[] = {
     {"cut short", [](std::vector<uint8_t>&, uint64_t& size) { size -= 1; }},
     {"too small for a trailer", [](std::vector<uint8_t>&, uint64_t& size) { size = 11; }},
     {"buffer size past the image",
-     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 12, uint32_t(image.size())); }},
-    {"buffer size huge", [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 12, 0xFFFFFFF0u); }},
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         setWord(image, image.size() - 12, uint32_t(image.size()));
+     }},
+    {"buffer size huge",
+     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 12, 0xFFFFFFF0u); }},
     {"index size wrong",
-     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 8, getWord(image, image.size() - 8) + 4); }},
+     [](std::vector<uint8_t>& image, uint64_t&) {
+         setWord(image, image.size() - 8, getWord(image, image.size() - 8) + 4);
+     }},
     {"root past the buffer",
      [](std::vector<uint8_t>& image, uint64_t&) {
          setWord(image, image.size() - 4, (getWord(image, image.size() - 12) << 3) | YL_TYPE_OBJECT);
@@ -491,9 +508,10 @@ const Corruption k_corruptions[] = {
     {"root array block past the buffer",
      [](std::vector<uint8_t>& image, uint64_t&) {
          uint32_t root = getWord(image, image.size() - 4);
-         setWord(image, (root >> 3) + 4, 0x00FFFFFFu);  // capacity
+         setWord(image, (root >> 3) + 4, 0x00FFFFFFu); // capacity
      }},
-    {"null root with an offset", [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 4, 8 | 1); }},
+    {"null root with an offset",
+     [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, image.size() - 4, 8 | 1); }},
     {"bucket count not a power of two",
      [](std::vector<uint8_t>& image, uint64_t&) { setWord(image, getWord(image, image.size() - 12), 255); }},
     {"indexed item outside the buffer",
@@ -507,7 +525,7 @@ const Corruption k_corruptions[] = {
     {"indexed item that is not a string node",
      [](std::vector<uint8_t>& image, uint64_t&) {
          uint32_t s = getWord(image, image.size() - 12);
-         setWord(image, s + 4, 4);  // bucket 0 -> offset 4, never a node start
+         setWord(image, s + 4, 4); // bucket 0 -> offset 4, never a node start
      }},
 };
 
@@ -567,9 +585,9 @@ TEST_F(DocumentDeathTest, GrowingPastTheMaximumSizeIsFatal) {
     EXPECT_DEATH(
         {
             ylErr_setFatalHandler(fatalToStderr);
-            ylDocument_addArray(document, nullptr, 0x08000000u);  // 512 MiB of elements after a header
+            ylDocument_addArray(document, nullptr, 0x08000000u); // 512 MiB of elements after a header
         },
         "FATAL\\[Exceeded max document size: [0-9]+z\\]");
 }
 
-}  // namespace
+} // namespace

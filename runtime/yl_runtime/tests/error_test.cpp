@@ -125,6 +125,24 @@ TEST_F(ErrorDeathTest, DefaultHandlerPrintsTheAssertionText) {
         "boom\\.cpp\\(7\\): boom 1");
 }
 
+__attribute__((noinline)) void fatalFromHere() {
+    ylErr_callFatalHandler("some/dir/trace.cpp", 9, "%s", "traced");
+}
+
+TEST_F(ErrorDeathTest, DefaultHandlerTraceStartsAtTheCaller) {
+    EXPECT_DEATH(
+        {
+            // Every level of slot 0 to standard error, where the death test can see it.
+            ylLog_destroyLogger(0);
+            ylLog_createLogger(0, nullptr, nullptr);
+            log_loggers[0].target = 2 + 1;
+            log_loggers[0].flags = YL_LOGGER_LOCKED;
+            ylErr_setFatalHandler(nullptr);
+            fatalFromHere();
+        },
+        "trace\\.cpp\\(9\\): traced\n[0-9a-f]+: [^\n]*fatalFromHere");
+}
+
 int s_reentryDepth;
 
 int reenteringHandler(const char* message, const char*, int32_t) {

@@ -104,4 +104,4 @@ TEST(FuzzCorpus, DocumentImagesAndTheirCutsAndMutations) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "log_test_support.h"
 #include "yl_runtime/yl_document.h"
 #include "yl_runtime/yl_json.h"
+#include "yl_runtime/yl_parse.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ std::string dump(const YlDocument* document, YlValue value) {
 }
 
 struct Errors {
-    std::vector<std::string> messages;  // "line: message"
+    std::vector<std::string> messages; // "line: message"
 };
 
 // The parser is the first member, so the callback finds the record around it.
@@ -70,7 +73,7 @@ int collectError(YlParser* parser, const char* message) {
 }
 
 struct ParseResult {
-    std::string value;  // "undefined" on failure
+    std::string value; // "undefined" on failure
     std::vector<std::string> errors;
 };
 
@@ -109,8 +112,10 @@ std::string nested(int depth) {
 const JsonCase k_cases[] = {
     // Relaxed form: bare keys, '=' for ':', optional commas.
     {"relaxed_object", "{a = 1 b: \"x\" \"c\": [1 2, 3]}", "{a:1,b:\"x\",c:[1,2,3]}", {}},
-    {"standard_object", "{\"k\": {\"n\": null, \"t\": true, \"f\": false}, \"e\": []}",
-     "{k:{n:null,t:true,f:false},e:[]}", {}},
+    {"standard_object",
+     "{\"k\": {\"n\": null, \"t\": true, \"f\": false}, \"e\": []}",
+     "{k:{n:null,t:true,f:false},e:[]}",
+     {}},
     {"extra_commas", "[1,,2,]", "[1,2]", {}},
     {"bare_key_characters", "{my-key_2: 1}", "{my-key_2:1}", {}},
     {"empty_containers", "[{}, [], { }, [ ]]", "[{},[],{},[]]", {}},
@@ -125,7 +130,11 @@ const JsonCase k_cases[] = {
     {"decimal", "[0.25, 0, -1.5]", "[0.25,0,-1.5]", {}},
     {"leading_zero", "01", "undefined", {"1: Invalid number"}},
     // Strings and escapes.
-    {"u_escape", "\"a\\u00e9b\"", "\"a\xC3\xA9" "b\"", {}},
+    {"u_escape",
+     "\"a\\u00e9b\"",
+     "\"a\xC3\xA9"
+     "b\"",
+     {}},
     {"u_escape_upper_hex_three_bytes", "\"\\u20AC\"", "\"\xE2\x82\xAC\"", {}},
     {"lone_surrogate_written_as_is", "\"\\ud83d\"", "\"\xED\xA0\xBD\"", {}},
     {"u0000_ends_the_text", "\"ab\\u0000cd\"", "\"ab\"", {}},
@@ -142,8 +151,14 @@ const JsonCase k_cases[] = {
      "undefined",
      {"2: Unexpected character '\\x00'", "2: Expected ']', but read '\\x00'"}},
     {"unterminated_object", "{a: 1,\n", "undefined", {"2: Expected '}', but read '\\x00'"}},
-    {"missing_separator", "{a 1}", "undefined", {"1: Expected ':', but read '1'", "1: Expected '}', but read '1'"}},
-    {"empty_bare_key", "{@: 1}", "undefined", {"1: Unexpected character '@'", "1: Expected '}', but read '@'"}},
+    {"missing_separator",
+     "{a 1}",
+     "undefined",
+     {"1: Expected ':', but read '1'", "1: Expected '}', but read '1'"}},
+    {"empty_bare_key",
+     "{@: 1}",
+     "undefined",
+     {"1: Unexpected character '@'", "1: Expected '}', but read '@'"}},
     {"empty_text", "", "undefined", {"1: Unexpected character '\\x00'"}},
     {"unexpected_character", "?", "undefined", {"1: Unexpected character '?'"}},
     // Comments count their lines.
@@ -155,12 +170,13 @@ const JsonCase k_cases[] = {
     {"unterminated_block_comment",
      "[1 /* x\n",
      "undefined",
-     {"2: Expected '*', but read '\\x00'", "2: Expected '/', but read '\\x00'", "2: Unexpected character '\\x00'",
-      "2: Expected ']', but read '\\x00'"}},
+     {"2: Expected '*', but read '\\x00'", "2: Expected '/', but read '\\x00'",
+      "2: Unexpected character '\\x00'", "2: Expected ']', but read '\\x00'"}},
     {"lone_slash", "[1 / 2]", "undefined", {"1: Unexpected character '/'", "1: Expected ']', but read '/'"}},
     // Nesting depth.
     {"deepest_nesting", nested(512), nested(512), {}},
-    {"too_deep", nested(513), "undefined", [] {
+    {"too_deep", nested(513), "undefined",
+     [] {
          std::vector<std::string> errors = {"1: Exceeded maximum nesting depth of 512"};
          for (int i = 0; i < 512; ++i) {
              errors.push_back("1: Expected ']', but read '['");
@@ -170,7 +186,9 @@ const JsonCase k_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonText, testing::ValuesIn(k_cases),
-                         [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<JsonCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Json, GatheringSpillsBeyondTheStackAreas) {
     // Over 4 KiB of element handles, of object members and of escaped text.
@@ -251,12 +269,60 @@ TEST(Json, StringsAndKeysAreInternedInTheDocument) {
     ylDocument_destroy(document);
 }
 
+// Numbers must read exactly as ylParse_double reads them, whichever path the
+// reader takes.
+TEST(Json, NumbersReadExactlyAsTheDecimalParserReadsThem) {
+    std::mt19937 random(99);
+    auto digits = [&](int count, bool leadingNonZero) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += char('0' + (i == 0 && leadingNonZero ? 1 + random() % 9 : random() % 10));
+        }
+        return text;
+    };
+    YlDocument* document = ylDocument_create(nullptr);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        switch (random() % 5) {
+            case 0:
+                text += digits(1 + random() % 18, true);
+                break;
+            case 1:
+                text += digits(1 + random() % 9, true) + "." + digits(1 + random() % 9, false);
+                break;
+            case 2:
+                text += "0." + digits(1 + random() % 16, false);
+                break;
+            case 3:
+                text += digits(1 + random() % 4, true) + "." + digits(random() % 3, false) + "e" +
+                        (random() % 2 ? "-" : "") + digits(1 + random() % 2, false);
+                break;
+            default:
+                text +=
+                    digits(1 + random() % 3, false) + (random() % 2 ? "." : "") + digits(random() % 3, false);
+                break;
+        }
+        std::string json = "[" + text + "]";
+        ParserWithErrors reader = {{json.c_str(), 0, 0, collectError, 0}, {}};
+        YlValue array = ylParse_jsonValue(&reader.parser, document);
+        double expected = 0;
+        const char* end = ylParse_double(text.c_str(), &expected);
+        bool accepted = end && *end == 0;
+        ASSERT_EQ(array != YlValue_Undefined, accepted) << text;
+        if (accepted) {
+            double read = ylDocument_toNumber(document, ylDocument_arrayGet(document, array, 0));
+            ASSERT_EQ(memcmp(&read, &expected, sizeof(double)), 0) << text << " " << read << " " << expected;
+        }
+    }
+    ylDocument_destroy(document);
+}
+
 TEST(Json, LongErrorMessagesReachTheCallbackWhole) {
     ParserWithErrors reader = {{"", 0, 0, collectError, 0}, {}};
     std::string long1(3000, 'm');
     parse_error(&reader.parser, "%s", long1.c_str());
     ASSERT_EQ(reader.errors.messages.size(), 1u);
-    EXPECT_EQ(reader.errors.messages[0], "1: " + long1);  // line 0 reports as 1
+    EXPECT_EQ(reader.errors.messages[0], "1: " + long1); // line 0 reports as 1
 }
 
-}  // namespace
+} // namespace

@@ -55,10 +55,10 @@ TEST_F(Reflect, BuiltinTable) {
         YlBasicType basic;
     };
     const Row rows[] = {
-        {"int8_t", 1, YlBasicType::Signed},    {"int16_t", 2, YlBasicType::Signed},
-        {"int32_t", 4, YlBasicType::Signed},   {"uint8_t", 1, YlBasicType::Unsigned},
+        {"int8_t", 1, YlBasicType::Signed},     {"int16_t", 2, YlBasicType::Signed},
+        {"int32_t", 4, YlBasicType::Signed},    {"uint8_t", 1, YlBasicType::Unsigned},
         {"uint16_t", 2, YlBasicType::Unsigned}, {"uint32_t", 4, YlBasicType::Unsigned},
-        {"char", 1, YlBasicType::Signed},      {"int", 4, YlBasicType::Signed},
+        {"char", 1, YlBasicType::Signed},       {"int", 4, YlBasicType::Signed},
         {"float", 4, YlBasicType::Float},
     };
     for (const Row& row : rows) {
@@ -112,8 +112,8 @@ TEST_F(Reflect, RegisteringTwiceLeavesTheListUnchanged) {
     ylReflect_registerTypeInfo(&b);
     ylReflect_registerTypeInfo(&c);
     std::vector<const YlTypeInfo*> before = registryList();
-    ylReflect_registerTypeInfo(&c);  // the head
-    ylReflect_registerTypeInfo(&a);  // the oldest of the three
+    ylReflect_registerTypeInfo(&c); // the head
+    ylReflect_registerTypeInfo(&a); // the oldest of the three
     ylReflect_registerTypeInfo(&b);
     EXPECT_EQ(registryList(), before);
     ASSERT_GE(before.size(), 3u);
@@ -159,7 +159,8 @@ TEST_F(Reflect, LookupFieldDataGivesTheFieldsAddress) {
         uint32_t a;
         float b;
     } record = {1, 2.5f};
-    YlFieldInfo fields[] = {{{"uint32_t"}, "a", 0, offsetof(Record, a), 4}, {{"float"}, "b", 0, offsetof(Record, b), 4}};
+    YlFieldInfo fields[] = {{{"uint32_t"}, "a", 0, offsetof(Record, a), 4},
+                            {{"float"}, "b", 0, offsetof(Record, b), 4}};
     YlTypeInfo type = {sizeof(Record), 4, 2, fields, "Record", nullptr};
     EXPECT_EQ(ylReflect_lookupFieldData(&type, "b", &record), &record.b);
     EXPECT_EQ(ylReflect_lookupFieldData(&type, "c", &record), nullptr);
@@ -206,9 +207,9 @@ TEST_F(Reflect, WalkDeliversBeginFieldsAndEndDepthFirst) {
     Holder holder = {};
     WalkLog log;
     EXPECT_TRUE(ylReflect_forEach(&holder, &types.holder, logWalk, &log));
-    EXPECT_THAT(log.events, testing::ElementsAre("0:FlatHolder", "1:FlatHolder", "1:FlatHolder", "1:FlatHolder",
-                                                 "0:FlatNested", "1:FlatNested", "1:FlatNested", "2:FlatNested",
-                                                 "2:FlatHolder"));
+    EXPECT_THAT(log.events, testing::ElementsAre("0:FlatHolder", "1:FlatHolder", "1:FlatHolder",
+                                                 "1:FlatHolder", "0:FlatNested", "1:FlatNested",
+                                                 "1:FlatNested", "2:FlatNested", "2:FlatHolder"));
 }
 
 TEST_F(Reflect, AZeroReplyToAFieldEventStopsTheWalk) {
@@ -271,4 +272,4 @@ TEST_F(ReflectDeathTest, WalkingAnUnknownTypeStopsTheProgram) {
     EXPECT_DEATH(ylReflect_forEach(&value, &unknown, logWalk, &log), "double");
 }
 
-}  // namespace
+} // namespace
