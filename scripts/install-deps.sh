@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev libqoi-dev libmimalloc-dev libboost-context-dev
+  libiberty-dev
   libzstd-dev libvpx-dev libogg-dev libvorbis-dev
   libimgui-dev libsdl2-dev libopenal-dev
   libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri mesa-utils

@@ -45,6 +45,12 @@ struct Mimalloc {
     void release(void* block, uint64_t) { mi_free(block); }
 };
 
+// What the default allocator asks of it: 16-byte alignment.
+struct MimallocAligned {
+    void* alloc(uint64_t size) { return mi_malloc_aligned(size, 16); }
+    void release(void* block, uint64_t) { mi_free(block); }
+};
+
 struct DefaultAllocator {
     YlAllocator* allocator = ylMemory_defaultAllocator();
     void* alloc(uint64_t size) { return ylAllocator_alloc(allocator, size, 16); }
@@ -65,8 +71,7 @@ struct Heap {
     void release(void* block, uint64_t) { ylAllocator_heapDealloc(&heap, block); }
 };
 
-template <class Kind>
-void smallPairs(benchmark::State& state) {
+template <class Kind> void smallPairs(benchmark::State& state) {
     Kind kind;
     int i = 0;
     for (auto _ : state) {
@@ -80,8 +85,7 @@ void smallPairs(benchmark::State& state) {
 }
 
 // A window of live blocks; each step replaces one at a random slot.
-template <class Kind>
-void mixedChurn(benchmark::State& state) {
+template <class Kind> void mixedChurn(benchmark::State& state) {
     Kind kind;
     void* blocks[kWindow];
     uint32_t sizes[kWindow];
@@ -104,19 +108,21 @@ void mixedChurn(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-#define YL_MEMORY_BENCH(function, kind) \
+#define YL_MEMORY_BENCH(function, kind)                                                                      \
     BENCHMARK_TEMPLATE(function, kind)->Threads(1)->Threads(4)->UseRealTime()
 
 YL_MEMORY_BENCH(smallPairs, Mimalloc);
+YL_MEMORY_BENCH(smallPairs, MimallocAligned);
 YL_MEMORY_BENCH(smallPairs, DefaultAllocator);
 YL_MEMORY_BENCH(smallPairs, Heap);
 YL_MEMORY_BENCH(smallPairs, ScratchAllocator);
 YL_MEMORY_BENCH(mixedChurn, Mimalloc);
+YL_MEMORY_BENCH(mixedChurn, MimallocAligned);
 YL_MEMORY_BENCH(mixedChurn, DefaultAllocator);
 YL_MEMORY_BENCH(mixedChurn, Heap);
 YL_MEMORY_BENCH(mixedChurn, ScratchAllocator);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     ylRuntime_init(nullptr);

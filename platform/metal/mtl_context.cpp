@@ -145,6 +145,8 @@ public:
             SDL_GL_DeleteContext(m_context);
             m_context = nullptr;
         }
+        // SDL keeps per-thread state that only its own threads free.
+        SDL_TLSCleanup();
     }
 
     void afterThread() override {

@@ -228,6 +228,8 @@ void Core::loop() {
             m_jobs.pop_front();
         }
         job();
+        // What the job captured goes before anyone is told of a completion.
+        job = nullptr;
         pollCompletions(false);
     }
     while (!m_pending.empty()) {

@@ -30,10 +30,9 @@ bool Semaphore::waitFor(std::chrono::nanoseconds timeout) {
 }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_value;
-    }
+    // Notified under the lock: a woken waiter may release the semaphore at once.
+    std::lock_guard lock(m_mutex);
+    ++m_value;
     m_cv.notify_one();
 }
 

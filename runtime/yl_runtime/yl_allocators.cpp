@@ -167,7 +167,7 @@ void* ylAllocator_stackAlloc(YlStackAllocator* stack, uint64_t size, uint64_t al
         alignment = 16;
     }
     if (alignment > 32768) {
-        return nullptr;  // the gap's length must fit its 16 bits
+        return nullptr; // the gap's length must fit its 16 bits
     }
     uintptr_t top = stack->base + stack->used;
     uint64_t gap = alignUp(top, alignment) - top;
@@ -291,7 +291,8 @@ static void* poolWrapAlloc(void* state, uint64_t size, uint64_t alignment) {
     YlPoolAllocator* pool = poolOf(state);
     uint64_t a = alignment ? alignment : 1;
     // Every item is aligned to `a` only when `a` divides the pool's start and the item stride.
-    bool fits = size <= pool->itemSize && a <= pool->itemSize && pool->memory % a == 0 && pool->itemSize % a == 0;
+    bool fits =
+        size <= pool->itemSize && a <= pool->itemSize && pool->memory % a == 0 && pool->itemSize % a == 0;
     if (fits && pool->freeList) {
         return ylAllocator_poolAlloc(pool);
     }

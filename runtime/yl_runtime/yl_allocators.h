@@ -22,7 +22,7 @@ struct YlTempAllocator {
     uintptr_t top;
     uintptr_t firstBlock;
     uint64_t firstSize;
-    YlAllocator* backing;  // null: the process-wide scratch allocator, taken on first overflow
+    YlAllocator* backing; // null: the process-wide scratch allocator, taken on first overflow
     uintptr_t currentBlock;
     uintptr_t currentEnd;
     uint64_t nextBlockSize;
@@ -48,10 +48,10 @@ struct YlPoolAllocator {
 
 // A heap over one memory range.
 struct YlHeap {
-    YlTlsf tlsf;  // null for an empty heap
+    YlTlsf tlsf; // null for an empty heap
     uintptr_t base;
     uint64_t size;
-    uint64_t allocated;  // sum of the block sizes of the live blocks
+    uint64_t allocated; // sum of the block sizes of the live blocks
     bool ownsMemory;
 };
 

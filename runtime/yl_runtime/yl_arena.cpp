@@ -134,7 +134,7 @@ YlAllocator* ylMemory_createNamedHeap(const char* name, uint64_t size, YlAllocat
         backing = ylMemory_defaultAllocator();
     }
     if (size < k_namedHeapRecordSize) {
-        size = k_namedHeapRecordSize;  // room for the record at least; the heap is then empty
+        size = k_namedHeapRecordSize; // room for the record at least; the heap is then empty
     }
     void* block = ylAllocator_alloc(backing, size, 16);
     if (!block) {
@@ -155,8 +155,8 @@ YlAllocator* ylMemory_createNamedHeap(const char* name, uint64_t size, YlAllocat
     named->heap.tlsf = ylTlsf_createWithPool(heapMemory, heapSize);
 
     if (ylMemory_config()->trackMemory) {
-        auto* tracker =
-            static_cast<YlAllocTracker*>(ylAllocator_alloc(backing, sizeof(YlAllocTracker), alignof(YlAllocTracker)));
+        auto* tracker = static_cast<YlAllocTracker*>(
+            ylAllocator_alloc(backing, sizeof(YlAllocTracker), alignof(YlAllocTracker)));
         if (tracker) {
             ylAllocator_trackerInit(tracker);
         }

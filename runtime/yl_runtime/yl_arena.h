@@ -13,16 +13,16 @@
 enum { YL_MAX_MEMORY_ARENAS = 64 };
 
 struct YlAllocArena {
-    const char* name;  // not copied: must outlive the entry
-    uintptr_t base;    // 0: no fixed range
-    uint64_t size;     // all ones: the whole address space
+    const char* name; // not copied: must outlive the entry
+    uintptr_t base;   // 0: no fixed range
+    uint64_t size;    // all ones: the whole address space
     YlHeap* heap;
     YlAllocTracker* tracker;
 };
 
 // The record at the start of a named heap's block; users see `allocator`.
 struct YlNamedHeap {
-    YlAllocator allocator;  // state holds the backing allocator's address
+    YlAllocator allocator; // state holds the backing allocator's address
     YlHeap heap;
     YlAllocTracker* tracker;
 };

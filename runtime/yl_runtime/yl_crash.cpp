@@ -58,7 +58,7 @@ struct FileScopeStack {
 };
 
 alignas(16) static char s_fileScopeArea[k_fileScopeAreaSize];
-static char* dbg_fileScopeBuffer;  // set once file scopes are enabled
+static char* dbg_fileScopeBuffer; // set once file scopes are enabled
 static std::atomic<uint32_t> dbg_fileScopeBufferOffset;
 static FileScopeStack dbg_fileScopeStacks[k_maxThreads];
 static int32_t dbg_fileScopeStackOverflowCounter[k_maxThreads];
@@ -242,7 +242,8 @@ static int interruptedFloatingPointFlags(void* context) {
 #if defined(__x86_64__)
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);
     if (uc && uc->uc_mcontext.fpregs) {
-        return static_cast<int>((uc->uc_mcontext.fpregs->mxcsr | uc->uc_mcontext.fpregs->swd) & FE_ALL_EXCEPT);
+        return static_cast<int>((uc->uc_mcontext.fpregs->mxcsr | uc->uc_mcontext.fpregs->swd) &
+                                FE_ALL_EXCEPT);
     }
 #else
     (void)context;
@@ -432,7 +433,8 @@ void ylDbg_initCrashHandler(const YlCrashHandlerConfig* config) {
     }
     if (dbg_crashUserMessage[0] == 0) {
         ylStr_format(dbg_crashUserMessage, sizeof(dbg_crashUserMessage),
-                     "%s crashed. We're very sorry about that!\nDo you want to save a crash dump?", dbg_crashAppName);
+                     "%s crashed. We're very sorry about that!\nDo you want to save a crash dump?",
+                     dbg_crashAppName);
     }
 
     if (!copy.minidumpCallback) {

@@ -14,10 +14,10 @@ struct YlCrashHandlerConfig {
     const char* appName;
     const char* userMessage;
     YlMinidumpCallback minidumpCallback;
-    bool handlersInstalled;   // set when the crash handler starts
-    bool fileScopesEnabled;   // set when the crash handler starts
-    bool attach;              // wait for a debugger at start
-    bool attachOnCrash;       // wait for a debugger instead of reporting a crash
+    bool handlersInstalled; // set when the crash handler starts
+    bool fileScopesEnabled; // set when the crash handler starts
+    bool attach;            // wait for a debugger at start
+    bool attachOnCrash;     // wait for a debugger instead of reporting a crash
 };
 
 // The crash handler's own copy; its texts live in buffers of the handler.
@@ -25,7 +25,7 @@ extern YlCrashHandlerConfig dbg_crashHandlerConfig;
 
 // Debugger
 bool ylDbg_isDebuggerAttached();
-bool ylDbg_waitForDebugger(int32_t timeoutMilliseconds);  // true once attached
+bool ylDbg_waitForDebugger(int32_t timeoutMilliseconds); // true once attached
 void ylDbg_configFromCommandLine(int argc, const char* const* argv);
 
 // Crash handler

@@ -71,8 +71,8 @@ YlReadResult ylFile_errnoToReadResult(int error) {
 
 const char* ylFile_stringFromFileResult(int32_t result) {
     static const char* const k_texts[] = {
-        "Operation successful", "File already exists",    "Path not found", "File is a directory",
-        "Expected a directory", "yl_input/output error",  "No space left on disk", "Access denied",
+        "Operation successful", "File already exists",   "Path not found",        "File is a directory",
+        "Expected a directory", "yl_input/output error", "No space left on disk", "Access denied",
         "Invalid path",         "Invalid handle",
     };
     if (result < 0 || result >= static_cast<int32_t>(sizeof(k_texts) / sizeof(k_texts[0]))) {
@@ -144,7 +144,8 @@ YlReadResult ylFile_read(void* buffer, uint64_t* size, uint64_t offset, YlFileHa
     uint64_t done = 0;
     // One read may return fewer bytes than asked without being at the end.
     while (done < *size) {
-        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, *size - done, static_cast<off_t>(offset + done));
+        ssize_t n =
+            pread(fd, static_cast<char*>(buffer) + done, *size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -10,9 +10,9 @@ typedef uint64_t YlFileHandle;
 
 enum YlFileMode : int32_t {
     YL_FILE_MODE_READ = 1,
-    YL_FILE_MODE_WRITE = 2,       // create, truncate
-    YL_FILE_MODE_READ_WRITE = 3,  // create, truncate
-    YL_FILE_MODE_APPEND = 4,      // existing files only
+    YL_FILE_MODE_WRITE = 2,      // create, truncate
+    YL_FILE_MODE_READ_WRITE = 3, // create, truncate
+    YL_FILE_MODE_APPEND = 4,     // existing files only
 };
 
 enum YlFileResult : int32_t {
@@ -41,9 +41,9 @@ enum YlReadResult : int32_t {
 
 struct YlFileInfo {
     uint64_t size;
-    int64_t modificationTime;  // seconds since 1970-01-01 UTC
+    int64_t modificationTime; // seconds since 1970-01-01 UTC
     bool isDirectory;
-    bool isSymbolicLink;  // never set on this platform
+    bool isSymbolicLink; // never set on this platform
 };
 
 // Set by the host to override the executable's path.

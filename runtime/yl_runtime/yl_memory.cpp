@@ -91,7 +91,7 @@ static const char* const k_globalArenaName = "Global";
 // that ends folds its slot into the shared remainder; without a free slot a thread counts
 // straight into the remainder.
 struct alignas(64) CountSlot {
-    int64_t value;  // written by its thread only
+    int64_t value; // written by its thread only
     bool inUse;
 };
 static const int k_countSlots = 256;
@@ -140,7 +140,8 @@ __attribute__((noinline)) static void countBlocksSlow(int64_t delta) {
 static inline void countBlocks(int64_t delta) {
     CountSlot* slot = t_countSlot;
     if (__builtin_expect(slot != nullptr, 1)) {
-        __atomic_store_n(&slot->value, __atomic_load_n(&slot->value, __ATOMIC_RELAXED) + delta, __ATOMIC_RELAXED);
+        __atomic_store_n(&slot->value, __atomic_load_n(&slot->value, __ATOMIC_RELAXED) + delta,
+                         __ATOMIC_RELAXED);
     } else {
         countBlocksSlow(delta);
     }
@@ -371,12 +372,13 @@ void ylMemory_logSystemMemoryStats() {
     uint64_t bytes = 0;
     uint32_t liveRegions = 0, lifetimeRegions = 0;
     ylMemory_pageStats(&bytes, &liveRegions, &lifetimeRegions);
-    ylLog_formatTrace(0, YL_LOG_INFO, nullptr, 0,
-                      "Memory: allocated = %zu, reserved = %zu, free = %zu, total = %zu. %zu live regions, %zu "
-                      "total. Allocator: %s",
-                      size_t(0), static_cast<size_t>(bytes >> 20), static_cast<size_t>(info.freeMemory >> 20),
-                      static_cast<size_t>(info.physicalMemory >> 20), static_cast<size_t>(liveRegions),
-                      static_cast<size_t>(lifetimeRegions), ylMemory_allocatorName(&s_config));
+    ylLog_formatTrace(
+        0, YL_LOG_INFO, nullptr, 0,
+        "Memory: allocated = %zu, reserved = %zu, free = %zu, total = %zu. %zu live regions, %zu "
+        "total. Allocator: %s",
+        size_t(0), static_cast<size_t>(bytes >> 20), static_cast<size_t>(info.freeMemory >> 20),
+        static_cast<size_t>(info.physicalMemory >> 20), static_cast<size_t>(liveRegions),
+        static_cast<size_t>(lifetimeRegions), ylMemory_allocatorName(&s_config));
 }
 
 [[noreturn]] void ylMemory_outOfMemory(uint64_t size) {
@@ -389,10 +391,10 @@ void* ylMemory_wrapGlobalAlloc(void* state, uint64_t size, uint64_t alignment) {
     YlAllocator* backing = backingOf(state);
     void* block;
     if (s_config.trackMemory) {
-        block = ylAllocator_debugTrackerAlloc(&s_allocTracker, backing, &s_defaultAllocatorStackTraceCache, size,
-                                              alignment);
+        block = ylAllocator_debugTrackerAlloc(&s_allocTracker, backing, &s_defaultAllocatorStackTraceCache,
+                                              size, alignment);
     } else if (backing == &ylMemory_rawAllocator) {
-        block = heapAlignedAlloc(size, alignment);  // the common case, without the second indirect call
+        block = heapAlignedAlloc(size, alignment); // the common case, without the second indirect call
     } else {
         block = backing->alloc(&backing->state, size, alignment);
     }

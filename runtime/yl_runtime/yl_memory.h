@@ -16,10 +16,10 @@
 struct YlStacktraceCache;
 
 struct YlMemoryConfig {
-    uint64_t scratchSize;     // 0: 4 MiB
-    int32_t allocatorKind;    // 0 the general-purpose heap, 1 "malloc" (the same heap), 2 "debugheap"
-    int32_t breakAlloc;       // stored only
-    int32_t stackTraceDepth;  // 0: 64
+    uint64_t scratchSize;    // 0: 4 MiB
+    int32_t allocatorKind;   // 0 the general-purpose heap, 1 "malloc" (the same heap), 2 "debugheap"
+    int32_t breakAlloc;      // stored only
+    int32_t stackTraceDepth; // 0: 64
     bool trackMemory;
 };
 

@@ -146,8 +146,7 @@ const char* ylParse_bool(const char* text, bool* out) {
 }
 
 // Digits accumulate with wrap-around in the unsigned form of the target width.
-template <typename Unsigned>
-static const char* parseInteger(const char* text, Unsigned* out) {
+template <typename Unsigned> static const char* parseInteger(const char* text, Unsigned* out) {
     if (!text || !*text) {
         return nullptr;
     }

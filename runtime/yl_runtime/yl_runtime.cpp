@@ -19,7 +19,8 @@ YlCrashHandlerConfig runtime_crashHandlerConfig;
 static bool s_debugHeapOption = false;
 
 static void warnBadValue(const char* kind, const char* name, const char* value) {
-    ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "Failed to parse '%s' for %s option '%s'", value, kind, name);
+    ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "Failed to parse '%s' for %s option '%s'", value, kind,
+                      name);
 }
 
 int memoryConfigArgumentHandler(void* userData, const char* name, const char* value) {
@@ -29,7 +30,8 @@ int memoryConfigArgumentHandler(void* userData, const char* name, const char* va
             s_debugHeapOption = true;
             config->allocatorKind = YL_ALLOCATOR_KIND_DEBUGHEAP;
         } else if (ylParse_bool(value, &s_debugHeapOption)) {
-            config->allocatorKind = s_debugHeapOption ? YL_ALLOCATOR_KIND_DEBUGHEAP : YL_ALLOCATOR_KIND_DEFAULT;
+            config->allocatorKind =
+                s_debugHeapOption ? YL_ALLOCATOR_KIND_DEBUGHEAP : YL_ALLOCATOR_KIND_DEFAULT;
         } else {
             warnBadValue("bool", name, value);
         }

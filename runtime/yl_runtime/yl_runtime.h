@@ -9,12 +9,12 @@
 #include "yl_runtime/yl_system.h"
 
 struct YlRuntimeConfig {
-    const char* appName;  // replaces the crash handler's application name when set
+    const char* appName; // replaces the crash handler's application name when set
     int32_t argc;
     char** argv;
-    YlMemoryConfig* memoryConfig;              // null: keep the runtime's own record
-    YlCrashHandlerConfig* crashHandlerConfig;  // null: keep the runtime's own record
-    YlLogCallback logCallback;                 // null: the console logger
+    YlMemoryConfig* memoryConfig;             // null: keep the runtime's own record
+    YlCrashHandlerConfig* crashHandlerConfig; // null: keep the runtime's own record
+    YlLogCallback logCallback;                // null: the console logger
 };
 
 extern bool runtime_isInitialized;

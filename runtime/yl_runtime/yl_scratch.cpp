@@ -35,7 +35,8 @@ static inline YlMutex* mutexOf(const YlScratchAllocator* scratch) {
     return const_cast<YlMutex*>(&scratch->mutex);
 }
 
-YlAllocatorCallbacks ylAllocator_scratchInit(YlScratchAllocator* scratch, uint64_t size, YlAllocator* backing) {
+YlAllocatorCallbacks ylAllocator_scratchInit(YlScratchAllocator* scratch, uint64_t size,
+                                             YlAllocator* backing) {
     memset(scratch, 0, sizeof(*scratch));
     ylMutex_open(&scratch->mutex);
     ylAllocator_trackerInit(&scratch->tracker);
@@ -43,7 +44,8 @@ YlAllocatorCallbacks ylAllocator_scratchInit(YlScratchAllocator* scratch, uint64
     return {ylAllocator_scratchAlloc, ylAllocator_scratchDeallocSize, ylAllocator_scratchResizeAlloc};
 }
 
-void ylAllocator_scratchSetBackingAllocator(YlScratchAllocator* scratch, YlAllocator* backing, uint64_t size) {
+void ylAllocator_scratchSetBackingAllocator(YlScratchAllocator* scratch, YlAllocator* backing,
+                                            uint64_t size) {
     scratch->backing = backing;
     if (size > 0) {
         void* ring = ylAllocator_alloc(backing, size, 16);
@@ -156,7 +158,7 @@ void ylAllocator_scratchDealloc(void* state, void* block) {
         }
         scratch->tail = tail;
         if (scratch->head == scratch->end && tail != scratch->begin) {
-            scratch->head = scratch->begin;  // a full ring got room at its start
+            scratch->head = scratch->begin; // a full ring got room at its start
         }
     }
     ylMutex_unlock(&scratch->mutex);
@@ -169,7 +171,7 @@ void ylAllocator_scratchDeallocSize(void* state, void* block, uint64_t) {
 void* ylAllocator_scratchResizeAlloc(void* state, void* block, uint64_t oldSize, uint64_t newSize) {
     YlScratchAllocator* scratch = scratchOf(state);
     if (ylAllocator_pointerIsFromScratch(scratch, block) || !scratch->backing) {
-        return nullptr;  // ring blocks never change size in place
+        return nullptr; // ring blocks never change size in place
     }
     return ylAllocator_trackerResizeAlloc(&scratch->tracker, scratch->backing, block, oldSize, newSize);
 }
@@ -190,7 +192,8 @@ bool ylAllocator_pointerIsFromScratch(const YlScratchAllocator* scratch, const v
     return address >= scratch->begin && address < scratch->end;
 }
 
-bool ylAllocator_isScratchRegionAllocated(const YlScratchAllocator* scratch, const void* from, const void* to) {
+bool ylAllocator_isScratchRegionAllocated(const YlScratchAllocator* scratch, const void* from,
+                                          const void* to) {
     if (liveBytesOf(scratch) == 0) {
         return false;
     }
@@ -262,7 +265,7 @@ int64_t ylAllocator_scratchResizeScratch(YlScratchAllocator* scratch, uint64_t n
         memcpy(ring, reinterpret_cast<const void*>(oldBegin), oldSize < newSize ? oldSize : newSize);
         uint64_t headOffset = scratch->head - oldBegin;
         if (headOffset == 0) {
-            headOffset = oldSize;  // the live part ended exactly at the old end
+            headOffset = oldSize; // the live part ended exactly at the old end
         }
         ylAllocator_freeSize(backing, reinterpret_cast<void*>(oldBegin), oldSize);
         scratch->head = newBegin + headOffset;

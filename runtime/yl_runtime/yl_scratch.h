@@ -12,14 +12,14 @@
 #include "yl_runtime/yl_tracker.h"
 
 struct YlScratchAllocator {
-    YlMutex mutex;  // guards head, tail and the walk over block headers
+    YlMutex mutex; // guards head, tail and the walk over block headers
     YlAllocator* backing;
-    YlAllocTracker tracker;  // the fallback blocks
+    YlAllocTracker tracker; // the fallback blocks
     uintptr_t begin;
     uintptr_t end;
     uintptr_t head;
     uintptr_t tail;
-    int32_t liveBytes;  // atomic
+    int32_t liveBytes; // atomic
 };
 
 // The allocator record of a scratch allocator: its callbacks followed by the
@@ -35,7 +35,8 @@ enum : uint32_t {
 };
 
 // The callbacks take the YlScratchAllocator's address as their state.
-YlAllocatorCallbacks ylAllocator_scratchInit(YlScratchAllocator* scratch, uint64_t size, YlAllocator* backing);
+YlAllocatorCallbacks ylAllocator_scratchInit(YlScratchAllocator* scratch, uint64_t size,
+                                             YlAllocator* backing);
 void ylAllocator_scratchSetBackingAllocator(YlScratchAllocator* scratch, YlAllocator* backing, uint64_t size);
 void* ylAllocator_scratchAlloc(void* scratch, uint64_t size, uint64_t alignment);
 void ylAllocator_scratchDealloc(void* scratch, void* block);
@@ -43,7 +44,8 @@ void ylAllocator_scratchDeallocSize(void* scratch, void* block, uint64_t size);
 void* ylAllocator_scratchResizeAlloc(void* scratch, void* block, uint64_t oldSize, uint64_t newSize);
 uint64_t ylAllocator_scratchAllocatedSize(YlScratchAllocator* scratch, const void* block);
 bool ylAllocator_pointerIsFromScratch(const YlScratchAllocator* scratch, const void* pointer);
-bool ylAllocator_isScratchRegionAllocated(const YlScratchAllocator* scratch, const void* from, const void* to);
+bool ylAllocator_isScratchRegionAllocated(const YlScratchAllocator* scratch, const void* from,
+                                          const void* to);
 void ylAllocator_scratchDispose(YlScratchAllocator* scratch);
 void ylAllocator_scratchShut(YlScratchAllocator* scratch);
 int64_t ylAllocator_scratchResizeScratch(YlScratchAllocator* scratch, uint64_t newSize);

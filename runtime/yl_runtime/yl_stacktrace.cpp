@@ -72,7 +72,8 @@ int stacktrace_backtrace(void** buffer, int max) {
 
 // Captures into buffer and drops `skip` innermost frames and the outermost one.
 // Inlined, so that the first captured frame is the caller's.
-static inline __attribute__((always_inline)) uint32_t captureTrimmed(void** buffer, uint32_t max, uint32_t skip, void*** first) {
+static inline __attribute__((always_inline)) uint32_t captureTrimmed(void** buffer, uint32_t max,
+                                                                     uint32_t skip, void*** first) {
     if (max > k_captureBufferSize) {
         max = k_captureBufferSize;
     }
@@ -85,7 +86,8 @@ static inline __attribute__((always_inline)) uint32_t captureTrimmed(void** buff
     return static_cast<uint32_t>(captured) - skip - 1;
 }
 
-__attribute__((noinline)) uint32_t ylStacktrace_capture(void** output, uint32_t max, uint32_t skip, uint32_t* hash) {
+__attribute__((noinline)) uint32_t ylStacktrace_capture(void** output, uint32_t max, uint32_t skip,
+                                                        uint32_t* hash) {
     void* buffer[k_captureBufferSize];
     void** first;
     uint32_t count = captureTrimmed(buffer, max, skip + 1, &first);
@@ -190,7 +192,8 @@ static bool lookupElfSymbol(const char* path, uintptr_t moduleBase, uintptr_t ad
     return found;
 }
 
-void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isReturnAddress, bool inSignalHandler) {
+void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isReturnAddress,
+                                 bool inSignalHandler) {
     memset(frame, 0, sizeof(*frame));
     frame->address = reinterpret_cast<uintptr_t>(address);
     // A return address points past its call, which may be the last instruction
@@ -414,7 +417,8 @@ int ylStacktrace_toString(const YlStackFrame* frames, int count, char* output, i
     int length = 0;
     for (int i = 0; i < count; ++i) {
         int room = size - length;
-        length += ylStacktrace_frameToString(&frames[i], room > 0 ? output + length : nullptr, room > 0 ? room : 0);
+        length +=
+            ylStacktrace_frameToString(&frames[i], room > 0 ? output + length : nullptr, room > 0 ? room : 0);
         if (length < size) {
             output[length] = '\n';
         }
@@ -450,7 +454,8 @@ void ylStacktrace_log(YlLogLevel level, void* const* addresses, uint32_t count, 
             const YlStackFrame& frame = frames[j];
             ylLog_format(0, level, "%lx: %s(%s:%d)", static_cast<unsigned long>(frame.address),
                          frame.function[0] ? frame.function : "<unknown>",
-                         frame.file[0] ? log_shortenPath(frame.file) : "<unknown>", static_cast<int>(frame.line));
+                         frame.file[0] ? log_shortenPath(frame.file) : "<unknown>",
+                         static_cast<int>(frame.line));
             if (strcmp(frame.function, "main") == 0) {
                 reachedMain = true;
                 break;
@@ -505,7 +510,7 @@ static CacheEntry readEntry(const YlStacktraceCache* cache, uint32_t identifier)
 }
 
 __attribute__((noinline)) int32_t ylStacktrace_captureWithCache(YlStacktraceCache* cache, uint32_t max,
-                                                                  uint32_t skip) {
+                                                                uint32_t skip) {
     if (cache->framesCursor + k_captureBufferSize * sizeof(void*) >= cache->indexCursor - k_cacheEntrySize) {
         return -1;
     }
@@ -524,7 +529,8 @@ __attribute__((noinline)) int32_t ylStacktrace_captureWithCache(YlStacktraceCach
             return static_cast<int32_t>(i);
         }
     }
-    CacheEntry entry = {hash, static_cast<uint16_t>(count), static_cast<uint32_t>(cache->framesCursor - cache->base)};
+    CacheEntry entry = {hash, static_cast<uint16_t>(count),
+                        static_cast<uint32_t>(cache->framesCursor - cache->base)};
     cache->indexCursor -= k_cacheEntrySize;
     memcpy(cache->indexCursor, &entry, sizeof(entry));
     memcpy(cache->framesCursor, first, count * sizeof(void*));

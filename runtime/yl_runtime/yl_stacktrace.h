@@ -12,7 +12,7 @@ constexpr uint64_t k_stacktraceEndMarker = 0xdeaddeaddeaddeadull;
 
 struct YlStackFrame {
     uint64_t address;
-    uint32_t line;  // 0 when unknown
+    uint32_t line; // 0 when unknown
     char function[128];
     char file[132];
 };
@@ -61,6 +61,7 @@ void* const* ylStacktrace_getFromCache(const YlStacktraceCache* cache, int32_t i
 // Return addresses from the unwinder, starting with this function's own frame.
 int stacktrace_backtrace(void** buffer, int max);
 // A return address is looked up one byte back so that it names the calling function.
-void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isReturnAddress, bool inSignalHandler);
+void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isReturnAddress,
+                                 bool inSignalHandler);
 // The log line of a frame, "%lx: %s(%s:%d)", NUL-terminated; returns its length.
 int stacktrace_formatLogLine(const YlStackFrame* frame, char* output, int size);

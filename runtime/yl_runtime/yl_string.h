@@ -9,10 +9,10 @@
 
 // Must not be copied bytewise while `data` points at `inlineBuffer`.
 struct YlString {
-    char* data;         // null, inlineBuffer, or a block from the allocator
-    uint64_t capacity;  // bytes at data, the NUL's included
+    char* data;        // null, inlineBuffer, or a block from the allocator
+    uint64_t capacity; // bytes at data, the NUL's included
     uint64_t length;
-    YlAllocator* allocator;  // null: the default allocator at the first growth
+    YlAllocator* allocator; // null: the default allocator at the first growth
     char inlineBuffer[16];
 };
 

@@ -64,9 +64,10 @@ void ylMachine_detectOS(YlOSInfo* info) {
 }
 
 int ylMachine_operatingSystemToString(const YlOSInfo* info, char* output, int size) {
-    int full = ylStr_formatSTB(output, size, "%s_%s_%_$lld_%_$lld", info->osName ? info->osName : "",
-                               info->osVersion ? info->osVersion : "", static_cast<long long>(info->freeMemory),
-                               static_cast<long long>(info->physicalMemory));
+    int full =
+        ylStr_formatSTB(output, size, "%s_%s_%_$lld_%_$lld", info->osName ? info->osName : "",
+                        info->osVersion ? info->osVersion : "", static_cast<long long>(info->freeMemory),
+                        static_cast<long long>(info->physicalMemory));
     return output && size > 0 ? static_cast<int>(strlen(output)) : full;
 }
 
@@ -103,11 +104,12 @@ void ylMachine_logSystemInfo(const char* cpu, const YlOSInfo* info) {
     ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Build configuration: %s x%i", configuration,
                       static_cast<int>(sizeof(void*) * 8));
     if (info) {
-        ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "OS: %s %s", info->osName ? info->osName : "",
-                          info->osVersion ? info->osVersion : "");
+        ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "OS: %s %s",
+                          info->osName ? info->osName : "", info->osVersion ? info->osVersion : "");
         if (info->freeMemory && info->physicalMemory) {
             ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Memory: %iMB free, %iMB total",
-                              static_cast<int>(info->freeMemory >> 20), static_cast<int>(info->physicalMemory >> 20));
+                              static_cast<int>(info->freeMemory >> 20),
+                              static_cast<int>(info->physicalMemory >> 20));
         }
     }
     if (cpu) {
@@ -144,7 +146,8 @@ YlUserLanguage ylUser_languageFromLocale(const char* locale) {
     // "fr_FR.UTF-8@euro:en": the first entry, without encoding and modifier.
     char text[64];
     size_t length = 0;
-    for (const char* c = locale; *c && *c != ':' && *c != '.' && *c != '@' && length < sizeof(text) - 1; ++c) {
+    for (const char* c = locale; *c && *c != ':' && *c != '.' && *c != '@' && length < sizeof(text) - 1;
+         ++c) {
         text[length++] = *c == '-' ? '_' : *c;
     }
     text[length] = 0;
@@ -155,7 +158,8 @@ YlUserLanguage ylUser_languageFromLocale(const char* locale) {
     if (language != YlUserLanguage_None) {
         return language;
     }
-    return ylUser_languageFromStringRange(text, text + (length < 2 ? length : 2), YlUser_LanguageStringsShort);
+    return ylUser_languageFromStringRange(text, text + (length < 2 ? length : 2),
+                                          YlUser_LanguageStringsShort);
 }
 
 YlUserLanguage ylApple_getSystemLanguage() {

@@ -19,17 +19,17 @@ enum : int32_t {
     YlUserLanguage_Count = 9,
 };
 
-extern const char* const YlUser_LanguageStrings[YlUserLanguage_Count];       // "en_US" ...
-extern const char* const YlUser_LanguageStringsShort[YlUserLanguage_Count];  // "en" ...
-extern const char* const YlUser_LanguageNamesSteam[YlUserLanguage_Count];    // "english" ...
+extern const char* const YlUser_LanguageStrings[YlUserLanguage_Count];      // "en_US" ...
+extern const char* const YlUser_LanguageStringsShort[YlUserLanguage_Count]; // "en" ...
+extern const char* const YlUser_LanguageNamesSteam[YlUserLanguage_Count];   // "english" ...
 
 struct YlOSInfo {
     const char* machineModel;
     const char* osName;
     const char* osVersion;
-    bool detected;  // set by ylMachine_detectOS
-    uint64_t freeMemory;      // 0 when unknown
-    uint64_t physicalMemory;  // 0 when unknown
+    bool detected;           // set by ylMachine_detectOS
+    uint64_t freeMemory;     // 0 when unknown
+    uint64_t physicalMemory; // 0 when unknown
 };
 
 // Process-wide buffers behind YlOSInfo's texts; a later detection overwrites them.
@@ -39,9 +39,9 @@ extern char apple_osVersion[128];
 
 struct YlMachineCPU {
     char modelName[48];
-    int32_t count;  // 1
+    int32_t count; // 1
     int32_t numLogicalProcessors;
-    int32_t reserved;  // 0
+    int32_t reserved; // 0
 };
 
 // Filled by runtime start-up.

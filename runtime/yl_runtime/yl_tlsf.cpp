@@ -39,7 +39,7 @@ static_assert(k_minBlock == YL_TLSF_MIN_BLOCK);
 static_assert(k_align == YL_TLSF_ALIGN);
 
 struct Control {
-    Block nullBlock;  // end of every free list
+    Block nullBlock; // end of every free list
     uint32_t flBitmap;
     uint32_t slBitmap[k_flCount];
     Block* blocks[k_flCount][k_slCount];
@@ -291,7 +291,7 @@ void* prepareUsed(Control* c, Block* b, uint64_t size) {
     return toPayload(b);
 }
 
-}  // namespace
+} // namespace
 
 uint64_t ylTlsf_controlSize() {
     return sizeof(Control);

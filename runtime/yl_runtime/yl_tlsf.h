@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-typedef void* YlTlsf;      // address of the control structure
-typedef void* YlTlsfPool;  // address of a pool's first byte
+typedef void* YlTlsf;     // address of the control structure
+typedef void* YlTlsfPool; // address of a pool's first byte
 
 enum : uint64_t {
     YL_TLSF_ALIGN = 8,
-    YL_TLSF_BLOCK_OVERHEAD = 8,  // the size word in front of every block
-    YL_TLSF_MIN_BLOCK = 24,      // smallest payload a block carries
+    YL_TLSF_BLOCK_OVERHEAD = 8, // the size word in front of every block
+    YL_TLSF_MIN_BLOCK = 24,     // smallest payload a block carries
 };
 
 uint64_t ylTlsf_controlSize();

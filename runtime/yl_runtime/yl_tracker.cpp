@@ -77,8 +77,9 @@ static int32_t stackTraceDepth() {
 
 // Kept out of line, and called without tail calls, so that the stack capture below skips a
 // fixed number of frames: this one, the tracker entry point and the allocator wrapper.
-__attribute__((noinline)) static void* trackedAlloc(YlAllocTracker* tracker, YlAllocator* backing, YlStacktraceCache* cache, uint64_t size,
-                          uint64_t alignment, bool debug) {
+__attribute__((noinline)) static void* trackedAlloc(YlAllocTracker* tracker, YlAllocator* backing,
+                                                    YlStacktraceCache* cache, uint64_t size,
+                                                    uint64_t alignment, bool debug) {
     if (alignment > k_maxAlignment) {
         return nullptr;
     }
@@ -187,7 +188,8 @@ static void* trackedResize(YlAllocTracker* tracker, YlAllocator* backing, void* 
     return block;
 }
 
-void* ylAllocator_trackerAlloc(YlAllocTracker* tracker, YlAllocator* backing, uint64_t size, uint64_t alignment) {
+void* ylAllocator_trackerAlloc(YlAllocTracker* tracker, YlAllocator* backing, uint64_t size,
+                               uint64_t alignment) {
     return trackedAlloc(tracker, backing, nullptr, size, alignment, false);
 }
 
@@ -195,8 +197,8 @@ void ylAllocator_trackerDealloc(YlAllocTracker* tracker, YlAllocator* backing, v
     trackedDealloc(tracker, backing, block, false);
 }
 
-void* ylAllocator_trackerResizeAlloc(YlAllocTracker* tracker, YlAllocator* backing, void* block, uint64_t oldSize,
-                                     uint64_t newSize) {
+void* ylAllocator_trackerResizeAlloc(YlAllocTracker* tracker, YlAllocator* backing, void* block,
+                                     uint64_t oldSize, uint64_t newSize) {
     return trackedResize(tracker, backing, block, oldSize, newSize, false);
 }
 
@@ -284,7 +286,8 @@ void ylAllocator_debugTrackerPrintLeaks(YlAllocTracker* tracker, YlStacktraceCac
     Group groups[k_maxLeakGroups];
     uint32_t numGroups = 0;
     ylMutex_lock(&tracker->mutex);
-    for (YlAllocRecord* record = tracker->newest; record && numGroups < k_maxLeakGroups; record = record->older) {
+    for (YlAllocRecord* record = tracker->newest; record && numGroups < k_maxLeakGroups;
+         record = record->older) {
         uint32_t index = ylAllocator_debugTrackerGetStackTraceIndex(record);
         uint32_t g = 0;
         while (g < numGroups && groups[g].index != index) {
@@ -322,8 +325,8 @@ YlDebugAllocator ylAllocator_debugAllocatorCreate(YlAllocator* backing, YlStackt
 }
 
 static YlDebugAllocator* debugAllocatorOf(void* state) {
-    return reinterpret_cast<YlDebugAllocator*>(static_cast<char*>(state) - offsetof(YlDebugAllocator, allocator) -
-                                               offsetof(YlAllocator, state));
+    return reinterpret_cast<YlDebugAllocator*>(
+        static_cast<char*>(state) - offsetof(YlDebugAllocator, allocator) - offsetof(YlAllocator, state));
 }
 
 void* allocator_debugAllocatorAllocate(void* state, uint64_t size, uint64_t alignment) {

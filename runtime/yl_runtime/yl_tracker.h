@@ -21,10 +21,10 @@ enum : uint8_t {
 
 // Sits right before the user block, with `gap` bytes between them.
 struct YlAllocRecord {
-    uintptr_t raw;      // the block from the backing allocator
-    uint64_t size;      // the request (debug: + 4 for the trailing guard)
-    uint16_t offset;    // user block - raw
-    uint16_t check;     // pointer hash of the user block
+    uintptr_t raw;   // the block from the backing allocator
+    uint64_t size;   // the request (debug: + 4 for the trailing guard)
+    uint16_t offset; // user block - raw
+    uint16_t check;  // pointer hash of the user block
     YlAllocRecord* older;
     YlAllocRecord* newer;
 };
@@ -32,14 +32,14 @@ struct YlAllocRecord {
 struct YlAllocTracker {
     YlAllocRecord* newest;
     uint64_t totalBytes;
-    uint64_t gap;  // 0 plain, 8 debug
+    uint64_t gap; // 0 plain, 8 debug
     YlMutex mutex;
-    int32_t liveCount;  // atomic
+    int32_t liveCount; // atomic
 };
 
 // A debug tracker over a backing allocator, usable as an allocator.
 struct YlDebugAllocator {
-    YlAllocator allocator;  // state holds the backing allocator's address
+    YlAllocator allocator; // state holds the backing allocator's address
     YlAllocTracker tracker;
     YlStacktraceCache* cache;
 };
@@ -49,7 +49,8 @@ typedef bool (*YlAllocRecordCallback)(YlAllocRecord* record, void* userData);
 // Plain tracker
 void ylAllocator_trackerInit(YlAllocTracker* tracker);
 void ylAllocator_trackerShut(YlAllocTracker* tracker);
-void* ylAllocator_trackerAlloc(YlAllocTracker* tracker, YlAllocator* backing, uint64_t size, uint64_t alignment);
+void* ylAllocator_trackerAlloc(YlAllocTracker* tracker, YlAllocator* backing, uint64_t size,
+                               uint64_t alignment);
 void ylAllocator_trackerDealloc(YlAllocTracker* tracker, YlAllocator* backing, void* block);
 void* ylAllocator_trackerResizeAlloc(YlAllocTracker* tracker, YlAllocator* backing, void* block,
                                      uint64_t oldSize, uint64_t newSize);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -108,7 +109,7 @@ void* rpmallocMemoryMap(size_t size, size_t* offset) {
 
 void rpmallocMemoryUnmap(void* address, size_t size, size_t offset, size_t release) {
     if (release == 0) {
-        return;  // partial decommit is not worth a system call
+        return; // partial decommit is not worth a system call
     }
     if (offset) {
         address = static_cast<char*>(address) - offset * 8;
@@ -241,13 +242,13 @@ YlMappedFile ylMemory_emulateMapFileToMemory(YlAllocator* allocator, const char*
         result.code = YL_MAP_NO_MEMORY;
         return result;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        ylLog_formatTrace(0, YL_LOG_ERROR, k_memorySourceFile, __LINE__, "open failed: %s", strerror(errno));
+    YlFileHandle file = 0;
+    if (ylFile_open(path, YL_FILE_MODE_READ, &file) != YL_FILE_OK) {
         ylAllocator_freeSize(allocator, buffer, size);
         result.code = YL_MAP_NOT_FOUND;
         return result;
     }
+    int fd = static_cast<int>(file - 1);
     // A short read is no success: keep reading until the range is in, or the file ends early.
     uint64_t done = 0;
     while (done < size) {
@@ -256,14 +257,14 @@ YlMappedFile ylMemory_emulateMapFileToMemory(YlAllocator* allocator, const char*
             continue;
         }
         if (n <= 0) {
-            close(fd);
+            ylFile_close(file);
             ylAllocator_freeSize(allocator, buffer, size);
             result.code = YL_MAP_READ_FAILED;
             return result;
         }
         done += static_cast<uint64_t>(n);
     }
-    if (close(fd) != 0 && errno != 0) {
+    if (ylFile_close(file) != YL_FILE_OK) {
         ylAllocator_freeSize(allocator, buffer, size);
         return result;
     }
@@ -277,7 +278,8 @@ void ylMemory_emulateUnmapFileFromMemory(YlAllocator* allocator, void* address, 
     ylAllocator_freeSize(allocator, address, size);
 }
 
-YlMappedFile ylMemory_mapFileToMemory(const char* path, uint64_t offset, uint64_t size, YlAllocator* allocator) {
+YlMappedFile ylMemory_mapFileToMemory(const char* path, uint64_t offset, uint64_t size,
+                                      YlAllocator* allocator) {
     YlMappedFile result = ylMemory_mapFile(path, offset, size);
     if (result.code == YL_MAP_UNAVAILABLE) {
         result = ylMemory_emulateMapFileToMemory(allocator ? allocator : ylMemory_defaultAllocator(), path,

@@ -9,18 +9,18 @@
 // Result codes of a file view.
 enum : int32_t {
     YL_MAP_OK = 0,
-    YL_MAP_NOT_FOUND = 1,       // cannot be found, read for its size, or opened
+    YL_MAP_NOT_FOUND = 1, // cannot be found, read for its size, or opened
     YL_MAP_OFFSET_PAST_END = 2,
     YL_MAP_NOT_A_FILE = 4,
     YL_MAP_READ_FAILED = 5,
     YL_MAP_NO_MEMORY = 6,
-    YL_MAP_UNAVAILABLE = 7,     // the caller reads the file instead
-    YL_MAP_FAILED = 8,          // bad path, failed close or mapping; also "not filled in"
+    YL_MAP_UNAVAILABLE = 7, // the caller reads the file instead
+    YL_MAP_FAILED = 8,      // bad path, failed close or mapping; also "not filled in"
 };
 
 struct YlMappedFile {
     int32_t code;
-    void* address;  // null unless code is 0
+    void* address; // null unless code is 0
     uint64_t size;
 };
 
@@ -56,4 +56,5 @@ void ylMemory_unmapFileFromMemory(void* address, uint64_t size);
 YlMappedFile ylMemory_emulateMapFileToMemory(YlAllocator* allocator, const char* path, uint64_t offset,
                                              uint64_t size);
 void ylMemory_emulateUnmapFileFromMemory(YlAllocator* allocator, void* address, uint64_t size);
-YlMappedFile ylMemory_mapFileToMemory(const char* path, uint64_t offset, uint64_t size, YlAllocator* allocator);
+YlMappedFile ylMemory_mapFileToMemory(const char* path, uint64_t offset, uint64_t size,
+                                      YlAllocator* allocator);

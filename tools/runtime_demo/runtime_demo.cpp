@@ -31,7 +31,7 @@ static void useScratchAllocator() {
 static void useNamedHeap() {
     YlAllocator* heap = ylMemory_createNamedHeap("Demo", 1 << 20, nullptr);
     void* small = ylAllocator_alloc(heap, 4096, 64);
-    void* spilled = ylAllocator_alloc(heap, 2 << 20, 16);  // more than the heap holds
+    void* spilled = ylAllocator_alloc(heap, 2 << 20, 16); // more than the heap holds
     YlAllocArena arena = ylAllocator_findArena(small);
     ylLog_format(0, YL_LOG_INFO, "Named heap '%s': %llu bytes at %p", arena.name ? arena.name : "?",
                  static_cast<unsigned long long>(arena.size), reinterpret_cast<void*>(arena.base));

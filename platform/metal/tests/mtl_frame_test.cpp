@@ -191,8 +191,16 @@ TEST_F(ViewTest, ViewNeedsRenderableFormats) {
 class SdlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        // Started once and kept: unloading the GL library at the end would
+        // unload the driver, which leaves its allocations behind.
+        static const std::string s_problem = [] {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {
+                return std::string(SDL_GetError());
+            }
+            return std::string();
+        }();
+        ASSERT_EQ(s_problem, "") << "SDL's offscreen video driver with OpenGL";
         m_window = SDL_CreateWindow("mtl test", 0, 0, 32, 32, prepareSDLWindow() | SDL_WINDOW_HIDDEN);
         ASSERT_TRUE(m_window) << SDL_GetError();
     }
@@ -200,7 +208,6 @@ protected:
         if (m_window) {
             SDL_DestroyWindow(m_window);
         }
-        SDL_Quit();
         for (const std::string& message : m_log.remaining()) {
             ADD_FAILURE() << "unexpected message: " << message;
         }

@@ -26,7 +26,7 @@ TEST(TempAllocator, OverflowAddsGrowingBlocksFromTheBacking) {
     void* big = ylAllocator_tempAlloc(&temp, 100, 8);
     EXPECT_EQ(backing.allocCount, 1);
     EXPECT_EQ(backing.lastAllocSize, 4096u);
-    EXPECT_EQ(big, static_cast<unsigned char*>(backing.lastBlock) + 8);  // right after the link word
+    EXPECT_EQ(big, static_cast<unsigned char*>(backing.lastBlock) + 8); // right after the link word
     EXPECT_EQ(temp.nextBlockSize, 8192u);
     uintptr_t link;
     memcpy(&link, first, sizeof(link));
@@ -75,14 +75,14 @@ TEST(TempAllocator, ResizeAndReallocWorkOnlyForTheNewestBlock) {
     auto* b = static_cast<unsigned char*>(ylAllocator_tempAlloc(&temp, 16, 8));
     memset(a, 0x5A, 16);
 
-    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, b, 16, 32), b);  // newest, room left
+    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, b, 16, 32), b); // newest, room left
     EXPECT_EQ(temp.top, reinterpret_cast<uintptr_t>(b) + 32);
-    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, a, 16, 32), nullptr);  // not the newest
-    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, b, 32, 4096), nullptr);  // no room
-    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, a, 16, 8), a);  // shrinking gives nothing back
+    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, a, 16, 32), nullptr);   // not the newest
+    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, b, 32, 4096), nullptr); // no room
+    EXPECT_EQ(ylAllocator_tempResizeAlloc(&temp, a, 16, 8), a);          // shrinking gives nothing back
     EXPECT_EQ(temp.top, reinterpret_cast<uintptr_t>(b) + 32);
 
-    EXPECT_EQ(ylAllocator_tempRealloc(&temp, b, 32, 8, 8), b);  // the newest shrinks in place
+    EXPECT_EQ(ylAllocator_tempRealloc(&temp, b, 32, 8, 8), b); // the newest shrinks in place
     EXPECT_EQ(temp.top, reinterpret_cast<uintptr_t>(b) + 8);
     auto* moved = static_cast<unsigned char*>(ylAllocator_tempRealloc(&temp, a, 16, 64, 8));
     EXPECT_NE(moved, a);
@@ -104,7 +104,7 @@ TEST(TempAllocator, WrappedReallocAlwaysCopies) {
     EXPECT_NE(a, b);
     EXPECT_EQ(b[15], 0x33);
     EXPECT_EQ(ylAllocator_resizeAlloc(&wrapped, b, 32, 40), nullptr);
-    ylAllocator_free(&wrapped, b);  // does nothing
+    ylAllocator_free(&wrapped, b); // does nothing
     ylAllocator_destroyTemp(&temp);
 }
 
@@ -119,7 +119,7 @@ TEST(StackAllocator, GapsHoldTheirLengthAndReleaseRestoresTheTop) {
     EXPECT_EQ(a, memory + 16);
     EXPECT_EQ(stack.used, 26u);
     uint64_t before = stack.used;
-    void* b = ylAllocator_stackAlloc(&stack, 8, 0);  // alignment 0 counts as 16
+    void* b = ylAllocator_stackAlloc(&stack, 8, 0); // alignment 0 counts as 16
     EXPECT_EQ(b, memory + 32);
     ylAllocator_stackDealloc(&stack, b);
     EXPECT_EQ(stack.used, before);
@@ -135,7 +135,8 @@ TEST(StackAllocator, GapTable) {
         uint64_t gap;
     };
     const Case cases[] = {
-        {0, 1, 2}, {0, 2, 2}, {1, 2, 3}, {0, 4, 4}, {3, 4, 5}, {2, 4, 2}, {15, 16, 17}, {14, 16, 2}, {0, 16, 16},
+        {0, 1, 2}, {0, 2, 2},    {1, 2, 3},   {0, 4, 4},   {3, 4, 5},
+        {2, 4, 2}, {15, 16, 17}, {14, 16, 2}, {0, 16, 16},
     };
     alignas(16) unsigned char memory[128];
     for (const Case& c : cases) {
@@ -167,7 +168,7 @@ TEST(StackAllocator, RefusesToPassItsCapacity) {
 TEST(FreeList, HandsOutItemsInOrderAndTakesThemBackFirst) {
     alignas(8) unsigned char memory[4 * 24];
     YlFreeList list;
-    ylAllocator_createFreeList(&list, memory, 4, 27);  // stride rounds down to 24
+    ylAllocator_createFreeList(&list, memory, 4, 27); // stride rounds down to 24
     std::vector<void*> items;
     while (void* item = ylAllocator_freeListAlloc(&list)) {
         items.push_back(item);
@@ -194,7 +195,7 @@ TEST_F(PoolTest, GivesItsItemsThenNull) {
     EXPECT_EQ(backing.lastAllocSize, 4u * 16 + 8);
     std::vector<void*> items;
     for (int i = 0; i < 4; ++i) {
-        void* item = ylAllocator_poolAllocSize(&pool, 999);  // the size is ignored
+        void* item = ylAllocator_poolAllocSize(&pool, 999); // the size is ignored
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(ylAllocator_poolContains(&pool, item));
         items.push_back(item);
@@ -228,7 +229,7 @@ TEST_F(PoolTest, WrapperSpillsWhatThePoolCannotServe) {
     EXPECT_EQ(backing.allocCount, allocs + 1);
 
     ylAllocator_freeSize(&wrapped, items[0], 16);
-    void* large = ylAllocator_alloc(&wrapped, 17, 8);  // larger than an item
+    void* large = ylAllocator_alloc(&wrapped, 17, 8); // larger than an item
     EXPECT_FALSE(ylAllocator_poolContains(&pool, large));
     EXPECT_EQ(backing.allocCount, allocs + 2);
 
@@ -295,14 +296,14 @@ TEST_F(HeapTest, ResizeGrowsIntoAFreeNeighbourOnly) {
     void* a = ylAllocator_heapAlloc(&heap, 64, 8);
     void* b = ylAllocator_heapAlloc(&heap, 64, 8);
     void* c = ylAllocator_heapAlloc(&heap, 64, 8);
-    EXPECT_EQ(ylAllocator_heapResizeAlloc(&heap, a, 64, 128), nullptr);  // b is in use
+    EXPECT_EQ(ylAllocator_heapResizeAlloc(&heap, a, 64, 128), nullptr); // b is in use
     EXPECT_EQ(ylTlsf_blockSize(a), 64u);
     ylAllocator_heapDealloc(&heap, b);
     EXPECT_EQ(ylAllocator_heapResizeAlloc(&heap, a, 64, 128), a);
     EXPECT_EQ(heap.allocated, ylTlsf_blockSize(a) + ylTlsf_blockSize(c));
 
     YlAllocator wrapped = ylAllocator_heapWrap(&heap);
-    EXPECT_EQ(ylAllocator_resizeAlloc(&wrapped, a, 0, 32), a);  // the old size is not used
+    EXPECT_EQ(ylAllocator_resizeAlloc(&wrapped, a, 0, 32), a); // the old size is not used
     ylAllocator_free(&wrapped, a);
     ylAllocator_free(&wrapped, c);
     EXPECT_EQ(heap.allocated, 0u);
@@ -356,4 +357,4 @@ TEST(DebugHeap, WarnsAndAllocates) {
     ylAllocator_destroyDebugHeap(&state);
 }
 
-}  // namespace
+} // namespace

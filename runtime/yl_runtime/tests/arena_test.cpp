@@ -70,7 +70,7 @@ TEST_F(ArenaTest, UnregisterKeepsTheOrder) {
     ylAllocator_registerArena("first", fakeBase(1), 16);
     ylAllocator_registerArena("second", fakeBase(2), 16);
     ylAllocator_registerArena("third", fakeBase(3), 16);
-    ylAllocator_unregisterArena(0);  // removes nothing, not even Global
+    ylAllocator_unregisterArena(0); // removes nothing, not even Global
     ylAllocator_unregisterArena(fakeBase(2));
     std::vector<std::string> names = arenaNames();
     ASSERT_EQ(names.size(), static_cast<size_t>(startCount + 2));
@@ -127,7 +127,7 @@ TEST_F(NamedHeapTest, LivesInOneBlockAndRegistersItself) {
     void* block = ylAllocator_alloc(heap, 1000, 16);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-    EXPECT_EQ(backing.allocCount, 1);  // served by the heap
+    EXPECT_EQ(backing.allocCount, 1); // served by the heap
     YlAllocArena arena = ylAllocator_findArena(block);
     EXPECT_STREQ(arena.name, "TestHeap");
     EXPECT_EQ(arena.heap, &named->heap);
@@ -154,7 +154,7 @@ TEST_F(NamedHeapTest, SpillsIntoItsBackingWhenFull) {
     EXPECT_EQ(backing.allocCount, 2);
     EXPECT_EQ(big, backing.lastBlock);
     EXPECT_EQ(ylAllocator_findArena(big).name, nullptr);
-    EXPECT_EQ(ylAllocator_resizeAlloc(heap, big, 128 * 1024, 64), nullptr);  // the backing cannot resize
+    EXPECT_EQ(ylAllocator_resizeAlloc(heap, big, 128 * 1024, 64), nullptr); // the backing cannot resize
     ylAllocator_freeSize(heap, big, 128 * 1024);
     EXPECT_EQ(backing.freeCount, 1);
     EXPECT_EQ(backing.lastFreed, big);
@@ -197,4 +197,4 @@ TEST_F(NamedHeapTest, DefaultBackingIsTheDefaultAllocator) {
     EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
 }
 
-}  // namespace
+} // namespace

@@ -10,6 +10,7 @@
 
 #include "log_test_support.h"
 #include "yl_runtime/yl_coroutine.h"
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_stacktrace.h"
@@ -68,6 +69,10 @@ struct StackSizeCase {
     size_t requested;
     uint64_t allocated;
 };
+
+void PrintTo(const StackSizeCase& c, std::ostream* os) {
+    *os << "stack " << c.requested;
+}
 
 class CoroutineStackSize : public testing::TestWithParam<StackSizeCase> {};
 
@@ -379,6 +384,32 @@ void fatalInsideBody(YlCoroutine*, void*) {
 TEST_F(CoroutineDeathTest, AFatalErrorInsideACoroutineIsReported) {
     YlCoroutine* coroutine = ylCoroutine_init(fatalInsideBody, nullptr, 0);
     EXPECT_DEATH(ylCoroutine_resume(coroutine), "stopped inside a coroutine");
+    ylCoroutine_shut(coroutine);
+}
+
+__attribute__((noinline)) void crashInsideCoroutine(YlCoroutine*, void*) {
+    volatile uintptr_t address = 8;
+    *reinterpret_cast<volatile int*>(address) = 1;
+    __asm__ volatile("" ::: "memory");
+}
+
+// The crash report's stack ends with the coroutine: none of the resumer's frames
+// (the test framework's) follow the body.
+TEST_F(CoroutineDeathTest, ACrashInsideACoroutineReportsTheCoroutinesStackOnly) {
+    auto report = testing::Truly([](const std::string& err) {
+        size_t callstack = err.find("Callstack:\n");
+        return err.find("crashed: Segmentation fault\n") != std::string::npos &&
+               callstack != std::string::npos &&
+               err.find("crashInsideCoroutine", callstack) != std::string::npos &&
+               err.find("testing::", callstack) == std::string::npos;
+    });
+    YlCoroutine* coroutine = ylCoroutine_init(crashInsideCoroutine, nullptr, 0);
+    EXPECT_DEATH(
+        {
+            ylDbg_initCrashHandler(nullptr);
+            ylCoroutine_resume(coroutine);
+        },
+        report);
     ylCoroutine_shut(coroutine);
 }
 

@@ -65,9 +65,9 @@ TEST_F(CrashDeathTest, SegmentationFaultOnANamedThread) {
     auto report = testing::Truly([](const std::string& err) {
         size_t callstack = err.find("Callstack:\n");
         size_t frame = err.find("(anonymous namespace)::crashOnLoaderThread()(", callstack);
-        return countOf(err, "Thread 'Loader' crashed: Segmentation fault\n") == 1 && countOf(err, "crashed:") == 1 &&
-               callstack != std::string::npos && frame != std::string::npos &&
-               err.find("loaderThread(void*)(", frame) != std::string::npos;
+        return countOf(err, "Thread 'Loader' crashed: Segmentation fault\n") == 1 &&
+               countOf(err, "crashed:") == 1 && callstack != std::string::npos &&
+               frame != std::string::npos && err.find("loaderThread(void*)(", frame) != std::string::npos;
     });
     EXPECT_DEATH(crashALoaderThread(), report);
 }
@@ -96,7 +96,8 @@ TEST_F(CrashDeathTest, FileScopeAndFloatingPointTrap) {
             (void)result;
         },
         AllOf(HasSubstr("Thread 'Main' crashed: Fatal arithmetic error\nFile: levels/level3.world\n"),
-              HasSubstr("SIGFPE: Divide by zero (FPE_FLTDIV)\ninvalid flag: 0x0000\ndivbyzero flag: 0x0004\n")));
+              HasSubstr(
+                  "SIGFPE: Divide by zero (FPE_FLTDIV)\ninvalid flag: 0x0000\ndivbyzero flag: 0x0004\n")));
 }
 
 TEST_F(CrashDeathTest, SimulatedCrashes) {
@@ -202,7 +203,8 @@ TEST(CrashDebugger, WaitGivesUpAfterTheTimeout) {
     EXPECT_FALSE(ylDbg_isDebuggerAttached());
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ylDbg_waitForDebugger(250));
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(elapsed.count(), 250);
     EXPECT_LT(elapsed.count(), 3000);
 }
@@ -236,7 +238,8 @@ TEST(CrashDemangle, CrashPathMatchesTheLogPath) {
         "_ZN5yorla3fooEPKcRKSt6vectorIiSaIiEE",
         "_ZNK5yorla9DynString6lengthEv",
         "_ZN12_GLOBAL__N_17crashItEv",
-        "_ZNSt6vectorIN5yorla4PathESaIS1_EE17_M_realloc_insertIJRKS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_S3_EEDpOT_",
+        "_ZNSt6vectorIN5yorla4PathESaIS1_EE17_M_realloc_insertIJRKS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_"
+        "S3_EEDpOT_",
         "plain_c_function",
     };
     for (const char* name : names) {
@@ -338,4 +341,4 @@ TEST(CrashSimulation, QuietCases) {
                 testing::ElementsAre("Simulating invalid parameter", "Simulating buffer overflow"));
 }
 
-}  // namespace
+} // namespace

@@ -529,6 +529,10 @@ const Corruption k_corruptions[] = {
      }},
 };
 
+void PrintTo(const Corruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DocumentLoadRefuses : public testing::TestWithParam<Corruption> {};
 
 TEST_P(DocumentLoadRefuses, AMalformedImageAndLeavesItToTheCaller) {

@@ -40,16 +40,16 @@ protected:
 };
 
 TEST(FileResultText, Tables) {
-    const char* fileTexts[] = {"Operation successful", "File already exists",   "Path not found",
-                               "File is a directory",  "Expected a directory",  "yl_input/output error",
+    const char* fileTexts[] = {"Operation successful",  "File already exists",  "Path not found",
+                               "File is a directory",   "Expected a directory", "yl_input/output error",
                                "No space left on disk", "Access denied",        "Invalid path",
                                "Invalid handle",        "Unknown error",        "Unknown error"};
     for (int i = 0; i < 12; ++i) {
         EXPECT_STREQ(fileTexts[i], ylFile_stringFromFileResult(i)) << i;
     }
     EXPECT_STREQ("Unknown error", ylFile_stringFromFileResult(-1));
-    const char* readTexts[] = {"Operation successful", "End of file",    "Disk failure",  "Time out",
-                               "Invalid handle",       "Broken pipe",    "Unknown error", "Unknown error"};
+    const char* readTexts[] = {"Operation successful", "End of file", "Disk failure",  "Time out",
+                               "Invalid handle",       "Broken pipe", "Unknown error", "Unknown error"};
     for (int i = 0; i < 8; ++i) {
         EXPECT_STREQ(readTexts[i], ylFile_stringFromReadResult(i)) << i;
     }
@@ -337,9 +337,10 @@ TEST(FilePath, TimesAndSizes) {
     EXPECT_EQ(0u, ylFile_convertNTFSTime(static_cast<uint32_t>(116444736000000000ull),
                                          static_cast<uint32_t>(116444736000000000ull >> 32)));
     uint64_t later = 116444736000000000ull + 86400ull * 10000000ull;
-    EXPECT_EQ(86400u, ylFile_convertNTFSTime(static_cast<uint32_t>(later), static_cast<uint32_t>(later >> 32)));
+    EXPECT_EQ(86400u,
+              ylFile_convertNTFSTime(static_cast<uint32_t>(later), static_cast<uint32_t>(later >> 32)));
     EXPECT_TRUE(ylFile_sizeFitsAddressWidth(0x7fffffffffffffffull));
     EXPECT_FALSE(ylFile_sizeFitsAddressWidth(0x8000000000000000ull));
 }
 
-}  // namespace
+} // namespace

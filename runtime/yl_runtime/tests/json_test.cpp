@@ -97,6 +97,10 @@ struct JsonCase {
     std::vector<std::string> errors;
 };
 
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class JsonText : public testing::TestWithParam<JsonCase> {};
 
 TEST_P(JsonText, ReadsToTheExpectedValueOrErrors) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory_test_support.h"
+#include "yl_runtime/yl_allocators.h"
 #include "yl_runtime/yl_arena.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
@@ -37,7 +38,8 @@ TEST(MemorySystem, AllocatorNames) {
         int32_t kind;
         const char* name;
     };
-    const Case cases[] = {{0, "mimalloc"}, {1, "malloc"}, {2, "debugheap"}, {7, "mimalloc"}, {-1, "mimalloc"}};
+    const Case cases[] = {
+        {0, "mimalloc"}, {1, "malloc"}, {2, "debugheap"}, {7, "mimalloc"}, {-1, "mimalloc"}};
     for (const Case& c : cases) {
         YlMemoryConfig config = {};
         config.allocatorKind = c.kind;
@@ -73,7 +75,7 @@ TEST(MemorySystem, EveryBlockIsCounted) {
         ylAllocator_free(allocator, nullptr);
         EXPECT_EQ(ylMemory_numRuntimeAllocations(), before + 2);
         ylAllocator_freeSize(allocator, p, 100);
-        EXPECT_EQ(ylAllocator_resizeAlloc(allocator, q, 10, 0), nullptr);  // releases
+        EXPECT_EQ(ylAllocator_resizeAlloc(allocator, q, 10, 0), nullptr); // releases
         EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
     }
     void* a = ylMemory_alignedAlloc(48, 128);
@@ -141,8 +143,8 @@ using MemorySystemDeathTest = ::testing::Test;
 TEST(MemorySystemDeathTest, FailedAllocationIsFatalAfterTheReport) {
     BumpBacking failing;
     failing.failing = true;
-    YlAllocator global = {ylMemory_wrapGlobalAlloc, ylMemory_wrapGlobalDealloc, ylMemory_wrapGlobalResizeAlloc,
-                          reinterpret_cast<uintptr_t>(&failing.allocator)};
+    YlAllocator global = {ylMemory_wrapGlobalAlloc, ylMemory_wrapGlobalDealloc,
+                          ylMemory_wrapGlobalResizeAlloc, reinterpret_cast<uintptr_t>(&failing.allocator)};
     EXPECT_DEATH(
         {
             ylLog_destroyLogger(0);
@@ -150,6 +152,38 @@ TEST(MemorySystemDeathTest, FailedAllocationIsFatalAfterTheReport) {
             ylAllocator_alloc(&global, 123, 16);
         },
         "Memory: allocated = 0.*Out of memory \\(failed to allocate 123 bytes\\)");
+}
+
+// Every kind that must have memory to go on stops the same way when its backing has none.
+TEST(MemorySystemDeathTest, KindsThatNeedMemoryStopWithTheSize) {
+    static BumpBacking failing;
+    failing.failing = true;
+    YlAllocator* backing = &failing.allocator;
+    EXPECT_DEATH(
+        {
+            YlPoolAllocator pool;
+            ylAllocator_poolInit(&pool, 16, 16, 4, backing);
+        },
+        "Out of memory \\(failed to allocate 64 bytes\\)");
+    EXPECT_DEATH(
+        {
+            alignas(16) static unsigned char first[64];
+            YlTempAllocator temp;
+            ylAllocator_initTemp(&temp, first, sizeof(first), backing);
+            ylAllocator_tempAlloc(&temp, 100, 8);
+        },
+        "Out of memory \\(failed to allocate 4096 bytes\\)");
+    EXPECT_DEATH(ylMemory_createNamedHeap("Starved", 65536, backing),
+                 "Out of memory \\(failed to allocate 65536 bytes\\)");
+    EXPECT_DEATH(
+        {
+            YlScratchAllocator scratch;
+            ylAllocator_scratchInit(&scratch, 1024, backing);
+        },
+        "Out of memory \\(failed to allocate 1024 bytes\\)");
+    // A heap whose pages cannot be mapped.
+    EXPECT_DEATH(ylAllocator_createHeap(nullptr, uint64_t(1) << 62),
+                 "Out of memory \\(failed to allocate 4611686018427387904 bytes\\)");
 }
 
 TEST(MemorySystemDeathTest, UnknownAllocatorKindStops) {
@@ -226,7 +260,7 @@ TEST(MemorySystem, TrackingRoutesBothRecordsThroughOneTracker) {
         for (int32_t i = 0; i < count; ++i) {
             globals += strcmp(arenas[i].name, "Global") == 0;
         }
-        CHILD_CHECK(globals == 1);  // taken over from the first start, not added again
+        CHILD_CHECK(globals == 1); // taken over from the first start, not added again
         CHILD_CHECK(strcmp(arenas[0].name, "Global") == 0 && arenas[0].tracker == tracker);
 
         auto* p = static_cast<unsigned char*>(ylMemory_alloc(10));
@@ -272,4 +306,4 @@ TEST(MemorySystem, LeaksAreReportedBeforeTheLoggersGo) {
         ::testing::ExitedWithCode(0), "Memory leaks: .* leaked in 2 allocations.*Leak #1: ");
 }
 
-}  // namespace
+} // namespace

@@ -145,17 +145,16 @@ struct LogCapture {
 };
 
 // A check inside a child process: a failure names itself on standard error and ends the child with 1.
-#define CHILD_CHECK(condition)                                                           \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            _exit(1);                                                                    \
-        }                                                                                \
+#define CHILD_CHECK(condition)                                                                               \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                    \
+            _exit(1);                                                                                        \
+        }                                                                                                    \
     } while (0)
 
 // Runs the block in a child process, which must end with exit status 0.
-template <class Body>
-void runInChild(Body body) {
+template <class Body> void runInChild(Body body) {
     body();
     _exit(0);
 }

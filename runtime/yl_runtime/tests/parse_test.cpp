@@ -20,7 +20,7 @@ struct Call {
 
 struct Recorder {
     std::vector<Call> calls;
-    std::vector<int> results;  // returned in turn, then 0
+    std::vector<int> results; // returned in turn, then 0
 };
 
 int recordArgument(void* user, const char* name, const char* value) {
@@ -125,13 +125,20 @@ TEST(ParseBool, Words) {
         const char* text;
         bool ok;
         bool value;
-        size_t end;  // offset of the returned position
+        size_t end; // offset of the returned position
     };
     const Case cases[] = {
-        {" \tEnabled \n", true, true, 9}, {"NO", true, false, 2},    {"1", true, true, 1},
-        {"y", true, true, 1},             {"off", true, false, 3},  {"Disabled", true, false, 8},
-        {"yes please", false, false, 0},  {"2", false, false, 0},   {"", false, false, 0},
-        {"   ", false, false, 0},         {"truex", false, false, 0},
+        {" \tEnabled \n", true, true, 9},
+        {"NO", true, false, 2},
+        {"1", true, true, 1},
+        {"y", true, true, 1},
+        {"off", true, false, 3},
+        {"Disabled", true, false, 8},
+        {"yes please", false, false, 0},
+        {"2", false, false, 0},
+        {"", false, false, 0},
+        {"   ", false, false, 0},
+        {"truex", false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,10 +165,11 @@ TEST(ParseInteger, Int32WrapsAndStopsAtFirstNonDigit) {
         size_t end;
     };
     const Case cases[] = {
-        {"-0012 ", true, -12, 5},   {"+5", false, 0, 0},        {"4294967296", true, 0, 10},
-        {"2147483648", true, INT32_MIN, 10}, {"12abc", true, 12, 2}, {"  7", true, 7, 3},
-        {"-", false, 0, 0},          {"", false, 0, 0},          {" ", false, 0, 0},
-        {"x1", false, 0, 0},
+        {"-0012 ", true, -12, 5},    {"+5", false, 0, 0},
+        {"4294967296", true, 0, 10}, {"2147483648", true, INT32_MIN, 10},
+        {"12abc", true, 12, 2},      {"  7", true, 7, 3},
+        {"-", false, 0, 0},          {"", false, 0, 0},
+        {" ", false, 0, 0},          {"x1", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -232,7 +240,7 @@ TEST(ParseDouble, StrictForms) {
         {"", false, 0, 0},
         {"   ", false, 0, 0},
         {"abc", false, 0, 0},
-        {"9007199254740993", false, 0, 0},  // above 2^53: not exact
+        {"9007199254740993", false, 0, 0}, // above 2^53: not exact
         {"12345678901234567890.5", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -422,4 +430,4 @@ TEST(ParseIni, InPlaceTerminatesNamesAndValues) {
     EXPECT_EQ((std::vector<IniEntry>{{"sec", "key", "value"}}), recorder.entries);
 }
 
-}  // namespace
+} // namespace

@@ -65,7 +65,12 @@ TEST(RuntimeOptions, Table) {
         {"any letter case", zero, {"--TrackMemory", "--DEBUGHEAP", "--BreakAlloc=7"}, 2, true, 7, false},
         {"single dash is no option", zero, {"-trackmemory", "trackmemory", "debugheap"}, 0, false, 0, false},
         {"unknown options pass", zero, {"--fullscreen=1", "--level=3"}, 0, false, 0, false},
-        {"last one wins", zero, {"--trackmemory", "--trackmemory=0", "--debugheap", "--debugheap=off"}, 0, false, 0,
+        {"last one wins",
+         zero,
+         {"--trackmemory", "--trackmemory=0", "--debugheap", "--debugheap=off"},
+         0,
+         false,
+         0,
          false},
     };
     for (const Case& c : cases) {
@@ -112,7 +117,8 @@ TEST(Runtime, NullRecordGivesEveryDefault) {
         CHILD_CHECK(ylRuntime_initialized());
         YlScratchAllocator* scratch = ylMemory_scratch();
         CHILD_CHECK(scratch->end - scratch->begin == 4194304u);
-        CHILD_CHECK(ylMemory_defaultAllocator()->state == reinterpret_cast<uintptr_t>(&ylMemory_rawAllocator));
+        CHILD_CHECK(ylMemory_defaultAllocator()->state ==
+                    reinterpret_cast<uintptr_t>(&ylMemory_rawAllocator));
         CHILD_CHECK(!ylMemory_config()->trackMemory);
         CHILD_CHECK(ylMemory_config()->stackTraceDepth == 64);
         CHILD_CHECK(log_loggers[0].target == reinterpret_cast<uintptr_t>(log_defaultCallback));
@@ -191,4 +197,4 @@ TEST(Runtime, InitializedOnlyBetweenInitAndShut) {
     });
 }
 
-}  // namespace
+} // namespace

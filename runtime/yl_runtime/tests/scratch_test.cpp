@@ -27,7 +27,9 @@ protected:
         allocator = reinterpret_cast<YlAllocator*>(&wrapper);
     }
     uintptr_t at(const void* p) const { return reinterpret_cast<uintptr_t>(p) - s->begin; }
-    void* alloc(uint64_t size, uint64_t alignment = 4) { return ylAllocator_alloc(allocator, size, alignment); }
+    void* alloc(uint64_t size, uint64_t alignment = 4) {
+        return ylAllocator_alloc(allocator, size, alignment);
+    }
     void release(void* p) { ylAllocator_free(allocator, p); }
 
     BumpBacking backing{1 << 20, true};
@@ -41,7 +43,7 @@ TEST_F(ScratchTest, BlockLayout) {
     EXPECT_EQ(static_cast<void*>(&allocator->state), static_cast<void*>(s));
     void* p = alloc(10, 8);
     EXPECT_EQ(at(p), 8u);
-    EXPECT_EQ(wordAt(s->begin), 20u);  // header to the end of the payload
+    EXPECT_EQ(wordAt(s->begin), 20u); // header to the end of the payload
     EXPECT_EQ(wordAt(s->begin + 4), YL_SCRATCH_FILLER);
     EXPECT_EQ(s->head, s->begin + 20);
     EXPECT_EQ(s->liveBytes, 20);
@@ -63,7 +65,8 @@ TEST_F(ScratchTest, AlignmentTable) {
         uint32_t length;
     };
     const Case cases[] = {
-        {1, 0, 4, 8}, {4, 4, 4, 8}, {5, 4, 4, 12}, {10, 8, 8, 20}, {16, 16, 16, 32}, {1, 64, 64, 68}, {0, 4, 4, 4},
+        {1, 0, 4, 8},     {4, 4, 4, 8},    {5, 4, 4, 12}, {10, 8, 8, 20},
+        {16, 16, 16, 32}, {1, 64, 64, 68}, {0, 4, 4, 4},
     };
     for (const Case& c : cases) {
         void* p = alloc(c.size, c.alignment);
@@ -82,10 +85,10 @@ TEST_F(ScratchTest, ReclaimsInAllocationOrder) {
     void* b = alloc(10, 8);
     void* c = alloc(10, 8);
     release(b);
-    EXPECT_EQ(s->tail, s->begin);  // a still holds the tail
+    EXPECT_EQ(s->tail, s->begin); // a still holds the tail
     release(a);
     // a is [0, 20); b needs no filler, [20, 36); c is [36, 52).
-    EXPECT_EQ(s->tail, s->begin + 36);  // past a and b, at c
+    EXPECT_EQ(s->tail, s->begin + 36); // past a and b, at c
     EXPECT_EQ(at(c), 40u);
     EXPECT_EQ(s->liveBytes, 16);
     EXPECT_FALSE(ylAllocator_isScratchRegionAllocated(s, reinterpret_cast<void*>(s->begin),
@@ -120,19 +123,19 @@ TEST_F(ScratchTest, WhatTheRingCannotPlaceComesFromTheBacking) {
 }
 
 TEST_F(ScratchTest, ABlockEndingAtTheEndWrapsTheHead) {
-    void* a = alloc(96, 4);     // [0, 100)
-    void* b = alloc(896, 4);    // [100, 1000)
-    release(a);                 // tail moves to b
+    void* a = alloc(96, 4);  // [0, 100)
+    void* b = alloc(896, 4); // [100, 1000)
+    release(a);              // tail moves to b
     EXPECT_EQ(s->tail, s->begin + 100);
-    void* c = alloc(20, 4);     // [1000, 1024): ends exactly at the end
+    void* c = alloc(20, 4); // [1000, 1024): ends exactly at the end
     EXPECT_EQ(at(c), 1004u);
     EXPECT_EQ(s->head, s->begin);
     // The live part wraps now: the next block must end strictly before the tail.
-    void* d = alloc(92, 4);     // [0, 96)
+    void* d = alloc(92, 4); // [0, 96)
     EXPECT_TRUE(ylAllocator_pointerIsFromScratch(s, d));
-    void* e = alloc(4, 4);      // would end at 104, past the tail: spills
+    void* e = alloc(4, 4); // would end at 104, past the tail: spills
     EXPECT_FALSE(ylAllocator_pointerIsFromScratch(s, e));
-    void* f = alloc(0, 4);      // [96, 100) would end at the tail itself: spills
+    void* f = alloc(0, 4); // [96, 100) would end at the tail itself: spills
     EXPECT_FALSE(ylAllocator_pointerIsFromScratch(s, f));
 
     // Wrapped live part [100, 1024) and [0, 96): a range up to the tail is free, one past it is not.
@@ -144,7 +147,7 @@ TEST_F(ScratchTest, ABlockEndingAtTheEndWrapsTheHead) {
     EXPECT_TRUE(range(96, 101));
     EXPECT_TRUE(range(95, 100));
 
-    release(b);  // the walk crosses the end and continues at the start
+    release(b); // the walk crosses the end and continues at the start
     EXPECT_EQ(s->tail, s->begin + 1000);
     release(c);
     EXPECT_EQ(s->tail, s->begin);
@@ -156,8 +159,8 @@ TEST_F(ScratchTest, ABlockEndingAtTheEndWrapsTheHead) {
 }
 
 TEST_F(ScratchTest, AFullRingStillReclaimsFromItsTail) {
-    void* a = alloc(508, 4);  // [0, 512)
-    void* b = alloc(508, 4);  // [512, 1024): the ring is full
+    void* a = alloc(508, 4); // [0, 512)
+    void* b = alloc(508, 4); // [512, 1024): the ring is full
     EXPECT_TRUE(ylAllocator_pointerIsFromScratch(s, b));
     EXPECT_TRUE(ylAllocator_isScratchRegionAllocated(s, reinterpret_cast<void*>(s->begin),
                                                      reinterpret_cast<void*>(s->begin + 4)));
@@ -201,7 +204,7 @@ TEST_F(ScratchTest, DisposedAllocatorServesNothing) {
     EXPECT_EQ(s->begin, 0u);
     EXPECT_EQ(alloc(8), nullptr);
     ylMutex_shut(&s->mutex);
-    init(1024);  // for TearDown
+    init(1024); // for TearDown
 }
 
 TEST_F(ScratchTest, WithoutARingEverythingFallsBack) {
@@ -219,7 +222,7 @@ TEST_F(ScratchTest, WithoutARingEverythingFallsBack) {
 TEST_F(ScratchTest, ResizeScratchMovesTheRingWithItsBlocks) {
     auto* a = static_cast<unsigned char*>(alloc(10, 8));
     memset(a, 0x21, 10);
-    void* other = ylAllocator_alloc(&backing.allocator, 16, 8);  // the ring is no longer the newest block
+    void* other = ylAllocator_alloc(&backing.allocator, 16, 8); // the ring is no longer the newest block
     uintptr_t oldBegin = s->begin;
     int64_t moved = ylAllocator_scratchResizeScratch(s, 2048);
     EXPECT_EQ(s->end - s->begin, 2048u);
@@ -239,7 +242,7 @@ TEST_F(ScratchTest, ResizeScratchMovesTheRingWithItsBlocks) {
 }
 
 TEST_F(ScratchTest, ResizeScratchGrowsInPlaceWhenTheBackingCan) {
-    void* a = alloc(10, 8);  // live part does not wrap
+    void* a = alloc(10, 8); // live part does not wrap
     uintptr_t begin = s->begin;
     EXPECT_EQ(ylAllocator_scratchResizeScratch(s, 1500), 0);
     EXPECT_EQ(s->begin, begin);
@@ -293,4 +296,4 @@ TEST(ProcessScratch, CountsAndServesFromItsRing) {
     EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <execinfo.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +41,7 @@ std::string functionOf(void* address) {
 
 __attribute__((noinline)) uint32_t captureInner(void** out, uint32_t skip, uint32_t* hash) {
     uint32_t count = ylStacktrace_capture(out, 64, skip, hash);
-    __asm__ volatile("" ::: "memory");  // keeps the call from becoming a tail call
+    __asm__ volatile("" ::: "memory"); // keeps the call from becoming a tail call
     return count;
 }
 
@@ -300,4 +299,4 @@ TEST_F(StacktraceCache, IndexStaysInsideAnUnevenBlock) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -39,8 +39,8 @@ TEST_F(StringTest, GrowthRule) {
         uint64_t expected;
     };
     // From a full string of each capacity, one more byte.
-    const Case cases[] = {{0, 64}, {64, 128}, {2048, 4096}, {4096, 6144}, {6144, 9216},
-                          {131072, 196608}, {196608, 393216}, {262144, 524288}};
+    const Case cases[] = {{0, 64},      {64, 128},        {2048, 4096},     {4096, 6144},
+                          {6144, 9216}, {131072, 196608}, {196608, 393216}, {262144, 524288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
         init(c.capacity);
@@ -243,7 +243,7 @@ TEST_F(StringTest, FormatGrowsAndAppendsEverything) {
 
     ylString_dispose(&s);
     init(8);
-    append("abcd");  // 3 bytes free
+    append("abcd"); // 3 bytes free
     EXPECT_EQ(10, ylString_format(&s, "%010d", 42));
     EXPECT_EQ("abcd0000000042", text(s));
 
@@ -256,18 +256,18 @@ TEST_F(StringTest, FormatGrowsAndAppendsEverything) {
 
 TEST_F(StringTest, FormatTruncateKeepsWholeCharacters) {
     init(20);
-    append(std::string(10, 'a'));  // 10 free bytes, 9 for text
+    append(std::string(10, 'a')); // 10 free bytes, 9 for text
     EXPECT_EQ(20, ylString_formatTruncate(&s, "%s", "01234567890123456789"));
     EXPECT_EQ(std::string(10, 'a') + "01234567", text(s));
     EXPECT_EQ(20u, s.capacity);
 
     ylString_dispose(&s);
     init(8);
-    append("ab");  // 6 free bytes: "é" twice is 4 bytes, the third would not fit
+    append("ab"); // 6 free bytes: "é" twice is 4 bytes, the third would not fit
     EXPECT_EQ(6, ylString_formatTruncate(&s, "%s", "\xC3\xA9\xC3\xA9\xC3\xA9"));
     EXPECT_EQ("ab\xC3\xA9\xC3\xA9", text(s));
 
-    append("x");  // full
+    append("x"); // full
     EXPECT_EQ(3, ylString_formatTruncate(&s, "%d", 123));
     EXPECT_EQ("ab\xC3\xA9\xC3\xA9x", text(s));
 
@@ -287,4 +287,4 @@ TEST_F(StringTest, DisposeReleasesWithCapacity) {
     EXPECT_EQ(&backing.allocator, s.allocator);
 }
 
-}  // namespace
+} // namespace

@@ -42,11 +42,13 @@ TEST(UserLanguage, FromString) {
 
 TEST(UserLanguage, FromRangeAndBack) {
     const char* text = "de_DE";
-    EXPECT_EQ(YlUserLanguage_German, ylUser_languageFromStringRange(text, text + 2, YlUser_LanguageStringsShort));
+    EXPECT_EQ(YlUserLanguage_German,
+              ylUser_languageFromStringRange(text, text + 2, YlUser_LanguageStringsShort));
     EXPECT_EQ(YlUserLanguage_None, ylUser_languageFromStringRange(text, text + 2, YlUser_LanguageStrings));
     EXPECT_EQ(YlUserLanguage_None, ylUser_languageFromStringRange(text, text, YlUser_LanguageStringsShort));
     for (YlUserLanguage language = 0; language < YlUserLanguage_Count; ++language) {
-        EXPECT_EQ(language, ylUser_languageFromString(ylUser_languageToString(language), YlUser_LanguageStrings));
+        EXPECT_EQ(language,
+                  ylUser_languageFromString(ylUser_languageToString(language), YlUser_LanguageStrings));
         EXPECT_EQ(2u, strlen(ylUser_languageToStringShort(language)));
     }
     EXPECT_STREQ("zh", ylUser_languageToStringShort(YlUserLanguage_ChineseTraditional));
@@ -256,4 +258,4 @@ TEST(Profiler, EntryPointsDoNothing) {
     EXPECT_TRUE(ylProfiler_markersEnabled());
 }
 
-}  // namespace
+} // namespace

@@ -178,7 +178,7 @@ TEST(TlsfCreate, RefusesMemoryItCannotUse) {
 // never overlap, keep their contents, and the heap's own account matches ours.
 TEST_F(TlsfTest, RandomisedRunMatchesShadowModel) {
     struct Live {
-        uint64_t size;  // bytes the caller may use
+        uint64_t size; // bytes the caller may use
         unsigned char fill;
     };
     std::map<uintptr_t, Live> live;
@@ -259,4 +259,4 @@ TEST_F(TlsfTest, RandomisedRunMatchesShadowModel) {
     EXPECT_EQ(summary().blocks, 1);
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndDebug, TrackerTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Debug" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Debug" : "Plain";
+                         });
 
 TEST_P(TrackerTest, RecordsBlocksInFrontOfThem) {
     void* block = alloc(10, 16);
@@ -105,7 +107,7 @@ TEST_P(TrackerTest, ListRunsFromNewestToOldest) {
         &visited);
     EXPECT_EQ(visited, 1);
 
-    release(b);  // unlink from the middle
+    release(b); // unlink from the middle
     sizes.clear();
     ylAllocator_trackerIterate(
         &tracker,
@@ -164,7 +166,9 @@ TEST_P(TrackerTest, ReleaseFillsTheRecordSoASecondReleaseFails) {
 
 using TrackerDeathTest = TrackerTest;
 INSTANTIATE_TEST_SUITE_P(PlainAndDebug, TrackerDeathTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Debug" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Debug" : "Plain";
+                         });
 
 TEST_P(TrackerDeathTest, DoubleReleaseIsFatal) {
     for (uint64_t alignment : {8u, 64u, 4096u}) {
@@ -177,7 +181,8 @@ TEST_P(TrackerDeathTest, DoubleReleaseIsFatal) {
 TEST_P(TrackerDeathTest, ForeignPointerIsFatal) {
     static unsigned char zeros[256];
     EXPECT_DEATH(release(zeros + 128), "Double free or heap corruption");
-    EXPECT_DEATH(ylAllocator_trackerGetAllocatedSize(&tracker, zeros + 128), "Double free or heap corruption");
+    EXPECT_DEATH(ylAllocator_trackerGetAllocatedSize(&tracker, zeros + 128),
+                 "Double free or heap corruption");
     EXPECT_DEATH(resize(zeros + 128, 8, 16, &backing.allocator), "Double free or heap corruption");
 }
 
@@ -193,7 +198,7 @@ TEST(DebugTracker, GuardsAndFills) {
     }
     YlAllocRecord* record = ylAllocator_trackerRecord(&debug.tracker, block);
     EXPECT_TRUE(ylAllocator_isDebugAllocation(record));
-    EXPECT_EQ(ylAllocator_debugTrackerGetStackTraceIndex(record), 0u);  // no cache
+    EXPECT_EQ(ylAllocator_debugTrackerGetStackTraceIndex(record), 0u); // no cache
     EXPECT_EQ(ylAllocator_debugAllocatorTotalAllocated(&debug), 10u);
     EXPECT_EQ(debug.tracker.totalBytes, 14u);
     ylAllocator_free(&debug.allocator, block);
@@ -213,8 +218,8 @@ TEST(DebugTracker, PlainRecordsAreNoDebugAllocations) {
 
 // One distinct call site per instantiation.
 template <int N>
-__attribute__((noinline)) void leakFrom(YlAllocTracker* tracker, YlAllocator* backing, YlStacktraceCache* cache,
-                                        std::vector<void*>* out) {
+__attribute__((noinline)) void leakFrom(YlAllocTracker* tracker, YlAllocator* backing,
+                                        YlStacktraceCache* cache, std::vector<void*>* out) {
     out->push_back(ylAllocator_debugTrackerAlloc(tracker, backing, cache, 100 + N, 8));
 }
 
@@ -262,7 +267,7 @@ TEST_F(LeakReportTest, GroupsByCallSite) {
     ASSERT_EQ(log.count(YL_LOG_WARNING, "Leak #"), 2);
     EXPECT_TRUE(log.contains("Leak #1: 101"));
     EXPECT_TRUE(log.contains("Leak #2: 300"));
-    EXPECT_GT(log.count(YL_LOG_INFO, ""), 0);  // the call stacks
+    EXPECT_GT(log.count(YL_LOG_INFO, ""), 0); // the call stacks
 }
 
 TEST_F(LeakReportTest, ReportStopsAtThirtyOneGroups) {
@@ -279,4 +284,4 @@ TEST_F(LeakReportTest, ReportStopsAtThirtyOneGroups) {
     EXPECT_FALSE(log.contains("Leak #32: "));
 }
 
-}  // namespace
+} // namespace

@@ -42,8 +42,8 @@ TEST(PageMapping, MapAndUnmapKeepTheCounters) {
     auto* p = static_cast<unsigned char*>(ylMemory_mapPages(1));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % ylMemory_pageSize, 0u);
-    EXPECT_EQ(p[0], 0);  // fresh pages read zero
-    p[ylMemory_pageSize - 1] = 7;  // the whole page is writable
+    EXPECT_EQ(p[0], 0);           // fresh pages read zero
+    p[ylMemory_pageSize - 1] = 7; // the whole page is writable
     PageCounters mapped = PageCounters::read();
     EXPECT_EQ(mapped.runtime, before.runtime + 1);
     EXPECT_EQ(mapped.live, before.live + 1);
@@ -131,7 +131,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         path = dir + "/data.bin";
-        content.resize(10000);
+        content.resize(3 * ylMemory_pageSize + 123);  // a few pages and a bit, whatever the page size
         for (size_t i = 0; i < content.size(); ++i) {
             content[i] = static_cast<char>('a' + i % 26);
         }
@@ -158,15 +158,12 @@ TEST_F(FileMappingTest, MapsTheWholeFileAndCountsItsPages) {
     EXPECT_EQ(memcmp(view.address, content.data(), content.size()), 0);
     PageCounters mapped = PageCounters::read();
     EXPECT_EQ(mapped.runtime, before.runtime + static_cast<int32_t>(ylMemory_bytesToPages(content.size())));
-    EXPECT_EQ(mapped.live, before.live);  // file views are not counted as regions
+    EXPECT_EQ(mapped.live, before.live); // file views are not counted as regions
     ylMemory_unmapFile(view.address, view.size);
     EXPECT_EQ(PageCounters::read().runtime, before.runtime);
 }
 
 TEST_F(FileMappingTest, MapsARangeFromAPageOffset) {
-    if (content.size() <= ylMemory_pageSize) {
-        GTEST_SKIP() << "file is not longer than a page";
-    }
     YlMappedFile view = ylMemory_mapFile(path.c_str(), ylMemory_pageSize, 0);
     ASSERT_EQ(view.code, YL_MAP_OK);
     EXPECT_EQ(view.size, content.size() - ylMemory_pageSize);
@@ -204,7 +201,7 @@ TEST_F(FileMappingTest, MappingIsAlwaysAvailable) {
     BumpBacking backing;
     YlMappedFile view = ylMemory_mapFileToMemory(path.c_str(), 0, 0, &backing.allocator);
     ASSERT_EQ(view.code, YL_MAP_OK);
-    EXPECT_EQ(backing.allocCount, 0);  // mapped, never read into a buffer
+    EXPECT_EQ(backing.allocCount, 0); // mapped, never read into a buffer
     ylMemory_unmapFileFromMemory(view.address, view.size);
 }
 
@@ -256,11 +253,12 @@ TEST_F(FileMappingTest, EmulatedReadFailuresReleaseTheBuffer) {
         BumpBacking backing;
         backing.failing = c.failAllocation;
         LogCapture log;
-        YlMappedFile view = ylMemory_emulateMapFileToMemory(&backing.allocator, c.path.c_str(), c.offset, c.size);
+        YlMappedFile view =
+            ylMemory_emulateMapFileToMemory(&backing.allocator, c.path.c_str(), c.offset, c.size);
         EXPECT_EQ(view.code, c.code) << c.name;
         EXPECT_EQ(view.address, nullptr) << c.name;
         EXPECT_EQ(backing.live, 0) << c.name;
     }
 }
 
-}  // namespace
+} // namespace

@@ -20,9 +20,11 @@ TEST(FileScopeThreads, EachThreadSeesOnlyItsOwnScopes) {
     const int threads = 6;
     std::atomic<int> mismatches{0};
     std::atomic<int> withSlice{0};
+    std::vector<YlThreadHandle> handles(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
+            handles[t] = ylThread_current();
             std::string name = "scope-thread-" + std::to_string(t);
             ylThread_registerForeign(name.c_str());
             ylDbg_fileScopePush(name.c_str());
@@ -48,6 +50,10 @@ TEST(FileScopeThreads, EachThreadSeesOnlyItsOwnScopes) {
     }
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    // Leave the registry's table as it was for the tests that follow.
+    for (YlThreadHandle handle : handles) {
+        ylThread_unregister(handle);
     }
     EXPECT_EQ(0, mismatches.load());
     EXPECT_GT(withSlice.load(), 0);
@@ -80,4 +86,4 @@ TEST(StacktraceThreads, ConcurrentSymbolisation) {
     EXPECT_EQ(0, failures.load());
 }
 
-}  // namespace
+} // namespace

@@ -173,7 +173,8 @@ TEST(TrackerThreads, ListSurvivesConcurrentUse) {
     auto worker = [&tracker] {
         std::vector<void*> blocks;
         for (int i = 0; i < 2000; ++i) {
-            blocks.push_back(ylAllocator_debugTrackerAlloc(&tracker, &s_heapBacking, nullptr, 8 + i % 64, 16));
+            blocks.push_back(
+                ylAllocator_debugTrackerAlloc(&tracker, &s_heapBacking, nullptr, 8 + i % 64, 16));
             if (i % 2) {
                 ylAllocator_debugTrackerDealloc(&tracker, &s_heapBacking, blocks[blocks.size() - 2]);
                 blocks.erase(blocks.end() - 2);
@@ -196,4 +197,4 @@ TEST(TrackerThreads, ListSurvivesConcurrentUse) {
     ylAllocator_trackerShut(&tracker);
 }
 
-}  // namespace
+} // namespace
