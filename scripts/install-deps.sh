@@ -13,6 +13,7 @@ PACKAGES=(
   libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   libastcenc-dev
   rapidjson-dev libxxhash-dev libtbb-dev libabsl-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -13,7 +13,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -24,7 +27,7 @@ using namespace mtl;
 namespace {
 
 constexpr int k_quads = 10000;
-constexpr int k_grid = 100;  // quads per side
+constexpr int k_grid = 100; // quads per side
 constexpr uint32_t k_target = 512;
 
 const char* const k_library = R"(GLSLLIB 1
@@ -51,41 +54,54 @@ struct Vertex {
     float x, y, u, v;
 };
 
-// CPU time of the device thread so far, in nanoseconds (from the scheduler).
-uint64_t deviceThreadNanoseconds() {
-    uint64_t total = 0;
+// Threads called "mtl-device": the device thread, and threads the driver
+// started from it (which inherit the name, and may outlive the device).
+std::vector<long> deviceNamedThreads() {
+    std::vector<long> tids;
     DIR* dir = opendir("/proc/self/task");
     if (!dir) {
-        return 0;
+        return tids;
     }
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
         }
-        std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(base + "/comm");
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name != "mtl-device") {
-            continue;
+        if (name == "mtl-device") {
+            tids.push_back(strtol(entry->d_name, nullptr, 10));
         }
-        std::ifstream schedstat(base + "/schedstat");
-        uint64_t onCpu = 0;
-        schedstat >> onCpu;
-        total += onCpu;
     }
     closedir(dir);
-    return total;
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+// CPU time of a thread so far, in nanoseconds (from the scheduler).
+uint64_t threadNanoseconds(long tid) {
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    uint64_t onCpu = 0;
+    schedstat >> onCpu;
+    return onCpu;
 }
 
 void drawQuads(benchmark::State& state) {
     const int quadsPerDraw = int(state.range(0));
     const int draws = k_quads / quadsPerDraw;
     std::string error;
+    std::vector<long> earlier = deviceNamedThreads();
     Ref<Device> device = createHeadlessDevice({}, &error);
     if (!device) {
         state.SkipWithError(("no headless device: " + error).c_str());
         return;
+    }
+    long deviceThread = -1;
+    for (long tid : deviceNamedThreads()) {
+        if (!std::binary_search(earlier.begin(), earlier.end(), tid)) {
+            deviceThread = tid; // the oldest new one
+            break;
+        }
     }
     Ref<CommandQueue> queue = device->newCommandQueue();
     Ref<Error> libraryError;
@@ -142,14 +158,15 @@ void drawQuads(benchmark::State& state) {
         device->newBufferWithBytes(indices.data(), indices.size() * sizeof(uint32_t), ResourceOptions{});
     // One uniform buffer per frame in flight: a matrix and a tint per draw.
     const uint64_t perDraw = 64 + 16;
-    Ref<Buffer> uniforms[2] = {
-        device->newBufferWithLength(uint64_t(draws) * perDraw + 256, ResourceOptions::CPUCacheModeWriteCombined),
-        device->newBufferWithLength(uint64_t(draws) * perDraw + 256, ResourceOptions::CPUCacheModeWriteCombined)};
+    Ref<Buffer> uniforms[2] = {device->newBufferWithLength(uint64_t(draws) * perDraw + 256,
+                                                           ResourceOptions::CPUCacheModeWriteCombined),
+                               device->newBufferWithLength(uint64_t(draws) * perDraw + 256,
+                                                           ResourceOptions::CPUCacheModeWriteCombined)};
     Ref<Semaphore> inFlight = Semaphore::make(2);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     uint64_t frame = 0;
-    uint64_t deviceStart = deviceThreadNanoseconds();
+    uint64_t deviceStart = threadNanoseconds(deviceThread);
     for (auto _ : state) {
         inFlight->wait();
         Buffer* u = uniforms[frame % 2].get();
@@ -186,14 +203,20 @@ void drawQuads(benchmark::State& state) {
     inFlight->wait();
     inFlight->signal();
     inFlight->signal();
-    double deviceMs = double(deviceThreadNanoseconds() - deviceStart) / 1e6;
+    double deviceMs = double(threadNanoseconds(deviceThread) - deviceStart) / 1e6;
     state.counters["fps"] = benchmark::Counter(double(frame), benchmark::Counter::kIsRate);
     state.counters["draws"] = draws;
     state.counters["device_thread_ms_per_frame"] = frame ? deviceMs / double(frame) : 0.0;
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(drawQuads)->Arg(100)->Arg(1)->ArgName("quads_per_draw")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(drawQuads)
+    ->Arg(100)
+    ->Arg(1)
+    ->ArgName("quads_per_draw")
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

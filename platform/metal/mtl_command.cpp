@@ -87,12 +87,14 @@ bool validatePass(DeviceImpl* device, PassInfo& pass, std::string* why) {
             }
             TextureImpl& r = *impl(c.resolveTexture.get());
             bool is3D = r.desc.textureType == TextureType::Type3D;
-            if (r.device.get() != device || r.desc.sampleCount != 1 || r.desc.pixelFormat != t.desc.pixelFormat ||
-                c.resolveLevel >= r.desc.mipmapLevelCount ||
-                (is3D ? c.resolveDepthPlane >= r.levelDepth(c.resolveLevel) : c.resolveSlice >= r.sliceCount()) ||
+            if (r.device.get() != device || r.desc.sampleCount != 1 ||
+                r.desc.pixelFormat != t.desc.pixelFormat || c.resolveLevel >= r.desc.mipmapLevelCount ||
+                (is3D ? c.resolveDepthPlane >= r.levelDepth(c.resolveLevel)
+                      : c.resolveSlice >= r.sliceCount()) ||
                 r.levelWidth(c.resolveLevel) != pass.width || r.levelHeight(c.resolveLevel) != pass.height) {
-                *why = what + ": the resolve texture does not match (one sample, the same pixel format and size, "
-                              "level and slice inside it)";
+                *why = what +
+                       ": the resolve texture does not match (one sample, the same pixel format and size, "
+                       "level and slice inside it)";
                 return false;
             }
         }
@@ -125,7 +127,8 @@ bool validatePass(DeviceImpl* device, PassInfo& pass, std::string* why) {
             *why = "depth and stencil attachments must be the same texture, level and slice";
             return false;
         }
-        if (!checkAttachment(device, pass, sized, "stencil attachment", t, stencil.level, stencil.slice, 0, why)) {
+        if (!checkAttachment(device, pass, sized, "stencil attachment", t, stencil.level, stencil.slice, 0,
+                             why)) {
             return false;
         }
     }
@@ -136,7 +139,7 @@ bool validatePass(DeviceImpl* device, PassInfo& pass, std::string* why) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- queue
 
@@ -145,12 +148,39 @@ Device* CommandQueue::device() const {
 }
 
 Ref<CommandBuffer> CommandQueue::commandBuffer() {
-    return Ref<CommandBuffer>::adopt(new CommandBufferImpl(impl(this), true));
+    CommandBufferImpl* cb = new CommandBufferImpl(impl(this), true);
+    cb->cmds = impl(this)->takeCommandList();
+    return Ref<CommandBuffer>::adopt(cb);
 }
 
 Ref<CommandBuffer> CommandQueue::commandBufferWithUnretainedReferences() {
-    return Ref<CommandBuffer>::adopt(new CommandBufferImpl(impl(this), false));
+    CommandBufferImpl* cb = new CommandBufferImpl(impl(this), false);
+    cb->cmds = impl(this)->takeCommandList();
+    return Ref<CommandBuffer>::adopt(cb);
 }
+
+namespace detail {
+
+std::vector<Cmd> QueueImpl::takeCommandList() {
+    std::lock_guard lock(m_mutex);
+    if (m_lists.empty()) {
+        return {};
+    }
+    std::vector<Cmd> list = std::move(m_lists.back());
+    m_lists.pop_back();
+    return list;
+}
+
+void QueueImpl::recycle(std::vector<Cmd> list) {
+    list.clear();
+    std::lock_guard lock(m_mutex);
+    // Two frames in flight and one being recorded need three.
+    if (m_lists.size() < 3) {
+        m_lists.push_back(std::move(list));
+    }
+}
+
+} // namespace detail
 
 // ---------------------------------------------------------------- command buffer
 
@@ -158,7 +188,7 @@ namespace detail {
 
 CommandBufferImpl::~CommandBufferImpl() = default;
 
-}  // namespace detail
+} // namespace detail
 
 Device* CommandBuffer::device() const {
     return static_cast<const CommandBufferImpl*>(this)->queue->device.get();
@@ -184,7 +214,8 @@ void CommandBuffer::addCompletedHandler(Handler handler) {
     }
 }
 
-Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(const RenderPassDescriptor& descriptor) {
+Ref<RenderCommandEncoder>
+CommandBuffer::renderCommandEncoderWithDescriptor(const RenderPassDescriptor& descriptor) {
     CommandBufferImpl* cb = impl(this);
     const char* call = "renderCommandEncoderWithDescriptor";
     if (cb->committed) {
@@ -315,7 +346,11 @@ void EncoderImpl::setBuffer(int stage, Buffer* buffer, uint64_t offset, uint32_t
     }
     slot = {b, b ? offset : 0};
     keep(b);
-    record(Cmd{.op = Op::buffer, .stage = uint8_t(stage), .index = uint8_t(index), .object = b, .offset = slot.offset});
+    record(Cmd{.op = Op::buffer,
+               .stage = uint8_t(stage),
+               .index = uint8_t(index),
+               .object = b,
+               .offset = slot.offset});
 }
 
 void EncoderImpl::setBufferOffset(int stage, uint64_t offset, uint32_t index, const char* call) {
@@ -394,21 +429,23 @@ bool EncoderImpl::drawReady(const char* call, bool indexed, uint64_t vertexStart
     for (const PipelineImpl::Layout& layout : pipeline->layouts) {
         const BufferSlot& slot = buffers[0][layout.bufferIndex];
         if (!slot.buffer) {
-            report("%s: the pipeline reads vertex buffer index %u, where no buffer is set; the draw is skipped",
-                   call, layout.bufferIndex);
+            report(
+                "%s: the pipeline reads vertex buffer index %u, where no buffer is set; the draw is skipped",
+                call, layout.bufferIndex);
             return false;
         }
         uint64_t elements;
         if (layout.perInstance) {
             elements = (instanceCount - 1) / layout.stepRate;
         } else if (indexed) {
-            continue;  // the indices decide; robust buffer access keeps stray ones inside the buffer
+            continue; // the indices decide; robust buffer access keeps stray ones inside the buffer
         } else {
             elements = vertexStart + vertexCount - 1;
         }
         uint64_t available = slot.buffer->length - slot.offset;
         if (elements * layout.stride + layout.bytesNeeded > available) {
-            report("%s: vertex buffer index %u holds %llu bytes after its offset, fewer than the draw reads; the "
+            report("%s: vertex buffer index %u holds %llu bytes after its offset, fewer than the draw reads; "
+                   "the "
                    "draw is skipped",
                    call, layout.bufferIndex, ull(available));
             return false;
@@ -419,13 +456,15 @@ bool EncoderImpl::drawReady(const char* call, bool indexed, uint64_t vertexStart
         uint32_t index = block.binding < 8 ? block.binding : block.binding - 8;
         const BufferSlot& slot = buffers[stage][index];
         if (!slot.buffer) {
-            report("%s: uniform block binding %u reads %s buffer index %u, where no buffer is set; the draw is "
-                   "skipped",
-                   call, block.binding, stageName(stage), index);
+            report(
+                "%s: uniform block binding %u reads %s buffer index %u, where no buffer is set; the draw is "
+                "skipped",
+                call, block.binding, stageName(stage), index);
             return false;
         }
         if (block.size > slot.buffer->length - slot.offset) {
-            report("%s: uniform block binding %u needs %u bytes from offset %llu, past the end of the %s buffer at "
+            report("%s: uniform block binding %u needs %u bytes from offset %llu, past the end of the %s "
+                   "buffer at "
                    "index %u; the draw is skipped",
                    call, block.binding, block.size, ull(slot.offset), stageName(stage), index);
             return false;
@@ -434,7 +473,7 @@ bool EncoderImpl::drawReady(const char* call, bool indexed, uint64_t vertexStart
     return true;
 }
 
-}  // namespace detail
+} // namespace detail
 
 Device* RenderCommandEncoder::device() const {
     return static_cast<const EncoderImpl*>(this)->commandBuffer->queue->device.get();
@@ -457,7 +496,8 @@ void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state) {
     e->pipeline = p;
     e->keep(p);
     e->record(Cmd{.op = Op::pipeline, .object = p});
-    if (!p || std::find(e->checkedPipelines.begin(), e->checkedPipelines.end(), p) != e->checkedPipelines.end()) {
+    if (!p ||
+        std::find(e->checkedPipelines.begin(), e->checkedPipelines.end(), p) != e->checkedPipelines.end()) {
         return;
     }
     e->checkedPipelines.push_back(p);
@@ -467,11 +507,13 @@ void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state) {
         PixelFormat passFormat = d.colorAttachments[i].texture ? d.colorAttachments[i].texture->pixelFormat()
                                                                : PixelFormat::Invalid;
         if (passFormat != p->colorFormats[i]) {
-            mismatch += " colour attachment " + std::to_string(i) + " (" + std::to_string(uint32_t(p->colorFormats[i])) +
-                        " in the pipeline, " + std::to_string(uint32_t(passFormat)) + " in the pass);";
+            mismatch += " colour attachment " + std::to_string(i) + " (" +
+                        std::to_string(uint32_t(p->colorFormats[i])) + " in the pipeline, " +
+                        std::to_string(uint32_t(passFormat)) + " in the pass);";
         }
     }
-    PixelFormat passDepth = d.depthAttachment.texture ? d.depthAttachment.texture->pixelFormat() : PixelFormat::Invalid;
+    PixelFormat passDepth =
+        d.depthAttachment.texture ? d.depthAttachment.texture->pixelFormat() : PixelFormat::Invalid;
     PixelFormat passStencil =
         d.stencilAttachment.texture ? d.stencilAttachment.texture->pixelFormat() : PixelFormat::Invalid;
     if (passDepth != p->depthFormat) {
@@ -558,7 +600,10 @@ void RenderCommandEncoder::setScissorRect(const ScissorRect& rect) {
         r.width = std::min(r.width, w - r.x);
         r.height = std::min(r.height, h - r.y);
     }
-    e->record(Cmd{.op = Op::scissor, .a = uint32_t(r.x), .b = uint32_t(r.y), .c = uint32_t(r.width),
+    e->record(Cmd{.op = Op::scissor,
+                  .a = uint32_t(r.x),
+                  .b = uint32_t(r.y),
+                  .c = uint32_t(r.width),
                   .offset = r.height});
 }
 
@@ -650,7 +695,10 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, uint64_t vertexSta
     if (!e->drawReady(call, false, vertexStart, vertexCount, instanceCount)) {
         return;
     }
-    e->record(Cmd{.op = Op::draw, .kind = uint8_t(type), .a = uint32_t(vertexStart), .b = uint32_t(vertexCount),
+    e->record(Cmd{.op = Op::draw,
+                  .kind = uint8_t(type),
+                  .a = uint32_t(vertexStart),
+                  .b = uint32_t(vertexCount),
                   .c = uint32_t(instanceCount)});
 }
 
@@ -680,22 +728,28 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, uint64_t in
         return;
     }
     if (indexBufferOffset % size != 0) {
-        report("%s: index buffer offset %llu is not a multiple of the index size %llu; the draw is skipped", call,
-               ull(indexBufferOffset), ull(size));
+        report("%s: index buffer offset %llu is not a multiple of the index size %llu; the draw is skipped",
+               call, ull(indexBufferOffset), ull(size));
         return;
     }
     if (indexBufferOffset > b->length || indexCount > (b->length - indexBufferOffset) / size ||
         instanceCount > UINT32_MAX) {
-        report("%s: %llu indices from offset %llu run past the index buffer's %llu bytes; the draw is skipped",
-               call, ull(indexCount), ull(indexBufferOffset), ull(b->length));
+        report(
+            "%s: %llu indices from offset %llu run past the index buffer's %llu bytes; the draw is skipped",
+            call, ull(indexCount), ull(indexBufferOffset), ull(b->length));
         return;
     }
     if (!e->drawReady(call, true, 0, 0, instanceCount)) {
         return;
     }
     e->keep(b);
-    e->record(Cmd{.op = Op::drawIndexed, .index = uint8_t(indexType), .kind = uint8_t(type),
-                  .a = uint32_t(indexCount), .c = uint32_t(instanceCount), .object = b, .offset = indexBufferOffset});
+    e->record(Cmd{.op = Op::drawIndexed,
+                  .index = uint8_t(indexType),
+                  .kind = uint8_t(type),
+                  .a = uint32_t(indexCount),
+                  .c = uint32_t(instanceCount),
+                  .object = b,
+                  .offset = indexBufferOffset});
 }
 
 void RenderCommandEncoder::pushDebugGroup(std::string_view name) {
@@ -739,4 +793,4 @@ void RenderCommandEncoder::endEncoding() {
     e->finish();
 }
 
-}  // namespace mtl
+} // namespace mtl

@@ -167,7 +167,7 @@ private:
     std::thread::id m_creator;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GlContext> makeHeadlessContext() {
     return std::make_unique<EglContext>();
@@ -198,7 +198,7 @@ std::unique_ptr<GlContext> makeSDLContext(SDL_Window* window, bool takeOverCurre
     return std::make_unique<SdlContext>(window, context, !takeOverCurrent);
 }
 
-}  // namespace mtl::detail
+} // namespace mtl::detail
 
 namespace mtl {
 
@@ -213,4 +213,4 @@ uint32_t prepareSDLWindow() {
     return SDL_WINDOW_OPENGL;
 }
 
-}  // namespace mtl
+} // namespace mtl

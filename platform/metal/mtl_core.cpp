@@ -38,7 +38,7 @@ DeviceThreads& deviceThreads() {
     return s_threads;
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const DeviceOptions& options,
                                   std::string* error) {
@@ -46,7 +46,8 @@ std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const Devi
     core->options = options;
     core->m_context = std::move(context);
 
-    auto startState = std::make_shared<std::pair<StartState, std::string>>(StartState::pending, std::string());
+    auto startState =
+        std::make_shared<std::pair<StartState, std::string>>(StartState::pending, std::string());
     DeviceThreads& threads = deviceThreads();
     {
         std::lock_guard lock(threads.mutex);
@@ -280,8 +281,12 @@ void Core::pollCompletions(bool block) {
         cb->handlers.clear();
         cb->keptAlive.clear();
         cb->presents.clear();
+        cb->queue->recycle(std::move(cb->cmds));
+        cb->cmds.clear();
+        cb->passes.clear(); // their attachments may go now
+        cb->groupNames.clear();
         std::shared_ptr<CommandBufferImpl::WaitState> wait = cb->wait;
-        cb = nullptr;  // a waiter holds its own reference; it should be the last one
+        cb = nullptr; // a waiter holds its own reference; it should be the last one
         {
             std::lock_guard lock(wait->mutex);
             wait->finished = true;
@@ -290,4 +295,4 @@ void Core::pollCompletions(bool block) {
     }
 }
 
-}  // namespace mtl::detail
+} // namespace mtl::detail

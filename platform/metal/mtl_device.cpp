@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint64_t k_maxBufferLength = 256ull << 20;
 
-Ref<Device> startDevice(std::unique_ptr<GlContext> context, const DeviceOptions& options, std::string* error) {
+Ref<Device> startDevice(std::unique_ptr<GlContext> context, const DeviceOptions& options,
+                        std::string* error) {
     if (!context) {
         return nullptr;
     }
@@ -25,7 +26,7 @@ Ref<Device> startDevice(std::unique_ptr<GlContext> context, const DeviceOptions&
     return Ref<Device>::adopt(new DeviceImpl(std::move(core)));
 }
 
-}  // namespace
+} // namespace
 
 Ref<Device> createHeadlessDevice(const DeviceOptions& options, std::string* error) {
     return startDevice(makeHeadlessContext(), options, error);
@@ -43,7 +44,8 @@ Ref<Device> createDeviceForSDLWindow(SDL_Window* window, const DeviceOptions& op
     return startDevice(std::move(context), options, error);
 }
 
-Ref<Device> createDeviceOverCurrentContext(SDL_Window* window, const DeviceOptions& options, std::string* error) {
+Ref<Device> createDeviceOverCurrentContext(SDL_Window* window, const DeviceOptions& options,
+                                           std::string* error) {
     std::string problem;
     std::unique_ptr<GlContext> context = makeSDLContext(window, true, &problem);
     if (!context) {
@@ -61,7 +63,7 @@ DeviceImpl::~DeviceImpl() {
     m_core->stop();
 }
 
-}  // namespace detail
+} // namespace detail
 
 const std::string& Device::name() const {
     return impl(const_cast<Device*>(this))->core()->renderer;
@@ -130,7 +132,7 @@ Ref<BufferImpl> makeBuffer(DeviceImpl* device, uint64_t length, ResourceOptions 
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
 Ref<Buffer> Device::newBufferWithLength(uint64_t length, ResourceOptions options) {
     return makeBuffer(impl(this), length, options, "newBufferWithLength");
@@ -164,7 +166,7 @@ BufferImpl::~BufferImpl() {
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 Device* Buffer::device() const {
     return impl(this)->device.get();
@@ -264,8 +266,8 @@ bool decodeAstc(const FormatInfo& info, const uint8_t* blocks, size_t size, uint
     astcenc_context*& context = t_decoders.contexts[key];
     if (!context) {
         astcenc_config config;
-        astcenc_error e = astcenc_config_init(ASTCENC_PRF_LDR_SRGB, info.blockWidth, info.blockHeight, 1, 0.0f,
-                                              ASTCENC_FLG_DECOMPRESS_ONLY, &config);
+        astcenc_error e = astcenc_config_init(ASTCENC_PRF_LDR_SRGB, info.blockWidth, info.blockHeight, 1,
+                                              0.0f, ASTCENC_FLG_DECOMPRESS_ONLY, &config);
         if (e == ASTCENC_SUCCESS) {
             e = astcenc_context_alloc(&config, 1, &context);
         }
@@ -290,14 +292,15 @@ bool decodeAstc(const FormatInfo& info, const uint8_t* blocks, size_t size, uint
 }
 
 struct TransferShape {
-    uint64_t rowBytes;  // one tightly packed row (of texels or blocks)
-    uint64_t rows;      // per image
+    uint64_t rowBytes; // one tightly packed row (of texels or blocks)
+    uint64_t rows;     // per image
     uint64_t images;
 };
 
 // Shared checks of replaceRegion and getBytes; false after reporting.
-bool checkRegion(const TextureImpl& t, const Region& region, uint64_t level, uint64_t slice, const void* bytes,
-                 uint64_t bytesPerRow, uint64_t bytesPerImage, const char* call, TransferShape* shape) {
+bool checkRegion(const TextureImpl& t, const Region& region, uint64_t level, uint64_t slice,
+                 const void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage, const char* call,
+                 TransferShape* shape) {
     const TextureDescriptor& d = t.desc;
     if (!bytes) {
         report("%s: no bytes were given", call);
@@ -324,10 +327,11 @@ bool checkRegion(const TextureImpl& t, const Region& region, uint64_t level, uin
     uint64_t ld = t.levelDepth(level);
     if (s.width == 0 || s.height == 0 || s.depth == 0 || o.x > lw || s.width > lw - o.x || o.y > lh ||
         s.height > lh - o.y || o.z > ld || s.depth > ld - o.z) {
-        report("%s: region (%llu, %llu, %llu) size %llux%llux%llu does not fit level %llu (%llux%llux%llu)", call,
-               (unsigned long long)o.x, (unsigned long long)o.y, (unsigned long long)o.z,
+        report("%s: region (%llu, %llu, %llu) size %llux%llux%llu does not fit level %llu (%llux%llux%llu)",
+               call, (unsigned long long)o.x, (unsigned long long)o.y, (unsigned long long)o.z,
                (unsigned long long)s.width, (unsigned long long)s.height, (unsigned long long)s.depth,
-               (unsigned long long)level, (unsigned long long)lw, (unsigned long long)lh, (unsigned long long)ld);
+               (unsigned long long)level, (unsigned long long)lw, (unsigned long long)lh,
+               (unsigned long long)ld);
         return false;
     }
     const FormatInfo& f = *t.info;
@@ -390,7 +394,8 @@ void uploadOnDeviceThread(TextureImpl& t, uint64_t level, uint64_t slice, const 
         if (flat) {
             glCompressedTextureSubImage2D(t.name, lv, x, y, w, h, f.internalFormat, size, packed.data());
         } else {
-            glCompressedTextureSubImage3D(t.name, lv, x, y, z, w, h, 1, f.internalFormat, size, packed.data());
+            glCompressedTextureSubImage3D(t.name, lv, x, y, z, w, h, 1, f.internalFormat, size,
+                                          packed.data());
         }
         return;
     }
@@ -402,13 +407,14 @@ void uploadOnDeviceThread(TextureImpl& t, uint64_t level, uint64_t slice, const 
             glTextureSubImage2D(t.name, lv, x, y, w, h, f.transferFormat, f.transferType, packed.data());
             break;
         default:
-            glTextureSubImage3D(t.name, lv, x, y, z, w, h, d, f.transferFormat, f.transferType, packed.data());
+            glTextureSubImage3D(t.name, lv, x, y, z, w, h, d, f.transferFormat, f.transferType,
+                                packed.data());
             break;
     }
 }
 
-}  // namespace
-}  // namespace detail
+} // namespace
+} // namespace detail
 
 Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor& d) {
     DeviceImpl* device = impl(this);
@@ -432,7 +438,8 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor& d) {
     if (d.width == 0 || d.height == 0 || d.depth == 0 || d.arrayLength == 0 || d.mipmapLevelCount == 0) {
         return fail("sizes, array length and mipmap level count must be at least 1");
     }
-    uint64_t maxSize = uint64_t(d.textureType == TextureType::Type3D ? core->max3DTextureSize : core->maxTextureSize);
+    uint64_t maxSize =
+        uint64_t(d.textureType == TextureType::Type3D ? core->max3DTextureSize : core->maxTextureSize);
     if (d.width > maxSize || d.height > maxSize || d.depth > maxSize) {
         return fail("the size is above the device's limit");
     }
@@ -515,8 +522,9 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor& d) {
         }
         GLenum e = glGetError();
         if (e != GL_NO_ERROR) {
-            report("newTextureWithDescriptor: the driver could not make a %s texture of %dx%d (GL error 0x%04X)",
-                   t->info->name, w, h, unsigned(e));
+            report(
+                "newTextureWithDescriptor: the driver could not make a %s texture of %dx%d (GL error 0x%04X)",
+                t->info->name, w, h, unsigned(e));
         }
     });
     return t;
@@ -596,7 +604,8 @@ void Texture::replaceRegion(const Region& region, uint64_t mipmapLevel, uint64_t
     });
 }
 
-void Texture::replaceRegion(const Region& region, uint64_t mipmapLevel, const void* bytes, uint64_t bytesPerRow) {
+void Texture::replaceRegion(const Region& region, uint64_t mipmapLevel, const void* bytes,
+                            uint64_t bytesPerRow) {
     replaceRegion(region, mipmapLevel, 0, bytes, bytesPerRow, 0);
 }
 
@@ -621,8 +630,8 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
         const Size& s = region.size;
         GLint z = t->desc.textureType == TextureType::Type3D ? GLint(o.z) : GLint(slice);
         glGetTextureSubImage(t->name, GLint(mipmapLevel), GLint(o.x), GLint(o.y), z, GLsizei(s.width),
-                             GLsizei(s.height), GLsizei(s.depth), t->info->transferFormat, t->info->transferType,
-                             GLsizei(packed.size()), packed.data());
+                             GLsizei(s.height), GLsizei(s.depth), t->info->transferFormat,
+                             t->info->transferType, GLsizei(packed.size()), packed.data());
     });
     uint8_t* dst = static_cast<uint8_t*>(bytes);
     const uint8_t* src = packed.data();
@@ -650,7 +659,7 @@ SamplerImpl::~SamplerImpl() {
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 namespace {
 
@@ -666,7 +675,7 @@ GLenum glWrap(SamplerAddressMode m) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 Ref<SamplerState> Device::newSamplerStateWithDescriptor(const SamplerDescriptor& d) {
     const char* call = "newSamplerStateWithDescriptor";
@@ -701,7 +710,8 @@ Ref<SamplerState> Device::newSamplerStateWithDescriptor(const SamplerDescriptor&
             {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR},
         };
         glCreateSamplers(1, &s->name);
-        glSamplerParameteri(s->name, GL_TEXTURE_MIN_FILTER, GLint(k_min[uint32_t(d.minFilter)][uint32_t(d.mipFilter)]));
+        glSamplerParameteri(s->name, GL_TEXTURE_MIN_FILTER,
+                            GLint(k_min[uint32_t(d.minFilter)][uint32_t(d.mipFilter)]));
         glSamplerParameteri(s->name, GL_TEXTURE_MAG_FILTER,
                             d.magFilter == SamplerMinMagFilter::Linear ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(s->name, GL_TEXTURE_WRAP_S, GLint(glWrap(d.sAddressMode)));
@@ -724,4 +734,4 @@ Device* SamplerState::device() const {
     return static_cast<const SamplerImpl*>(this)->device.get();
 }
 
-}  // namespace mtl
+} // namespace mtl

@@ -54,8 +54,8 @@ class RenderPipelineState;
 class SamplerState;
 class Texture;
 
-constexpr uint32_t k_bufferIndexCount = 16;       // per stage
-constexpr uint32_t k_textureIndexCount = 12;      // per stage, also sampler states
+constexpr uint32_t k_bufferIndexCount = 16;  // per stage
+constexpr uint32_t k_textureIndexCount = 12; // per stage, also sampler states
 constexpr uint32_t k_colorAttachmentCount = 8;
 constexpr uint32_t k_vertexAttributeCount = 16;
 
@@ -92,13 +92,13 @@ struct SamplerDescriptor {
     SamplerAddressMode rAddressMode = SamplerAddressMode::ClampToEdge;
     float lodMinClamp = 0.0f;
     float lodMaxClamp = 3.402823466e+38f;
-    uint32_t maxAnisotropy = 1;  // 1 to 16
+    uint32_t maxAnisotropy = 1; // 1 to 16
     bool normalizedCoordinates = true;
     std::string label;
 };
 
 struct VertexAttributeDescriptor {
-    VertexFormat format = VertexFormat::Invalid;  // Invalid: the attribute is absent
+    VertexFormat format = VertexFormat::Invalid; // Invalid: the attribute is absent
     uint64_t offset = 0;
     uint32_t bufferIndex = 0;
 };
@@ -111,7 +111,7 @@ struct VertexBufferLayoutDescriptor {
 
 struct VertexDescriptor {
     VertexAttributeDescriptor attributes[k_vertexAttributeCount];
-    VertexBufferLayoutDescriptor layouts[k_bufferIndexCount];  // indexed by buffer index
+    VertexBufferLayoutDescriptor layouts[k_bufferIndexCount]; // indexed by buffer index
 };
 
 struct RenderPipelineColorAttachmentDescriptor {
@@ -129,7 +129,7 @@ struct RenderPipelineColorAttachmentDescriptor {
 struct RenderPipelineDescriptor {
     std::string label;
     Ref<Function> vertexFunction;
-    Ref<Function> fragmentFunction;  // may be null: no colour output
+    Ref<Function> fragmentFunction; // may be null: no colour output
     VertexDescriptor vertexDescriptor;
     uint32_t sampleCount = 1;
     bool alphaToCoverageEnabled = false;
@@ -161,8 +161,8 @@ struct DepthStencilDescriptor {
 struct RenderPassColorAttachmentDescriptor {
     Ref<Texture> texture;
     uint64_t level = 0;
-    uint64_t slice = 0;       // array layer or cube face
-    uint64_t depthPlane = 0;  // layer of a 3D texture
+    uint64_t slice = 0;      // array layer or cube face
+    uint64_t depthPlane = 0; // layer of a 3D texture
     LoadAction loadAction = LoadAction::DontCare;
     StoreAction storeAction = StoreAction::Store;
     ClearColor clearColor;
@@ -231,7 +231,7 @@ protected:
 Ref<Device> createHeadlessDevice(const DeviceOptions& options = {}, std::string* error = nullptr);
 
 // Sets the SDL OpenGL attributes the layer needs; returns the window flags to
-// add when creating the window. Call before creating the window.
+// add when creating the window. Call after SDL_Init, before creating the window.
 uint32_t prepareSDLWindow();
 // Creates a GL 4.5 core context for the window. Presenting swaps the window.
 Ref<Device> createDeviceForSDLWindow(SDL_Window* window, const DeviceOptions& options = {},
@@ -378,7 +378,7 @@ public:
     Device* device() const;
 
     void setRenderPipelineState(RenderPipelineState* state);
-    void setDepthStencilState(DepthStencilState* state);  // null: the defaults (no depth test)
+    void setDepthStencilState(DepthStencilState* state); // null: the defaults (no depth test)
     void setVertexBuffer(Buffer* buffer, uint64_t offset, uint32_t index);
     void setVertexBufferOffset(uint64_t offset, uint32_t index);
     void setFragmentBuffer(Buffer* buffer, uint64_t offset, uint32_t index);
@@ -396,8 +396,8 @@ public:
     void setDepthBias(float depthBias, float slopeScale, float clamp);
     void drawPrimitives(PrimitiveType type, uint64_t vertexStart, uint64_t vertexCount,
                         uint64_t instanceCount = 1);
-    void drawIndexedPrimitives(PrimitiveType type, uint64_t indexCount, IndexType indexType, Buffer* indexBuffer,
-                               uint64_t indexBufferOffset, uint64_t instanceCount = 1);
+    void drawIndexedPrimitives(PrimitiveType type, uint64_t indexCount, IndexType indexType,
+                               Buffer* indexBuffer, uint64_t indexBufferOffset, uint64_t instanceCount = 1);
     void pushDebugGroup(std::string_view name);
     void popDebugGroup();
     void endEncoding();
@@ -448,4 +448,4 @@ protected:
     View() = default;
 };
 
-}  // namespace mtl
+} // namespace mtl

@@ -30,10 +30,10 @@ uint64_t nextSerial();
 struct FormatInfo {
     PixelFormat format;
     const char* name;
-    GLenum internalFormat;  // 0: no GL texture (PVRTC)
-    GLenum transferFormat;  // upload and read-back
+    GLenum internalFormat; // 0: no GL texture (PVRTC)
+    GLenum transferFormat; // upload and read-back
     GLenum transferType;
-    uint32_t bytesPerBlock;  // bytes per texel for uncompressed formats
+    uint32_t bytesPerBlock; // bytes per texel for uncompressed formats
     uint32_t blockWidth;
     uint32_t blockHeight;
     bool colorRenderable;
@@ -43,7 +43,7 @@ struct FormatInfo {
     bool astc;
 };
 
-const FormatInfo* formatInfo(PixelFormat format);  // null for values the layer does not know
+const FormatInfo* formatInfo(PixelFormat format); // null for values the layer does not know
 
 inline uint64_t mipSize(uint64_t size, uint64_t level) {
     uint64_t s = level < 64 ? size >> level : 0;
@@ -129,15 +129,14 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stop = false;
-    std::deque<Pending> m_pending;  // device thread only
+    std::deque<Pending> m_pending; // device thread only
 };
 
 // Deletes `object` on the device thread, after the work already queued (a
 // committed command buffer may still name it). Its device reference goes here,
 // on the releasing thread: the device's last reference is then normally
 // dropped by the caller, whose thread can wait for the device thread to end.
-template <class T>
-void destroyOnDeviceThread(T* object) {
+template <class T> void destroyOnDeviceThread(T* object) {
     Core* core = object->core;
     Ref<DeviceImpl> device = std::move(object->device);
     if (core->onThread()) {
@@ -199,7 +198,7 @@ public:
     }
     // Array layers or cube faces; 1 for the other types.
     uint64_t sliceCount() const;
-    bool layered() const;  // attached to framebuffers one layer at a time
+    bool layered() const; // attached to framebuffers one layer at a time
     bool decodesASTC() const { return info->astc && softwareASTC; }
 
     Ref<DeviceImpl> device;
@@ -209,7 +208,7 @@ public:
     const FormatInfo* info = nullptr;
     bool softwareASTC = false;
     GLenum target = 0;
-    GLuint name = 0;  // written on the device thread before any later job reads it
+    GLuint name = 0; // written on the device thread before any later job reads it
 };
 
 inline TextureImpl* impl(Texture* t) {
@@ -281,12 +280,12 @@ inline LibraryImpl* impl(Library* l) {
 }
 
 struct UniformBlockUse {
-    uint32_t binding;  // < 8: vertex buffer index; else fragment index binding - 8
+    uint32_t binding; // < 8: vertex buffer index; else fragment index binding - 8
     uint32_t size;
 };
 
 struct TextureUnitUse {
-    uint32_t unit;  // < 12: fragment index; else vertex index unit - 12
+    uint32_t unit; // < 12: fragment index; else vertex index unit - 12
 };
 
 struct BlendState {
@@ -297,7 +296,7 @@ struct BlendState {
     GLenum dstRGB = GL_ZERO;
     GLenum srcAlpha = GL_ONE;
     GLenum dstAlpha = GL_ZERO;
-    uint8_t mask = 0xF;  // GL order: bit 0 red ... bit 3 alpha
+    uint8_t mask = 0xF; // GL order: bit 0 red ... bit 3 alpha
     bool operator==(const BlendState&) const = default;
 };
 
@@ -312,7 +311,7 @@ public:
         uint64_t stride;
         bool perInstance;
         uint64_t stepRate;
-        uint64_t bytesNeeded;  // end of the furthest attribute in one element
+        uint64_t bytesNeeded; // end of the furthest attribute in one element
     };
 
     Ref<DeviceImpl> device;
@@ -371,10 +370,21 @@ inline DepthStencilImpl* impl(DepthStencilState* d) {
     return static_cast<DepthStencilImpl*>(d);
 }
 
+struct Cmd;
+
 class QueueImpl final : public CommandQueue {
 public:
     QueueImpl(DeviceImpl* device) : device(device) {}
+    // Command lists of completed buffers keep their storage for the next ones,
+    // so that a frame's recording does not allocate.
+    std::vector<Cmd> takeCommandList();
+    void recycle(std::vector<Cmd> list);
+
     Ref<DeviceImpl> device;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<Cmd>> m_lists;
 };
 
 inline QueueImpl* impl(CommandQueue* q) {
@@ -388,10 +398,10 @@ enum class Op : uint8_t {
     endPass,
     pipeline,
     depthStencil,
-    buffer,        // stage, index, object, offset
-    bufferOffset,  // stage, index, offset
-    texture,       // stage, index, object
-    sampler,       // stage, index, object
+    buffer,       // stage, index, object, offset
+    bufferOffset, // stage, index, offset
+    texture,      // stage, index, object
+    sampler,      // stage, index, object
     viewport,
     scissor,
     blendColor,
@@ -407,9 +417,9 @@ enum class Op : uint8_t {
 
 struct Cmd {
     Op op = Op::popGroup;
-    uint8_t stage = 0;  // 0 vertex, 1 fragment
+    uint8_t stage = 0; // 0 vertex, 1 fragment
     uint8_t index = 0;
-    uint8_t kind = 0;  // primitive type, cull mode, winding
+    uint8_t kind = 0; // primitive type, cull mode, winding
     uint32_t a = 0;
     uint32_t b = 0;
     uint32_t c = 0;
@@ -449,7 +459,7 @@ public:
     struct WaitState {
         std::mutex mutex;
         std::condition_variable cv;
-        bool finished = false;  // handlers have run
+        bool finished = false; // handlers have run
     };
     std::shared_ptr<WaitState> wait = std::make_shared<WaitState>();
     // Device thread: uniform copy chunks in use until completion.
@@ -467,7 +477,7 @@ public:
     ~EncoderImpl() override;
 
     bool usable(const char* call);
-    void finish();  // ends the pass: open debug groups are closed first
+    void finish(); // ends the pass: open debug groups are closed first
     void record(const Cmd& cmd) { commandBuffer->cmds.push_back(cmd); }
     void keep(Object* object) {
         if (object && commandBuffer->retained) {
@@ -512,7 +522,7 @@ class DrawableImpl final : public Drawable {
 public:
     explicit DrawableImpl(Ref<TextureImpl> texture) : texture(std::move(texture)) {}
     Ref<TextureImpl> texture;
-    bool presentScheduled = false;  // caller's thread
+    bool presentScheduled = false; // caller's thread
     std::atomic<bool> presented{false};
 };
 
@@ -556,7 +566,7 @@ public:
 private:
     struct FboKey {
         std::array<uint64_t, 10> serial{};
-        std::array<uint64_t, 10> where{};  // level << 32 | layer + 1 (0: whole level)
+        std::array<uint64_t, 10> where{}; // level << 32 | layer + 1 (0: whole level)
         bool operator==(const FboKey&) const = default;
     };
     struct FboKeyHash {
@@ -568,7 +578,7 @@ private:
         uint64_t layer = 0;
     };
 
-    struct State;  // the encoder state being replayed
+    struct State; // the encoder state being replayed
 
     void resetGl();
     GLuint framebufferFor(const Attachment* colors, uint32_t colorCount, const Attachment& depth,
@@ -591,7 +601,7 @@ private:
     Core& m_core;
 
     // GL state as last set.
-    uint64_t m_pipeline = 0;  // serial of the pipeline whose program and vertex array are bound
+    uint64_t m_pipeline = 0; // serial of the pipeline whose program and vertex array are bound
     GLuint m_drawFbo = 0;
     uint64_t m_unitTexture[2 * k_textureIndexCount] = {};
     uint64_t m_unitSampler[2 * k_textureIndexCount] = {};
@@ -635,4 +645,4 @@ private:
     uint64_t m_chunkUsed = 0;
 };
 
-}  // namespace mtl::detail
+} // namespace mtl::detail

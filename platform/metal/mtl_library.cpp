@@ -36,7 +36,7 @@ void setError(std::string* error, std::string text) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string makeLibraryData(std::span<const LibraryFunctionSource> functions, std::string* error) {
     std::string out(k_header);
@@ -44,12 +44,14 @@ std::string makeLibraryData(std::span<const LibraryFunctionSource> functions, st
     for (size_t i = 0; i < functions.size(); ++i) {
         const LibraryFunctionSource& f = functions[i];
         if (!validName(f.name)) {
-            setError(error, "function name \"" + std::string(f.name) + "\" is empty or holds other characters "
-                                                                        "than letters, digits and \"_\"");
+            setError(error, "function name \"" + std::string(f.name) +
+                                "\" is empty or holds other characters "
+                                "than letters, digits and \"_\"");
             return {};
         }
         if (f.type != FunctionType::Vertex && f.type != FunctionType::Fragment) {
-            setError(error, "function \"" + std::string(f.name) + "\" is neither a vertex nor a fragment function");
+            setError(error,
+                     "function \"" + std::string(f.name) + "\" is neither a vertex nor a fragment function");
             return {};
         }
         for (size_t j = 0; j < i; ++j) {
@@ -76,12 +78,14 @@ std::string makeLibraryData(std::span<const LibraryFunctionSource> functions, st
 }
 
 std::string makeLibraryData(std::initializer_list<LibraryFunctionSource> functions, std::string* error) {
-    return makeLibraryData(std::span<const LibraryFunctionSource>(functions.begin(), functions.size()), error);
+    return makeLibraryData(std::span<const LibraryFunctionSource>(functions.begin(), functions.size()),
+                           error);
 }
 
 namespace {
 
-bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions, std::string* error) {
+bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions,
+               std::string* error) {
     if (!data || size == 0) {
         setError(error, "the library data is empty");
         return false;
@@ -114,8 +118,10 @@ bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>*
         }
         if (line.starts_with('@')) {
             size_t space = line.find(' ');
-            std::string_view word = line.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
-            std::string_view name = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+            std::string_view word =
+                line.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
+            std::string_view name =
+                space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
             FunctionType type;
             if (word == "vertex") {
                 type = FunctionType::Vertex;
@@ -127,7 +133,8 @@ bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>*
                 return false;
             }
             if (!validName(name)) {
-                setError(error, "line " + std::to_string(lineNumber) + ": function name \"" + std::string(name) +
+                setError(error, "line " + std::to_string(lineNumber) + ": function name \"" +
+                                    std::string(name) +
                                     "\" is empty or holds other characters than letters, digits and \"_\"");
                 return false;
             }
@@ -143,7 +150,8 @@ bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>*
         }
         if (functions->empty()) {
             if (!blank(line)) {
-                setError(error, "line " + std::to_string(lineNumber) + ": source text before the first function");
+                setError(error,
+                         "line " + std::to_string(lineNumber) + ": source text before the first function");
                 return false;
             }
             continue;
@@ -167,7 +175,7 @@ bool parseInto(const void* data, size_t size, std::vector<LibraryFunctionEntry>*
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool parseLibraryData(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions,
                       std::string* error) {
@@ -190,7 +198,7 @@ CompiledShader::~CompiledShader() {
 
 LibraryImpl::~LibraryImpl() = default;
 
-}  // namespace detail
+} // namespace detail
 
 Ref<Library> Device::newLibraryWithData(const void* data, size_t size, Ref<Error>* error) {
     std::vector<LibraryFunctionEntry> functions;
@@ -207,7 +215,8 @@ Ref<Library> Device::newLibraryWithData(const void* data, size_t size, Ref<Error
     std::string log;
     core->run([&] {
         for (const LibraryFunctionEntry& f : functions) {
-            GLuint shader = glCreateShader(f.type == FunctionType::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+            GLuint shader =
+                glCreateShader(f.type == FunctionType::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
             const char* source = f.source.c_str();
             glShaderSource(shader, 1, &source, nullptr);
             glCompileShader(shader);
@@ -275,4 +284,4 @@ FunctionType Function::functionType() const {
     return static_cast<const FunctionImpl*>(this)->type;
 }
 
-}  // namespace mtl
+} // namespace mtl

@@ -41,11 +41,12 @@ struct LibraryFunctionEntry {
 // Builds a container. Empty, with `*error` filled, when a name is empty,
 // repeated or holds other characters, or a source line starts with "@".
 std::string makeLibraryData(std::span<const LibraryFunctionSource> functions, std::string* error = nullptr);
-std::string makeLibraryData(std::initializer_list<LibraryFunctionSource> functions, std::string* error = nullptr);
+std::string makeLibraryData(std::initializer_list<LibraryFunctionSource> functions,
+                            std::string* error = nullptr);
 
 // Reads a container without compiling it. False, with `*error` filled, when
 // the data is not a well-formed container.
 bool parseLibraryData(const void* data, size_t size, std::vector<LibraryFunctionEntry>* functions,
                       std::string* error);
 
-}  // namespace mtl
+} // namespace mtl

@@ -42,7 +42,7 @@ std::mutex s_messageMutex;
 MessageHandler s_messageHandler = nullptr;
 void* s_messageUser = nullptr;
 
-}  // namespace
+} // namespace
 
 void setMessageHandler(MessageHandler handler, void* user) {
     std::lock_guard lock(s_messageMutex);
@@ -71,5 +71,5 @@ uint64_t nextSerial() {
     return s_serial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-}  // namespace detail
-}  // namespace mtl
+} // namespace detail
+} // namespace mtl

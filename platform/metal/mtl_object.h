@@ -49,8 +49,7 @@ private:
 
 // Owns one reference. Built from a plain pointer it takes a reference of its
 // own; `adopt` takes over a reference the caller already holds.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() noexcept = default;
     Ref(std::nullptr_t) noexcept {}
@@ -122,7 +121,7 @@ private:
 class Semaphore final : public Object {
 public:
     static Ref<Semaphore> make(long value);
-    void wait();  // no time limit
+    void wait(); // no time limit
     // False when the time ran out first.
     bool waitFor(std::chrono::nanoseconds timeout);
     void signal();
@@ -141,4 +140,4 @@ private:
 using MessageHandler = void (*)(void* user, const char* text);
 void setMessageHandler(MessageHandler handler, void* user);
 
-}  // namespace mtl
+} // namespace mtl

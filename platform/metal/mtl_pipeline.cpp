@@ -59,8 +59,10 @@ const GLenum k_blendFactors[] = {
     GL_ONE_MINUS_CONSTANT_ALPHA,
 };
 const GLenum k_blendOperations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-const GLenum k_compare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum k_stencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+const GLenum k_compare[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                            GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+const GLenum k_stencilOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                               GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 
 bool isSamplerType(GLenum type) {
     switch (type) {
@@ -129,12 +131,13 @@ void linkOnDeviceThread(PipelineImpl& p, const RenderPipelineDescriptor& d, std:
         GLint location = -1;
         glGetProgramResourceiv(p.program, GL_PROGRAM_INPUT, GLuint(i), 1, props, 1, nullptr, &location);
         if (location < 0) {
-            continue;  // built-in inputs
+            continue; // built-in inputs
         }
         if (location >= GLint(k_vertexAttributeCount) ||
             d.vertexDescriptor.attributes[location].format == VertexFormat::Invalid) {
-            *problem = "vertex input \"" + resourceName(p.program, GL_PROGRAM_INPUT, GLuint(i)) + "\" at location " +
-                       std::to_string(location) + " is not described by the vertex descriptor";
+            *problem = "vertex input \"" + resourceName(p.program, GL_PROGRAM_INPUT, GLuint(i)) +
+                       "\" at location " + std::to_string(location) +
+                       " is not described by the vertex descriptor";
             return;
         }
     }
@@ -158,22 +161,24 @@ void linkOnDeviceThread(PipelineImpl& p, const RenderPipelineDescriptor& d, std:
         GLint values[4] = {};
         glGetProgramResourceiv(p.program, GL_UNIFORM, GLuint(i), 4, props, 4, nullptr, values);
         if (values[1] != -1) {
-            continue;  // inside a uniform block
+            continue; // inside a uniform block
         }
         std::string name = resourceName(p.program, GL_UNIFORM, GLuint(i));
         if (name.starts_with("gl_")) {
             continue;
         }
         if (!isSamplerType(GLenum(values[0]))) {
-            *problem = "uniform \"" + name + "\" is outside a uniform block; only uniform blocks and textures "
-                                             "can be bound";
+            *problem = "uniform \"" + name +
+                       "\" is outside a uniform block; only uniform blocks and textures "
+                       "can be bound";
             return;
         }
         for (GLint j = 0; j < std::max(values[3], 1); ++j) {
             GLint unit = -1;
             glGetUniformiv(p.program, values[2] + j, &unit);
             if (unit < 0 || unit >= GLint(2 * k_textureIndexCount)) {
-                *problem = "texture \"" + name + "\" uses unit " + std::to_string(unit) + "; units 0 to 23 exist";
+                *problem =
+                    "texture \"" + name + "\" uses unit " + std::to_string(unit) + "; units 0 to 23 exist";
                 return;
             }
             bool seen = std::any_of(p.units.begin(), p.units.end(),
@@ -196,11 +201,12 @@ void linkOnDeviceThread(PipelineImpl& p, const RenderPipelineDescriptor& d, std:
         glVertexArrayAttribBinding(p.vao, k, a.bufferIndex);
     }
     for (const PipelineImpl::Layout& layout : p.layouts) {
-        glVertexArrayBindingDivisor(p.vao, layout.bufferIndex, layout.perInstance ? GLuint(layout.stepRate) : 0);
+        glVertexArrayBindingDivisor(p.vao, layout.bufferIndex,
+                                    layout.perInstance ? GLuint(layout.stepRate) : 0);
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
@@ -214,7 +220,7 @@ PipelineImpl::~PipelineImpl() {
     core->replayer().forgetPipeline(serial);
 }
 
-}  // namespace detail
+} // namespace detail
 
 Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const RenderPipelineDescriptor& d,
                                                                       Ref<Error>* error) {
@@ -235,9 +241,10 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
     if (d.vertexFunction->device() != this || (d.fragmentFunction && d.fragmentFunction->device() != this)) {
         return fail(ErrorCode::unsupported, "the functions belong to another device");
     }
-    if (d.sampleCount == 0 || d.sampleCount > uint32_t(core->maxSamples) || (d.sampleCount & (d.sampleCount - 1))) {
-        return fail(ErrorCode::unsupported, "sample count " + std::to_string(d.sampleCount) +
-                                                " is not one the device renders");
+    if (d.sampleCount == 0 || d.sampleCount > uint32_t(core->maxSamples) ||
+        (d.sampleCount & (d.sampleCount - 1))) {
+        return fail(ErrorCode::unsupported,
+                    "sample count " + std::to_string(d.sampleCount) + " is not one the device renders");
     }
 
     Ref<PipelineImpl> p = Ref<PipelineImpl>::adopt(new PipelineImpl(device));
@@ -258,8 +265,10 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
         }
         if (uint32_t(c.sourceRGBBlendFactor) > 14 || uint32_t(c.sourceAlphaBlendFactor) > 14 ||
             uint32_t(c.destinationRGBBlendFactor) > 14 || uint32_t(c.destinationAlphaBlendFactor) > 14 ||
-            uint32_t(c.rgbBlendOperation) > 4 || uint32_t(c.alphaBlendOperation) > 4 || uint32_t(c.writeMask) > 15) {
-            return fail(ErrorCode::unsupported, which + ": a blend factor, operation or write mask is not valid");
+            uint32_t(c.rgbBlendOperation) > 4 || uint32_t(c.alphaBlendOperation) > 4 ||
+            uint32_t(c.writeMask) > 15) {
+            return fail(ErrorCode::unsupported,
+                        which + ": a blend factor, operation or write mask is not valid");
         }
         p->colorFormats[i] = c.pixelFormat;
         BlendState& b = p->blend[i];
@@ -306,28 +315,31 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
             return fail(ErrorCode::unsupported, which + ": the vertex format is not available");
         }
         if (a.bufferIndex >= k_bufferIndexCount) {
-            return fail(ErrorCode::unsupported, which + ": buffer index " + std::to_string(a.bufferIndex) +
-                                                    " is outside 0 to 15");
+            return fail(ErrorCode::unsupported,
+                        which + ": buffer index " + std::to_string(a.bufferIndex) + " is outside 0 to 15");
         }
         if (a.offset > 2047) {
             return fail(ErrorCode::unsupported, which + ": the offset is above 2047");
         }
         const VertexBufferLayoutDescriptor& l = d.vertexDescriptor.layouts[a.bufferIndex];
-        auto layout = std::find_if(p->layouts.begin(), p->layouts.end(),
-                                   [&](const PipelineImpl::Layout& x) { return x.bufferIndex == a.bufferIndex; });
+        auto layout = std::find_if(p->layouts.begin(), p->layouts.end(), [&](const PipelineImpl::Layout& x) {
+            return x.bufferIndex == a.bufferIndex;
+        });
         if (layout == p->layouts.end()) {
             std::string layoutName = "vertex buffer layout " + std::to_string(a.bufferIndex);
             if (l.stride == 0 || l.stride > 2048) {
                 return fail(ErrorCode::unsupported, layoutName + ": the stride must be 1 to 2048");
             }
-            if (l.stepFunction != VertexStepFunction::PerVertex && l.stepFunction != VertexStepFunction::PerInstance) {
-                return fail(ErrorCode::unsupported, layoutName + ": only per-vertex and per-instance steps exist");
+            if (l.stepFunction != VertexStepFunction::PerVertex &&
+                l.stepFunction != VertexStepFunction::PerInstance) {
+                return fail(ErrorCode::unsupported,
+                            layoutName + ": only per-vertex and per-instance steps exist");
             }
             if (l.stepFunction == VertexStepFunction::PerInstance && l.stepRate == 0) {
                 return fail(ErrorCode::unsupported, layoutName + ": a per-instance step rate is at least 1");
             }
-            p->layouts.push_back({a.bufferIndex, l.stride, l.stepFunction == VertexStepFunction::PerInstance,
-                                  l.stepRate, 0});
+            p->layouts.push_back(
+                {a.bufferIndex, l.stride, l.stepFunction == VertexStepFunction::PerInstance, l.stepRate, 0});
             layout = p->layouts.end() - 1;
         }
         layout->bytesNeeded = std::max<uint64_t>(layout->bytesNeeded, a.offset + v->bytes);
@@ -355,8 +367,10 @@ Ref<DepthStencilState> Device::newDepthStencilStateWithDescriptor(const DepthSte
         return !s || (uint32_t(s->stencilCompareFunction) <= 7 && uint32_t(s->stencilFailureOperation) <= 7 &&
                       uint32_t(s->depthFailureOperation) <= 7 && uint32_t(s->depthStencilPassOperation) <= 7);
     };
-    if (uint32_t(d.depthCompareFunction) > 7 || !faceValid(d.frontFaceStencil) || !faceValid(d.backFaceStencil)) {
-        report("newDepthStencilStateWithDescriptor: a compare function or stencil operation is not valid; no state "
+    if (uint32_t(d.depthCompareFunction) > 7 || !faceValid(d.frontFaceStencil) ||
+        !faceValid(d.backFaceStencil)) {
+        report("newDepthStencilStateWithDescriptor: a compare function or stencil operation is not valid; no "
+               "state "
                "is made");
         return nullptr;
     }
@@ -387,4 +401,4 @@ Device* DepthStencilState::device() const {
     return static_cast<const DepthStencilImpl*>(this)->device.get();
 }
 
-}  // namespace mtl
+} // namespace mtl

@@ -20,7 +20,7 @@ void enable(GLenum cap, bool on) {
     }
 }
 
-}  // namespace
+} // namespace
 
 struct Replayer::State {
     PassInfo* pass = nullptr;
@@ -116,7 +116,7 @@ void Replayer::forgetTexture(uint64_t serial) {
     for (auto it = m_fbos.begin(); it != m_fbos.end();) {
         if (std::find(it->first.serial.begin(), it->first.serial.end(), serial) != it->first.serial.end()) {
             if (m_drawFbo == it->second) {
-                m_drawFbo = 0;  // deleting the bound framebuffer binds the default one
+                m_drawFbo = 0; // deleting the bound framebuffer binds the default one
             }
             glDeleteFramebuffers(1, &it->second);
             it = m_fbos.erase(it);
@@ -126,7 +126,7 @@ void Replayer::forgetTexture(uint64_t serial) {
     }
     for (uint64_t& unit : m_unitTexture) {
         if (unit == serial) {
-            unit = 0;  // GL unbinds a deleted texture from the current context's units
+            unit = 0; // GL unbinds a deleted texture from the current context's units
         }
     }
 }
@@ -274,7 +274,8 @@ void Replayer::beginPass(State& s, PassInfo& pass) {
         depth = {impl(d.depthAttachment.texture.get()), d.depthAttachment.level, d.depthAttachment.slice};
     }
     if (d.stencilAttachment.texture) {
-        stencil = {impl(d.stencilAttachment.texture.get()), d.stencilAttachment.level, d.stencilAttachment.slice};
+        stencil = {impl(d.stencilAttachment.texture.get()), d.stencilAttachment.level,
+                   d.stencilAttachment.slice};
     }
     GLuint fbo = framebufferFor(colors, colorCount, depth, stencil);
     if (!fbo) {
@@ -441,7 +442,8 @@ void Replayer::applyDepthStencil(State& s) {
         if (want.func != have.func || want.readMask != have.readMask || ref != m_stencilRef) {
             glStencilFuncSeparate(which, want.func, ref, want.readMask);
         }
-        if (want.stencilFail != have.stencilFail || want.depthFail != have.depthFail || want.pass != have.pass) {
+        if (want.stencilFail != have.stencilFail || want.depthFail != have.depthFail ||
+            want.pass != have.pass) {
             glStencilOpSeparate(which, want.stencilFail, want.depthFail, want.pass);
         }
         if (want.writeMask != have.writeMask) {
@@ -620,7 +622,8 @@ void Replayer::execute(CommandBufferImpl& cb) {
                 s.depthStencil = static_cast<DepthStencilImpl*>(const_cast<void*>(c.object));
                 break;
             case Op::buffer:
-                s.buffers[c.stage][c.index] = {static_cast<BufferImpl*>(const_cast<void*>(c.object)), c.offset};
+                s.buffers[c.stage][c.index] = {static_cast<BufferImpl*>(const_cast<void*>(c.object)),
+                                               c.offset};
                 break;
             case Op::bufferOffset:
                 s.buffers[c.stage][c.index].offset = c.offset;
@@ -696,4 +699,4 @@ void Replayer::execute(CommandBufferImpl& cb) {
     }
 }
 
-}  // namespace mtl::detail
+} // namespace mtl::detail

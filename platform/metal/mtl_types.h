@@ -190,4 +190,4 @@ struct ClearColor {
     double red = 0, green = 0, blue = 0, alpha = 1;
 };
 
-}  // namespace mtl
+} // namespace mtl

@@ -90,7 +90,7 @@ void ViewImpl::prepareTextures() {
     texturesHeight = height;
 }
 
-}  // namespace detail
+} // namespace detail
 
 Drawable* View::currentDrawable() {
     ViewImpl* v = static_cast<ViewImpl*>(this);
@@ -136,4 +136,4 @@ Texture* View::depthStencilTexture() {
     return v->depthTexture.get();
 }
 
-}  // namespace mtl
+} // namespace mtl

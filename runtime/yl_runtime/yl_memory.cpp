@@ -42,8 +42,19 @@ static inline void heapThreadInit() {
 }
 
 static inline void* heapAlignedAlloc(uint64_t size, uint64_t alignment) {
-    // Every block is pointer-aligned; only larger alignments need the aligned call.
-    return alignment <= sizeof(void*) ? mi_malloc(size) : mi_malloc_aligned(size, alignment);
+    // Every block is pointer-aligned. Blocks of a multiple of 16 bytes come 16-aligned in
+    // practice, which is cheaper than the aligned call; the address is checked, never assumed.
+    if (alignment <= sizeof(void*)) {
+        return mi_malloc(size);
+    }
+    if (alignment == 16 && size <= UINT64_MAX - 15) {
+        void* block = mi_malloc((size + 15) & ~uint64_t(15));
+        if (__builtin_expect((reinterpret_cast<uintptr_t>(block) & 15) == 0, 1)) {
+            return block;
+        }
+        mi_free(block);
+    }
+    return mi_malloc_aligned(size, alignment);
 }
 
 static inline void heapFree(void* block) {

@@ -53,7 +53,7 @@ int fail(const char* what, const std::string& why) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     long maxFrames = -1;
@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail("SDL_Init", SDL_GetError());
     }
-    SDL_Window* window = SDL_CreateWindow("metal_demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                          mtl::prepareSDLWindow() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow("metal_demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                         mtl::prepareSDLWindow() | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         return fail("SDL_CreateWindow", SDL_GetError());
     }
-    int status = 0;
     {
         std::string error;
         mtl::DeviceOptions options;
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         mtl::Ref<mtl::CommandQueue> queue = device->newCommandQueue();
 
         mtl::Ref<mtl::Error> libraryError;
-        mtl::Ref<mtl::Library> library = device->newLibraryWithData(k_library, strlen(k_library), &libraryError);
+        mtl::Ref<mtl::Library> library =
+            device->newLibraryWithData(k_library, strlen(k_library), &libraryError);
         if (!library) {
             return fail("shaders", libraryError->localizedDescription());
         }
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         pd.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
         pd.stencilAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
         mtl::Ref<mtl::Error> pipelineError;
-        mtl::Ref<mtl::RenderPipelineState> pipeline = device->newRenderPipelineStateWithDescriptor(pd, &pipelineError);
+        mtl::Ref<mtl::RenderPipelineState> pipeline =
+            device->newRenderPipelineStateWithDescriptor(pd, &pipelineError);
         if (!pipeline) {
             return fail("pipeline", pipelineError->localizedDescription());
         }
@@ -140,7 +142,8 @@ int main(int argc, char** argv) {
         mtl::Ref<mtl::SamplerState> sampler = device->newSamplerStateWithDescriptor(sd);
 
         const Vertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
-        mtl::Ref<mtl::Buffer> vertices = device->newBufferWithBytes(quad, sizeof quad, mtl::ResourceOptions{});
+        mtl::Ref<mtl::Buffer> vertices =
+            device->newBufferWithBytes(quad, sizeof quad, mtl::ResourceOptions{});
         mtl::Ref<mtl::Buffer> uniforms[2] = {
             device->newBufferWithLength(256, mtl::ResourceOptions::CPUCacheModeWriteCombined),
             device->newBufferWithLength(256, mtl::ResourceOptions::CPUCacheModeWriteCombined)};
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
                 if (event.type == SDL_QUIT ||
                     (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
                     running = false;
-                } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                } else if (event.type == SDL_WINDOWEVENT &&
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     SDL_GL_GetDrawableSize(window, &width, &height);
                     view->setDrawableSize(width, height);
                 }
@@ -202,5 +206,5 @@ int main(int argc, char** argv) {
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return status;
+    return 0;
 }

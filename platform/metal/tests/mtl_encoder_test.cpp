@@ -10,6 +10,15 @@ using namespace mtltest;
 
 namespace {
 
+// Parameters print as their case name in test listings.
+template <class T>
+requires requires(const T& c) {
+    c.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr Rgba k_black{0, 0, 0, 255};
 constexpr Rgba k_green{0, 255, 0, 255};
 
@@ -103,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the resolve texture does not match"},
         BadPassCase{"ColourAsDepth",
-                    [](auto& d, Device* dev) { d.depthAttachment.texture = make(dev, PixelFormat::RGBA8Unorm, 8, 8); },
+                    [](auto& d, Device* dev) {
+                        d.depthAttachment.texture = make(dev, PixelFormat::RGBA8Unorm, 8, 8);
+                    },
                     "has no depth"},
         BadPassCase{"StencilOfDepthOnly",
                     [](auto& d, Device* dev) {
@@ -223,22 +234,29 @@ INSTANTIATE_TEST_SUITE_P(
                         e->drawIndexedPrimitives(PrimitiveType::Triangle, 3, IndexType::UInt16, nullptr, 0);
                     },
                     "no index buffer was given"},
-        BadDrawCase{"BufferIndexOutOfRange",
-                    [](RenderCommandEncoder* e, Buffer* v, Buffer*, Buffer*) { e->setVertexBuffer(v, 0, 16); },
-                    "index 16 is outside 0 to 15"},
-        BadDrawCase{"OffsetPastTheBuffer",
-                    [](RenderCommandEncoder* e, Buffer* v, Buffer*, Buffer*) { e->setVertexBuffer(v, 4096, 8); },
-                    "is past the buffer's"},
-        BadDrawCase{"OffsetWithoutBuffer",
-                    [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->setFragmentBufferOffset(16, 3); },
-                    "no fragment buffer is set at index 3"},
-        BadDrawCase{"TextureIndexOutOfRange",
-                    [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->setFragmentTexture(nullptr, 12); },
-                    "index 12 is outside 0 to 11"},
-        BadDrawCase{"PopWithoutPush", [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->popDebugGroup(); },
+        BadDrawCase{
+            "BufferIndexOutOfRange",
+            [](RenderCommandEncoder* e, Buffer* v, Buffer*, Buffer*) { e->setVertexBuffer(v, 0, 16); },
+            "index 16 is outside 0 to 15"},
+        BadDrawCase{
+            "OffsetPastTheBuffer",
+            [](RenderCommandEncoder* e, Buffer* v, Buffer*, Buffer*) { e->setVertexBuffer(v, 4096, 8); },
+            "is past the buffer's"},
+        BadDrawCase{
+            "OffsetWithoutBuffer",
+            [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->setFragmentBufferOffset(16, 3); },
+            "no fragment buffer is set at index 3"},
+        BadDrawCase{
+            "TextureIndexOutOfRange",
+            [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->setFragmentTexture(nullptr, 12); },
+            "index 12 is outside 0 to 11"},
+        BadDrawCase{"PopWithoutPush",
+                    [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->popDebugGroup(); },
                     "no debug group is open"},
         BadDrawCase{"EmptyViewport",
-                    [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) { e->setViewport({0, 0, 0, 8, 0, 1}); },
+                    [](RenderCommandEncoder* e, Buffer*, Buffer*, Buffer*) {
+                        e->setViewport({0, 0, 0, 8, 0, 1});
+                    },
                     "width and height must be above 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -268,33 +286,32 @@ TEST_P(ShortBufferTest, DrawIsSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortBufferTest,
-    ::testing::Values(
-        ShortBufferCase{"NoVertexBuffer",
-                        [](RenderCommandEncoder* e, Buffer*, Buffer* u) {
-                            e->setFragmentBuffer(u, 0, 0);
-                            e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
-                        },
-                        "reads vertex buffer index 8, where no buffer is set"},
-        ShortBufferCase{"VerticesPastTheEnd",
-                        [](RenderCommandEncoder* e, Buffer* v, Buffer* u) {
-                            e->setFragmentBuffer(u, 0, 0);
-                            e->setVertexBuffer(v, 0, 8);
-                            e->drawPrimitives(PrimitiveType::TriangleStrip, 1, 4);
-                        },
-                        "fewer than the draw reads"},
-        ShortBufferCase{"NoUniformBuffer",
-                        [](RenderCommandEncoder* e, Buffer* v, Buffer*) {
-                            e->setVertexBuffer(v, 0, 8);
-                            e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
-                        },
-                        "reads fragment buffer index 0, where no buffer is set"},
-        ShortBufferCase{"UniformsPastTheEnd",
-                        [](RenderCommandEncoder* e, Buffer* v, Buffer* u) {
-                            e->setVertexBuffer(v, 0, 8);
-                            e->setFragmentBuffer(u, 56, 0);
-                            e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
-                        },
-                        "needs 16 bytes from offset 56"}),
+    ::testing::Values(ShortBufferCase{"NoVertexBuffer",
+                                      [](RenderCommandEncoder* e, Buffer*, Buffer* u) {
+                                          e->setFragmentBuffer(u, 0, 0);
+                                          e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
+                                      },
+                                      "reads vertex buffer index 8, where no buffer is set"},
+                      ShortBufferCase{"VerticesPastTheEnd",
+                                      [](RenderCommandEncoder* e, Buffer* v, Buffer* u) {
+                                          e->setFragmentBuffer(u, 0, 0);
+                                          e->setVertexBuffer(v, 0, 8);
+                                          e->drawPrimitives(PrimitiveType::TriangleStrip, 1, 4);
+                                      },
+                                      "fewer than the draw reads"},
+                      ShortBufferCase{"NoUniformBuffer",
+                                      [](RenderCommandEncoder* e, Buffer* v, Buffer*) {
+                                          e->setVertexBuffer(v, 0, 8);
+                                          e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
+                                      },
+                                      "reads fragment buffer index 0, where no buffer is set"},
+                      ShortBufferCase{"UniformsPastTheEnd",
+                                      [](RenderCommandEncoder* e, Buffer* v, Buffer* u) {
+                                          e->setVertexBuffer(v, 0, 8);
+                                          e->setFragmentBuffer(u, 56, 0);
+                                          e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
+                                      },
+                                      "needs 16 bytes from offset 56"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EncoderTest, MismatchedPipelineIsReportedOncePerEncoder) {
@@ -310,8 +327,9 @@ TEST_F(EncoderTest, MismatchedPipelineIsReportedOncePerEncoder) {
     runAndWait(cb);
     std::vector<std::string> messages = m_log.take();
     ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
-    EXPECT_NE(messages[0].find("pipeline \"solid\" does not match the pass: colour attachment 0 (80 in the pipeline, "
-                               "70 in the pass)"),
+    EXPECT_NE(messages[0].find(
+                  "pipeline \"solid\" does not match the pass: colour attachment 0 (80 in the pipeline, "
+                  "70 in the pass)"),
               std::string::npos)
         << messages[0];
 }
@@ -347,4 +365,4 @@ TEST_F(EncoderTest, BalancedDebugGroupsAreQuiet) {
     EXPECT_TRUE(m_log.remaining().empty());
 }
 
-}  // namespace
+} // namespace

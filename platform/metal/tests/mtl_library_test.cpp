@@ -10,13 +10,23 @@ using namespace mtltest;
 
 namespace {
 
+// Parameters print as their case name in test listings.
+template <class T>
+requires requires(const T& c) {
+    c.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // ---------------------------------------------------------------- container
 
 TEST(LibraryData, BuiltContainerParsesBackToTheSameFunctions) {
     std::string error;
-    std::string data = makeLibraryData({{FunctionType::Vertex, "vertexMain", "#version 450\nvoid main() {}"},
-                                        {FunctionType::Fragment, "fragment_2", "#version 450\r\nvoid main() {}\n"}},
-                                       &error);
+    std::string data =
+        makeLibraryData({{FunctionType::Vertex, "vertexMain", "#version 450\nvoid main() {}"},
+                         {FunctionType::Fragment, "fragment_2", "#version 450\r\nvoid main() {}\n"}},
+                        &error);
     ASSERT_FALSE(data.empty()) << error;
     EXPECT_TRUE(data.starts_with("GLSLLIB 1\n@vertex vertexMain\n"));
     std::vector<LibraryFunctionEntry> functions;
@@ -69,7 +79,8 @@ TEST_P(MalformedLibraryTest, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedLibraryTest,
     ::testing::Values(
-        MalformedCase{"Empty", "", "empty"}, MalformedCase{"Binary", std::string("\x00\x01GLSL", 6), "NUL byte"},
+        MalformedCase{"Empty", "", "empty"},
+        MalformedCase{"Binary", std::string("\x00\x01GLSL", 6), "NUL byte"},
         MalformedCase{"NoHeader", "@vertex a\nvoid main(){}\n", "first line"},
         MalformedCase{"OtherVersion", "GLSLLIB 2\n@vertex a\nx\n", "first line"},
         MalformedCase{"NoFunction", "GLSLLIB 1\n\n", "no function"},
@@ -77,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownType", "GLSLLIB 1\n@compute a\nx\n", "\"compute\" is not a function type"},
         MalformedCase{"MissingName", "GLSLLIB 1\n@vertex\nx\n", "function name \"\""},
         MalformedCase{"BadName", "GLSLLIB 1\n@vertex a-b\nx\n", "function name \"a-b\""},
-        MalformedCase{"Duplicate", "GLSLLIB 1\n@vertex a\nx\n@fragment a\ny\n", "line 4: function name \"a\" is used twice"},
+        MalformedCase{"Duplicate", "GLSLLIB 1\n@vertex a\nx\n@fragment a\ny\n",
+                      "line 4: function name \"a\" is used twice"},
         MalformedCase{"EmptySource", "GLSLLIB 1\n@vertex a\n  \n@fragment b\ny\n", "\"a\" has no source"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,9 +111,10 @@ TEST_F(LibraryTest, FunctionsAreFoundByName) {
 }
 
 TEST_F(LibraryTest, BadSourceGivesTheCompilerTextPerFunction) {
-    std::string data = makeLibraryData({{FunctionType::Vertex, "vertexMain", "#version 450\nvoid main() { oops }\n"},
-                                        {FunctionType::Fragment, "fine", "#version 450\nvoid main() {}\n"},
-                                        {FunctionType::Fragment, "fragmentMain", "#version 450\nvoid main() { x = 1; }\n"}});
+    std::string data =
+        makeLibraryData({{FunctionType::Vertex, "vertexMain", "#version 450\nvoid main() { oops }\n"},
+                         {FunctionType::Fragment, "fine", "#version 450\nvoid main() {}\n"},
+                         {FunctionType::Fragment, "fragmentMain", "#version 450\nvoid main() { x = 1; }\n"}});
     Ref<Error> error;
     Ref<Library> lib = m_device->newLibraryWithData(data.data(), data.size(), &error);
     EXPECT_FALSE(lib);
@@ -118,7 +131,8 @@ TEST_F(LibraryTest, BadSourceGivesTheCompilerTextPerFunction) {
 }
 
 TEST_F(LibraryTest, DataThatIsNoContainerIsRefused) {
-    const char junk[] = "\x7f" "ELF binary";
+    const char junk[] = "\x7f"
+                        "ELF binary";
     Ref<Error> error;
     EXPECT_FALSE(m_device->newLibraryWithData(junk, sizeof junk - 1, &error));
     ASSERT_TRUE(error);
@@ -132,7 +146,7 @@ TEST_F(LibraryTest, DataThatIsNoContainerIsRefused) {
 
 struct BadPipelineCase {
     const char* name;
-    const char* vertexSource;  // null: the solid library's
+    const char* vertexSource; // null: the solid library's
     const char* fragmentSource;
     std::function<void(RenderPipelineDescriptor&)> change;
     const char* message;
@@ -158,10 +172,12 @@ TEST_P(BadPipelineTest, IsRefusedWithAReason) {
     Ref<Error> error;
     EXPECT_FALSE(m_device->newRenderPipelineStateWithDescriptor(d, &error));
     ASSERT_TRUE(error);
-    EXPECT_NE(error->localizedDescription().find(c.message), std::string::npos) << error->localizedDescription();
+    EXPECT_NE(error->localizedDescription().find(c.message), std::string::npos)
+        << error->localizedDescription();
 }
 
-const char* const k_plainFragment = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n";
+const char* const k_plainFragment =
+    "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n";
 const char* const k_plainVertex =
     "#version 450\nlayout(location = 0) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1); }\n";
 
@@ -171,42 +187,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadPipelineCase{"NoVertexFunction", nullptr, nullptr, [](auto& d) { d.vertexFunction = nullptr; },
                         "needs a vertex function"},
         BadPipelineCase{"SwappedFunctions", nullptr, nullptr,
-                        [](auto& d) { std::swap(d.vertexFunction, d.fragmentFunction); }, "needs a vertex function"},
-        BadPipelineCase{"ThreeSamples", nullptr, nullptr, [](auto& d) { d.sampleCount = 3; }, "sample count 3"},
+                        [](auto& d) { std::swap(d.vertexFunction, d.fragmentFunction); },
+                        "needs a vertex function"},
+        BadPipelineCase{"ThreeSamples", nullptr, nullptr, [](auto& d) { d.sampleCount = 3; },
+                        "sample count 3"},
         BadPipelineCase{"CompressedColour", nullptr, nullptr,
                         [](auto& d) { d.colorAttachments[1].pixelFormat = PixelFormat::ASTC_4x4_sRGB; },
                         "colour attachment 1: the pixel format cannot be rendered to"},
         BadPipelineCase{"ColourAsDepth", nullptr, nullptr,
-                        [](auto& d) { d.depthAttachmentPixelFormat = PixelFormat::RGBA8Unorm; }, "has no depth"},
+                        [](auto& d) { d.depthAttachmentPixelFormat = PixelFormat::RGBA8Unorm; },
+                        "has no depth"},
         BadPipelineCase{"DepthWithoutStencil", nullptr, nullptr,
                         [](auto& d) { d.stencilAttachmentPixelFormat = PixelFormat::Depth32Float; },
                         "has no stencil"},
         BadPipelineCase{"BufferIndexOutOfRange", nullptr, nullptr,
-                        [](auto& d) { d.vertexDescriptor.attributes[0].bufferIndex = 16; }, "outside 0 to 15"},
-        BadPipelineCase{"ZeroStride", nullptr, nullptr, [](auto& d) { d.vertexDescriptor.layouts[8].stride = 0; },
-                        "stride must be"},
-        BadPipelineCase{"ConstantStep", nullptr, nullptr,
-                        [](auto& d) { d.vertexDescriptor.layouts[8].stepFunction = VertexStepFunction::Constant; },
-                        "only per-vertex and per-instance"},
+                        [](auto& d) { d.vertexDescriptor.attributes[0].bufferIndex = 16; },
+                        "outside 0 to 15"},
+        BadPipelineCase{"ZeroStride", nullptr, nullptr,
+                        [](auto& d) { d.vertexDescriptor.layouts[8].stride = 0; }, "stride must be"},
+        BadPipelineCase{
+            "ConstantStep", nullptr, nullptr,
+            [](auto& d) { d.vertexDescriptor.layouts[8].stepFunction = VertexStepFunction::Constant; },
+            "only per-vertex and per-instance"},
         BadPipelineCase{"UndescribedInput", nullptr, nullptr,
                         [](auto& d) { d.vertexDescriptor.attributes[0].format = VertexFormat::Invalid; },
                         "\"position\" at location 0 is not described"},
-        BadPipelineCase{"LooseUniform", k_plainVertex,
-                        "#version 450\nuniform vec4 tint;\nlayout(location = 0) out vec4 c;\nvoid main() { c = tint; "
-                        "}\n",
-                        nullptr, "uniform \"tint\" is outside a uniform block"},
-        BadPipelineCase{"BlockBindingOutOfRange", k_plainVertex,
-                        "#version 450\nlayout(std140, binding = 20) uniform P { vec4 tint; };\nlayout(location = 0) "
-                        "out vec4 c;\nvoid main() { c = tint; }\n",
-                        nullptr, "uses binding 20"},
-        BadPipelineCase{"TextureUnitOutOfRange", k_plainVertex,
-                        "#version 450\nlayout(binding = 30) uniform sampler2D t;\nlayout(location = 0) out vec4 "
-                        "c;\nvoid main() { c = texture(t, vec2(0)); }\n",
-                        nullptr, "uses unit 30"},
-        BadPipelineCase{"StagesDoNotLink", k_plainVertex,
-                        "#version 450\nin vec4 neverWritten;\nlayout(location = 0) out vec4 c;\nvoid main() { c = "
-                        "neverWritten; }\n",
-                        nullptr, "do not link"}),
+        BadPipelineCase{
+            "LooseUniform", k_plainVertex,
+            "#version 450\nuniform vec4 tint;\nlayout(location = 0) out vec4 c;\nvoid main() { c = tint; "
+            "}\n",
+            nullptr, "uniform \"tint\" is outside a uniform block"},
+        BadPipelineCase{
+            "BlockBindingOutOfRange", k_plainVertex,
+            "#version 450\nlayout(std140, binding = 20) uniform P { vec4 tint; };\nlayout(location = 0) "
+            "out vec4 c;\nvoid main() { c = tint; }\n",
+            nullptr, "uses binding 20"},
+        BadPipelineCase{
+            "TextureUnitOutOfRange", k_plainVertex,
+            "#version 450\nlayout(binding = 30) uniform sampler2D t;\nlayout(location = 0) out vec4 "
+            "c;\nvoid main() { c = texture(t, vec2(0)); }\n",
+            nullptr, "uses unit 30"},
+        BadPipelineCase{
+            "StagesDoNotLink", k_plainVertex,
+            "#version 450\nin vec4 neverWritten;\nlayout(location = 0) out vec4 c;\nvoid main() { c = "
+            "neverWritten; }\n",
+            nullptr, "do not link"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, PipelineWithoutFragmentFunctionRendersDepthOnly) {
@@ -238,4 +263,4 @@ TEST_F(LibraryTest, PipelineWithoutFragmentFunctionRendersDepthOnly) {
     EXPECT_FLOAT_EQ(value, 0.25f);
 }
 
-}  // namespace
+} // namespace

@@ -10,6 +10,15 @@ using namespace mtltest;
 
 namespace {
 
+// Parameters print as their case name in test listings.
+template <class T>
+requires requires(const T& c) {
+    c.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RenderTest : public GpuTest {};
 
 constexpr Rgba k_black{0, 0, 0, 255};
@@ -23,9 +32,10 @@ const float k_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // ---------------------------------------------------------------- clears
 
 struct ClearCase {
+    const char* name;
     PixelFormat format;
     Color clear;
-    std::vector<uint8_t> expected;  // the first texel as the format stores it
+    std::vector<uint8_t> expected; // the first texel as the format stores it
 };
 
 class ClearTest : public GpuTest, public ::testing::WithParamInterface<ClearCase> {};
@@ -62,20 +72,24 @@ std::vector<uint8_t> bytesOf(std::initializer_list<float> values) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ClearTest,
-    ::testing::Values(ClearCase{PixelFormat::RGBA8Unorm, {1, 0, 0, 1}, {255, 0, 0, 255}},
-                      ClearCase{PixelFormat::BGRA8Unorm, {1, 0.5f, 0, 1}, {0, 128, 255, 255}},
-                      ClearCase{PixelFormat::R8Unorm, {0.5f, 1, 1, 1}, {128}},
-                      // Linear 0.5 is stored as sRGB 188.
-                      ClearCase{PixelFormat::RGBA8Unorm_sRGB, {0.5f, 0, 1, 1}, {188, 0, 255, 255}},
-                      ClearCase{PixelFormat::BGRA8Unorm_sRGB, {0.5f, 0, 1, 1}, {255, 0, 188, 255}},
-                      ClearCase{PixelFormat::RGB10A2Unorm, {1, 0, 0, 1}, bytesOf(packRgb10a2(1023, 0, 0, 3))},
-                      ClearCase{PixelFormat::RGBA32Float, {0.25f, -2, 8, 1}, bytesOf({0.25f, -2.0f, 8.0f, 1.0f})}));
+    ::testing::Values(
+        ClearCase{"Rgba8", PixelFormat::RGBA8Unorm, {1, 0, 0, 1}, {255, 0, 0, 255}},
+        ClearCase{"Bgra8", PixelFormat::BGRA8Unorm, {1, 0.5f, 0, 1}, {0, 128, 255, 255}},
+        ClearCase{"R8", PixelFormat::R8Unorm, {0.5f, 1, 1, 1}, {128}},
+        // Linear 0.5 is stored as sRGB 188.
+        ClearCase{"Rgba8Srgb", PixelFormat::RGBA8Unorm_sRGB, {0.5f, 0, 1, 1}, {188, 0, 255, 255}},
+        ClearCase{"Bgra8Srgb", PixelFormat::BGRA8Unorm_sRGB, {0.5f, 0, 1, 1}, {255, 0, 188, 255}},
+        ClearCase{"Rgb10a2", PixelFormat::RGB10A2Unorm, {1, 0, 0, 1}, bytesOf(packRgb10a2(1023, 0, 0, 3))},
+        ClearCase{
+            "Rgba32Float", PixelFormat::RGBA32Float, {0.25f, -2, 8, 1}, bytesOf({0.25f, -2.0f, 8.0f, 1.0f})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- textured quad
 
 struct IndexCase {
+    const char* name;
     IndexType type;
-    uint64_t offset;  // where the six indices start
+    uint64_t offset; // where the six indices start
 };
 
 class TexturedQuadTest : public GpuTest, public ::testing::WithParamInterface<IndexCase> {};
@@ -119,7 +133,9 @@ TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, TexturedQuadTest,
-                         ::testing::Values(IndexCase{IndexType::UInt16, 0}, IndexCase{IndexType::UInt32, 12}));
+                         ::testing::Values(IndexCase{"UInt16", IndexType::UInt16, 0},
+                                           IndexCase{"UInt32AtAnOffset", IndexType::UInt32, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- orientation
 
@@ -158,7 +174,8 @@ TEST_F(RenderTest, ClipSpaceTopLandsInRowZeroAndDepthRunsFromZeroToOne) {
     Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm);
     // A band at the top of clip space, and two bands whose z lies outside 0..1
     // (drawn by a -1..1 convention, clipped by this one).
-    Ref<Buffer> vertices = rects({rect(-1, 1, 1, 0.5f), rect(-1, 0.25f, 1, 0, -0.5f), rect(-1, -0.5f, 1, -1, 1.5f)});
+    Ref<Buffer> vertices =
+        rects({rect(-1, 1, 1, 0.5f), rect(-1, 0.25f, 1, 0, -0.5f), rect(-1, -0.5f, 1, -1, 1.5f)});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
     UniformArena uniforms(m_device.get());
     Ref<CommandBuffer> cb = m_queue->commandBuffer();
@@ -186,10 +203,10 @@ TEST_F(RenderTest, ViewportAndScissorOriginsAreTheTopLeftCorner) {
     Ref<CommandBuffer> cb = m_queue->commandBuffer();
     Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
     e->setRenderPipelineState(p.get());
-    e->setViewport({0, 0, 32, 16, 0, 1});  // the top-left 32 x 16
+    e->setViewport({0, 0, 32, 16, 0, 1}); // the top-left 32 x 16
     drawRect(e.get(), uniforms, full.get(), 0, {1, 0, 0, 1});
     e->setViewport({0, 0, 64, 64, 0, 1});
-    e->setScissorRect({48, 0, 16, 8});  // the top-right 16 x 8
+    e->setScissorRect({48, 0, 16, 8}); // the top-right 16 x 8
     drawRect(e.get(), uniforms, full.get(), 0, {0, 1, 0, 1});
     e->endEncoding();
     runAndWait(cb);
@@ -208,6 +225,7 @@ TEST_F(RenderTest, ViewportAndScissorOriginsAreTheTopLeftCorner) {
 // ---------------------------------------------------------------- faces
 
 struct CullCase {
+    const char* name;
     Winding winding;
     CullMode cull;
     bool drawn;
@@ -236,12 +254,14 @@ TEST_P(CullTest, FacingIsJudgedAsTheTriangleAppearsInThePicture) {
     EXPECT_TRUE(near(readRgba8(t.get()).at(32, 40), c.drawn ? k_red : k_black));
 }
 
-INSTANTIATE_TEST_SUITE_P(Windings, CullTest,
-                         ::testing::Values(CullCase{Winding::CounterClockwise, CullMode::Back, true},
-                                           CullCase{Winding::CounterClockwise, CullMode::Front, false},
-                                           CullCase{Winding::Clockwise, CullMode::Back, false},
-                                           CullCase{Winding::Clockwise, CullMode::Front, true},
-                                           CullCase{Winding::Clockwise, CullMode::None, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Windings, CullTest,
+    ::testing::Values(CullCase{"CcwFrontCullBack", Winding::CounterClockwise, CullMode::Back, true},
+                      CullCase{"CcwFrontCullFront", Winding::CounterClockwise, CullMode::Front, false},
+                      CullCase{"CwFrontCullBack", Winding::Clockwise, CullMode::Back, false},
+                      CullCase{"CwFrontCullFront", Winding::Clockwise, CullMode::Front, true},
+                      CullCase{"NoCulling", Winding::Clockwise, CullMode::None, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- instancing
 
@@ -287,7 +307,8 @@ void main() { outColor = v_color; }
                                       {1, -1, {255, 255, 255, 255}}};
         static_assert(sizeof(Instance) == 12);
         Ref<Buffer> cornerBuffer = m_device->newBufferWithBytes(corners, sizeof corners, ResourceOptions{});
-        Ref<Buffer> instanceBuffer = m_device->newBufferWithBytes(instances, sizeof instances, ResourceOptions{});
+        Ref<Buffer> instanceBuffer =
+            m_device->newBufferWithBytes(instances, sizeof instances, ResourceOptions{});
         Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
         Ref<CommandBuffer> cb = m_queue->commandBuffer();
         Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
@@ -398,30 +419,84 @@ using BF = BlendFactor;
 using BO = BlendOperation;
 using CM = ColorWriteMask;
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, BlendTest,
-    ::testing::Values(
-        BlendCase{"over", {0, 0, 1, 1}, {1, 0, 0, 0.5f}, true, BF::SourceAlpha, BF::OneMinusSourceAlpha, BF::One,
-                  BF::OneMinusSourceAlpha, BO::Add, CM::All, {128, 0, 128, 255}},
-        BlendCase{"additive", {0.5f, 0, 0, 1}, {0.25f, 0.5f, 0, 0}, true, BF::One, BF::One, BF::One, BF::One,
-                  BO::Add, CM::All, {191, 128, 0, 255}},
-        BlendCase{"blend colour", {0, 0, 0, 0}, {1, 1, 1, 1}, true, BF::BlendColor, BF::Zero, BF::BlendAlpha,
-                  BF::Zero, BO::Add, CM::All, {51, 102, 153, 128}},
-        BlendCase{"reverse subtract", {1, 1, 1, 1}, {0.25f, 0.5f, 1, 0}, true, BF::One, BF::One, BF::One, BF::One,
-                  BO::ReverseSubtract, CM::All, {191, 128, 0, 255}},
-        BlendCase{"max", {0.5f, 0, 1, 1}, {1, 0.5f, 0, 0}, true, BF::Zero, BF::Zero, BF::Zero, BF::Zero, BO::Max,
-                  CM::All, {255, 128, 255, 255}},
-        BlendCase{"write mask", {0, 0, 1, 1}, {1, 1, 0, 0}, false, BF::One, BF::Zero, BF::One, BF::Zero, BO::Add,
-                  CM::Red | CM::Alpha, {255, 0, 255, 0}}));
+INSTANTIATE_TEST_SUITE_P(Modes, BlendTest,
+                         ::testing::Values(BlendCase{"Over",
+                                                     {0, 0, 1, 1},
+                                                     {1, 0, 0, 0.5f},
+                                                     true,
+                                                     BF::SourceAlpha,
+                                                     BF::OneMinusSourceAlpha,
+                                                     BF::One,
+                                                     BF::OneMinusSourceAlpha,
+                                                     BO::Add,
+                                                     CM::All,
+                                                     {128, 0, 128, 255}},
+                                           BlendCase{"Additive",
+                                                     {0.5f, 0, 0, 1},
+                                                     {0.25f, 0.5f, 0, 0},
+                                                     true,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BO::Add,
+                                                     CM::All,
+                                                     {191, 128, 0, 255}},
+                                           BlendCase{"BlendColour",
+                                                     {0, 0, 0, 0},
+                                                     {1, 1, 1, 1},
+                                                     true,
+                                                     BF::BlendColor,
+                                                     BF::Zero,
+                                                     BF::BlendAlpha,
+                                                     BF::Zero,
+                                                     BO::Add,
+                                                     CM::All,
+                                                     {51, 102, 153, 128}},
+                                           BlendCase{"ReverseSubtract",
+                                                     {1, 1, 1, 1},
+                                                     {0.25f, 0.5f, 1, 0},
+                                                     true,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BF::One,
+                                                     BO::ReverseSubtract,
+                                                     CM::All,
+                                                     {191, 128, 0, 255}},
+                                           BlendCase{"Max",
+                                                     {0.5f, 0, 1, 1},
+                                                     {1, 0.5f, 0, 0},
+                                                     true,
+                                                     BF::Zero,
+                                                     BF::Zero,
+                                                     BF::Zero,
+                                                     BF::Zero,
+                                                     BO::Max,
+                                                     CM::All,
+                                                     {255, 128, 255, 255}},
+                                           BlendCase{"WriteMask",
+                                                     {0, 0, 1, 1},
+                                                     {1, 1, 0, 0},
+                                                     false,
+                                                     BF::One,
+                                                     BF::Zero,
+                                                     BF::One,
+                                                     BF::Zero,
+                                                     BO::Add,
+                                                     CM::Red | CM::Alpha,
+                                                     {255, 0, 255, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- depth and stencil
 
 struct DepthCase {
+    const char* name;
     CompareFunction compare;
     bool write;
-    Rgba overlap;  // a near red quad is drawn first, then a far green one
+    Rgba overlap; // a near red quad is drawn first, then a far green one
     Rgba farAlone;
-    float depthAfter;  // where only the near quad was drawn
+    float depthAfter; // where only the near quad was drawn
 };
 
 class DepthTest : public GpuTest, public ::testing::WithParamInterface<DepthCase> {};
@@ -438,7 +513,8 @@ TEST_P(DepthTest, DepthStateDecidesWhatTheSecondQuadCovers) {
     Ref<Buffer> vertices = rects({rect(-1, 1, 0.5f, -1, 0.25f), rect(-0.5f, 1, 1, -1, 0.75f)});
     UniformArena uniforms(m_device.get());
     Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
+    Ref<RenderCommandEncoder> e =
+        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
     e->setRenderPipelineState(p.get());
     e->setDepthStencilState(ds.get());
     drawRect(e.get(), uniforms, vertices.get(), 0, {1, 0, 0, 1});
@@ -454,11 +530,13 @@ TEST_P(DepthTest, DepthStateDecidesWhatTheSecondQuadCovers) {
     EXPECT_FLOAT_EQ(d[0], c.depthAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, DepthTest,
-                         ::testing::Values(DepthCase{CompareFunction::Less, true, k_red, k_green, 0.25f},
-                                           DepthCase{CompareFunction::Less, false, k_green, k_green, 1.0f},
-                                           DepthCase{CompareFunction::Always, true, k_green, k_green, 0.25f},
-                                           DepthCase{CompareFunction::Greater, true, k_black, k_black, 1.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    States, DepthTest,
+    ::testing::Values(DepthCase{"LessWrites", CompareFunction::Less, true, k_red, k_green, 0.25f},
+                      DepthCase{"LessReadOnly", CompareFunction::Less, false, k_green, k_green, 1.0f},
+                      DepthCase{"AlwaysWrites", CompareFunction::Always, true, k_green, k_green, 0.25f},
+                      DepthCase{"Greater", CompareFunction::Greater, true, k_black, k_black, 1.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, DepthBiasPullsACoplanarQuadInFront) {
     Ref<Texture> color = target(PixelFormat::RGBA8Unorm);
@@ -471,11 +549,12 @@ TEST_F(RenderTest, DepthBiasPullsACoplanarQuadInFront) {
     Ref<Buffer> vertices = rects({rect(-1, 1, 1, -1, 0.5f), rect(-1, 1, 0, -1, 0.5f)});
     UniformArena uniforms(m_device.get());
     Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
+    Ref<RenderCommandEncoder> e =
+        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
     e->setRenderPipelineState(p.get());
     e->setDepthStencilState(ds.get());
     drawRect(e.get(), uniforms, vertices.get(), 0, {1, 0, 0, 1});
-    drawRect(e.get(), uniforms, vertices.get(), 0, {0, 0, 1, 1});  // equal depth: fails Less
+    drawRect(e.get(), uniforms, vertices.get(), 0, {0, 0, 1, 1}); // equal depth: fails Less
     e->setDepthBias(-1000.0f, 0.0f, 0.0f);
     drawRect(e.get(), uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
     e->endEncoding();
@@ -488,10 +567,12 @@ TEST_F(RenderTest, DepthBiasPullsACoplanarQuadInFront) {
 TEST_F(RenderTest, StencilMarksThenMasksARegion) {
     Ref<Texture> color = target(PixelFormat::RGBA8Unorm);
     Ref<Texture> depth = target(PixelFormat::Depth32Float_Stencil8);
-    RenderPipelineDescriptor markDesc = solidDescriptor(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float_Stencil8);
+    RenderPipelineDescriptor markDesc =
+        solidDescriptor(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float_Stencil8);
     markDesc.colorAttachments[0].writeMask = ColorWriteMask::None;
     Ref<RenderPipelineState> mark = pipeline(markDesc);
-    Ref<RenderPipelineState> paint = solidPipeline(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float_Stencil8);
+    Ref<RenderPipelineState> paint =
+        solidPipeline(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float_Stencil8);
 
     StencilDescriptor write;
     write.depthStencilPassOperation = StencilOperation::Replace;
@@ -500,7 +581,7 @@ TEST_F(RenderTest, StencilMarksThenMasksARegion) {
     markState.backFaceStencil = write;
     StencilDescriptor test;
     test.stencilCompareFunction = CompareFunction::Equal;
-    test.readMask = 0x0F;  // the reference 0x13 compares as 3
+    test.readMask = 0x0F; // the reference 0x13 compares as 3
     DepthStencilDescriptor testState;
     testState.frontFaceStencil = test;
     testState.backFaceStencil = test;
@@ -510,11 +591,12 @@ TEST_F(RenderTest, StencilMarksThenMasksARegion) {
     Ref<Buffer> vertices = rects({rect(-1, 1, 0, -1), rect(-1, 1, 1, -1)});
     UniformArena uniforms(m_device.get());
     Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
+    Ref<RenderCommandEncoder> e =
+        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
     e->setRenderPipelineState(mark.get());
     e->setDepthStencilState(markDs.get());
     e->setStencilReferenceValue(3);
-    drawRect(e.get(), uniforms, vertices.get(), 0, {1, 1, 1, 1});  // left half: stencil 3, no colour
+    drawRect(e.get(), uniforms, vertices.get(), 0, {1, 1, 1, 1}); // left half: stencil 3, no colour
     e->setRenderPipelineState(paint.get());
     e->setDepthStencilState(testDs.get());
     e->setStencilReferenceValue(0x13);
@@ -665,6 +747,7 @@ TEST_P(AstcTest, AstcTextureSamplesItsBlocks) {
     EXPECT_TRUE(near(px.at(50, 50), k_white));
 }
 
-INSTANTIATE_TEST_SUITE_P(DriverAndSoftware, AstcTest, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(DriverAndSoftware, AstcTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Software" : "Driver"); });
 
-}  // namespace
+} // namespace

@@ -10,6 +10,15 @@ using namespace mtltest;
 
 namespace {
 
+// Parameters print as their case name in test listings.
+template <class T>
+requires requires(const T& c) {
+    c.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ResourceTest : public GpuTest {};
 
 TEST_F(ResourceTest, DeviceReportsItsNameAndTheAstcFamily) {
@@ -62,16 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBufferCase{"ZeroLength", [](Device* d) { return d->newBufferWithLength(0, ResourceOptions{}); },
                       "length 0 is outside"},
-        BadBufferCase{"HugeLength", [](Device* d) { return d->newBufferWithLength(1ull << 40, ResourceOptions{}); },
+        BadBufferCase{"HugeLength",
+                      [](Device* d) { return d->newBufferWithLength(1ull << 40, ResourceOptions{}); },
                       "is outside 1.."},
-        BadBufferCase{"NoBytes", [](Device* d) { return d->newBufferWithBytes(nullptr, 16, ResourceOptions{}); },
+        BadBufferCase{"NoBytes",
+                      [](Device* d) { return d->newBufferWithBytes(nullptr, 16, ResourceOptions{}); },
                       "no bytes were given"},
         BadBufferCase{"PrivateBytes",
                       [](Device* d) {
                           return d->newBufferWithBytes(k_someBytes, 16, ResourceOptions::StorageModePrivate);
                       },
                       "private buffer cannot be filled"},
-        BadBufferCase{"BadOptions", [](Device* d) { return d->newBufferWithLength(16, ResourceOptions(0x95)); },
+        BadBufferCase{"BadOptions",
+                      [](Device* d) { return d->newBufferWithLength(16, ResourceOptions(0x95)); },
                       "not valid"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -100,10 +112,13 @@ using PF = PixelFormat;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadTextureTest,
     ::testing::Values(
-        BadTextureCase{"Pvrtc", [](TextureDescriptor& d) { d.pixelFormat = PF::PVRTC_RGBA_4BPP_sRGB; }, "PVRTC"},
-        BadTextureCase{"UnknownFormat", [](TextureDescriptor& d) { d.pixelFormat = PF(11); }, "not one this device"},
+        BadTextureCase{"Pvrtc", [](TextureDescriptor& d) { d.pixelFormat = PF::PVRTC_RGBA_4BPP_sRGB; },
+                       "PVRTC"},
+        BadTextureCase{"UnknownFormat", [](TextureDescriptor& d) { d.pixelFormat = PF(11); },
+                       "not one this device"},
         BadTextureCase{"ZeroWidth", [](TextureDescriptor& d) { d.width = 0; }, "at least 1"},
-        BadTextureCase{"TooWide", [](TextureDescriptor& d) { d.width = 1 << 20; }, "above the device's limit"},
+        BadTextureCase{"TooWide", [](TextureDescriptor& d) { d.width = 1 << 20; },
+                       "above the device's limit"},
         BadTextureCase{"FlatWithDepth", [](TextureDescriptor& d) { d.depth = 2; }, "only a 3D texture"},
         BadTextureCase{"FlatWithLayers", [](TextureDescriptor& d) { d.arrayLength = 2; }, "only a 2D array"},
         BadTextureCase{"OblongCube",
@@ -112,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                            d.height = 8;
                        },
                        "cube texture is square"},
-        BadTextureCase{"TooManyMips", [](TextureDescriptor& d) { d.mipmapLevelCount = 6; }, "more mipmap levels"},
-        BadTextureCase{"SamplesOnFlat", [](TextureDescriptor& d) { d.sampleCount = 4; }, "only a 2D multisample"},
+        BadTextureCase{"TooManyMips", [](TextureDescriptor& d) { d.mipmapLevelCount = 6; },
+                       "more mipmap levels"},
+        BadTextureCase{"SamplesOnFlat", [](TextureDescriptor& d) { d.sampleCount = 4; },
+                       "only a 2D multisample"},
         BadTextureCase{"ThreeSamples",
                        [](TextureDescriptor& d) {
                            d.textureType = TT::Type2DMultisample;
@@ -149,8 +166,8 @@ struct RoundTripCase {
     uint64_t level;
     uint64_t slice;
     uint32_t texelBytes;
-    uint64_t rowPadding;    // extra bytes per source row
-    uint64_t imagePadding;  // extra bytes per source image
+    uint64_t rowPadding;   // extra bytes per source row
+    uint64_t imagePadding; // extra bytes per source image
     std::function<void(uint8_t*, size_t)> fill;
 };
 
@@ -169,7 +186,8 @@ TEST_P(RoundTripTest, TexelsReadBackAsWritten) {
     std::vector<uint8_t> source(bytesPerImage * s.depth, 0xEE);
     for (uint64_t z = 0; z < s.depth; ++z) {
         for (uint64_t y = 0; y < s.height; ++y) {
-            memcpy(&source[z * bytesPerImage + y * bytesPerRow], &tight[(z * s.height + y) * rowBytes], rowBytes);
+            memcpy(&source[z * bytesPerImage + y * bytesPerRow], &tight[(z * s.height + y) * rowBytes],
+                   rowBytes);
         }
     }
     t->replaceRegion(c.region, c.level, c.slice, source.data(), bytesPerRow, bytesPerImage);
@@ -178,8 +196,8 @@ TEST_P(RoundTripTest, TexelsReadBackAsWritten) {
     EXPECT_EQ(back, tight);
 }
 
-TextureDescriptor describe(TT type, PF format, uint64_t w, uint64_t h, uint64_t depth = 1, uint64_t layers = 1,
-                           uint64_t mips = 1) {
+TextureDescriptor describe(TT type, PF format, uint64_t w, uint64_t h, uint64_t depth = 1,
+                           uint64_t layers = 1, uint64_t mips = 1) {
     TextureDescriptor d;
     d.textureType = type;
     d.pixelFormat = format;
@@ -197,8 +215,7 @@ void counting(uint8_t* p, size_t n) {
     }
 }
 
-template <class T>
-std::function<void(uint8_t*, size_t)> repeating(std::vector<T> values) {
+template <class T> std::function<void(uint8_t*, size_t)> repeating(std::vector<T> values) {
     return [values](uint8_t* p, size_t n) {
         for (size_t i = 0; i * sizeof(T) < n; ++i) {
             memcpy(p + i * sizeof(T), &values[i % values.size()], sizeof(T));
@@ -224,32 +241,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Region::make2D(1, 2, 5, 3), 0, 0, 4, 12, 0, counting},
         RoundTripCase{"Bgra8KeepsItsByteOrder", describe(TT::Type2D, PF::BGRA8Unorm, 4, 4),
                       Region::make2D(0, 0, 4, 4), 0, 0, 4, 0, 0, counting},
-        RoundTripCase{"R8OddWidth", describe(TT::Type2D, PF::R8Unorm, 7, 5), Region::make2D(0, 0, 7, 5), 0, 0, 1, 3,
-                      0, counting},
-        RoundTripCase{"Rgb10a2", describe(TT::Type2D, PF::RGB10A2Unorm, 4, 2), Region::make2D(0, 0, 4, 2), 0, 0, 4, 0,
-                      0, counting},
-        RoundTripCase{"Rg11b10Float", describe(TT::Type2D, PF::RG11B10Float, 4, 2), Region::make2D(0, 0, 4, 2), 0, 0,
-                      4, 0, 0,
-                      repeating<uint32_t>({packR11G11B10(0x3C0, 0x400, 0x1C0), packR11G11B10(0x3C5, 0x3A1, 0x1E3)})},
-        RoundTripCase{"Rgba32Float", describe(TT::Type2D, PF::RGBA32Float, 3, 3), Region::make2D(0, 0, 3, 3), 0, 0, 16,
-                      0, 0, repeating<float>({0.5f, -3.25f, 1e6f, 7.0f, 0.0f})},
-        RoundTripCase{"Depth16", describe(TT::Type2D, PF::Depth16Unorm, 4, 4), Region::make2D(0, 0, 4, 4), 0, 0, 2, 0,
-                      0, counting},
-        RoundTripCase{"Depth32Float", describe(TT::Type2D, PF::Depth32Float, 4, 4), Region::make2D(0, 0, 4, 4), 0, 0,
-                      4, 0, 0, repeating<float>({0.0f, 0.25f, 0.5f, 1.0f, 0.125f})},
+        RoundTripCase{"R8OddWidth", describe(TT::Type2D, PF::R8Unorm, 7, 5), Region::make2D(0, 0, 7, 5), 0, 0,
+                      1, 3, 0, counting},
+        RoundTripCase{"Rgb10a2", describe(TT::Type2D, PF::RGB10A2Unorm, 4, 2), Region::make2D(0, 0, 4, 2), 0,
+                      0, 4, 0, 0, counting},
+        RoundTripCase{
+            "Rg11b10Float", describe(TT::Type2D, PF::RG11B10Float, 4, 2), Region::make2D(0, 0, 4, 2), 0, 0, 4,
+            0, 0,
+            repeating<uint32_t>({packR11G11B10(0x3C0, 0x400, 0x1C0), packR11G11B10(0x3C5, 0x3A1, 0x1E3)})},
+        RoundTripCase{"Rgba32Float", describe(TT::Type2D, PF::RGBA32Float, 3, 3), Region::make2D(0, 0, 3, 3),
+                      0, 0, 16, 0, 0, repeating<float>({0.5f, -3.25f, 1e6f, 7.0f, 0.0f})},
+        RoundTripCase{"Depth16", describe(TT::Type2D, PF::Depth16Unorm, 4, 4), Region::make2D(0, 0, 4, 4), 0,
+                      0, 2, 0, 0, counting},
+        RoundTripCase{"Depth32Float", describe(TT::Type2D, PF::Depth32Float, 4, 4),
+                      Region::make2D(0, 0, 4, 4), 0, 0, 4, 0, 0,
+                      repeating<float>({0.0f, 0.25f, 0.5f, 1.0f, 0.125f})},
         RoundTripCase{"Depth32FloatStencil8", describe(TT::Type2D, PF::Depth32Float_Stencil8, 4, 4),
                       Region::make2D(0, 0, 4, 4), 0, 0, 8, 0, 0,
                       repeating<DepthStencilTexel>({{0.5f, 7, {}}, {1.0f, 255, {}}, {0.0f, 0, {}}})},
-        RoundTripCase{"MipLevel", describe(TT::Type2D, PF::RGBA8Unorm, 8, 8, 1, 1, 4), Region::make2D(0, 0, 2, 2), 2,
-                      0, 4, 0, 0, counting},
+        RoundTripCase{"MipLevel", describe(TT::Type2D, PF::RGBA8Unorm, 8, 8, 1, 1, 4),
+                      Region::make2D(0, 0, 2, 2), 2, 0, 4, 0, 0, counting},
         RoundTripCase{"ArraySlice", describe(TT::Type2DArray, PF::RGBA8Unorm, 4, 4, 1, 3),
                       Region::make2D(0, 0, 4, 4), 0, 2, 4, 0, 0, counting},
-        RoundTripCase{"CubeFace", describe(TT::TypeCube, PF::RGBA8Unorm, 4, 4), Region::make2D(0, 0, 4, 4), 0, 4, 4,
-                      0, 0, counting},
+        RoundTripCase{"CubeFace", describe(TT::TypeCube, PF::RGBA8Unorm, 4, 4), Region::make2D(0, 0, 4, 4), 0,
+                      4, 4, 0, 0, counting},
         RoundTripCase{"VolumeWithImagePadding", describe(TT::Type3D, PF::RGBA8Unorm, 4, 4, 4),
                       Region::make3D(0, 1, 1, 4, 3, 3), 0, 0, 4, 4, 20, counting},
-        RoundTripCase{"OneDimensional", describe(TT::Type1D, PF::RGBA8Unorm, 16, 1), Region::make2D(3, 0, 9, 1), 0,
-                      0, 4, 0, 0, counting}),
+        RoundTripCase{"OneDimensional", describe(TT::Type1D, PF::RGBA8Unorm, 16, 1),
+                      Region::make2D(3, 0, 9, 1), 0, 0, 4, 0, 0, counting}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResourceTest, AstcUploadsWholeBlocksOnly) {
@@ -276,7 +295,8 @@ struct BadTransferCase {
 class BadTransferTest : public GpuTest, public ::testing::WithParamInterface<BadTransferCase> {};
 
 TEST_P(BadTransferTest, IsRefusedAndWritesNothing) {
-    Ref<Texture> t = m_device->newTextureWithDescriptor(describe(TT::Type2DArray, PF::RGBA8Unorm, 8, 8, 1, 2, 2));
+    Ref<Texture> t =
+        m_device->newTextureWithDescriptor(describe(TT::Type2DArray, PF::RGBA8Unorm, 8, 8, 1, 2, 2));
     std::vector<uint8_t> zeros(8 * 8 * 4, 0);
     t->replaceRegion(Region::make2D(0, 0, 8, 8), 0, 0, zeros.data(), 32, 0);
     std::vector<uint8_t> ones(4096, 0xFF);
@@ -288,29 +308,36 @@ TEST_P(BadTransferTest, IsRefusedAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadTransferTest,
-    ::testing::Values(
-        BadTransferCase{"RegionPastTheEdge",
-                        [](Texture* t, const uint8_t* b) { t->replaceRegion(Region::make2D(4, 0, 5, 1), 0, b, 20); },
-                        "does not fit level"},
-        BadTransferCase{"RegionPastASmallLevel",
-                        [](Texture* t, const uint8_t* b) { t->replaceRegion(Region::make2D(0, 0, 8, 8), 1, b, 32); },
-                        "does not fit level 1"},
-        BadTransferCase{"NoSuchLevel",
-                        [](Texture* t, const uint8_t* b) { t->replaceRegion(Region::make2D(0, 0, 1, 1), 2, b, 4); },
-                        "mipmap level 2"},
-        BadTransferCase{"NoSuchSlice",
-                        [](Texture* t, const uint8_t* b) {
-                            t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, 2, b, 4, 0);
-                        },
-                        "slice 2"},
-        BadTransferCase{"ShortRows",
-                        [](Texture* t, const uint8_t* b) { t->replaceRegion(Region::make2D(0, 0, 4, 2), 0, b, 12); },
-                        "bytes per row are fewer"},
-        BadTransferCase{"NoBytes",
-                        [](Texture* t, const uint8_t*) {
-                            t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, nullptr, 4);
-                        },
-                        "no bytes"}),
+    ::testing::Values(BadTransferCase{"RegionPastTheEdge",
+                                      [](Texture* t, const uint8_t* b) {
+                                          t->replaceRegion(Region::make2D(4, 0, 5, 1), 0, b, 20);
+                                      },
+                                      "does not fit level"},
+                      BadTransferCase{"RegionPastASmallLevel",
+                                      [](Texture* t, const uint8_t* b) {
+                                          t->replaceRegion(Region::make2D(0, 0, 8, 8), 1, b, 32);
+                                      },
+                                      "does not fit level 1"},
+                      BadTransferCase{"NoSuchLevel",
+                                      [](Texture* t, const uint8_t* b) {
+                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 2, b, 4);
+                                      },
+                                      "mipmap level 2"},
+                      BadTransferCase{"NoSuchSlice",
+                                      [](Texture* t, const uint8_t* b) {
+                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, 2, b, 4, 0);
+                                      },
+                                      "slice 2"},
+                      BadTransferCase{"ShortRows",
+                                      [](Texture* t, const uint8_t* b) {
+                                          t->replaceRegion(Region::make2D(0, 0, 4, 2), 0, b, 12);
+                                      },
+                                      "bytes per row are fewer"},
+                      BadTransferCase{"NoBytes",
+                                      [](Texture* t, const uint8_t*) {
+                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, nullptr, 4);
+                                      },
+                                      "no bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResourceTest, PrivateAndMultisampleTexturesRefuseCpuWrites) {
@@ -352,4 +379,4 @@ TEST_F(ResourceTest, SamplerDescriptorsAreChecked) {
     EXPECT_TRUE(m_log.consume("clamped"));
 }
 
-}  // namespace
+} // namespace

@@ -119,7 +119,7 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
     m_solid = nullptr;
     m_queue = nullptr;
-    m_device = nullptr;  // the device thread ends: every message has arrived
+    m_device = nullptr; // the device thread ends: every message has arrived
     std::vector<std::string> left = m_log.remaining();
     for (const std::string& message : left) {
         ADD_FAILURE() << "unexpected message: " << message;
@@ -223,8 +223,8 @@ RenderPassDescriptor GpuTest::pass(Texture* color, Color clear, Texture* depth) 
     return d;
 }
 
-void GpuTest::drawRect(RenderCommandEncoder* encoder, UniformArena& uniforms, Buffer* vertices, uint64_t vertexOffset,
-                       Color color) {
+void GpuTest::drawRect(RenderCommandEncoder* encoder, UniformArena& uniforms, Buffer* vertices,
+                       uint64_t vertexOffset, Color color) {
     encoder->setFragmentBuffer(uniforms.buffer(), uniforms.push(color), 0);
     encoder->setVertexBuffer(vertices, vertexOffset, 8);
     encoder->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
@@ -243,4 +243,4 @@ void GpuTest::runAndWait(const Ref<CommandBuffer>& commandBuffer) {
     commandBuffer->waitUntilCompleted();
 }
 
-}  // namespace mtltest
+} // namespace mtltest

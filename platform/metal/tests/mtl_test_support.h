@@ -53,10 +53,7 @@ class UniformArena {
 public:
     UniformArena(mtl::Device* device, uint64_t size = 64 * 1024);
     uint64_t push(const void* data, uint64_t size);
-    template <class T>
-    uint64_t push(const T& value) {
-        return push(&value, sizeof value);
-    }
+    template <class T> uint64_t push(const T& value) { return push(&value, sizeof value); }
     mtl::Buffer* buffer() const { return m_buffer.get(); }
 
 private:
@@ -82,8 +79,8 @@ struct TexturedVertex {
     float x, y, u, v;
 };
 
-extern const char* const k_solidLibrary;     // "solidVertex", "solidFragment"
-extern const char* const k_texturedLibrary;  // "vertexMain", "fragmentMain"
+extern const char* const k_solidLibrary;    // "solidVertex", "solidFragment"
+extern const char* const k_texturedLibrary; // "vertexMain", "fragmentMain"
 
 class GpuTest : public ::testing::Test {
 protected:
@@ -94,8 +91,8 @@ protected:
     mtl::Ref<mtl::Library> library(const char* source);
     mtl::Ref<mtl::Texture> target(mtl::PixelFormat format, uint32_t width = 64, uint32_t height = 64,
                                   uint32_t samples = 1);
-    mtl::Ref<mtl::Texture> texture(mtl::PixelFormat format, uint32_t width, uint32_t height, const void* bytes,
-                                   uint64_t bytesPerRow);
+    mtl::Ref<mtl::Texture> texture(mtl::PixelFormat format, uint32_t width, uint32_t height,
+                                   const void* bytes, uint64_t bytesPerRow);
     mtl::Ref<mtl::SamplerState> nearestSampler();
 
     // The solid pipeline: colour from fragment uniform index 0, position from
@@ -126,4 +123,4 @@ protected:
     mtl::Ref<mtl::Library> m_solid;
 };
 
-}  // namespace mtltest
+} // namespace mtltest

@@ -84,6 +84,23 @@ TEST(MemorySystem, EveryBlockIsCounted) {
     EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
 }
 
+TEST(MemorySystem, DefaultBlocksHonourTheirAlignment) {
+    YlAllocator* allocator = ylMemory_defaultAllocator();
+    for (uint64_t alignment : {0u, 1u, 8u, 16u, 32u, 4096u}) {
+        for (uint64_t size : {0u, 1u, 8u, 24u, 100u, 5000u, 100000u}) {
+            auto* block = static_cast<unsigned char*>(ylAllocator_alloc(allocator, size, alignment));
+            ASSERT_NE(block, nullptr);
+            uint64_t a = alignment ? alignment : 1;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % a, 0u) << size << "/" << alignment;
+            if (size) {
+                block[0] = 1;
+                block[size - 1] = 1;
+            }
+            ylAllocator_freeSize(allocator, block, size);
+        }
+    }
+}
+
 TEST(MemorySystem, ReallocKeepsTheContents) {
     auto* p = static_cast<unsigned char*>(ylMemory_alloc(64));
     for (int i = 0; i < 64; ++i) {

@@ -131,7 +131,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         path = dir + "/data.bin";
-        content.resize(3 * ylMemory_pageSize + 123);  // a few pages and a bit, whatever the page size
+        content.resize(3 * ylMemory_pageSize + 123); // a few pages and a bit, whatever the page size
         for (size_t i = 0; i < content.size(); ++i) {
             content[i] = static_cast<char>('a' + i % 26);
         }

@@ -1,7 +1,7 @@
 // The frame cycle: command buffers completing off the caller's thread, two
 // frames in flight paced by a semaphore, and the window side (view, drawable,
 // presenting) headless and over SDL.
-#include "mtl_test_support.h"
+#include "../mtl_test_support.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -47,8 +47,9 @@ TEST_F(FrameTest, TwoFramesInFlightArePacedByTheSemaphore) {
     // signal from the completion handler.
     constexpr int k_frames = 8;
     Ref<Semaphore> frames = Semaphore::make(2);
-    Ref<Buffer> uniformBuffers[2] = {m_device->newBufferWithLength(256, ResourceOptions::CPUCacheModeWriteCombined),
-                                     m_device->newBufferWithLength(256, ResourceOptions::CPUCacheModeWriteCombined)};
+    Ref<Buffer> uniformBuffers[2] = {
+        m_device->newBufferWithLength(256, ResourceOptions::CPUCacheModeWriteCombined),
+        m_device->newBufferWithLength(256, ResourceOptions::CPUCacheModeWriteCombined)};
     Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm);
     Ref<Buffer> vertices = rects({rect(-1, 1, 1, -1)});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm, 8, 8);
@@ -108,7 +109,7 @@ TEST_F(FrameTest, AHandlerMayReleaseTheLastReferenceToResources) {
     e->endEncoding();
     Buffer* raw = scratch.detach();
     cb->addCompletedHandler([raw](CommandBuffer*) { raw->release(); });
-    t = nullptr;  // the pass descriptor kept in the buffer holds it until completion
+    t = nullptr; // the pass descriptor kept in the buffer holds it until completion
     runAndWait(cb);
     EXPECT_EQ(cb->status(), CommandBufferStatus::Completed);
 }
@@ -118,7 +119,8 @@ TEST_F(FrameTest, AHandlerMayReleaseTheLastReferenceToResources) {
 class ViewTest : public GpuTest {};
 
 TEST_F(ViewTest, RenderPassDescriptorCoversTheDrawableAndTheDepthStencilTexture) {
-    Ref<View> view = View::make(m_device.get(), PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 32, 16);
+    Ref<View> view =
+        View::make(m_device.get(), PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 32, 16);
     ASSERT_TRUE(view);
     Drawable* drawable = view->currentDrawable();
     ASSERT_TRUE(drawable);
@@ -138,7 +140,8 @@ TEST_F(ViewTest, RenderPassDescriptorCoversTheDrawableAndTheDepthStencilTexture)
 }
 
 TEST_F(ViewTest, PresentedDrawableIsReplacedAndHoldsTheFrame) {
-    Ref<View> view = View::make(m_device.get(), PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 16, 16);
+    Ref<View> view =
+        View::make(m_device.get(), PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 16, 16);
     Ref<RenderPipelineState> p = solidPipeline(PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8);
     Ref<Buffer> vertices = rects({rect(-1, 1, 1, 0)});
     UniformArena uniforms(m_device.get());
@@ -216,7 +219,8 @@ protected:
     // Draws red over the top half of the drawable and presents it.
     void drawAndPresent(Device* device) {
         Ref<CommandQueue> queue = device->newCommandQueue();
-        Ref<View> view = View::make(device, PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 32, 32);
+        Ref<View> view =
+            View::make(device, PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 32, 32);
         Ref<Library> lib = device->newLibraryWithData(k_solidLibrary, strlen(k_solidLibrary), nullptr);
         ASSERT_TRUE(lib);
         RenderPipelineDescriptor pd;
@@ -235,7 +239,8 @@ protected:
         Ref<Buffer> color = device->newBufferWithBytes(&red, sizeof red, ResourceOptions{});
 
         Ref<CommandBuffer> cb = queue->commandBuffer();
-        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(*view->currentRenderPassDescriptor());
+        Ref<RenderCommandEncoder> e =
+            cb->renderCommandEncoderWithDescriptor(*view->currentRenderPassDescriptor());
         e->setRenderPipelineState(p.get());
         e->setVertexBuffer(vertices.get(), 0, 8);
         e->setFragmentBuffer(color.get(), 0, 0);
@@ -291,4 +296,4 @@ TEST_F(SdlTest, NoCurrentContextIsAClearError) {
     EXPECT_EQ(error, "no SDL window was given");
 }
 
-}  // namespace
+} // namespace
