@@ -8,6 +8,7 @@
 // the recording thread, and CPU time per frame of the device thread that turns
 // the commands into GL calls.
 #include "metal/mtl.h"
+#include "metal/mtl_textured.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,30 +30,6 @@ namespace {
 constexpr int k_quads = 10000;
 constexpr int k_grid = 100; // quads per side
 constexpr uint32_t k_target = 512;
-
-const char* const k_library = R"(GLSLLIB 1
-@vertex vertexMain
-#version 450
-layout(std140, binding = 0) uniform VertexParams { mat4 c_mvpMatrix; };
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 v_uv;
-void main() {
-    v_uv = uv;
-    gl_Position = c_mvpMatrix * vec4(position, 0.0, 1.0);
-}
-@fragment fragmentMain
-#version 450
-layout(std140, binding = 8) uniform FragmentParams { vec4 tint; };
-layout(binding = 0) uniform sampler2D tex;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 color;
-void main() { color = texture(tex, v_uv) * tint; }
-)";
-
-struct Vertex {
-    float x, y, u, v;
-};
 
 // Threads called "mtl-device": the device thread, and threads the driver
 // started from it (which inherit the name, and may outlive the device).
@@ -105,14 +82,9 @@ void drawQuads(benchmark::State& state) {
     }
     Ref<CommandQueue> queue = device->newCommandQueue();
     Ref<Error> libraryError;
-    Ref<Library> library = device->newLibraryWithData(k_library, strlen(k_library), &libraryError);
-    RenderPipelineDescriptor pd;
-    pd.vertexFunction = library->newFunctionWithName("vertexMain");
-    pd.fragmentFunction = library->newFunctionWithName("fragmentMain");
-    pd.vertexDescriptor.attributes[0] = {VertexFormat::Float2, 0, 8};
-    pd.vertexDescriptor.attributes[1] = {VertexFormat::Float2, 8, 8};
-    pd.vertexDescriptor.layouts[8].stride = sizeof(Vertex);
-    pd.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
+    Ref<Library> library =
+        device->newLibraryWithData(k_texturedLibrary, strlen(k_texturedLibrary), &libraryError);
+    RenderPipelineDescriptor pd = texturedPipelineDescriptor(library.get(), PixelFormat::RGBA8Unorm);
     pd.colorAttachments[0].blendingEnabled = true;
     pd.colorAttachments[0].sourceRGBBlendFactor = BlendFactor::SourceAlpha;
     pd.colorAttachments[0].destinationRGBBlendFactor = BlendFactor::OneMinusSourceAlpha;
@@ -137,7 +109,7 @@ void drawQuads(benchmark::State& state) {
     Ref<SamplerState> sampler = device->newSamplerStateWithDescriptor(SamplerDescriptor{});
 
     // A 100 x 100 grid of quads over the target; indices address every vertex.
-    std::vector<Vertex> vertices;
+    std::vector<TexturedVertex> vertices;
     std::vector<uint32_t> indices;
     float cell = 2.0f / k_grid;
     for (int i = 0; i < k_quads; ++i) {
@@ -152,8 +124,8 @@ void drawQuads(benchmark::State& state) {
             indices.push_back(base + k);
         }
     }
-    Ref<Buffer> vertexBuffer =
-        device->newBufferWithBytes(vertices.data(), vertices.size() * sizeof(Vertex), ResourceOptions{});
+    Ref<Buffer> vertexBuffer = device->newBufferWithBytes(
+        vertices.data(), vertices.size() * sizeof(TexturedVertex), ResourceOptions{});
     Ref<Buffer> indexBuffer =
         device->newBufferWithBytes(indices.data(), indices.size() * sizeof(uint32_t), ResourceOptions{});
     // One uniform buffer per frame in flight: a matrix and a tint per draw.

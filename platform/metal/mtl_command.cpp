@@ -322,17 +322,35 @@ void EncoderImpl::finish() {
     commandBuffer->openEncoder = nullptr;
 }
 
-void EncoderImpl::setBuffer(int stage, Buffer* buffer, uint64_t offset, uint32_t index, const char* call) {
+template <class T>
+bool EncoderImpl::canSet(const T* object, uint32_t index, uint32_t count, const char* what,
+                         const char* call) {
     if (!usable(call)) {
+        return false;
+    }
+    if (index >= count) {
+        report("%s: index %u is outside 0 to %u; the call is ignored", call, index, count - 1);
+        return false;
+    }
+    if (object && object->device.get() != commandBuffer->queue->device.get()) {
+        report("%s: the %s belongs to another device; the call is ignored", call, what);
+        return false;
+    }
+    return true;
+}
+
+template <class T> void EncoderImpl::setSlot(T*& slot, T* object, Op op, int stage, uint32_t index) {
+    if (slot == object) {
         return;
     }
-    if (index >= k_bufferIndexCount) {
-        report("%s: index %u is outside 0 to 15; the call is ignored", call, index);
-        return;
-    }
+    slot = object;
+    keep(object);
+    record(Cmd{.op = op, .stage = uint8_t(stage), .index = uint8_t(index), .object = object});
+}
+
+void EncoderImpl::setBuffer(int stage, Buffer* buffer, uint64_t offset, uint32_t index, const char* call) {
     BufferImpl* b = buffer ? impl(buffer) : nullptr;
-    if (b && b->device.get() != commandBuffer->queue->device.get()) {
-        report("%s: the buffer belongs to another device; the call is ignored", call);
+    if (!canSet(b, index, k_bufferIndexCount, "buffer", call)) {
         return;
     }
     if (b && offset > b->length) {
@@ -354,11 +372,7 @@ void EncoderImpl::setBuffer(int stage, Buffer* buffer, uint64_t offset, uint32_t
 }
 
 void EncoderImpl::setBufferOffset(int stage, uint64_t offset, uint32_t index, const char* call) {
-    if (!usable(call)) {
-        return;
-    }
-    if (index >= k_bufferIndexCount) {
-        report("%s: index %u is outside 0 to 15; the call is ignored", call, index);
+    if (!canSet<BufferImpl>(nullptr, index, k_bufferIndexCount, "buffer", call)) {
         return;
     }
     BufferSlot& slot = buffers[stage][index];
@@ -379,45 +393,17 @@ void EncoderImpl::setBufferOffset(int stage, uint64_t offset, uint32_t index, co
 }
 
 void EncoderImpl::setTexture(int stage, Texture* texture, uint32_t index, const char* call) {
-    if (!usable(call)) {
-        return;
-    }
-    if (index >= k_textureIndexCount) {
-        report("%s: index %u is outside 0 to 11; the call is ignored", call, index);
-        return;
-    }
     TextureImpl* t = texture ? impl(texture) : nullptr;
-    if (t && t->device.get() != commandBuffer->queue->device.get()) {
-        report("%s: the texture belongs to another device; the call is ignored", call);
-        return;
+    if (canSet(t, index, k_textureIndexCount, "texture", call)) {
+        setSlot(textures[stage][index], t, Op::texture, stage, index);
     }
-    if (textures[stage][index] == t) {
-        return;
-    }
-    textures[stage][index] = t;
-    keep(t);
-    record(Cmd{.op = Op::texture, .stage = uint8_t(stage), .index = uint8_t(index), .object = t});
 }
 
 void EncoderImpl::setSampler(int stage, SamplerState* sampler, uint32_t index, const char* call) {
-    if (!usable(call)) {
-        return;
-    }
-    if (index >= k_textureIndexCount) {
-        report("%s: index %u is outside 0 to 11; the call is ignored", call, index);
-        return;
-    }
     SamplerImpl* s = sampler ? impl(sampler) : nullptr;
-    if (s && s->device.get() != commandBuffer->queue->device.get()) {
-        report("%s: the sampler state belongs to another device; the call is ignored", call);
-        return;
+    if (canSet(s, index, k_textureIndexCount, "sampler state", call)) {
+        setSlot(samplers[stage][index], s, Op::sampler, stage, index);
     }
-    if (samplers[stage][index] == s) {
-        return;
-    }
-    samplers[stage][index] = s;
-    keep(s);
-    record(Cmd{.op = Op::sampler, .stage = uint8_t(stage), .index = uint8_t(index), .object = s});
 }
 
 bool EncoderImpl::drawReady(const char* call, bool indexed, uint64_t vertexStart, uint64_t vertexCount,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -148,6 +149,19 @@ template <class T> void destroyOnDeviceThread(T* object) {
 
 // ---------------------------------------------------------------- objects
 
+// The private class behind each public one, named by a specialisation next to
+// it; `impl` casts down to it, keeping const.
+template <class Public> struct ImplOf;
+
+template <class Public> auto* impl(Public* object) {
+    using Impl = typename ImplOf<std::remove_const_t<Public>>::type;
+    if constexpr (std::is_const_v<Public>) {
+        return static_cast<const Impl*>(object);
+    } else {
+        return static_cast<Impl*>(object);
+    }
+}
+
 class DeviceImpl final : public Device {
 public:
     DeviceImpl(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
@@ -158,19 +172,25 @@ private:
     std::shared_ptr<Core> m_core;
 };
 
-inline DeviceImpl* impl(Device* d) {
-    return static_cast<DeviceImpl*>(d);
-}
+template <> struct ImplOf<Device> { using type = DeviceImpl; };
 
-class BufferImpl final : public Buffer {
+// A public object holding GL state of a device: its GL names are deleted on
+// the device thread once the last reference goes.
+template <class Public> class DeviceObject : public Public {
 public:
-    BufferImpl(DeviceImpl* device) : device(device), core(device->core()) {}
-    ~BufferImpl() override;
+    explicit DeviceObject(DeviceImpl* device) : device(device), core(device->core()) {}
     void lastReleased() override { destroyOnDeviceThread(this); }
 
     Ref<DeviceImpl> device;
     Core* core;
     uint64_t serial = nextSerial();
+};
+
+class BufferImpl final : public DeviceObject<Buffer> {
+public:
+    using DeviceObject::DeviceObject;
+    ~BufferImpl() override;
+
     GLuint name = 0;
     uint64_t length = 0;
     void* mapped = nullptr;
@@ -178,18 +198,12 @@ public:
     CPUCacheMode cacheMode = CPUCacheMode::DefaultCache;
 };
 
-inline BufferImpl* impl(Buffer* b) {
-    return static_cast<BufferImpl*>(b);
-}
-inline const BufferImpl* impl(const Buffer* b) {
-    return static_cast<const BufferImpl*>(b);
-}
+template <> struct ImplOf<Buffer> { using type = BufferImpl; };
 
-class TextureImpl final : public Texture {
+class TextureImpl final : public DeviceObject<Texture> {
 public:
-    TextureImpl(DeviceImpl* device) : device(device), core(device->core()) {}
+    using DeviceObject::DeviceObject;
     ~TextureImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(this); }
 
     uint64_t levelWidth(uint64_t level) const { return mipSize(desc.width, level); }
     uint64_t levelHeight(uint64_t level) const { return mipSize(desc.height, level); }
@@ -201,9 +215,6 @@ public:
     bool layered() const; // attached to framebuffers one layer at a time
     bool decodesASTC() const { return info->astc && softwareASTC; }
 
-    Ref<DeviceImpl> device;
-    Core* core;
-    uint64_t serial = nextSerial();
     TextureDescriptor desc;
     const FormatInfo* info = nullptr;
     bool softwareASTC = false;
@@ -211,29 +222,18 @@ public:
     GLuint name = 0; // written on the device thread before any later job reads it
 };
 
-inline TextureImpl* impl(Texture* t) {
-    return static_cast<TextureImpl*>(t);
-}
-inline const TextureImpl* impl(const Texture* t) {
-    return static_cast<const TextureImpl*>(t);
-}
+template <> struct ImplOf<Texture> { using type = TextureImpl; };
 
-class SamplerImpl final : public SamplerState {
+class SamplerImpl final : public DeviceObject<SamplerState> {
 public:
-    SamplerImpl(DeviceImpl* device) : device(device), core(device->core()) {}
+    using DeviceObject::DeviceObject;
     ~SamplerImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(this); }
 
-    Ref<DeviceImpl> device;
-    Core* core;
-    uint64_t serial = nextSerial();
     SamplerDescriptor desc;
     GLuint name = 0;
 };
 
-inline SamplerImpl* impl(SamplerState* s) {
-    return static_cast<SamplerImpl*>(s);
-}
+template <> struct ImplOf<SamplerState> { using type = SamplerImpl; };
 
 // A compiled GL shader object shared by a library and its functions.
 class CompiledShader {
@@ -255,29 +255,22 @@ public:
     std::shared_ptr<CompiledShader> shader;
 };
 
-inline FunctionImpl* impl(Function* f) {
-    return static_cast<FunctionImpl*>(f);
-}
+template <> struct ImplOf<Function> { using type = FunctionImpl; };
 
-class LibraryImpl final : public Library {
+class LibraryImpl final : public DeviceObject<Library> {
 public:
-    LibraryImpl(DeviceImpl* device) : device(device), core(device->core()) {}
+    using DeviceObject::DeviceObject;
     ~LibraryImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(this); }
 
     struct Entry {
         std::string name;
         FunctionType type;
         std::shared_ptr<CompiledShader> shader;
     };
-    Ref<DeviceImpl> device;
-    Core* core;
     std::vector<Entry> entries;
 };
 
-inline LibraryImpl* impl(Library* l) {
-    return static_cast<LibraryImpl*>(l);
-}
+template <> struct ImplOf<Library> { using type = LibraryImpl; };
 
 struct UniformBlockUse {
     uint32_t binding; // < 8: vertex buffer index; else fragment index binding - 8
@@ -300,11 +293,10 @@ struct BlendState {
     bool operator==(const BlendState&) const = default;
 };
 
-class PipelineImpl final : public RenderPipelineState {
+class PipelineImpl final : public DeviceObject<RenderPipelineState> {
 public:
-    PipelineImpl(DeviceImpl* device) : device(device), core(device->core()) {}
+    using DeviceObject::DeviceObject;
     ~PipelineImpl() override;
-    void lastReleased() override { destroyOnDeviceThread(this); }
 
     struct Layout {
         uint32_t bufferIndex;
@@ -314,9 +306,6 @@ public:
         uint64_t bytesNeeded; // end of the furthest attribute in one element
     };
 
-    Ref<DeviceImpl> device;
-    Core* core;
-    uint64_t serial = nextSerial();
     GLuint program = 0;
     GLuint vao = 0;
     std::vector<Layout> layouts;
@@ -340,9 +329,7 @@ public:
     uint64_t vaoIndexSerial = 0;
 };
 
-inline PipelineImpl* impl(RenderPipelineState* p) {
-    return static_cast<PipelineImpl*>(p);
-}
+template <> struct ImplOf<RenderPipelineState> { using type = PipelineImpl; };
 
 struct StencilFaceState {
     GLenum func = GL_ALWAYS;
@@ -366,9 +353,7 @@ public:
     StencilFaceState back;
 };
 
-inline DepthStencilImpl* impl(DepthStencilState* d) {
-    return static_cast<DepthStencilImpl*>(d);
-}
+template <> struct ImplOf<DepthStencilState> { using type = DepthStencilImpl; };
 
 struct Cmd;
 
@@ -387,9 +372,7 @@ private:
     std::vector<std::vector<Cmd>> m_lists;
 };
 
-inline QueueImpl* impl(CommandQueue* q) {
-    return static_cast<QueueImpl*>(q);
-}
+template <> struct ImplOf<CommandQueue> { using type = QueueImpl; };
 
 // ---------------------------------------------------------------- recorded commands
 
@@ -466,9 +449,7 @@ public:
     std::vector<uint32_t> uniformChunks;
 };
 
-inline CommandBufferImpl* impl(CommandBuffer* c) {
-    return static_cast<CommandBufferImpl*>(c);
-}
+template <> struct ImplOf<CommandBuffer> { using type = CommandBufferImpl; };
 
 class EncoderImpl final : public RenderCommandEncoder {
 public:
@@ -484,6 +465,12 @@ public:
             commandBuffer->keptAlive.emplace_back(object);
         }
     }
+    // Checks shared by the calls that set an object at an index; false after
+    // reporting.
+    template <class T>
+    bool canSet(const T* object, uint32_t index, uint32_t count, const char* what, const char* call);
+    // Records a texture or sampler state at an index when it changes.
+    template <class T> void setSlot(T*& slot, T* object, Op op, int stage, uint32_t index);
     void setBuffer(int stage, Buffer* buffer, uint64_t offset, uint32_t index, const char* call);
     void setBufferOffset(int stage, uint64_t offset, uint32_t index, const char* call);
     void setTexture(int stage, Texture* texture, uint32_t index, const char* call);
@@ -514,9 +501,7 @@ public:
     float depthBias[3] = {0, 0, 0};
 };
 
-inline EncoderImpl* impl(RenderCommandEncoder* e) {
-    return static_cast<EncoderImpl*>(e);
-}
+template <> struct ImplOf<RenderCommandEncoder> { using type = EncoderImpl; };
 
 class DrawableImpl final : public Drawable {
 public:

@@ -18,7 +18,6 @@ struct YlAllocator {
     uintptr_t state;
 };
 
-
 inline void* ylAllocator_alloc(YlAllocator* allocator, uint64_t size, uint64_t alignment) {
     return allocator->alloc(&allocator->state, size, alignment);
 }

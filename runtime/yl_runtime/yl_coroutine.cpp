@@ -192,6 +192,18 @@ __attribute__((always_inline)) inline void coroutine_switchToCaller(CoroutineRec
     ylErr_callFatalHandler("", 0, "Failed to yield coroutine: %s", reason);
 }
 
+// The coroutine stops running: it takes the new state and the one that resumed
+// it, if any, runs again.
+inline void coroutine_handBack(CoroutineRecord* record, YlCoroutineState state) {
+    record->state = state;
+    CoroutineRecord* predecessor = record->predecessor;
+    record->predecessor = nullptr;
+    if (predecessor) {
+        predecessor->state = YL_COROUTINE_RUNNING;
+    }
+    t_current = predecessor;
+}
+
 __attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord* record) {
     // Only the running coroutine's stack is in use, so that is checked first.
     if (record != t_current || record->state != YL_COROUTINE_RUNNING) {
@@ -202,13 +214,7 @@ __attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord
     if (record->magic != k_recordMagic || sp < record->stackBottom || sp >= record->stackTop) {
         coroutine_yieldFailed("Stack overflow");
     }
-    record->state = YL_COROUTINE_SUSPENDED;
-    CoroutineRecord* predecessor = record->predecessor;
-    record->predecessor = nullptr;
-    if (predecessor) {
-        predecessor->state = YL_COROUTINE_RUNNING;
-    }
-    t_current = predecessor;
+    coroutine_handBack(record, YL_COROUTINE_SUSPENDED);
     coroutine_switchToCaller(record);
 }
 
@@ -310,13 +316,7 @@ YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size
 #endif
             coroutine_enterBody(record, coroutine_runBody);
             // The body returned: the coroutine is dead; hand the running role back.
-            record->state = YL_COROUTINE_DEAD;
-            CoroutineRecord* predecessor = record->predecessor;
-            record->predecessor = nullptr;
-            if (predecessor) {
-                predecessor->state = YL_COROUTINE_RUNNING;
-            }
-            t_current = predecessor;
+            coroutine_handBack(record, YL_COROUTINE_DEAD);
 #if YL_COROUTINE_ASAN
             __sanitizer_start_switch_fiber(nullptr, record->callerStackBottom, record->callerStackSize);
 #endif

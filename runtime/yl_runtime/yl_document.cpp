@@ -115,6 +115,21 @@ int64_t document_innerOffset(const YlDocument* document, const void* pointer) {
     return -1;
 }
 
+// Fills `count` words at the offset with the values, or zeros without them. The
+// values lie at `inner` when they came from the document itself: an append may
+// have moved them.
+void document_fillWords(YlDocument* document, uint32_t offset, const YlValue* values, int64_t inner,
+                        uint32_t count) {
+    if (inner >= 0) {
+        values = reinterpret_cast<const YlValue*>(document->data + inner);
+    }
+    if (values) {
+        memmove(document->data + offset, values, uint64_t(count) * 4);
+    } else {
+        memset(document->data + offset, 0, uint64_t(count) * 4);
+    }
+}
+
 // Whether the string node holds exactly the text; the node and its NUL lie in the buffer.
 inline bool document_sameText(const char* node, const char* text, uint32_t length) {
     uint32_t i = 0;
@@ -186,54 +201,43 @@ int64_t document_findMember(const YlDocument* document, YlValue object, uint64_t
 
 bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
     uint32_t type = ylValue_type(value);
-    if (type == YL_TYPE_ARRAY) {
-        if (!callback(document, YlDocumentEvent::ArrayBegin, value, user)) {
-            return false;
-        }
-        bool result = true;
-        uint32_t count = document_array(document, value)->count;
-        for (uint32_t i = 0; i < count; ++i) {
-            // Re-read each time: the callback may grow the document.
-            YlValue element = document_words(document, document_array(document, value)->elements)[i];
-            YlDocumentEvent event =
-                i + 1 == count ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement;
-            if (!callback(document, event, element, user) ||
-                !document_walk(document, element, callback, user)) {
-                result = false;
-            }
-        }
-        if (!callback(document, YlDocumentEvent::ArrayEnd, value, user)) {
-            result = false;
-        }
-        return result;
+    const bool isArray = type == YL_TYPE_ARRAY;
+    if (!isArray && type != YL_TYPE_OBJECT) {
+        return true;
     }
-    if (type == YL_TYPE_OBJECT) {
-        if (!callback(document, YlDocumentEvent::ObjectBegin, value, user)) {
-            return false;
-        }
-        bool result = true;
-        uint32_t count = document_object(document, value)->count;
-        for (uint32_t i = 0; i < count; ++i) {
+    if (!callback(document, isArray ? YlDocumentEvent::ArrayBegin : YlDocumentEvent::ObjectBegin, value,
+                  user)) {
+        return false;
+    }
+    bool result = true;
+    uint32_t count =
+        isArray ? document_array(document, value)->count : document_object(document, value)->count;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Re-read each time: the callback may grow the document.
+        YlValue member;
+        if (isArray) {
+            member = document_words(document, document_array(document, value)->elements)[i];
+        } else {
             const ObjectHeader* header = document_object(document, value);
             YlValue key = document_words(document, header->keys)[i];
-            YlValue member = document_words(document, header->values)[i];
+            member = document_words(document, header->values)[i];
             if (!callback(document, YlDocumentEvent::ObjectKey, key, user)) {
                 result = false;
                 continue;
             }
-            YlDocumentEvent event =
-                i + 1 == count ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue;
-            if (!callback(document, event, member, user) ||
-                !document_walk(document, member, callback, user)) {
-                result = false;
-            }
         }
-        if (!callback(document, YlDocumentEvent::ObjectEnd, value, user)) {
+        const bool last = i + 1 == count;
+        YlDocumentEvent event =
+            isArray ? (last ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement)
+                    : (last ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue);
+        if (!callback(document, event, member, user) || !document_walk(document, member, callback, user)) {
             result = false;
         }
-        return result;
     }
-    return true;
+    if (!callback(document, isArray ? YlDocumentEvent::ArrayEnd : YlDocumentEvent::ObjectEnd, value, user)) {
+        result = false;
+    }
+    return result;
 }
 
 // Saturating conversions: NaN gives 0, values beyond the range give its ends.
@@ -410,14 +414,7 @@ YlValue ylDocument_addArray(YlDocument* document, const YlValue* values, uint32_
     header->count = count;
     header->capacity = count;
     header->elements = elements;
-    if (inner >= 0) {
-        values = reinterpret_cast<const YlValue*>(document->data + inner);
-    }
-    if (values) {
-        memmove(document->data + elements, values, uint64_t(count) * 4);
-    } else {
-        memset(document->data + elements, 0, uint64_t(count) * 4);
-    }
+    document_fillWords(document, elements, values, inner, count);
     return document_value(headerOffset, YL_TYPE_ARRAY);
 }
 
@@ -432,24 +429,8 @@ YlValue ylDocument_addObject(YlDocument* document, const YlValue* keys, const Yl
     header->capacity = count;
     header->keys = block;
     header->values = block + count * 4;
-    if (innerKeys >= 0) {
-        keys = reinterpret_cast<const YlValue*>(document->data + innerKeys);
-    }
-    if (innerValues >= 0) {
-        values = reinterpret_cast<const YlValue*>(document->data + innerValues);
-    }
-    uint8_t* keyBlock = document->data + header->keys;
-    uint8_t* valueBlock = document->data + header->values;
-    if (keys) {
-        memmove(keyBlock, keys, uint64_t(count) * 4);
-    } else {
-        memset(keyBlock, 0, uint64_t(count) * 4);
-    }
-    if (values) {
-        memmove(valueBlock, values, uint64_t(count) * 4);
-    } else {
-        memset(valueBlock, 0, uint64_t(count) * 4);
-    }
+    document_fillWords(document, header->keys, keys, innerKeys, count);
+    document_fillWords(document, header->values, values, innerValues, count);
     return document_value(headerOffset, YL_TYPE_OBJECT);
 }
 

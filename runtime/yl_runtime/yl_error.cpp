@@ -46,6 +46,15 @@ static void formatMessage(char* out, const char* format, va_list args) {
     out[length < 0 ? 0 : length] = 0;
 }
 
+// Formats the variadic arguments behind `format` into `message` (k_messageSize bytes).
+#define YL_FORMAT_MESSAGE(message, format)                                                                   \
+    do {                                                                                                     \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        formatMessage(message, format, args);                                                                \
+        va_end(args);                                                                                        \
+    } while (false)
+
 static void callWarningHandler(const char* file, int32_t line, const char* message) {
     YlErrorHandler handler = s_warningHandler;
     if (!handler || s_isCallingWarningHandler.exchange(true)) {
@@ -121,10 +130,7 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     // Never unlocked: later reporters wait here until the process ends.
     ylMutex_lock(&s_fatalErrorMutex);
     char message[k_messageSize];
-    va_list args;
-    va_start(args, format);
-    formatMessage(message, format, args);
-    va_end(args);
+    YL_FORMAT_MESSAGE(message, format);
     s_fatalErrorHandler(message, file, line);
     abort();
 }
@@ -143,10 +149,7 @@ void ylErr_callWarningHandler(const char* file, int32_t line, const char* format
         return;
     }
     char message[k_messageSize];
-    va_list args;
-    va_start(args, format);
-    formatMessage(message, format, args);
-    va_end(args);
+    YL_FORMAT_MESSAGE(message, format);
     callWarningHandler(file, line, message);
 }
 
@@ -156,10 +159,7 @@ void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const c
 
 void ylErr_printAssert(const char* expression, const char* file, int32_t line, const char* format, ...) {
     char message[k_messageSize];
-    va_list args;
-    va_start(args, format);
-    formatMessage(message, format, args);
-    va_end(args);
+    YL_FORMAT_MESSAGE(message, format);
     writeAssertText(expression, file, line, message);
 }
 

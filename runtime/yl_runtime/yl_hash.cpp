@@ -45,6 +45,29 @@ uint64_t load64(const uint8_t* p) {
     return v;
 }
 
+constexpr uint32_t k_murmurM32 = 0x5BD1E995u;
+constexpr uint64_t k_murmurM64 = 0xC6A4A7935BD1E995ull;
+constexpr int k_murmurR64 = 47;
+
+// The 32-bit hashes' mixing of one word.
+uint32_t mixWord32(uint32_t k) {
+    k *= k_murmurM32;
+    k ^= k >> 24;
+    k *= k_murmurM32;
+    return k;
+}
+
+// Folds the last `count` (< word size) bytes into the hash, the first byte lowest.
+template <typename Word> Word mixTail(Word h, const uint8_t* bytes, uint64_t count, Word m) {
+    if (count == 0) {
+        return h;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        h ^= static_cast<Word>(bytes[i]) << (8 * i);
+    }
+    return h * m;
+}
+
 bool isPowerOfTwo(uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -74,36 +97,17 @@ int cc12Digit(unsigned char c) {
 } // namespace
 
 uint32_t ylHash_murmur32(const void* data, uint64_t length, uint32_t seed) {
-    const uint32_t m = 0x5BD1E995u;
-    const int r = 24;
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint32_t h = seed ^ static_cast<uint32_t>(length);
     while (length >= 4) {
-        uint32_t k = load32(bytes);
-        k *= m;
-        k ^= k >> r;
-        k *= m;
-        h *= m;
-        h ^= k;
+        h *= k_murmurM32;
+        h ^= mixWord32(load32(bytes));
         bytes += 4;
         length -= 4;
     }
-    switch (length) {
-        case 3:
-            h ^= static_cast<uint32_t>(bytes[2]) << 16;
-            [[fallthrough]];
-        case 2:
-            h ^= static_cast<uint32_t>(bytes[1]) << 8;
-            [[fallthrough]];
-        case 1:
-            h ^= bytes[0];
-            h *= m;
-            break;
-        default:
-            break;
-    }
+    h = mixTail(h, bytes, length, k_murmurM32);
     h ^= h >> 13;
-    h *= m;
+    h *= k_murmurM32;
     h ^= h >> 15;
     return h;
 }
@@ -113,49 +117,22 @@ uint32_t ylHash_murmurString32(const char* text, uint32_t seed) {
 }
 
 uint64_t ylHash_murmur64(const void* data, uint64_t length, uint64_t seed) {
-    const uint64_t m = 0xC6A4A7935BD1E995ull;
-    const int r = 47;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    uint64_t h = seed ^ (length * m);
+    uint64_t h = seed ^ (length * k_murmurM64);
     const uint8_t* wordsEnd = bytes + (length & ~7ull);
     while (bytes != wordsEnd) {
         uint64_t k = load64(bytes);
-        k *= m;
-        k ^= k >> r;
-        k *= m;
+        k *= k_murmurM64;
+        k ^= k >> k_murmurR64;
+        k *= k_murmurM64;
         h ^= k;
-        h *= m;
+        h *= k_murmurM64;
         bytes += 8;
     }
-    switch (length & 7) {
-        case 7:
-            h ^= static_cast<uint64_t>(bytes[6]) << 48;
-            [[fallthrough]];
-        case 6:
-            h ^= static_cast<uint64_t>(bytes[5]) << 40;
-            [[fallthrough]];
-        case 5:
-            h ^= static_cast<uint64_t>(bytes[4]) << 32;
-            [[fallthrough]];
-        case 4:
-            h ^= static_cast<uint64_t>(bytes[3]) << 24;
-            [[fallthrough]];
-        case 3:
-            h ^= static_cast<uint64_t>(bytes[2]) << 16;
-            [[fallthrough]];
-        case 2:
-            h ^= static_cast<uint64_t>(bytes[1]) << 8;
-            [[fallthrough]];
-        case 1:
-            h ^= static_cast<uint64_t>(bytes[0]);
-            h *= m;
-            break;
-        default:
-            break;
-    }
-    h ^= h >> r;
-    h *= m;
-    h ^= h >> r;
+    h = mixTail(h, bytes, length & 7, k_murmurM64);
+    h ^= h >> k_murmurR64;
+    h *= k_murmurM64;
+    h ^= h >> k_murmurR64;
     return h;
 }
 
@@ -164,16 +141,9 @@ uint64_t ylHash_murmurString64(const char* text, uint64_t seed) {
 }
 
 uint16_t ylHash_pointer(uint64_t pointer) {
-    const uint32_t m = 0x5BD1E995u;
-    uint32_t k1 = static_cast<uint32_t>(pointer);
-    k1 *= m;
-    k1 ^= k1 >> 24;
-    k1 *= m;
-    uint32_t k2 = static_cast<uint32_t>(pointer >> 32);
-    k2 *= m;
-    k2 ^= k2 >> 24;
-    k2 *= m;
-    uint32_t h = ((k1 ^ 0xE875u) * m) ^ k2;
+    uint32_t k1 = mixWord32(static_cast<uint32_t>(pointer));
+    uint32_t k2 = mixWord32(static_cast<uint32_t>(pointer >> 32));
+    uint32_t h = ((k1 ^ 0xE875u) * k_murmurM32) ^ k2;
     return static_cast<uint16_t>(h);
 }
 

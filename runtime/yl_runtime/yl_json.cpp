@@ -413,6 +413,17 @@ bool json_enter(YlParser* parser) {
     return true;
 }
 
+// Ends a container: its closing character must follow, or the result is lost.
+YlValue json_leave(YlParser* parser, char close, YlValue result) {
+    --parser->depth;
+    if (*parser->cur != close) {
+        json_expected(parser, close, *parser->cur);
+        return YlValue_Undefined;
+    }
+    ++parser->cur;
+    return result;
+}
+
 YlValue json_array(JsonReader* reader) {
     YlParser* parser = reader->parser;
     if (!json_enter(parser)) {
@@ -442,13 +453,7 @@ YlValue json_array(JsonReader* reader) {
         }
         reader->wordCount = base;
     }
-    --parser->depth;
-    if (*parser->cur != ']') {
-        json_expected(parser, ']', *parser->cur);
-        return YlValue_Undefined;
-    }
-    ++parser->cur;
-    return result;
+    return json_leave(parser, ']', result);
 }
 
 YlValue json_members(JsonReader* reader) {
@@ -524,13 +529,7 @@ YlValue json_object(JsonReader* reader) {
     } else {
         result = json_members(reader);
     }
-    --parser->depth;
-    if (*parser->cur != '}') {
-        json_expected(parser, '}', *parser->cur);
-        return YlValue_Undefined;
-    }
-    ++parser->cur;
-    return result;
+    return json_leave(parser, '}', result);
 }
 
 YlValue json_value(JsonReader* reader) {

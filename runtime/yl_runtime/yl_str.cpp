@@ -167,25 +167,37 @@ int formatInto(char* buffer, int size, const char* format, va_list args, int* ke
     return full;
 }
 
+// Copies `length` bytes and a NUL into a buffer of `size` (> 0) bytes; what
+// does not fit is cut at the last whole character. Returns the kept length.
+uint64_t copyCut(char* destination, uint64_t size, const char* source, uint64_t length) {
+    if (length < size) {
+        memcpy(destination, source, length);
+        destination[length] = 0;
+        return length;
+    }
+    memcpy(destination, source, size);
+    return cutBack(destination, 0, size - 1);
+}
+
+// Whether every byte of the text (up to `end`, or its NUL without one) passes the test.
+template <typename Test> bool allBytes(const char* begin, const char* end, Test test) {
+    if (begin == nullptr) {
+        return true;
+    }
+    for (const char* p = begin; end ? p < end : *p != 0; ++p) {
+        if (!test(uint8_t(*p))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Copying and appending ------------------------------------------------------
 
 uint64_t ylStr_copy(char* destination, uint64_t size, const char* source) {
-    if (size == 0) {
-        return 0;
-    }
-    if (source == nullptr) {
-        destination[0] = 0;
-        return 0;
-    }
-    uint64_t length = strnlen(source, size);
-    if (length >= size) {
-        destination[0] = 0;
-        return 0;
-    }
-    memcpy(destination, source, length + 1);
-    return length;
+    return ylStr_copyRange(destination, size, source, nullptr);
 }
 
 uint64_t ylStr_copyRange(char* destination, uint64_t size, const char* begin, const char* end) {
@@ -214,13 +226,7 @@ uint64_t ylStr_copyTruncate(char* destination, uint64_t size, const char* source
         destination[0] = 0;
         return 0;
     }
-    uint64_t length = strnlen(source, size);
-    if (length < size) {
-        memcpy(destination, source, length + 1);
-        return length;
-    }
-    memcpy(destination, source, size);
-    return cutBack(destination, 0, size - 1);
+    return copyCut(destination, size, source, strnlen(source, size));
 }
 
 uint64_t ylStr_copyTruncateRange(char* destination, uint64_t size, const char* begin, const char* end) {
@@ -231,14 +237,7 @@ uint64_t ylStr_copyTruncateRange(char* destination, uint64_t size, const char* b
         destination[0] = 0;
         return 0;
     }
-    uint64_t length = uint64_t(end - begin);
-    if (length < size) {
-        memcpy(destination, begin, length);
-        destination[length] = 0;
-        return length;
-    }
-    memcpy(destination, begin, size);
-    return cutBack(destination, 0, size - 1);
+    return copyCut(destination, size, begin, uint64_t(end - begin));
 }
 
 uint64_t ylStr_concat(char* destination, uint64_t size, const char* source) {
@@ -295,6 +294,14 @@ uint64_t ylStr_concatRange(char* destination, uint64_t size, const char* begin, 
 
 // ---- Formatting -----------------------------------------------------------------
 
+// The variadic calls pass their arguments on to the va_list form.
+#define YL_STR_FORWARD_VARARGS(last, call)                                                                   \
+    va_list args;                                                                                            \
+    va_start(args, last);                                                                                    \
+    int n = call;                                                                                            \
+    va_end(args);                                                                                            \
+    return n
+
 int ylStr_formatVarArgs(char* buffer, int size, const char* format, va_list args) {
     int kept;
     formatInto(buffer, size, format, args, &kept);
@@ -302,11 +309,7 @@ int ylStr_formatVarArgs(char* buffer, int size, const char* format, va_list args
 }
 
 int ylStr_format(char* buffer, int size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = ylStr_formatVarArgs(buffer, size, format, args);
-    va_end(args);
-    return n;
+    YL_STR_FORWARD_VARARGS(format, ylStr_formatVarArgs(buffer, size, format, args));
 }
 
 int ylStr_formatTruncateVarArgs(char* buffer, int size, const char* format, va_list args) {
@@ -315,11 +318,7 @@ int ylStr_formatTruncateVarArgs(char* buffer, int size, const char* format, va_l
 }
 
 int ylStr_formatTruncate(char* buffer, int size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = ylStr_formatTruncateVarArgs(buffer, size, format, args);
-    va_end(args);
-    return n;
+    YL_STR_FORWARD_VARARGS(format, ylStr_formatTruncateVarArgs(buffer, size, format, args));
 }
 
 int ylStr_formatSTBVarArgs(char* buffer, int size, const char* format, va_list args) {
@@ -332,12 +331,10 @@ int ylStr_formatSTBVarArgs(char* buffer, int size, const char* format, va_list a
 }
 
 int ylStr_formatSTB(char* buffer, int size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = ylStr_formatSTBVarArgs(buffer, size, format, args);
-    va_end(args);
-    return n;
+    YL_STR_FORWARD_VARARGS(format, ylStr_formatSTBVarArgs(buffer, size, format, args));
 }
+
+#undef YL_STR_FORWARD_VARARGS
 
 // ---- Tests and comparisons ------------------------------------------------------
 
@@ -442,7 +439,7 @@ uint32_t nextFolded(const uint8_t*& p, uint32_t& state) {
         state = k_sAccept;
         return 0xDC00u + *lead;
     }
-    return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
+    return ylUTF8_toLower(cp);
 }
 
 } // namespace
@@ -493,15 +490,7 @@ bool ylStr_isASCII(const char* text) {
 }
 
 bool ylStr_rangeIsASCII(const char* begin, const char* end) {
-    if (begin == nullptr) {
-        return true;
-    }
-    for (const char* p = begin; end ? p < end : *p != 0; ++p) {
-        if (uint8_t(*p) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return allBytes(begin, end, [](uint8_t b) { return b < 0x80; });
 }
 
 bool ylStr_isPrintableASCII(const char* text) {
@@ -509,16 +498,7 @@ bool ylStr_isPrintableASCII(const char* text) {
 }
 
 bool ylStr_rangeIsPrintableASCII(const char* begin, const char* end) {
-    if (begin == nullptr) {
-        return true;
-    }
-    for (const char* p = begin; end ? p < end : *p != 0; ++p) {
-        uint8_t b = uint8_t(*p);
-        if (!((b >= 9 && b <= 13) || (b >= 32 && b <= 126))) {
-            return false;
-        }
-    }
-    return true;
+    return allBytes(begin, end, [](uint8_t b) { return (b >= 9 && b <= 13) || (b >= 32 && b <= 126); });
 }
 
 // ---- Searching ------------------------------------------------------------------
@@ -720,24 +700,14 @@ uint64_t ylStr_utf8FromUCS2LE(char* buffer, uint64_t size, const uint16_t* text)
             break;
         }
         uint64_t room = size - 1 - written;
-        uint8_t bytes[3];
+        char bytes[3];
         uint64_t n;
-        if (unit < 0x80) {
-            bytes[0] = uint8_t(unit);
-            n = 1;
-        } else if (unit < 0x800) {
-            bytes[0] = uint8_t(0xC0 | (unit >> 6));
-            bytes[1] = uint8_t(0x80 | (unit & 0x3F));
-            n = 2;
-        } else if (unit == 0xFFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
-            bytes[0] = 0xFD;
-            bytes[1] = 0xFF;
+        if (unit == 0xFFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            bytes[0] = char(0xFD);
+            bytes[1] = char(0xFF);
             n = 2;
         } else {
-            bytes[0] = uint8_t(0xE0 | (unit >> 12));
-            bytes[1] = uint8_t(0x80 | ((unit >> 6) & 0x3F));
-            bytes[2] = uint8_t(0x80 | (unit & 0x3F));
-            n = 3;
+            n = uint64_t(ylUTF8_encode(bytes, sizeof(bytes), unit));
         }
         if (n > room) {
             break;

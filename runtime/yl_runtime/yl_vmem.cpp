@@ -159,26 +159,33 @@ static bool statWithRetry(const char* path, struct stat* info) {
     return stat(path, info) == 0;
 }
 
+// The bytes of the file from the offset on; the result code, YL_MAP_OK when the size is set.
+static int32_t sizeBehindOffset(const char* path, uint64_t offset, bool regularOnly, uint64_t* size) {
+    struct stat info;
+    if (!statWithRetry(path, &info)) {
+        return YL_MAP_NOT_FOUND;
+    }
+    if (regularOnly && !S_ISREG(info.st_mode)) {
+        return YL_MAP_NOT_A_FILE;
+    }
+    if (static_cast<uint64_t>(info.st_size) < offset) {
+        return YL_MAP_OFFSET_PAST_END;
+    }
+    *size = static_cast<uint64_t>(info.st_size) - offset;
+    return YL_MAP_OK;
+}
+
 YlMappedFile ylMemory_mapFile(const char* path, uint64_t offset, uint64_t size) {
     YlMappedFile result = {YL_MAP_FAILED, nullptr, 0};
     if (!path) {
         return result;
     }
     if (size == 0) {
-        struct stat info;
-        if (!statWithRetry(path, &info)) {
-            result.code = YL_MAP_NOT_FOUND;
+        int32_t code = sizeBehindOffset(path, offset, true, &size);
+        if (code != YL_MAP_OK) {
+            result.code = code;
             return result;
         }
-        if (!S_ISREG(info.st_mode)) {
-            result.code = YL_MAP_NOT_A_FILE;
-            return result;
-        }
-        if (static_cast<uint64_t>(info.st_size) < offset) {
-            result.code = YL_MAP_OFFSET_PAST_END;
-            return result;
-        }
-        size = static_cast<uint64_t>(info.st_size) - offset;
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -226,16 +233,11 @@ YlMappedFile ylMemory_emulateMapFileToMemory(YlAllocator* allocator, const char*
         if (length == 0 || length > 1023) {
             return result;
         }
-        struct stat info;
-        if (!statWithRetry(path, &info)) {
-            result.code = YL_MAP_NOT_FOUND;
+        int32_t code = sizeBehindOffset(path, offset, false, &size);
+        if (code != YL_MAP_OK) {
+            result.code = code;
             return result;
         }
-        if (static_cast<uint64_t>(info.st_size) < offset) {
-            result.code = YL_MAP_OFFSET_PAST_END;
-            return result;
-        }
-        size = static_cast<uint64_t>(info.st_size) - offset;
     }
     auto* buffer = static_cast<char*>(ylAllocator_alloc(allocator, size, 16));
     if (!buffer) {

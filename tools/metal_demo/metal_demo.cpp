@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "metal/mtl.h"
+#include "metal/mtl_textured.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,29 +17,6 @@
 #include <string>
 
 namespace {
-
-const char* const k_library = R"(GLSLLIB 1
-@vertex vertexMain
-#version 450
-layout(std140, binding = 0) uniform VertexParams { mat4 c_mvpMatrix; };
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 v_uv;
-void main() {
-    v_uv = uv;
-    gl_Position = c_mvpMatrix * vec4(position, 0.0, 1.0);
-}
-@fragment fragmentMain
-#version 450
-layout(binding = 0) uniform sampler2D tex;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 color;
-void main() { color = texture(tex, v_uv); }
-)";
-
-struct Vertex {
-    float x, y, u, v;
-};
 
 // Column-major rotation about z, squeezed to keep the quad square on screen.
 void rotation(float angle, float aspect, float out[16]) {
@@ -96,18 +74,13 @@ int main(int argc, char** argv) {
 
         mtl::Ref<mtl::Error> libraryError;
         mtl::Ref<mtl::Library> library =
-            device->newLibraryWithData(k_library, strlen(k_library), &libraryError);
+            device->newLibraryWithData(mtl::k_texturedLibrary, strlen(mtl::k_texturedLibrary), &libraryError);
         if (!library) {
             return fail("shaders", libraryError->localizedDescription());
         }
-        mtl::RenderPipelineDescriptor pd;
+        mtl::RenderPipelineDescriptor pd =
+            mtl::texturedPipelineDescriptor(library.get(), mtl::PixelFormat::BGRA8Unorm);
         pd.label = "quad";
-        pd.vertexFunction = library->newFunctionWithName("vertexMain");
-        pd.fragmentFunction = library->newFunctionWithName("fragmentMain");
-        pd.vertexDescriptor.attributes[0] = {mtl::VertexFormat::Float2, 0, 8};
-        pd.vertexDescriptor.attributes[1] = {mtl::VertexFormat::Float2, 8, 8};
-        pd.vertexDescriptor.layouts[8].stride = sizeof(Vertex);
-        pd.colorAttachments[0].pixelFormat = mtl::PixelFormat::BGRA8Unorm;
         pd.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
         pd.stencilAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
         mtl::Ref<mtl::Error> pipelineError;
@@ -141,9 +114,12 @@ int main(int argc, char** argv) {
         sd.magFilter = mtl::SamplerMinMagFilter::Linear;
         mtl::Ref<mtl::SamplerState> sampler = device->newSamplerStateWithDescriptor(sd);
 
-        const Vertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+        const mtl::TexturedVertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
         mtl::Ref<mtl::Buffer> vertices =
             device->newBufferWithBytes(quad, sizeof quad, mtl::ResourceOptions{});
+        // The texture as it is: a white tint.
+        const float white[4] = {1, 1, 1, 1};
+        mtl::Ref<mtl::Buffer> tint = device->newBufferWithBytes(white, sizeof white, mtl::ResourceOptions{});
         mtl::Ref<mtl::Buffer> uniforms[2] = {
             device->newBufferWithLength(256, mtl::ResourceOptions::CPUCacheModeWriteCombined),
             device->newBufferWithLength(256, mtl::ResourceOptions::CPUCacheModeWriteCombined)};
@@ -182,6 +158,7 @@ int main(int argc, char** argv) {
                     e->pushDebugGroup("quad");
                     e->setRenderPipelineState(pipeline.get());
                     e->setVertexBuffer(u, 0, 0);
+                    e->setFragmentBuffer(tint.get(), 0, 0);
                     e->setVertexBuffer(vertices.get(), 0, 8);
                     e->setFragmentTexture(texture.get(), 0);
                     e->setFragmentSamplerState(sampler.get(), 0);

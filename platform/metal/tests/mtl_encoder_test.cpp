@@ -10,17 +10,7 @@ using namespace mtltest;
 
 namespace {
 
-// Parameters print as their case name in test listings.
-template <class T>
-requires requires(const T& c) {
-    c.name;
-}
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
-
-constexpr Rgba k_black{0, 0, 0, 255};
-constexpr Rgba k_green{0, 255, 0, 255};
+using mtltest::PrintTo;
 
 class EncoderTest : public GpuTest {};
 
@@ -133,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                         d.colorAttachments[0].loadAction = LoadAction(9);
                     },
                     "load or store action is not valid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(EncoderTest, OneEncoderAtATimeAndNoneAfterCommit) {
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm, 8, 8);
@@ -258,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                         e->setViewport({0, 0, 0, 8, 0, 1});
                     },
                     "width and height must be above 0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // Draws whose pipeline reads more than the bound buffers hold.
 struct ShortBufferCase {
@@ -312,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
                                       },
                                       "needs 16 bytes from offset 56"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(EncoderTest, MismatchedPipelineIsReportedOncePerEncoder) {
     Ref<RenderPipelineState> p = solidPipeline(PixelFormat::BGRA8Unorm);

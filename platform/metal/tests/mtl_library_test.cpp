@@ -10,14 +10,7 @@ using namespace mtltest;
 
 namespace {
 
-// Parameters print as their case name in test listings.
-template <class T>
-requires requires(const T& c) {
-    c.name;
-}
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+using mtltest::PrintTo;
 
 // ---------------------------------------------------------------- container
 
@@ -91,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"Duplicate", "GLSLLIB 1\n@vertex a\nx\n@fragment a\ny\n",
                       "line 4: function name \"a\" is used twice"},
         MalformedCase{"EmptySource", "GLSLLIB 1\n@vertex a\n  \n@fragment b\ny\n", "\"a\" has no source"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------- compilation
 
@@ -232,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
             "#version 450\nin vec4 neverWritten;\nlayout(location = 0) out vec4 c;\nvoid main() { c = "
             "neverWritten; }\n",
             nullptr, "do not link"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(LibraryTest, PipelineWithoutFragmentFunctionRendersDepthOnly) {
     RenderPipelineDescriptor d = solidDescriptor(PixelFormat::Invalid, PixelFormat::Depth32Float);

@@ -10,24 +10,9 @@ using namespace mtltest;
 
 namespace {
 
-// Parameters print as their case name in test listings.
-template <class T>
-requires requires(const T& c) {
-    c.name;
-}
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+using mtltest::PrintTo;
 
 class RenderTest : public GpuTest {};
-
-constexpr Rgba k_black{0, 0, 0, 255};
-constexpr Rgba k_red{255, 0, 0, 255};
-constexpr Rgba k_green{0, 255, 0, 255};
-constexpr Rgba k_blue{0, 0, 255, 255};
-constexpr Rgba k_white{255, 255, 255, 255};
-
-const float k_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // ---------------------------------------------------------------- clears
 
@@ -82,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClearCase{"Rgb10a2", PixelFormat::RGB10A2Unorm, {1, 0, 0, 1}, bytesOf(packRgb10a2(1023, 0, 0, 3))},
         ClearCase{
             "Rgba32Float", PixelFormat::RGBA32Float, {0.25f, -2, 8, 1}, bytesOf({0.25f, -2.0f, 8.0f, 1.0f})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------- textured quad
 
@@ -99,12 +84,6 @@ TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
     // A 2 x 2 texture: row 0 red, green; row 1 blue, white.
     const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     Ref<Texture> tex = texture(PixelFormat::RGBA8Unorm, 2, 2, texels, 8);
-    Ref<SamplerState> sampler = nearestSampler();
-    Ref<RenderPipelineState> p = pipeline(texturedDescriptor(PixelFormat::RGBA8Unorm));
-    ASSERT_TRUE(p);
-
-    const TexturedVertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
-    Ref<Buffer> vertices = m_device->newBufferWithBytes(quad, sizeof quad, ResourceOptions{});
     const uint16_t i16[] = {0, 1, 2, 2, 1, 3};
     const uint32_t i32[] = {7, 7, 7, 0, 1, 2, 2, 1, 3};
     Ref<Buffer> indices = c.type == IndexType::UInt16
@@ -112,18 +91,9 @@ TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
                               : m_device->newBufferWithBytes(i32, sizeof i32, ResourceOptions{});
 
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    e->setVertexBuffer(uniforms.buffer(), uniforms.push(k_identity), 0);
-    e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 0.5f, 1, 1}), 0);
-    e->setVertexBuffer(vertices.get(), 0, 8);
-    e->setFragmentTexture(tex.get(), 0);
-    e->setFragmentSamplerState(sampler.get(), 0);
-    e->drawIndexedPrimitives(PrimitiveType::Triangle, 6, c.type, indices.get(), c.offset);
-    e->endEncoding();
-    runAndWait(cb);
+    drawTexturedQuad(t.get(), tex.get(), {1, 0.5f, 1, 1}, [&](RenderCommandEncoder* e) {
+        e->drawIndexedPrimitives(PrimitiveType::Triangle, 6, c.type, indices.get(), c.offset);
+    });
 
     Pixels px = readRgba8(t.get());
     EXPECT_TRUE(near(px.at(10, 10), {255, 0, 0, 255}));
@@ -135,7 +105,7 @@ TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
 INSTANTIATE_TEST_SUITE_P(Indices, TexturedQuadTest,
                          ::testing::Values(IndexCase{"UInt16", IndexType::UInt16, 0},
                                            IndexCase{"UInt32AtAnOffset", IndexType::UInt32, 12}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName{});
 
 // ---------------------------------------------------------------- orientation
 
@@ -144,24 +114,8 @@ TEST_F(RenderTest, TextureRowZeroIsTheTopRowOfTheTarget) {
     // top-left corner.
     const uint8_t texels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     Ref<Texture> tex = texture(PixelFormat::RGBA8Unorm, 2, 2, texels, 8);
-    Ref<SamplerState> sampler = nearestSampler();
-    Ref<RenderPipelineState> p = pipeline(texturedDescriptor(PixelFormat::RGBA8Unorm));
-    const TexturedVertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
-    Ref<Buffer> vertices = m_device->newBufferWithBytes(quad, sizeof quad, ResourceOptions{});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    e->setVertexBuffer(uniforms.buffer(), uniforms.push(k_identity), 0);
-    e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 1, 1, 1}), 0);
-    e->setVertexBuffer(vertices.get(), 0, 8);
-    e->setFragmentTexture(tex.get(), 0);
-    e->setFragmentSamplerState(sampler.get(), 0);
-    e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
-    e->endEncoding();
-    runAndWait(cb);
+    drawTexturedQuad(t.get(), tex.get(), {1, 1, 1, 1});
 
     Pixels px = readRgba8(t.get());
     EXPECT_TRUE(near(px.at(5, 0), k_red));
@@ -177,15 +131,12 @@ TEST_F(RenderTest, ClipSpaceTopLandsInRowZeroAndDepthRunsFromZeroToOne) {
     Ref<Buffer> vertices =
         rects({rect(-1, 1, 1, 0.5f), rect(-1, 0.25f, 1, 0, -0.5f), rect(-1, -0.5f, 1, -1, 1.5f)});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    for (int i = 0; i < 3; ++i) {
-        drawRect(e.get(), uniforms, vertices.get(), i * 4 * sizeof(SolidVertex), {1, 0, 0, 1});
-    }
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(t.get()), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+        e->setRenderPipelineState(p.get());
+        for (int i = 0; i < 3; ++i) {
+            drawRect(e, uniforms, vertices.get(), i * 4 * sizeof(SolidVertex), {1, 0, 0, 1});
+        }
+    });
 
     Pixels px = readRgba8(t.get());
     EXPECT_TRUE(near(px.at(32, 0), k_red));
@@ -199,17 +150,14 @@ TEST_F(RenderTest, ViewportAndScissorOriginsAreTheTopLeftCorner) {
     Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm);
     Ref<Buffer> full = rects({rect(-1, 1, 1, -1)});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    e->setViewport({0, 0, 32, 16, 0, 1}); // the top-left 32 x 16
-    drawRect(e.get(), uniforms, full.get(), 0, {1, 0, 0, 1});
-    e->setViewport({0, 0, 64, 64, 0, 1});
-    e->setScissorRect({48, 0, 16, 8}); // the top-right 16 x 8
-    drawRect(e.get(), uniforms, full.get(), 0, {0, 1, 0, 1});
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(t.get()), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+        e->setRenderPipelineState(p.get());
+        e->setViewport({0, 0, 32, 16, 0, 1}); // the top-left 32 x 16
+        drawRect(e, uniforms, full.get(), 0, {1, 0, 0, 1});
+        e->setViewport({0, 0, 64, 64, 0, 1});
+        e->setScissorRect({48, 0, 16, 8}); // the top-right 16 x 8
+        drawRect(e, uniforms, full.get(), 0, {0, 1, 0, 1});
+    });
 
     Pixels px = readRgba8(t.get());
     EXPECT_TRUE(near(px.at(0, 0), k_red));
@@ -240,17 +188,14 @@ TEST_P(CullTest, FacingIsJudgedAsTheTriangleAppearsInThePicture) {
     const SolidVertex tri[] = {{0, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
     Ref<Buffer> vertices = m_device->newBufferWithBytes(tri, sizeof tri, ResourceOptions{});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    e->setFrontFacingWinding(c.winding);
-    e->setCullMode(c.cull);
-    e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 0, 0, 1}), 0);
-    e->setVertexBuffer(vertices.get(), 0, 8);
-    e->drawPrimitives(PrimitiveType::Triangle, 0, 3);
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(t.get()), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+        e->setRenderPipelineState(p.get());
+        e->setFrontFacingWinding(c.winding);
+        e->setCullMode(c.cull);
+        e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 0, 0, 1}), 0);
+        e->setVertexBuffer(vertices.get(), 0, 8);
+        e->drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    });
     EXPECT_TRUE(near(readRgba8(t.get()).at(32, 40), c.drawn ? k_red : k_black));
 }
 
@@ -261,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CullCase{"CwFrontCullBack", Winding::Clockwise, CullMode::Back, false},
                       CullCase{"CwFrontCullFront", Winding::Clockwise, CullMode::Front, true},
                       CullCase{"NoCulling", Winding::Clockwise, CullMode::None, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------- instancing
 
@@ -376,15 +321,20 @@ TEST_F(RenderTest, MultisamplePassResolvesIntoATexture) {
 
 // ---------------------------------------------------------------- blending
 
+// Source and destination factors of the RGB and the alpha equations.
+struct BlendFactors {
+    BlendFactor srcRGB, dstRGB, srcAlpha, dstAlpha;
+};
+
 struct BlendCase {
     const char* name;
     Color destination;
     Color source;
-    bool blending;
-    BlendFactor srcRGB, dstRGB, srcAlpha, dstAlpha;
+    BlendFactors factors;
     BlendOperation op;
-    ColorWriteMask mask;
     Rgba expected;
+    ColorWriteMask mask = ColorWriteMask::All;
+    bool blending = true;
 };
 
 class BlendTest : public GpuTest, public ::testing::WithParamInterface<BlendCase> {};
@@ -394,24 +344,21 @@ TEST_P(BlendTest, BlendsWithTheTarget) {
     RenderPipelineDescriptor d = solidDescriptor(PixelFormat::RGBA8Unorm);
     RenderPipelineColorAttachmentDescriptor& a = d.colorAttachments[0];
     a.blendingEnabled = c.blending;
-    a.sourceRGBBlendFactor = c.srcRGB;
-    a.destinationRGBBlendFactor = c.dstRGB;
-    a.sourceAlphaBlendFactor = c.srcAlpha;
-    a.destinationAlphaBlendFactor = c.dstAlpha;
+    a.sourceRGBBlendFactor = c.factors.srcRGB;
+    a.destinationRGBBlendFactor = c.factors.dstRGB;
+    a.sourceAlphaBlendFactor = c.factors.srcAlpha;
+    a.destinationAlphaBlendFactor = c.factors.dstAlpha;
     a.rgbBlendOperation = c.op;
     a.alphaBlendOperation = c.op;
     a.writeMask = c.mask;
     Ref<RenderPipelineState> p = pipeline(d);
     Ref<Buffer> full = rects({rect(-1, 1, 1, -1)});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm, 8, 8);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get(), c.destination));
-    e->setRenderPipelineState(p.get());
-    e->setBlendColor(0.2f, 0.4f, 0.6f, 0.5f);
-    drawRect(e.get(), uniforms, full.get(), 0, c.source);
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(t.get(), c.destination), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+        e->setRenderPipelineState(p.get());
+        e->setBlendColor(0.2f, 0.4f, 0.6f, 0.5f);
+        drawRect(e, uniforms, full.get(), 0, c.source);
+    });
     EXPECT_TRUE(near(readRgba8(t.get()).at(4, 4), c.expected)) << c.name;
 }
 
@@ -419,74 +366,24 @@ using BF = BlendFactor;
 using BO = BlendOperation;
 using CM = ColorWriteMask;
 
-INSTANTIATE_TEST_SUITE_P(Modes, BlendTest,
-                         ::testing::Values(BlendCase{"Over",
-                                                     {0, 0, 1, 1},
-                                                     {1, 0, 0, 0.5f},
-                                                     true,
-                                                     BF::SourceAlpha,
-                                                     BF::OneMinusSourceAlpha,
-                                                     BF::One,
-                                                     BF::OneMinusSourceAlpha,
-                                                     BO::Add,
-                                                     CM::All,
-                                                     {128, 0, 128, 255}},
-                                           BlendCase{"Additive",
-                                                     {0.5f, 0, 0, 1},
-                                                     {0.25f, 0.5f, 0, 0},
-                                                     true,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BO::Add,
-                                                     CM::All,
-                                                     {191, 128, 0, 255}},
-                                           BlendCase{"BlendColour",
-                                                     {0, 0, 0, 0},
-                                                     {1, 1, 1, 1},
-                                                     true,
-                                                     BF::BlendColor,
-                                                     BF::Zero,
-                                                     BF::BlendAlpha,
-                                                     BF::Zero,
-                                                     BO::Add,
-                                                     CM::All,
-                                                     {51, 102, 153, 128}},
-                                           BlendCase{"ReverseSubtract",
-                                                     {1, 1, 1, 1},
-                                                     {0.25f, 0.5f, 1, 0},
-                                                     true,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BF::One,
-                                                     BO::ReverseSubtract,
-                                                     CM::All,
-                                                     {191, 128, 0, 255}},
-                                           BlendCase{"Max",
-                                                     {0.5f, 0, 1, 1},
-                                                     {1, 0.5f, 0, 0},
-                                                     true,
-                                                     BF::Zero,
-                                                     BF::Zero,
-                                                     BF::Zero,
-                                                     BF::Zero,
-                                                     BO::Max,
-                                                     CM::All,
-                                                     {255, 128, 255, 255}},
-                                           BlendCase{"WriteMask",
-                                                     {0, 0, 1, 1},
-                                                     {1, 1, 0, 0},
-                                                     false,
-                                                     BF::One,
-                                                     BF::Zero,
-                                                     BF::One,
-                                                     BF::Zero,
-                                                     BO::Add,
-                                                     CM::Red | CM::Alpha,
-                                                     {255, 0, 255, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr BlendFactors k_over{BF::SourceAlpha, BF::OneMinusSourceAlpha, BF::One, BF::OneMinusSourceAlpha};
+constexpr BlendFactors k_sum{BF::One, BF::One, BF::One, BF::One};
+constexpr BlendFactors k_blendColour{BF::BlendColor, BF::Zero, BF::BlendAlpha, BF::Zero};
+constexpr BlendFactors k_none{BF::Zero, BF::Zero, BF::Zero, BF::Zero};
+constexpr BlendFactors k_source{BF::One, BF::Zero, BF::One, BF::Zero};
+constexpr ColorWriteMask k_redAlpha = CM::Red | CM::Alpha;
+
+const BlendCase k_blendCases[] = {
+    {"Over", {0, 0, 1, 1}, {1, 0, 0, 0.5f}, k_over, BO::Add, {128, 0, 128, 255}},
+    {"Additive", {0.5f, 0, 0, 1}, {0.25f, 0.5f, 0, 0}, k_sum, BO::Add, {191, 128, 0, 255}},
+    {"BlendColour", {0, 0, 0, 0}, {1, 1, 1, 1}, k_blendColour, BO::Add, {51, 102, 153, 128}},
+    {"ReverseSubtract", {1, 1, 1, 1}, {0.25f, 0.5f, 1, 0}, k_sum, BO::ReverseSubtract, {191, 128, 0, 255}},
+    {"Max", {0.5f, 0, 1, 1}, {1, 0.5f, 0, 0}, k_none, BO::Max, {255, 128, 255, 255}},
+    // Blending off: the write mask alone decides what changes.
+    {"WriteMask", {0, 0, 1, 1}, {1, 1, 0, 0}, k_source, BO::Add, {255, 0, 255, 0}, k_redAlpha, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, BlendTest, ::testing::ValuesIn(k_blendCases), CaseName{});
 
 // ---------------------------------------------------------------- depth and stencil
 
@@ -511,16 +408,13 @@ TEST_P(DepthTest, DepthStateDecidesWhatTheSecondQuadCovers) {
     dd.depthWriteEnabled = c.write;
     Ref<DepthStencilState> ds = m_device->newDepthStencilStateWithDescriptor(dd);
     Ref<Buffer> vertices = rects({rect(-1, 1, 0.5f, -1, 0.25f), rect(-0.5f, 1, 1, -1, 0.75f)});
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e =
-        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
-    e->setRenderPipelineState(p.get());
-    e->setDepthStencilState(ds.get());
-    drawRect(e.get(), uniforms, vertices.get(), 0, {1, 0, 0, 1});
-    drawRect(e.get(), uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(color.get(), {0, 0, 0, 1}, depth.get()),
+                  [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+                      e->setRenderPipelineState(p.get());
+                      e->setDepthStencilState(ds.get());
+                      drawRect(e, uniforms, vertices.get(), 0, {1, 0, 0, 1});
+                      drawRect(e, uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
+                  });
 
     Pixels px = readRgba8(color.get());
     EXPECT_TRUE(near(px.at(32, 32), c.overlap));
@@ -536,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"LessReadOnly", CompareFunction::Less, false, k_green, k_green, 1.0f},
                       DepthCase{"AlwaysWrites", CompareFunction::Always, true, k_green, k_green, 0.25f},
                       DepthCase{"Greater", CompareFunction::Greater, true, k_black, k_black, 1.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(RenderTest, DepthBiasPullsACoplanarQuadInFront) {
     Ref<Texture> color = target(PixelFormat::RGBA8Unorm);
@@ -547,18 +441,15 @@ TEST_F(RenderTest, DepthBiasPullsACoplanarQuadInFront) {
     dd.depthWriteEnabled = true;
     Ref<DepthStencilState> ds = m_device->newDepthStencilStateWithDescriptor(dd);
     Ref<Buffer> vertices = rects({rect(-1, 1, 1, -1, 0.5f), rect(-1, 1, 0, -1, 0.5f)});
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e =
-        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
-    e->setRenderPipelineState(p.get());
-    e->setDepthStencilState(ds.get());
-    drawRect(e.get(), uniforms, vertices.get(), 0, {1, 0, 0, 1});
-    drawRect(e.get(), uniforms, vertices.get(), 0, {0, 0, 1, 1}); // equal depth: fails Less
-    e->setDepthBias(-1000.0f, 0.0f, 0.0f);
-    drawRect(e.get(), uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(pass(color.get(), {0, 0, 0, 1}, depth.get()),
+                  [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+                      e->setRenderPipelineState(p.get());
+                      e->setDepthStencilState(ds.get());
+                      drawRect(e, uniforms, vertices.get(), 0, {1, 0, 0, 1});
+                      drawRect(e, uniforms, vertices.get(), 0, {0, 0, 1, 1}); // equal depth: fails Less
+                      e->setDepthBias(-1000.0f, 0.0f, 0.0f);
+                      drawRect(e, uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
+                  });
     Pixels px = readRgba8(color.get());
     EXPECT_TRUE(near(px.at(16, 32), k_green));
     EXPECT_TRUE(near(px.at(48, 32), k_red));
@@ -589,20 +480,17 @@ TEST_F(RenderTest, StencilMarksThenMasksARegion) {
     Ref<DepthStencilState> testDs = m_device->newDepthStencilStateWithDescriptor(testState);
 
     Ref<Buffer> vertices = rects({rect(-1, 1, 0, -1), rect(-1, 1, 1, -1)});
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e =
-        cb->renderCommandEncoderWithDescriptor(pass(color.get(), {0, 0, 0, 1}, depth.get()));
-    e->setRenderPipelineState(mark.get());
-    e->setDepthStencilState(markDs.get());
-    e->setStencilReferenceValue(3);
-    drawRect(e.get(), uniforms, vertices.get(), 0, {1, 1, 1, 1}); // left half: stencil 3, no colour
-    e->setRenderPipelineState(paint.get());
-    e->setDepthStencilState(testDs.get());
-    e->setStencilReferenceValue(0x13);
-    drawRect(e.get(), uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
-    e->endEncoding();
-    runAndWait(cb);
+    renderAndWait(
+        pass(color.get(), {0, 0, 0, 1}, depth.get()), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+            e->setRenderPipelineState(mark.get());
+            e->setDepthStencilState(markDs.get());
+            e->setStencilReferenceValue(3);
+            drawRect(e, uniforms, vertices.get(), 0, {1, 1, 1, 1}); // left half: stencil 3, no colour
+            e->setRenderPipelineState(paint.get());
+            e->setDepthStencilState(testDs.get());
+            e->setStencilReferenceValue(0x13);
+            drawRect(e, uniforms, vertices.get(), 4 * sizeof(SolidVertex), {0, 1, 0, 1});
+        });
     Pixels px = readRgba8(color.get());
     EXPECT_TRUE(near(px.at(16, 32), k_green));
     EXPECT_TRUE(near(px.at(48, 32), k_black));
@@ -723,23 +611,8 @@ TEST_P(AstcTest, AstcTextureSamplesItsBlocks) {
     put(2, constantBlock(0, 0, 0xFFFF, 0xFFFF));
     put(3, constantBlock(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF));
     Ref<Texture> tex = texture(PixelFormat::ASTC_4x4_sRGB, 8, 8, blocks.data(), 32);
-    Ref<SamplerState> sampler = nearestSampler();
-    Ref<RenderPipelineState> p = pipeline(texturedDescriptor(PixelFormat::RGBA8Unorm));
-    const TexturedVertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
-    Ref<Buffer> vertices = m_device->newBufferWithBytes(quad, sizeof quad, ResourceOptions{});
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-    UniformArena uniforms(m_device.get());
-    Ref<CommandBuffer> cb = m_queue->commandBuffer();
-    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-    e->setRenderPipelineState(p.get());
-    e->setVertexBuffer(uniforms.buffer(), uniforms.push(k_identity), 0);
-    e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 1, 1, 1}), 0);
-    e->setVertexBuffer(vertices.get(), 0, 8);
-    e->setFragmentTexture(tex.get(), 0);
-    e->setFragmentSamplerState(sampler.get(), 0);
-    e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
-    e->endEncoding();
-    runAndWait(cb);
+    drawTexturedQuad(t.get(), tex.get(), {1, 1, 1, 1});
     Pixels px = readRgba8(t.get());
     EXPECT_TRUE(near(px.at(10, 10), k_red));
     EXPECT_TRUE(near(px.at(50, 10), k_green));

@@ -10,14 +10,7 @@ using namespace mtltest;
 
 namespace {
 
-// Parameters print as their case name in test listings.
-template <class T>
-requires requires(const T& c) {
-    c.name;
-}
-void PrintTo(const T& c, std::ostream* os) {
-    *os << c.name;
-}
+using mtltest::PrintTo;
 
 class ResourceTest : public GpuTest {};
 
@@ -85,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBufferCase{"BadOptions",
                       [](Device* d) { return d->newBufferWithLength(16, ResourceOptions(0x95)); },
                       "not valid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------- texture creation
 
@@ -155,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                            d.usage = TextureUsage::RenderTarget;
                        },
                        "cannot be rendered to"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------- upload and read-back
 
@@ -269,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Region::make3D(0, 1, 1, 4, 3, 3), 0, 0, 4, 4, 20, counting},
         RoundTripCase{"OneDimensional", describe(TT::Type1D, PF::RGBA8Unorm, 16, 1),
                       Region::make2D(3, 0, 9, 1), 0, 0, 4, 0, 0, counting}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(ResourceTest, AstcUploadsWholeBlocksOnly) {
     TextureDescriptor d = describe(TT::Type2D, PF::ASTC_4x4_sRGB, 10, 10);
@@ -286,59 +279,42 @@ TEST_F(ResourceTest, AstcUploadsWholeBlocksOnly) {
     EXPECT_TRUE(m_log.consume("compressed textures cannot be read back"));
 }
 
+// One replaceRegion call; the source holds enough bytes unless `noBytes`.
 struct BadTransferCase {
     const char* name;
-    std::function<void(Texture*, const uint8_t*)> call;
+    Region region;
+    uint64_t level;
+    uint64_t slice;
+    uint64_t bytesPerRow;
     const char* message;
+    bool noBytes = false;
 };
 
 class BadTransferTest : public GpuTest, public ::testing::WithParamInterface<BadTransferCase> {};
 
 TEST_P(BadTransferTest, IsRefusedAndWritesNothing) {
+    const BadTransferCase& c = GetParam();
     Ref<Texture> t =
         m_device->newTextureWithDescriptor(describe(TT::Type2DArray, PF::RGBA8Unorm, 8, 8, 1, 2, 2));
     std::vector<uint8_t> zeros(8 * 8 * 4, 0);
     t->replaceRegion(Region::make2D(0, 0, 8, 8), 0, 0, zeros.data(), 32, 0);
     std::vector<uint8_t> ones(4096, 0xFF);
-    GetParam().call(t.get(), ones.data());
-    EXPECT_TRUE(m_log.consume(GetParam().message)) << ::testing::PrintToString(m_log.remaining());
+    t->replaceRegion(c.region, c.level, c.slice, c.noBytes ? nullptr : ones.data(), c.bytesPerRow, 0);
+    EXPECT_TRUE(m_log.consume(c.message)) << ::testing::PrintToString(m_log.remaining());
     Pixels px = readRgba8(t.get());
     EXPECT_EQ(px.bytes, zeros);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadTransferTest,
-    ::testing::Values(BadTransferCase{"RegionPastTheEdge",
-                                      [](Texture* t, const uint8_t* b) {
-                                          t->replaceRegion(Region::make2D(4, 0, 5, 1), 0, b, 20);
-                                      },
-                                      "does not fit level"},
-                      BadTransferCase{"RegionPastASmallLevel",
-                                      [](Texture* t, const uint8_t* b) {
-                                          t->replaceRegion(Region::make2D(0, 0, 8, 8), 1, b, 32);
-                                      },
-                                      "does not fit level 1"},
-                      BadTransferCase{"NoSuchLevel",
-                                      [](Texture* t, const uint8_t* b) {
-                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 2, b, 4);
-                                      },
-                                      "mipmap level 2"},
-                      BadTransferCase{"NoSuchSlice",
-                                      [](Texture* t, const uint8_t* b) {
-                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, 2, b, 4, 0);
-                                      },
-                                      "slice 2"},
-                      BadTransferCase{"ShortRows",
-                                      [](Texture* t, const uint8_t* b) {
-                                          t->replaceRegion(Region::make2D(0, 0, 4, 2), 0, b, 12);
-                                      },
-                                      "bytes per row are fewer"},
-                      BadTransferCase{"NoBytes",
-                                      [](Texture* t, const uint8_t*) {
-                                          t->replaceRegion(Region::make2D(0, 0, 1, 1), 0, nullptr, 4);
-                                      },
-                                      "no bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const BadTransferCase k_badTransfers[] = {
+    {"RegionPastTheEdge", Region::make2D(4, 0, 5, 1), 0, 0, 20, "does not fit level"},
+    {"RegionPastASmallLevel", Region::make2D(0, 0, 8, 8), 1, 0, 32, "does not fit level 1"},
+    {"NoSuchLevel", Region::make2D(0, 0, 1, 1), 2, 0, 4, "mipmap level 2"},
+    {"NoSuchSlice", Region::make2D(0, 0, 1, 1), 0, 2, 4, "slice 2"},
+    {"ShortRows", Region::make2D(0, 0, 4, 2), 0, 0, 12, "bytes per row are fewer"},
+    {"NoBytes", Region::make2D(0, 0, 1, 1), 0, 0, 4, "no bytes", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadTransferTest, ::testing::ValuesIn(k_badTransfers), CaseName{});
 
 TEST_F(ResourceTest, PrivateAndMultisampleTexturesRefuseCpuWrites) {
     Ref<Texture> priv = target(PF::RGBA8Unorm, 4, 4);

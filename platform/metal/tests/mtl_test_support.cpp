@@ -88,26 +88,6 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = color; }
 )";
 
-const char* const k_texturedLibrary = R"(GLSLLIB 1
-@vertex vertexMain
-#version 450
-layout(std140, binding = 0) uniform VertexParams { mat4 mvp; };
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 v_uv;
-void main() {
-    v_uv = uv;
-    gl_Position = mvp * vec4(position, 0.0, 1.0);
-}
-@fragment fragmentMain
-#version 450
-layout(std140, binding = 8) uniform FragmentParams { vec4 tint; };
-layout(binding = 0) uniform sampler2D tex;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 color;
-void main() { color = texture(tex, v_uv) * tint; }
-)";
-
 void GpuTest::SetUp() {
     std::string error;
     m_device = createHeadlessDevice(deviceOptions(), &error);
@@ -193,16 +173,30 @@ Ref<RenderPipelineState> GpuTest::solidPipeline(PixelFormat color, PixelFormat d
 }
 
 RenderPipelineDescriptor GpuTest::texturedDescriptor(PixelFormat color) {
-    Ref<Library> lib = library(k_texturedLibrary);
-    RenderPipelineDescriptor d;
-    d.label = "textured";
-    d.vertexFunction = lib->newFunctionWithName("vertexMain");
-    d.fragmentFunction = lib->newFunctionWithName("fragmentMain");
-    d.vertexDescriptor.attributes[0] = {VertexFormat::Float2, 0, 8};
-    d.vertexDescriptor.attributes[1] = {VertexFormat::Float2, 8, 8};
-    d.vertexDescriptor.layouts[8].stride = sizeof(TexturedVertex);
-    d.colorAttachments[0].pixelFormat = color;
-    return d;
+    return texturedPipelineDescriptor(library(k_texturedLibrary).get(), color);
+}
+
+void GpuTest::drawTexturedQuad(Texture* color, Texture* tex, Color tint,
+                               const std::function<void(RenderCommandEncoder*)>& draw) {
+    static const float k_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Ref<SamplerState> sampler = nearestSampler();
+    Ref<RenderPipelineState> p = pipeline(texturedDescriptor(PixelFormat::RGBA8Unorm));
+    ASSERT_TRUE(p);
+    const TexturedVertex quad[] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+    Ref<Buffer> vertices = m_device->newBufferWithBytes(quad, sizeof quad, ResourceOptions{});
+    renderAndWait(pass(color), [&](RenderCommandEncoder* e, UniformArena& uniforms) {
+        e->setRenderPipelineState(p.get());
+        e->setVertexBuffer(uniforms.buffer(), uniforms.push(k_identity), 0);
+        e->setFragmentBuffer(uniforms.buffer(), uniforms.push(tint), 0);
+        e->setVertexBuffer(vertices.get(), 0, 8);
+        e->setFragmentTexture(tex, 0);
+        e->setFragmentSamplerState(sampler.get(), 0);
+        if (draw) {
+            draw(e);
+        } else {
+            e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4);
+        }
+    });
 }
 
 RenderPassDescriptor GpuTest::pass(Texture* color, Color clear, Texture* depth) {
@@ -241,6 +235,17 @@ Ref<Buffer> GpuTest::rects(std::initializer_list<std::array<SolidVertex, 4>> lis
 void GpuTest::runAndWait(const Ref<CommandBuffer>& commandBuffer) {
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
+}
+
+void GpuTest::renderAndWait(const RenderPassDescriptor& pass,
+                            const std::function<void(RenderCommandEncoder*, UniformArena&)>& body) {
+    UniformArena uniforms(m_device.get());
+    Ref<CommandBuffer> cb = m_queue->commandBuffer();
+    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(e);
+    body(e.get(), uniforms);
+    e->endEncoding();
+    runAndWait(cb);
 }
 
 } // namespace mtltest

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "metal/mtl.h"
+#include "metal/mtl_textured.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,30 @@
 namespace mtltest {
 
 using Rgba = std::array<uint8_t, 4>;
+
+inline constexpr Rgba k_black{0, 0, 0, 255};
+inline constexpr Rgba k_red{255, 0, 0, 255};
+inline constexpr Rgba k_green{0, 255, 0, 255};
+inline constexpr Rgba k_blue{0, 0, 255, 255};
+inline constexpr Rgba k_white{255, 255, 255, 255};
+
+// Parameters print as their case name in test listings. A test file whose
+// cases live in an unnamed namespace brings this in with `using`, so that
+// argument-dependent lookup finds it there.
+template <class T>
+requires requires(const T& c) {
+    c.name;
+}
+void PrintTo(const T& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Names the instances of a parameterised test after their case's `name`.
+struct CaseName {
+    template <class P> std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+        return info.param.name;
+    }
+};
 
 // Collects what the layer reports; a test names the messages it expects, and
 // any other message fails it.
@@ -74,13 +100,7 @@ struct SolidVertex {
 // top-right, bottom-left, bottom-right.
 std::array<SolidVertex, 4> rect(float left, float top, float right, float bottom, float z = 0.5f);
 
-// Vertex layout of the textured shader: position (x, y) and uv at buffer index 8.
-struct TexturedVertex {
-    float x, y, u, v;
-};
-
-extern const char* const k_solidLibrary;    // "solidVertex", "solidFragment"
-extern const char* const k_texturedLibrary; // "vertexMain", "fragmentMain"
+extern const char* const k_solidLibrary; // "solidVertex", "solidFragment"
 
 class GpuTest : public ::testing::Test {
 protected:
@@ -105,6 +125,11 @@ protected:
                                                      mtl::PixelFormat depth = mtl::PixelFormat::Invalid,
                                                      uint32_t samples = 1);
     mtl::RenderPipelineDescriptor texturedDescriptor(mtl::PixelFormat color);
+    // Draws `tex` over the whole of `color` with the textured pipeline
+    // (identity matrix, nearest sampling, `tint`) and waits. `draw` records the
+    // draw call; by default the quad as a 4-vertex triangle strip.
+    void drawTexturedQuad(mtl::Texture* color, mtl::Texture* tex, Color tint,
+                          const std::function<void(mtl::RenderCommandEncoder*)>& draw = nullptr);
 
     // One pass over `color` (and `depth`), cleared as given.
     static mtl::RenderPassDescriptor pass(mtl::Texture* color, Color clear = {0, 0, 0, 1},
@@ -116,6 +141,10 @@ protected:
     mtl::Ref<mtl::Buffer> rects(std::initializer_list<std::array<SolidVertex, 4>> list);
 
     void runAndWait(const mtl::Ref<mtl::CommandBuffer>& commandBuffer);
+    // Records `body` into one pass of a new command buffer, with a fresh
+    // uniform arena, then commits it and waits.
+    void renderAndWait(const mtl::RenderPassDescriptor& pass,
+                       const std::function<void(mtl::RenderCommandEncoder*, UniformArena&)>& body);
 
     MessageLog m_log;
     mtl::Ref<mtl::Device> m_device;

@@ -294,19 +294,27 @@ void recordMetrics(ShellRecorder*) {
     ylShell_screenInfo(&s_metrics->screen);
 }
 
-TEST(ShellMetrics, HeadlessMetricsFollowTheDescription) {
+// Runs one headless frame of the description as `adjust` leaves it; returns what init saw.
+template <typename Adjust> MetricsSeen metricsOfRun(Adjust adjust) {
     MetricsSeen seen;
     s_metrics = &seen;
     ShellRecorder r;
     r.onInit = recordMetrics;
     YlShellDesc desc = r.headlessDesc(1);
-    desc.highDpi = true;
-    desc.headless.framebufferWidth = 2532;
-    desc.headless.framebufferHeight = 1170;
-    desc.headless.scale = 3.0f;
-    desc.headless.safeAreaInsets = YlShellInsets{47.0f, 0.0f, 47.0f, 21.0f};
-
+    adjust(desc);
     EXPECT_TRUE(ylShell_run(&desc));
+    s_metrics = nullptr;
+    return seen;
+}
+
+TEST(ShellMetrics, HeadlessMetricsFollowTheDescription) {
+    const MetricsSeen seen = metricsOfRun([](YlShellDesc& desc) {
+        desc.highDpi = true;
+        desc.headless.framebufferWidth = 2532;
+        desc.headless.framebufferHeight = 1170;
+        desc.headless.scale = 3.0f;
+        desc.headless.safeAreaInsets = YlShellInsets{47.0f, 0.0f, 47.0f, 21.0f};
+    });
 
     EXPECT_EQ(seen.width, 2532);
     EXPECT_EQ(seen.height, 1170);
@@ -323,22 +331,17 @@ TEST(ShellMetrics, HeadlessMetricsFollowTheDescription) {
 }
 
 TEST(ShellMetrics, ScaleIsOneWithoutHighDpiAndSizesNeverDropBelowOne) {
-    MetricsSeen seen;
-    s_metrics = &seen;
-    ShellRecorder r;
-    r.onInit = recordMetrics;
-    YlShellDesc desc = r.headlessDesc(1);
-    desc.highDpi = false;
-    desc.sampleCount = 4;
-    desc.swapInterval = 2;
-    desc.headless.framebufferWidth = -3;
-    desc.headless.framebufferHeight = -1;
-    desc.headless.scale = 2.0f;
-    desc.headless.windowBounds = YlShellRect{0.0f, 0.0f, 320.0f, 200.0f};
-    desc.headless.screenWidth = 1920;
-    desc.headless.screenHeight = 1080;
-
-    EXPECT_TRUE(ylShell_run(&desc));
+    const MetricsSeen seen = metricsOfRun([](YlShellDesc& desc) {
+        desc.highDpi = false;
+        desc.sampleCount = 4;
+        desc.swapInterval = 2;
+        desc.headless.framebufferWidth = -3;
+        desc.headless.framebufferHeight = -1;
+        desc.headless.scale = 2.0f;
+        desc.headless.windowBounds = YlShellRect{0.0f, 0.0f, 320.0f, 200.0f};
+        desc.headless.screenWidth = 1920;
+        desc.headless.screenHeight = 1080;
+    });
 
     EXPECT_EQ(seen.width, 1);
     EXPECT_EQ(seen.height, 1);

@@ -271,6 +271,14 @@ TEST_F(ErrorWarning, WarningRaisedInsideTheHandlerIsDropped) {
     EXPECT_EQ(s_warnings[1].message, "after"); // the guard is cleared again
 }
 
+// Assertion texts go to slot 0 as error entries that carry no location of their own.
+void expectAssertEntry(const RecordedEntry& entry, const char* message) {
+    EXPECT_EQ(entry.message, message);
+    EXPECT_EQ(entry.level, YL_LOG_ERROR);
+    EXPECT_EQ(entry.file, "(null)");
+    EXPECT_EQ(entry.line, 0);
+}
+
 TEST_F(ErrorWarning, NullRestoresTheDefaultWhichLogsTheAssertionText) {
     RecordingSlot slot(0);
     ylErr_setWarningHandler(nullptr);
@@ -278,11 +286,8 @@ TEST_F(ErrorWarning, NullRestoresTheDefaultWhichLogsTheAssertionText) {
     ylErr_callWarningHandlerUnformatted("dir/u.cpp", 6, "%s stays");
     std::vector<RecordedEntry> got = slot.recorder.entries();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].message, "w.cpp(5): 50% done");
-    EXPECT_EQ(got[0].level, YL_LOG_ERROR);
-    EXPECT_EQ(got[0].file, "(null)");
-    EXPECT_EQ(got[0].line, 0);
-    EXPECT_EQ(got[1].message, "u.cpp(6): %s stays");
+    expectAssertEntry(got[0], "w.cpp(5): 50% done");
+    expectAssertEntry(got[1], "u.cpp(6): %s stays");
     EXPECT_TRUE(s_warnings.empty());
 }
 
@@ -297,14 +302,11 @@ TEST(ErrorPrintAssert, WritesOneErrorEntryWithTheShortenedLocation) {
     ylErr_print(nullptr, "a/b.cpp", 0);
     std::vector<RecordedEntry> got = slot.recorder.entries();
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[0].message, "file.cpp(12): bad 5");
-    EXPECT_EQ(got[0].level, YL_LOG_ERROR);
-    EXPECT_EQ(got[0].file, "(null)");
-    EXPECT_EQ(got[0].line, 0);
-    EXPECT_EQ(got[1].message, "file.cpp(13): bad 6: x > 0");
-    EXPECT_EQ(got[2].message, "file.cpp(14): <empty message>");
-    EXPECT_EQ(got[3].message, "b.cpp(2): 100% sure");
-    EXPECT_EQ(got[4].message, "<empty message>");
+    expectAssertEntry(got[0], "file.cpp(12): bad 5");
+    expectAssertEntry(got[1], "file.cpp(13): bad 6: x > 0");
+    expectAssertEntry(got[2], "file.cpp(14): <empty message>");
+    expectAssertEntry(got[3], "b.cpp(2): 100% sure");
+    expectAssertEntry(got[4], "<empty message>");
 }
 
 struct AssertTextCase {

@@ -47,6 +47,18 @@ protected:
                      : ylAllocator_trackerResizeAlloc(&tracker, allocator, block, oldSize, newSize);
     }
     uint64_t guard() const { return debug ? 4 : 0; }
+    // The recorded sizes in the order the tracker lists them.
+    std::vector<uint64_t> listedSizes() {
+        std::vector<uint64_t> sizes;
+        ylAllocator_trackerIterate(
+            &tracker,
+            [](YlAllocRecord* record, void* user) {
+                static_cast<std::vector<uint64_t>*>(user)->push_back(record->size);
+                return true;
+            },
+            &sizes);
+        return sizes;
+    }
 
     bool debug = false;
     BumpBacking backing{1 << 20, true};
@@ -87,15 +99,7 @@ TEST_P(TrackerTest, ListRunsFromNewestToOldest) {
     void* a = alloc(8, 8);
     void* b = alloc(16, 8);
     void* c = alloc(24, 8);
-    std::vector<uint64_t> sizes;
-    ylAllocator_trackerIterate(
-        &tracker,
-        [](YlAllocRecord* record, void* user) {
-            static_cast<std::vector<uint64_t>*>(user)->push_back(record->size);
-            return true;
-        },
-        &sizes);
-    EXPECT_EQ(sizes, (std::vector<uint64_t>{24 + guard(), 16 + guard(), 8 + guard()}));
+    EXPECT_EQ(listedSizes(), (std::vector<uint64_t>{24 + guard(), 16 + guard(), 8 + guard()}));
 
     int visited = 0;
     ylAllocator_trackerIterate(
@@ -108,15 +112,7 @@ TEST_P(TrackerTest, ListRunsFromNewestToOldest) {
     EXPECT_EQ(visited, 1);
 
     release(b); // unlink from the middle
-    sizes.clear();
-    ylAllocator_trackerIterate(
-        &tracker,
-        [](YlAllocRecord* record, void* user) {
-            static_cast<std::vector<uint64_t>*>(user)->push_back(record->size);
-            return true;
-        },
-        &sizes);
-    EXPECT_EQ(sizes, (std::vector<uint64_t>{24 + guard(), 8 + guard()}));
+    EXPECT_EQ(listedSizes(), (std::vector<uint64_t>{24 + guard(), 8 + guard()}));
     release(c);
     release(a);
     EXPECT_EQ(tracker.newest, nullptr);

@@ -16,9 +16,6 @@ using namespace mtltest;
 
 namespace {
 
-constexpr Rgba k_red{255, 0, 0, 255};
-constexpr Rgba k_green{0, 255, 0, 255};
-
 class FrameTest : public GpuTest {};
 
 TEST_F(FrameTest, CompletionNeverWaitsForTheCallersThread) {

@@ -21,6 +21,15 @@ int64_t millisSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// A timed wait nobody signals fails, not before about its time and within a loose bound.
+template <typename Wait> void expectTimesOut(Wait wait, int64_t atLeastMs, int64_t belowMs) {
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(wait());
+    int64_t elapsed = millisSince(start);
+    EXPECT_GE(elapsed, atLeastMs);
+    EXPECT_LT(elapsed, belowMs);
+}
+
 // Starts a thread object, waits for it and removes it from the registry.
 void runThread(YlThreadFunction function, void* user, const YlThreadParams* params, int32_t stackSize = 0) {
     YlThread thread;
@@ -363,11 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThreadSemaphoreWaits, TimedWaitEndsAfterItsTimeWithoutASignal) {
     YlSemaphore semaphore;
     ASSERT_TRUE(ylSemaphore_open(&semaphore, 0, 1));
-    Clock::time_point start = Clock::now();
-    EXPECT_FALSE(ylSemaphore_waitTimeout(&semaphore, 60));
-    int64_t elapsed = millisSince(start);
-    EXPECT_GE(elapsed, 40);
-    EXPECT_LT(elapsed, 5000);
+    expectTimesOut([&] { return ylSemaphore_waitTimeout(&semaphore, 60); }, 40, 5000);
     ylSemaphore_shut(&semaphore);
 }
 
@@ -401,11 +406,7 @@ TEST(ThreadSemaphoreWaits, ProducerAndConsumerExchangeEveryCount) {
 TEST(ThreadCondition, TimedWaitWithoutSignalReturnsFalseAfterItsTime) {
     YlCondition condition;
     ASSERT_TRUE(ylThread_conditionOpen(&condition));
-    Clock::time_point start = Clock::now();
-    EXPECT_FALSE(ylThread_conditionWaitTimeout(&condition, 1500));
-    int64_t elapsed = millisSince(start);
-    EXPECT_GE(elapsed, 1400);
-    EXPECT_LT(elapsed, 10000);
+    expectTimesOut([&] { return ylThread_conditionWaitTimeout(&condition, 1500); }, 1400, 10000);
     ylThread_conditionShut(&condition);
 }
 
