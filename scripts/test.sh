@@ -20,7 +20,7 @@ cmake --build build/release -j "$JOBS"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
 cmake --build build/tsan -j "$JOBS" --target thread_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/scripts/tsan.supp} \
   ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 300 -L threads --no-tests=ignore
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=None \

@@ -63,7 +63,7 @@ void BM_JsonToDocument(benchmark::State& state) {
     const std::string& text = jsonText(uint32_t(state.range(0)));
     for (auto _ : state) {
         YlDocument* document = ylDocument_create(nullptr);
-        YlParser parser = {text.c_str(), 0, 0, nullptr, 0};
+        YlParser parser = {text.c_str(), 0, 0, nullptr};
         YlValue root = ylParse_jsonValue(&parser, document);
         if (!root) {
             state.SkipWithError("parse failed");

@@ -6,17 +6,6 @@
 
 volatile uint64_t ylMemory_dummyVolatile = 0;
 
-void* ylAllocator_resizeAlloc(YlAllocator* allocator, void* block, uint64_t oldSize, uint64_t newSize) {
-    if (newSize == 0) {
-        allocator->dealloc(&allocator->state, block, oldSize);
-        return nullptr;
-    }
-    if (allocator->resize) {
-        return allocator->resize(&allocator->state, block, oldSize, newSize);
-    }
-    return nullptr;
-}
-
 void* ylAllocator_realloc(YlAllocator* allocator, void* block, uint64_t newSize, uint64_t oldSize,
                           uint64_t alignment) {
     void* state = &allocator->state;

@@ -30,7 +30,16 @@ inline void ylAllocator_freeSize(YlAllocator* allocator, void* block, uint64_t s
     allocator->dealloc(&allocator->state, block, size);
 }
 
-void* ylAllocator_resizeAlloc(YlAllocator* allocator, void* block, uint64_t oldSize, uint64_t newSize);
+// Resizes in place when the kind can; null when it cannot. A new size of 0 releases the block.
+inline void* ylAllocator_resizeAlloc(YlAllocator* allocator, void* block, uint64_t oldSize,
+                                     uint64_t newSize) {
+    if (newSize == 0) {
+        allocator->dealloc(&allocator->state, block, oldSize);
+        return nullptr;
+    }
+    return allocator->resize ? allocator->resize(&allocator->state, block, oldSize, newSize) : nullptr;
+}
+
 void* ylAllocator_realloc(YlAllocator* allocator, void* block, uint64_t newSize, uint64_t oldSize,
                           uint64_t alignment);
 bool ylAllocator_isValid(const YlAllocator* allocator);

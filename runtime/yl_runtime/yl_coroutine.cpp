@@ -205,7 +205,9 @@ inline void coroutine_handBack(CoroutineRecord* record, YlCoroutineState state) 
 }
 
 __attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord* record) {
-    // Only the running coroutine's stack is in use, so that is checked first.
+    // Whether it runs is checked before its stack: the stack in use is only
+    // ever the running coroutine's, so for any other the stack check would
+    // blame an overflow that did not happen.
     if (record != t_current || record->state != YL_COROUTINE_RUNNING) {
         coroutine_yieldFailed("Coroutine not running");
     }

@@ -1,6 +1,5 @@
 #include "yl_runtime/yl_document.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +99,12 @@ uint32_t document_append(YlDocument* document, uint64_t bytes) {
             }
         }
         document_regrow(document, capacity);
+    }
+    // A loaded image may be larger than the limit, so room in the buffer alone
+    // does not make a node reachable: offsets past it do not fit in a value.
+    if (needed > k_documentMaxSize) {
+        ylErr_callFatalHandler(k_file, __LINE__, "Exceeded max document size: %uz",
+                               unsigned(needed > 0xFFFFFFFFu ? 0xFFFFFFFFu : needed));
     }
     document->size = uint32_t(needed);
     return uint32_t(offset);
@@ -264,12 +269,16 @@ uint32_t document_toUint32(double value) {
     return uint32_t(value);
 }
 
+// Rounds to the nearest float as the hardware does, infinity included, but
+// decides the overflow itself: a conversion out of range is undefined.
 float document_toFloat(double value) {
-    if (value > FLT_MAX && !std::isinf(value)) {
-        return FLT_MAX;
+    // Halfway between the largest float and 2^128; from here on the value rounds up to infinity.
+    constexpr double k_roundsToInfinity = 0x1.ffffffp127;
+    if (value >= k_roundsToInfinity) {
+        return HUGE_VALF;
     }
-    if (value < -FLT_MAX && !std::isinf(value)) {
-        return -FLT_MAX;
+    if (value <= -k_roundsToInfinity) {
+        return -HUGE_VALF;
     }
     return float(value);
 }

@@ -104,6 +104,8 @@ bool ylDocument_forEach(YlDocument* document, YlValue value, YlDocumentCallback 
 
 // Writes count packed fields of the given type; returns the address after the
 // last one, or null when a value or the field type cannot be converted.
+// Integer fields saturate (NaN gives 0); float fields take the nearest float,
+// infinity past the range.
 void* ylDocument_convertValues(const YlDocument* document, const YlValue* values, uint32_t count,
                                void* destination, const YlTypeInfo* fieldType);
 

@@ -279,7 +279,7 @@ bool ylFile_pathIsDir(const char* path) {
 }
 
 YlFileResult ylFile_createDir(const char* path) {
-    if (!path || !path[0] || pathTooLong(path)) {
+    if (!path || pathTooLong(path)) {
         return YL_FILE_INVALID_PATH;
     }
     if (mkdir(path, 0775) != 0) {

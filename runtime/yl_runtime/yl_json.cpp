@@ -75,6 +75,8 @@ struct JsonReader {
     uint32_t wordCapacity;
     char* text;
     uint32_t textCapacity;
+    uint32_t depth; // arrays and objects open around the current value
+    bool tooDeep;   // the depth limit was hit; the open levels end quietly
     // Recently interned strings: keys and many values repeat, and a hit skips
     // hashing and the index walk. It gives the same value interning would.
     RecentString recent[k_recentStrings];
@@ -83,7 +85,7 @@ struct JsonReader {
 
     JsonReader(YlParser* p, YlDocument* d)
         : parser(p), document(d), words(inlineWords), wordCount(0), wordCapacity(k_gatherWords),
-          text(inlineText), textCapacity(k_gatherText), recent() {}
+          text(inlineText), textCapacity(k_gatherText), depth(0), tooDeep(false), recent() {}
     ~JsonReader() {
         if (words != inlineWords) {
             ylAllocator_free(ylMemory_scratchAllocator(), words);
@@ -403,19 +405,26 @@ YlValue json_literal(YlParser* parser, const char* rest, YlValue value) {
     return value;
 }
 
-bool json_enter(YlParser* parser) {
-    if (parser->depth >= k_jsonMaxDepth) {
-        parse_error(parser, "Exceeded maximum nesting depth of %u", k_jsonMaxDepth);
+bool json_enter(JsonReader* reader) {
+    if (reader->depth >= k_jsonMaxDepth) {
+        parse_error(reader->parser, "Exceeded maximum nesting depth of %u", k_jsonMaxDepth);
+        reader->tooDeep = true;
         return false;
     }
-    ++parser->depth;
-    ++parser->cur;
+    ++reader->depth;
+    ++reader->parser->cur;
     return true;
 }
 
 // Ends a container: its closing character must follow, or the result is lost.
-YlValue json_leave(YlParser* parser, char close, YlValue result) {
-    --parser->depth;
+// Past the depth limit every open level would find its bracket missing; one
+// report is enough.
+YlValue json_leave(JsonReader* reader, char close, YlValue result) {
+    YlParser* parser = reader->parser;
+    --reader->depth;
+    if (reader->tooDeep) {
+        return YlValue_Undefined;
+    }
     if (*parser->cur != close) {
         json_expected(parser, close, *parser->cur);
         return YlValue_Undefined;
@@ -426,7 +435,7 @@ YlValue json_leave(YlParser* parser, char close, YlValue result) {
 
 YlValue json_array(JsonReader* reader) {
     YlParser* parser = reader->parser;
-    if (!json_enter(parser)) {
+    if (!json_enter(reader)) {
         return YlValue_Undefined;
     }
     json_skip(parser);
@@ -437,6 +446,11 @@ YlValue json_array(JsonReader* reader) {
         const uint32_t base = reader->wordCount;
         bool failed = false;
         for (;;) {
+            // An error, also one from skipping or from an earlier value, stops the loop.
+            if (parser->errorLine != 0) {
+                failed = true;
+                break;
+            }
             YlValue element = json_value(reader);
             if (!element) {
                 failed = true;
@@ -444,7 +458,7 @@ YlValue json_array(JsonReader* reader) {
             }
             reader_push(reader, element);
             json_skip(parser);
-            if (*parser->cur == ']') {
+            if (*parser->cur == ']' && parser->errorLine == 0) {
                 break;
             }
         }
@@ -453,7 +467,7 @@ YlValue json_array(JsonReader* reader) {
         }
         reader->wordCount = base;
     }
-    return json_leave(parser, ']', result);
+    return json_leave(reader, ']', result);
 }
 
 YlValue json_members(JsonReader* reader) {
@@ -461,28 +475,32 @@ YlValue json_members(JsonReader* reader) {
     YlDocument* document = reader->document;
     const uint32_t base = reader->wordCount;
     for (;;) {
+        // An error, also one from skipping or from an earlier value, stops the loop.
         json_skip(parser);
+        if (parser->errorLine != 0) {
+            break;
+        }
         YlValue key;
         if (*parser->cur == '"') {
             key = json_string(reader);
         } else {
+            // A bare word; an empty one is the key "" and the separator check
+            // reports whatever stands there instead.
             const char* start = parser->cur;
             const char* cur = start;
             while (k_tables.bare[uint8_t(*cur)]) {
                 ++cur;
             }
-            if (cur == start) {
-                json_unexpected(parser, *cur);
-                key = YlValue_Undefined;
-            } else {
-                parser->cur = cur;
-                key = json_intern(reader, start, uint32_t(cur - start));
-            }
+            parser->cur = cur;
+            key = json_intern(reader, start, uint32_t(cur - start));
         }
         if (!key) {
             break;
         }
         json_skip(parser);
+        if (parser->errorLine != 0) {
+            break;
+        }
         char separator = *parser->cur;
         if (separator != ':' && separator != '=') {
             json_expected(parser, ':', separator);
@@ -496,6 +514,9 @@ YlValue json_members(JsonReader* reader) {
         reader_push(reader, key);
         reader_push(reader, value);
         json_skip(parser);
+        if (parser->errorLine != 0) {
+            break;
+        }
         char next = *parser->cur;
         if (next == '}' || next == 0) {
             // Pairs were gathered side by side; the object keeps keys and values in two runs.
@@ -519,7 +540,7 @@ YlValue json_members(JsonReader* reader) {
 
 YlValue json_object(JsonReader* reader) {
     YlParser* parser = reader->parser;
-    if (!json_enter(parser)) {
+    if (!json_enter(reader)) {
         return YlValue_Undefined;
     }
     json_skip(parser);
@@ -529,7 +550,7 @@ YlValue json_object(JsonReader* reader) {
     } else {
         result = json_members(reader);
     }
-    return json_leave(parser, '}', result);
+    return json_leave(reader, '}', result);
 }
 
 YlValue json_value(JsonReader* reader) {

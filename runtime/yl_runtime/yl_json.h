@@ -17,14 +17,17 @@ struct YlParser {
     uint32_t line;      // 0 is taken as 1
     uint32_t errorLine; // 0 while no error happened
     YlParserErrorCallback errorCallback;
-    uint32_t depth; // arrays and objects open around the current value
 };
 
 // Nesting deeper than this is a parse error; the reader recurses per level.
+// The error is reported once: the open levels then end without reports of
+// their own.
 constexpr uint32_t k_jsonMaxDepth = 512;
 
 // Reads one value at the parser's position and makes it the document's root
-// when it is not Undefined. Text after the value is not looked at.
+// when it is not Undefined. Text after the value is not looked at. Once the
+// error line is set, arrays and objects stop before their first element, so
+// the caller clears it to read on after an error.
 YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document);
 
 YlValue parse_jsonValue(YlParser* parser, YlDocument* document);

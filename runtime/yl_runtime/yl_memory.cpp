@@ -1,7 +1,6 @@
 #include "yl_runtime/yl_memory.h"
 
 #include <mimalloc.h>
-#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,65 +96,11 @@ static YlStacktraceCache s_defaultAllocatorStackTraceCache;
 static bool s_leaksPrinted = false;
 static const char* const k_globalArenaName = "Global";
 
-// The live count is kept per thread, so that counting costs no locked instruction on the
-// allocation path: each thread adds to a slot of its own, and the query sums the slots. A thread
-// that ends folds its slot into the shared remainder; without a free slot a thread counts
-// straight into the remainder.
-struct alignas(64) CountSlot {
-    int64_t value; // written by its thread only
-    bool inUse;
-};
-static const int k_countSlots = 256;
-static CountSlot s_countSlots[k_countSlots];
-static int64_t s_countRemainder = 0;
-static pthread_mutex_t s_countMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_key_t s_countKey;
-static pthread_once_t s_countKeyOnce = PTHREAD_ONCE_INIT;
-static thread_local CountSlot* t_countSlot = nullptr;
+// Live blocks handed out through the two global records.
+static int32_t s_numRuntimeAllocations = 0;
 
-static void releaseCountSlot(void* pointer) {
-    auto* slot = static_cast<CountSlot*>(pointer);
-    pthread_mutex_lock(&s_countMutex);
-    __atomic_add_fetch(&s_countRemainder, __atomic_load_n(&slot->value, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
-    __atomic_store_n(&slot->value, 0, __ATOMIC_RELAXED);
-    slot->inUse = false;
-    pthread_mutex_unlock(&s_countMutex);
-    t_countSlot = nullptr;
-}
-
-static void createCountKey() {
-    pthread_key_create(&s_countKey, releaseCountSlot);
-}
-
-__attribute__((noinline)) static void countBlocksSlow(int64_t delta) {
-    pthread_once(&s_countKeyOnce, createCountKey);
-    CountSlot* slot = nullptr;
-    pthread_mutex_lock(&s_countMutex);
-    for (int i = 0; i < k_countSlots; ++i) {
-        if (!s_countSlots[i].inUse) {
-            slot = &s_countSlots[i];
-            slot->inUse = true;
-            break;
-        }
-    }
-    pthread_mutex_unlock(&s_countMutex);
-    if (!slot) {
-        __atomic_add_fetch(&s_countRemainder, delta, __ATOMIC_RELAXED);
-        return;
-    }
-    pthread_setspecific(s_countKey, slot);
-    t_countSlot = slot;
-    __atomic_store_n(&slot->value, delta, __ATOMIC_RELAXED);
-}
-
-static inline void countBlocks(int64_t delta) {
-    CountSlot* slot = t_countSlot;
-    if (__builtin_expect(slot != nullptr, 1)) {
-        __atomic_store_n(&slot->value, __atomic_load_n(&slot->value, __ATOMIC_RELAXED) + delta,
-                         __ATOMIC_RELAXED);
-    } else {
-        countBlocksSlow(delta);
-    }
+static inline void countBlocks(int32_t delta) {
+    __atomic_add_fetch(&s_numRuntimeAllocations, delta, __ATOMIC_RELAXED);
 }
 
 static inline YlAllocator* backingOf(void* state) {
@@ -357,13 +302,7 @@ int32_t ylMemory_status() {
 }
 
 int32_t ylMemory_numRuntimeAllocations() {
-    pthread_mutex_lock(&s_countMutex);
-    int64_t total = __atomic_load_n(&s_countRemainder, __ATOMIC_RELAXED);
-    for (const CountSlot& slot : s_countSlots) {
-        total += __atomic_load_n(&slot.value, __ATOMIC_RELAXED);
-    }
-    pthread_mutex_unlock(&s_countMutex);
-    return static_cast<int32_t>(total);
+    return __atomic_load_n(&s_numRuntimeAllocations, __ATOMIC_RELAXED);
 }
 
 uint64_t ylMemory_rawFootprint() {

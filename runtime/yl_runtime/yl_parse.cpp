@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
-
-static const char* const k_sourceFile = "runtime/yl_runtime/yl_parse";
 
 static bool isBlank(char c) {
     return c == ' ' || (c >= 9 && c <= 13);
@@ -518,8 +515,7 @@ int ylParse_ini(YlIniHandler handler, void* user, const char* text, const char* 
         blockSize = length + 25 > 4096 ? length + 25 : 4096;
         copy = static_cast<char*>(ylAllocator_alloc(scratch, blockSize, 16));
         if (!copy) {
-            ylErr_callFatalHandler(k_sourceFile, __LINE__, "Out of memory (failed to allocate %zu bytes)",
-                                   static_cast<size_t>(blockSize));
+            ylMemory_outOfMemory(blockSize);
         }
     }
     memcpy(copy, text, length);

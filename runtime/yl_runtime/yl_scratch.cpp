@@ -8,8 +8,10 @@
 
 static const uint32_t k_lengthMask = 0x7FFFFFFFu;
 static const uint64_t k_arenaMinimum = 4096;
-// A new ring is aligned like the old one, but never asks the backing for more than this.
-static const uint64_t k_maxRingAlignment = 65536;
+// A new ring is aligned like the old one, but never asks the backing for more than this: the
+// old ring's alignment comes from its address and can be any power of two, while the tracked
+// default allocator and the stack allocator refuse larger alignments, and a refused ring is fatal.
+static const uint64_t k_maxRingAlignment = 32768;
 
 static inline YlScratchAllocator* scratchOf(void* state) {
     return static_cast<YlScratchAllocator*>(state);

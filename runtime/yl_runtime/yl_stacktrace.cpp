@@ -220,8 +220,7 @@ void stacktrace_symbolizeAddress(void* address, YlStackFrame* frame, bool isRetu
             ylDemangle(symbol, frame->function, sizeof(frame->function));
         }
     }
-    // No line tables are read: the module stands in for the source file.
-    ylStr_copyTruncate(frame->file, sizeof(frame->file), modulePath);
+    // No line tables are read: file and line stay unknown.
 }
 
 static char* appendText(char* out, char* end, const char* text) {
@@ -462,7 +461,8 @@ void ylStacktrace_log(YlLogLevel level, void* const* addresses, uint32_t count, 
             }
         }
     }
-    if (heldBack > 0) {
+    // Frames held back past "main" are startup code, not worth a mention.
+    if (heldBack > 0 && !reachedMain) {
         ylLog_format(0, level, "... (%zu more)\n", heldBack);
     }
 }

@@ -46,7 +46,6 @@ void ylMachine_detectOS(YlOSInfo* info) {
     memset(info, 0, sizeof(*info));
     info->detected = true;
     info->physicalMemory = pagesToBytes(sysconf(_SC_PHYS_PAGES));
-    info->freeMemory = pagesToBytes(sysconf(_SC_AVPHYS_PAGES));
     apple_machine[0] = 0;
     apple_osName[0] = 0;
     apple_osVersion[0] = 0;
@@ -76,15 +75,17 @@ int32_t ylMachine_getNumHardwareThreads() {
     return count > 0 ? static_cast<int32_t>(count) : 1;
 }
 
-void ylMachine_detectCPU(YlMachineCPU* cpu) {
+void ylMachine_fillCPU(YlMachineCPU* cpu, const char* modelName) {
     memset(cpu, 0, sizeof(*cpu));
-    struct utsname names;
-    if (uname(&names) == 0) {
-        ylStr_copyTruncate(cpu->modelName, sizeof(cpu->modelName), names.machine);
-    }
+    ylStr_copyTruncate(cpu->modelName, sizeof(cpu->modelName), modelName);
     cpu->count = 1;
     cpu->numLogicalProcessors = ylMachine_getNumHardwareThreads();
     cpu->reserved = 0;
+}
+
+void ylMachine_detectCPU(YlMachineCPU* cpu) {
+    struct utsname names;
+    ylMachine_fillCPU(cpu, uname(&names) == 0 ? names.machine : nullptr);
 }
 
 void ylMachine_logSystemInfo(const char* cpu, const YlOSInfo* info) {
@@ -232,7 +233,15 @@ uint64_t ylFloat_getControlRegister() {
 
 bool ylFloat_setControlRegister(uint64_t value) {
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(static_cast<uint32_t>(value));
+    uint32_t csr = static_cast<uint32_t>(value);
+    _mm_setcsr(csr);
+    // The x87 unit follows the SSE one, as the trap and rounding calls keep
+    // them in step: otherwise a restored value would leave x87 traps behind.
+    // Its six mask bits and rounding field mirror MXCSR bits 7-12 and 13-14.
+    uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    control = static_cast<uint16_t>((control & ~0x0c3fu) | ((csr >> 7) & 0x3fu) | (((csr >> 13) & 3u) << 10));
+    __asm__ volatile("fldcw %0" : : "m"(control));
     return true;
 #elif defined(__aarch64__)
     uint64_t word = static_cast<uint32_t>(value);

@@ -51,6 +51,8 @@ void ylMachine_detectOS(YlOSInfo* info);
 int ylMachine_operatingSystemToString(const YlOSInfo* info, char* output, int size);
 int32_t ylMachine_getNumHardwareThreads();
 void ylMachine_detectCPU(YlMachineCPU* cpu);
+// Fills the record around a given model name, cut to fit without splitting a character.
+void ylMachine_fillCPU(YlMachineCPU* cpu, const char* modelName);
 void ylMachine_logSystemInfo(const char* cpu, const YlOSInfo* info);
 uint32_t ylMachine_platformAlignment();
 char** ylMachine_getEnv();

@@ -27,9 +27,15 @@ enum : uint32_t {
 
 // Slots are stable: a registered thread keeps its index until its handle is
 // removed, and a removed slot is only marked free, for the next registration.
+// The system hands a joined thread's handle to a later thread, so a slot also
+// records the thread object that started it and whether that thread has ended:
+// a new thread never shares the slot of an ended one, and destroying a thread
+// object frees only its own slot.
 static YlThreadHandle s_threadHandles[YL_THREAD_MAX_THREADS];
 static char s_threadNames[YL_THREAD_MAX_THREADS][YL_THREAD_NAME_SIZE];
+static const YlThread* s_threadOwners[YL_THREAD_MAX_THREADS];
 static uint64_t s_usedSlots;
+static uint64_t s_endedSlots;
 static uint32_t s_numThreads;
 static YlMutex s_threadRegistrationMutex;
 static YlThreadHandle s_mainThreadHandle;
@@ -65,52 +71,73 @@ static void copyName(char* slot, size_t size, const char* name) {
     slot[keep] = 0;
 }
 
+static uint64_t slotBit(int32_t index) {
+    return uint64_t(1) << index;
+}
+
 static bool slotUsed(uint32_t index) {
     return (s_usedSlots >> index) & 1u;
 }
 
-// Under the registry lock. Returns the handle's index, or -1 when every slot is taken.
-static int32_t registerLocked(YlThreadHandle handle, const char* name) {
-    int32_t index = -1;
-    int32_t freeSlot = -1;
+// Under the registry lock. Takes a free slot for the handle, or logs the refusal
+// and returns -1 when every slot is taken.
+static int32_t allocateLocked(YlThreadHandle handle, const YlThread* owner, const char* name) {
+    if (~s_usedSlots == 0) {
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,
+                          "Thread registry is full (%d threads); '%s' is not registered",
+                          static_cast<int>(YL_THREAD_MAX_THREADS), name ? name : "<unnamed>");
+        return -1;
+    }
+    int32_t index = __builtin_ctzll(~s_usedSlots);
+    s_threadHandles[index] = handle;
+    s_threadNames[index][0] = 0;
+    s_threadOwners[index] = owner;
+    s_usedSlots |= slotBit(index);
+    s_endedSlots &= ~slotBit(index);
+    ++s_numThreads;
+    // A reused slot starts allowed to block, whatever its last owner was.
+    s_threadBlockingFlags.fetch_and(~slotBit(index), std::memory_order_relaxed);
+    return index;
+}
+
+// Under the registry lock. The slot holding the handle, preferring one whose
+// thread has not ended; with `liveOnly` an ended thread's slot is never chosen.
+// A slot reserved for a thread that is still being created has no handle yet.
+static int32_t findLocked(YlThreadHandle handle, bool liveOnly) {
+    int32_t ended = -1;
     for (uint32_t i = 0; i < YL_THREAD_MAX_THREADS; ++i) {
-        if (slotUsed(i)) {
-            if (pthread_equal(s_threadHandles[i], handle)) {
-                index = static_cast<int32_t>(i);
-                break;
-            }
-        } else if (freeSlot < 0) {
-            freeSlot = static_cast<int32_t>(i);
+        if (!slotUsed(i) || !s_threadHandles[i] || !pthread_equal(s_threadHandles[i], handle)) {
+            continue;
+        }
+        if (!((s_endedSlots >> i) & 1u)) {
+            return static_cast<int32_t>(i);
+        }
+        if (ended < 0) {
+            ended = static_cast<int32_t>(i);
         }
     }
+    return liveOnly ? -1 : ended;
+}
+
+static void freeLocked(int32_t index) {
+    s_usedSlots &= ~slotBit(index);
+    s_threadOwners[index] = nullptr;
+    --s_numThreads;
+}
+
+// Under the registry lock. Returns the handle's index, or -1 when every slot is taken.
+static int32_t registerLocked(YlThreadHandle handle, const char* name) {
+    int32_t index = findLocked(handle, true);
     if (index < 0) {
-        if (freeSlot < 0) {
-            ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,
-                              "Thread registry is full (%d threads); '%s' is not registered",
-                              static_cast<int>(YL_THREAD_MAX_THREADS), name ? name : "<unnamed>");
+        index = allocateLocked(handle, nullptr, name);
+        if (index < 0) {
             return -1;
         }
-        index = freeSlot;
-        s_threadHandles[index] = handle;
-        s_threadNames[index][0] = 0;
-        s_usedSlots |= uint64_t(1) << index;
-        ++s_numThreads;
-        // A reused slot starts allowed to block, whatever its last owner was.
-        s_threadBlockingFlags.fetch_and(~(uint64_t(1) << index), std::memory_order_relaxed);
     }
     if (name) {
         copyName(s_threadNames[index], YL_THREAD_NAME_SIZE, name);
     }
     return index;
-}
-
-static int32_t findLocked(YlThreadHandle handle) {
-    for (uint32_t i = 0; i < YL_THREAD_MAX_THREADS; ++i) {
-        if (slotUsed(i) && pthread_equal(s_threadHandles[i], handle)) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
 }
 
 int32_t ylThread_register(YlThreadHandle handle, const char* name) {
@@ -122,10 +149,9 @@ int32_t ylThread_register(YlThreadHandle handle, const char* name) {
 
 void ylThread_unregister(YlThreadHandle handle) {
     ylMutex_lock(&s_threadRegistrationMutex);
-    int32_t index = findLocked(handle);
+    int32_t index = findLocked(handle, false);
     if (index >= 0) {
-        s_usedSlots &= ~(uint64_t(1) << index);
-        --s_numThreads;
+        freeLocked(index);
     }
     ylMutex_unlock(&s_threadRegistrationMutex);
 }
@@ -178,7 +204,7 @@ int32_t ylThread_indexOf(YlThreadHandle handle) {
         return 0;
     }
     ylMutex_lock(&s_threadRegistrationMutex);
-    int32_t index = findLocked(handle);
+    int32_t index = findLocked(handle, false);
     ylMutex_unlock(&s_threadRegistrationMutex);
     return index;
 }
@@ -189,7 +215,7 @@ YlThreadHandle ylThread_current() {
 
 void ylThread_setBlockingAllowed(YlThreadHandle handle, bool allowed) {
     ylMutex_lock(&s_threadRegistrationMutex);
-    int32_t index = pthread_equal(handle, s_mainThreadHandle) ? 0 : findLocked(handle);
+    int32_t index = pthread_equal(handle, s_mainThreadHandle) ? 0 : findLocked(handle, false);
     if (index < 0) {
         index = 63;
     }
@@ -288,13 +314,24 @@ static void writeFpControl(uint32_t control) {
 namespace {
 struct StartRecord {
     YlThread* thread;
+    int32_t index; // the slot reserved for the thread before it was created
     char name[YL_THREAD_NAME_SIZE];
 };
 } // namespace
 
-static void threadEntry(YlThread* thread) {
+// Under the registry lock, on the new thread. The thread's slot, with its handle
+// in place; -1 when the slot was taken back before the thread got to run.
+static int32_t claimSlotLocked(const YlThread* thread, int32_t index) {
+    if (!slotUsed(static_cast<uint32_t>(index)) || s_threadOwners[index] != thread) {
+        return -1;
+    }
+    s_threadHandles[index] = pthread_self();
+    return index;
+}
+
+static void threadEntry(YlThread* thread, int32_t index) {
     ylMutex_lock(&s_threadRegistrationMutex);
-    t_threadIndex = registerLocked(pthread_self(), nullptr);
+    t_threadIndex = claimSlotLocked(thread, index);
     mi_thread_init();
     ylMutex_unlock(&s_threadRegistrationMutex);
 
@@ -303,6 +340,9 @@ static void threadEntry(YlThread* thread) {
     __atomic_store_n(&thread->running, 0, __ATOMIC_RELEASE);
 
     ylMutex_lock(&s_threadRegistrationMutex);
+    if (t_threadIndex >= 0) {
+        s_endedSlots |= slotBit(t_threadIndex);
+    }
     t_threadIndex = -1;
     mi_thread_done();
     ylMutex_unlock(&s_threadRegistrationMutex);
@@ -311,8 +351,11 @@ static void threadEntry(YlThread* thread) {
 static void* startRoutine(void* argument) {
     StartRecord* record = static_cast<StartRecord*>(argument);
     YlThread* thread = record->thread;
+    int32_t index = record->index;
     ylMutex_lock(&s_threadRegistrationMutex);
-    registerLocked(pthread_self(), record->name[0] ? record->name : nullptr);
+    if (claimSlotLocked(thread, index) >= 0 && record->name[0]) {
+        copyName(s_threadNames[index], YL_THREAD_NAME_SIZE, record->name);
+    }
     ylMutex_unlock(&s_threadRegistrationMutex);
     if (record->name[0]) {
         char platformName[k_platformNameSize];
@@ -320,7 +363,7 @@ static void* startRoutine(void* argument) {
         pthread_setname_np(pthread_self(), platformName);
     }
     ylAllocator_free(ylMemory_defaultAllocator(), record);
-    threadEntry(thread);
+    threadEntry(thread, index);
     return nullptr;
 }
 
@@ -328,6 +371,13 @@ bool ylThread_create(YlThread* thread, int32_t stackSize) {
     memset(static_cast<void*>(thread), 0, sizeof(*thread));
     thread->stackSize = stackSize;
     return true;
+}
+
+// Gives back a slot reserved for a thread that could not be created.
+static void releaseReservation(int32_t index) {
+    ylMutex_lock(&s_threadRegistrationMutex);
+    freeLocked(index);
+    ylMutex_unlock(&s_threadRegistrationMutex);
 }
 
 bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData,
@@ -354,12 +404,25 @@ bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData,
         return false;
     }
 
+    const char* name = params && params->name && params->name[0] ? params->name : nullptr;
+    // The slot is taken before the thread exists, so the thread has an index
+    // before its body runs and a full registry refuses the start once.
+    ylMutex_lock(&s_threadRegistrationMutex);
+    int32_t index = allocateLocked(0, thread, name);
+    ylMutex_unlock(&s_threadRegistrationMutex);
+    if (index < 0) {
+        pthread_attr_destroy(&attributes);
+        __atomic_store_n(&thread->running, 0, __ATOMIC_RELAXED);
+        return false;
+    }
+
     StartRecord* record =
         static_cast<StartRecord*>(ylAllocator_alloc(ylMemory_defaultAllocator(), sizeof(StartRecord), 16));
     record->thread = thread;
+    record->index = index;
     record->name[0] = 0;
-    if (params && params->name) {
-        copyName(record->name, sizeof(record->name), params->name);
+    if (name) {
+        copyName(record->name, sizeof(record->name), name);
     }
 
     YlThreadHandle handle;
@@ -368,12 +431,17 @@ bool ylThread_start(YlThread* thread, YlThreadFunction function, void* userData,
         logCallFailure(__LINE__, "pthread_create", rc);
         pthread_attr_destroy(&attributes);
         ylAllocator_free(ylMemory_defaultAllocator(), record);
+        releaseReservation(index);
         __atomic_store_n(&thread->running, 0, __ATOMIC_RELAXED);
         return false;
     }
     pthread_attr_destroy(&attributes);
     thread->handle = handle;
-    ylThread_register(handle, nullptr);
+    ylMutex_lock(&s_threadRegistrationMutex);
+    if (s_threadOwners[index] == thread) {
+        s_threadHandles[index] = handle;
+    }
+    ylMutex_unlock(&s_threadRegistrationMutex);
 
     if (params) {
         ylThread_setPriority(handle, params->priority);
@@ -395,7 +463,14 @@ bool ylThread_destroy(YlThread* thread) {
     if (!thread->handle) {
         return true;
     }
-    ylThread_unregister(thread->handle);
+    // Only the object's own slot: a later thread may have been given the same handle.
+    ylMutex_lock(&s_threadRegistrationMutex);
+    for (uint32_t i = 0; i < YL_THREAD_MAX_THREADS; ++i) {
+        if (slotUsed(i) && s_threadOwners[i] == thread) {
+            freeLocked(static_cast<int32_t>(i));
+        }
+    }
+    ylMutex_unlock(&s_threadRegistrationMutex);
     thread->handle = 0;
     return true;
 }

@@ -95,7 +95,7 @@ int reflect_flatten(int32_t event, const void* address, const YlTypeInfo* type, 
 
 struct FlatReader {
     const uint8_t* cursor;
-    const uint8_t* end;
+    const uint8_t* end; // null: the size is not known and nothing is checked
     bool cutShort;
 };
 
@@ -105,7 +105,8 @@ int reflect_unflatten(int32_t event, void* address, const YlTypeInfo* type, void
     }
     FlatReader* reader = static_cast<FlatReader*>(user);
     // A flat form too short for its type stops the walk instead of reading past it.
-    if (reader->cutShort || static_cast<uint64_t>(reader->end - reader->cursor) < type->size) {
+    if (reader->cutShort ||
+        (reader->end && static_cast<uint64_t>(reader->end - reader->cursor) < type->size)) {
         reader->cutShort = true;
         return 0;
     }
@@ -257,7 +258,8 @@ void* ylReflect_serialize(const void* record, const YlTypeInfo* type, uint32_t* 
 }
 
 void* ylReflect_deserialize(void* flat, uint32_t size, const YlTypeInfo* type) {
-    FlatReader reader = {static_cast<const uint8_t*>(flat), static_cast<const uint8_t*>(flat) + size, false};
+    const uint8_t* start = static_cast<const uint8_t*>(flat);
+    FlatReader reader = {start, size ? start + size : nullptr, false};
     // A nested walk's result does not reach the top, so a short form is flagged.
     if (!ylReflect_forEach(flat, type, reflect_unflatten, &reader) || reader.cutShort) {
         return nullptr;

@@ -70,4 +70,6 @@ bool ylReflect_forEach(void* record, const YlTypeInfo* type, YlReflectCallback c
 bool ylReflect_forEachConst(const void* record, const YlTypeInfo* type, YlReflectConstCallback callback,
                             void* user);
 void* ylReflect_serialize(const void* record, const YlTypeInfo* type, uint32_t* size, YlAllocator* allocator);
+// Restores a flat form in place and returns it. A non-zero size bounds the
+// reads: a form too short for its type gives null. A size of 0 reads unchecked.
 void* ylReflect_deserialize(void* flat, uint32_t size, const YlTypeInfo* type);

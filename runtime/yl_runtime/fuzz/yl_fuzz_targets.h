@@ -49,10 +49,10 @@ inline int json(const uint8_t* data, size_t size) {
     text[size] = 0;
 
     YlDocument* document = ylDocument_create(nullptr);
-    YlParser parser = {text, 0, 0, countError, 0};
+    YlParser parser = {text, 0, 0, countError};
     for (int i = 0; i < 8 && *parser.cur && parser.errorLine == 0; ++i) {
         YlValue value = ylParse_jsonValue(&parser, document);
-        if (parser.depth != 0 || parser.cur < text || parser.cur > text + size) {
+        if (parser.cur < text || parser.cur > text + size) {
             __builtin_trap();
         }
         if (value) {

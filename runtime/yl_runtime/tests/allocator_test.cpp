@@ -93,6 +93,9 @@ TEST(AllocatorRealloc, ShrinkAndGrowCopyWithoutResize) {
     }
     auto* q = static_cast<uint8_t*>(ylAllocator_realloc(&a, p, 16, 64, 8));
     ASSERT_NE(q, nullptr);
+    // Without resize even a shrink takes a new block and releases the old one with its size.
+    EXPECT_EQ(rec.allocs, 2);
+    EXPECT_EQ(rec.deallocSizes, std::vector<uint64_t>{64});
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(q[i], i);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <execinfo.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "yl_runtime/yl_coroutine.h"
 #include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_stacktrace.h"
 
@@ -362,6 +364,8 @@ void yieldOtherBody(YlCoroutine*, void* user) {
     ylCoroutine_yieldCoroutine(static_cast<YlCoroutine*>(user));
 }
 
+// A coroutine that is not running is reported as such, although the stack in
+// use is not its own either.
 TEST_F(CoroutineDeathTest, YieldingACoroutineThatIsNotRunningIsFatal) {
     YlCoroutine* idle = ylCoroutine_init(emptyBody, nullptr, 0);
     YlCoroutine* coroutine = ylCoroutine_init(yieldOtherBody, idle, 0);
@@ -375,15 +379,73 @@ TEST_F(CoroutineDeathTest, YieldingACoroutineThatIsNotRunningIsFatal) {
     ylCoroutine_shut(idle);
 }
 
-void fatalInsideBody(YlCoroutine*, void*) {
-    ylErr_callFatalHandler("body.cpp", 7, "stopped inside a coroutine");
+// A yield from a signal handler on its own stack runs off the coroutine's stack.
+alignas(16) uint8_t s_signalStack[256 * 1024];
+
+void yieldFromSignal(int) {
+    ylCoroutine_yield();
 }
 
-// The fatal path walks the stack; inside a coroutine that walk must end at the
-// coroutine's base instead of running into whatever lies above it.
-TEST_F(CoroutineDeathTest, AFatalErrorInsideACoroutineIsReported) {
+void yieldOnTheSignalStackBody(YlCoroutine*, void*) {
+    stack_t stack = {};
+    stack.ss_sp = s_signalStack;
+    stack.ss_size = sizeof(s_signalStack);
+    sigaltstack(&stack, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = yieldFromSignal;
+    action.sa_flags = SA_ONSTACK;
+    sigaction(SIGUSR1, &action, nullptr);
+    raise(SIGUSR1);
+}
+
+TEST_F(CoroutineDeathTest, YieldingOffTheCoroutinesStackIsFatal) {
+    YlCoroutine* coroutine = ylCoroutine_init(yieldOnTheSignalStackBody, nullptr, 0);
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(fatalToStderr);
+            ylCoroutine_resume(coroutine);
+        },
+        "FATAL\\[Failed to yield coroutine: Stack overflow\\]");
+    ylCoroutine_shut(coroutine);
+}
+
+__attribute__((noinline)) void fatalInsideBody(YlCoroutine*, void*) {
+    ylErr_callFatalHandler("body.cpp", 7, "stopped inside a coroutine");
+    __asm__ volatile("" ::: "memory");
+}
+
+// Slot 0, where the fatal handler logs its trace, goes to standard error for
+// the death test to read.
+int logToStderr(void*, const YlLogEntry* entry) {
+    fprintf(stderr, "%.*s\n", int(entry->message->length), entry->message->text);
+    return 0;
+}
+
+// The fatal handler logs a trace of the failing stack; inside a coroutine it
+// ends at the coroutine's base: none of the resumer's frames, nor the context
+// switch's own, follow the body.
+TEST_F(CoroutineDeathTest, AFatalErrorInsideACoroutineTracesTheCoroutinesStackOnly) {
+    auto report = testing::Truly([](const std::string& err) {
+        size_t message = err.find("body.cpp(7): stopped inside a coroutine\n");
+        if (message == std::string::npos) {
+            return false;
+        }
+        std::string trace = err.substr(message);
+        return trace.find("fatalInsideBody") != std::string::npos &&
+               trace.find("ylCoroutine_resume") == std::string::npos &&
+               trace.find("ylCoroutine_init") == std::string::npos &&
+               trace.find("boost::") == std::string::npos && trace.find("testing::") == std::string::npos &&
+               trace.find("TestBody") == std::string::npos;
+    });
     YlCoroutine* coroutine = ylCoroutine_init(fatalInsideBody, nullptr, 0);
-    EXPECT_DEATH(ylCoroutine_resume(coroutine), "stopped inside a coroutine");
+    EXPECT_DEATH(
+        {
+            ylLog_destroyLogger(0);
+            ylLog_createLogger(0, logToStderr, nullptr);
+            ylErr_setFatalHandler(nullptr);
+            ylCoroutine_resume(coroutine);
+        },
+        report);
     ylCoroutine_shut(coroutine);
 }
 

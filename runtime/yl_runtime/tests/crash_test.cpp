@@ -69,7 +69,8 @@ TEST_F(CrashDeathTest, SegmentationFaultOnANamedThread) {
                countOf(err, "crashed:") == 1 && callstack != std::string::npos &&
                frame != std::string::npos && err.find("loaderThread(void*)(", frame) != std::string::npos;
     });
-    EXPECT_DEATH(crashALoaderThread(), report);
+    // The report ends the process through abort.
+    EXPECT_EXIT(crashALoaderThread(), testing::KilledBySignal(SIGABRT), report);
 }
 
 TEST_F(CrashDeathTest, AbortOnTheMainThread) {

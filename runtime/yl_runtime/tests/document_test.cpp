@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <limits>
 #include <map>
 #include <string>
@@ -341,6 +342,17 @@ TEST_F(Document, AZeroReplySkipsThatValueButTheWalkGoesOn) {
     EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &begin));
     EXPECT_THAT(begin.events, testing::ElementsAre("ObjectBegin"));
 
+    // Refusing an element that is not the last skips only that element.
+    YlValue first[1] = {ylDocument_addNumber(document, 1)};
+    YlValue second[1] = {ylDocument_addNumber(document, 2)};
+    YlValue pair[2] = {ylDocument_addArray(document, first, 1), ylDocument_addArray(document, second, 1)};
+    Walk element;
+    element.refuse = YlDocumentEvent::ArrayElement;
+    EXPECT_FALSE(ylDocument_forEach(document, ylDocument_addArray(document, pair, 2), recordWalk, &element));
+    EXPECT_THAT(element.events,
+                testing::ElementsAre("ArrayBegin", "ArrayElement", "ArrayLastElement", "ArrayBegin",
+                                     "ArrayLastElement 2", "ArrayEnd", "ArrayEnd"));
+
     Walk key;
     key.refuse = YlDocumentEvent::ObjectKey;
     EXPECT_FALSE(ylDocument_forEach(document, 0, recordWalk, &key));
@@ -411,7 +423,28 @@ TEST_F(Document, ConvertValuesSaturatesNaNAndOutOfRangeNumbers) {
     float floats[5];
     ylDocument_convertValues(document, values, 5, floats, ylReflect_lookupTypeInfo("float"));
     EXPECT_TRUE(std::isnan(floats[0]));
-    EXPECT_EQ(floats[4], std::numeric_limits<float>::max());
+    EXPECT_EQ(floats[4], std::numeric_limits<float>::infinity());
+}
+
+// Floats take the nearest value: just past the largest float still rounds down
+// to it, from halfway to the next power of two on it rounds to infinity.
+TEST_F(Document, ConvertValuesRoundsToTheNearestFloatInfinityIncluded) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    const struct {
+        double value;
+        float expected;
+    } cases[] = {
+        {0x1.fffffe8p127, max}, {0x1.ffffffp127, inf}, {-0x1.ffffffp127, -inf},
+        {-1e300, -inf},         {HUGE_VAL, inf},       {-HUGE_VAL, -inf},
+        {1e-50, 0.0f},          {0.1, 0.1f},           {double(max), max},
+    };
+    for (const auto& c : cases) {
+        YlValue value = ylDocument_addNumber(document, c.value);
+        float out = 1.0f;
+        ylDocument_convertValues(document, &value, 1, &out, ylReflect_lookupTypeInfo("float"));
+        EXPECT_EQ(out, c.expected) << c.value;
+    }
 }
 
 // ---------------------------------------------------------------- save and load
@@ -592,6 +625,44 @@ TEST_F(DocumentDeathTest, GrowingPastTheMaximumSizeIsFatal) {
             ylDocument_addArray(document, nullptr, 0x08000000u); // 512 MiB of elements after a header
         },
         "FATAL\\[Exceeded max document size: [0-9]+z\\]");
+}
+
+// Hands out untouched pages, so a buffer at the size limit costs only the pages written.
+void* mapPages(void*, uint64_t size, uint64_t) {
+    void* block =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+void unmapPages(void*, void* block, uint64_t size) {
+    munmap(block, size);
+}
+
+// A loaded image is its buffer, and its string index can make it larger than
+// the limit: appending into that room must stop at the limit too.
+void appendPastTheLimitOfALoadedImage() {
+    ylErr_setFatalHandler(fatalToStderr);
+    YlAllocator pages = {};
+    pages.alloc = mapPages;
+    pages.dealloc = unmapPages;
+    // The buffer fills the limit but for one number; the image of an index
+    // without storage and the trailer follow.
+    const uint32_t size = k_documentMaxSize - 8;
+    const uint32_t indexBytes = 8;
+    const uint64_t imageSize = uint64_t(size) + indexBytes + 12;
+    uint8_t* image = static_cast<uint8_t*>(ylAllocator_alloc(&pages, imageSize, 16));
+    ASSERT_NE(image, nullptr);
+    memset(image + size, 0, indexBytes);
+    const uint32_t trailer[3] = {size, indexBytes, YlValue_Null};
+    memcpy(image + size + indexBytes, trailer, sizeof(trailer));
+    YlDocument* loaded = ylDocument_load(image, imageSize, &pages);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GT(loaded->capacity, k_documentMaxSize);
+    ylDocument_addNumber(loaded, 1); // ends exactly at the limit
+    ylDocument_addNumber(loaded, 2);
+}
+
+TEST_F(DocumentDeathTest, AppendingPastTheMaximumIntoALoadedImageIsFatal) {
+    EXPECT_DEATH(appendPastTheLimitOfALoadedImage(), "FATAL\\[Exceeded max document size: 536870920z\\]");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "log_test_support.h"
 #include "yl_runtime/yl_filesystem.h"
@@ -109,6 +110,14 @@ TEST_F(FileTest, OpenResults) {
     ASSERT_EQ(5u, entries.size());
     EXPECT_EQ("open failed: No such file or directory", entries[0].message);
     EXPECT_EQ(YL_LOG_ERROR, entries[0].level);
+}
+
+TEST_F(FileTest, OpenWithAnUnknownModeAborts) {
+    YlFileHandle handle;
+    std::string file = path("never");
+    EXPECT_DEATH(ylFile_open(file.c_str(), static_cast<YlFileMode>(0), &handle), "");
+    EXPECT_DEATH(ylFile_open(file.c_str(), static_cast<YlFileMode>(5), &handle), "");
+    EXPECT_FALSE(ylFile_pathExists(file.c_str()));
 }
 
 TEST_F(FileTest, OpenWithoutPermission) {
@@ -245,6 +254,7 @@ TEST_F(FileTest, InfoRemoveRenameAndDirectories) {
     EXPECT_TRUE(ylFile_pathIsDir(path("d").c_str()));
     EXPECT_EQ(YL_FILE_ALREADY_EXISTS, ylFile_createDir(path("d").c_str()));
     EXPECT_EQ(YL_FILE_PATH_NOT_FOUND, ylFile_createDir(path("x/y").c_str()));
+    EXPECT_EQ(YL_FILE_PATH_NOT_FOUND, ylFile_createDir(""));
     EXPECT_EQ(YL_FILE_INVALID_PATH, ylFile_createDir((dir + "/" + std::string(1100, 'd')).c_str()));
 
     EXPECT_EQ(YL_FILE_OK, ylFile_rename(path("a").c_str(), path("b").c_str()));
@@ -331,6 +341,16 @@ TEST(FilePath, WideConversion) {
     }
     EXPECT_EQ(3u, ylFile_pathPosixToWindows(out, 8, "abc"));
     EXPECT_EQ(0u, ylFile_pathPosixToWindows(out, sizeof(out), nullptr));
+}
+
+TEST(FilePath, WideConversionBeyondTheWindowsLimitIsFatal) {
+    std::vector<char16_t> out(32769);
+    uint64_t size = out.size() * sizeof(char16_t);
+    std::string longest(32767, 'r');
+    EXPECT_EQ(32767u, ylFile_pathPosixToWindows(out.data(), size, longest.c_str()));
+    std::string tooLong(32768, 'r');
+    EXPECT_DEATH(ylFile_pathPosixToWindows(out.data(), size, tooLong.c_str()),
+                 "Max path length for Windows exceeded");
 }
 
 TEST(FilePath, TimesAndSizes) {

@@ -79,10 +79,9 @@ struct ParseResult {
 
 ParseResult parse(const std::string& text) {
     YlDocument* document = ylDocument_create(nullptr);
-    ParserWithErrors reader = {{text.c_str(), 0, 0, collectError, 0}, {}};
+    ParserWithErrors reader = {{text.c_str(), 0, 0, collectError}, {}};
     YlValue value = ylParse_jsonValue(&reader.parser, document);
     ParseResult result{dump(document, value), reader.errors.messages};
-    EXPECT_EQ(reader.parser.depth, 0u);
     if (value) {
         EXPECT_EQ(ylDocument_root(document), value);
     }
@@ -159,10 +158,15 @@ const JsonCase k_cases[] = {
      "{a 1}",
      "undefined",
      {"1: Expected ':', but read '1'", "1: Expected '}', but read '1'"}},
-    {"empty_bare_key",
+    {"empty_bare_key", "{: 1, = 2}", "{:1,:2}", {}},
+    {"no_key_before_a_stray_character",
      "{@: 1}",
      "undefined",
-     {"1: Unexpected character '@'", "1: Expected '}', but read '@'"}},
+     {"1: Expected ':', but read '@'", "1: Expected '}', but read '@'"}},
+    {"unterminated_object_after_its_brace",
+     "{",
+     "undefined",
+     {"1: Expected ':', but read '\\x00'", "1: Expected '}', but read '\\x00'"}},
     {"empty_text", "", "undefined", {"1: Unexpected character '\\x00'"}},
     {"unexpected_character", "?", "undefined", {"1: Unexpected character '?'"}},
     // Comments count their lines.
@@ -175,18 +179,21 @@ const JsonCase k_cases[] = {
      "[1 /* x\n",
      "undefined",
      {"2: Expected '*', but read '\\x00'", "2: Expected '/', but read '\\x00'",
-      "2: Unexpected character '\\x00'", "2: Expected ']', but read '\\x00'"}},
+      "2: Expected ']', but read '\\x00'"}},
+    {"unterminated_block_comment_after_a_key",
+     "{a /* x",
+     "undefined",
+     {"1: Expected '*', but read '\\x00'", "1: Expected '/', but read '\\x00'",
+      "1: Expected '}', but read '\\x00'"}},
     {"lone_slash", "[1 / 2]", "undefined", {"1: Unexpected character '/'", "1: Expected ']', but read '/'"}},
     // Nesting depth.
     {"deepest_nesting", nested(512), nested(512), {}},
-    {"too_deep", nested(513), "undefined",
-     [] {
-         std::vector<std::string> errors = {"1: Exceeded maximum nesting depth of 512"};
-         for (int i = 0; i < 512; ++i) {
-             errors.push_back("1: Expected ']', but read '['");
-         }
-         return errors;
-     }()},
+    // Past the limit one error is reported, not one more per open level.
+    {"too_deep", nested(513), "undefined", {"1: Exceeded maximum nesting depth of 512"}},
+    {"too_deep_inside_an_object",
+     "{a: " + nested(512) + "}",
+     "undefined",
+     {"1: Exceeded maximum nesting depth of 512"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonText, testing::ValuesIn(k_cases),
@@ -223,7 +230,7 @@ TEST(Json, GatheringSpillsBeyondTheStackAreas) {
 TEST(Json, WithoutACallbackAnErrorIsLoggedOnceWithItsLine) {
     RecordingSlot slot(0);
     YlDocument* document = ylDocument_create(nullptr);
-    YlParser parser = {"\n\n?", 0, 0, nullptr, 0};
+    YlParser parser = {"\n\n?", 0, 0, nullptr};
     EXPECT_EQ(ylParse_jsonValue(&parser, document), YlValue_Undefined);
     EXPECT_EQ(parser.errorLine, 3u);
     std::vector<RecordedEntry> entries = slot.recorder.entries();
@@ -235,7 +242,7 @@ TEST(Json, WithoutACallbackAnErrorIsLoggedOnceWithItsLine) {
 
 TEST(Json, AFailedValueLeavesTheRootUnchanged) {
     YlDocument* document = ylDocument_create(nullptr);
-    ParserWithErrors reader = {{"[1] [2", 0, 0, collectError, 0}, {}};
+    ParserWithErrors reader = {{"[1] [2", 0, 0, collectError}, {}};
     YlValue first = ylParse_jsonValue(&reader.parser, document);
     ASSERT_NE(first, YlValue_Undefined);
     EXPECT_EQ(ylParse_jsonValue(&reader.parser, document), YlValue_Undefined);
@@ -246,7 +253,7 @@ TEST(Json, AFailedValueLeavesTheRootUnchanged) {
 
 TEST(Json, AParserReadsSeveralValuesInTurn) {
     YlDocument* document = ylDocument_create(nullptr);
-    YlParser parser = {"1\n\"two\"\n[3]", 0, 0, nullptr, 0};
+    YlParser parser = {"1\n\"two\"\n[3]", 0, 0, nullptr};
     std::vector<std::string> values;
     for (int i = 0; i < 3; ++i) {
         values.push_back(dump(document, ylParse_jsonValue(&parser, document)));
@@ -257,9 +264,36 @@ TEST(Json, AParserReadsSeveralValuesInTurn) {
     ylDocument_destroy(document);
 }
 
+// The error line stays set, and every reading loop stops on it: a parser that
+// failed once reads no further elements until its user clears the line.
+TEST(Json, AnEarlierErrorStopsArraysAndObjectsUntilItIsCleared) {
+    struct Case {
+        const char* text;
+        const char* value;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"[1]", "undefined", {"1: Expected ']', but read '1'"}},
+        {"{a: 1}", "undefined", {"1: Expected '}', but read 'a'"}},
+        {"[]", "[]", {}},
+        {"{}", "{}", {}},
+        {"2", "2", {}},
+    };
+    for (const Case& c : cases) {
+        YlDocument* document = ylDocument_create(nullptr);
+        ParserWithErrors reader = {{c.text, 0, 7, collectError}, {}};
+        EXPECT_EQ(dump(document, ylParse_jsonValue(&reader.parser, document)), c.value) << c.text;
+        EXPECT_EQ(reader.errors.messages, c.errors) << c.text;
+
+        reader.parser = {c.text, 0, 0, collectError};
+        EXPECT_NE(ylParse_jsonValue(&reader.parser, document), YlValue_Undefined) << c.text;
+        ylDocument_destroy(document);
+    }
+}
+
 TEST(Json, StringsAndKeysAreInternedInTheDocument) {
     YlDocument* document = ylDocument_create(nullptr);
-    YlParser parser = {"[{name: \"name\"}, {\"name\": \"n\\u0061me\"}]", 0, 0, nullptr, 0};
+    YlParser parser = {"[{name: \"name\"}, {\"name\": \"n\\u0061me\"}]", 0, 0, nullptr};
     YlValue root = ylParse_jsonValue(&parser, document);
     YlValue a = ylDocument_arrayGet(document, root, 0);
     YlValue b = ylDocument_arrayGet(document, root, 1);
@@ -307,7 +341,7 @@ TEST(Json, NumbersReadExactlyAsTheDecimalParserReadsThem) {
                 break;
         }
         std::string json = "[" + text + "]";
-        ParserWithErrors reader = {{json.c_str(), 0, 0, collectError, 0}, {}};
+        ParserWithErrors reader = {{json.c_str(), 0, 0, collectError}, {}};
         YlValue array = ylParse_jsonValue(&reader.parser, document);
         double expected = 0;
         const char* end = ylParse_double(text.c_str(), &expected);
@@ -322,7 +356,7 @@ TEST(Json, NumbersReadExactlyAsTheDecimalParserReadsThem) {
 }
 
 TEST(Json, LongErrorMessagesReachTheCallbackWhole) {
-    ParserWithErrors reader = {{"", 0, 0, collectError, 0}, {}};
+    ParserWithErrors reader = {{"", 0, 0, collectError}, {}};
     std::string long1(3000, 'm');
     parse_error(&reader.parser, "%s", long1.c_str());
     ASSERT_EQ(reader.errors.messages.size(), 1u);

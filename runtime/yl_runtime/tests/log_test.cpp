@@ -470,6 +470,16 @@ TEST_F(LogConsole, OverlongEntryEndsInMarker) {
     EXPECT_EQ(m_out.substr(1017), "...\n");
 }
 
+TEST_F(LogConsole, LongCommandLineIsPrintedCutWithTheMarker) {
+    std::string argument(1500, 'a');
+    const char* argv[] = {argument.c_str()};
+    capture();
+    ylLog_writeCommandLineArgs(1, argv);
+    finish();
+    EXPECT_EQ(m_out, "Command line:\n " + std::string(1016, 'a') + "...\n");
+    EXPECT_EQ(m_err, "");
+}
+
 // ---------------------------------------------------------------- command line
 
 struct CommandLineCase {

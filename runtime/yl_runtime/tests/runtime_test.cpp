@@ -111,6 +111,39 @@ TEST(Runtime, StartedByTheTestProgram) {
     EXPECT_LT(strlen(ylMachine_cpu.modelName), sizeof(ylMachine_cpu.modelName));
 }
 
+TEST(MachineCPU, LongModelNamesAreCutBeforeTheCharacterThatDoesNotFit) {
+    const std::string a44(44, 'a'), a45(45, 'a'), a46(46, 'a');
+    struct Case {
+        const char* name;
+        std::string model;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"short", "x86_64", 6},
+        {"47 bytes fit", std::string(47, 'm'), 47},
+        {"48 bytes", std::string(48, 'm'), 47},
+        {"60 bytes", std::string(60, 'm'), 47},
+        {"two-byte character on bytes 46-47", a46 + "\xC3\xA9" + "tail", 46},
+        {"three-byte character on bytes 45-47", a45 + "\xE2\x82\xAC" + "tail", 45},
+        {"three-byte character on bytes 46-48", a46 + "\xE2\x82\xAC" + "tail", 46},
+        {"four-byte character on bytes 44-47", a44 + "\xF0\x9F\x98\x80" + "tail", 44},
+        {"two-byte character on bytes 45-46", a45 + "\xC3\xA9" + "tail", 47},
+    };
+    for (const Case& c : cases) {
+        YlMachineCPU cpu;
+        memset(&cpu, 0x7F, sizeof(cpu));
+        ylMachine_fillCPU(&cpu, c.model.c_str());
+        EXPECT_EQ(strlen(cpu.modelName), c.kept) << c.name;
+        EXPECT_EQ(std::string(cpu.modelName), c.model.substr(0, c.kept)) << c.name;
+        EXPECT_EQ(cpu.count, 1) << c.name;
+        EXPECT_GE(cpu.numLogicalProcessors, 1) << c.name;
+        EXPECT_EQ(cpu.reserved, 0) << c.name;
+    }
+    YlMachineCPU cpu;
+    ylMachine_fillCPU(&cpu, nullptr);
+    EXPECT_STREQ(cpu.modelName, "");
+}
+
 TEST(Runtime, NullRecordGivesEveryDefault) {
     EXPECT_IN_CHILD({
         restartRuntime(nullptr);
@@ -151,6 +184,8 @@ TEST(Runtime, CallersRecordsAreAdopted) {
         CHILD_CHECK(ylMemory_config()->stackTraceDepth == 64);
         // The caller's record is copied, not kept.
         CHILD_CHECK(memory.stackTraceDepth == 0);
+        // The record handed to the crash handler carries the name; the handler itself names
+        // crashes after the executable and falls back to this name only when that is unknown.
         CHILD_CHECK(runtime_crashHandlerConfig.appName != nullptr);
         CHILD_CHECK(strcmp(runtime_crashHandlerConfig.appName, "Tumbler") == 0);
         CHILD_CHECK(log_loggers[0].target == reinterpret_cast<uintptr_t>(quietLogger));

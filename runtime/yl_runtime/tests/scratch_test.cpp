@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -248,6 +249,62 @@ TEST_F(ScratchTest, ResizeScratchGrowsInPlaceWhenTheBackingCan) {
     EXPECT_EQ(s->begin, begin);
     EXPECT_EQ(s->end, begin + 1500);
     release(a);
+}
+
+// Places each block at an offset the test chooses in a 1 MiB-aligned region, raised to the
+// alignment asked for, and refuses alignments above 32768 as the tracked default allocator does.
+struct PlacingBacking {
+    PlacingBacking() {
+        region = static_cast<unsigned char*>(aligned_alloc(k_regionAlignment, 4 * k_regionAlignment));
+        allocator = {&PlacingBacking::alloc, &PlacingBacking::dealloc, nullptr,
+                     reinterpret_cast<uintptr_t>(this)};
+    }
+    ~PlacingBacking() { free(region); }
+    PlacingBacking(const PlacingBacking&) = delete;
+    PlacingBacking& operator=(const PlacingBacking&) = delete;
+
+    static void* alloc(void* state, uint64_t, uint64_t alignment) {
+        auto* self = *static_cast<PlacingBacking**>(state);
+        self->lastAlignment = alignment;
+        if (alignment > 32768) {
+            return nullptr;
+        }
+        return self->region + ((self->nextOffset + alignment - 1) & ~(alignment - 1));
+    }
+    static void dealloc(void*, void*, uint64_t) {}
+
+    static const uint64_t k_regionAlignment = 1 << 20;
+    YlAllocator allocator;
+    unsigned char* region = nullptr;
+    uint64_t nextOffset = 0;
+    uint64_t lastAlignment = 0;
+};
+
+TEST(ScratchResize, NewRingIsAlignedLikeTheOldUpToWhatEveryBackingServes) {
+    struct Case {
+        uint64_t ringOffset; // in the 1 MiB-aligned region
+        uint64_t askedAlignment;
+    };
+    const Case cases[] = {{64, 64}, {4096, 4096}, {32768, 32768}, {65536, 32768}, {0, 32768}};
+    for (const Case& c : cases) {
+        PlacingBacking backing;
+        backing.nextOffset = c.ringOffset;
+        YlScratchAllocatorWrapper wrapper;
+        wrapper.callbacks = ylAllocator_scratchInit(&wrapper.scratch, 1024, &backing.allocator);
+        YlScratchAllocator* s = &wrapper.scratch;
+        ASSERT_EQ(s->begin, reinterpret_cast<uintptr_t>(backing.region + c.ringOffset));
+        auto* live =
+            static_cast<unsigned char*>(ylAllocator_alloc(reinterpret_cast<YlAllocator*>(&wrapper), 10, 64));
+        live[0] = 0x5A;
+
+        backing.nextOffset = 2 * PlacingBacking::k_regionAlignment + 64;
+        int64_t moved = ylAllocator_scratchResizeScratch(s, 2048);
+        EXPECT_EQ(backing.lastAlignment, c.askedAlignment) << c.ringOffset;
+        EXPECT_EQ(s->begin % c.askedAlignment, 0u) << c.ringOffset;
+        EXPECT_EQ(live[moved], 0x5A) << c.ringOffset;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(live + moved) % 64, 0u) << c.ringOffset;
+        ylAllocator_scratchShut(s);
+    }
 }
 
 TEST_F(ScratchTest, LargeRingsRegisterAsArena) {

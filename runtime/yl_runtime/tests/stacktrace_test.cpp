@@ -215,11 +215,31 @@ TEST(StacktraceLog, PrintStopsAfterMain) {
     EXPECT_NE(std::string::npos, lines.back().find(": main(")) << lines.back();
     for (const std::string& line : lines) {
         EXPECT_EQ(std::string::npos, line.find("_Z")) << "frames are demangled: " << line;
-        EXPECT_NE(std::string::npos, line.find("yl_runtime_tests:0)")) << "module of the frame: " << line;
+        EXPECT_NE(std::string::npos, line.find("(<unknown>:0)")) << "no source file is known: " << line;
         if (&line != &lines.back()) {
             EXPECT_EQ(std::string::npos, line.find(": main("));
         }
     }
+}
+
+TEST(StacktraceLog, NothingMoreAfterMainEvenWhenFramesAreHeldBack) {
+    void* captured[64];
+    uint32_t count = ylStacktrace_capture(captured, 64, 0, nullptr);
+    std::vector<void*> addresses;
+    for (uint32_t i = 0; i < count; ++i) {
+        addresses.push_back(captured[i]);
+        if (functionOf(captured[i]) == "main") {
+            break;
+        }
+    }
+    ASSERT_EQ("main", functionOf(addresses.back()));
+    size_t throughMain = addresses.size();
+    addresses.push_back(fakeAddress(0x10));
+    addresses.push_back(fakeAddress(0x20));
+    std::vector<std::string> lines = logTrace(addresses.data(), static_cast<uint32_t>(addresses.size()),
+                                              static_cast<uint32_t>(throughMain + 1));
+    ASSERT_EQ(throughMain, lines.size());
+    EXPECT_NE(std::string::npos, lines.back().find(": main(")) << lines.back();
 }
 
 class StacktraceCache : public testing::Test {

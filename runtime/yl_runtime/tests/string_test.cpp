@@ -134,6 +134,17 @@ TEST_F(StringTest, StringWithoutData) {
     EXPECT_EQ(0, backing.allocCount);
 }
 
+TEST_F(StringTest, NullRangeEqualsOnlyAnEmptyText) {
+    init(64);
+    append("abc");
+    EXPECT_FALSE(ylString_equals(&s, nullptr, nullptr));
+    ylString_clear(&s);
+    ASSERT_NE(nullptr, s.data);
+    EXPECT_TRUE(ylString_equals(&s, nullptr, nullptr));
+    EXPECT_TRUE(ylString_equals(&s, "", nullptr));
+    EXPECT_FALSE(ylString_equals(&s, "a", nullptr));
+}
+
 TEST_F(StringTest, ReleaseHandsOverTheText) {
     initInline("hello");
     char* block = ylString_release(&s);

@@ -136,6 +136,7 @@ TEST(Machine, OperatingSystemAndProcessor) {
     EXPECT_EQ(0, strncmp(names.release, info.osVersion, strlen(names.release)));
     EXPECT_LT(strlen(info.osVersion), 128u);
     EXPECT_GT(info.physicalMemory, 0u);
+    EXPECT_EQ(0u, info.freeMemory) << "free memory is not known here";
 
     char text[256];
     int length = ylMachine_operatingSystemToString(&info, text, sizeof(text));
@@ -246,6 +247,26 @@ TEST_F(FloatControl, ControlRegisterRoundTrip) {
     EXPECT_TRUE(ylFloat_setControlRegister(value));
     EXPECT_EQ(value, ylFloat_getControlRegister());
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// fegetexcept and fegetround read the x87 control word here, which a restored
+// value must reach too.
+TEST_F(FloatControl, RestoringTheRegisterReachesTheX87Unit) {
+    ylFloat_setExceptionMask(0);
+    uint64_t quiet = ylFloat_getControlRegister();
+    EXPECT_TRUE(ylFloat_setExceptionMask(YL_FLOAT_TRAP_DIVIDE_BY_ZERO));
+    EXPECT_TRUE(ylFloat_setControlRegister(quiet));
+    EXPECT_EQ(0, fegetexcept() & FE_ALL_EXCEPT);
+
+    const uint64_t k_divideByZeroMask = 1u << 9;
+    const uint64_t k_roundTowardZero = 3u << 13;
+    EXPECT_TRUE(ylFloat_setControlRegister((quiet & ~k_divideByZeroMask) | k_roundTowardZero));
+    EXPECT_EQ(FE_DIVBYZERO, fegetexcept() & FE_ALL_EXCEPT);
+    EXPECT_EQ(FE_TOWARDZERO, fegetround());
+    EXPECT_TRUE(ylFloat_setControlRegister(quiet));
+    EXPECT_EQ(FE_TONEAREST, fegetround());
+}
+#endif
 
 TEST(Profiler, EntryPointsDoNothing) {
     ylProfiler_init();

@@ -42,6 +42,10 @@ TEST_F(ThreadRegistry, MainThreadIsIndexZero) {
     EXPECT_EQ(ylThread_indexOf(ylThread_current()), 0);
     EXPECT_EQ(ylThread_registerForeign("Other"), 0); // registered already: the index comes back
     EXPECT_STREQ(ylThread_name(), "Main");
+    // Whatever its slot holds, index 0 is "Main".
+    EXPECT_EQ(ylThread_register(ylThread_current(), "Renamed"), 0);
+    EXPECT_STREQ(ylThread_name(), "Main");
+    ylThread_register(ylThread_current(), "Main");
 }
 
 TEST_F(ThreadRegistry, RegisteringTwiceKeepsTheIndexAndDoesNotGrow) {

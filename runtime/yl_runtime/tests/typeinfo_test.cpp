@@ -252,6 +252,19 @@ TEST_F(Reflect, FlatFormIsTheRecordFollowedByItsNestedRecords) {
     EXPECT_EQ(restored->nested.a, 21u);
     EXPECT_EQ(restored->nested.b, 23u);
 
+    // A size of 0 is not known and reads unchecked; a larger size leaves room.
+    const struct {
+        uint32_t size;
+        Nested nested;
+    } unchecked[] = {{0, {31, 33}}, {64, {41, 43}}};
+    for (const auto& c : unchecked) {
+        memcpy(flat + 16, &c.nested, 8);
+        restored = static_cast<Holder*>(ylReflect_deserialize(flat, c.size, &types.holder));
+        ASSERT_EQ(restored, reinterpret_cast<Holder*>(flat)) << c.size;
+        EXPECT_EQ(restored->nested.a, c.nested.a);
+        EXPECT_EQ(restored->nested.b, c.nested.b);
+    }
+
     // A flat form too short for its nested records is refused.
     EXPECT_EQ(ylReflect_deserialize(flat, 20, &types.holder), nullptr);
     ylAllocator_freeSize(ylMemory_defaultAllocator(), flat, size);

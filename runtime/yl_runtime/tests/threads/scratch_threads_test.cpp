@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -163,6 +164,51 @@ TEST(MemoryThreads, LiveCountSettlesAcrossThreads) {
     for (std::thread& t : threads) {
         t.join();
     }
+    EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
+}
+
+// Blocks allocated on one thread and released at once on another: a reader never sees fewer live
+// blocks than were live before, since each release follows its allocation.
+TEST(MemoryThreads, LiveCountNeverDipsWhileBlocksChangeHands) {
+    const int32_t before = ylMemory_numRuntimeAllocations();
+    const int kBlocks = 20000;
+    std::atomic<void*> handed{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> lowest{before};
+
+    std::thread producer([&] {
+        for (int i = 0; i < kBlocks; ++i) {
+            void* block = ylMemory_alloc(64);
+            while (handed.load() != nullptr) {
+                std::this_thread::yield();
+            }
+            handed.store(block);
+        }
+    });
+    std::thread consumer([&] {
+        for (int freed = 0; freed < kBlocks;) {
+            void* block = handed.exchange(nullptr);
+            if (block) {
+                ylMemory_free(block, 64);
+                ++freed;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            int32_t count = ylMemory_numRuntimeAllocations();
+            if (count < lowest.load()) {
+                lowest.store(count);
+            }
+        }
+    });
+    producer.join();
+    consumer.join();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(lowest.load(), before);
     EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
 }
 

@@ -327,6 +327,120 @@ TEST(ThreadRegistrySlots, ConcurrentRegistrationsGetDistinctSlots) {
     EXPECT_EQ(thread_count(), countBefore);
 }
 
+// The system gives a joined thread's handle to the next thread; the ended
+// thread's slot, kept until its object is destroyed, must not become the new one's.
+TEST(ThreadRegistrySlots, ReusedHandleDoesNotShareOrFreeTheEndedThreadsSlot) {
+    StableProbe first;
+    StableProbe second;
+    for (StableProbe* p : {&first, &second}) {
+        ASSERT_TRUE(ylSemaphore_open(&p->started, 0, 1));
+        ASSERT_TRUE(ylSemaphore_open(&p->proceed, 0, 1));
+    }
+    uint32_t countBefore = thread_count();
+    YlThread a;
+    YlThread b;
+    bool reused = false;
+    for (int attempt = 0; attempt < 8 && !reused; ++attempt) {
+        YlThreadParams named = {"Alpha", YorlaThreadPriority_Normal};
+        ylThread_create(&a, 0);
+        ASSERT_TRUE(ylThread_start(&a, stableBody, &first, &named));
+        ylSemaphore_wait(&first.started);
+        ylSemaphore_signal(&first.proceed);
+        ASSERT_TRUE(ylThread_join(&a));
+        ylThread_create(&b, 0);
+        ASSERT_TRUE(ylThread_start(&b, stableBody, &second, nullptr));
+        ylSemaphore_wait(&second.started);
+        reused = pthread_equal(a.handle, b.handle);
+        if (!reused) {
+            ylSemaphore_signal(&second.proceed);
+            ylThread_join(&b);
+            ylThread_destroy(&b);
+            ylThread_destroy(&a);
+        }
+    }
+    if (reused) {
+        EXPECT_NE(second.indexAtStart, first.indexAtStart);
+        ylThread_destroy(&a);
+        EXPECT_EQ(ylThread_indexOf(b.handle), second.indexAtStart);
+        YlThreadHandle fake = static_cast<YlThreadHandle>(0x7e57a11000ul);
+        EXPECT_NE(ylThread_register(fake, nullptr), second.indexAtStart);
+        ylThread_unregister(fake);
+        ylSemaphore_signal(&second.proceed);
+        ASSERT_TRUE(ylThread_join(&b));
+        EXPECT_EQ(second.indexAtEnd, second.indexAtStart);
+        // The unnamed thread did not inherit the ended thread's name.
+        EXPECT_EQ(second.nameAtEnd, "");
+        ylThread_destroy(&b);
+    }
+    EXPECT_EQ(thread_count(), countBefore);
+    for (StableProbe* p : {&first, &second}) {
+        ylSemaphore_shut(&p->started);
+        ylSemaphore_shut(&p->proceed);
+    }
+    if (!reused) {
+        GTEST_SKIP() << "the system gave the second thread a new handle every time";
+    }
+}
+
+// Fills every free slot with handles no real thread has, and empties them afterwards.
+class ThreadFullRegistry : public testing::Test {
+protected:
+    void SetUp() override {
+        while (thread_count() < YL_THREAD_MAX_THREADS) {
+            YlThreadHandle handle = static_cast<YlThreadHandle>(0x7e57b00000ul + m_fakes.size());
+            ASSERT_GE(ylThread_register(handle, "filler"), 0);
+            m_fakes.push_back(handle);
+        }
+    }
+    void TearDown() override {
+        for (YlThreadHandle handle : m_fakes) {
+            ylThread_unregister(handle);
+        }
+        EXPECT_EQ(thread_count(), m_countBefore);
+    }
+
+    // The one refusal logged, naming the thread.
+    static void expectOneRefusal(const std::vector<RecordedEntry>& got, const std::string& name) {
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].level, YL_LOG_ERROR);
+        EXPECT_EQ(got[0].file, "runtime/yl_runtime/yl_thread");
+        EXPECT_EQ(got[0].message.rfind("Thread registry is full (64 threads); ", 0), 0u) << got[0].message;
+        EXPECT_NE(got[0].message.find("'" + name + "'"), std::string::npos) << got[0].message;
+    }
+
+    uint32_t m_countBefore = thread_count();
+    std::vector<YlThreadHandle> m_fakes;
+};
+
+TEST_F(ThreadFullRegistry, StartIsRefusedOnceAndLeavesTheThreadUnstarted) {
+    RecordingSlot slot(0);
+    std::atomic<bool> ran{false};
+    YlThread thread;
+    ylThread_create(&thread, 0);
+    YlThreadParams params = {"Late", YorlaThreadPriority_Normal};
+    EXPECT_FALSE(ylThread_start(
+        &thread, [](void* user) { static_cast<std::atomic<bool>*>(user)->store(true); }, &ran, &params));
+    EXPECT_FALSE(ylThread_isRunning(&thread));
+    EXPECT_EQ(thread.handle, YlThreadHandle(0));
+    EXPECT_TRUE(ylThread_destroy(&thread));
+    EXPECT_EQ(thread_count(), static_cast<uint32_t>(YL_THREAD_MAX_THREADS));
+    EXPECT_FALSE(ran.load());
+    expectOneRefusal(slot.recorder.entries(), "Late");
+}
+
+TEST_F(ThreadFullRegistry, ForeignRegistrationIsRefusedAndLogged) {
+    RecordingSlot slot(0);
+    std::thread([] {
+        EXPECT_EQ(ylThread_registerForeign("Visitor"), -1);
+        EXPECT_FALSE(ylThread_isRegistered());
+        EXPECT_STREQ(ylThread_name(), "<foreign>");
+        EXPECT_EQ(ylThread_indexOf(ylThread_current()), -1);
+        ylThread_unregisterForeign(); // harmless for a thread that never got in
+    }).join();
+    EXPECT_EQ(thread_count(), static_cast<uint32_t>(YL_THREAD_MAX_THREADS));
+    expectOneRefusal(slot.recorder.entries(), "Visitor");
+}
+
 // ---------------------------------------------------------------- semaphores
 
 struct SemaphoreCase {
@@ -368,6 +482,27 @@ INSTANTIATE_TEST_SUITE_P(
                     SemaphoreCase{
                         "CountsSeveral", 0, 3, 4, {true, true, true, false}, 4, {true, true, true, false}}),
     [](const testing::TestParamInfo<SemaphoreCase>& info) { return std::string(info.param.name); });
+
+TEST(ThreadSemaphoreWaits, SignalAtTheMaximumWakesNobody) {
+    // A maximum of 0 is a semaphore that is always at its maximum.
+    YlSemaphore semaphore;
+    ASSERT_TRUE(ylSemaphore_open(&semaphore, 0, 0));
+    std::atomic<bool> waiting{true};
+    std::atomic<bool> taken{true};
+    std::thread waiter([&] {
+        taken = ylSemaphore_waitTimeout(&semaphore, 200);
+        waiting = false;
+    });
+    // Signal throughout the wait: none may hand the waiter a count.
+    while (waiting.load()) {
+        EXPECT_FALSE(ylSemaphore_signal(&semaphore));
+        ylThread_sleep(5);
+    }
+    waiter.join();
+    EXPECT_FALSE(taken.load());
+    EXPECT_FALSE(ylSemaphore_waitTimeout(&semaphore, 0));
+    ylSemaphore_shut(&semaphore);
+}
 
 TEST(ThreadSemaphoreWaits, TimedWaitEndsAfterItsTimeWithoutASignal) {
     YlSemaphore semaphore;
