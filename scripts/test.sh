@@ -17,6 +17,14 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DYL_BUILD_TESTS=OFF -DYL_BUILD_BENCH=ON
 cmake --build build/release -j "$JOBS"
 
+# The libFuzzer targets build with clang in their own configuration; their
+# fixed corpus is replayed once (the sanitizer test suite replays it too).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_FUZZ=ON -DYL_SANITIZE=ON -DYL_BUILD_TESTS=OFF
+cmake --build build/fuzz -j "$JOBS" --target yl_fuzz_json yl_fuzz_document
+build/fuzz/runtime/yl_runtime/fuzz/yl_fuzz_json -runs=0 runtime/yl_runtime/fuzz/corpus/json
+build/fuzz/runtime/yl_runtime/fuzz/yl_fuzz_document -runs=0 runtime/yl_runtime/fuzz/corpus/document
+
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
 cmake --build build/tsan -j "$JOBS" --target thread_tests
