@@ -17,6 +17,14 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DYL_BUILD_TESTS=OFF -DYL_BUILD_BENCH=ON
 cmake --build build/release -j "$JOBS"
 
+# The runtime's tests once more in an optimised build without sanitizers: some
+# fast paths (the inline coroutine switch) only exist there.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O2 -g" -DCMAKE_CXX_FLAGS="-O2 -g"
+cmake --build build/plain -j "$JOBS" --target yl_runtime_tests yl_runtime_thread_tests
+build/plain/runtime/yl_runtime/yl_runtime_tests --gtest_brief=1
+build/plain/runtime/yl_runtime/yl_runtime_thread_tests --gtest_brief=1
+
 # The libFuzzer targets build with clang in their own configuration; their
 # fixed corpus is replayed once (the sanitizer test suite replays it too).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \

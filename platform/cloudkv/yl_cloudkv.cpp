@@ -1,16 +1,19 @@
 #include "cloudkv/yl_cloudkv.h"
 
 #include "cloudkv/yl_cloudkv_format.h"
+#include "services/yl_system_info.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,14 +24,20 @@ struct YlCloudKvStore {
     YlCloudKvMap values;
     std::set<std::string> dirty; // set since the last synchronize
     std::string error;
+    // Sets refused since the last synchronize, which then reports them.
+    size_t refusedCount = 0;
+    std::string firstRefusal;
 };
 
 namespace {
 
 std::mutex s_configMutex;
+bool s_configured = false; // until configured, the default location is used
 std::unique_ptr<YlCloudKvStore> s_defaultStore;
-std::atomic<bool> s_storeAvailable{false};
-std::atomic<bool> s_identityAvailable{false};
+// Replaced default stores stay alive: a worker may still hold one.
+std::vector<std::unique_ptr<YlCloudKvStore>> s_retiredStores;
+std::atomic<bool> s_storeAvailable{true};
+std::atomic<bool> s_identityAvailable{true};
 std::atomic<bool> s_failSync{false};
 
 std::mutex s_hookMutex;
@@ -64,7 +73,8 @@ std::string errnoText(const char* what, const std::string& path) {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-enum class ReadOutcome { ok, missing, corrupt, ioError };
+// newer: a file of a later format, never to be replaced by this build.
+enum class ReadOutcome { ok, missing, corrupt, ioError, newer };
 
 ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string* error) {
     values->clear();
@@ -86,6 +96,18 @@ ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string*
         *error = path + " is not a regular file";
         close(fd);
         return ReadOutcome::ioError;
+    }
+    uint8_t header[8];
+    ssize_t headerBytes;
+    do {
+        headerBytes = pread(fd, header, sizeof(header), 0);
+    } while (headerBytes < 0 && errno == EINTR);
+    uint32_t version = 0;
+    if (headerBytes > 0 && ylCloudKvFormat_isNewer(header, static_cast<size_t>(headerBytes), &version)) {
+        *error = path + " has format version " + std::to_string(version) +
+                 ", newer than this program reads; it is left as it is";
+        close(fd);
+        return ReadOutcome::newer;
     }
     if (static_cast<uint64_t>(status.st_size) > k_cloudKvMaxFileBytes) {
         *error =
@@ -232,18 +254,35 @@ size_t footprint(const std::string& key, const YlCloudKvObject& object) {
     return key.size() + (object.type == YlCloudKvType::number ? 8 : object.bytes.size());
 }
 
+// A refused set is also remembered for the next synchronize, which is where
+// callers that ignore the set's result learn that nothing was stored.
+bool refuse(YlCloudKvStore* store, const std::string& error) {
+    if (store->refusedCount++ == 0) {
+        store->firstRefusal = error;
+    }
+    return failStore(store, error);
+}
+
+bool refuseSet(YlCloudKvStore* store, const std::string& error) {
+    if (store == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return refuse(store, error);
+}
+
 bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     if (store == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> lock(store->mutex);
     if (key == nullptr || key[0] == '\0') {
-        return failStore(store, "A key must not be empty");
+        return refuse(store, "A key must not be empty");
     }
     const size_t keyBytes = std::strlen(key);
     if (keyBytes > k_cloudKvMaxKeyBytes) {
-        return failStore(store, "Key of " + std::to_string(keyBytes) + " bytes is longer than " +
-                                    std::to_string(k_cloudKvMaxKeyBytes));
+        return refuse(store, "Key of " + std::to_string(keyBytes) + " bytes is longer than " +
+                                 std::to_string(k_cloudKvMaxKeyBytes));
     }
     const std::string name(key, keyBytes);
     size_t total = 0;
@@ -254,10 +293,10 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     }
     const auto existing = store->values.find(name);
     if (existing == store->values.end() && store->values.size() >= k_cloudKvMaxKeys) {
-        return failStore(store, "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys");
+        return refuse(store, "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys");
     }
     if (total + footprint(name, object) > k_cloudKvMaxTotalBytes) {
-        return failStore(store, "Value for '" + name + "' exceeds the store's quota");
+        return refuse(store, "Value for '" + name + "' exceeds the store's quota");
     }
     store->values[name] = std::move(object);
     store->dirty.insert(name);
@@ -265,26 +304,78 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     return true;
 }
 
-} // namespace
+// The user data directory under the running program's name.
+bool defaultDirectory(std::string* out) {
+    char executable[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length <= 0) {
+        logError("Couldn't find the program's name for the store's directory: %s", std::strerror(errno));
+        return false;
+    }
+    executable[length] = '\0';
+    const char* slash = std::strrchr(executable, '/');
+    char directory[PATH_MAX];
+    if (!ylPaths_userDataDirectory(slash ? slash + 1 : executable, directory, sizeof(directory))) {
+        logError("Couldn't find the user data directory for the store");
+        return false;
+    }
+    *out = directory;
+    return true;
+}
 
-void ylCloudKv_configure(const YlCloudKvConfig* config) {
+// Needs s_configMutex.
+void configureLocked(const YlCloudKvConfig* config) {
     std::unique_ptr<YlCloudKvStore> store;
-    if (config && config->directory && config->directory[0] != '\0') {
-        std::string directory = config->directory;
+    if (config) {
+        std::string directory;
+        if (config->directory && config->directory[0] != '\0') {
+            directory = config->directory;
+        } else if (!defaultDirectory(&directory)) {
+            directory.clear();
+        }
         while (directory.size() > 1 && directory.back() == '/') {
             directory.pop_back();
         }
-        store.reset(ylCloudKv_open((directory + "/" + k_cloudKvFileName).c_str()));
+        if (!directory.empty()) {
+            store.reset(ylCloudKv_open((directory + "/" + k_cloudKvFileName).c_str()));
+        }
     }
-    std::lock_guard<std::mutex> lock(s_configMutex);
+    if (s_defaultStore) {
+        s_retiredStores.push_back(std::move(s_defaultStore));
+    }
     s_defaultStore = std::move(store);
+    s_configured = true;
     s_storeAvailable = config ? config->storeAvailable : false;
     s_identityAvailable = config ? config->identityAvailable : false;
     s_failSync = config ? config->failSync : false;
 }
 
+bool isDefaultStore(const YlCloudKvStore* store) {
+    std::lock_guard<std::mutex> lock(s_configMutex);
+    if (store == s_defaultStore.get()) {
+        return true;
+    }
+    for (const auto& retired : s_retiredStores) {
+        if (store == retired.get()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ylCloudKv_configure(const YlCloudKvConfig* config) {
+    std::lock_guard<std::mutex> lock(s_configMutex);
+    configureLocked(config);
+}
+
 YlCloudKvStore* ylCloudKv_defaultStore() {
     std::lock_guard<std::mutex> lock(s_configMutex);
+    if (!s_configured) {
+        const YlCloudKvConfig defaults;
+        configureLocked(&defaults);
+    }
     return s_storeAvailable ? s_defaultStore.get() : nullptr;
 }
 
@@ -313,7 +404,7 @@ YlCloudKvStore* ylCloudKv_open(const char* filePath) {
     store->path = filePath;
     std::string error;
     const ReadOutcome outcome = readFile(store->path, &store->values, &error);
-    if (outcome == ReadOutcome::corrupt || outcome == ReadOutcome::ioError) {
+    if (outcome != ReadOutcome::ok && outcome != ReadOutcome::missing) {
         // Left for synchronize to deal with; the instance starts empty.
         failStore(store, error);
     }
@@ -321,12 +412,16 @@ YlCloudKvStore* ylCloudKv_open(const char* filePath) {
 }
 
 void ylCloudKv_close(YlCloudKvStore* store) {
+    if (store != nullptr && isDefaultStore(store)) {
+        logError("The default store is not closed: it lives as long as the program");
+        return;
+    }
     delete store;
 }
 
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size) {
     if (bytes == nullptr && size > 0) {
-        return false;
+        return refuseSet(store, "A value of " + std::to_string(size) + " bytes came without its bytes");
     }
     YlCloudKvObject object;
     object.type = YlCloudKvType::data;
@@ -346,7 +441,7 @@ bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value) {
 
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text) {
     if (text == nullptr) {
-        return false;
+        return refuseSet(store, "A text value must not be null");
     }
     YlCloudKvObject object;
     object.type = YlCloudKvType::other;
@@ -368,11 +463,9 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
     return out->type;
 }
 
-bool ylCloudKv_synchronize(YlCloudKvStore* store) {
-    if (store == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(store->mutex);
+namespace {
+
+bool synchronizeLocked(YlCloudKvStore* store) {
     if (s_failSync) {
         store->error = "synchronization is switched off";
         return false;
@@ -391,6 +484,7 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store) {
     bool reported = false;
     switch (outcome) {
         case ReadOutcome::ioError:
+        case ReadOutcome::newer:
             return failStore(store, error);
         case ReadOutcome::corrupt: {
             // Keep the damaged file for inspection and start over from what this
@@ -424,6 +518,29 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store) {
         store->error.clear();
     }
     return !reported;
+}
+
+} // namespace
+
+bool ylCloudKv_synchronize(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    const size_t refused = store->refusedCount;
+    const std::string firstRefusal = std::move(store->firstRefusal);
+    store->refusedCount = 0;
+    store->firstRefusal.clear();
+    const bool synchronized = synchronizeLocked(store);
+    if (refused == 0) {
+        return synchronized;
+    }
+    // What was accepted is persisted, but the caller's data is not all stored.
+    const std::string why = std::to_string(refused) + (refused == 1 ? " set was" : " sets were") +
+                            " refused since the last synchronize: " + firstRefusal;
+    store->error = synchronized ? why : store->error + "; " + why;
+    logError("%s: %s", store->path.c_str(), why.c_str());
+    return false;
 }
 
 std::string ylCloudKv_lastError(YlCloudKvStore* store) {

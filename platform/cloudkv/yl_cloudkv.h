@@ -32,17 +32,20 @@ inline constexpr char k_cloudKvFileName[] = "cloudkv.store";
 struct YlCloudKvStore;
 
 struct YlCloudKvConfig {
-    const char* directory = nullptr; // the store's directory; null: no default store
+    // The store's directory; null: the user data directory under the program's
+    // name, which is also where the default store lives until configured.
+    const char* directory = nullptr;
     bool storeAvailable = true;
     bool identityAvailable = true;
     bool failSync = false;
 };
 
 // Replaces the process-wide configuration and the default store (which reads
-// the file again). Call it while no thread uses the default store. Null resets
-// to no store and no identity.
+// the file again). A replaced default store stays valid until the program
+// ends, so a thread still holding it is safe. Null resets to no store and no
+// identity.
 void ylCloudKv_configure(const YlCloudKvConfig* config);
-// Null when no directory is configured or the store is switched off.
+// Null when the store is switched off or its directory cannot be found.
 YlCloudKvStore* ylCloudKv_defaultStore();
 bool ylCloudKv_hasIdentityToken();
 void ylCloudKv_setStoreAvailable(bool available);
@@ -53,10 +56,12 @@ void ylCloudKv_setSyncFailure(bool fail);
 // An instance over the file at `filePath`, loaded from it. A file that cannot
 // be read leaves the instance empty and its error set.
 YlCloudKvStore* ylCloudKv_open(const char* filePath);
+// Default stores, current or replaced, are never closed (an error is logged).
 void ylCloudKv_close(YlCloudKvStore* store);
 
 // Setting replaces the value and its type. Refused (false, error set) for an
-// empty or too long key or when the quota would be exceeded.
+// empty or too long key or when the quota would be exceeded; the next
+// synchronize then fails too, saying why.
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
@@ -64,9 +69,12 @@ bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* tex
 YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out);
 
 // Persists this instance's changes and takes in the file's other values.
-// False when the switch fails it, on an I/O error (nothing is lost: the
-// changes stay pending), or when the file was corrupt: it is then kept beside
-// the store as "<file>.corrupt", reported, and replaced by this instance's values.
+// False when the switch fails it, on an I/O error or a file of a newer format
+// (the file is left as it is and nothing is lost: the changes stay pending),
+// when a set was refused since the last synchronize (the accepted changes are
+// persisted), or when the file was corrupt: it is then kept beside the store as
+// "<file>.corrupt", reported, and replaced by this instance's values (which are
+// then persisted although false is returned).
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);

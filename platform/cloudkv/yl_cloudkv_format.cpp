@@ -190,3 +190,11 @@ bool ylCloudKvFormat_decode(const uint8_t* data, size_t size, YlCloudKvMap* out,
     *out = std::move(values);
     return true;
 }
+
+bool ylCloudKvFormat_isNewer(const uint8_t* data, size_t size, uint32_t* version) {
+    if (size < 8 || std::memcmp(data, k_magic, 4) != 0) {
+        return false;
+    }
+    *version = getU32(data + 4);
+    return *version > k_cloudKvFormatVersion;
+}

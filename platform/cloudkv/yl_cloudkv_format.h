@@ -27,3 +27,6 @@ std::vector<uint8_t> ylCloudKvFormat_encode(const YlCloudKvMap& values);
 // `out` is left empty.
 bool ylCloudKvFormat_decode(const uint8_t* data, size_t size, YlCloudKvMap* out, std::string* error);
 uint32_t ylCloudKvFormat_crc32(const uint8_t* data, size_t size);
+// True when the bytes start a store file of a later format than this build
+// reads; `version` gets its number.
+bool ylCloudKvFormat_isNewer(const uint8_t* data, size_t size, uint32_t* version);

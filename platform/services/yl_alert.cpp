@@ -1,6 +1,7 @@
 #include "services/yl_alert.h"
 
 #include "services/yl_services_log.h"
+#include "shell/yl_shell.h"
 
 #include <deque>
 #include <mutex>
@@ -18,7 +19,8 @@ const char* orEmpty(const char* text) {
 
 bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
                      const char* secondButton) {
-    if (controller == nullptr) {
+    // The shell's controller from an ended run shows nothing any more.
+    if (controller == nullptr || ylShell_isStaleViewController(controller)) {
         return false;
     }
     if (firstButton == nullptr || firstButton[0] == '\0') {

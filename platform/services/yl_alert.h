@@ -17,7 +17,8 @@ struct YlAlert {
 // The most recent alerts kept; older ones are dropped.
 constexpr size_t k_alertHistoryCapacity = 256;
 
-// Returns at once. Without a controller nothing happens and false is returned;
+// Returns at once. Without a controller, or on the shell's root controller
+// while no run shows it, nothing happens and false is returned;
 // a missing first button is refused with an error in the log.
 bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
                      const char* secondButton);

@@ -27,6 +27,10 @@ struct RootController {
     void* window;
 };
 
+// One object for every run, so a copy kept past the end of a run still points
+// at something the shell can recognise as no longer shown.
+RootController s_root{};
+
 // A growable byte block allocated through the shell's hooks.
 struct ByteBlock {
     char* data;
@@ -43,7 +47,6 @@ struct ShellState {
     bool quitEventSent;
     bool iconified;
     bool derivedWindowBounds;
-    std::atomic<bool> quitRequested;
     int64_t frameIndex;
     int64_t refreshCount;
     int32_t fbWidth;
@@ -58,8 +61,6 @@ struct ShellState {
     float mouseX;
     float mouseY;
     YlShellTouchTracker touches;
-    RootController root;
-    bool rootVisible;
     SDL_Window* window;
     bool sdlVideo;
     std::chrono::steady_clock::duration refreshPeriod;
@@ -70,8 +71,11 @@ struct ShellState {
     ByteBlock clipboard;
 };
 
-// Read by ylShell_requestQuit from any thread.
 std::atomic<ShellState*> s_shell{nullptr};
+// Apart from the run's state, so that a request from another thread never
+// touches memory a finishing run frees; reset when a run starts.
+std::atomic<bool> s_quitRequested{false};
+std::atomic<bool> s_rootVisible{false};
 volatile sig_atomic_t s_signalQuit = 0;
 
 ShellState* current() {
@@ -147,6 +151,8 @@ struct SavedSignals {
 void installSignals(SavedSignals* saved) {
     struct sigaction action {};
     action.sa_handler = onSignal;
+    // The application's blocking calls carry on; the quit is seen at the next refresh.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, &saved->term);
     sigaction(SIGINT, &action, &saved->interrupt);
@@ -184,7 +190,7 @@ void platformQuit(ShellState* st) {
         st->quitEventSent = true;
         deliverType(st, YlShellEventType::quitRequested);
     }
-    st->quitRequested = true;
+    s_quitRequested = true;
 }
 
 void cancelTouches(ShellState* st) {
@@ -194,9 +200,10 @@ void cancelTouches(ShellState* st) {
     }
 }
 
-void applyFinger(ShellState* st, YlShellFingerAction action, int64_t fingerId, float x, float y) {
+void applyFinger(ShellState* st, YlShellFingerAction action, int64_t touchId, int64_t fingerId, float x,
+                 float y) {
     YlShellEvent event = makeEvent(st, YlShellEventType::invalid);
-    if (ylShellTouch_apply(&st->touches, action, fingerId, x, y, &event)) {
+    if (ylShellTouch_apply(&st->touches, action, touchId, fingerId, x, y, &event)) {
         deliver(st, &event);
     }
 }
@@ -294,7 +301,7 @@ bool startHeadless(ShellState* st) {
     }
     st->dpiScale = desc.highDpi ? st->screen.scale : 1.0f;
     st->pixelsPerPoint = st->screen.scale;
-    st->root.window = nullptr;
+    s_root.window = nullptr;
 
     const YlShellGraphicsProvider* graphics = desc.graphics;
     if (graphics && graphics->createHeadless) {
@@ -313,7 +320,7 @@ bool startHeadless(ShellState* st) {
 
 void runScript(ShellState* st, bool resizeSteps) {
     const YlShellHeadlessDesc& headless = st->desc.headless;
-    for (size_t i = 0; i < headless.scriptCount && !st->quitRequested; ++i) {
+    for (size_t i = 0; i < headless.scriptCount && !s_quitRequested; ++i) {
         const YlShellScriptStep& step = headless.script[i];
         if (step.beforeFrame != st->frameIndex) {
             continue;
@@ -337,7 +344,7 @@ void runScript(ShellState* st, bool resizeSteps) {
                 break;
             }
             case YlShellScriptStepType::finger:
-                applyFinger(st, step.finger, step.fingerId, step.x, step.y);
+                applyFinger(st, step.finger, 0, step.fingerId, step.x, step.y);
                 break;
         }
     }
@@ -405,7 +412,7 @@ bool startWindow(ShellState* st) {
         failWith(desc, "Couldn't create the window: %s", SDL_GetError());
         return false;
     }
-    st->root.window = st->window;
+    s_root.window = st->window;
     readWindowMetrics(st, &st->fbWidth, &st->fbHeight);
 
     if (graphics && graphics->createForWindow) {
@@ -578,7 +585,7 @@ void translate(ShellState* st, const SDL_Event& e) {
             if (e.key.repeat) {
                 break;
             }
-            const uint32_t code = ylShellKeys_fromSdlKeycode(e.key.keysym.sym);
+            const uint32_t code = ylShellKeys_fromSdlKey(e.key.keysym.sym, e.key.keysym.scancode);
             if (code != 0) {
                 YlShellEvent event = makeEvent(st, e.type == SDL_KEYDOWN ? YlShellEventType::keyDown
                                                                          : YlShellEventType::keyUp);
@@ -651,7 +658,7 @@ void translate(ShellState* st, const SDL_Event& e) {
             const YlShellFingerAction action = e.type == SDL_FINGERDOWN ? YlShellFingerAction::down
                                                : e.type == SDL_FINGERUP ? YlShellFingerAction::up
                                                                         : YlShellFingerAction::move;
-            applyFinger(st, action, e.tfinger.fingerId, e.tfinger.x * st->fbWidth,
+            applyFinger(st, action, e.tfinger.touchId, e.tfinger.fingerId, e.tfinger.x * st->fbWidth,
                         e.tfinger.y * st->fbHeight);
             break;
         }
@@ -733,7 +740,7 @@ void refresh(ShellState* st) {
     }
     checkDrawableSize(st);
     if (!st->initDone) {
-        st->rootVisible = true;
+        s_rootVisible = true;
         st->initDone = true;
         if (st->desc.init) {
             st->desc.init(st->desc.userData);
@@ -748,12 +755,12 @@ void refresh(ShellState* st) {
         }
     }
     if (s_signalQuit) {
-        st->quitRequested = true;
+        s_quitRequested = true;
     }
-    if (!st->quitRequested) {
+    if (!s_quitRequested) {
         const bool keepRunning = st->desc.frame ? st->desc.frame(st->desc.userData) : true;
         if (!keepRunning) {
-            st->quitRequested = true;
+            s_quitRequested = true;
         }
         if (st->graphicsActive && st->desc.graphics->present) {
             st->desc.graphics->present(st->desc.graphics->userData);
@@ -770,9 +777,9 @@ void runLoop(ShellState* st) {
     const int64_t frameLimit = st->headless ? st->desc.headless.frameCount : 0;
     while (true) {
         if (s_signalQuit) {
-            st->quitRequested = true;
+            s_quitRequested = true;
         }
-        if (st->quitRequested) {
+        if (s_quitRequested) {
             break;
         }
         if (frameLimit > 0 && st->frameIndex >= frameLimit) {
@@ -817,6 +824,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     st->pixelsPerPoint = 1.0f;
     st->screen.scale = 1.0f;
     ylShellTouch_reset(&st->touches);
+    s_quitRequested = false;
     s_shell = st;
     s_signalQuit = 0;
 
@@ -833,7 +841,9 @@ bool ylShell_run(const YlShellDesc* descIn) {
             st->cleanupDone = true;
         }
     }
-    st->rootVisible = false;
+    // Copies of the controller kept past this point record nothing.
+    s_rootVisible = false;
+    s_root = RootController{};
     stopGraphics(st);
     if (!st->headless) {
         stopWindow(st);
@@ -859,14 +869,13 @@ bool ylShell_isHeadless() {
 }
 
 void ylShell_requestQuit() {
-    ShellState* st = current();
-    if (st) {
-        st->quitRequested = true;
+    if (current() != nullptr) {
+        s_quitRequested = true;
     }
 }
 
 bool ylShell_isQuitRequested() {
-    return current() != nullptr && current()->quitRequested;
+    return current() != nullptr && s_quitRequested;
 }
 
 int32_t ylShell_width() {
@@ -912,7 +921,11 @@ bool ylShell_screenInfo(YlShellScreenInfo* info) {
 }
 
 void* ylShell_rootViewController() {
-    return current() && current()->rootVisible ? &current()->root : nullptr;
+    return current() && s_rootVisible ? &s_root : nullptr;
+}
+
+bool ylShell_isStaleViewController(const void* controller) {
+    return controller == &s_root && ylShell_rootViewController() == nullptr;
 }
 
 void* ylShell_graphicsDevice() {

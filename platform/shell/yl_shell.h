@@ -183,6 +183,7 @@ bool ylShell_run(const YlShellDesc* desc);
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();
+// Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();
 
@@ -196,9 +197,11 @@ int32_t ylShell_swapInterval();
 YlShellPixelFormat ylShell_colorFormat();
 YlShellPixelFormat ylShell_depthFormat();
 
-// Screen and window as the platform's screen services see them (scale
-// regardless of the high-DPI switch).
+// Screen and window as the platform's screen services see them.
 struct YlShellScreenInfo {
+    // Pixels per window point as the window has them: on the window path the
+    // drawable size over the window size, so 1 unless high-DPI is on; headless,
+    // the configured scale whatever the high-DPI switch.
     float scale;
     int32_t nativeWidth; // pixels
     int32_t nativeHeight;
@@ -209,6 +212,9 @@ bool ylShell_screenInfo(YlShellScreenInfo* info);
 
 // Opaque; non-null from the init callback until the clean-up callback has returned.
 void* ylShell_rootViewController();
+// True for a root view controller of the shell that is not shown now (a copy
+// kept from an ended run, or taken before init): nothing may appear on it.
+bool ylShell_isStaleViewController(const void* controller);
 
 // Graphics hand-off; null without a graphics layer.
 void* ylShell_graphicsDevice();

@@ -67,7 +67,8 @@ constexpr KeyPair k_keyPairs[] = {
     {SDLK_LGUI, 311},
     {SDLK_RGUI, 312},
     {SDLK_MODE, 313},
-    {SDLK_APPLICATION, 314},
+    // A PC keyboard's context-menu key.
+    {SDLK_APPLICATION, 319},
     {SDLK_HELP, 315},
     {SDLK_PRINTSCREEN, 316},
     {SDLK_SYSREQ, 317},
@@ -98,4 +99,17 @@ uint32_t ylShellKeys_fromSdlKeycode(int32_t sdlKeycode) {
         }
     }
     return 0;
+}
+
+uint32_t ylShellKeys_fromSdlKey(int32_t sdlKeycode, int32_t sdlScancode) {
+    if (sdlScancode >= SDL_SCANCODE_A && sdlScancode <= SDL_SCANCODE_Z) {
+        return static_cast<uint32_t>('a' + (sdlScancode - SDL_SCANCODE_A));
+    }
+    if (sdlScancode >= SDL_SCANCODE_1 && sdlScancode <= SDL_SCANCODE_9) {
+        return static_cast<uint32_t>('1' + (sdlScancode - SDL_SCANCODE_1));
+    }
+    if (sdlScancode == SDL_SCANCODE_0) {
+        return '0';
+    }
+    return ylShellKeys_fromSdlKeycode(sdlKeycode);
 }

@@ -4,9 +4,9 @@
 
 namespace {
 
-int32_t findSlot(const YlShellTouchTracker* tracker, int64_t fingerId) {
+int32_t findSlot(const YlShellTouchTracker* tracker, int64_t touchId, int64_t fingerId) {
     for (int32_t i = 0; i < tracker->count; ++i) {
-        if (tracker->slots[i].fingerId == fingerId) {
+        if (tracker->slots[i].touchId == touchId && tracker->slots[i].fingerId == fingerId) {
             return i;
         }
     }
@@ -45,9 +45,9 @@ void ylShellTouch_reset(YlShellTouchTracker* tracker) {
     tracker->lastIdentifier = lastIdentifier;
 }
 
-bool ylShellTouch_apply(YlShellTouchTracker* tracker, YlShellFingerAction action, int64_t fingerId, float x,
-                        float y, YlShellEvent* event) {
-    int32_t slot = findSlot(tracker, fingerId);
+bool ylShellTouch_apply(YlShellTouchTracker* tracker, YlShellFingerAction action, int64_t touchId,
+                        int64_t fingerId, float x, float y, YlShellEvent* event) {
+    int32_t slot = findSlot(tracker, touchId, fingerId);
     switch (action) {
         case YlShellFingerAction::down:
             if (slot >= 0) {
@@ -61,6 +61,7 @@ bool ylShellTouch_apply(YlShellTouchTracker* tracker, YlShellFingerAction action
                 return false;
             }
             slot = tracker->count++;
+            tracker->slots[slot].touchId = touchId;
             tracker->slots[slot].fingerId = fingerId;
             tracker->slots[slot].identifier = ++tracker->lastIdentifier;
             tracker->slots[slot].x = x;

@@ -32,6 +32,13 @@
 #if YL_COROUTINE_TSAN
 #include <sanitizer/tsan_interface.h>
 #endif
+#if YL_COROUTINE_ASAN || YL_COROUTINE_TSAN
+// Sanitizers are told about every switch right beside it, so the switch stays
+// here instead of in the callers.
+#define YL_COROUTINE_ANNOTATED 1
+#else
+#define YL_COROUTINE_ANNOTATED 0
+#endif
 
 namespace ctx = boost::context;
 
@@ -46,8 +53,7 @@ typedef void (*CoroutineFreeFn)(void* block);
 // The block of one coroutine: [data storage][record][stack]. A stack that runs
 // over its bottom damages the record's magic word first.
 struct CoroutineRecord {
-    ctx::fiber context; // the coroutine's own context while it is not running
-    ctx::fiber caller;  // whoever resumed it, while it runs
+    YlCoroutineContexts contexts; // the callers' inlined switches use it
     YlCoroutine* object;
     CoroutineRecord* predecessor; // the coroutine that resumed this one (now normal), or null
     CoroutineFreeFn freeFn;
@@ -172,17 +178,16 @@ void coroutine_runBody(void* argument) {
     object->function(object, object->userData);
 }
 
-// Switches from the running coroutine back to whoever resumed it. Inlined into
-// its callers: every call level between a switch and the caller's code costs a
-// return misprediction after the switch.
-__attribute__((always_inline)) inline void coroutine_switchToCaller(CoroutineRecord* record) {
+// Switches from the running coroutine back to whoever resumed it, telling the
+// sanitizers.
+inline void coroutine_switchToCaller(CoroutineRecord* record) {
 #if YL_COROUTINE_ASAN
     __sanitizer_start_switch_fiber(&record->fakeStack, record->callerStackBottom, record->callerStackSize);
 #endif
 #if YL_COROUTINE_TSAN
     __tsan_switch_to_fiber(record->callerTsanFiber, 0);
 #endif
-    record->caller = std::move(record->caller).resume();
+    record->contexts.caller = std::move(record->contexts.caller).resume();
 #if YL_COROUTINE_ASAN
     __sanitizer_finish_switch_fiber(record->fakeStack, &record->callerStackBottom, &record->callerStackSize);
 #endif
@@ -204,7 +209,8 @@ inline void coroutine_handBack(CoroutineRecord* record, YlCoroutineState state) 
     t_current = predecessor;
 }
 
-__attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord* record) {
+// Checks and hands the running role back; the caller then switches.
+YlCoroutineContexts* coroutine_yieldRecord(CoroutineRecord* record) {
     // Whether it runs is checked before its stack: the stack in use is only
     // ever the running coroutine's, so for any other the stack check would
     // blame an overflow that did not happen.
@@ -217,7 +223,12 @@ __attribute__((always_inline)) inline void coroutine_yieldRecord(CoroutineRecord
         coroutine_yieldFailed("Stack overflow");
     }
     coroutine_handBack(record, YL_COROUTINE_SUSPENDED);
+#if YL_COROUTINE_ANNOTATED
     coroutine_switchToCaller(record);
+    return nullptr;
+#else
+    return &record->contexts;
+#endif
 }
 
 bool coroutine_push(CoroutineRecord* record, const void* data, size_t size) {
@@ -309,10 +320,10 @@ YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size
     ctx::stack_context stack;
     stack.sp = record->stackTop;
     stack.size = size_t(record->stackTop - record->stackBottom);
-    record->context = ctx::fiber(
+    record->contexts.context = ctx::fiber(
         std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), BlockStack(),
         [record](ctx::fiber&& caller) {
-            record->caller = std::move(caller);
+            record->contexts.caller = std::move(caller);
 #if YL_COROUTINE_ASAN
             __sanitizer_finish_switch_fiber(nullptr, &record->callerStackBottom, &record->callerStackSize);
 #endif
@@ -325,7 +336,7 @@ YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size
 #if YL_COROUTINE_TSAN
             __tsan_switch_to_fiber(record->callerTsanFiber, 0);
 #endif
-            return std::move(record->caller);
+            return std::move(record->contexts.caller);
         });
 
     coroutine_freeList = static_cast<YlCoroutine*>(object->handle);
@@ -356,11 +367,11 @@ void ylCoroutine_shut(YlCoroutine* coroutine) {
     record->state = YL_COROUTINE_DEAD;
     // A suspended coroutine is dropped without unwinding its stack: its
     // context is forgotten, not resumed.
-    if (record->context) {
-        new (&record->context) ctx::fiber();
+    if (record->contexts.context) {
+        new (&record->contexts.context) ctx::fiber();
     }
-    if (record->caller) {
-        new (&record->caller) ctx::fiber();
+    if (record->contexts.caller) {
+        new (&record->contexts.caller) ctx::fiber();
     }
 #if YL_COROUTINE_TSAN
     __tsan_destroy_fiber(record->tsanFiber);
@@ -380,7 +391,7 @@ void ylCoroutine_shut(YlCoroutine* coroutine) {
     --coroutine_counter;
 }
 
-void ylCoroutine_resume(YlCoroutine* coroutine) {
+YlCoroutineContexts* ylCoroutine_beginResume(YlCoroutine* coroutine) {
     CoroutineRecord* record = coroutine_record(coroutine);
     if (!record) {
         ylErr_callFatalHandler("", 0, "Failed to resume coroutine: %s", "Invalid coroutine");
@@ -397,6 +408,9 @@ void ylCoroutine_resume(YlCoroutine* coroutine) {
     record->predecessor = predecessor;
     t_current = record;
 
+#if !YL_COROUTINE_ANNOTATED
+    return &record->contexts;
+#else
 #if YL_COROUTINE_ASAN
     void* fakeStack = nullptr;
     __sanitizer_start_switch_fiber(&fakeStack, record->stackBottom,
@@ -406,26 +420,28 @@ void ylCoroutine_resume(YlCoroutine* coroutine) {
     record->callerTsanFiber = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(record->tsanFiber, 0);
 #endif
-    record->context = std::move(record->context).resume();
+    record->contexts.context = std::move(record->contexts.context).resume();
 #if YL_COROUTINE_ASAN
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
 #endif
+    return nullptr;
+#endif
 }
 
-void ylCoroutine_yield() {
+YlCoroutineContexts* ylCoroutine_beginYield() {
     CoroutineRecord* record = t_current;
     if (!record) {
         coroutine_yieldFailed("Invalid coroutine");
     }
-    coroutine_yieldRecord(record);
+    return coroutine_yieldRecord(record);
 }
 
-void ylCoroutine_yieldCoroutine(YlCoroutine* coroutine) {
+YlCoroutineContexts* ylCoroutine_beginYieldCoroutine(YlCoroutine* coroutine) {
     CoroutineRecord* record = coroutine_record(coroutine);
     if (!record) {
         coroutine_yieldFailed("Invalid coroutine");
     }
-    coroutine_yieldRecord(record);
+    return coroutine_yieldRecord(record);
 }
 
 bool ylCoroutine_push(const void* data, size_t size) {

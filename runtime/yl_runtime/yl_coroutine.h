@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include <boost/context/fiber.hpp>
 
 struct YlCoroutine;
 
@@ -35,11 +38,41 @@ constexpr size_t k_coroutineBlockOverhead = 1520; // record, context and data st
 // value; stack walks stop there.
 constexpr uint64_t k_coroutineStackBaseMarker = 0xDEADDEADDEADDEADull;
 
+// The contexts a coroutine switches between, kept in its record.
+// The switch itself is inlined into callers: a call that returns on the other
+// side of a switch always returns where the branch predictor does not expect.
+struct YlCoroutineContexts {
+    boost::context::fiber context; // the coroutine's own, while it does not run
+    boost::context::fiber caller;  // whoever resumed it, while it runs
+};
+
+// The checked halves of a resume or yield; not for direct use. They return the
+// contexts to switch with, or null when they made the switch themselves (with
+// sanitizer bookkeeping on both sides) and control is back.
+YlCoroutineContexts* ylCoroutine_beginResume(YlCoroutine* coroutine);
+YlCoroutineContexts* ylCoroutine_beginYield();
+YlCoroutineContexts* ylCoroutine_beginYieldCoroutine(YlCoroutine* coroutine);
+
 YlCoroutine* ylCoroutine_init(YlCoroutineFunction function, void* userData, size_t stackSize);
 void ylCoroutine_shut(YlCoroutine* coroutine);
-void ylCoroutine_resume(YlCoroutine* coroutine);
-void ylCoroutine_yield();
-void ylCoroutine_yieldCoroutine(YlCoroutine* coroutine);
+
+inline void ylCoroutine_resume(YlCoroutine* coroutine) {
+    if (YlCoroutineContexts* contexts = ylCoroutine_beginResume(coroutine)) {
+        contexts->context = std::move(contexts->context).resume();
+    }
+}
+
+inline void ylCoroutine_yield() {
+    if (YlCoroutineContexts* contexts = ylCoroutine_beginYield()) {
+        contexts->caller = std::move(contexts->caller).resume();
+    }
+}
+
+inline void ylCoroutine_yieldCoroutine(YlCoroutine* coroutine) {
+    if (YlCoroutineContexts* contexts = ylCoroutine_beginYieldCoroutine(coroutine)) {
+        contexts->caller = std::move(contexts->caller).resume();
+    }
+}
 
 // Move bytes into and out of the running coroutine's storage (last in, first out).
 bool ylCoroutine_push(const void* data, size_t size);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,15 @@ protected:
             return {0xEE}; // stands out in failure messages
         }
         return object.bytes;
+    }
+
+    bool loggedContains(const std::string& text) const {
+        for (const std::string& line : logged) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string dir;
@@ -165,6 +175,135 @@ TEST_F(CloudKvStore, KeysAndValuesOutsideTheQuotaAreRefused) {
     EXPECT_EQ(ylCloudKv_objectForKey(store, "one too many", &object), YlCloudKvType::none);
 }
 
+// Callers that only look at synchronize's result must not take a refused set
+// for a stored one.
+TEST_F(CloudKvStore, ARefusedSetMakesTheNextSynchronizeFail) {
+    struct Case {
+        const char* name;
+        void (*fill)(YlCloudKvStore*); // prepares the store so that the set below is refused
+        bool (*set)(YlCloudKvStore*);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"key too long", [](YlCloudKvStore*) {},
+         [](YlCloudKvStore* s) {
+             return ylCloudKv_setNumber(s, std::string(k_cloudKvMaxKeyBytes + 1, 'k').c_str(), 1.0);
+         },
+         "longer than"},
+        {"too many keys",
+         [](YlCloudKvStore* s) {
+             for (size_t i = 1; i < k_cloudKvMaxKeys; ++i) {
+                 ASSERT_TRUE(ylCloudKv_setNumber(s, ("n" + std::to_string(i)).c_str(), 0.0));
+             }
+         },
+         [](YlCloudKvStore* s) { return ylCloudKv_setNumber(s, "one too many", 0.0); }, "keys"},
+        {"quota exceeded", [](YlCloudKvStore*) {},
+         [](YlCloudKvStore* s) {
+             const std::vector<uint8_t> big(k_cloudKvMaxTotalBytes, 1);
+             return ylCloudKv_setData(s, "big", big.data(), big.size());
+         },
+         "quota"},
+        {"bytes missing", [](YlCloudKvStore*) {},
+         [](YlCloudKvStore* s) { return ylCloudKv_setData(s, "k", nullptr, 4); }, "without its bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        YlCloudKvStore* store = open();
+        ASSERT_TRUE(ylCloudKv_setData(store, "accepted", "a", 1));
+        c.fill(store);
+        ASSERT_FALSE(c.set(store));
+        logged.clear();
+
+        EXPECT_FALSE(ylCloudKv_synchronize(store));
+        EXPECT_NE(ylCloudKv_lastError(store).find("refused"), std::string::npos)
+            << ylCloudKv_lastError(store);
+        EXPECT_NE(ylCloudKv_lastError(store).find(c.reason), std::string::npos) << ylCloudKv_lastError(store);
+        EXPECT_TRUE(loggedContains(c.reason));
+        EXPECT_EQ(dataFor(open(), "accepted"), bytesOf("a")) << "what was accepted is stored";
+        // Reported once: the next synchronize has nothing refused to report.
+        EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    }
+}
+
+TEST_F(CloudKvStore, ARefusalIsReportedEvenWhenTheSynchronizeFailsForAnotherReason) {
+    YlCloudKvStore* store = open();
+    ASSERT_FALSE(ylCloudKv_setNumber(store, "", 1.0));
+    ylCloudKv_setSyncFailure(true);
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_NE(ylCloudKv_lastError(store).find("refused"), std::string::npos);
+    ylCloudKv_setSyncFailure(false);
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+}
+
+TEST_F(CloudKvStore, AFileOfANewerFormatIsReportedAndLeftAlone) {
+    YlCloudKvMap values;
+    values["kept"].type = YlCloudKvType::number;
+    std::vector<uint8_t> newer = ylCloudKvFormat_encode(values);
+    newer[4] = static_cast<uint8_t>(k_cloudKvFormatVersion + 1); // a later build's file
+    newer.resize(newer.size() + 100, 0xAB);                      // whose layout this build cannot know
+    writeFile(path, newer);
+
+    YlCloudKvStore* store = open();
+    EXPECT_NE(ylCloudKv_lastError(store).find("newer"), std::string::npos) << ylCloudKv_lastError(store);
+    ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_NE(ylCloudKv_lastError(store).find("newer"), std::string::npos);
+    EXPECT_TRUE(loggedContains("newer"));
+
+    EXPECT_EQ(readFile(path), newer) << "never overwritten";
+    EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0) << "never moved aside";
+    EXPECT_EQ(dataFor(store, "mine"), bytesOf("m")) << "the change stays pending";
+}
+
+TEST_F(CloudKvStore, ReplacedDefaultStoresStayUsable) {
+    YlCloudKvConfig config;
+    config.directory = dir.c_str();
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* old = ylCloudKv_defaultStore();
+    ASSERT_NE(old, nullptr);
+
+    ylCloudKv_configure(&config);
+    ylCloudKv_configure(nullptr);
+    // A worker that still holds the old store keeps working (the sanitizer
+    // would catch a freed one).
+    EXPECT_TRUE(ylCloudKv_setNumber(old, "late", 1.0));
+    EXPECT_TRUE(ylCloudKv_synchronize(old)) << ylCloudKv_lastError(old);
+
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* current = ylCloudKv_defaultStore();
+    ylCloudKv_close(current);
+    ylCloudKv_close(old);
+    EXPECT_TRUE(loggedContains("not closed"));
+    YlCloudKvObject object;
+    EXPECT_EQ(ylCloudKv_objectForKey(current, "late", &object), YlCloudKvType::number);
+    EXPECT_EQ(ylCloudKv_objectForKey(old, "late", &object), YlCloudKvType::number);
+}
+
+TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataDirectory) {
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    YlCloudKvConfig config;
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    if (previous) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+
+    ASSERT_NE(store, nullptr);
+    // Under the program's own name.
+    char executable[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
+    const std::string name = std::strrchr(executable, '/') + 1;
+    EXPECT_EQ(ylCloudKv_filePath(store), dir + "/" + name + "/" + k_cloudKvFileName);
+    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "k", 1.0));
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+}
+
 TEST_F(CloudKvStore, DefaultStoreAndIdentityFollowTheirSwitches) {
     ylCloudKv_configure(nullptr);
     EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
@@ -190,11 +329,6 @@ TEST_F(CloudKvStore, DefaultStoreAndIdentityFollowTheirSwitches) {
     ylCloudKv_configure(&config);
     EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
     EXPECT_FALSE(ylCloudKv_hasIdentityToken());
-
-    YlCloudKvConfig noDirectory;
-    ylCloudKv_configure(&noDirectory);
-    EXPECT_EQ(ylCloudKv_defaultStore(), nullptr);
-    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
 }
 
 TEST_F(CloudKvStore, TheDefaultStoreReadsWhatAnEarlierRunLeft) {
@@ -268,10 +402,12 @@ TEST_F(CloudKvStore, ACorruptFileIsReportedKeptAsideAndReplaced) {
 TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0); // a directory where the file belongs
     YlCloudKvStore* store = open();
-    EXPECT_FALSE(ylCloudKv_lastError(store).empty());
+    EXPECT_NE(ylCloudKv_lastError(store).find("not a regular file"), std::string::npos)
+        << ylCloudKv_lastError(store);
     ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
 
     EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_NE(ylCloudKv_lastError(store).find("not a regular file"), std::string::npos);
     EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
 
     ASSERT_EQ(rmdir(path.c_str()), 0);

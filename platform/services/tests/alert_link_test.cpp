@@ -103,8 +103,11 @@ TEST_F(AlertTest, TheShellsRootControllerExistsFromInitOn) {
     YlShellDesc desc{};
     desc.headless.enabled = true;
     desc.headless.frameCount = 1;
+    static void* s_kept;
+    s_kept = nullptr;
     desc.init = [](void*) {
-        EXPECT_TRUE(ylAlert_present(ylShell_rootViewController(), "Init", "", "OK", nullptr));
+        s_kept = ylShell_rootViewController();
+        EXPECT_TRUE(ylAlert_present(s_kept, "Init", "", "OK", nullptr));
     };
     ASSERT_TRUE(ylShell_run(&desc));
 
@@ -113,6 +116,11 @@ TEST_F(AlertTest, TheShellsRootControllerExistsFromInitOn) {
     ASSERT_TRUE(ylAlert_at(0, &alert));
     EXPECT_EQ(alert.title, "Init");
     EXPECT_NE(alert.controller, nullptr);
+
+    // A copy kept past the run shows nothing.
+    ASSERT_EQ(ylShell_rootViewController(), nullptr);
+    EXPECT_FALSE(ylAlert_present(s_kept, "Late", "", "OK", nullptr));
+    EXPECT_EQ(ylAlert_count(), 1u);
 }
 
 // ---- links ---------------------------------------------------------------------

@@ -90,17 +90,17 @@ TEST(ShellTouch, AtMostEightTouchesAreTracked) {
     ylShellTouch_reset(&tracker);
     YlShellEvent event{};
     for (int finger = 0; finger < k_shellMaxTouchPoints; ++finger) {
-        ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, finger, finger * 10.0f, 0.0f, &event));
+        ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 0, finger, finger * 10.0f, 0.0f, &event));
     }
     EXPECT_EQ(event.numTouches, 8);
     // The ninth finger and everything it does are ignored.
-    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::down, 100, 1.0f, 1.0f, &event));
-    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 100, 2.0f, 2.0f, &event));
-    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::up, 100, 2.0f, 2.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::down, 0, 100, 1.0f, 1.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 0, 100, 2.0f, 2.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::up, 0, 100, 2.0f, 2.0f, &event));
     // Once one lifts, a new finger fits again.
-    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::up, 3, 30.0f, 0.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::up, 0, 3, 30.0f, 0.0f, &event));
     EXPECT_EQ(event.numTouches, 8);
-    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 100, 5.0f, 5.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 0, 100, 5.0f, 5.0f, &event));
     EXPECT_EQ(event.numTouches, 8);
     EXPECT_FLOAT_EQ(event.touches[7].x, 5.0f);
     EXPECT_TRUE(event.touches[7].changed);
@@ -111,9 +111,9 @@ TEST(ShellTouch, CancelAllListsEveryTouchAsChangedAndEmptiesTheSet) {
     ylShellTouch_reset(&tracker);
     YlShellEvent event{};
     EXPECT_FALSE(ylShellTouch_cancelAll(&tracker, &event));
-    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 1, 1.0f, 1.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 0, 1, 1.0f, 1.0f, &event));
     const uint64_t first = event.touches[0].identifier;
-    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 2, 2.0f, 2.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 0, 2, 2.0f, 2.0f, &event));
 
     ASSERT_TRUE(ylShellTouch_cancelAll(&tracker, &event));
 
@@ -122,9 +122,27 @@ TEST(ShellTouch, CancelAllListsEveryTouchAsChangedAndEmptiesTheSet) {
     EXPECT_TRUE(event.touches[0].changed);
     EXPECT_TRUE(event.touches[1].changed);
     EXPECT_EQ(tracker.count, 0);
-    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 1, 1.0f, 1.0f, &event));
-    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 1, 1.0f, 1.0f, &event));
+    EXPECT_FALSE(ylShellTouch_apply(&tracker, A::move, 0, 1, 1.0f, 1.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 0, 1, 1.0f, 1.0f, &event));
     EXPECT_GT(event.touches[0].identifier, first) << "identifiers are not reused after a cancel";
+}
+
+TEST(ShellTouch, SameFingerNumberOnTwoDevicesIsTwoTouches) {
+    YlShellTouchTracker tracker{};
+    ylShellTouch_reset(&tracker);
+    YlShellEvent event{};
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 1, 0, 1.0f, 1.0f, &event));
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::down, 2, 0, 2.0f, 2.0f, &event));
+    EXPECT_EQ(event.type, T::touchesBegan);
+    ASSERT_EQ(event.numTouches, 2);
+    EXPECT_NE(event.touches[0].identifier, event.touches[1].identifier);
+
+    ASSERT_TRUE(ylShellTouch_apply(&tracker, A::up, 2, 0, 3.0f, 3.0f, &event));
+    ASSERT_EQ(event.numTouches, 2);
+    EXPECT_FALSE(event.touches[0].changed) << "the other device's finger stays where it was";
+    EXPECT_FLOAT_EQ(event.touches[0].x, 1.0f);
+    EXPECT_TRUE(event.touches[1].changed);
+    EXPECT_EQ(tracker.count, 1);
 }
 
 TEST(ShellEvents, ScriptedEventsArriveBeforeTheirFrameInScriptOrder) {

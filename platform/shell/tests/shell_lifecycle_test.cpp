@@ -58,6 +58,21 @@ TEST(ShellLifecycle, QuitRequestedDuringInitRunsNoFrame) {
     EXPECT_EQ(r.calls, (Calls{"init", "cleanup"}));
 }
 
+TEST(ShellLifecycle, AQuitRequestOutsideARunIsHarmlessAndDoesNotCarryOver) {
+    ylShell_requestQuit();
+    EXPECT_FALSE(ylShell_isQuitRequested());
+    ShellRecorder first;
+    first.onInit = [](ShellRecorder*) { ylShell_requestQuit(); };
+    YlShellDesc desc = first.headlessDesc(2);
+    ASSERT_TRUE(ylShell_run(&desc));
+    ylShell_requestQuit(); // after the run has ended
+
+    ShellRecorder second;
+    desc = second.headlessDesc(2);
+    ASSERT_TRUE(ylShell_run(&desc));
+    EXPECT_EQ(second.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+}
+
 TEST(ShellLifecycle, TerminationSignalRunsCleanupAndRestoresTheHandler) {
     struct sigaction before {};
     sigaction(SIGTERM, nullptr, &before);
@@ -76,6 +91,20 @@ TEST(ShellLifecycle, TerminationSignalRunsCleanupAndRestoresTheHandler) {
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(ShellLifecycle, BlockingCallsInTheApplicationAreNotInterruptedByTheSignal) {
+    ShellRecorder r;
+    r.onInit = [](ShellRecorder*) {
+        struct sigaction installed {};
+        sigaction(SIGTERM, nullptr, &installed);
+        EXPECT_NE(installed.sa_flags & SA_RESTART, 0);
+        sigaction(SIGINT, nullptr, &installed);
+        EXPECT_NE(installed.sa_flags & SA_RESTART, 0);
+    };
+    YlShellDesc desc = r.headlessDesc(1);
+    EXPECT_TRUE(ylShell_run(&desc));
+    EXPECT_EQ(r.calls.front(), "init");
 }
 
 TEST(ShellLifecycle, RunningTwiceAtOnceIsRefusedWithoutDisturbingTheFirstRun) {

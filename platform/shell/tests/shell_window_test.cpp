@@ -135,6 +135,7 @@ SDL_Event key(Uint32 type, SDL_Keycode sym, Uint8 repeat = 0, Uint16 mod = 0) {
     SDL_Event e{};
     e.type = type;
     e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
     e.key.keysym.mod = mod;
     e.key.repeat = repeat;
     return e;
@@ -258,6 +259,50 @@ TEST_F(ShellWindow, PlatformInputArrivesTranslated) {
     EXPECT_EQ(recorder.calls.front(), "init");
     EXPECT_EQ(recorder.calls.back(), "cleanup");
     EXPECT_EQ(recorder.frames, 5);
+}
+
+// A key as a non-US layout reports it: the symbol of the layout, the place of the key.
+SDL_Event placedKey(Uint32 type, SDL_Keycode sym, SDL_Scancode place) {
+    SDL_Event e = key(type, sym);
+    e.key.keysym.scancode = place;
+    return e;
+}
+
+SDL_Event appEvent(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+TEST_F(ShellWindow, KeysOfOtherLayoutsMenuAndBackgroundingArriveTranslated) {
+    plan.frames = {
+        {
+            placedKey(SDL_KEYDOWN, 0x444, SDL_SCANCODE_A), // Russian: the A key types a Cyrillic letter
+            placedKey(SDL_KEYUP, 0x444, SDL_SCANCODE_A),
+            placedKey(SDL_KEYDOWN, 0xE9, SDL_SCANCODE_2),   // French digit row
+            placedKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_Q), // French A sits on the Q key
+            placedKey(SDL_KEYDOWN, SDLK_APPLICATION, SDL_SCANCODE_APPLICATION),
+        },
+        {
+            finger(SDL_FINGERDOWN, 0, 0.5f, 0.5f),
+            appEvent(SDL_APP_WILLENTERBACKGROUND), // cancels the touch first
+            appEvent(SDL_APP_DIDENTERFOREGROUND),
+        },
+    };
+    YlShellDesc desc = windowDesc();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    std::vector<std::pair<T, uint32_t>> got;
+    for (const YlShellEvent& e : recorder.events) {
+        got.emplace_back(e.type, e.keyCode);
+    }
+    const std::vector<std::pair<T, uint32_t>> expected = {
+        {T::keyDown, 'a'},        {T::keyUp, 'a'},   {T::keyDown, '2'},
+        {T::keyDown, 'q'},        {T::keyDown, 319}, {T::touchesBegan, 0},
+        {T::touchesCancelled, 0}, {T::suspended, 0}, {T::resumed, 0},
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(ShellWindow, ClosingTheWindowEndsTheRunWithOneQuitEvent) {

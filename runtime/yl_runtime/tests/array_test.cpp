@@ -82,7 +82,7 @@ TEST(ArrayAlgorithms, EraseRangesAndIndexes) {
 }
 
 TEST(ArrayAlgorithmsDeathTest, RangesOutsideTheArrayAreFatal) {
-    char a[4] = {'a', 'b', 'c', 'd'};
+    char a[8] = {'a', 'b', 'c', 'd'};  // room past the count keeps a + 5 inside the object
     uint64_t count = 4;
     EXPECT_DEATH(ylArray_eraseIndex(a, &count, 1, 3, 2), "outside a count of 4");
     EXPECT_DEATH(ylArray_eraseIndex(a, &count, 1, 5, 0), "outside a count of 4");

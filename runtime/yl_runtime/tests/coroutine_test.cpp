@@ -364,6 +364,18 @@ void yieldOtherBody(YlCoroutine*, void* user) {
     ylCoroutine_yieldCoroutine(static_cast<YlCoroutine*>(user));
 }
 
+// Null names no coroutine, also inside one: it is not taken for the running one.
+TEST_F(CoroutineDeathTest, YieldingANullCoroutineInsideOneIsFatal) {
+    YlCoroutine* coroutine = ylCoroutine_init(yieldOtherBody, nullptr, 0);
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(fatalToStderr);
+            ylCoroutine_resume(coroutine);
+        },
+        "FATAL\\[Failed to yield coroutine: Invalid coroutine\\]");
+    ylCoroutine_shut(coroutine);
+}
+
 // A coroutine that is not running is reported as such, although the stack in
 // use is not its own either.
 TEST_F(CoroutineDeathTest, YieldingACoroutineThatIsNotRunningIsFatal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -10,22 +11,34 @@
 
 namespace {
 
+// A temporary directory that the default store is configured to, removed
+// together with the configuration at the end of the test.
+class CloudKvThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/yl_cloudkv_threads_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        config.directory = dir.c_str();
+        ylCloudKv_configure(&config);
+    }
+    void TearDown() override {
+        ylCloudKv_configure(nullptr);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string dir;
+    YlCloudKvConfig config;
+};
+
 // Workers write and synchronize through the default store and through
 // instances of their own over the same file, all at once; every final value
 // must reach the file.
-TEST(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
-    char pattern[] = "/tmp/yl_cloudkv_threads_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    YlCloudKvConfig config;
-    config.directory = dir.c_str();
-    ylCloudKv_configure(&config);
-
+TEST_F(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
     constexpr int k_workers = 4;
     constexpr int k_rounds = 20;
     std::vector<std::thread> workers;
     for (int w = 0; w < k_workers; ++w) {
-        workers.emplace_back([w, &dir] {
+        workers.emplace_back([w, this] {
             YlCloudKvStore* shared = ylCloudKv_defaultStore();
             YlCloudKvStore* own = ylCloudKv_open((dir + "/" + k_cloudKvFileName).c_str());
             for (int round = 0; round < k_rounds; ++round) {
@@ -59,8 +72,30 @@ TEST(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
         }
     }
     ylCloudKv_close(check);
-    ylCloudKv_configure(nullptr);
-    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The remote-storage worker keeps the default store it got while the program
+// reconfigures; the store it holds must stay valid.
+TEST_F(CloudKvThreads, ReconfiguringWhileAWorkerHoldsTheDefaultStore) {
+    std::atomic<bool> stop{false};
+    YlCloudKvStore* first = ylCloudKv_defaultStore();
+    ASSERT_NE(first, nullptr);
+    std::thread worker([&stop, first] {
+        YlCloudKvStore* held = first;
+        for (int round = 0; !stop || round < 20; ++round) {
+            EXPECT_TRUE(ylCloudKv_setNumber(held, "round", round));
+            EXPECT_TRUE(ylCloudKv_synchronize(held)) << ylCloudKv_lastError(held);
+            if (round % 5 == 0) {
+                YlCloudKvStore* now = ylCloudKv_defaultStore();
+                held = now ? now : held;
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ylCloudKv_configure(i % 2 ? nullptr : &config);
+    }
+    stop = true;
+    worker.join();
 }
 
 } // namespace
