@@ -4,6 +4,7 @@
 #include <astcenc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mtl {
@@ -689,16 +690,15 @@ Ref<SamplerState> Device::newSamplerStateWithDescriptor(const SamplerDescriptor&
         report("%s: unnormalized coordinates are not available; no sampler state is made", call);
         return nullptr;
     }
-    if (!(d.lodMinClamp >= 0.0f) || !(d.lodMaxClamp >= d.lodMinClamp)) {
+    // A negative minimum is kept: sampling clamps to the base level anyway.
+    if (std::isnan(d.lodMinClamp) || !(d.lodMaxClamp >= d.lodMinClamp)) {
         report("%s: the LOD range %g..%g is not valid; no sampler state is made", call, double(d.lodMinClamp),
                double(d.lodMaxClamp));
         return nullptr;
     }
+    // Texture files carry any anisotropy from 0 to 255: clamped without a word.
     SamplerDescriptor desc = d;
-    if (desc.maxAnisotropy < 1 || desc.maxAnisotropy > 16) {
-        report("%s: maximum anisotropy %u is outside 1..16 and is clamped", call, desc.maxAnisotropy);
-        desc.maxAnisotropy = std::clamp(desc.maxAnisotropy, 1u, 16u);
-    }
+    desc.maxAnisotropy = std::clamp(desc.maxAnisotropy, 1u, 16u);
     DeviceImpl* device = impl(this);
     Ref<SamplerImpl> s = Ref<SamplerImpl>::adopt(new SamplerImpl(device));
     s->desc = desc;

@@ -92,7 +92,7 @@ struct SamplerDescriptor {
     SamplerAddressMode rAddressMode = SamplerAddressMode::ClampToEdge;
     float lodMinClamp = 0.0f;
     float lodMaxClamp = 3.402823466e+38f;
-    uint32_t maxAnisotropy = 1; // 1 to 16
+    uint32_t maxAnisotropy = 1; // 1 to 16; others are clamped
     bool normalizedCoordinates = true;
     std::string label;
 };
@@ -425,12 +425,15 @@ protected:
 class View : public Object {
 public:
     // `depthStencilPixelFormat` may be Invalid (no depth-stencil texture).
+    // With `sampleCount` above 1 the pass renders into multisample textures and
+    // resolves into the drawable.
     static Ref<View> make(Device* device, PixelFormat colorPixelFormat, PixelFormat depthStencilPixelFormat,
-                          uint64_t width, uint64_t height);
+                          uint64_t width, uint64_t height, uint32_t sampleCount = 1);
 
     Device* device() const;
     PixelFormat colorPixelFormat() const;
     PixelFormat depthStencilPixelFormat() const;
+    uint32_t sampleCount() const;
     uint64_t drawableWidth() const;
     uint64_t drawableHeight() const;
     // Sizes below 1 count as 1. Drawables made later have the new size.
@@ -438,11 +441,15 @@ public:
 
     // Both are lent: valid until the drawable has been presented and the next
     // one is asked for. Colour attachment 0 is the drawable's texture (clear to
-    // opaque black, store); depth and stencil attachments (clear to 1.0 and 0,
-    // not stored) are the depth-stencil texture when the format has them.
+    // opaque black, store), or with several samples the multisample colour
+    // texture (clear, resolve into the drawable's texture); depth and stencil
+    // attachments (clear to 1.0 and 0, not stored) are the depth-stencil
+    // texture when the format has them.
     Drawable* currentDrawable();
     RenderPassDescriptor* currentRenderPassDescriptor();
     Texture* depthStencilTexture();
+    // Null with one sample.
+    Texture* multisampleColorTexture();
 
 protected:
     View() = default;

@@ -341,16 +341,20 @@ struct StencilFaceState {
     bool operator==(const StencilFaceState&) const = default;
 };
 
-class DepthStencilImpl final : public DepthStencilState {
-public:
-    DepthStencilImpl(DeviceImpl* device) : device(device) {}
-    Ref<DeviceImpl> device;
+struct DepthStencilFields {
     bool depthTest = false;
     GLenum depthFunc = GL_ALWAYS;
     bool depthWrite = false;
     bool stencilTest = false;
     StencilFaceState front;
     StencilFaceState back;
+};
+
+// Holds no GL name, but a committed command buffer may still name it: deleted
+// after the queued work like the others.
+class DepthStencilImpl final : public DeviceObject<DepthStencilState>, public DepthStencilFields {
+public:
+    using DeviceObject::DeviceObject;
 };
 
 template <> struct ImplOf<DepthStencilState> { using type = DepthStencilImpl; };
@@ -519,6 +523,7 @@ public:
     Ref<DeviceImpl> device;
     PixelFormat colorFormat = PixelFormat::BGRA8Unorm;
     PixelFormat depthStencilFormat = PixelFormat::Invalid;
+    uint32_t sampleCount = 1;
     uint64_t width = 1;
     uint64_t height = 1;
     uint64_t texturesWidth = 0;
@@ -526,6 +531,7 @@ public:
     Ref<TextureImpl> colorTextures[3];
     uint32_t nextTexture = 0;
     Ref<TextureImpl> depthTexture;
+    Ref<TextureImpl> multisampleTexture;
     Ref<DrawableImpl> current;
     RenderPassDescriptor passDescriptor;
 };
@@ -575,6 +581,7 @@ private:
     void applyPipeline(PipelineImpl& p);
     void applyDepthStencil(State& s);
     void applyRaster(State& s);
+    void setRasterDiscard(bool on);
     void setScissorTest(bool on);
     void setColorMask(uint32_t attachment, uint8_t mask);
     void setDepthMask(bool on);

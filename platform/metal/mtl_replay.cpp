@@ -286,6 +286,9 @@ void Replayer::beginPass(State& s, PassInfo& pass) {
     s.fbo = fbo;
     bindDrawFramebuffer(fbo);
 
+    // Clears and blits are discarded too while a pipeline without
+    // rasterization is in effect.
+    setRasterDiscard(false);
     setScissorTest(false);
     for (uint32_t i = 0; i < colorCount; ++i) {
         const RenderPassColorAttachmentDescriptor& c = d.colorAttachments[i];
@@ -338,6 +341,7 @@ void Replayer::endPass(State& s) {
         if (!resolveFbo) {
             continue;
         }
+        setRasterDiscard(false);
         setScissorTest(false);
         setColorMask(0, 0xF);
         glNamedFramebufferReadBuffer(s.fbo, GL_COLOR_ATTACHMENT0 + i);
@@ -355,6 +359,7 @@ void Replayer::present(TextureImpl& texture) {
         return;
     }
     bindDrawFramebuffer(0);
+    setRasterDiscard(false);
     setScissorTest(false);
     glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
     // The window shows GL's bottom row first; the drawable keeps row 0 at the top.
@@ -407,20 +412,19 @@ void Replayer::applyPipeline(PipelineImpl& p) {
         enable(GL_SAMPLE_ALPHA_TO_ONE, p.alphaToOne);
         m_alphaToOne = p.alphaToOne;
     }
-    bool discard = !p.rasterizationEnabled;
-    if (m_rasterDiscard != discard) {
-        enable(GL_RASTERIZER_DISCARD, discard);
-        m_rasterDiscard = discard;
+    setRasterDiscard(!p.rasterizationEnabled);
+}
+
+void Replayer::setRasterDiscard(bool on) {
+    if (m_rasterDiscard != on) {
+        enable(GL_RASTERIZER_DISCARD, on);
+        m_rasterDiscard = on;
     }
 }
 
 void Replayer::applyDepthStencil(State& s) {
-    static const DepthStencilImpl* const k_defaults = [] {
-        // Built without a device: only the state fields are read.
-        static DepthStencilImpl defaults(nullptr);
-        return &defaults;
-    }();
-    const DepthStencilImpl& ds = s.depthStencil ? *s.depthStencil : *k_defaults;
+    static const DepthStencilFields k_defaults;
+    const DepthStencilFields& ds = s.depthStencil ? *s.depthStencil : k_defaults;
     if (m_depthTest != ds.depthTest) {
         enable(GL_DEPTH_TEST, ds.depthTest);
         m_depthTest = ds.depthTest;

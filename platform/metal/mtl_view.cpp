@@ -17,7 +17,7 @@ bool Drawable::presented() const {
 }
 
 Ref<View> View::make(Device* device, PixelFormat colorPixelFormat, PixelFormat depthStencilPixelFormat,
-                     uint64_t width, uint64_t height) {
+                     uint64_t width, uint64_t height, uint32_t sampleCount) {
     if (!device) {
         report("View::make: no device was given; no view is made");
         return nullptr;
@@ -34,9 +34,17 @@ Ref<View> View::make(Device* device, PixelFormat colorPixelFormat, PixelFormat d
             return nullptr;
         }
     }
+    Core* core = impl(device)->core();
+    if (sampleCount == 0 || sampleCount > uint32_t(core->maxSamples) ||
+        (sampleCount & (sampleCount - 1)) != 0) {
+        report("View::make: sample count %u is not a power of two up to %d; no view is made", sampleCount,
+               core->maxSamples);
+        return nullptr;
+    }
     Ref<ViewImpl> view = Ref<ViewImpl>::adopt(new ViewImpl(impl(device)));
     view->colorFormat = colorPixelFormat;
     view->depthStencilFormat = depthStencilPixelFormat;
+    view->sampleCount = sampleCount;
     view->setDrawableSize(width, height);
     return view;
 }
@@ -49,6 +57,9 @@ PixelFormat View::colorPixelFormat() const {
 }
 PixelFormat View::depthStencilPixelFormat() const {
     return static_cast<const ViewImpl*>(this)->depthStencilFormat;
+}
+uint32_t View::sampleCount() const {
+    return static_cast<const ViewImpl*>(this)->sampleCount;
 }
 uint64_t View::drawableWidth() const {
     return static_cast<const ViewImpl*>(this)->width;
@@ -75,16 +86,24 @@ void ViewImpl::prepareTextures() {
     d.height = height;
     d.usage = TextureUsage::RenderTarget | TextureUsage::ShaderRead;
     d.storageMode = StorageMode::Private;
+    auto make = [&](const TextureDescriptor& desc) {
+        Ref<Texture> made = device->newTextureWithDescriptor(desc);
+        return Ref<TextureImpl>(made ? impl(made.get()) : nullptr);
+    };
     for (Ref<TextureImpl>& t : colorTextures) {
-        Ref<Texture> made = device->newTextureWithDescriptor(d);
-        t = Ref<TextureImpl>(made ? impl(made.get()) : nullptr);
+        t = make(d);
     }
+    // The passes render into these; only the colour is resolved.
+    d.usage = TextureUsage::RenderTarget;
+    if (sampleCount > 1) {
+        d.textureType = TextureType::Type2DMultisample;
+        d.sampleCount = sampleCount;
+    }
+    multisampleTexture = sampleCount > 1 ? make(d) : nullptr;
     depthTexture = nullptr;
     if (depthStencilFormat != PixelFormat::Invalid) {
         d.pixelFormat = depthStencilFormat;
-        d.usage = TextureUsage::RenderTarget;
-        Ref<Texture> made = device->newTextureWithDescriptor(d);
-        depthTexture = Ref<TextureImpl>(made ? impl(made.get()) : nullptr);
+        depthTexture = make(d);
     }
     texturesWidth = width;
     texturesHeight = height;
@@ -101,7 +120,7 @@ Drawable* View::currentDrawable() {
     v->prepareTextures();
     Ref<TextureImpl>& texture = v->colorTextures[v->nextTexture];
     v->nextTexture = (v->nextTexture + 1) % 3;
-    if (!texture) {
+    if (!texture || (v->sampleCount > 1 && !v->multisampleTexture)) {
         v->current = nullptr;
         return nullptr;
     }
@@ -109,9 +128,15 @@ Drawable* View::currentDrawable() {
 
     RenderPassDescriptor& d = v->passDescriptor;
     d = RenderPassDescriptor{};
-    d.colorAttachments[0].texture = texture.get();
     d.colorAttachments[0].loadAction = LoadAction::Clear;
-    d.colorAttachments[0].storeAction = StoreAction::Store;
+    if (v->multisampleTexture) {
+        d.colorAttachments[0].texture = v->multisampleTexture.get();
+        d.colorAttachments[0].resolveTexture = texture.get();
+        d.colorAttachments[0].storeAction = StoreAction::MultisampleResolve;
+    } else {
+        d.colorAttachments[0].texture = texture.get();
+        d.colorAttachments[0].storeAction = StoreAction::Store;
+    }
     if (v->depthTexture) {
         d.depthAttachment.texture = v->depthTexture.get();
         d.depthAttachment.loadAction = LoadAction::Clear;
@@ -134,6 +159,12 @@ Texture* View::depthStencilTexture() {
     ViewImpl* v = static_cast<ViewImpl*>(this);
     v->prepareTextures();
     return v->depthTexture.get();
+}
+
+Texture* View::multisampleColorTexture() {
+    ViewImpl* v = static_cast<ViewImpl*>(this);
+    v->prepareTextures();
+    return v->multisampleTexture.get();
 }
 
 } // namespace mtl

@@ -210,10 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- instancing
 
-TEST_F(RenderTest, InstancedDrawReadsAPerInstanceStream) {
-    for (uint64_t stepRate : {1u, 2u}) {
-        SCOPED_TRACE(stepRate);
-        const char* source = R"(GLSLLIB 1
+struct InstanceCase {
+    const char* name;
+    uint64_t stepRate;
+    bool indexed;
+};
+
+class InstanceTest : public GpuTest, public ::testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(InstanceTest, InstancedDrawReadsAPerInstanceStream) {
+    const uint64_t stepRate = GetParam().stepRate;
+    const char* source = R"(GLSLLIB 1
 @vertex instVertex
 #version 450
 layout(location = 0) in vec2 corner;
@@ -227,59 +234,69 @@ layout(location = 0) in vec4 v_color;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = v_color; }
 )";
-        Ref<Library> lib = library(source);
-        RenderPipelineDescriptor d;
-        d.vertexFunction = lib->newFunctionWithName("instVertex");
-        d.fragmentFunction = lib->newFunctionWithName("instFragment");
-        d.vertexDescriptor.attributes[0] = {VertexFormat::Float2, 0, 8};
-        d.vertexDescriptor.attributes[1] = {VertexFormat::Float2, 0, 9};
-        d.vertexDescriptor.attributes[2] = {VertexFormat::UChar4Normalized, 8, 9};
-        d.vertexDescriptor.layouts[8].stride = 8;
-        d.vertexDescriptor.layouts[9] = {12, VertexStepFunction::PerInstance, stepRate};
-        d.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
-        Ref<RenderPipelineState> p = pipeline(d);
-        ASSERT_TRUE(p);
+    Ref<Library> lib = library(source);
+    RenderPipelineDescriptor d;
+    d.vertexFunction = lib->newFunctionWithName("instVertex");
+    d.fragmentFunction = lib->newFunctionWithName("instFragment");
+    d.vertexDescriptor.attributes[0] = {VertexFormat::Float2, 0, 8};
+    d.vertexDescriptor.attributes[1] = {VertexFormat::Float2, 0, 9};
+    d.vertexDescriptor.attributes[2] = {VertexFormat::UChar4Normalized, 8, 9};
+    d.vertexDescriptor.layouts[8].stride = 8;
+    d.vertexDescriptor.layouts[9] = {12, VertexStepFunction::PerInstance, stepRate};
+    d.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
+    Ref<RenderPipelineState> p = pipeline(d);
+    ASSERT_TRUE(p);
 
-        // A quad covering the top-left quarter; instances move it to the others.
-        const float corners[] = {-1, 1, 0, 1, -1, 0, 0, 0};
-        struct Instance {
-            float x, y;
-            uint8_t rgba[4];
-        };
-        const Instance instances[] = {{0, 0, {255, 0, 0, 255}},
-                                      {1, 0, {0, 255, 0, 255}},
-                                      {0, -1, {0, 0, 255, 255}},
-                                      {1, -1, {255, 255, 255, 255}}};
-        static_assert(sizeof(Instance) == 12);
-        Ref<Buffer> cornerBuffer = m_device->newBufferWithBytes(corners, sizeof corners, ResourceOptions{});
-        Ref<Buffer> instanceBuffer =
-            m_device->newBufferWithBytes(instances, sizeof instances, ResourceOptions{});
-        Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
-        Ref<CommandBuffer> cb = m_queue->commandBuffer();
-        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
-        e->setRenderPipelineState(p.get());
-        e->setVertexBuffer(cornerBuffer.get(), 0, 8);
-        e->setVertexBuffer(instanceBuffer.get(), 0, 9);
+    // A quad covering the top-left quarter; instances move it to the others.
+    const float corners[] = {-1, 1, 0, 1, -1, 0, 0, 0};
+    struct Instance {
+        float x, y;
+        uint8_t rgba[4];
+    };
+    const Instance instances[] = {{0, 0, {255, 0, 0, 255}},
+                                  {1, 0, {0, 255, 0, 255}},
+                                  {0, -1, {0, 0, 255, 255}},
+                                  {1, -1, {255, 255, 255, 255}}};
+    static_assert(sizeof(Instance) == 12);
+    Ref<Buffer> cornerBuffer = m_device->newBufferWithBytes(corners, sizeof corners, ResourceOptions{});
+    Ref<Buffer> instanceBuffer = m_device->newBufferWithBytes(instances, sizeof instances, ResourceOptions{});
+    Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
+    Ref<CommandBuffer> cb = m_queue->commandBuffer();
+    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
+    e->setRenderPipelineState(p.get());
+    e->setVertexBuffer(cornerBuffer.get(), 0, 8);
+    e->setVertexBuffer(instanceBuffer.get(), 0, 9);
+    const uint16_t quadIndices[] = {0, 1, 2, 2, 1, 3};
+    Ref<Buffer> indices = m_device->newBufferWithBytes(quadIndices, sizeof quadIndices, ResourceOptions{});
+    if (GetParam().indexed) {
+        e->drawIndexedPrimitives(PrimitiveType::Triangle, 6, IndexType::UInt16, indices.get(), 0, 4);
+    } else {
         e->drawPrimitives(PrimitiveType::TriangleStrip, 0, 4, 4);
-        e->endEncoding();
-        runAndWait(cb);
+    }
+    e->endEncoding();
+    runAndWait(cb);
 
-        Pixels px = readRgba8(t.get());
-        if (stepRate == 1) {
-            EXPECT_TRUE(near(px.at(16, 16), k_red));
-            EXPECT_TRUE(near(px.at(48, 16), k_green));
-            EXPECT_TRUE(near(px.at(16, 48), k_blue));
-            EXPECT_TRUE(near(px.at(48, 48), k_white));
-        } else {
-            // Instances 0 and 1 share element 0, instances 2 and 3 element 1:
-            // both sit on the right places' neighbours.
-            EXPECT_TRUE(near(px.at(16, 16), k_red));
-            EXPECT_TRUE(near(px.at(48, 16), k_green));
-            EXPECT_TRUE(near(px.at(16, 48), k_black));
-            EXPECT_TRUE(near(px.at(48, 48), k_black));
-        }
+    Pixels px = readRgba8(t.get());
+    if (stepRate == 1) {
+        EXPECT_TRUE(near(px.at(16, 16), k_red));
+        EXPECT_TRUE(near(px.at(48, 16), k_green));
+        EXPECT_TRUE(near(px.at(16, 48), k_blue));
+        EXPECT_TRUE(near(px.at(48, 48), k_white));
+    } else {
+        // Instances 0 and 1 share element 0, instances 2 and 3 element 1:
+        // both sit on the right places' neighbours.
+        EXPECT_TRUE(near(px.at(16, 16), k_red));
+        EXPECT_TRUE(near(px.at(48, 16), k_green));
+        EXPECT_TRUE(near(px.at(16, 48), k_black));
+        EXPECT_TRUE(near(px.at(48, 48), k_black));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Draws, InstanceTest,
+                         ::testing::Values(InstanceCase{"EveryInstance", 1, false},
+                                           InstanceCase{"EveryOtherInstance", 2, false},
+                                           InstanceCase{"Indexed", 1, true}),
+                         CaseName{});
 
 // ---------------------------------------------------------------- multisampling
 
@@ -564,20 +581,64 @@ TEST_F(RenderTest, ContentsWrittenAfterEncodingButBeforeCommitAreWhatTheGpuReads
 TEST_F(RenderTest, ObjectsReleasedRightAfterCommitStillRender) {
     Ref<CommandBuffer> cb = m_queue->commandBufferWithUnretainedReferences();
     Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
+    Ref<Texture> depth = target(PixelFormat::Depth32Float);
     {
-        Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm);
+        Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float);
+        DepthStencilDescriptor dd;
+        dd.depthCompareFunction = CompareFunction::LessEqual;
+        dd.depthWriteEnabled = true;
+        Ref<DepthStencilState> ds = m_device->newDepthStencilStateWithDescriptor(dd);
         Ref<Buffer> vertices = rects({rect(-1, 1, 1, -1)});
         UniformArena uniforms(m_device.get());
-        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass(t.get()));
+        Ref<RenderCommandEncoder> e =
+            cb->renderCommandEncoderWithDescriptor(pass(t.get(), {0, 0, 0, 1}, depth.get()));
         e->setRenderPipelineState(p.get());
-        drawRect(e.get(), uniforms, vertices.get(), 0, {0, 1, 0, 1});
+        e->setDepthStencilState(ds.get());
+        // Enough draws that the replay still runs once the objects are gone.
+        for (int i = 0; i < 500; ++i) {
+            drawRect(e.get(), uniforms, vertices.get(), 0, {0, 1, 0, 1});
+        }
         e->endEncoding();
         cb->commit();
-        // The pipeline, buffers and encoder go here; their GL objects are
-        // deleted on the device thread after the work already queued.
+        // The pipeline, depth-stencil state, buffers and encoder go here; they
+        // are deleted on the device thread after the work already queued.
     }
     cb->waitUntilCompleted();
     EXPECT_TRUE(near(readRgba8(t.get()).at(10, 10), k_green));
+}
+
+TEST_F(RenderTest, APipelineWithoutRasterizationDoesNotSwallowTheNextPassesClears) {
+    RenderPipelineDescriptor d = solidDescriptor(PixelFormat::RGBA8Unorm);
+    d.rasterizationEnabled = false;
+    Ref<RenderPipelineState> off = pipeline(d);
+    Ref<Texture> msaa = target(PixelFormat::RGBA8Unorm, 64, 64, 4);
+    Ref<RenderPipelineState> offMsaa = [&] {
+        RenderPipelineDescriptor m = d;
+        m.sampleCount = 4;
+        return pipeline(m);
+    }();
+    Ref<Buffer> vertices = rects({rect(-1, 1, 1, -1)});
+    Ref<Texture> t = target(PixelFormat::RGBA8Unorm);
+    Ref<Texture> resolved = target(PixelFormat::RGBA8Unorm);
+    UniformArena uniforms(m_device.get());
+    Ref<CommandBuffer> cb = m_queue->commandBuffer();
+    auto passWith = [&](const RenderPassDescriptor& rp, RenderPipelineState* p) {
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(rp);
+        e->setRenderPipelineState(p);
+        drawRect(e.get(), uniforms, vertices.get(), 0, {1, 0, 0, 1});
+        e->endEncoding();
+    };
+    passWith(pass(t.get(), {0, 0, 1, 1}), off.get());
+    // The resolve at the end of a pass is a blit, which discard would drop too.
+    RenderPassDescriptor resolving = pass(msaa.get(), {0, 1, 0, 1});
+    resolving.colorAttachments[0].storeAction = StoreAction::MultisampleResolve;
+    resolving.colorAttachments[0].resolveTexture = resolved.get();
+    passWith(resolving, offMsaa.get());
+    Ref<RenderCommandEncoder> clearOnly = cb->renderCommandEncoderWithDescriptor(pass(t.get(), {0, 1, 0, 1}));
+    clearOnly->endEncoding();
+    runAndWait(cb);
+    EXPECT_TRUE(near(readRgba8(t.get()).at(10, 10), k_green));
+    EXPECT_TRUE(near(readRgba8(resolved.get()).at(10, 10), k_green));
 }
 
 // ---------------------------------------------------------------- ASTC

@@ -2,6 +2,7 @@
 // read-back in every layout) and sampler states.
 #include "mtl_test_support.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -349,10 +350,21 @@ TEST_F(ResourceTest, SamplerDescriptorsAreChecked) {
     EXPECT_FALSE(m_device->newSamplerStateWithDescriptor(backwards));
     EXPECT_TRUE(m_log.consume("LOD range"));
 
-    SamplerDescriptor sharp;
-    sharp.maxAnisotropy = 64;
-    EXPECT_TRUE(m_device->newSamplerStateWithDescriptor(sharp));
-    EXPECT_TRUE(m_log.consume("clamped"));
+    SamplerDescriptor notANumber;
+    notANumber.lodMinClamp = std::nanf("");
+    EXPECT_FALSE(m_device->newSamplerStateWithDescriptor(notANumber));
+    EXPECT_TRUE(m_log.consume("LOD range"));
+
+    // Accepted without a message: a negative LOD minimum, and anisotropy from
+    // 0 up to what a texture file can hold (clamped to 1..16).
+    SamplerDescriptor negativeLod;
+    negativeLod.lodMinClamp = -2;
+    EXPECT_TRUE(m_device->newSamplerStateWithDescriptor(negativeLod));
+    for (uint32_t anisotropy : {0u, 17u, 255u}) {
+        SamplerDescriptor sharp;
+        sharp.maxAnisotropy = anisotropy;
+        EXPECT_TRUE(m_device->newSamplerStateWithDescriptor(sharp)) << anisotropy;
+    }
 }
 
 } // namespace

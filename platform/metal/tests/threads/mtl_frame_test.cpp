@@ -174,6 +174,53 @@ TEST_F(ViewTest, PresentedDrawableIsReplacedAndHoldsTheFrame) {
     EXPECT_EQ(view->depthStencilTexture()->height(), 40u);
 }
 
+TEST_F(ViewTest, MultisampleViewResolvesIntoTheDrawable) {
+    Ref<View> view =
+        View::make(m_device.get(), PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float, 16, 16, 4);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->sampleCount(), 4u);
+    Ref<Drawable> drawable = view->currentDrawable();
+    RenderPassDescriptor* d = view->currentRenderPassDescriptor();
+    ASSERT_TRUE(drawable && d);
+    Texture* msaa = view->multisampleColorTexture();
+    ASSERT_TRUE(msaa);
+    EXPECT_EQ(msaa->sampleCount(), 4u);
+    EXPECT_EQ(d->colorAttachments[0].texture.get(), msaa);
+    EXPECT_EQ(d->colorAttachments[0].resolveTexture.get(), drawable->texture());
+    EXPECT_EQ(d->colorAttachments[0].storeAction, StoreAction::MultisampleResolve);
+    EXPECT_EQ(drawable->texture()->sampleCount(), 1u);
+    EXPECT_EQ(view->depthStencilTexture()->sampleCount(), 4u);
+
+    // The top-left half: the edge through the anti-diagonal is resolved to a mix.
+    Ref<RenderPipelineState> p = solidPipeline(PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float, 4);
+    const SolidVertex tri[] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}};
+    Ref<Buffer> vertices = m_device->newBufferWithBytes(tri, sizeof tri, ResourceOptions{});
+    UniformArena uniforms(m_device.get());
+    d->colorAttachments[0].clearColor = {0, 1, 0, 1};
+    Ref<CommandBuffer> cb = m_queue->commandBuffer();
+    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(*d);
+    ASSERT_TRUE(e);
+    e->setRenderPipelineState(p.get());
+    e->setFragmentBuffer(uniforms.buffer(), uniforms.push(Color{1, 0, 0, 1}), 0);
+    e->setVertexBuffer(vertices.get(), 0, 8);
+    e->drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    e->endEncoding();
+    cb->presentDrawable(drawable.get());
+    runAndWait(cb);
+    Pixels px = readRgba8(drawable->texture());
+    EXPECT_TRUE(near(px.at(2, 2), k_red));
+    EXPECT_TRUE(near(px.at(13, 13), k_green));
+    Rgba edge = px.at(8, 7);
+    EXPECT_GT(edge[0], 30);
+    EXPECT_LT(edge[0], 225);
+    EXPECT_NEAR(int(edge[0]) + int(edge[1]), 255, 4);
+
+    EXPECT_FALSE(View::make(m_device.get(), PixelFormat::RGBA8Unorm, PixelFormat::Invalid, 8, 8, 3));
+    EXPECT_TRUE(m_log.consume("sample count 3"));
+    EXPECT_FALSE(View::make(m_device.get(), PixelFormat::RGBA8Unorm, PixelFormat::Invalid, 8, 8, 0));
+    EXPECT_TRUE(m_log.consume("sample count 0"));
+}
+
 TEST_F(ViewTest, ViewNeedsRenderableFormats) {
     EXPECT_FALSE(View::make(m_device.get(), PixelFormat::ASTC_4x4_sRGB, PixelFormat::Invalid, 8, 8));
     EXPECT_TRUE(m_log.consume("colour pixel format cannot be rendered to"));
