@@ -83,3 +83,19 @@ function(yl_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# The usual test layout of a module: tests/*.cpp form <module>_tests,
+# tests/threads/*.cpp form <module>_thread_tests labelled "threads" (also run
+# under ThreadSanitizer); both start the runtime in the shared test main.
+function(yl_module_test_dirs name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB _thread_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/threads/*.cpp)
+  if(_tests)
+    yl_module_tests(${name} SOURCES ${_tests} DEPS yl_test_support ${ARG_DEPS} NO_MAIN)
+  endif()
+  if(_thread_tests)
+    yl_module_tests(${name} TARGET ${name}_thread_tests SOURCES ${_thread_tests}
+      DEPS yl_test_support ${ARG_DEPS} LABELS threads NO_MAIN)
+  endif()
+endfunction()
