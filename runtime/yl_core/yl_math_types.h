@@ -18,55 +18,55 @@ struct Matrix4x4;
 
 // An angle in radians; every operation that takes an angle takes one.
 struct Radian {
-  float value;
+    float value;
 };
 
 struct Vector2 {
-  float x, y;
+    float x, y;
 };
 
 struct Vector3 {
-  float x, y, z;
+    float x, y, z;
 };
 
 struct Vector4 {
-  float x, y, z, w;
+    float x, y, z, w;
 };
 
 // Linear colour with alpha.
 struct Color4 {
-  float r, g, b, a;
+    float r, g, b, a;
 };
 
 // Four 8-bit channels, r in the lowest byte.
 struct RGBAPixel {
-  uint8_t r, g, b, a;
+    uint8_t r, g, b, a;
 };
 
 // Vector part first, scalar last. Rotations are expected to be unit length;
 // nothing here normalises them.
 struct Quat {
-  float x, y, z, w;
+    float x, y, z, w;
 };
 
 struct Matrix2x2 {
-  float m[4];
+    float m[4];
 };
 
 struct Matrix3x3 {
-  float m[9];
+    float m[9];
 };
 
 // Affine transform: columns 0-2 the linear part, column 3 the translation;
 // the fourth row (0, 0, 0, 1) is implicit.
 struct Matrix4x3 {
-  float m[12];
+    float m[12];
 };
 
 // Vectors are columns, transformed as M * v; an affine matrix keeps its
 // translation in elements 12-14 and 1 in element 15.
 struct alignas(16) Matrix4x4 {
-  float m[16];
+    float m[16];
 };
 
 static_assert(sizeof(Radian) == 4);
@@ -83,4 +83,4 @@ static_assert(sizeof(Matrix3x3) == 36);
 static_assert(sizeof(Matrix4x3) == 48);
 static_assert(sizeof(Matrix4x4) == 64);
 
-}  // namespace yorla
+} // namespace yorla
