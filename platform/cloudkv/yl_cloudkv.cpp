@@ -45,7 +45,6 @@ YlCloudKvLogFn s_logFn = nullptr;
 void* s_logUserData = nullptr;
 YlCloudKvWriteHook s_writeHook = nullptr;
 void* s_writeHookUserData = nullptr;
-std::atomic<YlCloudKvReadFn> s_readFn{nullptr};
 
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -117,11 +116,9 @@ ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string*
         return ReadOutcome::corrupt;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-    const YlCloudKvReadFn readFn = s_readFn.load();
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = readFn ? readFn(fd, bytes.data() + done, bytes.size() - done)
-                                 : read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -572,8 +569,4 @@ void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {
     std::lock_guard<std::mutex> lock(s_hookMutex);
     s_writeHook = hook;
     s_writeHookUserData = userData;
-}
-
-void ylCloudKv_setReadFunction(YlCloudKvReadFn fn) {
-    s_readFn = fn;
 }
