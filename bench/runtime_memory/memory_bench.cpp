@@ -1,6 +1,6 @@
 // Allocation throughput: the default allocator (the counting wrapper over the
-// general-purpose heap) against that heap called directly, our heap, and the
-// scratch ring. Small alloc/free pairs and a mixed-size churn, on 1 and 4 threads.
+// general-purpose heap, through its record and through the inline calls)
+// against that heap called directly, our heap, and the scratch ring. Small alloc/free pairs and a mixed-size churn, on 1 and 4 threads.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
@@ -39,7 +39,7 @@ struct Sizes {
 };
 const Sizes s_sizes;
 
-// The three ways to get and give back a block.
+// The ways to get and give back a block.
 struct Mimalloc {
     void* alloc(uint64_t size) { return mi_malloc(size); }
     void release(void* block, uint64_t) { mi_free(block); }
@@ -55,6 +55,12 @@ struct DefaultAllocator {
     YlAllocator* allocator = ylMemory_defaultAllocator();
     void* alloc(uint64_t size) { return ylAllocator_alloc(allocator, size, 16); }
     void release(void* block, uint64_t size) { ylAllocator_freeSize(allocator, block, size); }
+};
+
+// The default record's inline calls, as the engine's own code makes them.
+struct MemoryCalls {
+    void* alloc(uint64_t size) { return ylMemory_alloc(size); }
+    void release(void* block, uint64_t size) { ylMemory_free(block, size); }
 };
 
 struct ScratchAllocator {
@@ -114,11 +120,13 @@ template <class Kind> void mixedChurn(benchmark::State& state) {
 YL_MEMORY_BENCH(smallPairs, Mimalloc);
 YL_MEMORY_BENCH(smallPairs, MimallocAligned);
 YL_MEMORY_BENCH(smallPairs, DefaultAllocator);
+YL_MEMORY_BENCH(smallPairs, MemoryCalls);
 YL_MEMORY_BENCH(smallPairs, Heap);
 YL_MEMORY_BENCH(smallPairs, ScratchAllocator);
 YL_MEMORY_BENCH(mixedChurn, Mimalloc);
 YL_MEMORY_BENCH(mixedChurn, MimallocAligned);
 YL_MEMORY_BENCH(mixedChurn, DefaultAllocator);
+YL_MEMORY_BENCH(mixedChurn, MemoryCalls);
 YL_MEMORY_BENCH(mixedChurn, Heap);
 YL_MEMORY_BENCH(mixedChurn, ScratchAllocator);
 

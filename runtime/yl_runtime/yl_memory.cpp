@@ -1,6 +1,6 @@
 #include "yl_runtime/yl_memory.h"
 
-#include <mimalloc.h>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,71 +11,16 @@
 #include "yl_runtime/yl_stacktrace.h"
 #include "yl_runtime/yl_system.h"
 
-#if defined(__SANITIZE_THREAD__)
-#include <malloc.h>
-
-// The thread sanitizer cannot see the general-purpose heap's own synchronisation (it is not
-// instrumented) and would report its reuse of memory across threads as races. In that build the
-// raw allocator runs over the C heap, which the sanitizer intercepts.
-static inline void heapThreadInit() {}
-
-static inline void* heapAlignedAlloc(uint64_t size, uint64_t alignment) {
-    void* block = nullptr;
-    if (alignment < sizeof(void*)) {
-        alignment = sizeof(void*);
-    }
-    return posix_memalign(&block, alignment, size ? size : 1) == 0 ? block : nullptr;
-}
-
-static inline void heapFree(void* block) {
-    free(block);
-}
-
-static inline void* heapExpand(void* block, uint64_t newSize) {
-    return newSize <= malloc_usable_size(block) ? block : nullptr;
-}
-#else
-// The general-purpose heap keeps a heap per thread and needs no global start.
-static inline void heapThreadInit() {
-    mi_thread_init();
-}
-
-static inline void* heapAlignedAlloc(uint64_t size, uint64_t alignment) {
-    // Every block is pointer-aligned. Blocks of a multiple of 16 bytes come 16-aligned in
-    // practice, which is cheaper than the aligned call; the address is checked, never assumed.
-    if (alignment <= sizeof(void*)) {
-        return mi_malloc(size);
-    }
-    if (alignment == 16 && size <= UINT64_MAX - 15) {
-        void* block = mi_malloc((size + 15) & ~uint64_t(15));
-        if (__builtin_expect((reinterpret_cast<uintptr_t>(block) & 15) == 0, 1)) {
-            return block;
-        }
-        mi_free(block);
-    }
-    return mi_malloc_aligned(size, alignment);
-}
-
-static inline void heapFree(void* block) {
-    mi_free(block);
-}
-
-// Grows or shrinks in place, or fails; never moves.
-static inline void* heapExpand(void* block, uint64_t newSize) {
-    return mi_expand(block, newSize);
-}
-#endif
-
 static void* rawAlloc(void*, uint64_t size, uint64_t alignment) {
-    return heapAlignedAlloc(size, alignment);
+    return memory_heapAlloc(size, alignment);
 }
 
 static void rawDealloc(void*, void* block, uint64_t) {
-    heapFree(block);
+    memory_heapFree(block);
 }
 
 static void* rawResize(void*, void* block, uint64_t, uint64_t newSize) {
-    return heapExpand(block, newSize);
+    return memory_heapExpand(block, newSize);
 }
 
 YlAllocator ylMemory_rawAllocator = {rawAlloc, rawDealloc, rawResize, 0};
@@ -88,7 +33,8 @@ static YlAllocator s_scratchAllocator = {ylMemory_wrapGlobalAlloc, ylMemory_wrap
                                          ylMemory_wrapGlobalResizeAlloc, 0};
 static YlScratchAllocatorWrapper s_scratchAllocatorWrapper;
 static YlAllocator s_debugHeapWrapper;
-static uint32_t s_zeroBytesAlloc = 0xDEADFACE;
+uint32_t memory_zeroBytesAlloc = 0xDEADFACE;
+bool memory_defaultIsDirect = false;
 static void* s_outOfMemoryReserve = nullptr;
 static uint64_t s_outOfMemoryReserveSize = 0;
 static YlAllocTracker s_allocTracker;
@@ -96,11 +42,82 @@ static YlStacktraceCache s_defaultAllocatorStackTraceCache;
 static bool s_leaksPrinted = false;
 static const char* const k_globalArenaName = "Global";
 
-// Live blocks handed out through the two global records.
-static int32_t s_numRuntimeAllocations = 0;
+// ---- Live-block counts -------------------------------------------------------
+// Every thread that has counted a block has its counts in this list until it
+// ends; the lock guards the list and the folding of an ending thread's counts.
 
-static inline void countBlocks(int32_t delta) {
-    __atomic_add_fetch(&s_numRuntimeAllocations, delta, __ATOMIC_RELAXED);
+__thread MemoryThreadCounts memory_threadCounts;
+
+static pthread_mutex_t s_countsLock = PTHREAD_MUTEX_INITIALIZER;
+static MemoryThreadCounts* s_countsList = nullptr;
+// The counts of threads that have ended, and what they counted after that.
+static uint64_t s_endedAllocations = 0;
+static uint64_t s_endedReleases = 0;
+static pthread_key_t s_countsKey;
+static pthread_once_t s_countsKeyOnce = PTHREAD_ONCE_INIT;
+
+// Runs on the ending thread, while its thread-local storage still exists.
+static void foldCounts(void* value) {
+    MemoryThreadCounts* counts = static_cast<MemoryThreadCounts*>(value);
+    pthread_mutex_lock(&s_countsLock);
+    __atomic_add_fetch(&s_endedAllocations, counts->allocations, __ATOMIC_RELEASE);
+    __atomic_add_fetch(&s_endedReleases, counts->releases, __ATOMIC_RELEASE);
+    if (counts->prev) {
+        counts->prev->next = counts->next;
+    } else {
+        s_countsList = counts->next;
+    }
+    if (counts->next) {
+        counts->next->prev = counts->prev;
+    }
+    counts->state = k_memoryCountsFolded;
+    pthread_mutex_unlock(&s_countsLock);
+}
+
+static void createCountsKey() {
+    if (pthread_key_create(&s_countsKey, foldCounts) != 0) {
+        ylErr_callFatalHandler("", 0, "Failed to create the memory counts key");
+    }
+}
+
+void memory_countSlow(bool release) {
+    MemoryThreadCounts* counts = &memory_threadCounts;
+    if (counts->state == k_memoryCountsUnlinked) {
+        pthread_once(&s_countsKeyOnce, createCountsKey);
+        pthread_mutex_lock(&s_countsLock);
+        counts->prev = nullptr;
+        counts->next = s_countsList;
+        if (s_countsList) {
+            s_countsList->prev = counts;
+        }
+        s_countsList = counts;
+        counts->state = k_memoryCountsLinked;
+        pthread_mutex_unlock(&s_countsLock);
+        pthread_setspecific(s_countsKey, counts);
+    }
+    if (counts->state == k_memoryCountsLinked) {
+        uint64_t* field = release ? &counts->releases : &counts->allocations;
+        __atomic_store_n(field, *field + 1, __ATOMIC_RELEASE);
+        return;
+    }
+    // Blocks counted by the thread's last destructors, after its counts were folded.
+    __atomic_add_fetch(release ? &s_endedReleases : &s_endedAllocations, 1, __ATOMIC_ACQ_REL);
+}
+
+int32_t ylMemory_numRuntimeAllocations() {
+    // Releases first: every release seen was counted after its allocation, which the
+    // allocation sums read afterwards then include, so the difference never dips.
+    pthread_mutex_lock(&s_countsLock);
+    uint64_t releases = __atomic_load_n(&s_endedReleases, __ATOMIC_ACQUIRE);
+    for (MemoryThreadCounts* counts = s_countsList; counts; counts = counts->next) {
+        releases += __atomic_load_n(&counts->releases, __ATOMIC_ACQUIRE);
+    }
+    uint64_t allocations = __atomic_load_n(&s_endedAllocations, __ATOMIC_ACQUIRE);
+    for (MemoryThreadCounts* counts = s_countsList; counts; counts = counts->next) {
+        allocations += __atomic_load_n(&counts->allocations, __ATOMIC_ACQUIRE);
+    }
+    pthread_mutex_unlock(&s_countsLock);
+    return static_cast<int32_t>(allocations - releases);
 }
 
 static inline YlAllocator* backingOf(void* state) {
@@ -126,7 +143,7 @@ static void registerGlobalArena(YlAllocTracker* tracker) {
 
 void ylMemory_init(YlMemoryConfig* config) {
     ylMemory_initPageSize();
-    heapThreadInit();
+    memory_heapThreadInit();
 
     if (config) {
         s_config = *config;
@@ -160,6 +177,7 @@ void ylMemory_init(YlMemoryConfig* config) {
             abort();
     }
     s_defaultAllocator.state = reinterpret_cast<uintptr_t>(backing);
+    memory_defaultIsDirect = backing == &ylMemory_rawAllocator && !s_config.trackMemory;
 
     if (s_config.trackMemory) {
         ylAllocator_debugTrackerInit(&s_allocTracker, &s_defaultAllocatorStackTraceCache,
@@ -205,6 +223,7 @@ void ylMemory_shut() {
     } else if (s_config.allocatorKind > YL_ALLOCATOR_KIND_DEBUGHEAP || s_config.allocatorKind < 0) {
         abort();
     }
+    memory_defaultIsDirect = false;
     s_defaultAllocator.state = 0;
     s_scratchAllocator.state = 0;
 
@@ -230,42 +249,20 @@ YlScratchAllocator* ylMemory_scratch() {
     return &s_scratchAllocatorWrapper.scratch;
 }
 
-void* ylMemory_alloc(uint64_t size) {
-    if (size == 0) {
-        return &s_zeroBytesAlloc;
-    }
-    return ylAllocator_alloc(&s_defaultAllocator, size, 16);
-}
-
-void* ylMemory_alignedAlloc(uint64_t size, uint64_t alignment) {
-    return ylAllocator_alloc(&s_defaultAllocator, size, alignment);
-}
-
-void ylMemory_free(void* block, uint64_t size) {
-    if (block == &s_zeroBytesAlloc) {
-        return;
-    }
-    ylAllocator_freeSize(&s_defaultAllocator, block, size);
-}
-
-void ylMemory_alignedFree(void* block, uint64_t size) {
-    ylAllocator_freeSize(&s_defaultAllocator, block, size);
-}
-
 void* ylMemory_realloc(void* block, uint64_t oldSize, uint64_t newSize) {
-    if (block == &s_zeroBytesAlloc) {
+    if (block == &memory_zeroBytesAlloc) {
         block = nullptr;
     }
     return ylAllocator_realloc(&s_defaultAllocator, block, newSize, oldSize, 16);
 }
 
 void* ylMemory_rawAlloc(uint64_t size, uint64_t alignment) {
-    heapThreadInit();
-    return heapAlignedAlloc(size, alignment);
+    memory_heapThreadInit();
+    return memory_heapAlloc(size, alignment);
 }
 
 void ylMemory_rawFree(void* block) {
-    heapFree(block);
+    memory_heapFree(block);
 }
 
 YlMemoryConfig* ylMemory_config() {
@@ -301,9 +298,6 @@ int32_t ylMemory_status() {
     return ylMemory_numRuntimeAllocations() > 0 ? 2 : 0;
 }
 
-int32_t ylMemory_numRuntimeAllocations() {
-    return __atomic_load_n(&s_numRuntimeAllocations, __ATOMIC_RELAXED);
-}
 
 uint64_t ylMemory_rawFootprint() {
     return 0;
@@ -344,14 +338,14 @@ void* ylMemory_wrapGlobalAlloc(void* state, uint64_t size, uint64_t alignment) {
         block = ylAllocator_debugTrackerAlloc(&s_allocTracker, backing, &s_defaultAllocatorStackTraceCache,
                                               size, alignment);
     } else if (backing == &ylMemory_rawAllocator) {
-        block = heapAlignedAlloc(size, alignment); // the common case, without the second indirect call
+        block = memory_heapAlloc(size, alignment); // the common case, without the second indirect call
     } else {
         block = backing->alloc(&backing->state, size, alignment);
     }
     if (__builtin_expect(!block, 0)) {
         ylMemory_outOfMemory(size);
     }
-    countBlocks(1);
+    memory_count(false);
     return block;
 }
 
@@ -360,12 +354,12 @@ void ylMemory_wrapGlobalDealloc(void* state, void* block, uint64_t size) {
         return;
     }
     // Counted first, so that the release itself can be the last call.
-    countBlocks(-1);
+    memory_count(true);
     YlAllocator* backing = backingOf(state);
     if (s_config.trackMemory) {
         ylAllocator_debugTrackerDealloc(&s_allocTracker, backing, block);
     } else if (backing == &ylMemory_rawAllocator) {
-        heapFree(block);
+        memory_heapFree(block);
     } else {
         backing->dealloc(&backing->state, block, size);
     }

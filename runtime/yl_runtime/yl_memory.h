@@ -9,6 +9,7 @@
 
 #include "yl_runtime/yl_allocator.h"
 #include "yl_runtime/yl_allocators.h"
+#include "yl_runtime/yl_memory_fast.h"
 #include "yl_runtime/yl_scratch.h"
 #include "yl_runtime/yl_tracker.h"
 #include "yl_runtime/yl_vmem.h"
@@ -46,11 +47,46 @@ YlAllocator* ylMemory_defaultAllocator();
 YlAllocator* ylMemory_scratchAllocator();
 YlScratchAllocator* ylMemory_scratch();
 
-// Size 0 returns one shared address without allocating.
-void* ylMemory_alloc(uint64_t size);
-void* ylMemory_alignedAlloc(uint64_t size, uint64_t alignment);
-void ylMemory_free(void* block, uint64_t size);
-void ylMemory_alignedFree(void* block, uint64_t size);
+// The default record's calls, inline: straight to the heap and the calling
+// thread's counts unless tracking or the debug heap is on. Size 0 to
+// ylMemory_alloc returns one shared address without allocating, which
+// ylMemory_free ignores.
+inline void* ylMemory_alignedAlloc(uint64_t size, uint64_t alignment) {
+    if (__builtin_expect(memory_defaultIsDirect, 1)) {
+        void* block = memory_heapAlloc(size, alignment);
+        if (__builtin_expect(block != nullptr, 1)) {
+            memory_count(false);
+            return block;
+        }
+    }
+    // Tracking, the debug heap, or a failure to report.
+    return ylAllocator_alloc(ylMemory_defaultAllocator(), size, alignment);
+}
+
+inline void* ylMemory_alloc(uint64_t size) {
+    if (size == 0) {
+        return &memory_zeroBytesAlloc;
+    }
+    return ylMemory_alignedAlloc(size, 16);
+}
+
+inline void ylMemory_alignedFree(void* block, uint64_t size) {
+    if (__builtin_expect(memory_defaultIsDirect, 1)) {
+        if (block) {
+            memory_count(true);
+            memory_heapFree(block);
+        }
+        return;
+    }
+    ylAllocator_freeSize(ylMemory_defaultAllocator(), block, size);
+}
+
+inline void ylMemory_free(void* block, uint64_t size) {
+    if (block != &memory_zeroBytesAlloc) {
+        ylMemory_alignedFree(block, size);
+    }
+}
+
 void* ylMemory_realloc(void* block, uint64_t oldSize, uint64_t newSize);
 
 // The general-purpose heap directly: no counting, no tracking. Works before ylMemory_init.
@@ -63,6 +99,9 @@ YlAllocTracker* ylMemory_allocTracker();
 YlStacktraceCache* ylMemory_allocTrackerStackTraceCache();
 // 1: the runtime is not started; 2: blocks are live; 0 otherwise.
 int32_t ylMemory_status();
+// Live blocks of the two global records, summed over the threads' counts under a
+// lock: exact while no allocation or release is in flight, and never below the
+// blocks live when it started nor above the blocks handed out by its end.
 int32_t ylMemory_numRuntimeAllocations();
 uint64_t ylMemory_rawFootprint();
 void ylMemory_freeOutOfMemoryReserve();
