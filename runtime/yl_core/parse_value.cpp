@@ -117,4 +117,56 @@ const char* parseValue(const char* text, bool* out) {
     return ylParse_bool(text, out);
 }
 
+const char* parseValue(const char* text, Vector3* out) {
+    float* components[3] = {&out->x, &out->y, &out->z};
+    const char* p = text;
+    for (float* component : components) {
+        double value;
+        p = ylParse_double(p, &value);
+        if (!p) {
+            return nullptr;
+        }
+        *component = float(value);
+    }
+    return p;
+}
+
+namespace {
+
+// Two hexadecimal digits as a byte, or -1.
+int hexByte(const char* p) {
+    int high = ylParse_hexToHalfByte(p[0]);
+    if (high < 0) {
+        return -1;
+    }
+    int low = ylParse_hexToHalfByte(p[1]);
+    return low < 0 ? -1 : high * 16 + low;
+}
+
+} // namespace
+
+const char* parseValue(const char* text, RGBAPixel* out) {
+    if (!text || text[0] != '#') {
+        return nullptr;
+    }
+    int bytes[4];
+    for (int i = 0; i < 3; ++i) {
+        bytes[i] = hexByte(text + 1 + 2 * i);
+        if (bytes[i] < 0) {
+            return nullptr;
+        }
+    }
+    if (ylParse_hexToHalfByte(text[7]) < 0) {
+        *out = RGBAPixel{uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2]), 255};
+        return text + 7;
+    }
+    bytes[3] = hexByte(text + 7);
+    if (bytes[3] < 0) {
+        return nullptr;
+    }
+    // Eight digits: alpha comes first.
+    *out = RGBAPixel{uint8_t(bytes[1]), uint8_t(bytes[2]), uint8_t(bytes[3]), uint8_t(bytes[0])};
+    return text + 9;
+}
+
 } // namespace yorla

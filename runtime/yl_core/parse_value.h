@@ -3,6 +3,8 @@
 // failure; out is written only on success. Nothing here allocates.
 #pragma once
 
+#include "yl_core/yl_math_types.h"
+
 namespace yorla {
 
 // Integers: optional leading whitespace, an optional '-' ('+' is refused),
@@ -25,5 +27,10 @@ const char* parseValue(const char* text, float* out);
 const char* parseValue(const char* text, double* out);
 // As ylParse_bool.
 const char* parseValue(const char* text, bool* out);
+// Three numbers in a row, each read as the double form reads it from where the
+// previous one ended. On failure the components already read stay written.
+const char* parseValue(const char* text, Vector3* out);
+// "#rrggbb" (alpha 255) or "#aarrggbb"; only 0-9 and lowercase a-f are digits.
+const char* parseValue(const char* text, RGBAPixel* out);
 
 } // namespace yorla

@@ -109,27 +109,59 @@ void str_escapeXML(DynString& output, StringView text) {
     output.append(StringView(text.data + text.size - run, run));
 }
 
-uint64_t str_splitLines(StringView text, StringView* lines, uint64_t maximum) {
+namespace {
+
+inline bool isBreak(char c) {
+    return c >= 10 && c <= 13;
+}
+
+// Splits from pos into at most maximum lines and returns how many it stored;
+// next receives where the following line starts, or k_notFound when the
+// text is done.
+uint64_t splitFrom(StringView text, uint64_t pos, StringView* lines, uint64_t maximum, uint64_t* next) {
     uint64_t count = 0;
-    uint64_t pos = 0;
+    *next = pos;
     while (count < maximum) {
         uint64_t end = pos;
-        while (end < text.size && !(text.data[end] >= 10 && text.data[end] <= 13)) {
+        while (end < text.size && !isBreak(text.data[end])) {
             ++end;
         }
         lines[count++] = StringView(text.data + pos, end - pos);
         if (end == text.size) {
+            *next = k_notFound;
             break;
         }
         pos = end + 1;
+        // Two break bytes adding up to 23 (CR LF, LF CR, VT FF, FF VT) are one break.
         if (pos < text.size && text.data[pos] + text.data[end] == 23) {
             ++pos;
         }
-        if (pos == text.size) {
-            break; // a break at the very end starts no further line
+        // A break at the very end starts no further line.
+        *next = pos == text.size ? k_notFound : pos;
+        if (*next == k_notFound) {
+            break;
         }
     }
     return count;
+}
+
+constexpr uint32_t k_splitStep = 64;
+
+} // namespace
+
+uint64_t str_splitLines(StringView text, StringView* lines, uint64_t maximum) {
+    uint64_t next;
+    return splitFrom(text, 0, lines, maximum, &next);
+}
+
+void str_splitLines(StringView text, DynArray<StringView>& lines) {
+    uint64_t pos = 0;
+    while (pos != k_notFound) {
+        uint32_t count = lines.count();
+        lines.reserve(count + k_splitStep);
+        uint64_t stored = splitFrom(text, pos, lines.data() + count, k_splitStep, &pos);
+        lines.resize(count + uint32_t(stored));
+    }
 }
 
 DynString str_formatDynVarArgs(const char* fmt, va_list args) {

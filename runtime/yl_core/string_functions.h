@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "yl_core/dyn_string.h"
+#include "yl_core/dynarray.h"
 #include "yl_core/string_view.h"
 #include "yl_runtime/yl_allocator.h"
 
@@ -41,6 +42,8 @@ void str_escapeXML(DynString& output, StringView text);
 // break at the very end starts no further line. Stores at most maximum lines
 // and returns how many it stored.
 uint64_t str_splitLines(StringView text, StringView* lines, uint64_t maximum);
+// Appends every line of the text, 64 slots at a time.
+void str_splitLines(StringView text, DynArray<StringView>& lines);
 
 // A new string (default allocator) holding the formatted text.
 DynString str_formatDynVarArgs(const char* fmt, va_list args);
