@@ -147,26 +147,22 @@ DynString operator+(char a, StringView b);
 
 // Formats into a fixed array as ylStr_format does: the text is cut back to a
 // whole character when it does not fit, and the result is the length left.
-template <size_t N> int str_format(char (&buffer)[N], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-template <size_t N> int str_format(char (&buffer)[N], const char* fmt, ...) {
-    static_assert(N <= 0x7FFFFFFF, "format buffers are limited to 32-bit sizes");
-    va_list args;
-    va_start(args, fmt);
-    int n = ylStr_formatVarArgs(buffer, int(N), fmt, args);
-    va_end(args);
-    return n;
-}
+// Called as str_format(array, format, ...) or Str::format(array, format, ...).
+struct FixedFormat {
+    template <size_t N> [[gnu::format(printf, 3, 4)]] int operator()(char (&buffer)[N], const char* fmt, ...) const {
+        static_assert(N <= 0x7FFFFFFF, "format buffers are limited to 32-bit sizes");
+        va_list args;
+        va_start(args, fmt);
+        int n = ylStr_formatVarArgs(buffer, int(N), fmt, args);
+        va_end(args);
+        return n;
+    }
+};
+
+inline constexpr FixedFormat str_format{};
 
 namespace Str {
-template <size_t N> int format(char (&buffer)[N], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-template <size_t N> int format(char (&buffer)[N], const char* fmt, ...) {
-    static_assert(N <= 0x7FFFFFFF, "format buffers are limited to 32-bit sizes");
-    va_list args;
-    va_start(args, fmt);
-    int n = ylStr_formatVarArgs(buffer, int(N), fmt, args);
-    va_end(args);
-    return n;
-}
+inline constexpr FixedFormat format{};
 } // namespace Str
 
 } // namespace yorla

@@ -58,58 +58,6 @@ void Formatter::write(bool value) {
     }
 }
 
-void Formatter::write(signed char value) {
-    format("%d", value);
-}
-
-void Formatter::write(unsigned char value) {
-    format("%d", value);
-}
-
-void Formatter::write(short value) {
-    format("%hd", value);
-}
-
-void Formatter::write(unsigned short value) {
-    format("%hu", value);
-}
-
-void Formatter::write(int value) {
-    format("%d", value);
-}
-
-void Formatter::write(unsigned int value) {
-    format("%u", value);
-}
-
-void Formatter::write(long value) {
-    format("%ld", value);
-}
-
-void Formatter::write(unsigned long value) {
-    format("%lu", value);
-}
-
-void Formatter::write(long long value) {
-    format("%lld", value);
-}
-
-void Formatter::write(unsigned long long value) {
-    format("%llu", value);
-}
-
-void Formatter::write(float value) {
-    format("%g", double(value));
-}
-
-void Formatter::write(double value) {
-    format("%lg", value);
-}
-
-void Formatter::write(const void* pointer) {
-    format("%p", pointer);
-}
-
 int Formatters::formatPointer(const void* pointer, char* buffer, int size) {
     if (pointer) {
         return ylStr_format(buffer, size, "0x%p", pointer);

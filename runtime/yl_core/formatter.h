@@ -22,19 +22,19 @@ struct Formatter {
     void write(const char* bytes, uint64_t n);
     void write(char c);
     void write(bool value); // "true" / "false", cut as above
-    void write(signed char value);
-    void write(unsigned char value);
-    void write(short value);
-    void write(unsigned short value);
-    void write(int value);
-    void write(unsigned int value);
-    void write(long value); // the platform's 64-bit types
-    void write(unsigned long value);
-    void write(long long value);
-    void write(unsigned long long value);
-    void write(float value);
-    void write(double value);
-    void write(const void* pointer);
+    void write(signed char value) { format("%d", value); }
+    void write(unsigned char value) { format("%d", value); }
+    void write(short value) { format("%hd", value); }
+    void write(unsigned short value) { format("%hu", value); }
+    void write(int value) { format("%d", value); }
+    void write(unsigned int value) { format("%u", value); }
+    void write(long value) { format("%ld", value); } // the platform's 64-bit types
+    void write(unsigned long value) { format("%lu", value); }
+    void write(long long value) { format("%lld", value); }
+    void write(unsigned long long value) { format("%llu", value); }
+    void write(float value) { format("%g", double(value)); }
+    void write(double value) { format("%lg", value); }
+    void write(const void* pointer) { format("%p", pointer); }
 };
 
 static_assert(sizeof(Formatter) == 256);

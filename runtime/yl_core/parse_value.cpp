@@ -131,41 +131,22 @@ const char* parseValue(const char* text, Vector3* out) {
     return p;
 }
 
-namespace {
-
-// Two hexadecimal digits as a byte, or -1.
-int hexByte(const char* p) {
-    int high = ylParse_hexToHalfByte(p[0]);
-    if (high < 0) {
-        return -1;
-    }
-    int low = ylParse_hexToHalfByte(p[1]);
-    return low < 0 ? -1 : high * 16 + low;
-}
-
-} // namespace
-
 const char* parseValue(const char* text, RGBAPixel* out) {
-    if (!text || text[0] != '#') {
+    uint8_t first, second, third;
+    if (!ylParse_rgbFromHex(text, &first, &second, &third)) {
         return nullptr;
     }
-    int bytes[4];
-    for (int i = 0; i < 3; ++i) {
-        bytes[i] = hexByte(text + 1 + 2 * i);
-        if (bytes[i] < 0) {
-            return nullptr;
-        }
-    }
-    if (ylParse_hexToHalfByte(text[7]) < 0) {
-        *out = RGBAPixel{uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2]), 255};
+    int high = ylParse_hexToHalfByte(text[7]);
+    if (high < 0) {
+        *out = RGBAPixel{first, second, third, 255};
         return text + 7;
     }
-    bytes[3] = hexByte(text + 7);
-    if (bytes[3] < 0) {
+    int low = ylParse_hexToHalfByte(text[8]);
+    if (low < 0) {
         return nullptr;
     }
     // Eight digits: alpha comes first.
-    *out = RGBAPixel{uint8_t(bytes[1]), uint8_t(bytes[2]), uint8_t(bytes[3]), uint8_t(bytes[0])};
+    *out = RGBAPixel{second, third, uint8_t(high * 16 + low), first};
     return text + 9;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory_test_support.h"
+#include "string_test_support.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/formatter.h"
 #include "yl_runtime/yl_error.h"
@@ -15,10 +16,6 @@ using namespace yorla;
 using namespace yorla::operators;
 
 namespace {
-
-std::string text(const DynString& s) {
-    return std::string(s.data, s.length);
-}
 
 bool isInline(const DynString& s) {
     return s.data == s.inlineBuffer && s.capacity == 16;
@@ -60,7 +57,7 @@ TEST(DynStringTest, CapacityFollowsTheGrowthRule) {
         }
     }
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(text(s), model);
+    EXPECT_EQ(str(s), model);
     EXPECT_EQ(s.data[s.length], 0);
     EXPECT_EQ(s.allocator, ylMemory_defaultAllocator()) << "a null allocator becomes the default at the first block";
 }
@@ -68,7 +65,7 @@ TEST(DynStringTest, CapacityFollowsTheGrowthRule) {
 TEST(DynStringTest, RecordIsTheRuntimeString) {
     DynString s(StringView("abc"));
     ylString_append(&s, "defghijklmnopqrstuvwxyz", nullptr);
-    EXPECT_EQ(text(s), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(str(s), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(s.capacity, 32u);
     s.append(StringView("!"));
     EXPECT_EQ(ylString_compare(&s, "abcdefghijklmnopqrstuvwxyz!"), 0);
@@ -92,7 +89,7 @@ TEST(DynStringTest, CodePointsAreAppendedAsUtf8) {
     for (const Row& row : rows) {
         DynString s(StringView("x"));
         s.append(row.codePoint);
-        EXPECT_EQ(text(s), "x" + row.bytes) << std::hex << row.codePoint;
+        EXPECT_EQ(str(s), "x" + row.bytes) << std::hex << row.codePoint;
         EXPECT_EQ(s.data[s.length], 0);
     }
 }
@@ -101,23 +98,23 @@ TEST(DynStringTest, CodePointAboveAsciiReservesExactlyFiveMore) {
     DynString s(StringView("0123456789ab")); // 12 bytes, inline
     s.append(uint32_t(0xE9));
     EXPECT_EQ(s.capacity, 17u) << "length + 5, not the growth rule";
-    EXPECT_EQ(text(s), "0123456789ab\xC3\xA9");
+    EXPECT_EQ(str(s), "0123456789ab\xC3\xA9");
     s.append(uint32_t('y'));
     s.append(uint32_t('z'));
     EXPECT_EQ(s.capacity, 17u) << "16 bytes and the NUL fill it";
     s.append(uint32_t('!'));
     EXPECT_EQ(s.capacity, 34u) << "an ASCII code point grows by the rule";
-    EXPECT_EQ(text(s), "0123456789ab\xC3\xA9yz!");
+    EXPECT_EQ(str(s), "0123456789ab\xC3\xA9yz!");
 }
 
 TEST(DynStringTest, FormatGrowsToExactlyTheOutput) {
     DynString s;
     s.format("%lld", 123456789012345678LL);
-    EXPECT_EQ(text(s), "123456789012345678");
+    EXPECT_EQ(str(s), "123456789012345678");
     EXPECT_EQ(s.capacity, 19u);
 
     s.format("%d", 7);
-    EXPECT_EQ(text(s), "7") << "the text is replaced, not appended to";
+    EXPECT_EQ(str(s), "7") << "the text is replaced, not appended to";
     EXPECT_EQ(s.capacity, 19u);
 }
 
@@ -128,12 +125,12 @@ TEST(DynStringTest, FormatSecondPassSeesEveryArgument) {
     const std::string expected = longText + "-42-xyz-12345678901234-2.5";
     DynString s;
     s.format("%s-%d-%s-%llu-%g", longText.c_str(), 42, "xyz", 12345678901234ULL, 2.5);
-    EXPECT_EQ(text(s), expected);
+    EXPECT_EQ(str(s), expected);
     EXPECT_EQ(s.capacity, expected.size() + 1);
 
     DynString stb;
     stb.formatSTB("%s-%d-%s-%'d", longText.c_str(), 42, "xyz", 1234567);
-    EXPECT_EQ(text(stb), longText + "-42-xyz-1,234,567");
+    EXPECT_EQ(str(stb), longText + "-42-xyz-1,234,567");
 }
 
 TEST(DynStringTest, AssignFromOwnText) {
@@ -142,10 +139,10 @@ TEST(DynStringTest, AssignFromOwnText) {
         DynString s(source);
         std::string model(source);
         s = StringView(s.data + 2, s.data + s.length);
-        EXPECT_EQ(text(s), model.substr(2));
+        EXPECT_EQ(str(s), model.substr(2));
         EXPECT_EQ(s.data[s.length], 0);
         s.assign(StringView(s.data, 3));
-        EXPECT_EQ(text(s), model.substr(2, 3));
+        EXPECT_EQ(str(s), model.substr(2, 3));
     }
 }
 
@@ -160,17 +157,17 @@ TEST(DynStringTest, CopyTakesTheOtherAllocatorAssignmentKeepsItsOwn) {
     EXPECT_EQ(copy.allocator, &first.allocator);
     EXPECT_TRUE(first.contains(copy.data));
     EXPECT_NE(copy.data, a.data);
-    EXPECT_EQ(text(copy), longText);
+    EXPECT_EQ(str(copy), longText);
 
     DynString b(&second.allocator);
     b = a;
     EXPECT_EQ(b.allocator, &second.allocator);
     EXPECT_TRUE(second.contains(b.data));
-    EXPECT_EQ(text(b), longText);
+    EXPECT_EQ(str(b), longText);
 
     const DynString& same = b;
     b = same; // self-assignment changes nothing
-    EXPECT_EQ(text(b), longText);
+    EXPECT_EQ(str(b), longText);
     b = DynString();
     EXPECT_EQ(b.length, 0u);
     EXPECT_EQ(b.data[0], 0);
@@ -209,7 +206,7 @@ TEST(DynStringTest, ReplaceTable) {
     for (const Row& row : rows) {
         DynString s(row.text);
         s.replace(StringView(row.pattern), StringView(row.replacement));
-        EXPECT_EQ(text(s), row.expected) << row.text << ": " << row.pattern << " -> " << row.replacement;
+        EXPECT_EQ(str(s), row.expected) << row.text << ": " << row.pattern << " -> " << row.replacement;
         EXPECT_EQ(s.data[s.length], 0);
     }
 }
@@ -217,23 +214,23 @@ TEST(DynStringTest, ReplaceTable) {
 TEST(DynStringTest, ReplaceByteAndCaseMaps) {
     DynString s("a-b-c");
     s.replace('-', '+');
-    EXPECT_EQ(text(s), "a+b+c");
+    EXPECT_EQ(str(s), "a+b+c");
 
     const char mixed[] = "Hello, W\xC3\x96rld! [az@AZ`{]";
     DynString lower(mixed);
     lower.makeLowerASCII();
-    EXPECT_EQ(text(lower), "hello, w\xC3\x96rld! [az@az`{]");
+    EXPECT_EQ(str(lower), "hello, w\xC3\x96rld! [az@az`{]");
     DynString upper(mixed);
     upper.makeUpperASCII();
-    EXPECT_EQ(text(upper), "HELLO, W\xC3\x96RLD! [AZ@AZ`{]");
+    EXPECT_EQ(str(upper), "HELLO, W\xC3\x96RLD! [AZ@AZ`{]");
 
     BumpBacking backing;
     DynString source(StringView("Some Longer Text For The Heap"), &backing.allocator);
     DynString copy = source.toUpperASCII();
-    EXPECT_EQ(text(copy), "SOME LONGER TEXT FOR THE HEAP");
+    EXPECT_EQ(str(copy), "SOME LONGER TEXT FOR THE HEAP");
     EXPECT_EQ(copy.allocator, &backing.allocator);
-    EXPECT_EQ(text(source), "Some Longer Text For The Heap");
-    EXPECT_EQ(text(source.toLowerASCII()), "some longer text for the heap");
+    EXPECT_EQ(str(source), "Some Longer Text For The Heap");
+    EXPECT_EQ(str(source.toLowerASCII()), "some longer text for the heap");
 }
 
 TEST(DynStringTest, FindRows) {
@@ -333,15 +330,15 @@ TEST(DynStringTest, SubstrHasANullAllocator) {
     BumpBacking backing;
     DynString hello(StringView("hello"), &backing.allocator);
     DynString tail = hello.substr(2, k_notFound);
-    EXPECT_EQ(text(tail), "llo");
+    EXPECT_EQ(str(tail), "llo");
     EXPECT_EQ(tail.allocator, nullptr);
-    EXPECT_EQ(text(hello.substr(1, 3)), "ell");
-    EXPECT_EQ(text(hello.substr(5)), "");
+    EXPECT_EQ(str(hello.substr(1, 3)), "ell");
+    EXPECT_EQ(str(hello.substr(5)), "");
 
     const std::string longText(40, 'w');
     DynString big(longText.c_str(), nullptr, &backing.allocator);
     DynString part = big.substr(1, 30);
-    EXPECT_EQ(text(part), longText.substr(1, 30));
+    EXPECT_EQ(str(part), longText.substr(1, 30));
     EXPECT_FALSE(backing.contains(part.data)) << "the default allocator serves it";
     EXPECT_EQ(part.allocator, ylMemory_defaultAllocator());
 }
@@ -349,24 +346,24 @@ TEST(DynStringTest, SubstrHasANullAllocator) {
 TEST(DynStringTest, EditingOperations) {
     DynString s("0123456789");
     s.erase(2, 3);
-    EXPECT_EQ(text(s), "0156789");
+    EXPECT_EQ(str(s), "0156789");
     s.erase(5, 100);
-    EXPECT_EQ(text(s), "01567");
+    EXPECT_EQ(str(s), "01567");
     s.erase(5, 1);
-    EXPECT_EQ(text(s), "01567");
+    EXPECT_EQ(str(s), "01567");
     s.erase(s.data + 1);
-    EXPECT_EQ(text(s), "0567");
+    EXPECT_EQ(str(s), "0567");
     s.erase(s.data + s.length);
-    EXPECT_EQ(text(s), "0567");
+    EXPECT_EQ(str(s), "0567");
     EXPECT_EQ(s.data[s.length], 0);
 
     s.fill('z');
-    EXPECT_EQ(text(s), "zzzz");
+    EXPECT_EQ(str(s), "zzzz");
     EXPECT_EQ(*s.front(), 'z');
     EXPECT_EQ(s.back(), s.data + 3);
     s.at(1) = 'a';
     s[2] = 'b';
-    EXPECT_EQ(text(s), "zabz");
+    EXPECT_EQ(str(s), "zabz");
 
     char* end = s.bump(20);
     EXPECT_EQ(end, s.data + 4);
@@ -374,7 +371,7 @@ TEST(DynStringTest, EditingOperations) {
     EXPECT_EQ(s.capacity, 25u) << "bump reserves exactly";
     memset(end, 'q', 20);
     end[20] = 0;
-    EXPECT_EQ(text(s), "zabz" + std::string(20, 'q'));
+    EXPECT_EQ(str(s), "zabz" + std::string(20, 'q'));
 
     DynString sized(uint64_t(40));
     EXPECT_EQ(sized.length, 40u);
@@ -389,9 +386,9 @@ TEST(DynStringTest, AppendsAFormatter) {
     DynString s("n=");
     Formatter f("%d/%s", 12, "x");
     s.append(f);
-    EXPECT_EQ(text(s), "n=12/x");
+    EXPECT_EQ(str(s), "n=12/x");
     s.append(Formatter());
-    EXPECT_EQ(text(s), "n=12/x");
+    EXPECT_EQ(str(s), "n=12/x");
 }
 
 TEST(DynStringTest, ViewsOfTheText) {
@@ -410,16 +407,16 @@ TEST(DynStringOperatorsTest, EveryPairConcatenates) {
     const StringView v("vv");
     const char* c = "cc";
     const std::vector<std::pair<std::string, std::string>> results = {
-        {text(v + v), "vvvv"},   {text(d + c), "ddcc"},   {text(c + d), "ccdd"},     {text(d + 'x'), "ddx"},
-        {text('x' + d), "xdd"},  {text(d + v), "ddvv"},   {text(v + d), "vvdd"},     {text(d + d), "dddd"},
-        {text(v + c), "vvcc"},   {text(c + v), "ccvv"},   {text(v + 'x'), "vvx"},    {text('x' + v), "xvv"},
+        {str(v + v), "vvvv"},   {str(d + c), "ddcc"},   {str(c + d), "ccdd"},     {str(d + 'x'), "ddx"},
+        {str('x' + d), "xdd"},  {str(d + v), "ddvv"},   {str(v + d), "vvdd"},     {str(d + d), "dddd"},
+        {str(v + c), "vvcc"},   {str(c + v), "ccvv"},   {str(v + 'x'), "vvx"},    {str('x' + v), "xvv"},
     };
     for (const auto& [got, want] : results) {
         EXPECT_EQ(got, want);
     }
 
     DynString abc = StringView("a") + 'b' + "c";
-    EXPECT_EQ(text(abc), "abc");
+    EXPECT_EQ(str(abc), "abc");
     EXPECT_EQ(abc.allocator, nullptr) << "no block needed yet";
     EXPECT_TRUE(isInline(abc));
 }
@@ -429,7 +426,7 @@ TEST(DynStringOperatorsTest, ReservesBothTextsAndTheNulOnce) {
     DynString left(StringView("0123456789abcdefghij"), &backing.allocator); // 20 bytes
     const StringView right("KLMNOPQRSTUVWXYZ0123456789");                // 26 bytes
     DynString joined = left + right;
-    EXPECT_EQ(text(joined), "0123456789abcdefghijKLMNOPQRSTUVWXYZ0123456789");
+    EXPECT_EQ(str(joined), "0123456789abcdefghijKLMNOPQRSTUVWXYZ0123456789");
     EXPECT_EQ(joined.capacity, 47u) << "one block of both lengths and the NUL";
     EXPECT_FALSE(backing.contains(joined.data));
     EXPECT_EQ(joined.allocator, ylMemory_defaultAllocator());

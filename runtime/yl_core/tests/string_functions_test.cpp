@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory_test_support.h"
+#include "string_test_support.h"
 #include "yl_core/string_functions.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_scratch.h"
@@ -13,14 +14,6 @@
 using namespace yorla;
 
 namespace {
-
-std::string str(StringView v) {
-    return std::string(v.data, v.size);
-}
-
-std::string str(const DynString& s) {
-    return std::string(s.data, s.length);
-}
 
 // ---- StringImpl ------------------------------------------------------------------------
 

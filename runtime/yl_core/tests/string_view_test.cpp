@@ -4,20 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "string_test_support.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/string_view.h"
 
 using namespace yorla;
 
 namespace {
-
-std::string str(StringView v) {
-    return std::string(v.data, v.size);
-}
-
-std::string str(const DynString& s) {
-    return std::string(s.data, s.length);
-}
 
 TEST(StringViewTest, Construction) {
     const char* text = "hello";
