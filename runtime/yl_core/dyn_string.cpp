@@ -262,7 +262,8 @@ void DynString::replace(StringView pattern, StringView replacement) {
     }
     // A replacement holding the pattern would be found again for ever: then
     // each search starts behind the text just inserted.
-    bool resumeAfter = StringView(replacement).find(pattern.data, pattern.data + pattern.size, 0) != k_notFound;
+    bool resumeAfter =
+        StringView(replacement).find(pattern.data, pattern.data + pattern.size, 0) != k_notFound;
     uint64_t from = 0;
     for (;;) {
         uint64_t at = find(pattern, from);

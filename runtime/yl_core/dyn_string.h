@@ -149,7 +149,8 @@ DynString operator+(char a, StringView b);
 // whole character when it does not fit, and the result is the length left.
 // Called as str_format(array, format, ...) or Str::format(array, format, ...).
 struct FixedFormat {
-    template <size_t N> [[gnu::format(printf, 3, 4)]] int operator()(char (&buffer)[N], const char* fmt, ...) const {
+    template <size_t N>
+    [[gnu::format(printf, 3, 4)]] int operator()(char (&buffer)[N], const char* fmt, ...) const {
         static_assert(N <= 0x7FFFFFFF, "format buffers are limited to 32-bit sizes");
         va_list args;
         va_start(args, fmt);

@@ -33,7 +33,7 @@ const char* parseInt64(const char* text, int64_t* value) {
     }
     const char* digits = p;
     constexpr uint64_t k_tenth = uint64_t(INT64_MAX) / 10; // 922337203685477580
-    const unsigned lastDigit = negative ? 8 : 7;          // of 2^63 and of 2^63 - 1
+    const unsigned lastDigit = negative ? 8 : 7;           // of 2^63 and of 2^63 - 1
     uint64_t magnitude = 0;
     for (unsigned d; (d = unsigned(uint8_t(*p)) - '0') < 10; ++p) {
         if (magnitude >= k_tenth && (magnitude > k_tenth || d > lastDigit)) {

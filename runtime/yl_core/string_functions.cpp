@@ -85,18 +85,18 @@ void str_escapeXML(DynString& output, StringView text) {
         uint8_t byte = uint8_t(text.data[i]);
         const char* piece;
         switch (byte) {
-        case '>':
-            piece = "&gt;";
-            break;
-        case '<':
-            piece = "&lt;";
-            break;
-        case '&':
-            piece = "&amp;";
-            break;
-        default:
-            piece = byte <= 0x20 ? " " : nullptr;
-            break;
+            case '>':
+                piece = "&gt;";
+                break;
+            case '<':
+                piece = "&lt;";
+                break;
+            case '&':
+                piece = "&amp;";
+                break;
+            default:
+                piece = byte <= 0x20 ? " " : nullptr;
+                break;
         }
         if (!piece) {
             ++run;

@@ -111,7 +111,9 @@ struct StringViewZ {
     // The tail from min(pos, size): still NUL-terminated.
     StringViewZ substring(uint64_t pos) const;
     signed char operator[](uint64_t i) const { return static_cast<signed char>(data[i]); }
-    int compare(StringViewZ other) const { return StringView(data, size).compare(StringView(other.data, other.size)); }
+    int compare(StringViewZ other) const {
+        return StringView(data, size).compare(StringView(other.data, other.size));
+    }
     operator StringView() const { return StringView(data, size); }
 
 private:

@@ -59,7 +59,8 @@ TEST(DynStringTest, CapacityFollowsTheGrowthRule) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(str(s), model);
     EXPECT_EQ(s.data[s.length], 0);
-    EXPECT_EQ(s.allocator, ylMemory_defaultAllocator()) << "a null allocator becomes the default at the first block";
+    EXPECT_EQ(s.allocator, ylMemory_defaultAllocator())
+        << "a null allocator becomes the default at the first block";
 }
 
 TEST(DynStringTest, RecordIsTheRuntimeString) {
@@ -192,16 +193,16 @@ TEST(DynStringTest, ReplaceTable) {
         const char* expected;
     };
     const Row rows[] = {
-        {"aab", "ab", "b", "b"},                       // cascades from the start
-        {"banana", "a", "", "bnn"},                    // removes every one
-        {"abc", "", "x", "abc"},                       // an empty pattern changes nothing
-        {"aXa", "a", "aa", "aaXaa"},                   // the replacement holds the pattern
-        {"x-y-z", "-", "--->", "x--->y--->z"},         // likewise, growing onto the heap
+        {"aab", "ab", "b", "b"},                                  // cascades from the start
+        {"banana", "a", "", "bnn"},                               // removes every one
+        {"abc", "", "x", "abc"},                                  // an empty pattern changes nothing
+        {"aXa", "a", "aa", "aaXaa"},                              // the replacement holds the pattern
+        {"x-y-z", "-", "--->", "x--->y--->z"},                    // likewise, growing onto the heap
         {"a.b.c.d.e.f.g.h", ".", "::", "a::b::c::d::e::f::g::h"}, // longer, grows the buffer
-        {"abab", "ab", "cd", "cdcd"},                  // same length, in place
-        {"xxabyyab", "ab", "Z", "xxZyyZ"},             // shorter
-        {"hello", "xyz", "q", "hello"},                // absent
-        {"aaaa", "aa", "a", "a"},                      // cascades down to one
+        {"abab", "ab", "cd", "cdcd"},                             // same length, in place
+        {"xxabyyab", "ab", "Z", "xxZyyZ"},                        // shorter
+        {"hello", "xyz", "q", "hello"},                           // absent
+        {"aaaa", "aa", "a", "a"},                                 // cascades down to one
     };
     for (const Row& row : rows) {
         DynString s(row.text);
@@ -241,9 +242,9 @@ TEST(DynStringTest, FindRows) {
         uint64_t expected;
     };
     const Row rows[] = {
-        {"lo", 0, 3},   {"lo", 4, k_notFound}, {"", 7, 7}, // the empty pattern: pos, even past the end
-        {"h", 0, 0},    {"hello", 0, 0},       {"hello!", 0, k_notFound},
-        {"x", 5, k_notFound},                  {"l", 3, 3},
+        {"lo", 0, 3},         {"lo", 4, k_notFound}, {"", 7, 7}, // the empty pattern: pos, even past the end
+        {"h", 0, 0},          {"hello", 0, 0},       {"hello!", 0, k_notFound},
+        {"x", 5, k_notFound}, {"l", 3, 3},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(hello.find(row.pattern, row.pos), row.expected) << row.pattern << " from " << row.pos;
@@ -407,9 +408,9 @@ TEST(DynStringOperatorsTest, EveryPairConcatenates) {
     const StringView v("vv");
     const char* c = "cc";
     const std::vector<std::pair<std::string, std::string>> results = {
-        {str(v + v), "vvvv"},   {str(d + c), "ddcc"},   {str(c + d), "ccdd"},     {str(d + 'x'), "ddx"},
-        {str('x' + d), "xdd"},  {str(d + v), "ddvv"},   {str(v + d), "vvdd"},     {str(d + d), "dddd"},
-        {str(v + c), "vvcc"},   {str(c + v), "ccvv"},   {str(v + 'x'), "vvx"},    {str('x' + v), "xvv"},
+        {str(v + v), "vvvv"},  {str(d + c), "ddcc"}, {str(c + d), "ccdd"},  {str(d + 'x'), "ddx"},
+        {str('x' + d), "xdd"}, {str(d + v), "ddvv"}, {str(v + d), "vvdd"},  {str(d + d), "dddd"},
+        {str(v + c), "vvcc"},  {str(c + v), "ccvv"}, {str(v + 'x'), "vvx"}, {str('x' + v), "xvv"},
     };
     for (const auto& [got, want] : results) {
         EXPECT_EQ(got, want);
@@ -424,7 +425,7 @@ TEST(DynStringOperatorsTest, EveryPairConcatenates) {
 TEST(DynStringOperatorsTest, ReservesBothTextsAndTheNulOnce) {
     BumpBacking backing;
     DynString left(StringView("0123456789abcdefghij"), &backing.allocator); // 20 bytes
-    const StringView right("KLMNOPQRSTUVWXYZ0123456789");                // 26 bytes
+    const StringView right("KLMNOPQRSTUVWXYZ0123456789");                   // 26 bytes
     DynString joined = left + right;
     EXPECT_EQ(str(joined), "0123456789abcdefghijKLMNOPQRSTUVWXYZ0123456789");
     EXPECT_EQ(joined.capacity, 47u) << "one block of both lengths and the NUL";

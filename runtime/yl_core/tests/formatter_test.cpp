@@ -44,12 +44,11 @@ TEST(FormatterTest, FormatAppendsWithinTheRoomLeft) {
         const char* added;
     };
     const Row rows[] = {
-        {250, "%d", 12345, "123"}, // full length 5 = room: cut, and the '4' goes too
-        {250, "%d", 1234, "1234"}, // full length 4 < room 5: kept whole
-        {0, "%d", -17, "-17"},
-        {254, "%d", 1, ""},  // full
-        {253, "%d", 1, "1"}, // room 2: one byte fits
-        {253, "%d", 12, ""}, // room 2, full length 2: cut to nothing
+        {250, "%d", 12345, "123"},                     // full length 5 = room: cut, and the '4' goes too
+        {250, "%d", 1234, "1234"},                     // full length 4 < room 5: kept whole
+        {0, "%d", -17, "-17"},     {254, "%d", 1, ""}, // full
+        {253, "%d", 1, "1"},                           // room 2: one byte fits
+        {253, "%d", 12, ""},                           // room 2, full length 2: cut to nothing
     };
     for (const Row& row : rows) {
         Formatter f = filled(row.held);
@@ -75,12 +74,12 @@ TEST(FormatterTest, WriteBytesCutsBeforeAPartialCharacter) {
         std::string added;
     };
     const Row rows[] = {
-        {250, "abcdefgh", "abcd"},         // ASCII: exactly 254 - length bytes
+        {250, "abcdefgh", "abcd"}, // ASCII: exactly 254 - length bytes
         {250, "abcd", "abcd"},
         {254, "z", ""},
-        {253, "\xC3\xA9", ""},             // 'é' across index 254 goes whole
-        {252, "\xC3\xA9", "\xC3\xA9"},     // ends at index 253: kept
-        {251, "x\xE2\x82\xAC", "x"},       // '€' would need 254 and 255
+        {253, "\xC3\xA9", ""},         // 'é' across index 254 goes whole
+        {252, "\xC3\xA9", "\xC3\xA9"}, // ends at index 253: kept
+        {251, "x\xE2\x82\xAC", "x"},   // '€' would need 254 and 255
         {0, "", ""},
     };
     for (const Row& row : rows) {
@@ -98,12 +97,9 @@ TEST(FormatterTest, WriteCharAndBool) {
         std::string added;
     };
     const Row rows[] = {
-        {0, [](Formatter& f) { f.write(true); }, "true"},
-        {0, [](Formatter& f) { f.write(false); }, "false"},
-        {252, [](Formatter& f) { f.write(true); }, "tr"},
-        {251, [](Formatter& f) { f.write(false); }, "fal"},
-        {254, [](Formatter& f) { f.write(true); }, ""},
-        {253, [](Formatter& f) { f.write('c'); }, "c"},
+        {0, [](Formatter& f) { f.write(true); }, "true"}, {0, [](Formatter& f) { f.write(false); }, "false"},
+        {252, [](Formatter& f) { f.write(true); }, "tr"}, {251, [](Formatter& f) { f.write(false); }, "fal"},
+        {254, [](Formatter& f) { f.write(true); }, ""},   {253, [](Formatter& f) { f.write('c'); }, "c"},
         {254, [](Formatter& f) { f.write('c'); }, ""},
     };
     for (const Row& row : rows) {

@@ -129,8 +129,8 @@ TEST(ParseValueTest, DecimalsAndBooleans) {
         long consumed;
     };
     const Row rows[] = {
-        {"3.25", true, 4}, {"-0.5e1", true, 6}, {".5", true, 2}, {"0.1", true, 3},
-        {"1.5f", false, 0}, {"+1", false, 0}, {"01", false, 0}, {"1e60", false, 0},
+        {"3.25", true, 4},  {"-0.5e1", true, 6}, {".5", true, 2},  {"0.1", true, 3},
+        {"1.5f", false, 0}, {"+1", false, 0},    {"01", false, 0}, {"1e60", false, 0},
     };
     for (const Row& row : rows) {
         double d = -99.0;

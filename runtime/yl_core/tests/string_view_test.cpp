@@ -81,12 +81,13 @@ TEST(StringViewTest, FindTable) {
         uint64_t expected;
     };
     const Row rows[] = {
-        {"lo", 0, 3}, {"lo", 4, k_notFound}, {"", 9, 9}, {"h", 0, 0},
-        {"hello", 0, 0}, {"hellos", 0, k_notFound}, {"o", 4, 4}, {"o", 5, k_notFound},
-        {"xyz", 0, k_notFound},
+        {"lo", 0, 3}, {"lo", 4, k_notFound}, {"", 9, 9},
+        {"h", 0, 0},  {"hello", 0, 0},       {"hellos", 0, k_notFound},
+        {"o", 4, 4},  {"o", 5, k_notFound},  {"xyz", 0, k_notFound},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hello.find(row.needle, nullptr, row.start), row.expected) << row.needle << " from " << row.start;
+        EXPECT_EQ(hello.find(row.needle, nullptr, row.start), row.expected)
+            << row.needle << " from " << row.start;
     }
     const char needle[] = "llama";
     EXPECT_EQ(hello.find(needle, needle + 2, 0), 2u) << "an explicit end cuts the needle";
@@ -129,14 +130,11 @@ TEST(StringViewTest, CompareTable) {
         int expected;
     };
     const Row rows[] = {
-        {"abc", 0, 3, "abcdef", 0},
-        {"abd", 0, 3, "abcdef", 1},
-        {"abb", 0, 3, "abcdef", -1},
-        {"\xC3", 0, 1, "a", -1}, // signed: 0xC3 is below 'a'
-        {"a", 0, 1, "\xC3", 1},
-        {"xabc", 1, 100, "ab", 1},  // the view goes on where the text ends
-        {"xab", 1, 100, "abcd", 0}, // the text's further bytes are not examined
-        {"abc", 3, 5, "zzz", 0},    // pos == size: an empty range
+        {"abc", 0, 3, "abcdef", 0},  {"abd", 0, 3, "abcdef", 1},
+        {"abb", 0, 3, "abcdef", -1}, {"\xC3", 0, 1, "a", -1},   // signed: 0xC3 is below 'a'
+        {"a", 0, 1, "\xC3", 1},      {"xabc", 1, 100, "ab", 1}, // the view goes on where the text ends
+        {"xab", 1, 100, "abcd", 0},                             // the text's further bytes are not examined
+        {"abc", 3, 5, "zzz", 0},                                // pos == size: an empty range
         {"abc", 1, 0, "zzz", 0},
     };
     for (const Row& row : rows) {
@@ -192,12 +190,13 @@ TEST(StringViewTest, EqualsCaselessTable) {
         bool expected;
     };
     const Row rows[] = {
-        {"Hello", "hELLO", true},    {"Hello", "hELL", false},  {"Hello", "hELLOs", false},
-        {"", "", true},              {"", "a", false},          {"\xC3\x89", "\xC3\xA9", false},
-        {"[@]", "[@]", true},        {"[", "{", false}, // only A-Z fold, not the bytes 32 apart
+        {"Hello", "hELLO", true}, {"Hello", "hELL", false}, {"Hello", "hELLOs", false},
+        {"", "", true},           {"", "a", false},         {"\xC3\x89", "\xC3\xA9", false},
+        {"[@]", "[@]", true},     {"[", "{", false}, // only A-Z fold, not the bytes 32 apart
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(StringView(row.view).equalsCaseless(row.text), row.expected) << row.view << " ~ " << row.text;
+        EXPECT_EQ(StringView(row.view).equalsCaseless(row.text), row.expected)
+            << row.view << " ~ " << row.text;
         EXPECT_EQ(StringView(row.view).equalsCaselessASCII(row.text), row.expected) << row.view;
     }
     // With an end the range must have the view's size, and is the whole text.
@@ -219,9 +218,9 @@ TEST(StringViewTest, StoreCutsAtACharacter) {
         {"abcdef", 4, "abc"},
         {"abcdef", 7, "abcdef"},
         {"abcdef", 6, "abcde"},
-        {"a\xC3\xA9", 3, "a"},          // the character would take the last byte
+        {"a\xC3\xA9", 3, "a"}, // the character would take the last byte
         {"a\xC3\xA9", 4, "a\xC3\xA9"},
-        {"\x80\x80\x80\x80", 3, ""},    // only continuation bytes: never before the buffer
+        {"\x80\x80\x80\x80", 3, ""}, // only continuation bytes: never before the buffer
         {"\xA9", 1, ""},
         {"", 1, ""},
     };
@@ -243,9 +242,14 @@ TEST(StringViewTest, CaseMapsTable) {
         std::string upper;
     };
     const Row rows[] = {
-        {"\xC3\x84" "BC", "\xC3\x84" "bc", "\xC3\x84" "BC"}, // only A-Z / a-z change
-        {"\x41\xFF\x42", "a", "A"},                         // ends at the first invalid byte
-        {"ab\xC3", "ab", "AB"},                             // an unfinished sequence adds nothing
+        {"\xC3\x84"
+         "BC",
+         "\xC3\x84"
+         "bc",
+         "\xC3\x84"
+         "BC"},                     // only A-Z / a-z change
+        {"\x41\xFF\x42", "a", "A"}, // ends at the first invalid byte
+        {"ab\xC3", "ab", "AB"},     // an unfinished sequence adds nothing
         {"x\xE2\x82\xACy", "x\xE2\x82\xACy", "X\xE2\x82\xACY"},
         {"", "", ""},
     };
