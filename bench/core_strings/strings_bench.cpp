@@ -75,36 +75,35 @@ const DecimalTexts& decimalTexts() {
     return texts;
 }
 
-void BM_ParseValueInt(benchmark::State& state) {
+// Runs parse(text, length) over every text and sums the values.
+template <typename Parse> void parseAll(benchmark::State& state, Parse parse) {
     const DecimalTexts& t = decimalTexts();
     const char* base = t.bytes.data();
     for (auto _ : state) {
         int64_t sum = 0;
         for (size_t i = 0; i < t.starts.size(); ++i) {
-            int value = 0;
-            yorla::parseValue(base + t.starts[i], &value);
-            sum += value;
+            sum += parse(base + t.starts[i], t.lengths[i]);
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(t.starts.size()));
 }
+
+void BM_ParseValueInt(benchmark::State& state) {
+    parseAll(state, [](const char* text, uint32_t) {
+        int value = 0;
+        yorla::parseValue(text, &value);
+        return value;
+    });
+}
 BENCHMARK(BM_ParseValueInt)->Unit(benchmark::kMillisecond);
 
 void BM_FromCharsInt(benchmark::State& state) {
-    const DecimalTexts& t = decimalTexts();
-    const char* base = t.bytes.data();
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (size_t i = 0; i < t.starts.size(); ++i) {
-            int value = 0;
-            const char* text = base + t.starts[i];
-            std::from_chars(text, text + t.lengths[i], value);
-            sum += value;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(t.starts.size()));
+    parseAll(state, [](const char* text, uint32_t length) {
+        int value = 0;
+        std::from_chars(text, text + length, value);
+        return value;
+    });
 }
 BENCHMARK(BM_FromCharsInt)->Unit(benchmark::kMillisecond);
 
