@@ -1,11 +1,11 @@
 #include "cloudkv/yl_cloudkv.h"
 
 #include "cloudkv/yl_cloudkv_format.h"
+#include "log/yl_platform_log.h"
 #include "services/yl_system_info.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -40,32 +40,15 @@ std::atomic<bool> s_storeAvailable{true};
 std::atomic<bool> s_identityAvailable{true};
 std::atomic<bool> s_failSync{false};
 
+YlPlatformLogSink s_log("cloud store");
 std::mutex s_hookMutex;
-YlCloudKvLogFn s_logFn = nullptr;
-void* s_logUserData = nullptr;
 YlCloudKvWriteHook s_writeHook = nullptr;
 void* s_writeHookUserData = nullptr;
-
-void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-void logError(const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> lock(s_hookMutex);
-    if (s_logFn) {
-        s_logFn(message, s_logUserData);
-    } else {
-        std::fprintf(stderr, "[error] cloud store: %s\n", message);
-    }
-}
 
 // Sets the store's error and logs it; returns false for the caller to pass on.
 bool failStore(YlCloudKvStore* store, const std::string& error) {
     store->error = error;
-    logError("%s: %s", store->path.c_str(), error.c_str());
+    ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "%s: %s", store->path.c_str(), error.c_str());
     return false;
 }
 
@@ -309,14 +292,17 @@ bool defaultDirectory(std::string* out) {
     char executable[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
     if (length <= 0) {
-        logError("Couldn't find the program's name for the store's directory: %s", std::strerror(errno));
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "Couldn't find the program's name for the store's directory: %s",
+                            std::strerror(errno));
         return false;
     }
     executable[length] = '\0';
     const char* slash = std::strrchr(executable, '/');
     char directory[PATH_MAX];
     if (!ylPaths_userDataDirectory(slash ? slash + 1 : executable, directory, sizeof(directory))) {
-        logError("Couldn't find the user data directory for the store");
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "Couldn't find the user data directory for the store");
         return false;
     }
     *out = directory;
@@ -397,7 +383,7 @@ void ylCloudKv_setSyncFailure(bool fail) {
 
 YlCloudKvStore* ylCloudKv_open(const char* filePath) {
     if (filePath == nullptr || filePath[0] == '\0') {
-        logError("A store needs a file path");
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "A store needs a file path");
         return nullptr;
     }
     auto* store = new YlCloudKvStore();
@@ -413,7 +399,8 @@ YlCloudKvStore* ylCloudKv_open(const char* filePath) {
 
 void ylCloudKv_close(YlCloudKvStore* store) {
     if (store != nullptr && isDefaultStore(store)) {
-        logError("The default store is not closed: it lives as long as the program");
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "The default store is not closed: it lives as long as the program");
         return;
     }
     delete store;
@@ -539,7 +526,7 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store) {
     const std::string why = std::to_string(refused) + (refused == 1 ? " set was" : " sets were") +
                             " refused since the last synchronize: " + firstRefusal;
     store->error = synchronized ? why : store->error + "; " + why;
-    logError("%s: %s", store->path.c_str(), why.c_str());
+    ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "%s: %s", store->path.c_str(), why.c_str());
     return false;
 }
 
@@ -559,10 +546,8 @@ std::string ylCloudKv_filePath(YlCloudKvStore* store) {
     return store->path;
 }
 
-void ylCloudKv_setLogCallback(YlCloudKvLogFn fn, void* userData) {
-    std::lock_guard<std::mutex> lock(s_hookMutex);
-    s_logFn = fn;
-    s_logUserData = userData;
+void ylCloudKv_setLogCallback(YlPlatformLogFn fn, void* userData) {
+    ylPlatformLog_setHandler(&s_log, fn, userData);
 }
 
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {

@@ -8,6 +8,8 @@
 // the identity token may be absent, and synchronize may fail.
 #pragma once
 
+#include "log/yl_platform_log_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,9 +82,8 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store);
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
 std::string ylCloudKv_filePath(YlCloudKvStore* store);
 
-typedef void (*YlCloudKvLogFn)(const char* message, void* userData);
-// Errors go to standard error unless a function is set.
-void ylCloudKv_setLogCallback(YlCloudKvLogFn fn, void* userData);
+// Errors go to standard error unless a function is set (null restores that).
+void ylCloudKv_setLogCallback(YlPlatformLogFn fn, void* userData);
 
 // For tests: called after the new contents are written and flushed to the
 // temporary file and before it replaces the store's file.

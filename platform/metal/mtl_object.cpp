@@ -1,8 +1,9 @@
 // Errors, the semaphore, the message handler and object serial numbers.
 #include "metal/mtl_internal.h"
 
+#include "log/yl_platform_log.h"
+
 #include <cstdarg>
-#include <cstdio>
 
 namespace mtl {
 
@@ -38,32 +39,21 @@ void Semaphore::signal() {
 
 namespace {
 
-std::mutex s_messageMutex;
-MessageHandler s_messageHandler = nullptr;
-void* s_messageUser = nullptr;
+YlPlatformLogSink s_log("mtl");
 
 } // namespace
 
-void setMessageHandler(MessageHandler handler, void* user) {
-    std::lock_guard lock(s_messageMutex);
-    s_messageHandler = handler;
-    s_messageUser = user;
+void setMessageHandler(YlPlatformLogFn handler, void* user) {
+    ylPlatformLog_setHandler(&s_log, handler, user);
 }
 
 namespace detail {
 
 void report(const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ylPlatformLog_writeV(&s_log, YlPlatformLogLevel::error, format, args);
     va_end(args);
-    std::lock_guard lock(s_messageMutex);
-    if (s_messageHandler) {
-        s_messageHandler(s_messageUser, text);
-    } else {
-        fprintf(stderr, "mtl: %s\n", text);
-    }
 }
 
 uint64_t nextSerial() {

@@ -7,6 +7,8 @@
 // object accepts null the way the platform accepts nil.
 #pragma once
 
+#include "log/yl_platform_log_types.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -134,10 +136,9 @@ private:
 };
 
 // Misuse of the layer (what the platform's validation would stop on) and driver
-// errors are reported here, then the call does nothing (or returns null). The
-// default handler writes "mtl: <text>" to stderr. The handler may be called
-// from the device's thread.
-using MessageHandler = void (*)(void* user, const char* text);
-void setMessageHandler(MessageHandler handler, void* user);
+// errors are reported here at the error level, then the call does nothing (or
+// returns null). Without a handler they go to stderr as "[error] mtl: <text>".
+// The handler may be called from the device's thread.
+void setMessageHandler(YlPlatformLogFn handler, void* user);
 
 } // namespace mtl

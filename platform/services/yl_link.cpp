@@ -1,12 +1,12 @@
 #include "services/yl_link.h"
 
+#include "services/yl_recorded_list.h"
 #include "services/yl_services_log.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -21,7 +21,7 @@ const char* const k_defaultOpener = "xdg-open";
 
 std::mutex s_linkMutex;
 std::condition_variable s_openersDone;
-std::deque<std::string> s_links;
+YlRecordedList<std::string, k_linkHistoryCapacity> s_links;
 std::string s_opener = k_defaultOpener;
 int s_runningOpeners = 0;
 
@@ -38,14 +38,6 @@ bool startsWithNoCase(const char* text, const char* prefix) {
     return true;
 }
 
-void record(const char* url) {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    if (s_links.size() == k_linkHistoryCapacity) {
-        s_links.pop_front();
-    }
-    s_links.emplace_back(url);
-}
-
 void reap(pid_t pid, std::string program) {
     int status = 0;
     pid_t waited;
@@ -54,10 +46,10 @@ void reap(pid_t pid, std::string program) {
     } while (waited < 0 && errno == EINTR);
     if (waited == pid) {
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-            ylServices_log(YlServicesLogLevel::warning, "The link opener %s exited with status %d",
+            ylServices_log(YlPlatformLogLevel::warning, "The link opener %s exited with status %d",
                            program.c_str(), WEXITSTATUS(status));
         } else if (WIFSIGNALED(status)) {
-            ylServices_log(YlServicesLogLevel::warning, "The link opener %s ended by signal %d",
+            ylServices_log(YlPlatformLogLevel::warning, "The link opener %s ended by signal %d",
                            program.c_str(), WTERMSIG(status));
         }
     }
@@ -91,7 +83,7 @@ bool spawnOpener(const std::string& program, const char* url) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        ylServices_log(YlServicesLogLevel::error, "Couldn't start the link opener %s: %s", program.c_str(),
+        ylServices_log(YlPlatformLogLevel::error, "Couldn't start the link opener %s: %s", program.c_str(),
                        std::strerror(error));
         return false;
     }
@@ -144,13 +136,13 @@ bool ylLink_isAcceptable(const char* url) {
 
 YlLinkResult ylLink_open(const char* url) {
     if (!ylLink_isAcceptable(url)) {
-        ylServices_log(YlServicesLogLevel::warning, "Link refused (only http and https links open): %.200s",
+        ylServices_log(YlPlatformLogLevel::warning, "Link refused (only http and https links open): %.200s",
                        url ? url : "(null)");
         return YlLinkResult::refused;
     }
     if (ylServices_isHeadless()) {
-        record(url);
-        ylServices_log(YlServicesLogLevel::info, "Link recorded: %s", url);
+        s_links.add(url);
+        ylServices_log(YlPlatformLogLevel::info, "Link recorded: %s", url);
         return YlLinkResult::recorded;
     }
     std::string program;
@@ -161,27 +153,20 @@ YlLinkResult ylLink_open(const char* url) {
     if (!spawnOpener(program, url)) {
         return YlLinkResult::failed;
     }
-    record(url);
-    ylServices_log(YlServicesLogLevel::info, "Link opened: %s", url);
+    s_links.add(url);
+    ylServices_log(YlPlatformLogLevel::info, "Link opened: %s", url);
     return YlLinkResult::opened;
 }
 
 size_t ylLink_count() {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    return s_links.size();
+    return s_links.count();
 }
 
 bool ylLink_at(size_t index, std::string* out) {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    if (index >= s_links.size()) {
-        return false;
-    }
-    *out = s_links[index];
-    return true;
+    return s_links.at(index, out);
 }
 
 void ylLink_clear() {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
     s_links.clear();
 }
 

@@ -2,13 +2,11 @@
 // program routes it elsewhere.
 #pragma once
 
-enum class YlServicesLogLevel { info, warning, error };
-
-typedef void (*YlServicesLogFn)(YlServicesLogLevel level, const char* message, void* userData);
+#include "log/yl_platform_log_types.h"
 
 // A null function restores standard error.
-void ylServices_setLogCallback(YlServicesLogFn fn, void* userData);
-void ylServices_log(YlServicesLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ylServices_setLogCallback(YlPlatformLogFn fn, void* userData);
+void ylServices_log(YlPlatformLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Headless: links are recorded instead of opened. A headless shell run counts
 // as headless too.

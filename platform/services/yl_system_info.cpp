@@ -28,7 +28,7 @@ void copyText(const char* text, char* out, size_t outSize) {
 
 bool putPath(const std::string& path, char* out, size_t outSize) {
     if (path.size() >= outSize) {
-        ylServices_log(YlServicesLogLevel::error, "Path does not fit in %zu bytes: %s", outSize,
+        ylServices_log(YlPlatformLogLevel::error, "Path does not fit in %zu bytes: %s", outSize,
                        path.c_str());
         return false;
     }
@@ -40,7 +40,7 @@ bool makeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            ylServices_log(YlServicesLogLevel::error, "Couldn't create the directory %s: %s", part.c_str(),
+            ylServices_log(YlPlatformLogLevel::error, "Couldn't create the directory %s: %s", part.c_str(),
                            std::strerror(errno));
             return false;
         }
@@ -50,7 +50,7 @@ bool makeDirectories(const std::string& path) {
     }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ylServices_log(YlServicesLogLevel::error, "%s is not a directory", path.c_str());
+        ylServices_log(YlPlatformLogLevel::error, "%s is not a directory", path.c_str());
         return false;
     }
     return true;
@@ -98,7 +98,7 @@ bool ylPaths_executableDirectory(char* out, size_t outSize) {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) - 1) {
-        ylServices_log(YlServicesLogLevel::error, "Couldn't find the executable's path: %s",
+        ylServices_log(YlPlatformLogLevel::error, "Couldn't find the executable's path: %s",
                        std::strerror(errno));
         return false;
     }
@@ -112,7 +112,7 @@ bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, co
                                    size_t outSize) {
     if (appName == nullptr || appName[0] == '\0' || std::strchr(appName, '/') ||
         std::strcmp(appName, ".") == 0 || std::strcmp(appName, "..") == 0) {
-        ylServices_log(YlServicesLogLevel::error, "Invalid application name for a data directory: \"%s\"",
+        ylServices_log(YlPlatformLogLevel::error, "Invalid application name for a data directory: \"%s\"",
                        appName ? appName : "(null)");
         return false;
     }
@@ -123,7 +123,7 @@ bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, co
     } else {
         const std::string homePath = homeDirectory(home);
         if (homePath.empty()) {
-            ylServices_log(YlServicesLogLevel::error, "No home directory for the user data directory");
+            ylServices_log(YlPlatformLogLevel::error, "No home directory for the user data directory");
             return false;
         }
         base = homePath + "/.local/share";

@@ -1,5 +1,6 @@
 #include "shell/yl_shell.h"
 
+#include "log/yl_platform_log.h"
 #include "shell/yl_shell_keys.h"
 #include "shell/yl_shell_touch.h"
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -97,19 +97,20 @@ void hookFree(const YlShellAllocator& allocator, void* pointer) {
     }
 }
 
+void callFailHandler(YlPlatformLogLevel, const char* text, void* desc) {
+    const YlShellDesc* d = static_cast<const YlShellDesc*>(desc);
+    d->fail(text, d->userData);
+}
+
 void failWith(const YlShellDesc& desc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// To the description's failure callback, or to standard error without one.
 void failWith(const YlShellDesc& desc, const char* format, ...) {
-    char message[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
+    ylPlatformLog_deliverV(desc.fail ? callFailHandler : nullptr, const_cast<YlShellDesc*>(&desc), "shell",
+                           YlPlatformLogLevel::error, format, args);
     va_end(args);
-    if (desc.fail) {
-        desc.fail(message, desc.userData);
-    } else {
-        std::fprintf(stderr, "shell: %s\n", message);
-    }
 }
 
 bool blockAppend(ShellState* st, ByteBlock* block, const char* bytes, size_t size) {
@@ -793,7 +794,7 @@ void runLoop(ShellState* st) {
 
 bool ylShell_run(const YlShellDesc* descIn) {
     if (descIn == nullptr) {
-        std::fprintf(stderr, "shell: no application description\n");
+        failWith(YlShellDesc{}, "no application description");
         return false;
     }
     const YlShellDesc& desc = *descIn;

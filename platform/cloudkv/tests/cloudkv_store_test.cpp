@@ -28,7 +28,7 @@ protected:
         dir = pattern;
         path = dir + "/" + k_cloudKvFileName;
         ylCloudKv_setLogCallback(
-            [](const char* message, void* userData) {
+            [](YlPlatformLogLevel, const char* message, void* userData) {
                 static_cast<CloudKvStore*>(userData)->logged.emplace_back(message);
             },
             this);

@@ -16,7 +16,7 @@ MessageLog::~MessageLog() {
     setMessageHandler(nullptr, nullptr);
 }
 
-void MessageLog::handle(void* user, const char* text) {
+void MessageLog::handle(YlPlatformLogLevel, const char* text, void* user) {
     auto* log = static_cast<MessageLog*>(user);
     std::lock_guard lock(log->m_mutex);
     log->m_messages.emplace_back(text);

@@ -53,7 +53,7 @@ public:
     std::vector<std::string> remaining();
 
 private:
-    static void handle(void* user, const char* text);
+    static void handle(YlPlatformLogLevel level, const char* text, void* user);
     std::mutex m_mutex;
     std::vector<std::string> m_messages;
 };

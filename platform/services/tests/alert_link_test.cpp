@@ -19,11 +19,11 @@
 namespace {
 
 struct LogCapture {
-    std::vector<std::pair<YlServicesLogLevel, std::string>> lines;
+    std::vector<std::pair<YlPlatformLogLevel, std::string>> lines;
 
     LogCapture() {
         ylServices_setLogCallback(
-            [](YlServicesLogLevel level, const char* message, void* userData) {
+            [](YlPlatformLogLevel level, const char* message, void* userData) {
                 static_cast<LogCapture*>(userData)->lines.emplace_back(level, message);
             },
             this);
@@ -77,7 +77,7 @@ TEST_F(AlertTest, AnAlertWithoutButtonIsRefusedWithAnError) {
     EXPECT_FALSE(ylAlert_present(&controller, "Title", "Message", "", nullptr));
     EXPECT_EQ(ylAlert_count(), 0u);
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0].first, YlServicesLogLevel::error);
+    EXPECT_EQ(log.lines[0].first, YlPlatformLogLevel::error);
 }
 
 TEST_F(AlertTest, NullTextsBecomeEmptyAndOldAlertsAreDroppedFirst) {

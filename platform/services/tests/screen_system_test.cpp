@@ -84,7 +84,7 @@ protected:
         char pattern[] = "/tmp/yl_paths_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
-        ylServices_setLogCallback([](YlServicesLogLevel, const char*, void*) {}, nullptr);
+        ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
     }
     void TearDown() override {
         ylServices_setLogCallback(nullptr, nullptr);
