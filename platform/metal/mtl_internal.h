@@ -359,25 +359,6 @@ public:
 
 template <> struct ImplOf<DepthStencilState> { using type = DepthStencilImpl; };
 
-struct Cmd;
-
-class QueueImpl final : public CommandQueue {
-public:
-    QueueImpl(DeviceImpl* device) : device(device) {}
-    // Command lists of completed buffers keep their storage for the next ones,
-    // so that a frame's recording does not allocate.
-    std::vector<Cmd> takeCommandList();
-    void recycle(std::vector<Cmd> list);
-
-    Ref<DeviceImpl> device;
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::vector<Cmd>> m_lists;
-};
-
-template <> struct ImplOf<CommandQueue> { using type = QueueImpl; };
-
 // ---------------------------------------------------------------- recorded commands
 
 enum class Op : uint8_t {
@@ -414,6 +395,23 @@ struct Cmd {
     uint64_t offset = 0;
     float f[6] = {};
 };
+
+class QueueImpl final : public CommandQueue {
+public:
+    QueueImpl(DeviceImpl* device) : device(device) {}
+    // Command lists of completed buffers keep their storage for the next ones,
+    // so that a frame's recording does not allocate.
+    std::vector<Cmd> takeCommandList();
+    void recycle(std::vector<Cmd> list);
+
+    Ref<DeviceImpl> device;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<Cmd>> m_lists;
+};
+
+template <> struct ImplOf<CommandQueue> { using type = QueueImpl; };
 
 struct PassInfo {
     RenderPassDescriptor desc;

@@ -178,6 +178,7 @@ void coroutine_runBody(void* argument) {
     object->function(object, object->userData);
 }
 
+#if YL_COROUTINE_ANNOTATED
 // Switches from the running coroutine back to whoever resumed it, telling the
 // sanitizers.
 inline void coroutine_switchToCaller(CoroutineRecord* record) {
@@ -192,6 +193,7 @@ inline void coroutine_switchToCaller(CoroutineRecord* record) {
     __sanitizer_finish_switch_fiber(record->fakeStack, &record->callerStackBottom, &record->callerStackSize);
 #endif
 }
+#endif
 
 [[noreturn]] void coroutine_yieldFailed(const char* reason) {
     ylErr_callFatalHandler("", 0, "Failed to yield coroutine: %s", reason);

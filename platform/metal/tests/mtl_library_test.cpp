@@ -169,8 +169,6 @@ TEST_P(BadPipelineTest, IsRefusedWithAReason) {
         << error->localizedDescription();
 }
 
-const char* const k_plainFragment =
-    "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n";
 const char* const k_plainVertex =
     "#version 450\nlayout(location = 0) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1); }\n";
 
