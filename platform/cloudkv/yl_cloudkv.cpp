@@ -44,6 +44,7 @@ YlPlatformLogSink s_log("cloud store");
 std::mutex s_hookMutex;
 YlCloudKvWriteHook s_writeHook = nullptr;
 void* s_writeHookUserData = nullptr;
+std::atomic<YlCloudKvReadFn> s_readFn{nullptr};
 
 // Sets the store's error and logs it; returns false for the caller to pass on.
 bool failStore(YlCloudKvStore* store, const std::string& error) {
@@ -99,9 +100,11 @@ ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string*
         return ReadOutcome::corrupt;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+    const YlCloudKvReadFn readFn = s_readFn.load();
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = readFn ? readFn(fd, bytes.data() + done, bytes.size() - done)
+                                 : read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -554,4 +557,8 @@ void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {
     std::lock_guard<std::mutex> lock(s_hookMutex);
     s_writeHook = hook;
     s_writeHookUserData = userData;
+}
+
+void ylCloudKv_setReadFunction(YlCloudKvReadFn fn) {
+    s_readFn = fn;
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 enum class YlCloudKvType : uint8_t { none = 0, data = 1, number = 2, other = 3 };
@@ -89,3 +90,7 @@ void ylCloudKv_setLogCallback(YlPlatformLogFn fn, void* userData);
 // temporary file and before it replaces the store's file.
 typedef void (*YlCloudKvWriteHook)(const char* temporaryPath, void* userData);
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData);
+// For tests: stands in for read(2) where the store reads its file (null restores
+// it), so that short and interrupted reads can be made to happen.
+typedef ssize_t (*YlCloudKvReadFn)(int fd, void* buffer, size_t size);
+void ylCloudKv_setReadFunction(YlCloudKvReadFn fn);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -40,6 +42,7 @@ protected:
         ylCloudKv_configure(nullptr);
         ylCloudKv_setLogCallback(nullptr, nullptr);
         ylCloudKv_setWriteHook(nullptr, nullptr);
+        ylCloudKv_setReadFunction(nullptr);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -413,6 +416,71 @@ TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
     ASSERT_EQ(rmdir(path.c_str()), 0);
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
+TEST_F(CloudKvStore, FilesUpToTheSizeCapAreReadAndLargerOnesRefused) {
+    // One data value under a one-byte key: 20 header bytes, 10 record bytes
+    // besides the value and a 4-byte checksum.
+    const size_t overhead = 34;
+    const size_t cap = 16 * 1024 * 1024;
+    const struct {
+        const char* name;
+        size_t fileBytes;
+        bool read;
+    } cases[] = {{"just below", cap - 1, true}, {"at", cap, true}, {"just above", cap + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        YlCloudKvMap values;
+        values["k"].type = YlCloudKvType::data;
+        values["k"].bytes.assign(c.fileBytes - overhead, 0x5A);
+        const std::vector<uint8_t> file = ylCloudKvFormat_encode(values);
+        ASSERT_EQ(file.size(), c.fileBytes);
+        writeFile(path, file);
+
+        YlCloudKvStore* store = open();
+        YlCloudKvObject object;
+        if (c.read) {
+            EXPECT_TRUE(ylCloudKv_lastError(store).empty()) << ylCloudKv_lastError(store);
+            ASSERT_EQ(ylCloudKv_objectForKey(store, "k", &object), YlCloudKvType::data);
+            EXPECT_EQ(object.bytes, values["k"].bytes);
+        } else {
+            EXPECT_NE(ylCloudKv_lastError(store).find("more than a store holds"), std::string::npos)
+                << ylCloudKv_lastError(store);
+            EXPECT_EQ(ylCloudKv_objectForKey(store, "k", &object), YlCloudKvType::none);
+        }
+    }
+}
+
+int s_readCalls = 0;
+
+TEST_F(CloudKvStore, ShortAndInterruptedReadsAreRetried) {
+    std::vector<uint8_t> progress(300);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        progress[i] = static_cast<uint8_t>(i * 7);
+    }
+    YlCloudKvStore* writer = open();
+    ASSERT_TRUE(ylCloudKv_setData(writer, "progress", progress.data(), progress.size()));
+    ASSERT_TRUE(ylCloudKv_setNumber(writer, "level", 12.0));
+    ASSERT_TRUE(ylCloudKv_synchronize(writer)) << ylCloudKv_lastError(writer);
+    const size_t fileBytes = readFile(path).size();
+
+    // Every other call is interrupted before it reads; the rest read at most 7 bytes.
+    s_readCalls = 0;
+    ylCloudKv_setReadFunction([](int fd, void* buffer, size_t size) -> ssize_t {
+        if (++s_readCalls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return read(fd, buffer, std::min<size_t>(size, 7));
+    });
+    YlCloudKvStore* reader = open();
+    EXPECT_TRUE(ylCloudKv_lastError(reader).empty()) << ylCloudKv_lastError(reader);
+    EXPECT_EQ(dataFor(reader, "progress"), progress);
+    YlCloudKvObject object;
+    ASSERT_EQ(ylCloudKv_objectForKey(reader, "level", &object), YlCloudKvType::number);
+    EXPECT_EQ(object.number, 12.0);
+    EXPECT_GE(s_readCalls, static_cast<int>(2 * (fileBytes / 7)));
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {
