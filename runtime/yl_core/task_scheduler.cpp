@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "yl_core/spin_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_str.h"
@@ -13,6 +14,7 @@ enum : uint32_t {
     k_maxPieceItems = 65535,
     // Failed attempts a worker spins through before it considers sleeping.
     k_missesBeforeIdle = 11,
+    k_pausesPerMiss = 100,
     // A sleeping worker looks for work again after this long even when nobody
     // signals: a signal sent between its last look and its sleep is missed.
     k_idleWaitMilliseconds = 5,
@@ -369,6 +371,12 @@ void TaskScheduler2::workerLoop(uint32_t threadIndex) {
             misses = 0;
         } else if (misses < k_missesBeforeIdle) {
             ++misses;
+            // A short spin before the next look keeps the worker awake across
+            // the gaps between tasks (about a microsecond each), which saves a
+            // wake-up of every sleeper when the next task comes.
+            for (uint32_t k = 0; k < k_pausesPerMiss; ++k) {
+                spinPause();
+            }
         } else {
             waitForTasks(threadIndex);
         }
