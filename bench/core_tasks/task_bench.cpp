@@ -11,8 +11,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "../bench_main.h"
 #include "yl_core/task_scheduler.h"
-#include "yl_runtime/yl_runtime.h"
 
 namespace {
 
@@ -111,18 +111,12 @@ BENCHMARK(BM_SmallTasksInTurn_TbbParallelFor)->Unit(benchmark::kMillisecond)->Us
 } // namespace
 
 int main(int argc, char** argv) {
-    ylRuntime_init(nullptr);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    // The thread that runs the benchmarks is the scheduler's thread 0.
-    yorla::TaskScheduler2 scheduler;
-    scheduler.start(k_threads, 1 << 20);
-    s_scheduler = &scheduler;
-    benchmark::RunSpecifiedBenchmarks();
-    scheduler.stop();
-    benchmark::Shutdown();
-    ylRuntime_shut();
-    return 0;
+    return ylBench_main(argc, argv, [](auto run) {
+        // The thread that runs the benchmarks is the scheduler's thread 0.
+        yorla::TaskScheduler2 scheduler;
+        scheduler.start(k_threads, 1 << 20);
+        s_scheduler = &scheduler;
+        run();
+        scheduler.stop();
+    });
 }

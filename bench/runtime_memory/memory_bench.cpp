@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../bench_main.h"
 #include "yl_runtime/yl_allocators.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
@@ -133,13 +134,5 @@ YL_MEMORY_BENCH(mixedChurn, ScratchAllocator);
 } // namespace
 
 int main(int argc, char** argv) {
-    ylRuntime_init(nullptr);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ylRuntime_shut();
-    return 0;
+    return ylBench_main(argc, argv);
 }

@@ -4,9 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "yl_core/dynarray.h"
+#include "yl_core/locked_task_list.h"
 #include "yl_core/task.h"
-#include "yl_core/thread_wrappers.h"
 
 namespace yorla {
 
@@ -28,8 +27,7 @@ public:
     void executeAllTasks();
 
 private:
-    DynArray<Task*> m_tasks;
-    Mutex m_mutex;
+    LockedTaskList m_tasks;
     std::atomic<int32_t> m_size;
 };
 

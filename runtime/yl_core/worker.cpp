@@ -1,35 +1,27 @@
 #include "yl_core/worker.h"
 
 #include "yl_core/spin_internal.h"
-#include "yl_runtime/yl_error.h"
 
 namespace yorla {
 
 enum : uint32_t { k_initialTaskRoom = 32 };
 
-Worker::Worker() : m_tasks(nullptr), m_mutex(true), m_pending(0), m_semaphore(0, 1), m_state(Stopped) {
+Worker::Worker() : m_pending(0), m_semaphore(0, 1), m_state(Stopped) {
     reserve(k_initialTaskRoom);
 }
 
 Worker::~Worker() = default;
 
 void Worker::reserve(uint32_t n) {
-    m_mutex.lock();
     m_tasks.reserve(n);
-    m_mutex.unlock();
 }
 
 uint32_t Worker::capacity() {
-    m_mutex.lock();
-    uint32_t room = m_tasks.capacity();
-    m_mutex.unlock();
-    return room;
+    return m_tasks.capacity();
 }
 
 void Worker::addTask(Task* task) {
-    m_mutex.lock();
-    m_tasks.push_back(task);
-    m_mutex.unlock();
+    m_tasks.append(task);
     m_pending.fetch_add(1, std::memory_order_acq_rel);
     // The semaphore's maximum of 1 folds repeated signals into one wake-up.
     m_semaphore.signal();
@@ -45,13 +37,7 @@ void Worker::run() {
         m_semaphore.wait();
         changeState(Running);
         while (pending() != 0) {
-            m_mutex.lock();
-            if (m_tasks.empty()) {
-                ylErr_callFatalHandler("", 0, "Can't get task from empty queue");
-            }
-            Task* task = m_tasks[0];
-            m_tasks.erase(m_tasks.begin(), m_tasks.begin() + 1);
-            m_mutex.unlock();
+            Task* task = m_tasks.takeOldest();
             m_pending.fetch_sub(1, std::memory_order_acq_rel);
             if (!task) {
                 changeState(Stopped);

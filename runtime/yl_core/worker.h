@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "yl_core/dynarray.h"
+#include "yl_core/locked_task_list.h"
 #include "yl_core/task.h"
 #include "yl_core/thread_wrappers.h"
 
@@ -44,8 +44,7 @@ public:
     void reserve(uint32_t n);
 
 private:
-    DynArray<Task*> m_tasks;
-    Mutex m_mutex;
+    LockedTaskList m_tasks;
     std::atomic<int32_t> m_pending;
     Semaphore m_semaphore;
     std::atomic<uint32_t> m_state;
