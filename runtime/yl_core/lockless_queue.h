@@ -16,10 +16,10 @@ template <typename T, uint32_t Bits> struct LocklessQueue {
     static constexpr uint32_t k_taking = 0xFFFFFFFFu;
 
     T slots[k_size];
-    std::atomic<uint32_t> writeIndex;  // changed by the owner only
-    std::atomic<uint32_t> readCount;   // raised by takers other than the owner
+    std::atomic<uint32_t> writeIndex; // changed by the owner only
+    std::atomic<uint32_t> readCount;  // raised by takers other than the owner
     std::atomic<uint32_t> flags[k_size];
-    std::atomic<uint32_t> readIndex;   // where the owner last found the pipe empty
+    std::atomic<uint32_t> readIndex; // where the owner last found the pipe empty
 
     LocklessQueue() : writeIndex(0), readCount(0), readIndex(0) {
         for (std::atomic<uint32_t>& flag : flags) {

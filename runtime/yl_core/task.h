@@ -18,7 +18,8 @@ public:
         Range() = default;
         explicit Range(uint64_t packed) : bits(packed) {}
         Range(uint32_t start, uint32_t count, uint32_t threadIndex)
-            : bits(uint64_t(start) | (uint64_t(count & 0xFFFFu) << 32) | (uint64_t(threadIndex & 0xFFFFu) << 48)) {}
+            : bits(uint64_t(start) | (uint64_t(count & 0xFFFFu) << 32) |
+                   (uint64_t(threadIndex & 0xFFFFu) << 48)) {}
 
         uint32_t start() const { return static_cast<uint32_t>(bits); }
         uint32_t count() const { return static_cast<uint32_t>((bits >> 32) & 0xFFFFu); }

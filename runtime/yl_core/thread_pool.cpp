@@ -73,7 +73,8 @@ void TaskScheduler::start(int n) {
     if (count == 0) {
         return;
     }
-    void* block = ylAllocator_alloc(ylMemory_defaultAllocator(), sizeof(Worker) * uint64_t(count), alignof(Worker));
+    void* block =
+        ylAllocator_alloc(ylMemory_defaultAllocator(), sizeof(Worker) * uint64_t(count), alignof(Worker));
     m_workers = static_cast<Worker*>(block);
     for (uint32_t i = 0; i < count; ++i) {
         new (&m_workers[i]) Worker();

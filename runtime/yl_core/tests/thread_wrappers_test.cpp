@@ -138,7 +138,8 @@ TEST_F(ThreadObjectDeathTest, AStartTheRegistryRefusesIsFatal) {
             static YlThread holders[YL_THREAD_MAX_THREADS];
             for (YlThread& holder : holders) {
                 ylThread_create(&holder, 0);
-                if (!ylThread_start(&holder, [](void*) { ylSemaphore_wait(&never); }, nullptr, nullptr)) {
+                if (!ylThread_start(
+                        &holder, [](void*) { ylSemaphore_wait(&never); }, nullptr, nullptr)) {
                     break;
                 }
             }

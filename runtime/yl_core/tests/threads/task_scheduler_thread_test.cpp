@@ -111,7 +111,8 @@ struct PartitionCase {
     std::vector<std::pair<uint32_t, uint32_t>> pieces; // (start, count), by start
 };
 
-class TaskScheduler2Partitions : public TaskScheduler2Test, public testing::WithParamInterface<PartitionCase> {};
+class TaskScheduler2Partitions : public TaskScheduler2Test,
+                                 public testing::WithParamInterface<PartitionCase> {};
 
 std::vector<std::pair<uint32_t, uint32_t>> evenPieces(uint32_t count, uint32_t size, uint32_t lastCount) {
     std::vector<std::pair<uint32_t, uint32_t>> pieces;

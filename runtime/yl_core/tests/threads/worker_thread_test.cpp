@@ -228,14 +228,11 @@ TEST_P(TaskSchedulerLeastBusy, TakesTheFirstWorkerWithTheFewestPendingTasks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TaskSchedulerLeastBusy,
-                         testing::Values(LeastBusyCase{"TwoZeroOne", {2, 0, 1}, 1},
-                                         LeastBusyCase{"ThreeOneOne", {3, 1, 1}, 1},
-                                         LeastBusyCase{"AllEqual", {1, 1, 1}, 0},
-                                         LeastBusyCase{"LastIsEmpty", {2, 1, 0}, 2}),
-                         [](const testing::TestParamInfo<LeastBusyCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, TaskSchedulerLeastBusy,
+    testing::Values(LeastBusyCase{"TwoZeroOne", {2, 0, 1}, 1}, LeastBusyCase{"ThreeOneOne", {3, 1, 1}, 1},
+                    LeastBusyCase{"AllEqual", {1, 1, 1}, 0}, LeastBusyCase{"LastIsEmpty", {2, 1, 0}, 2}),
+    [](const testing::TestParamInfo<LeastBusyCase>& info) { return std::string(info.param.name); });
 
 TEST(TaskScheduler, AFullWorkerRefusesThroughTheSchedulerButAcceptsDirectly) {
     Latch latch;
