@@ -370,30 +370,31 @@ bool ylParse_macStackFrame(const char* text, YlStackFrame* frame) {
 }
 
 int ylStacktrace_frameToString(const YlStackFrame* frame, char* output, int size) {
-    if (!output) {
-        size = 0;
-    }
+    // The whole text fits here: 16 address digits, the two fields and the line.
+    char text[sizeof(frame->function) + sizeof(frame->file) + 64];
     int length = 0;
     auto add = [&](const char* format, auto... values) {
-        int room = size - length;
-        int n = ylStr_formatSTB(room > 0 ? output + length : nullptr, room > 0 ? room : 0, format, values...);
-        length += n;
+        length += ylStr_formatSTB(text + length, static_cast<int>(sizeof(text)) - length, format, values...);
     };
     if (frame->address) {
         add("%lx: ", static_cast<unsigned long>(frame->address));
     }
     if (frame->function[0]) {
-        add("%s", frame->function);
+        add("%.*s", static_cast<int>(strnlen(frame->function, sizeof(frame->function))), frame->function);
     }
     if (frame->file[0]) {
+        int fileLength = static_cast<int>(strnlen(frame->file, sizeof(frame->file)));
         if (frame->line >= 1) {
-            add(" (%s, line %i)", frame->file, static_cast<int>(frame->line));
+            add(" (%.*s, line %i)", fileLength, frame->file, static_cast<int>(frame->line));
         } else {
-            add(" (%s)", frame->file);
+            add(" (%.*s)", fileLength, frame->file);
         }
     }
-    if (output && size > 0 && length == 0) {
-        output[0] = 0;
+    // As snprintf: size - 1 bytes at most and a NUL, but never half a character.
+    if (output && size > 0) {
+        size_t keep = log_fitUtf8(text, static_cast<size_t>(length), static_cast<size_t>(size));
+        memcpy(output, text, keep);
+        output[keep] = 0;
     }
     return length;
 }

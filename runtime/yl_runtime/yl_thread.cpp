@@ -2,7 +2,6 @@
 
 #include <mimalloc.h>
 #include <sched.h>
-#include <sys/time.h>
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -560,14 +559,31 @@ void ylMutex_shut(YlMutex* mutex) {
     }
 }
 
-// Opens the mutex and condition variable pair of a semaphore or condition.
+// Opens the mutex and condition variable pair of a semaphore or condition. The
+// condition variable measures timed waits on the monotonic clock, so a change of
+// the wall clock neither ends a wait early nor stretches it.
 static bool openPair(pthread_mutex_t* mutex, pthread_cond_t* cond) {
     int rc = pthread_mutex_init(mutex, nullptr);
     if (rc != 0) {
         logCallFailure(__LINE__, "pthread_mutex_init", rc);
         return false;
     }
-    rc = pthread_cond_init(cond, nullptr);
+    pthread_condattr_t attributes;
+    rc = pthread_condattr_init(&attributes);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_condattr_init", rc);
+        pthread_mutex_destroy(mutex);
+        return false;
+    }
+    rc = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    if (rc != 0) {
+        logCallFailure(__LINE__, "pthread_condattr_setclock", rc);
+        pthread_condattr_destroy(&attributes);
+        pthread_mutex_destroy(mutex);
+        return false;
+    }
+    rc = pthread_cond_init(cond, &attributes);
+    pthread_condattr_destroy(&attributes);
     if (rc != 0) {
         logCallFailure(__LINE__, "pthread_cond_init", rc);
         pthread_mutex_destroy(mutex);
@@ -587,13 +603,11 @@ static void shutPair(pthread_mutex_t* mutex, pthread_cond_t* cond) {
     }
 }
 
-// The absolute wall-clock deadline ms from now, as the timed waits expect it.
-static timespec deadlineAfter(uint32_t milliseconds) {
-    timeval now;
-    gettimeofday(&now, nullptr);
+timespec thread_deadlineAfter(uint32_t milliseconds) {
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(milliseconds / 1000);
-    deadline.tv_nsec = now.tv_usec * 1000L + static_cast<long>(milliseconds % 1000) * 1000000L;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
@@ -621,7 +635,7 @@ void ylSemaphore_wait(YlSemaphore* semaphore) {
 }
 
 bool ylSemaphore_waitTimeout(YlSemaphore* semaphore, uint32_t milliseconds) {
-    timespec deadline = deadlineAfter(milliseconds);
+    timespec deadline = thread_deadlineAfter(milliseconds);
     bool taken = false;
     YL_THREAD_CHECK_FATAL("pthread_mutex_lock", pthread_mutex_lock(&semaphore->mutex));
     for (;;) {
@@ -669,7 +683,7 @@ static bool implWaitCondition(YlCondition* condition, uint32_t milliseconds) {
         YL_THREAD_CHECK_FATAL("pthread_cond_wait", pthread_cond_wait(&condition->cond, &condition->mutex));
         signalled = true;
     } else {
-        timespec deadline = deadlineAfter(milliseconds);
+        timespec deadline = thread_deadlineAfter(milliseconds);
         int rc = pthread_cond_timedwait(&condition->cond, &condition->mutex, &deadline);
         if (rc != 0 && rc != ETIMEDOUT) {
             fatalCallFailure(__LINE__, "pthread_cond_timedwait", rc);

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <cstdint>
+#include <ctime>
 
 typedef pthread_t YlThreadHandle;
 
@@ -70,6 +71,9 @@ uint32_t thread_count();
 // Scheduling policy and priority for a YorlaThreadPriorityEnum level, given the
 // SCHED_FIFO priority range; false for a level outside 0 to 4.
 bool thread_schedulingFor(int32_t priority, int fifoMin, int fifoMax, int* policy, int* schedPriority);
+// The deadline `milliseconds` from now on the monotonic clock, the clock every
+// timed wait of a semaphore or condition is measured on.
+timespec thread_deadlineAfter(uint32_t milliseconds);
 
 // Thread objects
 bool ylThread_create(YlThread* thread, int32_t stackSize);

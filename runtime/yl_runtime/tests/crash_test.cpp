@@ -239,8 +239,8 @@ TEST(CrashDemangle, CrashPathMatchesTheLogPath) {
         "_ZN5yorla3fooEPKcRKSt6vectorIiSaIiEE",
         "_ZNK5yorla9DynString6lengthEv",
         "_ZN12_GLOBAL__N_17crashItEv",
-        "_ZNSt6vectorIN5yorla4PathESaIS1_EE17_M_realloc_insertIJRKS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_"
-        "S3_EEDpOT_",
+        ("_ZNSt6vectorIN5yorla4PathESaIS1_EE17_M_realloc_insertIJRKS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_"
+         "S3_EEDpOT_"),
         "plain_c_function",
     };
     for (const char* name : names) {

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 typedef int (*FuzzEntry)(const uint8_t* data, size_t size);
 
 std::vector<std::vector<uint8_t>> readCorpus(const char* name) {
-    fs::path directory = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / name;
+    // The build gives the module's directory as an absolute path: a compile cache
+    // may make __FILE__ relative to the build directory, which is not the tests'.
+    fs::path directory = fs::path(YL_RUNTIME_SOURCE_DIR) / "fuzz" / "corpus" / name;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         files.push_back(entry.path());

@@ -112,14 +112,49 @@ TEST(StacktraceText, FrameToString) {
     EXPECT_EQ(21, ylStacktrace_frameToString(&frame, out, sizeof(out)));
     EXPECT_STREQ("abc: f (a.c, line 12)", out);
     EXPECT_EQ(21, ylStacktrace_frameToString(&frame, nullptr, 0));
-    char small[8];
-    EXPECT_EQ(21, ylStacktrace_frameToString(&frame, small, sizeof(small)));
-    EXPECT_LT(strlen(small), sizeof(small));
-    EXPECT_EQ(0, strncmp("abc: f", small, strlen(small)));
 
     ylStacktrace_initFrame(&frame, 0, nullptr, nullptr, 0);
     EXPECT_EQ(0, ylStacktrace_frameToString(&frame, out, sizeof(out)));
     EXPECT_STREQ("", out);
+}
+
+// A small output keeps what snprintf keeps (size - 1 bytes), less a character
+// that would be split; the result is always the full length.
+TEST(StacktraceText, FrameToStringCutsAsSnprintf) {
+    struct Case {
+        const char* function;
+        const char* file;
+        uint32_t line;
+        int size;
+        const char* kept;
+        int full;
+    };
+    // "\xc3\xa9" is one two-byte character.
+    const Case cases[] = {
+        {"f", "a.c", 12, 5, "f (a", 16},
+        {"f", "a.c", 12, 16, "f (a.c, line 12", 16},
+        {"f", "a.c", 12, 17, "f (a.c, line 12)", 16},
+        {"f", "a.c", 0, 1, "", 7},
+        {"f", "a.c", 0, 2, "f", 7},
+        {"f\xc3\xa9", "a.c", 0, 3, "f", 9},
+        {"f\xc3\xa9", "a.c", 0, 4, "f\xc3\xa9", 9},
+        {"f", "\xc3\xa9.c", 0, 5, "f (", 8},
+        {"f", "\xc3\xa9.c", 0, 6, "f (\xc3\xa9", 8},
+    };
+    for (const Case& c : cases) {
+        YlStackFrame frame;
+        ylStacktrace_initFrame(&frame, 0, c.function, c.file, c.line);
+        char out[32];
+        memset(out, 'x', sizeof(out));
+        EXPECT_EQ(c.full, ylStacktrace_frameToString(&frame, out, c.size)) << c.size;
+        EXPECT_STREQ(c.kept, out) << c.function << " " << c.size;
+        EXPECT_EQ('x', out[c.size]) << "wrote past the size " << c.size;
+    }
+    YlStackFrame frame;
+    ylStacktrace_initFrame(&frame, 0xabc, "f", "a.c", 12);
+    char untouched = 'x';
+    EXPECT_EQ(21, ylStacktrace_frameToString(&frame, &untouched, 0));
+    EXPECT_EQ('x', untouched);
 }
 
 TEST(StacktraceText, ToStringAndLength) {

@@ -200,4 +200,26 @@ TEST(ThreadMutex, IsRecursive) {
     ylMutex_shut(&mutex);
 }
 
+int64_t nanoseconds(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Timed waits count on the monotonic clock: a deadline made on the wall clock
+// would lie decades away from these readings. The waits themselves are timed in
+// threads/thread_test.cpp, which fails at once if the condition variables
+// measured another clock than their deadlines.
+TEST(ThreadTimedWait, DeadlinesLieOnTheMonotonicClock) {
+    const uint32_t delays[] = {0, 1, 999, 1000, 1001, 1500, 4294967294u};
+    for (uint32_t ms : delays) {
+        timespec before, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        timespec deadline = thread_deadlineAfter(ms);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        EXPECT_GE(deadline.tv_nsec, 0) << ms;
+        EXPECT_LT(deadline.tv_nsec, 1000000000) << ms;
+        EXPECT_GE(nanoseconds(deadline), nanoseconds(before) + int64_t(ms) * 1000000) << ms;
+        EXPECT_LE(nanoseconds(deadline), nanoseconds(after) + int64_t(ms) * 1000000) << ms;
+    }
+}
+
 } // namespace
