@@ -30,6 +30,7 @@ struct CallbackProbe {
     std::map<int, pthread_t> threadOf;
     std::map<int, std::string> registryName;
     std::map<int, std::string> systemName;
+    std::map<int, pthread_t> stoppedOn;
     std::atomic<int> started{0};
     // Milliseconds the wait-start callback sleeps.
     std::atomic<int> waitStartSleep{0};
@@ -42,6 +43,7 @@ struct CallbackProbe {
         threadOf.clear();
         registryName.clear();
         systemName.clear();
+        stoppedOn.clear();
         started = 0;
         waitStartSleep = 0;
         inWaitStart = false;
@@ -71,6 +73,11 @@ void onThreadStart(int index) {
     g_probe.started.fetch_add(1);
 }
 
+void onThreadStop(int index) {
+    std::lock_guard<std::mutex> lock(g_probe.mutex);
+    g_probe.stoppedOn[index] = pthread_self();
+}
+
 void onWaitStart(int) {
     g_probe.inWaitStart = true;
     if (int ms = g_probe.waitStartSleep.load()) {
@@ -87,7 +94,7 @@ protected:
     void SetUp() override {
         g_probe.reset();
         g_probe.threadOf[0] = pthread_self();
-        scheduler.setProfilerCallback(onThreadStart, nullptr, onWaitStart, nullptr);
+        scheduler.setProfilerCallback(onThreadStart, onThreadStop, onWaitStart, nullptr);
     }
     void TearDown() override {
         g_probe.gateClosed = false;
@@ -436,6 +443,12 @@ TEST_F(TaskScheduler2Test, WorkersAreNamedByTheirIndex) {
         EXPECT_EQ(g_probe.systemName[i], name);
         ASSERT_NE(scheduler.thread(i).name(), nullptr);
         EXPECT_STREQ(scheduler.thread(i).name(), name.c_str());
+    }
+    scheduler.stop();
+    // Each worker reported its end on its own thread.
+    ASSERT_EQ(g_probe.stoppedOn.size(), 3u);
+    for (const auto& [index, thread] : g_probe.stoppedOn) {
+        EXPECT_TRUE(pthread_equal(thread, g_probe.threadOf[index])) << index;
     }
 }
 
