@@ -216,6 +216,10 @@ MemoryMappedSource::MemoryMappedSource(const char* path, int64_t n) {
     open(path, n);
 }
 
+MemoryMappedSource::MemoryMappedSource(StringViewZ path, int64_t n) {
+    open(path.data, n);
+}
+
 MemoryMappedSource::~MemoryMappedSource() {
     close();
 }
@@ -310,6 +314,13 @@ StringSink::StringSink(const StringSink& other)
 
 StringSink::~StringSink() {
     dispose();
+}
+
+StringView StringSink::string() const {
+    if (buffer == nullptr) {
+        return StringView();
+    }
+    return StringView(static_cast<const char*>(buffer), uint64_t(position));
 }
 
 void StringSink::clear() {

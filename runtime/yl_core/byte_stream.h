@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "yl_core/string_view.h"
 #include "yl_runtime/yl_allocator.h"
 
 namespace yorla {
@@ -116,6 +117,7 @@ public:
     // program with "Couldn't map file to memory (%d)" and " (in %s)" with the
     // path. A 0-byte file opens with size 0 and maps nothing.
     MemoryMappedSource(const char* path, int64_t n);
+    MemoryMappedSource(StringViewZ path, int64_t n);
     ~MemoryMappedSource() override;
     MemoryMappedSource(const MemoryMappedSource&) = delete;
     MemoryMappedSource& operator=(const MemoryMappedSource&) = delete;
@@ -165,6 +167,8 @@ public:
     StringSink& operator=(const StringSink&) = delete;
     ~StringSink() override;
 
+    // The bytes written so far; the empty text without a buffer.
+    StringView string() const;
     // Position 0, buffer kept.
     void clear();
     bool isEmpty() const;

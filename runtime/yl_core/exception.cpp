@@ -123,6 +123,18 @@ FileException::FileException(const char* path, const char* format, ...) {
     init();
 }
 
+FileException::FileException(StringView path, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int full = formatMessage(message, format, args);
+    va_end(args);
+    if (full <= k_lastIndex && path.size != 0) {
+        int length = path.size < uint64_t(k_messageSize) ? int(path.size) : k_messageSize;
+        ylStr_format(message + full, k_messageSize - full, " (in %.*s)", length, path.data);
+    }
+    init();
+}
+
 __attribute__((noinline)) void StackTrace::capture(int skip) {
     void* addresses[k_maxFrames];
     uint32_t captured = ylStacktrace_capture(addresses, k_maxFrames, uint32_t(skip) + 1, nullptr);

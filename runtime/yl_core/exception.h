@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "yl_core/string_view.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_stacktrace.h"
 
@@ -48,6 +49,8 @@ public:
     // The path is added only when it fits whole after the message; a message
     // of 224 bytes or more is cut at a character boundary without a remark.
     FileException(const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The path is added after any message shorter than 224 bytes, cut to the room left.
+    FileException(StringView path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
 // A symbolised call stack of up to 32 frames.

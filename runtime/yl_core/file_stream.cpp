@@ -41,6 +41,10 @@ FileSource::FileSource(const char* path) {
     open(path);
 }
 
+FileSource::FileSource(StringViewZ path) {
+    open(path.data);
+}
+
 FileSource::~FileSource() {
     close();
 }
@@ -83,6 +87,10 @@ int FileSource::implRead(void* dst, uint64_t* n) {
 
 BufferedFileSource::BufferedFileSource(const char* path) {
     open(path);
+}
+
+BufferedFileSource::BufferedFileSource(StringViewZ path) {
+    open(path.data);
 }
 
 BufferedFileSource::~BufferedFileSource() {

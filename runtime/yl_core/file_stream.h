@@ -18,6 +18,7 @@ class FileSource : public ByteSource {
 public:
     FileSource() = default;
     explicit FileSource(const char* path);
+    explicit FileSource(StringViewZ path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -45,6 +46,7 @@ public:
 
     BufferedFileSource() = default;
     explicit BufferedFileSource(const char* path);
+    explicit BufferedFileSource(StringViewZ path);
     ~BufferedFileSource() override;
     BufferedFileSource(const BufferedFileSource&) = delete;
     BufferedFileSource& operator=(const BufferedFileSource&) = delete;

@@ -259,7 +259,11 @@ TEST(StringSink, GrowsToExactlyTheBytesWritten) {
     StringSink sink;
     EXPECT_TRUE(sink.isEmpty());
     EXPECT_EQ(nullptr, sink.allocator);
+    EXPECT_EQ(0u, sink.string().size);
+    EXPECT_STREQ("", sink.string().data);
     sink.write("abcde", 5);
+    EXPECT_EQ(static_cast<const char*>(sink.buffer), sink.string().data);
+    EXPECT_EQ(5u, sink.string().size);
     EXPECT_EQ(5u, sink.capacity);
     EXPECT_EQ(ylMemory_defaultAllocator(), sink.allocator);
     sink.write("fgh", 3);
@@ -351,6 +355,11 @@ TEST_F(MappedSource, MapsTheWholeFileOrItsStart) {
     MemoryMappedSource start(path("big").c_str(), 100);
     EXPECT_EQ(100, start.size());
     EXPECT_EQ(0, memcmp(expected.data(), start.data, 100));
+
+    std::string tenPath = path("ten");
+    MemoryMappedSource fromView(yorla::StringViewZ::from(tenPath.c_str()), 4);
+    EXPECT_EQ(4, fromView.size());
+    EXPECT_EQ(0, memcmp(k_ten, fromView.data, 4));
 
     MemoryMappedSource later;
     EXPECT_EQ(0, later.size());

@@ -122,6 +122,21 @@ TEST(FileException, PathIsAddedWhenItFits) {
         EXPECT_EQ(c.expected, std::string(e.message)) << c.name;
         EXPECT_GT(e.frameCount, 0u) << c.name;
     }
+    // A view need not end in NUL; the path is cut to the room left.
+    const char* buffer = "a.txtXYZ";
+    const Case viewCases[] = {
+        {"short message", "a.txt", "Failed to open file", "Failed to open file (in a.txt)"},
+        {"empty view", "", "Failed to open file", "Failed to open file"},
+        {"220-byte message", "a.txt", repeat(220), repeat(220) + " ("},
+        {"223-byte message", "a.txt", repeat(223), repeat(223)},
+        {"long message", "a.txt", repeat(300), repeat(222)},
+    };
+    for (const Case& c : viewCases) {
+        yorla::StringView view(buffer, strlen(c.path));
+        FileException e(view, "%s", c.message.c_str());
+        EXPECT_EQ(c.expected, std::string(e.message)) << c.name;
+    }
+
     FileException original("a.txt", "Read error");
     Exception copy(original);
     EXPECT_STREQ("Read error (in a.txt)", copy.message);

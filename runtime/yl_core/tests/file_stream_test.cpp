@@ -50,6 +50,19 @@ TEST_F(FileStreams, FileSourceReadsShortAtTheEndWithoutError) {
     EXPECT_EQ(0, source.close()) << "closing twice does nothing";
 }
 
+TEST_F(FileStreams, SourcesOpenFromAView) {
+    std::string big = path("big");
+    yorla::StringViewZ view = yorla::StringViewZ::from(big.c_str());
+    FileSource source(view);
+    EXPECT_EQ(40000, source.size());
+    BufferedFileSource buffered(view);
+    EXPECT_EQ(40000, buffered.size());
+    uint8_t out[3];
+    buffered.seek(100);
+    buffered.read(out, 3);
+    EXPECT_EQ(patternBytes(100, 3), std::vector<uint8_t>(out, out + 3));
+}
+
 TEST_F(FileStreams, FileSourceSizeIsTakenAtOpen) {
     std::string grown = path("grown");
     writeFile(grown, "abc", 3);
