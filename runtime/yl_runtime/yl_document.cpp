@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "yl_runtime/yl_document_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_typeinfo.h"
@@ -106,6 +107,8 @@ uint32_t document_append(YlDocument* document, uint64_t bytes) {
         ylErr_callFatalHandler(k_file, __LINE__, "Exceeded max document size: %uz",
                                unsigned(needed > 0xFFFFFFFFu ? 0xFFFFFFFFu : needed));
     }
+    // The padding before the node is saved with the buffer: zeros, never stale heap bytes.
+    memset(document->data + document->size, 0, offset - document->size);
     document->size = uint32_t(needed);
     return uint32_t(offset);
 }
@@ -118,6 +121,11 @@ int64_t document_innerOffset(const YlDocument* document, const void* pointer) {
         return p - document->data;
     }
     return -1;
+}
+
+// The unused words of a grown block are saved with the buffer: zeros, never stale heap bytes.
+void document_clearWords(YlDocument* document, uint32_t offset, uint32_t count) {
+    memset(document->data + offset, 0, uint64_t(count) * 4);
 }
 
 // Fills `count` words at the offset with the values, or zeros without them. The
@@ -135,41 +143,131 @@ void document_fillWords(YlDocument* document, uint32_t offset, const YlValue* va
     }
 }
 
-// Whether the string node holds exactly the text; the node and its NUL lie in the buffer.
-inline bool document_sameText(const char* node, const char* text, uint32_t length) {
-    uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t a, b;
-        memcpy(&a, node + i, 8);
-        memcpy(&b, text + i, 8);
-        if (a != b) {
-            return false;
-        }
+} // namespace
+
+// A string of the document: its full hash and its node's offset + 1 (0: an empty slot).
+struct DocumentStringSlot {
+    uint64_t hash;
+    uint32_t offsetPlusOne;
+    uint32_t unused;
+};
+
+namespace {
+
+constexpr uint32_t k_firstTableSlots = 64;
+
+// Places a string in the table, which has room for it.
+void document_tablePlace(DocumentStringSlot* table, uint32_t slots, uint64_t hash, uint32_t offset) {
+    uint32_t mask = slots - 1;
+    uint32_t i = uint32_t(hash) & mask;
+    while (table[i].offsetPlusOne) {
+        i = (i + 1) & mask;
     }
-    for (; i < length; ++i) {
-        if (node[i] != text[i]) {
-            return false;
-        }
-    }
-    return node[length] == 0;
+    table[i] = {hash, offset + 1, 0};
 }
 
-YlValue document_findString(const YlDocument* document, uint64_t hash, const char* text, uint32_t length) {
-    for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
-         i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
-        // An equal node holds the text and its NUL inside the used bytes.
-        if (uint64_t(i) + length >= document->size) {
-            continue;
-        }
-        const char* candidate = reinterpret_cast<const char*>(document->data + i);
-        if (document_sameText(candidate, text, length)) {
-            return document_value(uint32_t(i), YL_TYPE_STRING);
+DocumentStringSlot* document_tableAlloc(YlDocument* document, uint32_t slots) {
+    uint64_t bytes = uint64_t(slots) * sizeof(DocumentStringSlot);
+    auto* table = static_cast<DocumentStringSlot*>(ylAllocator_alloc(document->allocator, bytes, 16));
+    if (!table) {
+        ylMemory_outOfMemory(bytes);
+    }
+    memset(table, 0, bytes);
+    return table;
+}
+
+void document_tableFree(YlDocument* document) {
+    if (document->stringTable) {
+        ylAllocator_freeSize(document->allocator, document->stringTable,
+                             uint64_t(document->stringTableSlots) * sizeof(DocumentStringSlot));
+    }
+    document->stringTable = nullptr;
+    document->stringTableSlots = 0;
+    document->stringTableCount = 0;
+}
+
+// Doubles the table, at most half full, before it takes one string more.
+void document_tableMakeRoom(YlDocument* document) {
+    if ((uint64_t(document->stringTableCount) + 1) * 2 <= document->stringTableSlots) {
+        return;
+    }
+    uint32_t slots = document->stringTableSlots ? document->stringTableSlots * 2 : k_firstTableSlots;
+    DocumentStringSlot* table = document_tableAlloc(document, slots);
+    for (uint32_t i = 0; i < document->stringTableSlots; ++i) {
+        const DocumentStringSlot& slot = document->stringTable[i];
+        if (slot.offsetPlusOne) {
+            document_tablePlace(table, slots, slot.hash, slot.offsetPlusOne - 1);
         }
     }
-    return YlValue_Undefined;
+    uint32_t count = document->stringTableCount;
+    document_tableFree(document);
+    document->stringTable = table;
+    document->stringTableSlots = slots;
+    document->stringTableCount = count;
+}
+
+void document_tableAdd(YlDocument* document, uint64_t hash, uint32_t offset) {
+    document_tableMakeRoom(document);
+    document_tablePlace(document->stringTable, document->stringTableSlots, hash, offset);
+    ++document->stringTableCount;
+}
+
+// A loaded document's strings are known only to its index: the table is made
+// from it the first time the document takes a string.
+void document_tableFromIndex(YlDocument* document) {
+    const YlHashIndex* index = &document->stringIndex;
+    if (document->stringTable || !index->buckets) {
+        return;
+    }
+    document_tableMakeRoom(document);
+    for (uint32_t b = 0; b < index->bucketCount; ++b) {
+        for (uint32_t item = index->buckets[b]; item != k_chainEnd; item = index->chain[item]) {
+            const char* text = reinterpret_cast<const char*>(document->data + item);
+            document_tableAdd(document, ylHash_murmur64(text, strlen(text), 0), item);
+        }
+    }
+}
+
+// Calls visit(offset) for every string whose full hash is `hash`, through the
+// table when the document has one and along the index's chain otherwise.
+template <class Visit> void document_forEachHashed(const YlDocument* document, uint64_t hash, Visit visit) {
+    if (document->stringTable) {
+        uint32_t mask = document->stringTableSlots - 1;
+        for (uint32_t i = uint32_t(hash) & mask; document->stringTable[i].offsetPlusOne; i = (i + 1) & mask) {
+            if (document->stringTable[i].hash == hash) {
+                visit(document->stringTable[i].offsetPlusOne - 1);
+            }
+        }
+        return;
+    }
+    for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
+         i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
+        const char* candidate = reinterpret_cast<const char*>(document->data + i);
+        if (ylHash_murmurString64(candidate, 0) == hash) {
+            visit(uint32_t(i));
+        }
+    }
+}
+
+// The newest string node holding exactly the text, as a walk of its chain would
+// meet first (nodes are appended, so the newest has the largest offset).
+YlValue document_findString(const YlDocument* document, uint64_t hash, const char* text, uint32_t length) {
+    int64_t found = -1;
+    document_forEachHashed(document, hash, [&](uint32_t offset) {
+        // An equal node holds the text and its NUL inside the used bytes.
+        if (uint64_t(offset) + length >= document->size || int64_t(offset) <= found) {
+            return;
+        }
+        const char* candidate = reinterpret_cast<const char*>(document->data + offset);
+        if (document_sameBytes(candidate, text, length) && candidate[length] == 0) {
+            found = offset;
+        }
+    });
+    return found < 0 ? YlValue_Undefined : document_value(uint32_t(found), YL_TYPE_STRING);
 }
 
 YlValue document_addString(YlDocument* document, const char* text, uint32_t length, uint64_t hash) {
+    document_tableFromIndex(document);
     YlValue found = document_findString(document, hash, text, length);
     if (found) {
         return found;
@@ -182,26 +280,30 @@ YlValue document_addString(YlDocument* document, const char* text, uint32_t leng
     memmove(document->data + offset, text, length);
     document->data[offset + length] = 0;
     ylHash_indexInsert(&document->stringIndex, hash, offset);
+    document_tableAdd(document, hash, offset);
     return document_value(offset, YL_TYPE_STRING);
 }
 
+// The member whose key is the newest string node of that hash that the object holds.
 int64_t document_findMember(const YlDocument* document, YlValue object, uint64_t hash) {
-    for (int64_t i = ylHash_indexFirst(&document->stringIndex, hash); i != -1;
-         i = ylHash_indexNext(&document->stringIndex, uint32_t(i))) {
-        const char* candidate = reinterpret_cast<const char*>(document->data + i);
-        if (ylHash_murmurString64(candidate, 0) != hash) {
-            continue;
+    int64_t member = -1;
+    int64_t newest = -1;
+    document_forEachHashed(document, hash, [&](uint32_t offset) {
+        if (int64_t(offset) <= newest) {
+            return;
         }
-        YlValue key = document_value(uint32_t(i), YL_TYPE_STRING);
+        YlValue key = document_value(offset, YL_TYPE_STRING);
         const ObjectHeader* header = document_object(document, object);
         const YlValue* keys = document_words(document, header->keys);
         for (uint32_t k = 0; k < header->count; ++k) {
             if (keys[k] == key) {
-                return k;
+                member = k;
+                newest = offset;
+                return;
             }
         }
-    }
-    return -1;
+    });
+    return member;
 }
 
 bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
@@ -365,6 +467,7 @@ void ylDocument_destroy(YlDocument* document) {
         return;
     }
     YlAllocator* allocator = document->allocator;
+    document_tableFree(document);
     ylHash_destroyIndex(&document->stringIndex);
     if (document->data) {
         ylAllocator_freeSize(allocator, document->data, document->capacity);
@@ -495,6 +598,7 @@ void ylDocument_arrayPush(YlDocument* document, YlValue array, YlValue value) {
         uint32_t elements = document_append(document, uint64_t(capacity) * 4);
         header = document_array(document, array);
         memcpy(document->data + elements, document->data + header->elements, uint64_t(header->count) * 4);
+        document_clearWords(document, elements + header->count * 4, capacity - header->count);
         header->elements = elements;
         header->capacity = capacity;
     }
@@ -536,6 +640,8 @@ void ylDocument_objectAdd(YlDocument* document, YlValue object, const char* key,
         memcpy(document->data + block, document->data + header->keys, uint64_t(header->count) * 4);
         memcpy(document->data + block + capacity * 4, document->data + header->values,
                uint64_t(header->count) * 4);
+        document_clearWords(document, block + header->count * 4, capacity - header->count);
+        document_clearWords(document, block + (capacity + header->count) * 4, capacity - header->count);
         header->keys = block;
         header->values = block + capacity * 4;
         header->capacity = capacity;

@@ -40,6 +40,8 @@ inline uint32_t ylValue_offset(YlValue value) {
     return value >> 3;
 }
 
+struct DocumentStringSlot;
+
 struct YlDocument {
     uint8_t* data;
     YlAllocator* allocator;  // of the buffer and of the record itself
@@ -47,6 +49,13 @@ struct YlDocument {
     uint32_t size;
     uint32_t capacity;
     YlValue root;
+    // Never saved: every string's full hash and offset in an open-addressing
+    // table, through which strings are found while the document is built. Null
+    // until a string is added; a loaded document builds it from the index when
+    // it takes its first string.
+    DocumentStringSlot* stringTable;
+    uint32_t stringTableSlots; // a power of two, or 0 without a table
+    uint32_t stringTableCount;
 };
 
 enum class YlDocumentEvent : int32_t {

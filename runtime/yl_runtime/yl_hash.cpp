@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_hash_internal.h"
 #include "yl_runtime/yl_memory.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -158,6 +159,39 @@ uint32_t ylHash_crc32(uint32_t crc, const void* data, uint64_t length) {
     return ~c;
 }
 
+// Moves the chain's links into a block of `capacity` words (through the
+// allocator's resize when it can), keeping chainCount.
+static void growChain(YlHashIndex* index, uint32_t capacity) {
+    uint64_t oldBytes = uint64_t(index->chainCapacity) * 4;
+    uint64_t newBytes = uint64_t(capacity) * 4;
+    YlAllocator* allocator = index->allocator;
+    void* grown = nullptr;
+    if (allocator->resize) {
+        grown = allocator->resize(&allocator->state, index->chain, oldBytes, newBytes);
+    }
+    if (!grown) {
+        grown = ylAllocator_alloc(allocator, newBytes, 16);
+        if (!grown) {
+            ylMemory_outOfMemory(newBytes);
+        }
+        memcpy(grown, index->chain, uint64_t(index->chainCount) * 4);
+        ylAllocator_freeSize(allocator, index->chain, oldBytes);
+    }
+    index->chain = static_cast<uint32_t*>(grown);
+    index->chainCapacity = capacity;
+}
+
+void hash_indexReserve(YlHashIndex* index, uint32_t chainWords) {
+    if (chainWords <= index->chainCapacity) {
+        return;
+    }
+    if (index->buckets) {
+        growChain(index, chainWords);
+    } else {
+        index->chainCapacity = chainWords;
+    }
+}
+
 void ylHash_initIndex(YlHashIndex* index, uint32_t bucketCount, uint32_t initialChainCount,
                       YlAllocator* allocator) {
     // The bucket of a hash is a mask of it: any other count would index past the buckets.
@@ -170,12 +204,13 @@ void ylHash_initIndex(YlHashIndex* index, uint32_t bucketCount, uint32_t initial
     index->allocator = allocator;
     index->bucketCount = bucketCount;
     index->chainCount = initialChainCount;
+    index->chainCapacity = 0;
 }
 
 void ylHash_destroyIndex(YlHashIndex* index) {
     if (index->buckets) {
         ylAllocator_freeSize(index->allocator, index->buckets, uint64_t(index->bucketCount) * 4);
-        ylAllocator_freeSize(index->allocator, index->chain, uint64_t(index->chainCount) * 4);
+        ylAllocator_freeSize(index->allocator, index->chain, uint64_t(index->chainCapacity) * 4);
     }
     memset(index, 0, sizeof(*index));
 }
@@ -198,30 +233,22 @@ void ylHash_indexInsert(YlHashIndex* index, uint64_t hash, uint32_t item) {
         if (index->chainCount < item + 1) {
             index->chainCount = item + 1;
         }
-        index->chain = allocLinks(index->allocator, index->chainCount);
+        if (index->chainCapacity < index->chainCount) {
+            index->chainCapacity = index->chainCount;
+        }
+        index->chain = allocLinks(index->allocator, index->chainCapacity);
         memset(index->chain, 0xFF, uint64_t(index->chainCount) * 4);
     } else if (item >= index->chainCount) {
         uint64_t newCount = (uint64_t(item) + 1 + k_chainStep - 1) / k_chainStep * k_chainStep;
         if (newCount > k_chainEnd) {
             newCount = k_chainEnd; // item < 0xFFFFFFFF, so this still covers it
         }
-        uint64_t oldBytes = uint64_t(index->chainCount) * 4;
-        uint64_t newBytes = newCount * 4;
-        YlAllocator* allocator = index->allocator;
-        void* grown = nullptr;
-        if (allocator->resize) {
-            grown = allocator->resize(&allocator->state, index->chain, oldBytes, newBytes);
+        if (newCount > index->chainCapacity) {
+            uint64_t capacity = uint64_t(index->chainCapacity) * 2;
+            capacity = capacity < newCount ? newCount : capacity > k_chainEnd ? k_chainEnd : capacity;
+            growChain(index, uint32_t(capacity));
         }
-        if (!grown) {
-            grown = ylAllocator_alloc(allocator, newBytes, 16);
-            if (!grown) {
-                ylMemory_outOfMemory(newBytes);
-            }
-            memcpy(grown, index->chain, oldBytes);
-            ylAllocator_freeSize(allocator, index->chain, oldBytes);
-        }
-        index->chain = static_cast<uint32_t*>(grown);
-        memset(index->chain + index->chainCount, 0xFF, newBytes - oldBytes);
+        memset(index->chain + index->chainCount, 0xFF, (newCount - index->chainCount) * 4);
         index->chainCount = static_cast<uint32_t>(newCount);
     }
     uint64_t b = hash & (index->bucketCount - 1);
@@ -356,6 +383,7 @@ uint64_t ylHash_indexLoad(YlHashIndex* index, const void* image, uint64_t imageS
     memcpy(index->chain, linkWords, chainBytes);
     index->bucketCount = nb;
     index->chainCount = nl;
+    index->chainCapacity = nl;
     return 8 + bucketBytes + chainBytes;
 }
 

@@ -15,6 +15,11 @@ struct YlHashIndex {
     YlAllocator* allocator; // null: the default allocator, stored at the first insertion
     uint32_t bucketCount;   // a power of two, fixed for the life of the index
     uint32_t chainCount;
+    // Never saved: the link words allocated under `chain`. The count grows in
+    // steps of 1024 and is what the image holds; the block grows geometrically,
+    // so that a chain indexed by byte offsets is not copied once per step.
+    // Without storage, a capacity to allocate at the first insertion.
+    uint32_t chainCapacity;
 };
 
 uint32_t ylHash_murmur32(const void* data, uint64_t length, uint32_t seed);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "yl_runtime/yl_document_internal.h"
+#include "yl_runtime/yl_hash_internal.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
@@ -15,6 +17,8 @@ constexpr uint32_t k_gatherWords = 1024; // 4 KiB of value handles on the stack
 constexpr uint32_t k_gatherText = 4096;
 constexpr int k_messageRoom = 1024;
 constexpr uint32_t k_recentStrings = 256;
+// Texts up to this size start with the document's usual first buffer.
+constexpr size_t k_reserveAbove = 4096;
 
 // Character classes for the hot loops.
 enum : uint8_t {
@@ -134,24 +138,6 @@ inline void reader_reserveText(JsonReader* reader, uint64_t needed) {
     }
 }
 
-inline bool json_sameBytes(const char* a, const char* b, uint32_t length) {
-    uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
-        if (x != y) {
-            return false;
-        }
-    }
-    for (; i < length; ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Two words that, with the length, tell texts of up to 16 bytes apart exactly:
 // the first and last 8 (or 4) bytes overlap to cover the whole text.
 inline void json_textWords(const char* text, uint32_t length, uint64_t* head, uint64_t* tail) {
@@ -186,7 +172,7 @@ YlValue json_intern(JsonReader* reader, const char* text, uint32_t length) {
         // Longer texts are compared with the node; strings are never moved or removed.
         const char* node =
             reinterpret_cast<const char*>(reader->document->data + ylValue_offset(recent.value));
-        if (json_sameBytes(node, text, length)) {
+        if (document_sameBytes(node, text, length)) {
             return recent.value;
         }
     }
@@ -706,6 +692,17 @@ YlValue parse_jsonObjectMembers(YlParser* parser, YlDocument* document) {
 YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document) {
     if (parser->line == 0) {
         parser->line = 1;
+    }
+    // A document takes about as many bytes as its text, and its string index
+    // about one link per byte: room for that from the start saves copying (and
+    // faulting in) every smaller buffer on the way.
+    if (!document->data) {
+        size_t length = strlen(parser->cur);
+        if (length > k_reserveAbove) {
+            uint32_t bytes = uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize);
+            ylDocument_reserve(document, bytes);
+            hash_indexReserve(&document->stringIndex, bytes);
+        }
     }
     YlValue value = parse_jsonValue(parser, document);
     if (value != YlValue_Undefined) {

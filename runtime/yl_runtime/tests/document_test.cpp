@@ -13,12 +13,14 @@
 #include "yl_runtime/yl_document.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
+#include "yl_runtime/yl_json.h"
 #include "yl_runtime/yl_typeinfo.h"
 
 namespace {
 
 // An allocator that records every call; with `canResize` it also offers a
-// resize callback that grows blocks by moving them.
+// resize callback that grows blocks by moving them. New bytes are never zero,
+// so that bytes a document leaves unwritten show in what it saves.
 class RecordingAllocator {
 public:
     explicit RecordingAllocator(bool canResize = false) {
@@ -47,6 +49,7 @@ private:
             0) {
             return nullptr;
         }
+        memset(block, 0xAB, size);
         a->live[block] = size;
         return block;
     }
@@ -66,6 +69,7 @@ private:
         if (posix_memalign(&moved, 16, newSize) != 0) {
             return nullptr;
         }
+        memset(moved, 0xAB, newSize);
         memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
         a->live.erase(block);
         free(block);
@@ -505,6 +509,88 @@ TEST_F(Document, ADocumentWithoutStringsLoadsAndCanTakeStringsLater) {
     YlValue s = ylDocument_addString(loaded, "later");
     EXPECT_EQ(ylDocument_addString(loaded, "later"), s);
     ylDocument_destroy(loaded);
+}
+
+// A fixed document with a few thousand strings, many repeated, whose string
+// index grows its chain through many steps: read from JSON text (the reader
+// makes room from the text's length), then changed through the object calls.
+YlDocument* buildFixture(RecordingAllocator& allocator) {
+    std::string text = "{\"records\": [";
+    for (int i = 0; i < 600; ++i) {
+        text += i ? ",\n" : "";
+        text += "{\"id\": " + std::to_string(i) + ", \"name\": \"item_" + std::to_string(i % 450) +
+                "\", \"tags\": [\"t" + std::to_string(i % 7) + "\", \"shared\"], w = " +
+                std::to_string(i / 4) + "}";
+    }
+    text += "]}";
+    YlDocument* document = ylDocument_create(&allocator.record);
+    YlParser parser = {text.c_str(), 0, 0, nullptr};
+    YlValue root = ylParse_jsonValue(&parser, document);
+    EXPECT_EQ(ylValue_type(root), uint32_t(YL_TYPE_OBJECT));
+    for (int i = 0; i < 300; ++i) {
+        std::string key = "extra_" + std::to_string(i % 200);
+        ylDocument_objectAdd(document, root, key.c_str(), ylDocument_addString(document, key.c_str()));
+    }
+    return document;
+}
+
+// The image of the fixture, pinned: how strings are found while a document is
+// built must not change a byte of what it saves. The padding between nodes
+// reads as zeros.
+TEST(DocumentImage, AFixedDocumentSavesThePinnedImage) {
+    RecordingAllocator allocator;
+    YlDocument* document = buildFixture(allocator);
+    std::vector<uint8_t> image = saveImage(document);
+    EXPECT_EQ(image.size(), 348510u);
+    EXPECT_EQ(ylHash_crc32(0, image.data(), image.size()), 1670279274u);
+    ylDocument_destroy(document);
+}
+
+// A loaded image takes further strings as the document it came from does:
+// every text it holds is found without appending anything, and the same
+// appends on both give the same image.
+TEST(DocumentImage, ALoadedImageFindsItsStringsAndAppendsAsTheOriginalDoes) {
+    RecordingAllocator allocator;
+    YlDocument* original = buildFixture(allocator);
+    std::vector<uint8_t> image = saveImage(original);
+    YlDocument* loaded = ylDocument_load(copyToBlock(allocator, image), image.size(), &allocator.record);
+    ASSERT_NE(loaded, nullptr);
+    YlValue root = ylDocument_root(loaded);
+
+    // Before anything is appended, lookups walk the loaded index.
+    EXPECT_EQ(ylDocument_objectGet(loaded, root, "extra_7"), ylDocument_objectGet(original, root, "extra_7"));
+    EXPECT_EQ(ylDocument_objectGet(loaded, root, "missing"), YlValue_Null);
+
+    std::vector<std::string> texts = {"records", "id", "name", "tags", "w", "shared"};
+    for (int i = 0; i < 450; ++i) {
+        texts.push_back("item_" + std::to_string(i));
+    }
+    for (int i = 0; i < 200; ++i) {
+        texts.push_back("extra_" + std::to_string(i));
+    }
+    for (int i = 0; i < 7; ++i) {
+        texts.push_back("t" + std::to_string(i));
+    }
+    const uint32_t size = loaded->size;
+    for (const std::string& text : texts) {
+        YlValue value = ylDocument_addString(loaded, text.c_str());
+        ASSERT_EQ(ylValue_type(value), uint32_t(YL_TYPE_STRING));
+        EXPECT_STREQ(ylDocument_toString(loaded, value), text.c_str());
+        EXPECT_EQ(value, ylDocument_addString(original, text.c_str())) << text;
+    }
+    EXPECT_EQ(loaded->size, size);
+    EXPECT_EQ(original->size, size);
+
+    for (int i = 0; i < 400; ++i) {
+        std::string key = "later_" + std::to_string(i % 250);
+        for (YlDocument* document : {original, loaded}) {
+            ylDocument_objectAdd(document, root, key.c_str(), ylDocument_addNumber(document, i));
+        }
+    }
+    EXPECT_EQ(ylDocument_objectGet(loaded, root, "later_3"), ylDocument_objectGet(original, root, "later_3"));
+    EXPECT_TRUE(saveImage(loaded) == saveImage(original));
+    ylDocument_destroy(loaded);
+    ylDocument_destroy(original);
 }
 
 struct Corruption {

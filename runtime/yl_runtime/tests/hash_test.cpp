@@ -198,6 +198,36 @@ TEST_F(HashIndex, ChainGrowsInStepsOf1024) {
     }
 }
 
+// The count grows by 1024 links at a time, but the block under it doubles: an
+// index whose items are byte offsets of a growing buffer is not copied once per
+// step. The links stay intact through every move.
+TEST_F(HashIndex, ChainBlockGrowsGeometricallyUnderTheCount) {
+    for (bool withResize : {false, true}) {
+        CountingAllocator alloc(withResize);
+        ylHash_initIndex(&index, 16, 0, &alloc.record);
+        constexpr uint32_t k_steps = 300;
+        for (uint32_t step = 0; step <= k_steps; ++step) {
+            ylHash_indexInsert(&index, step, step * 1024);
+            ASSERT_EQ(index.chainCount, step * 1024 + (step ? 1024 : 1));
+        }
+        // Two first blocks, then one move per doubling from 1024 words to 300 * 1024 + 1024.
+        int moves = withResize ? alloc.resizes : alloc.allocs - 2;
+        EXPECT_LE(moves, 10) << withResize;
+        EXPECT_GE(index.chainCapacity, index.chainCount);
+        for (int64_t bucket = 0; bucket < 16; ++bucket) {
+            std::vector<int64_t> expected;
+            for (int64_t s = k_steps; s >= 0; --s) {
+                if (s % 16 == bucket) {
+                    expected.push_back(s * 1024);
+                }
+            }
+            EXPECT_EQ(walk(&index, uint64_t(bucket)), expected) << bucket;
+        }
+        ylHash_destroyIndex(&index);
+        EXPECT_EQ(alloc.allocs, alloc.deallocs);
+    }
+}
+
 TEST_F(HashIndex, SameHashWalksNewestFirstAndRemoves) {
     ylHash_initIndex(&index, 8, 16, nullptr);
     ylHash_indexInsert(&index, 42, 3);
