@@ -2,6 +2,7 @@
 // sine and cosine is an explicit single-precision fused multiply-add (the file
 // is compiled without contraction), so all machines give the same bits; on
 // x86-64 CPUs with FMA3 the same steps run as FMA instructions.
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,25 +13,32 @@ namespace yorla {
 
 namespace {
 
-// trunc() for the reduction quotient without a library call: floats from
-// 2^23 up are whole numbers already; NaN passes through.
+// trunc() of a positive quotient without a library call where the processor
+// has no rounding instruction: floats from 2^23 up are whole already; NaN
+// passes through.
 inline float truncQuotient(float v) {
     return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v;
 }
 
+// Written without data-dependent branches where they would be hard to
+// predict; each form below gives the same bits as the plain statement of the
+// steps in its comment.
+template <bool kRoundInstruction>
 __attribute__((always_inline)) inline void sinCosSteps(float x, float* sine, float* cosine) {
-    // Reduce to [-pi, pi] with the quotient rounded half away from zero.
-    float k = truncQuotient(std::fma(x, 0.159154937f, x < 0.0f ? -0.5f : 0.5f));
-    float r = std::fma(-k, 6.28318548f, x);
-    // Fold into [-pi/2, pi/2]; the sine keeps its sign, the cosine flips.
-    float sign = 1.0f;
-    if (r > 1.57079637f) {
-        r = 3.14159274f - r;
-        sign = -1.0f;
-    } else if (r < -1.57079637f) {
-        r = -3.14159274f - r;
-        sign = -1.0f;
-    }
+    // Reduce to [-pi, pi]: k = trunc(x / 2pi + 0.5), with -0.5 when x < 0;
+    // r = x - k 2pi. The quotient of -x is exactly the negated quotient of x,
+    // so k is the quotient of |x| with x's sign. A k of 0 leaves r = x, also
+    // for x = -0.
+    float q = std::fma(std::fabs(x), 0.159154937f, 0.5f);
+    float t = kRoundInstruction ? std::trunc(q) : truncQuotient(q);
+    float r = t == 0.0f ? x : std::fma(-std::copysign(t, x), 6.28318548f, x);
+    // Fold into [-pi/2, pi/2]: r > pi/2 becomes pi - r and r < -pi/2 becomes
+    // -pi - r; the sine keeps its sign, the cosine flips. pi - |r| is exact
+    // next to pi/2, so it is below |r| exactly when the fold applies.
+    float a = std::fabs(r);
+    float b = 3.14159274f - a;
+    float sign = std::copysign(1.0f, b - a);
+    r = std::copysign(1.0f, r) * (b < a ? b : a);  // b < 0 once |r| > pi
     float z = r * r;
     float ps = std::fma(-2.3889859e-8f, z, 2.75255616e-6f);
     ps = std::fma(ps, z, -1.98408743e-4f);
@@ -44,15 +52,21 @@ __attribute__((always_inline)) inline void sinCosSteps(float x, float* sine, flo
     *cosine = sign * std::fma(z, pc, 1.0f);
 }
 
+// Set while the library loads. Both builds give the same bits, so a call made
+// before (from another library's start-up code) loses nothing by taking the
+// portable one.
+std::atomic<bool> s_useFma{math_hasFmaPath()};
+
 } // namespace
 
 void math_sinCosPortable(float angle, float* sine, float* cosine) {
-    sinCosSteps(angle, sine, cosine);
+    sinCosSteps<false>(angle, sine, cosine);
 }
 
 #if defined(__x86_64__)
+// FMA3 comes with AVX and so with SSE4.1's rounding instruction.
 __attribute__((target("fma"))) void math_sinCosFma(float angle, float* sine, float* cosine) {
-    sinCosSteps(angle, sine, cosine);
+    sinCosSteps<true>(angle, sine, cosine);
 }
 
 bool math_hasFmaPath() {
@@ -65,7 +79,7 @@ bool math_hasFmaPath() {
 #else
 // Elsewhere std::fma is the machine's own instruction already.
 void math_sinCosFma(float angle, float* sine, float* cosine) {
-    sinCosSteps(angle, sine, cosine);
+    sinCosSteps<false>(angle, sine, cosine);
 }
 bool math_hasFmaPath() {
     return false;
@@ -73,7 +87,7 @@ bool math_hasFmaPath() {
 #endif
 
 void math_sinCos(Radian angle, float* sine, float* cosine) {
-    if (math_hasFmaPath()) {
+    if (s_useFma.load(std::memory_order_relaxed)) {
         math_sinCosFma(angle.value, sine, cosine);
     } else {
         math_sinCosPortable(angle.value, sine, cosine);

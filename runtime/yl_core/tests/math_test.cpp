@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "yl_core/yl_math.h"
 #include "yl_core/yl_math_imgui.h"
@@ -201,6 +202,60 @@ TEST(MathTrig, PinnedValuesAndLargeAngles) {
     for (float x : {100.0f, -100.0f}) {
         EXPECT_LE(std::fabs(math_sin(Radian{x}) - sinl(x)), 3e-6L) << x;
         EXPECT_LE(std::fabs(math_cos(Radian{x}) - cosl(x)), 3e-6L) << x;
+    }
+}
+
+// The steps as plainly stated, branches and all, to hold the library's
+// branch-free form to the same bits.
+void plainSinCos(float x, float* sine, float* cosine) {
+    float k = std::trunc(std::fma(x, 0.159154937f, x < 0.0f ? -0.5f : 0.5f));
+    float r = std::fma(-k, 6.28318548f, x);
+    float sign = 1.0f;
+    if (r > 1.57079637f) {
+        r = 3.14159274f - r;
+        sign = -1.0f;
+    } else if (r < -1.57079637f) {
+        r = -3.14159274f - r;
+        sign = -1.0f;
+    }
+    float z = r * r;
+    float ps = std::fma(std::fma(std::fma(std::fma(-2.3889859e-8f, z, 2.75255616e-6f), z, -1.98408743e-4f), z,
+                                 8.33333097e-3f),
+                        z, -0.166666672f);
+    float pc = std::fma(std::fma(std::fma(std::fma(-2.60516146e-7f, z, 2.47604949e-5f), z, -1.38883782e-3f),
+                                 z, 4.16666381e-2f),
+                        z, -0.5f);
+    *sine = std::fma(r * z, ps, r);
+    *cosine = sign * std::fma(z, pc, 1.0f);
+}
+
+TEST(MathTrig, SameBitsAsThePlainSteps) {
+    std::vector<float> angles = {0.0f,   -0.0f,   1.57079637f, -1.57079637f, 3.14159274f, -3.14159274f,
+                                 1e-30f, -1e-30f, 1e7f,        -3e9f,        INFINITY,    NAN};
+    // Around every fold and reduction boundary of the first turns, float by float.
+    for (int quarter = -16; quarter <= 16; ++quarter) {
+        float edge = float(quarter * M_PI / 2);
+        float below = edge, above = edge;
+        for (int i = 0; i < 64; ++i) {
+            angles.push_back(below = std::nextafter(below, -INFINITY));
+            angles.push_back(above = std::nextafter(above, INFINITY));
+        }
+    }
+    for (int i = -300000; i <= 300000; ++i) {
+        angles.push_back(i * 3.3e-4f);
+        angles.push_back(i * 0.37f);
+    }
+    // NaN is NaN: its sign bit differs between processors anyway.
+    auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    for (float x : angles) {
+        float s, c, ps, pc;
+        plainSinCos(x, &ps, &pc);
+        math_sinCos(Radian{x}, &s, &c);
+        ASSERT_TRUE(same(s, ps) && same(c, pc)) << x << ": " << s << " " << c;
+        math_sinCosPortable(x, &s, &c);
+        ASSERT_TRUE(same(s, ps) && same(c, pc)) << x << ": " << s << " " << c;
     }
 }
 
