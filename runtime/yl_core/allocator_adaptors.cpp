@@ -12,13 +12,6 @@ static_assert(offsetof(HeapAllocator, heap) == offsetof(YlAllocator, state));
 
 // ---------------------------------------------------------------- linear
 
-void LinearAllocatorImpl::init(void* heap, uint64_t size) {
-    heapStart = reinterpret_cast<uintptr_t>(heap);
-    heapEnd = heapStart + size;
-    top = heapStart;
-    newestBlock = heapStart;
-}
-
 void* LinearAllocatorImpl::allocate(uint64_t size, uint64_t alignment, uint64_t offset) {
     uint64_t start = ylMemory_addressAlign(top + offset, alignment) - offset;
     if (start > heapEnd || size > heapEnd - start) {
@@ -47,11 +40,6 @@ static LinearAllocatorImpl* linearState(void* state) {
     return static_cast<LinearAllocatorImpl*>(state);
 }
 
-LinearAllocator::LinearAllocator() : callbacks{allocate, deallocate, resize} {}
-
-LinearAllocator::LinearAllocator(void* heap, uint64_t size)
-    : callbacks{allocate, deallocate, resize}, impl(heap, size) {}
-
 void* LinearAllocator::allocate(void* state, uint64_t size, uint64_t alignment) {
     return linearState(state)->allocate(size, alignment, 0);
 }
@@ -69,9 +57,6 @@ using LinearBacked = BackedAllocator<LinearAllocatorImpl>;
 static LinearBacked* backedState(void* state) {
     return reinterpret_cast<LinearBacked*>(static_cast<uint8_t*>(state) - offsetof(LinearBacked, backing));
 }
-
-LinearBacked::BackedAllocator(void* heap, uint64_t size, YlAllocator* backingAllocator)
-    : callbacks{allocate, deallocate, resize}, backing(backingAllocator), impl(heap, size) {}
 
 void* LinearBacked::allocate(void* state, uint64_t size, uint64_t alignment) {
     LinearBacked* self = backedState(state);

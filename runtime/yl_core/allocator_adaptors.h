@@ -24,7 +24,12 @@ struct LinearAllocatorImpl {
 
     LinearAllocatorImpl() : heapStart(0), heapEnd(0), top(0), newestBlock(0) {}
     LinearAllocatorImpl(void* heap, uint64_t size) { init(heap, size); }
-    void init(void* heap, uint64_t size);
+    void init(void* heap, uint64_t size) {
+        heapStart = reinterpret_cast<uintptr_t>(heap);
+        heapEnd = heapStart + size;
+        top = heapStart;
+        newestBlock = heapStart;
+    }
     // A block whose address + offset is aligned (alignment 0 counts as 1); null,
     // changing nothing, when the range is exhausted.
     void* allocate(uint64_t size, uint64_t alignment, uint64_t offset);
@@ -54,8 +59,8 @@ struct LinearAllocator : InPlaceAllocator<LinearAllocator> {
     LinearAllocatorImpl impl;
 
     // An empty range: every allocation fails.
-    LinearAllocator();
-    LinearAllocator(void* heap, uint64_t size);
+    LinearAllocator() : callbacks{allocate, deallocate, resize} {}
+    LinearAllocator(void* heap, uint64_t size) : callbacks{allocate, deallocate, resize}, impl(heap, size) {}
     static void* allocate(void* state, uint64_t size, uint64_t alignment);
     static void deallocate(void* state, void* block, uint64_t size);
     static void* resize(void* state, void* block, uint64_t oldSize, uint64_t newSize);
@@ -72,7 +77,9 @@ struct BackedAllocator<LinearAllocatorImpl> : InPlaceAllocator<BackedAllocator<L
     YlAllocator* backing;
     LinearAllocatorImpl impl;
 
-    BackedAllocator(void* heap, uint64_t size, YlAllocator* backing = nullptr);
+    // Inline, with the other constructors here: buffered allocators are built in hot paths.
+    BackedAllocator(void* heap, uint64_t size, YlAllocator* backingAllocator = nullptr)
+        : callbacks{allocate, deallocate, resize}, backing(backingAllocator), impl(heap, size) {}
     static void* allocate(void* state, uint64_t size, uint64_t alignment);
     static void deallocate(void* state, void* block, uint64_t size);
     static void* resize(void* state, void* block, uint64_t oldSize, uint64_t newSize);

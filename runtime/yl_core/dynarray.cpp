@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "yl_runtime/yl_array.h"
 #include "yl_runtime/yl_memory.h"
 
 namespace yorla {
@@ -20,11 +19,6 @@ static uint32_t checkedCount(uint64_t count, uint32_t elementSize) {
         ylMemory_outOfMemory(count * elementSize);
     }
     return static_cast<uint32_t>(count);
-}
-
-uint32_t DynArrayImpl::grownCapacity(uint32_t capacity, uint32_t elementSize) {
-    uint64_t grown = ylArray_dynGrowCapacity(capacity, elementSize);
-    return grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
 }
 
 void DynArrayImpl::init(const void* source, uint32_t n, uint16_t size, uint16_t align,
@@ -46,27 +40,41 @@ void DynArrayImpl::init(const void* source, uint32_t n, uint16_t size, uint16_t 
     capacity = n;
 }
 
+void DynArrayImpl::releaseBlock(void* block, uint64_t bytes, YlAllocator* allocator) {
+    ylAllocator_freeSize(allocator, block, bytes);
+}
+
 void DynArrayImpl::dispose(YlAllocator* allocator) {
     if (data) {
-        ylAllocator_freeSize(allocator, data, static_cast<uint64_t>(capacity) * elementSize);
+        releaseBlock(data, static_cast<uint64_t>(capacity) * elementSize, allocator);
     }
     data = nullptr;
     count = 0;
     capacity = 0;
 }
 
-void DynArrayImpl::reserve(uint32_t n, YlAllocator** allocator) {
-    if (n <= capacity) {
-        return;
+DynArrayImpl::Block DynArrayImpl::reserveBlock(void* block, uint32_t count, uint32_t n, uint16_t elementSize,
+                                               uint16_t alignment, YlAllocator* allocator) {
+    if (!allocator) {
+        allocator = ylMemory_defaultAllocator();
     }
     uint64_t newSize = static_cast<uint64_t>(n) * elementSize;
     uint64_t used = static_cast<uint64_t>(count) * elementSize;
     // Resize first, then allocate-copy-release; the old size given is the bytes in use.
-    void* block = ylAllocator_realloc(ownerAllocator(allocator), data, newSize, used, alignment);
-    if (!block) {
+    void* moved = ylAllocator_realloc(allocator, block, newSize, used, alignment);
+    if (!moved) {
         ylMemory_outOfMemory(newSize);
     }
-    data = block;
+    return {moved, allocator};
+}
+
+void DynArrayImpl::reserve(uint32_t n, YlAllocator** allocator) {
+    if (n <= capacity) {
+        return;
+    }
+    Block block = reserveBlock(data, count, n, elementSize, alignment, *allocator);
+    *allocator = block.allocator;
+    data = block.data;
     capacity = n;
 }
 

@@ -23,7 +23,16 @@ struct DynArrayImpl {
 
     // The capacity growth would choose from `capacity`: about 64 bytes from 0, then
     // x1.5 while the block is 4096 to 131072 bytes, x2 outside that band.
-    static uint32_t grownCapacity(uint32_t capacity, uint32_t elementSize);
+    // Inline: appends ask it on every growth.
+    static uint32_t grownCapacity(uint32_t capacity, uint32_t elementSize) {
+        if (capacity == 0) {
+            return elementSize - 1 < 64 ? 64 / elementSize : 1; // 0 wraps: one element
+        }
+        uint64_t bytes = static_cast<uint64_t>(capacity) * elementSize;
+        uint64_t grown = bytes >= 4096 && bytes <= 131072 ? (3 * static_cast<uint64_t>(capacity) + 1) / 2
+                                                          : 2 * static_cast<uint64_t>(capacity);
+        return grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
+    }
 
     // Operations that may allocate take the address of the owner's allocator field
     // and write the default allocator into it when it is null. An allocation that
@@ -34,6 +43,17 @@ struct DynArrayImpl {
               YlAllocator** allocator);
     // Releases the block, passing capacity x element size; keeps element size and alignment.
     void dispose(YlAllocator* allocator);
+    // The memory steps on plain values, for the typed front's inlined paths: the
+    // array's own address stays out of the calls, so the compiler may keep a local
+    // array's fields in registers. reserveBlock moves `count` elements into a block
+    // of `n` (as reserve does) and returns it with the allocator it substituted.
+    struct Block {
+        void* data;
+        YlAllocator* allocator;
+    };
+    static Block reserveBlock(void* data, uint32_t count, uint32_t n, uint16_t elementSize,
+                              uint16_t alignment, YlAllocator* allocator);
+    static void releaseBlock(void* data, uint64_t bytes, YlAllocator* allocator);
     // Capacity becomes exactly n when it is below n; the allocator's resize is tried
     // first and the bytes in use are what resize, copy and release are told.
     void reserve(uint32_t n, YlAllocator** allocator);
@@ -78,7 +98,12 @@ template <class T> class DynArray {
 public:
     explicit DynArray(YlAllocator* allocator = nullptr)
         : m_impl{nullptr, 0, 0, sizeof(T), alignof(T)}, m_allocator(allocator) {}
-    ~DynArray() { m_impl.dispose(m_allocator); }
+    ~DynArray() {
+        if (m_impl.data) {
+            DynArrayImpl::releaseBlock(m_impl.data, static_cast<uint64_t>(m_impl.capacity) * sizeof(T),
+                                       m_allocator);
+        }
+    }
     DynArray(const DynArray&) = delete;
     DynArray& operator=(const DynArray&) = delete;
     DynArray(DynArray&& other) noexcept : m_impl(other.m_impl), m_allocator(other.m_allocator) {
@@ -113,13 +138,27 @@ public:
     void clear() { m_impl.count = 0; }
 
     T& push_back(const T& value) {
-        if (m_impl.count == m_impl.capacity) {
-            // The value may live in this array: copy it before the block moves.
-            T copy = value;
-            m_impl.reserve(m_impl.enoughCapacityFor(m_impl.count + 1), &m_allocator);
-            return data()[m_impl.count++] = copy;
+        // Every path ends with the count store, after the element: the compiler then
+        // keeps an appending loop's count in a register, even when T is a 32-bit integer.
+        uint32_t n = m_impl.count;
+        T* slot;
+        if (n == m_impl.capacity) [[unlikely]] {
+            T copy = value; // the value may live in this array, and the block moves
+            uint32_t grown = DynArrayImpl::grownCapacity(m_impl.capacity, sizeof(T));
+            uint32_t capacity = grown > n + 1 ? grown : n + 1;
+            DynArrayImpl::Block block =
+                DynArrayImpl::reserveBlock(m_impl.data, n, capacity, sizeof(T), alignof(T), m_allocator);
+            m_impl.data = block.data;
+            m_impl.capacity = capacity;
+            m_allocator = block.allocator;
+            slot = static_cast<T*>(m_impl.data) + n;
+            *slot = copy;
+        } else {
+            slot = static_cast<T*>(m_impl.data) + n;
+            *slot = value;
         }
-        return data()[m_impl.count++] = value;
+        m_impl.count = n + 1;
+        return *slot;
     }
     void pop_back() { m_impl.pop_back(); }
 
