@@ -9,34 +9,22 @@
 #include <memory_resource>
 #include <vector>
 
+#include "../bench_main.h"
 #include "yl_core/allocator_adaptors.h"
 #include "yl_core/dynarray.h"
-#include "yl_runtime/yl_runtime.h"
 
 namespace {
 
 constexpr uint32_t kMillion = 1000000;
 constexpr uint32_t kShort = 64;
 
-void appendMillionDynArray(benchmark::State& state) {
+template <class Array> void appendMillion(benchmark::State& state) {
     for (auto _ : state) {
-        yorla::DynArray<uint32_t> array;
+        Array array;
         for (uint32_t i = 0; i < kMillion; ++i) {
             array.push_back(i);
         }
         benchmark::DoNotOptimize(array.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kMillion);
-}
-
-void appendMillionStdVector(benchmark::State& state) {
-    for (auto _ : state) {
-        std::vector<uint32_t> vector;
-        for (uint32_t i = 0; i < kMillion; ++i) {
-            vector.push_back(i);
-        }
-        benchmark::DoNotOptimize(vector.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kMillion);
@@ -91,8 +79,8 @@ void shortArrayPmr(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(appendMillionDynArray);
-BENCHMARK(appendMillionStdVector);
+BENCHMARK_TEMPLATE(appendMillion, yorla::DynArray<uint32_t>);
+BENCHMARK_TEMPLATE(appendMillion, std::vector<uint32_t>);
 BENCHMARK(shortArrayBuffered);
 BENCHMARK(shortArrayDefault);
 BENCHMARK(shortArrayPmr);
@@ -101,13 +89,5 @@ BENCHMARK(shortArrayFillOnly);
 } // namespace
 
 int main(int argc, char** argv) {
-    ylRuntime_init(nullptr);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ylRuntime_shut();
-    return 0;
+    return ylBench_main(argc, argv);
 }
