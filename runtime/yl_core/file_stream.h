@@ -62,7 +62,7 @@ public:
     const uint8_t* getBlockPtr(int64_t pos, uint64_t* n) override;
     int implRead(void* dst, uint64_t* n) override;
 
-    FileSource file; // its position is where the last file read started
+    FileSource file; // its position is where the last file read ended
     uint8_t buffer[k_windowSize];
     int64_t bufferStart = 0;
     int64_t bufferLength = 0; // 0: empty
