@@ -1,6 +1,8 @@
 #include "yl_runtime/yl_system.h"
 
 #include <pthread.h>
+#include <fcntl.h>
+#include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <cfenv>
@@ -42,10 +44,68 @@ static uint64_t pagesToBytes(long pages) {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
+uint64_t system_memAvailable(const char* text) {
+    static const char k_field[] = "MemAvailable:";
+    for (const char* line = text; line && *line;) {
+        if (strncmp(line, k_field, sizeof(k_field) - 1) == 0) {
+            const char* p = line + sizeof(k_field) - 1;
+            while (*p == ' ' || *p == '\t') {
+                ++p;
+            }
+            if (*p < '0' || *p > '9') {
+                return 0;
+            }
+            // At most what fits in bytes.
+            const uint64_t maximum = UINT64_MAX / 1024;
+            uint64_t kibibytes = 0;
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                uint64_t digit = uint64_t(*p - '0');
+                if (kibibytes > (maximum - digit) / 10) {
+                    return 0;
+                }
+                kibibytes = kibibytes * 10 + digit;
+            }
+            while (*p == ' ') {
+                ++p;
+            }
+            return strncmp(p, "kB", 2) == 0 ? kibibytes * 1024 : 0;
+        }
+        line = strchr(line, '\n');
+        if (line) {
+            ++line;
+        }
+    }
+    return 0;
+}
+
+// The memory the system can give without swapping: MemAvailable, which counts
+// reclaimable caches, or the plainly free memory on a kernel without it.
+static uint64_t availableMemory() {
+    char text[4096];
+    ssize_t length = -1;
+    int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        length = read(fd, text, sizeof(text) - 1);
+        close(fd);
+    }
+    if (length > 0) {
+        text[length] = 0;
+        if (uint64_t bytes = system_memAvailable(text)) {
+            return bytes;
+        }
+    }
+    struct sysinfo system;
+    if (sysinfo(&system) == 0) {
+        return uint64_t(system.freeram) * (system.mem_unit ? system.mem_unit : 1);
+    }
+    return 0;
+}
+
 void ylMachine_detectOS(YlOSInfo* info) {
     memset(info, 0, sizeof(*info));
     info->detected = true;
     info->physicalMemory = pagesToBytes(sysconf(_SC_PHYS_PAGES));
+    info->freeMemory = availableMemory();
     apple_machine[0] = 0;
     apple_osName[0] = 0;
     apple_osVersion[0] = 0;

@@ -47,7 +47,12 @@ struct YlMachineCPU {
 // Filled by runtime start-up.
 extern YlMachineCPU ylMachine_cpu;
 
+// Fills the record; free memory is what the system reports as available (its
+// "MemAvailable"), 0 when it reports nothing.
 void ylMachine_detectOS(YlOSInfo* info);
+// The bytes of the "MemAvailable:" line of a /proc/meminfo text; 0 when the
+// line is missing or unreadable.
+uint64_t system_memAvailable(const char* text);
 int ylMachine_operatingSystemToString(const YlOSInfo* info, char* output, int size);
 int32_t ylMachine_getNumHardwareThreads();
 void ylMachine_detectCPU(YlMachineCPU* cpu);

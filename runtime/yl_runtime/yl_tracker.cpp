@@ -270,13 +270,17 @@ uint32_t ylAllocator_debugTrackerGetStackTraceIndex(const YlAllocRecord* record)
 void ylAllocator_checkLeadingBoundaryMarker(const void*) {}
 
 void ylAllocator_debugTrackerPrintLeaks(YlAllocTracker* tracker, YlStacktraceCache* cache) {
-    if (tracker->totalBytes == 0) {
+    ylMutex_lock(&tracker->mutex);
+    uint64_t totalBytes = tracker->totalBytes;
+    uint32_t live = static_cast<uint32_t>(ylAllocator_trackerGetNumLiveAllocations(tracker));
+    ylMutex_unlock(&tracker->mutex);
+    if (totalBytes == 0) {
         return;
     }
+    // The callers' bytes, as each group below counts them: the trailing guards are the tracker's own.
     char text[256];
     ylStr_formatSTB(text, sizeof(text), "Memory leaks: %$_zdb leaked in %u allocations",
-                    static_cast<size_t>(tracker->totalBytes),
-                    static_cast<unsigned>(ylAllocator_trackerGetNumLiveAllocations(tracker)));
+                    static_cast<size_t>(totalBytes - uint64_t(live) * k_guardSize), static_cast<unsigned>(live));
     ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "%s", text);
 
     struct Group {

@@ -122,6 +122,29 @@ TEST_F(LocaleEnvironment, FirstSetVariableWins) {
     EXPECT_EQ(YlUserLanguage_ChineseTraditional, ylApple_getSystemLanguage());
 }
 
+TEST(Machine, AvailableMemoryFromTheSystemsReport) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {
+        {"MemTotal:       24572532 kB\nMemFree:         1018228 kB\nMemAvailable:   21474836 kB\n"
+         "Buffers:          123 kB\n",
+         21474836ull * 1024},
+        {"MemAvailable: 1 kB\n", 1024},
+        {"MemAvailable:\t7 kB", 7 * 1024},
+        {"MemTotal: 5 kB\nMemFree: 3 kB\n", 0},      // an old kernel: no such line
+        {"XMemAvailable: 5 kB\n", 0},                 // only at the start of a line
+        {"MemAvailable: kB\n", 0},                    // no number
+        {"MemAvailable: 12 MB\n", 0},                 // another unit
+        {"MemAvailable: 18014398509481983 kB\n", 18014398509481983ull * 1024}, // the largest that fits
+        {"MemAvailable: 18014398509481984 kB\n", 0},  // one more overflows
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(system_memAvailable(c.text), c.bytes) << c.text;
+    }
+}
+
 TEST(Machine, OperatingSystemAndProcessor) {
     YlOSInfo info;
     memset(&info, 0xab, sizeof(info));
@@ -136,7 +159,8 @@ TEST(Machine, OperatingSystemAndProcessor) {
     EXPECT_EQ(0, strncmp(names.release, info.osVersion, strlen(names.release)));
     EXPECT_LT(strlen(info.osVersion), 128u);
     EXPECT_GT(info.physicalMemory, 0u);
-    EXPECT_EQ(0u, info.freeMemory) << "free memory is not known here";
+    EXPECT_GT(info.freeMemory, 0u);
+    EXPECT_LE(info.freeMemory, info.physicalMemory);
 
     char text[256];
     int length = ylMachine_operatingSystemToString(&info, text, sizeof(text));

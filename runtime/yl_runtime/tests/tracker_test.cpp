@@ -257,12 +257,13 @@ TEST_F(LeakReportTest, GroupsByCallSite) {
               ylAllocator_debugTrackerGetStackTraceIndex(ylAllocator_trackerRecord(&tracker, blocks[2])));
     LogCapture log;
     ylAllocator_debugTrackerPrintLeaks(&tracker, &cache);
+    // The total and the groups count the callers' bytes alike: 3 x 100 + 101.
     EXPECT_EQ(log.count(YL_LOG_WARNING, "Memory leaks: "), 1);
-    EXPECT_TRUE(log.contains("in 4 allocations"));
+    EXPECT_TRUE(log.contains("Memory leaks: 401b leaked in 4 allocations"));
     // Newest first: the single block of site 1, then the three of site 0 (300 bytes).
     ASSERT_EQ(log.count(YL_LOG_WARNING, "Leak #"), 2);
-    EXPECT_TRUE(log.contains("Leak #1: 101"));
-    EXPECT_TRUE(log.contains("Leak #2: 300"));
+    EXPECT_TRUE(log.contains("Leak #1: 101b"));
+    EXPECT_TRUE(log.contains("Leak #2: 300b"));
     EXPECT_GT(log.count(YL_LOG_INFO, ""), 0); // the call stacks
 }
 
