@@ -2,12 +2,26 @@
 // watches fences to complete command buffers without involving the caller.
 #include "metal/mtl_internal.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstring>
 
 namespace mtl::detail {
 namespace {
+
+// The GL driver allocates per-draw data every frame and frees it when the frame
+// ends. By default the C library hands that memory back to the kernel (a
+// thread's own arena releases whole 64 MB heaps) and faults it in again the
+// next frame, so frame times swing several-fold. Keep it instead: one arena
+// for every thread, and no trimming or separate mappings below sizes a frame
+// never frees at once. This tunes the allocator of the whole process, once, at
+// load, before any device thread starts.
+__attribute__((constructor)) void keepFrameMemory() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
 
 // Shader compiler errors reach the caller as error objects; the rest would be
 // the layer's own mistakes.
