@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -353,6 +354,130 @@ TEST(Json, NumbersReadExactlyAsTheDecimalParserReadsThem) {
         }
     }
     ylDocument_destroy(document);
+}
+
+struct DocumentHolder {
+    YlDocument* document = ylDocument_create(nullptr);
+    ~DocumentHolder() { ylDocument_destroy(document); }
+};
+
+// Reads one number through the reader: true with the value, or false with the errors.
+bool readNumber(YlDocument* document, const std::string& text, double* value, Errors* errors) {
+    std::string json = "[" + text + "]";
+    ParserWithErrors reader = {{json.c_str(), 0, 0, collectError}, {}};
+    YlValue array = ylParse_jsonValue(&reader.parser, document);
+    *errors = reader.errors;
+    if (array == YlValue_Undefined) {
+        return false;
+    }
+    *value = ylDocument_toNumber(document, ylDocument_arrayGet(document, array, 0));
+    return true;
+}
+
+// Where the reading method is exact (a mantissa below 2^53 and one scaling by
+// at most 10^22), every number reads to the bits strtod gives.
+TEST(JsonNumbers, ExactFormsReadAsStrtodReadsThem) {
+    std::mt19937 random(2024);
+    auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += char('0' + random() % 10);
+        }
+        return text;
+    };
+    DocumentHolder holder;
+    for (int i = 0; i < 20000; ++i) {
+        // At most 15 significant digits keep the mantissa below 10^15 < 2^53.
+        int integerDigits = int(random() % 8);
+        int fractionDigits = int(random() % (16 - integerDigits));
+        std::string text = random() % 3 == 0 ? "-" : "";
+        if (integerDigits) {
+            text += char('1' + random() % 9);
+            text += digits(integerDigits - 1);
+        } else {
+            text += "0";
+        }
+        bool point = fractionDigits > 0 || random() % 4 == 0;
+        if (point) {
+            text += "." + digits(fractionDigits);
+        }
+        if ((integerDigits || point) && random() % 2) {
+            // The exponent alone (which scales a fraction of zeros) and with the
+            // fraction's digits both within 10^-22 to 10^22.
+            int exponent = int(random() % 45) - 22;
+            if (exponent - fractionDigits < -22) {
+                exponent = 0;
+            }
+            text += random() % 2 ? "e" : "E";
+            if (exponent < 0) {
+                text += "-";
+            } else if (random() % 2) {
+                text += "+";
+            }
+            text += std::to_string(exponent < 0 ? -exponent : exponent);
+        }
+        if (text == "-0") {
+            continue; // refused, see below
+        }
+        double read = 0;
+        Errors errors;
+        ASSERT_TRUE(readNumber(holder.document, text, &read, &errors)) << text;
+        double expected = strtod(text.c_str(), nullptr);
+        ASSERT_EQ(memcmp(&read, &expected, sizeof(double)), 0) << text << " " << read << " " << expected;
+    }
+}
+
+// The forms the method refuses, and the last ones it takes at each limit.
+TEST(JsonNumbers, RefusedFormsAndTheLimits) {
+    const struct {
+        const char* text;
+        bool taken;
+        double value;
+    } cases[] = {
+        // Leading zeros.
+        {"01", false, 0},
+        {"-01", false, 0},
+        {"00", false, 0},
+        {"00.5", false, 0},
+        {"0e1", false, 0},
+        {"-0", false, 0},
+        {"0", true, 0},
+        {"0.5", true, 0.5},
+        {"-0.5", true, -0.5},
+        // The mantissa below 2^53, and no more than 19 characters after the leading zeros and point.
+        {"9007199254740991", true, 9007199254740991.0},
+        {"9007199254740993", false, 0},
+        {"0.9007199254740991", true, 0.9007199254740991},
+        {"0.0000000000000000001", true, 1e-19},
+        {"0.12345678901234567890", false, 0},
+        {"123456789012345678901", false, 0},
+        {"1234567890123456.7", false, 0},
+        // The scale within 10^-59 to 10^59.
+        {"1e59", true, 1e59},
+        {"0.1e60", true, 1e59},
+        {"1e60", false, 0},
+        {"10e59", true, 1e60}, // the scale is limited, not the value
+        {"1e-59", true, 1e-59},
+        {"1.5e-58", true, 1.5e-58},
+        {"1e-60", false, 0},
+        {"0.5e-59", false, 0},
+        {"5e-59", true, 5e-59},
+        {"5.0e-59", false, 0}, // the point's digit counts in the scale
+    };
+    DocumentHolder holder;
+    for (const auto& c : cases) {
+        double read = 0;
+        Errors errors;
+        bool taken = readNumber(holder.document, c.text, &read, &errors);
+        ASSERT_EQ(taken, c.taken) << c.text;
+        if (taken) {
+            EXPECT_DOUBLE_EQ(read, c.value) << c.text;
+        } else {
+            // The array around it then misses its ']' as well.
+            ASSERT_FALSE(errors.messages.empty()) << c.text;
+            EXPECT_EQ(errors.messages[0], "1: Invalid number") << c.text;
+        }
+    }
 }
 
 TEST(Json, LongErrorMessagesReachTheCallbackWhole) {

@@ -242,6 +242,47 @@ TEST_F(ScratchTest, ResizeScratchMovesTheRingWithItsBlocks) {
     EXPECT_EQ(s->end - s->begin, 4096u);
 }
 
+// Live blocks that reach exactly to the ring's end, the first one at its start:
+// the head stands at the end (the ring is full) or, once the first block is
+// released, back at the start. Moved to a larger ring, the head goes to the old
+// ring's end either way, so that new blocks follow the moved ones.
+TEST_F(ScratchTest, ResizeScratchOfARingFilledToItsEndPutsTheHeadAfterItsBlocks) {
+    for (bool firstReleased : {false, true}) {
+        SCOPED_TRACE(firstReleased);
+        auto* a = static_cast<unsigned char*>(alloc(496, 4)); // [0, 500)
+        auto* b = static_cast<unsigned char*>(alloc(520, 4)); // [500, 1024): ends exactly at the end
+        memset(b, 0xA5, 520);
+        ASSERT_EQ(s->tail, s->begin);
+        ASSERT_EQ(s->head, s->end); // full, not empty
+        if (firstReleased) {
+            release(a);
+            ASSERT_EQ(s->tail, s->begin + 500);
+            ASSERT_EQ(s->head, s->begin);
+        }
+
+        int64_t moved = ylAllocator_scratchResizeScratch(s, 2048);
+        a += moved;
+        b += moved;
+        EXPECT_EQ(s->end - s->begin, 2048u);
+        EXPECT_EQ(s->tail, s->begin);
+        EXPECT_EQ(s->head, s->begin + 1024);
+        EXPECT_EQ(b[0], 0xA5);
+        EXPECT_EQ(b[519], 0xA5);
+
+        void* c = alloc(96, 4); // after the moved blocks, in the ring
+        EXPECT_EQ(at(c), 1028u);
+        if (!firstReleased) {
+            release(a);
+        }
+        release(b);
+        EXPECT_EQ(s->tail, s->begin + 1024); // the walk passed both moved blocks
+        release(c);
+        EXPECT_EQ(s->liveBytes, 0);
+        EXPECT_EQ(s->head, s->begin);
+        ylAllocator_scratchResizeScratch(s, 1024);
+    }
+}
+
 TEST_F(ScratchTest, ResizeScratchGrowsInPlaceWhenTheBackingCan) {
     void* a = alloc(10, 8); // live part does not wrap
     uintptr_t begin = s->begin;
