@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "yl_core/byte_stream.h"
+#include "yl_core/string_interner.h"
 #include "yl_core/string_view.h"
 #include "yl_runtime/yl_allocator.h"
 
@@ -60,6 +62,18 @@ public:
 
 private:
     StringTableEntry entry(int i) const;
+};
+
+struct StringTableS11n {
+    // Writes the interner's texts in index order; a released entry is an
+    // entry holding the empty text.
+    static void save(ByteSink& sink, const StringInterner& interner);
+    // Reads a file into one block (alignment 4) from the allocator (null: the
+    // default one) and hands it to the table. A file that is not an "SSTT"
+    // version 2 file, or whose counts, offsets or lengths leave the block or
+    // lack their NUL, stops with "Invalid string table file"; one cut short
+    // stops with "Read error".
+    static void load(ByteSource& source, StringTable& table, YlAllocator* allocator);
 };
 
 } // namespace yorla

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "recording_allocator.h"
+#include "s11n_test_support.h"
+#include "yl_core/s11n_binary.h"
 #include "yl_core/string_interner.h"
+#include "yl_core/string_interner_s11n.h"
 #include "yl_runtime/yl_memory.h"
 
 using namespace yorla;
@@ -237,6 +241,102 @@ TEST(StringInterner, AgreesWithMapModel) {
         } else {
             EXPECT_EQ(interner.at(i), nullptr);
         }
+    }
+}
+
+// The chunk: identifier, u32 count, each text as u32 length and bytes.
+std::string binaryChunk(const std::vector<std::string>& texts) {
+    const uint64_t identifier = 0x3047D0C2DECD34C7ull;
+    std::string out(reinterpret_cast<const char*>(&identifier), 8);
+    out += u32Bytes(uint32_t(texts.size()));
+    for (const std::string& text : texts) {
+        out += u32Bytes(uint32_t(text.size())) + text;
+    }
+    return out;
+}
+
+TEST(StringInternerS11n, BinaryChunkRoundTrip) {
+    StringInterner saved;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        saved.intern(name);
+    }
+    BinaryS11nToken token;
+    RecordingSink sink;
+    StringInternerS11n::save(sink, token, saved);
+    EXPECT_EQ(sink.bytes, binaryChunk({"alpha", "beta", "gamma"}));
+
+    // Loading replaces what was there and keeps the backing allocator.
+    RecordingAllocator recorder;
+    StringInterner loaded(&recorder.allocator);
+    loaded.intern("old");
+    BytesSource source(sink.bytes);
+    StringInternerS11n::load(source, token, loaded);
+    EXPECT_TRUE(source.eof());
+    EXPECT_EQ(loaded.allocator(), &recorder.allocator);
+    ASSERT_EQ(loaded.count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(loaded.at(i), saved.at(i));
+        EXPECT_EQ(loaded.findIndex(stringInterner_hash(saved.at(i))), int(i));
+    }
+    EXPECT_EQ(loaded.find("old"), -1);
+}
+
+TEST(StringInternerS11n, WrongChunkStops) {
+    BinaryS11nToken token;
+    std::string bytes = binaryChunk({"a"});
+    bytes[0] ^= 1;
+    StringInterner interner;
+    EXPECT_FATAL(
+        {
+            BytesSource source(bytes);
+            StringInternerS11n::load(source, token, interner);
+        },
+        "Unexpected chunk type, expected=.*, actual=.*");
+}
+
+// Released entries keep every later text at its index. A hole is written as
+// the empty text, so the first one loads as the empty text unless the
+// interner holds that text further on, which keeps its own index.
+TEST(StringInternerS11n, HolesKeepLaterIndexes) {
+    const char* hole = nullptr;
+    struct Case {
+        const char* label;
+        std::vector<const char*> texts;
+        std::vector<int> released;
+        std::vector<const char*> loaded;
+    } cases[] = {
+        {"one hole", {"a", "b", "c"}, {1}, {"a", "", "c"}},
+        {"two holes", {"a", "b", "c", "d"}, {1, 2}, {"a", "", hole, "d"}},
+        {"hole before the empty text", {"a", "b", "", "c"}, {1}, {"a", hole, "", "c"}},
+        {"holes after the empty text", {"", "a", "b", "c"}, {1, 2}, {"", hole, hole, "c"}},
+        {"every entry released", {"a", "b"}, {0, 1}, {"", hole}},
+    };
+    BinaryS11nToken token;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StringInterner saved;
+        for (const char* text : c.texts) {
+            saved.intern(text);
+        }
+        for (int index : c.released) {
+            saved.unintern(index);
+        }
+        RecordingSink sink;
+        StringInternerS11n::save(sink, token, saved);
+        StringInterner loaded;
+        BytesSource source(sink.bytes);
+        StringInternerS11n::load(source, token, loaded);
+        ASSERT_EQ(loaded.count(), uint32_t(c.loaded.size()));
+        for (uint32_t i = 0; i < loaded.count(); ++i) {
+            if (c.loaded[i]) {
+                EXPECT_STREQ(loaded.at(i), c.loaded[i]) << i;
+                EXPECT_EQ(loaded.find(c.loaded[i]), int(i)) << i;
+            } else {
+                EXPECT_EQ(loaded.at(i), nullptr) << i;
+            }
+        }
+        // New texts go after every loaded index.
+        EXPECT_EQ(loaded.internIndex("new"), int(c.texts.size()));
     }
 }
 
