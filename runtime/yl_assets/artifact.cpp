@@ -1,0 +1,90 @@
+#include "yl_assets/artifact.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "yl_assets/artifact_internal.h"
+#include "yl_core/byte_stream.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_thread.h"
+
+namespace yorla {
+
+static_assert(sizeof(MemoryMappedSource) <= 32 && alignof(MemoryMappedSource) <= 8,
+              "an artifact source must fit one pool slot");
+
+static constexpr uint64_t k_slotSize = 32;
+static constexpr uint64_t k_slotCount = 64;
+// Longer paths skip the status query and map the whole file.
+static constexpr uint64_t k_statPathLimit = 1024;
+
+static int32_t artifact_initCounter = 0;
+static YlPoolAllocator artifact_sourcePool;
+static YlAllocator artifact_sourceAllocator;
+static YlMutex artifact_mutex;
+
+int (*artifact_statCall)(const char* path, struct stat* status) = ::stat;
+
+const YlPoolAllocator* artifact_pool() {
+    return artifact_initCounter > 0 ? &artifact_sourcePool : nullptr;
+}
+
+void artifact_init(YlAllocator* allocator) {
+    if (artifact_initCounter++ > 0) {
+        return;
+    }
+    ylAllocator_poolInit(&artifact_sourcePool, k_slotSize, 8, k_slotCount,
+                         allocator ? allocator : ylMemory_defaultAllocator());
+    artifact_sourceAllocator = ylAllocator_poolWrap(&artifact_sourcePool);
+    if (!ylMutex_open(&artifact_mutex)) {
+        ylErr_callFatalHandler("", 0, "Mutex init failed");
+    }
+}
+
+void artifact_shut() {
+    if (--artifact_initCounter > 0) {
+        return;
+    }
+    ylAllocator_poolShut(&artifact_sourcePool);
+    ylMutex_shut(&artifact_mutex);
+}
+
+MemoryMappedSource* artifact_open(const char* path) {
+    ylMutex_lock(&artifact_mutex);
+    uint64_t length = path ? strlen(path) : 0;
+    int64_t size = 0; // 0 maps the whole file
+    if (length > 0 && length < k_statPathLimit) {
+        struct stat status;
+        if (artifact_statCall(path, &status) != 0) {
+            // A file being replaced may be missing for a moment.
+            sleep(0);
+            if (artifact_statCall(path, &status) != 0) {
+                ylMutex_unlock(&artifact_mutex);
+                return nullptr;
+            }
+        }
+        size = int64_t(status.st_size);
+    }
+    void* slot = ylAllocator_alloc(&artifact_sourceAllocator, k_slotSize, 8);
+    if (!slot) {
+        ylMemory_outOfMemory(k_slotSize);
+    }
+    MemoryMappedSource* source = new (slot) MemoryMappedSource(path, size);
+    ylMutex_unlock(&artifact_mutex);
+    return source;
+}
+
+void artifact_close(ByteSource* source) {
+    if (!source) {
+        return;
+    }
+    ylMutex_lock(&artifact_mutex);
+    source->~ByteSource();
+    ylAllocator_freeSize(&artifact_sourceAllocator, source, k_slotSize);
+    ylMutex_unlock(&artifact_mutex);
+}
+
+} // namespace yorla

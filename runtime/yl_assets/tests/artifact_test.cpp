@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "assets_test_support.h"
+#include "yl_assets/artifact.h"
+#include "yl_assets/artifact_internal.h"
+#include "yl_core/byte_stream.h"
+
+using namespace yorla;
+
+namespace {
+
+int s_statCalls = 0;
+
+int countingStat(const char* path, struct stat* status) {
+    ++s_statCalls;
+    return ::stat(path, status);
+}
+
+// Counts the status queries of the artifact layer for a scope.
+class ArtifactLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        artifact_init(nullptr);
+        s_statCalls = 0;
+        artifact_statCall = countingStat;
+    }
+    void TearDown() override {
+        artifact_statCall = ::stat;
+        artifact_shut();
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ArtifactLayer, MissingFileIsNullAfterTwoStatusQueries) {
+    EXPECT_EQ(artifact_open((dir / "missing").c_str()), nullptr);
+    EXPECT_EQ(s_statCalls, 2);
+}
+
+TEST_F(ArtifactLayer, MapsTheWholeFileInPlace) {
+    writeFile(dir / "file", {1, 2, 3, 4, 5});
+    MemoryMappedSource* source = artifact_open((dir / "file").c_str());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(s_statCalls, 1);
+    EXPECT_EQ(source->size(), 5);
+    uint64_t n = 5;
+    const uint8_t* bytes = source->getBlockPtr(0, &n);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[4], 5);
+    artifact_close(source);
+    artifact_close(nullptr);
+}
+
+TEST_F(ArtifactLayer, EmptyFileOpensAsAnEmptySource) {
+    writeFile(dir / "empty", {});
+    MemoryMappedSource* source = artifact_open((dir / "empty").c_str());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->size(), 0);
+    artifact_close(source);
+}
+
+// Paths of 1024 bytes and more skip the status query and map the whole file.
+TEST_F(ArtifactLayer, LongPathIsNotQueried) {
+    std::string path = dir.path();
+    while (path.size() < 900) {
+        path += "/" + std::string(100, 'd');
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    std::string at1023 = path + "/" + std::string(1023 - path.size() - 1, 'f');
+    std::string at1024 = path + "/" + std::string(1024 - path.size() - 1, 'f');
+    ASSERT_EQ(at1023.size(), 1023u);
+    ASSERT_EQ(at1024.size(), 1024u);
+    writeFile(at1023, {7});
+    writeFile(at1024, {8, 9});
+
+    MemoryMappedSource* below = artifact_open(at1023.c_str());
+    EXPECT_EQ(s_statCalls, 1);
+    MemoryMappedSource* at = artifact_open(at1024.c_str());
+    EXPECT_EQ(s_statCalls, 1);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(below->size(), 1);
+    EXPECT_EQ(at->size(), 2);
+    artifact_close(below);
+    artifact_close(at);
+}
+
+// The sources live in the pool's 64 slots; a 65th comes from the backing
+// allocator, and a closed slot is taken again.
+TEST_F(ArtifactLayer, SourcesFillThePoolThenSpill) {
+    writeFile(dir / "file", {1});
+    const YlPoolAllocator* pool = artifact_pool();
+    ASSERT_NE(pool, nullptr);
+    std::vector<MemoryMappedSource*> sources;
+    for (int i = 0; i < 65; ++i) {
+        sources.push_back(artifact_open((dir / "file").c_str()));
+        ASSERT_NE(sources.back(), nullptr);
+    }
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_TRUE(ylAllocator_poolContains(pool, sources[i])) << i;
+    }
+    EXPECT_FALSE(ylAllocator_poolContains(pool, sources[64]));
+    EXPECT_TRUE(ylAllocator_poolExhausted(pool));
+    artifact_close(sources[10]);
+    MemoryMappedSource* again = artifact_open((dir / "file").c_str());
+    EXPECT_EQ(again, sources[10]);
+    sources[10] = again;
+    for (MemoryMappedSource* source : sources) {
+        artifact_close(source);
+    }
+    EXPECT_FALSE(ylAllocator_poolExhausted(pool));
+}
+
+// Users are counted: the pool lives until the last one leaves.
+TEST(ArtifactLayerUsers, PoolLivesWhileUsersRemain) {
+    EXPECT_EQ(artifact_pool(), nullptr);
+    artifact_init(nullptr);
+    artifact_init(nullptr);
+    EXPECT_NE(artifact_pool(), nullptr);
+    artifact_shut();
+    EXPECT_NE(artifact_pool(), nullptr);
+    artifact_shut();
+    EXPECT_EQ(artifact_pool(), nullptr);
+}
+
+TEST(ArtifactLayerDeathTest, FileThatCannotBeMappedStops) {
+    TempDir dir;
+    EXPECT_FATAL(
+        {
+            artifact_init(nullptr);
+            artifact_open(dir.path().c_str());
+        },
+        "Couldn't map file to memory \\([0-9]\\) \\(in .*\\)");
+}
