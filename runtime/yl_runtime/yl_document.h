@@ -42,6 +42,8 @@ inline uint32_t ylValue_offset(YlValue value) {
 
 struct DocumentStringSlot;
 
+// Records come from ylDocument_create and ylDocument_load only: the string
+// table's fields make the record larger than the saved fields alone.
 struct YlDocument {
     uint8_t* data;
     YlAllocator* allocator;  // of the buffer and of the record itself
