@@ -13,23 +13,6 @@ bool tooLong(const char* path) {
     return strnlen(path, Path::k_bufferSize) >= Path::k_bufferSize;
 }
 
-// The file's information, or the stop that opening a file source makes.
-YlFileInfo fileInfoOrStop(const char* path) {
-    YlFileInfo info;
-    switch (ylFile_readInfo(path, &info)) {
-        case YL_FILE_OK:
-            break;
-        case YL_FILE_INVALID_PATH:
-            streamFatalFile(path, "Invalid path");
-        default:
-            streamFatalFile(path, "Path not found");
-    }
-    if (info.isDirectory) {
-        streamFatalFile(path, "File is a directory");
-    }
-    return info;
-}
-
 } // namespace
 
 bool File::exists(const char* path) {
@@ -61,11 +44,7 @@ YlFileHandle File::tryOpen(const char* path, YlFileMode mode) {
 }
 
 YlFileHandle File::open(const char* path, YlFileMode mode) {
-    YlFileHandle handle = 0;
-    if (ylFile_open(path, mode, &handle) != YL_FILE_OK) {
-        streamFatalFile(path, "Failed to open file");
-    }
-    return handle;
+    return openOrStop(path, mode);
 }
 
 int File::close(YlFileHandle handle) {

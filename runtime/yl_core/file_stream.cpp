@@ -25,6 +25,8 @@ void closeHandle(YlFileHandle& handle) {
     handle = 0;
 }
 
+} // namespace
+
 YlFileHandle openOrStop(const char* path, YlFileMode mode) {
     YlFileHandle handle = 0;
     if (ylFile_open(path, mode, &handle) != YL_FILE_OK) {
@@ -33,7 +35,22 @@ YlFileHandle openOrStop(const char* path, YlFileMode mode) {
     return handle;
 }
 
-} // namespace
+YlFileInfo fileInfoOrStop(const char* path) {
+    // One stat with a single retry, the path checks included.
+    YlFileInfo info;
+    switch (ylFile_readInfo(path, &info)) {
+        case YL_FILE_OK:
+            break;
+        case YL_FILE_INVALID_PATH:
+            streamFatalFile(path, "Invalid path");
+        default:
+            streamFatalFile(path, "Path not found");
+    }
+    if (info.isDirectory) {
+        streamFatalFile(path, "File is a directory");
+    }
+    return info;
+}
 
 // ---- FileSource -----------------------------------------------------------------
 
@@ -50,20 +67,7 @@ FileSource::~FileSource() {
 }
 
 void FileSource::open(const char* path) {
-    // One stat with a single retry, the path checks included.
-    YlFileInfo info;
-    switch (ylFile_readInfo(path, &info)) {
-        case YL_FILE_OK:
-            break;
-        case YL_FILE_INVALID_PATH:
-            streamFatalFile(path, "Invalid path");
-        default:
-            streamFatalFile(path, "Path not found");
-    }
-    if (info.isDirectory) {
-        streamFatalFile(path, "File is a directory");
-    }
-    fileSize = int64_t(info.size);
+    fileSize = int64_t(fileInfoOrStop(path).size);
     handle = openOrStop(path, YL_FILE_MODE_READ);
     position = 0;
 }

@@ -142,8 +142,8 @@ void path_append(DynString& path, StringView piece) {
             }
         }
         if (p < end && !isSeparator(*p)) {
-            ylErr_callFatalHandler("", 0, "Invalid path syntax: '%.*s'", int(piece.size - (appended - piece.data)),
-                                   appended);
+            ylErr_callFatalHandler("", 0, "Invalid path syntax: '%.*s'",
+                                   int(piece.size - (appended - piece.data)), appended);
         }
     }
     climbRoot(path);

@@ -82,10 +82,10 @@ TEST(BinaryIOCopyTest, CopiesInBlocksAndStopsShort) {
     };
     const Case cases[] = {
         {40000, 40000, ~uint64_t(0), 40000, {16384, 16384, 7232}, 40000},
-        {20000, 40000, ~uint64_t(0), 20000, {16384, 3616}, 20000},   // the source ends early
+        {20000, 40000, ~uint64_t(0), 20000, {16384, 3616}, 20000}, // the source ends early
         {40000, 100, ~uint64_t(0), 100, {100}, 100},
         {40000, 0, ~uint64_t(0), 0, {}, 0},
-        {40000, 40000, 1000, 1000, {16384}, 16384},                   // the sink takes less
+        {40000, 40000, 1000, 1000, {16384}, 16384}, // the sink takes less
     };
     for (const Case& c : cases) {
         BufferedSource source(bytes.data(), int64_t(c.available));

@@ -118,9 +118,17 @@ TEST(PathPartsTest, Branch) {
         const char* expected;
     };
     const Row rows[] = {
-        {"/a", "/"},          {"a", ""},           {"C:/a", "C:/"},      {"a:b:c", ""},
-        {"a/b/c", "a/b"},     {"C:file", "C:"},    {":x", ""},           {"//server/a", "//server/"},
-        {"//server/a/b", "//server/a"},            {"a\\b", "a"},        {"C:/x/a", "C:/x"},
+        {"/a", "/"},
+        {"a", ""},
+        {"C:/a", "C:/"},
+        {"a:b:c", ""},
+        {"a/b/c", "a/b"},
+        {"C:file", "C:"},
+        {":x", ""},
+        {"//server/a", "//server/"},
+        {"//server/a/b", "//server/a"},
+        {"a\\b", "a"},
+        {"C:/x/a", "C:/x"},
         {"", ""},
     };
     for (const Row& row : rows) {
@@ -137,8 +145,12 @@ TEST(PathPartsTest, LeafExtensionAndTrim) {
         const char* member; // null: the member form gives null
     };
     const LeafRow leaves[] = {
-        {"dir/file.txt", "file.txt", "file.txt"}, {"C:file", "file", "file"}, {":x", "", nullptr},
-        {"a:b:c", "", nullptr},                   {"file", "file", "file"},   {"", "", nullptr},
+        {"dir/file.txt", "file.txt", "file.txt"},
+        {"C:file", "file", "file"},
+        {":x", "", nullptr},
+        {"a:b:c", "", nullptr},
+        {"file", "file", "file"},
+        {"", "", nullptr},
     };
     for (const LeafRow& row : leaves) {
         EXPECT_EQ(str(Path::leaf(StringView(row.text))), row.view) << row.text;
@@ -193,9 +205,17 @@ TEST(PathPartsTest, TestsAndComparison) {
         bool valid;
     };
     const Row rows[] = {
-        {"/x", true, true},   {"C:\\x", true, true}, {"C:x", false, true},         {"\\x", false, true},
-        {"C:", false, true},  {"", false, true},     {" a", false, false},         {"a ", false, false},
-        {"a b", false, true}, {"a\nb", false, false}, {StringView("a\0b", 3), false, false},
+        {"/x", true, true},
+        {"C:\\x", true, true},
+        {"C:x", false, true},
+        {"\\x", false, true},
+        {"C:", false, true},
+        {"", false, true},
+        {" a", false, false},
+        {"a ", false, false},
+        {"a b", false, true},
+        {"a\nb", false, false},
+        {StringView("a\0b", 3), false, false},
         {"a\rb", false, false},
     };
     for (const Row& row : rows) {
@@ -211,8 +231,8 @@ TEST(PathPartsTest, TestsAndComparison) {
         bool less;
     };
     const Less comparisons[] = {
-        {"a", "ab", true}, {"ab", "a", false}, {"a", "a", false}, {"b", "a/b", false},
-        {"\xC3\xA9", "a", true}, // bytes above 127 sort first
+        {"a", "ab", true},        {"ab", "a", false},      {"a", "a", false},
+        {"b", "a/b", false},      {"\xC3\xA9", "a", true}, // bytes above 127 sort first
         {"a", "\xC3\xA9", false},
     };
     for (const Less& row : comparisons) {
@@ -292,10 +312,10 @@ TEST(PathPrependTest, Table) {
         {"file", "dir", "dir/file"},
         {"/file", "dir", "dir/file"},
         {"\\file", "dir", "dir\\file"},
-        {longName.c_str(), "dir", "dir/"},               // the path does not fit
-        {"x", prefix1022.c_str(), prefix1022 + "/"},     // prefix, separator and NUL fill the buffer
-        {"x", prefix1023.c_str(), ""},                   // its separator would not fit
-        {"/x", prefix1023.c_str(), prefix1023},          // no separator needed
+        {longName.c_str(), "dir", "dir/"},           // the path does not fit
+        {"x", prefix1022.c_str(), prefix1022 + "/"}, // prefix, separator and NUL fill the buffer
+        {"x", prefix1023.c_str(), ""},               // its separator would not fit
+        {"/x", prefix1023.c_str(), prefix1023},      // no separator needed
         {"x", prefix2000.c_str(), ""},
     };
     for (const Row& row : rows) {

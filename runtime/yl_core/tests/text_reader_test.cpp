@@ -28,40 +28,52 @@ struct Line {
     int64_t position; // after the read
 };
 
+// A text read line by line into a buffer of the size.
+struct LineCase {
+    std::string input;
+    uint64_t size;
+    std::vector<Line> lines;
+};
+
+// Reads the lines one by one into a buffer of the size (delimiter 0: none).
+void expectLines(const std::string& input, uint64_t size, char delimiter, const std::vector<Line>& lines) {
+    StringSource source(input.data(), input.data() + input.size());
+    TextReader reader(source);
+    for (const Line& line : lines) {
+        std::vector<char> buffer(size + 1, '#');
+        uint64_t count = 99;
+        if (delimiter != 0) {
+            reader.readLine(buffer.data(), size, delimiter, &count);
+        } else {
+            reader.readLine(buffer.data(), size, &count);
+        }
+        const std::string where = input + " size " + std::to_string(size) + " line " + line.text;
+        EXPECT_EQ(line.text, std::string(buffer.data())) << where;
+        EXPECT_EQ(line.count, count) << where;
+        EXPECT_EQ(line.position, source.position) << where;
+        EXPECT_EQ('#', buffer[size]) << "nothing beyond the buffer";
+    }
+}
+
 TEST(TextReaderLineTest, BufferForm) {
-    struct Case {
-        std::string input;
-        uint64_t size;
-        std::vector<Line> lines;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"ab\r\ncd", 16, {{"ab", 2, 4}, {"cd", 2, 6}}},
-        {"ab\rcd", 16, {{"ab", 2, 3}, {"cd", 2, 5}}},              // a lone CR leaves the 'c'
-        {"ab\r\nxy", 4, {{"ab", 2, 4}, {"xy", 2, 6}}},             // CR last in the buffer, its LF in the source
+        {"ab\rcd", 16, {{"ab", 2, 3}, {"cd", 2, 5}}},  // a lone CR leaves the 'c'
+        {"ab\r\nxy", 4, {{"ab", 2, 4}, {"xy", 2, 6}}}, // CR last in the buffer, its LF in the source
         {"ab\rxy", 4, {{"ab", 2, 3}, {"xy", 2, 5}}},
         {"abcdefghij", 4, {{"abc", 4, 3}, {"def", 4, 6}, {"ghi", 4, 9}, {"j", 1, 10}}},
-        {"abc", 4, {{"abc", 3, 3}}},                                // the source ends: the count is what was left
+        {"abc", 4, {{"abc", 3, 3}}}, // the source ends: the count is what was left
         {"abcd", 4, {{"abc", 4, 3}, {"d", 1, 4}}},
-        {std::string("ab\0cd", 5), 16, {{"ab", 2, 3}, {"cd", 2, 5}}},             // NUL ends a line
+        {std::string("ab\0cd", 5), 16, {{"ab", 2, 3}, {"cd", 2, 5}}}, // NUL ends a line
         {"\nx", 16, {{"", 0, 1}, {"x", 1, 2}}},
-        {"a\n\rb", 16, {{"a", 1, 2}, {"", 0, 3}, {"b", 1, 4}}},     // LF CR are two line ends
+        {"a\n\rb", 16, {{"a", 1, 2}, {"", 0, 3}, {"b", 1, 4}}}, // LF CR are two line ends
         {"a\r\r\nb", 16, {{"a", 1, 2}, {"", 0, 4}, {"b", 1, 5}}},
-        {"xy", 1, {{"", 1, 0}}},                                    // no room: count 1, nothing moves
+        {"xy", 1, {{"", 1, 0}}}, // no room: count 1, nothing moves
         {"", 1, {{"", 0, 0}}},
         {"", 16, {{"", 0, 0}}},
     };
-    for (const Case& c : cases) {
-        StringSource source(c.input.data(), c.input.data() + c.input.size());
-        TextReader reader(source);
-        for (const Line& line : c.lines) {
-            std::vector<char> buffer(c.size + 1, '#');
-            uint64_t count = 99;
-            reader.readLine(buffer.data(), c.size, &count);
-            EXPECT_EQ(line.text, std::string(buffer.data())) << c.input << " size " << c.size;
-            EXPECT_EQ(line.count, count) << c.input << " size " << c.size << " line " << line.text;
-            EXPECT_EQ(line.position, source.position) << c.input << " size " << c.size << " line " << line.text;
-            EXPECT_EQ('#', buffer[c.size]) << "nothing beyond the buffer";
-        }
+    for (const LineCase& c : cases) {
+        expectLines(c.input, c.size, 0, c.lines);
     }
 
     StringSource source("one\ntwo");
@@ -72,28 +84,14 @@ TEST(TextReaderLineTest, BufferForm) {
 }
 
 TEST(TextReaderLineTest, BufferFormWithDelimiter) {
-    struct Case {
-        std::string input;
-        uint64_t size;
-        std::vector<Line> lines;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"key:value\nnext", 16, {{"key", 3, 4}, {"value", 5, 10}, {"next", 4, 14}}},
         {"a:b:c", 16, {{"a", 1, 2}, {"b", 1, 4}, {"c", 1, 5}}},
         {"abcdef:x", 4, {{"abc", 4, 3}, {"def", 4, 6}, {"", 0, 7}, {"x", 1, 8}}},
         {"ab:", 16, {{"ab", 2, 3}}},
     };
-    for (const Case& c : cases) {
-        StringSource source(c.input.data(), c.input.data() + c.input.size());
-        TextReader reader(source);
-        for (const Line& line : c.lines) {
-            std::vector<char> buffer(c.size, '#');
-            uint64_t count = 99;
-            reader.readLine(buffer.data(), c.size, ':', &count);
-            EXPECT_EQ(line.text, std::string(buffer.data())) << c.input;
-            EXPECT_EQ(line.count, count) << c.input << " line " << line.text;
-            EXPECT_EQ(line.position, source.position) << c.input << " line " << line.text;
-        }
+    for (const LineCase& c : cases) {
+        expectLines(c.input, c.size, ':', c.lines);
     }
 }
 
@@ -255,8 +253,8 @@ TEST_F(TextReaderFiles, ReadCharAtTheEndOfAFileGivesZero) {
     EXPECT_EQ(10, ten.position) << "no byte was read";
 }
 
-template <class T> void expectNumber(const std::string& text, const char* format, bool parsed, T value,
-                                    int64_t position) {
+template <class T>
+void expectNumber(const std::string& text, const char* format, bool parsed, T value, int64_t position) {
     StringSource source(text.c_str());
     T out = T(0);
     EXPECT_EQ(parsed, detail::parseNumber(source, &out, format)) << text;
