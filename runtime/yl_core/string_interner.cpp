@@ -39,17 +39,31 @@ void StringInterner::setAllocator(YlAllocator* allocator) {
     setUp(allocator ? allocator : ylMemory_defaultAllocator());
 }
 
-// A text with a NUL inside its n bytes never matches: the copy would end early.
+// Each copy is stored behind the hash it was filed under, so that a chain
+// walk passes over other texts without comparing them.
+static const uint64_t k_hashBytes = sizeof(uint64_t);
+
+static uint64_t filedHash(const char* copy) {
+    uint64_t hash;
+    memcpy(&hash, copy - k_hashBytes, sizeof(hash));
+    return hash;
+}
+
+static void* blockOf(const char* copy) {
+    return const_cast<char*>(copy - k_hashBytes);
+}
+
 int64_t StringInterner::lookup(const char* text, uint64_t length, uint64_t hash) const {
-    if (!isSetUp() || memchr(text, 0, length) != nullptr) {
+    if (!isSetUp()) {
         return -1;
     }
     for (int64_t i = ylHash_indexFirst(&index, hash); i != -1;
          i = ylHash_indexNext(&index, static_cast<uint32_t>(i))) {
         const char* copy = strings[static_cast<uint32_t>(i)];
-        // The text holds no NUL, so strncmp equal means the copy's first n
-        // bytes are the text's; the copy must end right there.
-        if (strncmp(copy, text, length) == 0 && copy[length] == 0) {
+        // strncmp stops at the copy's end; a text with a NUL among its n bytes
+        // never matches, as its copy would end early.
+        if (filedHash(copy) == hash && strncmp(copy, text, length) == 0 && copy[length] == 0 &&
+            memchr(text, 0, length) == nullptr) {
             return i;
         }
     }
@@ -64,10 +78,13 @@ uint32_t StringInterner::internAt(const char* text, uint64_t length, uint64_t ha
     if (found != -1) {
         return static_cast<uint32_t>(found);
     }
-    char* copy = static_cast<char*>(ylAllocator_scratchAlloc(&storage, length + 1, 1));
-    if (!copy) {
-        ylMemory_outOfMemory(length + 1);
+    char* block =
+        static_cast<char*>(ylAllocator_scratchAlloc(&storage, k_hashBytes + length + 1, k_hashBytes));
+    if (!block) {
+        ylMemory_outOfMemory(k_hashBytes + length + 1);
     }
+    memcpy(block, &hash, sizeof(hash));
+    char* copy = block + k_hashBytes;
     memcpy(copy, text, length);
     copy[length] = 0;
     uint32_t at = strings.count();
@@ -171,8 +188,10 @@ void StringInterner::unintern(int at) {
         return;
     }
     const char* copy = strings[static_cast<uint32_t>(at)];
-    ylHash_indexRemove(&index, stringInterner_hash(copy), static_cast<uint32_t>(at));
-    ylAllocator_scratchDealloc(&storage, const_cast<char*>(copy));
+    // Unlinked under the hash it was filed under, which a text with a NUL
+    // inside would not give again.
+    ylHash_indexRemove(&index, filedHash(copy), static_cast<uint32_t>(at));
+    ylAllocator_scratchDealloc(&storage, blockOf(copy));
     strings[static_cast<uint32_t>(at)] = nullptr;
 }
 
@@ -182,7 +201,7 @@ void StringInterner::dispose() {
     }
     for (const char* copy : strings) {
         if (copy) {
-            ylAllocator_scratchDealloc(&storage, const_cast<char*>(copy));
+            ylAllocator_scratchDealloc(&storage, blockOf(copy));
         }
     }
     strings.dispose();

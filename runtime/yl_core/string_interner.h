@@ -2,8 +2,10 @@
 // copy's address, an index (first-interning order, from 0) and the
 // MurmurHash64A (seed 0) of its bytes. Texts are compared bytewise and
 // case-sensitively; a text with an embedded NUL is never found again. Indexes
-// are returned as int; -1 means not found. Not synchronised: one thread at a
-// time, or through a MutexedStringInterner.
+// are returned as int; -1 means not found. Copies live in a 1024-byte scratch
+// ring over the backing allocator, each behind the 8-byte hash it is filed
+// under; what the ring cannot place comes from the backing allocator. Not
+// synchronised: one thread at a time, or through a MutexedStringInterner.
 #pragma once
 
 #include <cstdint>

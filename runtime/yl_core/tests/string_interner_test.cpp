@@ -85,6 +85,11 @@ TEST(StringInterner, TextWithEmbeddedNulIsAddedEachTime) {
     EXPECT_NE(first, second);
     EXPECT_EQ(interner.find(bytes, 3), -1);
     EXPECT_EQ(interner.find("a"), -1);
+    // Released under the hash it was filed under, so the chain of that hash
+    // holds no released entry afterwards.
+    interner.unintern(first);
+    EXPECT_EQ(interner.internIndex(bytes, 3), second + 1);
+    EXPECT_EQ(interner.find(bytes, 3), -1);
 }
 
 TEST(StringInterner, NullConstructedSetsUpOnFirstInterningOnly) {
