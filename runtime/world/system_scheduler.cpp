@@ -1,0 +1,107 @@
+#include "world/system_scheduler.h"
+
+#include "world/system_run_internal.h"
+
+namespace yorla {
+
+SystemScheduler::SystemScheduler(YlAllocator* allocator) : systems(allocator), records(nullptr) {}
+
+SystemScheduler::~SystemScheduler() {
+    removeAllSystems();
+}
+
+void SystemScheduler::addSystem(System* system) {
+    impl_systems::add(systems, records, system);
+}
+
+void SystemScheduler::removeSystem(System* system) {
+    impl_systems::remove(systems, records, system);
+}
+
+void SystemScheduler::removeAllSystems() {
+    systems.dispose();
+    records.dispose();
+}
+
+System* SystemScheduler::getSystemByName(const char* name) const {
+    return impl_systems::findByName(systems, records, name);
+}
+
+void SystemScheduler::initializeSystems(YlAllocator* allocator) {
+    impl_systems::initialize(systems, records, allocationCounter, allocator);
+    initialized = true;
+}
+
+void SystemScheduler::awakenSystems(entity::World& world) {
+    world.frameTicker.reset();
+    impl_systems::awaken(systems, records, allocationCounter, world);
+    awake = true;
+}
+
+bool SystemScheduler::process(entity::World& world, int64_t now) {
+    FrameTicker& ticker = world.frameTicker;
+    if (!impl_systems::startFrame(records, ticker, now)) {
+        tickSystems(world, 1);
+        return false;
+    }
+    if (ticker.ticks >= 1) {
+        tickSystems(world, ticker.ticks);
+    }
+    frameSystems(world, ticker.totalTime);
+    return true;
+}
+
+void SystemScheduler::tickSystems(entity::World& world, int count) {
+    const FrameTicker& ticker = world.frameTicker;
+    world.deltaTime = FrameTicker::absToRelTime(ticker.tickLength);
+    ComponentPool pool;
+    world.setupComponentPool(pool);
+    for (int k = 0; k < count; ++k) {
+        world.currentTime = ticker.tickTime(uint32_t(k));
+        ticking = world.ticking = true;
+        for (uint32_t i = 0; i < systems.count(); ++i) {
+            SystemState& record = records[i];
+            if (record.description.runState == SystemDescription::k_runStateSkipped) {
+                continue;
+            }
+            if (!ticker.unlimited) {
+                if (record.limitReached) {
+                    continue;
+                }
+                if (impl_systems::limitExceeded(record)) {
+                    record.limitReached = true;
+                    continue;
+                }
+            }
+            impl_systems::runTick(*systems[i], record, pool, world);
+            pool.slotCount = world.slotCount();
+        }
+        ticking = world.ticking = false;
+        world.flushPendingDestroys(&systems);
+    }
+}
+
+void SystemScheduler::frameSystems(entity::World& world, int64_t time) {
+    world.currentTime = time;
+    world.deltaTime = world.frameTicker.frameDelta;
+    impl_systems::framePhase(systems, records, world);
+}
+
+void SystemScheduler::killSystems(entity::World& world) {
+    impl_systems::KillLists lists(world);
+    impl_systems::notifyKill(systems, lists, world);
+    impl_systems::dieInReverse(systems, world);
+    // Live slots only: a free slot marked created would come back as an
+    // entity nobody made, outside the alive count.
+    for (Entity e : lists.live) {
+        world.states[e.index()] = uint8_t(EntityState::Created);
+    }
+    awake = false;
+}
+
+void SystemScheduler::shutdownSystems() {
+    impl_systems::shutdownInReverse(systems);
+    initialized = false;
+}
+
+} // namespace yorla
