@@ -42,12 +42,17 @@ void initialize(Systems& systems, Records& records, AllocationCounter& counter, 
     }
 }
 
+// An empty list on the scratch allocator with room for every slot of the world.
+static DynArray<Entity> slotList(const entity::World& world) {
+    DynArray<Entity> list(ylMemory_scratchAllocator());
+    list.reserve(uint32_t(world.slotCount()));
+    return list;
+}
+
 void awaken(Systems& systems, Records& records, AllocationCounter& counter, entity::World& world) {
     uint32_t slots = uint32_t(world.slotCount());
-    DynArray<Entity> created(ylMemory_scratchAllocator());
-    DynArray<Entity> activated(ylMemory_scratchAllocator());
-    created.reserve(slots);
-    activated.reserve(slots);
+    DynArray<Entity> created = slotList(world);
+    DynArray<Entity> activated = slotList(world);
     for (uint32_t i = 0; i < slots; ++i) {
         Entity e = Entity::make(world.generations[i], i);
         if (world.states[i] == uint8_t(EntityState::Created)) {
@@ -132,12 +137,8 @@ void framePhase(Systems& systems, Records& records, entity::World& world) {
     }
 }
 
-KillLists::KillLists(const entity::World& world)
-    : active(ylMemory_scratchAllocator()), live(ylMemory_scratchAllocator()) {
-    uint32_t slots = uint32_t(world.slotCount());
-    active.reserve(slots);
-    live.reserve(slots);
-    for (uint32_t i = 0; i < slots; ++i) {
+KillLists::KillLists(const entity::World& world) : active(slotList(world)), live(slotList(world)) {
+    for (uint32_t i = 0; i < world.slotCount(); ++i) {
         Entity e = Entity::make(world.generations[i], i);
         if (world.states[i] == uint8_t(EntityState::Active)) {
             active.push_back(e);

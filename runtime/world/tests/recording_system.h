@@ -9,6 +9,11 @@
 
 #include "world/world.h"
 
+typedef std::vector<std::string> Calls;
+
+// The default fixed step in microseconds.
+constexpr int64_t k_tick = 16666;
+
 struct Journal {
     std::vector<std::string> calls;
 

@@ -21,10 +21,7 @@ using entity::World;
 namespace {
 
 constexpr int64_t k_start = 5000000;
-constexpr int64_t k_tick = 16666;
 const uint16_t k_sizes[] = {4, 16};
-
-typedef std::vector<std::string> Calls;
 
 // The global time scale is process-wide: put it back whatever the test does.
 struct GlobalScale {

@@ -20,10 +20,7 @@ using entity::World;
 namespace {
 
 constexpr int64_t k_start = 3000000;
-constexpr int64_t k_tick = 16666;
 const uint16_t k_sizes[] = {8, 8};
-
-typedef std::vector<std::string> Calls;
 
 class OwnSystemsTest : public testing::Test {
 protected:
