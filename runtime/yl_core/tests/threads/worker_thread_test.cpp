@@ -46,13 +46,16 @@ struct Latch {
 TEST(SemaphoreWrapper, WaitTimeoutOfZeroOrLessWaitsForTheSignal) {
     for (int milliseconds : {0, -1}) {
         Semaphore semaphore(0, 1);
+        std::atomic<bool> signalled{false};
         std::thread signaller([&] {
             std::this_thread::sleep_for(50ms);
+            signalled.store(true);
             semaphore.signal();
         });
-        Clock::time_point start = Clock::now();
+        // Returning before the signal would mean the wait did not wait; the
+        // flag says so without depending on when the thread got going.
         EXPECT_TRUE(semaphore.waitTimeout(milliseconds));
-        EXPECT_GE(millisSince(start), 40);
+        EXPECT_TRUE(signalled.load());
         signaller.join();
     }
 }
