@@ -66,6 +66,15 @@ inline void logAndFatalToStderr() {
     ylLog_setLevel(0, YL_LOG_ERROR);
 }
 
+// As EXPECT_FATAL with a message pattern built at run time.
+#define EXPECT_FATAL_MATCHING(statement, message)                                                            \
+    EXPECT_DEATH(                                                                                            \
+        {                                                                                                    \
+            quietFatalReports();                                                                             \
+            statement;                                                                                       \
+        },                                                                                                   \
+        std::string("FATAL\\[") + (message) + "\\]")
+
 // `pattern` is a regular expression over the child's standard error, which
 // holds the error log lines and the fatal message.
 #define EXPECT_LOG_THEN_FATAL(statement, pattern)                                                            \

@@ -1,0 +1,317 @@
+#include "yl_assets/manifest.h"
+
+#include <cstring>
+
+#include "yl_assets/artifact.h"
+#include "yl_core/byte_stream.h"
+#include "yl_core/dyn_string.h"
+#include "yl_core/s11n.h"
+#include "yl_core/s11n_binary.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_path.h"
+
+namespace yorla {
+
+static constexpr const char* k_sourceFile = "runtime/yl_assets/manifest";
+
+template <size_t N> constexpr uint64_t podBytes(const PODElement (&elements)[N]) {
+    uint64_t bytes = 0;
+    for (const PODElement& element : elements) {
+        bytes += uint64_t(element.count) * element.bits / 8;
+    }
+    return bytes;
+}
+static_assert(podBytes(PODElements_ManifestEntry) == sizeof(ManifestEntry));
+static_assert(podBytes(PODElements_Dependency) == sizeof(Dependency));
+
+Manifest::Manifest() : rootAsset(0), spec(0), index{}, entries(nullptr), dependencies(nullptr) {}
+
+Manifest::Manifest(YlAllocator* allocator)
+    : rootAsset(0), spec(0), index{}, entries(allocator), dependencies(allocator) {
+    ylHash_initIndex(&index, k_manifestBuckets, k_manifestBuckets, allocator);
+}
+
+Manifest::~Manifest() {
+    ylHash_destroyIndex(&index);
+    dependencies.dispose();
+    entries.dispose();
+}
+
+void Manifest::setAllocator(YlAllocator* allocator) {
+    // Blocks must go back where they came from.
+    if (index.buckets || entries.capacity() || dependencies.capacity()) {
+        return;
+    }
+    ylHash_initIndex(&index, k_manifestBuckets, k_manifestBuckets, allocator);
+    *entries.allocatorField() = allocator;
+    *dependencies.allocatorField() = allocator;
+}
+
+void Manifest::reserve(uint64_t n) {
+    if (!entries.allocator()) {
+        setAllocator(ylMemory_defaultAllocator());
+    }
+    entries.reserve(uint32_t(n));
+}
+
+void Manifest::removeAllRecords() {
+    if (index.buckets) {
+        ylHash_indexRemoveAll(&index);
+    }
+    entries.clear();
+    dependencies.clear();
+    entries.shrinkToFit();
+    dependencies.shrinkToFit();
+}
+
+void Manifest::dispose() {
+    entries.dispose();
+    dependencies.dispose();
+    ylHash_destroyIndex(&index);
+    *entries.allocatorField() = nullptr;
+    *dependencies.allocatorField() = nullptr;
+}
+
+AssetID Manifest::hashPath(const char* begin, const char* end) {
+    return AssetID::fromPath(begin, end);
+}
+
+const ManifestEntry* Manifest::findRecord(AssetID id) const {
+    for (int64_t i = ylHash_indexFirst(&index, id.value); i != -1;
+         i = ylHash_indexNext(&index, uint32_t(i))) {
+        const ManifestEntry& entry = entries[uint32_t(i)];
+        if (entry.id == id.value) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const ManifestEntry* Manifest::getRecord(AssetID id) const {
+    return findRecord(id);
+}
+
+ManifestEntry* Manifest::getRecord(AssetID id) {
+    return const_cast<ManifestEntry*>(findRecord(id));
+}
+
+AssetID Manifest::findAsset(AssetID id) const {
+    return findRecord(id) ? id : AssetID();
+}
+
+AssetID Manifest::findAsset(const char* path) const {
+    return findAsset(AssetID::fromPath(path));
+}
+
+const char* Manifest::getCanonicalPath(AssetID id) const {
+    const ManifestEntry* entry = findRecord(id);
+    return entry ? entry->path : nullptr;
+}
+
+const char* Manifest::getFilename(AssetID id) const {
+    const ManifestEntry* entry = findRecord(id);
+    return entry ? ylStr_pathLeaf(entry->path) : nullptr;
+}
+
+uint64_t Manifest::getAssetType(AssetID id) const {
+    const ManifestEntry* entry = findRecord(id);
+    return entry ? entry->type : 0;
+}
+
+const Dependency* Manifest::getDependencies(AssetID id, uint64_t& count) const {
+    // Equal range over the array sorted by asset: lower bound, then upper bound.
+    const Dependency* first = dependencies.begin();
+    uint64_t n = dependencies.count();
+    while (n > 0) {
+        uint64_t half = n / 2;
+        if (first[half].asset < id.value) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    const Dependency* last = first;
+    n = uint64_t(dependencies.end() - first);
+    while (n > 0) {
+        uint64_t half = n / 2;
+        if (last[half].asset <= id.value) {
+            last += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    count = uint64_t(last - first);
+    return first;
+}
+
+uint64_t Manifest::countDependencies(AssetID id) const {
+    uint64_t count;
+    getDependencies(id, count);
+    return count;
+}
+
+uint64_t Manifest::getDependencies(AssetID id, AssetID* out, uint64_t maximum) const {
+    uint64_t count;
+    const Dependency* pairs = getDependencies(id, count);
+    uint64_t n = count < maximum ? count : maximum;
+    for (uint64_t i = 0; i < n; ++i) {
+        out[i] = AssetID(pairs[i].dependency);
+    }
+    return n;
+}
+
+bool Manifest::dependsOnDirectly(AssetID a, AssetID b) const {
+    if (a == b) {
+        return true;
+    }
+    uint64_t count;
+    const Dependency* pairs = getDependencies(a, count);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (pairs[i].dependency == b.value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Manifest::dependsOn(AssetID a, AssetID b) const {
+    if (a == b) {
+        return true;
+    }
+    uint64_t count;
+    const Dependency* pairs = getDependencies(a, count);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (dependsOn(AssetID(pairs[i].dependency), b)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool holds(const DynArray<AssetID>& list, AssetID id) {
+    for (const AssetID& present : list) {
+        if (present == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Manifest::visitDependencies(AssetID id, DynArray<AssetID>& out) const {
+    uint64_t count;
+    const Dependency* pairs = getDependencies(id, count);
+    for (uint64_t i = 0; i < count; ++i) {
+        visitDependencies(AssetID(pairs[i].dependency), out);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        AssetID dependency(pairs[i].dependency);
+        if (!holds(out, dependency)) {
+            out.push_back(dependency);
+        }
+    }
+}
+
+void Manifest::getDependenciesRecursive(AssetID id, DynArray<AssetID>& out) const {
+    out.reserve(entries.count());
+    visitDependencies(id, out);
+    if (!holds(out, id)) {
+        out.push_back(id);
+    }
+}
+
+SpecName Manifest::specName() const {
+    SpecName name;
+    ylHash_cc12Decode(spec, name.text, sizeof(name.text));
+    return name;
+}
+
+// ---- Loading ------------------------------------------------------------------
+
+static uint32_t readU32(ByteSource& source, S11nToken& token) {
+    uint32_t value = 0;
+    s11nIntArray(source, token, &value, 1, sizeof(value), false);
+    return value;
+}
+
+static uint64_t readU64(ByteSource& source, S11nToken& token) {
+    uint64_t value = 0;
+    s11nIntArray(source, token, &value, 1, sizeof(value), false);
+    return value;
+}
+
+bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manifest& manifest) {
+    if (source.size() < 32) {
+        return false;
+    }
+    uint32_t marker = s11nChunkBegin(k_manifestChunkId, source, token);
+    if (readU32(source, token) < k_manifestMinVersion) {
+        return false;
+    }
+    manifest.rootAsset = readU64(source, token);
+    manifest.spec = readU64(source, token);
+    uint32_t n = readU32(source, token);
+    if (!manifest.entries.allocator()) {
+        manifest.setAllocator(ylMemory_defaultAllocator());
+    }
+    manifest.entries.resize(n);
+    token.readPOD(source, manifest.entries.data(), n, POD_ManifestEntry);
+    for (ManifestEntry& entry : manifest.entries) {
+        entry.path[sizeof(entry.path) - 1] = 0;
+    }
+
+    uint32_t h = readU32(source, token);
+    DynArray<uint64_t> keys(ylMemory_defaultAllocator());
+    DynArray<int32_t> values(ylMemory_defaultAllocator());
+    keys.reserve(h > 8 ? h : 8);
+    values.reserve(h > 16 ? h : 16);
+    keys.resize(h);
+    values.resize(h);
+    s11nIntArray(source, token, keys.data(), h, sizeof(uint64_t), false);
+    s11nIntArray(source, token, values.data(), h, sizeof(int32_t), true);
+    // A value outside the entries would make lookups read past them.
+    for (int32_t value : values) {
+        if (value < 0 || uint32_t(value) >= n) {
+            manifest.entries.clear();
+            manifest.dependencies.clear();
+            return false;
+        }
+    }
+    ylHash_destroyIndex(&manifest.index);
+    ylHash_initIndex(&manifest.index, k_manifestBuckets, n, manifest.entries.allocator());
+    for (uint32_t i = 0; i < h; ++i) {
+        ylHash_indexInsert(&manifest.index, keys[i], uint32_t(values[i]));
+    }
+
+    uint32_t d = readU32(source, token);
+    manifest.dependencies.resize(d);
+    token.readPOD(source, manifest.dependencies.data(), d, POD_Dependency);
+    s11nChunkEnd(marker, source, token);
+    return true;
+}
+
+bool Manifest_load(ByteSource& source, S11nToken& token, Manifest& manifest) {
+    return detail::SerializeManifest::load(source, token, manifest);
+}
+
+void depot_loadManifest(Manifest* manifest, const char* directory) {
+    DynString path(directory);
+    path.append(StringView(k_manifestFilename));
+    MemoryMappedSource* source = artifact_open(path.data);
+    if (!source) {
+        ylErr_callFatalHandler("", 0, "Couldn't open '%s'", path.data);
+    }
+    BinaryS11nToken token;
+    bool loaded = detail::SerializeManifest::load(*source, token, *manifest);
+    artifact_close(source);
+    if (!loaded) {
+        ylErr_callFatalHandler("", 0, "%s is not a valid asset database.", path.data);
+    }
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Loaded manifest '%s' for spec '%s'", path.data,
+                      manifest->specName().text);
+}
+
+} // namespace yorla

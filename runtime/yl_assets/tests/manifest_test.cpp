@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets_test_support.h"
+#include "depotpack/manifest_writer.h"
+#include "log_test_support.h"
+#include "yl_assets/manifest.h"
+#include "yl_core/byte_stream.h"
+#include "yl_core/s11n_binary.h"
+#include "yl_runtime/yl_hash.h"
+#include "yl_runtime/yl_memory.h"
+
+using namespace yorla;
+
+namespace {
+
+uint64_t idOf(const char* path) {
+    return AssetID::fromPath(path).value;
+}
+
+struct Listing {
+    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> dependencies; // in stored order
+    uint64_t spec = 0;
+    uint64_t root = 0;
+};
+
+// The bytes of "assets.manifest" for the listing: one pair per entry.
+std::vector<uint8_t> manifestBytes(const Listing& listing) {
+    Manifest manifest(ylMemory_defaultAllocator());
+    manifest.spec = listing.spec;
+    manifest.rootAsset = listing.root;
+    for (size_t i = 0; i < listing.paths.size(); ++i) {
+        ManifestEntry entry;
+        memset(&entry, 0, sizeof(entry));
+        strcpy(entry.path, listing.paths[i].c_str());
+        entry.id = idOf(entry.path);
+        entry.type = 1000 + i;
+        manifest.entries.push_back(entry);
+    }
+    for (const auto& [asset, dependency] : listing.dependencies) {
+        manifest.dependencies.push_back({idOf(asset.c_str()), idOf(dependency.c_str())});
+    }
+    StringSink sink;
+    BinaryS11nToken token;
+    saveManifest(sink, token, manifest);
+    StringView bytes = sink.string();
+    return std::vector<uint8_t>(bytes.data, bytes.data + bytes.size);
+}
+
+bool load(const std::vector<uint8_t>& bytes, Manifest& manifest, int64_t* position = nullptr) {
+    BufferedSource source(bytes.data(), int64_t(bytes.size()));
+    BinaryS11nToken token;
+    bool loaded = Manifest_load(source, token, manifest);
+    if (position) {
+        *position = source.position;
+    }
+    return loaded;
+}
+
+template <class T> void put(std::vector<uint8_t>& bytes, size_t offset, T value) {
+    memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <class T> T get(const std::vector<uint8_t>& bytes, size_t offset) {
+    T value;
+    memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+const Listing k_three = {{"levels/one.world", "textures/a.tex", "sounds/b.snd"}, {}, 0, 0};
+
+// Offsets in a manifest of n entries.
+size_t pairsAt(size_t n) {
+    return 32 + 288 * n;
+}
+
+} // namespace
+
+// The writer's bytes against offsets worked out by hand.
+TEST(ManifestFile, Layout) {
+    Listing listing = {{"a", "bb"}, {{"bb", "a"}}, ylHash_cc12Encode("applea9", nullptr), idOf("bb")};
+    std::vector<uint8_t> bytes = manifestBytes(listing);
+    ASSERT_EQ(bytes.size(), 32 + 2 * 288 + 4 + 16 + 8 + 4 + 16u);
+    EXPECT_EQ(get<uint64_t>(bytes, 0), 0x03C584E477620154u);
+    EXPECT_EQ(get<uint32_t>(bytes, 8), 4u);
+    EXPECT_EQ(get<uint64_t>(bytes, 12), idOf("bb"));
+    EXPECT_EQ(get<uint64_t>(bytes, 20), listing.spec);
+    EXPECT_EQ(get<uint32_t>(bytes, 28), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 320)), "bb");
+    EXPECT_EQ(get<uint64_t>(bytes, 320 + 256), idOf("bb"));
+    EXPECT_EQ(get<uint64_t>(bytes, 320 + 264), 1001u);
+    EXPECT_EQ(get<uint32_t>(bytes, 320 + 284), 0u) << "padding";
+    EXPECT_EQ(get<uint32_t>(bytes, 608), 2u);
+    EXPECT_EQ(get<uint64_t>(bytes, 612), idOf("a"));
+    EXPECT_EQ(get<uint64_t>(bytes, 620), idOf("bb"));
+    EXPECT_EQ(get<int32_t>(bytes, 628), 0);
+    EXPECT_EQ(get<int32_t>(bytes, 632), 1);
+    EXPECT_EQ(get<uint32_t>(bytes, 636), 1u);
+    EXPECT_EQ(get<uint64_t>(bytes, 640), idOf("bb"));
+    EXPECT_EQ(get<uint64_t>(bytes, 648), idOf("a"));
+    static_assert(sizeof(ManifestEntry) == 288 && sizeof(Dependency) == 16);
+}
+
+TEST(ManifestFile, LoadsWhatWasWritten) {
+    Listing listing = {{"a", "bb"}, {{"bb", "a"}}, ylHash_cc12Encode("applea9", nullptr), idOf("bb")};
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    EXPECT_EQ(manifest.rootAsset, idOf("bb"));
+    EXPECT_STREQ(manifest.specName().text, "applea9");
+    EXPECT_EQ(manifest.index.bucketCount, 256u);
+    EXPECT_EQ(manifest.entries.allocator(), ylMemory_defaultAllocator());
+    EXPECT_STREQ(manifest.getCanonicalPath(idOf("bb")), "bb");
+    EXPECT_EQ(manifest.getAssetType(idOf("a")), 1000u);
+    EXPECT_EQ(manifest.findAsset("a").value, idOf("a"));
+    EXPECT_EQ(manifest.countDependencies(idOf("bb")), 1u);
+}
+
+TEST(ManifestFile, ShortOrOldFilesAreRefused) {
+    std::vector<uint8_t> bytes = manifestBytes(k_three);
+    Manifest manifest;
+    manifest.rootAsset = 77;
+    int64_t position = -1;
+    std::vector<uint8_t> short31(bytes.begin(), bytes.begin() + 31);
+    EXPECT_FALSE(load(short31, manifest, &position));
+    EXPECT_EQ(position, 0) << "nothing read";
+
+    put<uint32_t>(bytes, 8, 3);
+    EXPECT_FALSE(load(bytes, manifest, &position));
+    EXPECT_EQ(position, 12);
+    EXPECT_EQ(manifest.rootAsset, 77u);
+    EXPECT_EQ(manifest.entries.count(), 0u);
+
+    put<uint32_t>(bytes, 8, 0x7FFFFFFF); // any version above 3 reads alike
+    EXPECT_TRUE(load(bytes, manifest));
+    EXPECT_EQ(manifest.entries.count(), 3u);
+}
+
+TEST(ManifestFile, EmptyManifestLoadsAndFindsNothing) {
+    std::vector<uint8_t> bytes = manifestBytes(Listing{});
+    ASSERT_EQ(bytes.size(), 40u);
+    Manifest manifest;
+    ASSERT_TRUE(load(bytes, manifest));
+    uint64_t id = idOf("levels/one.world");
+    EXPECT_EQ(manifest.findAsset(id).value, 0u);
+    EXPECT_EQ(manifest.findAsset("levels/one.world").value, 0u);
+    EXPECT_EQ(manifest.findRecord(id), nullptr);
+    EXPECT_EQ(manifest.getCanonicalPath(id), nullptr);
+    EXPECT_EQ(manifest.getFilename(id), nullptr);
+    EXPECT_EQ(manifest.getAssetType(id), 0u);
+    EXPECT_EQ(manifest.countDependencies(id), 0u);
+    EXPECT_FALSE(manifest.dependsOnDirectly(id, 5));
+    EXPECT_FALSE(manifest.dependsOn(id, 5));
+}
+
+// Both pairs name the same id: the one later in the file is found.
+TEST(ManifestFile, LaterDuplicatePairWins) {
+    std::vector<uint8_t> bytes = manifestBytes(k_three);
+    uint64_t id = idOf("levels/one.world");
+    put<uint64_t>(bytes, 32 + 2 * 288 + 256, id);  // entry 2's id
+    put<uint64_t>(bytes, pairsAt(3) + 4 + 16, id); // key 2
+    Manifest manifest;
+    ASSERT_TRUE(load(bytes, manifest));
+    EXPECT_STREQ(manifest.getCanonicalPath(id), "sounds/b.snd");
+}
+
+// A value outside the entries is refused before the index is built.
+TEST(ManifestFile, IndexValueOutsideTheEntriesIsRefused) {
+    for (int32_t value : {3, 5, -1}) {
+        std::vector<uint8_t> bytes = manifestBytes(k_three);
+        put<int32_t>(bytes, pairsAt(3) + 4 + 24 + 4, value); // value 1
+        Manifest manifest;
+        EXPECT_FALSE(load(bytes, manifest)) << value;
+        EXPECT_EQ(manifest.entries.count(), 0u) << value;
+        EXPECT_EQ(manifest.findRecord(idOf("textures/a.tex")), nullptr) << value;
+    }
+}
+
+TEST(ManifestFile, PathWithoutNulEndsAtByte255) {
+    std::vector<uint8_t> bytes = manifestBytes(k_three);
+    memset(bytes.data() + 32 + 288, 'x', 256);
+    Manifest manifest;
+    ASSERT_TRUE(load(bytes, manifest));
+    const char* path = manifest.entries[1].path;
+    EXPECT_EQ(strlen(path), 255u);
+    EXPECT_EQ(path[254], 'x');
+}
+
+TEST(ManifestFileDeathTest, WrongChunkOrShortFileStops) {
+    std::vector<uint8_t> bytes = manifestBytes(k_three);
+    std::vector<uint8_t> wrongChunk = bytes;
+    put<uint64_t>(wrongChunk, 0, ylHash_cc12Encode("world", nullptr));
+    EXPECT_FATAL(
+        {
+            Manifest manifest;
+            load(wrongChunk, manifest);
+        },
+        "Unexpected chunk type, expected=assetdatabas, actual=world");
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FATAL(
+        {
+            Manifest manifest;
+            load(cut, manifest);
+        },
+        "Read error");
+}
+
+TEST(ManifestQueries, FileNames) {
+    struct Case {
+        const char* path;
+        const char* name; // null: none
+    };
+    const Case cases[] = {
+        {"textures/ui/button.tex", "button.tex"},
+        {"pkg:button.tex", "button.tex"},
+        {"button.tex", "button.tex"},
+        {"a:b:c", nullptr},
+        {":x", nullptr},
+        {"pkg:dir/file", "file"},
+        {"dir\\sub\\file.tex", "file.tex"},
+        {"dir/", ""},
+    };
+    Listing listing;
+    for (const Case& c : cases) {
+        listing.paths.push_back(c.path);
+    }
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    for (const Case& c : cases) {
+        const char* name = manifest.getFilename(idOf(c.path));
+        if (c.name) {
+            ASSERT_NE(name, nullptr) << c.path;
+            EXPECT_STREQ(name, c.name) << c.path;
+            EXPECT_EQ(name, manifest.getCanonicalPath(idOf(c.path)) + strlen(c.path) - strlen(c.name));
+        } else {
+            EXPECT_EQ(name, nullptr) << c.path;
+        }
+    }
+}
+
+// P -> Q, P -> R, Q -> R, stored in that order.
+TEST(ManifestQueries, Dependencies) {
+    Listing listing = {{"P", "Q", "R", "X"}, {{"P", "Q"}, {"P", "R"}, {"Q", "R"}}, 0, 0};
+    // Stored sorted by asset as unsigned, each asset's pairs in listing order.
+    std::stable_sort(
+        listing.dependencies.begin(), listing.dependencies.end(),
+        [](const auto& a, const auto& b) { return idOf(a.first.c_str()) < idOf(b.first.c_str()); });
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    AssetID P = idOf("P"), Q = idOf("Q"), R = idOf("R"), X = idOf("X");
+
+    DynArray<AssetID> order;
+    manifest.getDependenciesRecursive(P, order);
+    ASSERT_EQ(order.count(), 3u);
+    EXPECT_EQ(order[0], R);
+    EXPECT_EQ(order[1], Q);
+    EXPECT_EQ(order[2], P);
+    DynArray<AssetID> withQ;
+    withQ.push_back(Q);
+    manifest.getDependenciesRecursive(P, withQ);
+    ASSERT_EQ(withQ.count(), 3u);
+    EXPECT_EQ(withQ[1], R);
+    EXPECT_EQ(withQ[2], P);
+
+    EXPECT_TRUE(manifest.dependsOn(P, R));
+    EXPECT_TRUE(manifest.dependsOnDirectly(Q, R));
+    EXPECT_FALSE(manifest.dependsOnDirectly(R, P));
+    EXPECT_FALSE(manifest.dependsOn(R, P));
+    EXPECT_FALSE(manifest.dependsOn(X, P));
+    EXPECT_TRUE(manifest.dependsOn(X, X));
+    EXPECT_TRUE(manifest.dependsOnDirectly(X, X));
+
+    AssetID out[2] = {};
+    EXPECT_EQ(manifest.getDependencies(P, out, 1), 1u);
+    EXPECT_EQ(out[0], Q);
+    EXPECT_EQ(out[1].value, 0u);
+    EXPECT_EQ(manifest.getDependencies(P, out, 2), 2u);
+    EXPECT_EQ(out[1], R);
+    EXPECT_EQ(manifest.countDependencies(P), 2u);
+    EXPECT_EQ(manifest.countDependencies(R), 0u);
+    uint64_t count = 9;
+    const Dependency* pairs = manifest.getDependencies(Q, count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(pairs[0].asset, Q.value);
+    EXPECT_EQ(pairs[0].dependency, R.value);
+}
+
+TEST(ManifestQueries, SpecName) {
+    Manifest manifest;
+    EXPECT_STREQ(manifest.specName().text, "");
+    manifest.spec = ylHash_cc12Encode("applea9", nullptr);
+    EXPECT_STREQ(manifest.specName().text, "applea9");
+    manifest.spec = ylHash_cc12Encode("abcdefghijkl", nullptr);
+    EXPECT_STREQ(manifest.specName().text, "abcdefghijkl");
+    static_assert(sizeof(SpecName) == 13);
+}
+
+TEST(ManifestStorage, AllocatorsAndRecords) {
+    Manifest empty;
+    EXPECT_EQ(empty.index.bucketCount, 0u);
+    EXPECT_EQ(empty.entries.allocator(), nullptr);
+    empty.reserve(10);
+    EXPECT_EQ(empty.entries.allocator(), ylMemory_defaultAllocator());
+    EXPECT_EQ(empty.dependencies.allocator(), ylMemory_defaultAllocator());
+    EXPECT_EQ(empty.index.bucketCount, 256u);
+    EXPECT_GE(empty.entries.capacity(), 10u);
+
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(Listing{{"P", "Q"}, {{"P", "Q"}}, 5, 6}), manifest));
+    manifest.removeAllRecords();
+    EXPECT_EQ(manifest.entries.count(), 0u);
+    EXPECT_EQ(manifest.dependencies.count(), 0u);
+    EXPECT_EQ(manifest.findRecord(idOf("P")), nullptr);
+    EXPECT_NE(manifest.index.buckets, nullptr);
+    manifest.dispose();
+    EXPECT_EQ(manifest.index.buckets, nullptr);
+    EXPECT_EQ(manifest.entries.allocator(), nullptr);
+    EXPECT_EQ(manifest.spec, 5u);
+    EXPECT_EQ(manifest.rootAsset, 6u);
+}
+
+TEST(DepotManifest, LoadsLogsOrStops) {
+    TempDir dir;
+    std::string prefix = dir.path() + "/";
+    std::string path = prefix + "assets.manifest";
+    char message[512];
+    snprintf(message, sizeof(message), "Couldn't open '%s'", path.c_str());
+    EXPECT_FATAL_MATCHING(
+        {
+            Manifest manifest;
+            depot_loadManifest(&manifest, prefix.c_str());
+        },
+        message);
+
+    std::vector<uint8_t> bytes = manifestBytes(Listing{{"P"}, {}, ylHash_cc12Encode("applea9", nullptr), 0});
+    std::vector<uint8_t> old = bytes;
+    put<uint32_t>(old, 8, 3);
+    writeFile(path, old);
+    snprintf(message, sizeof(message), "%s is not a valid asset database.", path.c_str());
+    EXPECT_FATAL_MATCHING(
+        {
+            Manifest manifest;
+            depot_loadManifest(&manifest, prefix.c_str());
+        },
+        message);
+
+    writeFile(path, bytes);
+    RecordingSlot slot(0, YL_LOG_DEBUG);
+    Manifest manifest;
+    depot_loadManifest(&manifest, prefix.c_str());
+    EXPECT_STREQ(manifest.getCanonicalPath(idOf("P")), "P");
+    std::vector<RecordedEntry> entries = slot.recorder.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "Loaded manifest '" + path + "' for spec 'applea9'");
+    EXPECT_EQ(entries[0].level, YL_LOG_INFO);
+}

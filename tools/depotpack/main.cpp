@@ -1,0 +1,77 @@
+// depotpack: packs the assets named by a listing into a depot directory.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "depotpack/listing.h"
+#include "yl_runtime/yl_runtime.h"
+
+static const char* const k_usage =
+    "usage: depotpack --listing <file> --out <dir> [--level 0-3]\n"
+    "       depotpack --help\n"
+    "\n"
+    "Packs the assets the listing names into a depot in <dir>: assets.manifest,\n"
+    "assets.index, the .blob files and assets.l10n. The depot is built beside\n"
+    "<dir> and renamed into place, so a failed run leaves <dir> as it was.\n"
+    "\n"
+    "  --listing <file>  the JSON listing (see below)\n"
+    "  --out <dir>       the depot directory, replaced when complete\n"
+    "  --level 0-3       compression setting of compressed assets (default 1)\n"
+    "  --help            this text\n"
+    "\n"
+    "Listing: { \"spec\": \"applea9\", \"root\": <path>, \"l10n\": <text file>,\n"
+    "  \"assets\": [ { \"path\": <path>, \"type\": <name or 0x number>,\n"
+    "    \"file\": <file>, \"blob\": <name, default misc>, \"compress\": <bool>,\n"
+    "    \"deps\": [<path>, ...] } ] }\n"
+    "Files are relative to the listing; the l10n file holds one text per line.\n"
+    "\n"
+    "Exit status: 0 packed, 1 bad input or output, 2 usage error.\n";
+
+static int usageError(const char* message) {
+    fprintf(stderr, "depotpack: %s\n%s", message, k_usage);
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    std::string listing, out;
+    int level = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (strcmp(option, "--help") == 0) {
+            fputs(k_usage, stdout);
+            return 0;
+        }
+        if (strcmp(option, "--listing") != 0 && strcmp(option, "--out") != 0 &&
+            strcmp(option, "--level") != 0) {
+            return usageError((std::string("unknown option ") + option).c_str());
+        }
+        if (i + 1 == argc) {
+            return usageError((std::string(option) + " needs a value").c_str());
+        }
+        const char* value = argv[++i];
+        if (strcmp(option, "--listing") == 0) {
+            listing = value;
+        } else if (strcmp(option, "--out") == 0) {
+            out = value;
+        } else if (strlen(value) != 1 || value[0] < '0' || value[0] > '3') {
+            return usageError("--level must be 0, 1, 2 or 3");
+        } else {
+            level = value[0] - '0';
+        }
+    }
+    if (listing.empty() || out.empty()) {
+        return usageError("--listing and --out are required");
+    }
+
+    ylRuntime_init(nullptr);
+    yorla::DepotBuilder builder;
+    builder.level = level;
+    std::string error;
+    bool packed = yorla::readListing(listing, builder, &error) && builder.write(out, &error);
+    if (!packed) {
+        fprintf(stderr, "depotpack: %s\n", error.c_str());
+    }
+    ylRuntime_shut();
+    return packed ? 0 : 1;
+}
