@@ -38,14 +38,45 @@ struct Vector4 {
     static Vector4 from(const Vector3& v); // (x, y, z, 1)
 };
 
+struct Color4;
+
+// The colour conversions declared in Color3, Color4 and RGBAPixel are defined
+// in yl_graphics (yl_graphics/color.h): callers link it.
+
+// Linear colour.
+struct Color3 {
+    float r, g, b;
+
+    // Linear of an sRGB colour, exact curve; a Color4's alpha is dropped.
+    static Color3 fromSRGB(const Color3& srgb);
+    static Color3 fromSRGB(const Color4& srgb);
+    // Each channel into 0..1 in place; NaN becomes 1.
+    void clamp();
+};
+
 // Linear colour with alpha.
 struct Color4 {
     float r, g, b, a;
+
+    static Color4 fromColor3(const Color3& c, float a);
+    // Linear of sRGB floats by a cubic approximation of the curve; alpha as given.
+    static Color4 fromSRGB(const float (&srgb)[4]);
+    static Color4 fromSRGB(const Color4& srgb);
+    // Linear of sRGB bytes through the byte table (exact curve); alpha a / 255.
+    static Color4 fromSRGB(const unsigned char (&srgb)[4]);
 };
 
-// Four 8-bit channels, r in the lowest byte.
+// Four 8-bit channels, r in the lowest byte; the colour channels sRGB-encoded.
 struct RGBAPixel {
     uint8_t r, g, b, a;
+
+    Color4 toColor() const; // Color4::fromSRGB of the bytes
+    // sRGB-encodes a linear colour (table conversion); alpha x 255.
+    static RGBAPixel from(const Color4& linear);
+    // Stores an already sRGB colour: each channel x 255.
+    static RGBAPixel fromSRGB(const Color4& srgb);
+    // Integer part of 0.299 r + 0.587 g + 0.114 b.
+    int luminance() const;
 };
 
 // Vector part first, scalar last. Rotations are expected to be unit length;
@@ -119,6 +150,7 @@ static_assert(sizeof(Vector2) == 8 && alignof(Vector2) == 4);
 static_assert(sizeof(Vector3) == 12 && alignof(Vector3) == 4);
 static_assert(offsetof(Vector3, y) == 4 && offsetof(Vector3, z) == 8);
 static_assert(sizeof(Vector4) == 16 && alignof(Vector4) == 4);
+static_assert(sizeof(Color3) == 12);
 static_assert(sizeof(Color4) == 16);
 static_assert(sizeof(RGBAPixel) == 4 && alignof(RGBAPixel) == 1);
 static_assert(offsetof(RGBAPixel, g) == 1 && offsetof(RGBAPixel, b) == 2 && offsetof(RGBAPixel, a) == 3);

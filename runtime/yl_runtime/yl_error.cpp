@@ -144,6 +144,10 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     abort();
 }
 
+[[noreturn]] void ylAssert_terminate() {
+    ylErr_callFatalHandlerUnformatted("", 0, nullptr);
+}
+
 void ylErr_callWarningHandler(const char* file, int32_t line, const char* format, ...) {
     if (!s_warningHandler || s_isCallingWarningHandler.load()) {
         return;

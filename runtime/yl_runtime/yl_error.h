@@ -10,6 +10,9 @@ typedef int (*YlAssertHandler)(const char* expression, const char* file, int32_t
 [[noreturn]] void ylErr_callFatalHandler(const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void ylErr_callFatalHandlerUnformatted(const char* file, int32_t line, const char* message);
+// The assertion stop for a value out of its range: the fatal handler without a
+// message of its own ("<empty message>", no file, line 0); never returns.
+[[noreturn]] void ylAssert_terminate();
 void ylErr_callWarningHandler(const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const char* message);
