@@ -300,6 +300,8 @@ bool Manifest_load(ByteSource& source, S11nToken& token, Manifest& manifest) {
 void depot_loadManifest(Manifest* manifest, const char* directory) {
     DynString path(directory);
     path.append(StringView(k_manifestFilename));
+    // A user of the artifact layer for the while: no depot need be open.
+    artifact_init(nullptr);
     MemoryMappedSource* source = artifact_open(path.data);
     if (!source) {
         ylErr_callFatalHandler("", 0, "Couldn't open '%s'", path.data);
@@ -307,6 +309,7 @@ void depot_loadManifest(Manifest* manifest, const char* directory) {
     BinaryS11nToken token;
     bool loaded = detail::SerializeManifest::load(*source, token, *manifest);
     artifact_close(source);
+    artifact_shut();
     if (!loaded) {
         ylErr_callFatalHandler("", 0, "%s is not a valid asset database.", path.data);
     }

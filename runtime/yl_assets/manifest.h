@@ -92,9 +92,10 @@ struct SerializeManifest {
 
 bool Manifest_load(ByteSource& source, S11nToken& token, Manifest& manifest);
 
-// Loads directory + "assets.manifest" with the binary token and logs it. A
-// missing file stops the program with "Couldn't open '%s'", one that does not
-// load with "%s is not a valid asset database.".
+// Loads directory + "assets.manifest" (the directory ends with its separator)
+// with the binary token and logs it; no depot need be open. A missing file
+// stops the program with "Couldn't open '%s'", one that does not load with
+// "%s is not a valid asset database.". Runs while no depot opens or shuts.
 void depot_loadManifest(Manifest* manifest, const char* directory);
 
 } // namespace yorla
