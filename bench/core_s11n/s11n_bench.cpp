@@ -1,6 +1,7 @@
 // Interning a million names against absl::flat_hash_set<std::string_view>
-// holding copies in an arena, and reading a million 20-byte records with the
-// binary token against memcpy.
+// holding copies in an arena, reading a million 20-byte records with the
+// binary token against memcpy, and writing a million numbers with the JSON
+// token against RapidJSON's writer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +13,10 @@
 
 #include "../bench_main.h"
 #include "absl/container/flat_hash_set.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_core/s11n_text.h"
 #include "yl_core/string_interner.h"
 
 namespace {
@@ -169,6 +173,85 @@ void BM_MemcpyRecordByRecord(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_MemcpyRecordByRecord)->Unit(benchmark::kMillisecond);
+
+constexpr uint64_t k_numbers = 1000000;
+
+template <class T> const std::vector<T>& numbers() {
+    static std::vector<T> values = [] {
+        std::mt19937 random{99};
+        std::vector<T> v(k_numbers);
+        for (T& value : v) {
+            uint32_t bits = random();
+            if constexpr (std::is_floating_point_v<T>) {
+                value = T(int32_t(bits)) / T(1024);
+            } else {
+                value = T(bits);
+            }
+        }
+        return v;
+    }();
+    return values;
+}
+
+template <class T> void jsonWrite(benchmark::State& state, const yorla::PODElement& element) {
+    const std::vector<T>& values = numbers<T>();
+    std::vector<char> buffer(k_numbers * 24);
+    yorla::JSONS11nToken token;
+    yorla::S11nToken& encoding = token;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        yorla::BufferedSink sink(buffer.data(), buffer.size());
+        encoding.writePOD(sink, values.data(), k_numbers, yorla::PODDescription{1, &element}, "values");
+        bytes += sink.position;
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(int64_t(state.iterations() * k_numbers));
+}
+
+template <class T, class Put> void rapidjsonWrite(benchmark::State& state, Put put) {
+    const std::vector<T>& values = numbers<T>();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        writer.Key("values");
+        writer.StartArray();
+        for (T value : values) {
+            put(writer, value);
+        }
+        writer.EndArray();
+        writer.EndObject();
+        bytes += int64_t(buffer.GetSize());
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(int64_t(state.iterations() * k_numbers));
+}
+
+const yorla::PODElement k_u32{1, yorla::PODElement::Unsigned, 32};
+const yorla::PODElement k_f32{1, yorla::PODElement::Float, 32};
+
+void BM_JSONWriteU32(benchmark::State& state) {
+    jsonWrite<uint32_t>(state, k_u32);
+}
+BENCHMARK(BM_JSONWriteU32)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJSONWriteU32(benchmark::State& state) {
+    rapidjsonWrite<uint32_t>(state, [](auto& writer, uint32_t value) { writer.Uint(value); });
+}
+BENCHMARK(BM_RapidJSONWriteU32)->Unit(benchmark::kMillisecond);
+
+void BM_JSONWriteF32(benchmark::State& state) {
+    jsonWrite<float>(state, k_f32);
+}
+BENCHMARK(BM_JSONWriteF32)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJSONWriteF32(benchmark::State& state) {
+    rapidjsonWrite<float>(state, [](auto& writer, float value) { writer.Double(double(value)); });
+}
+BENCHMARK(BM_RapidJSONWriteF32)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -166,28 +166,15 @@ TEST(BinaryS11nToken, StringsAreALengthAndTheirBytes) {
 
 TEST(BinaryS11nToken, ReadStringKeepsWhatFitsAndSkipsTheRest) {
     const std::string stored = u32Bytes(6) + "abcdef" + u32Bytes(0x11223344);
-    struct Case {
-        bool withBuffer;
-        uint64_t capacity;
-        const char* kept;
-    } cases[] = {
+    const ReadStringCase cases[] = {
         {true, 3, "ab"}, {true, 7, "abcdef"},  {true, 100, "abcdef"},
-        {true, 1, ""},   {false, 10, nullptr}, {true, 0, nullptr}, // no room: nothing stored, not even a NUL
+        {true, 1, ""},   {false, 10, nullptr}, {true, 0, nullptr},
     };
     BinaryS11nToken token;
-    for (const Case& c : cases) {
+    for (const ReadStringCase& c : cases) {
         SCOPED_TRACE(c.capacity);
         BytesSource source(stored);
-        char buffer[16];
-        memset(buffer, 'z', sizeof(buffer));
-        uint64_t n = token.readString(source, c.withBuffer ? buffer : nullptr, c.capacity);
-        if (c.kept) {
-            EXPECT_EQ(n, strlen(c.kept));
-            EXPECT_STREQ(buffer, c.kept);
-        } else {
-            EXPECT_EQ(n, 0u);
-            EXPECT_EQ(buffer[0], 'z');
-        }
+        expectReadString(token, source, c);
         uint32_t next = 0;
         s11nIntArray(source, token, &next, 1, 4, false);
         EXPECT_EQ(next, 0x11223344u);

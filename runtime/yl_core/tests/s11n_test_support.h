@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+
 #include "yl_core/byte_stream.h"
+#include "yl_core/s11n.h"
 
 class RecordingSink : public yorla::ByteSink {
 public:
@@ -43,4 +48,24 @@ inline std::string bytesOf(std::initializer_list<int> values) {
 inline std::string u32Bytes(uint32_t value) {
     return bytesOf(
         {int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
+}
+
+struct ReadStringCase {
+    bool withBuffer;
+    uint64_t capacity;
+    const char* kept; // null: nothing stored, not even a NUL
+};
+
+// Reads the next stored string as the case says and checks what was kept.
+inline void expectReadString(yorla::S11nToken& token, yorla::ByteSource& source, const ReadStringCase& c) {
+    char buffer[16];
+    memset(buffer, 'z', sizeof(buffer));
+    uint64_t n = token.readString(source, c.withBuffer ? buffer : nullptr, c.capacity);
+    if (c.kept) {
+        EXPECT_EQ(n, strlen(c.kept));
+        EXPECT_STREQ(buffer, c.kept);
+    } else {
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(buffer[0], 'z');
+    }
 }

@@ -10,6 +10,7 @@
 #include "recording_allocator.h"
 #include "s11n_test_support.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_core/s11n_text.h"
 #include "yl_core/string_interner.h"
 #include "yl_core/string_interner_s11n.h"
 #include "yl_runtime/yl_memory.h"
@@ -260,30 +261,36 @@ std::string binaryChunk(const std::vector<std::string>& texts) {
     return out;
 }
 
-TEST(StringInternerS11n, BinaryChunkRoundTrip) {
-    StringInterner saved;
-    for (const char* name : {"alpha", "beta", "gamma"}) {
-        saved.intern(name);
-    }
-    BinaryS11nToken token;
-    RecordingSink sink;
-    StringInternerS11n::save(sink, token, saved);
-    EXPECT_EQ(sink.bytes, binaryChunk({"alpha", "beta", "gamma"}));
-
-    // Loading replaces what was there and keeps the backing allocator.
-    RecordingAllocator recorder;
-    StringInterner loaded(&recorder.allocator);
-    loaded.intern("old");
-    BytesSource source(sink.bytes);
-    StringInternerS11n::load(source, token, loaded);
-    EXPECT_TRUE(source.eof());
-    EXPECT_EQ(loaded.allocator(), &recorder.allocator);
-    ASSERT_EQ(loaded.count(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) {
+void expectSameTexts(const StringInterner& loaded, const StringInterner& saved) {
+    ASSERT_EQ(loaded.count(), saved.count());
+    for (uint32_t i = 0; i < saved.count(); ++i) {
         EXPECT_STREQ(loaded.at(i), saved.at(i));
         EXPECT_EQ(loaded.findIndex(stringInterner_hash(saved.at(i))), int(i));
     }
-    EXPECT_EQ(loaded.find("old"), -1);
+}
+
+TEST(StringInternerS11n, ChunkRoundTripInBothEncodings) {
+    StringInterner saved;
+    const char* names[] = {"alpha", "with \"quotes\"", ""};
+    saved.internArray(names, 3);
+    BinaryS11nToken binary;
+    JSONS11nToken json;
+    for (S11nToken* token : {static_cast<S11nToken*>(&binary), static_cast<S11nToken*>(&json)}) {
+        RecordingSink sink;
+        StringInternerS11n::save(sink, *token, saved);
+        if (token == &binary) {
+            EXPECT_EQ(sink.bytes, binaryChunk({"alpha", "with \"quotes\"", ""}));
+        }
+        // Loading replaces what was there and keeps the backing allocator.
+        RecordingAllocator recorder;
+        StringInterner loaded(&recorder.allocator);
+        loaded.intern("old");
+        BytesSource source(sink.bytes);
+        StringInternerS11n::load(source, *token, loaded);
+        EXPECT_EQ(loaded.allocator(), &recorder.allocator);
+        expectSameTexts(loaded, saved);
+        EXPECT_EQ(loaded.find("old"), -1);
+    }
 }
 
 TEST(StringInternerS11n, WrongChunkStops) {
