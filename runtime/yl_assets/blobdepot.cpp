@@ -209,7 +209,10 @@ BlobDepot::OpenAsset& BlobDepot::record(AssetHandle handle) const {
 }
 
 AssetHandle BlobDepot::openAsset(AssetID id) {
-    const BlobSlice& slice = getEntry(id);
+    return openSlice(getEntry(id));
+}
+
+AssetHandle BlobDepot::openSlice(const BlobSlice& slice) {
     uint64_t blob = getBlobIndex(slice.blobId);
     DepotLock lock(&mutex);
     ++blobs[blob].openCount;
@@ -332,8 +335,8 @@ CompressedBlobDepot::OpenRecord& CompressedBlobDepot::record(AssetHandle handle)
 
 AssetHandle CompressedBlobDepot::openAsset(AssetID id) {
     DepotLock lock(&mutex);
-    AssetHandle handle = blob.openAsset(id);
     const BlobSlice& slice = blob.getEntry(id);
+    AssetHandle handle = blob.openSlice(slice);
     assets.push_back(
         {nullptr, getDecompressor(slice.fourCC), handle, slice.storedSize, slice.unpackedSize, 0});
     return handle;

@@ -118,6 +118,8 @@ private:
     // As openDepot; the artifact layer's pool, shared by every depot of the
     // process, is backed by artifactAllocator.
     void openDepot(StringView directory, YlAllocator* allocator, YlAllocator* artifactAllocator);
+    // openAsset once the slice is found.
+    AssetHandle openSlice(const BlobSlice& slice);
     // Under mutex.
     OpenAsset& record(AssetHandle handle) const;
     uint64_t read(OpenAsset& asset, uint64_t n, void* destination);

@@ -270,9 +270,9 @@ bool DepotBuilder::write(const std::string& directory, std::string* error) const
     while (target.size() > 1 && target.back() == '/') {
         target.pop_back();
     }
-    std::string suffix = "." + std::to_string(getpid());
-    std::string temporary = target + ".depotpack-new" + suffix;
-    std::string previous = target + ".depotpack-old" + suffix;
+    std::string pid = std::to_string(getpid());
+    std::string temporary = target + ".depotpack-new." + pid;
+    std::string previous = target + ".depotpack-old." + pid;
     std::error_code code;
     fs::remove_all(temporary, code);
     if (!fs::create_directories(temporary, code)) {
