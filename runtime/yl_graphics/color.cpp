@@ -1,6 +1,7 @@
 #include "yl_graphics/color.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <mutex>
 
@@ -85,8 +86,10 @@ Color4 RGBAPixel::toColor() const {
 }
 
 RGBAPixel RGBAPixel::from(const Color4& linear) {
-    return RGBAPixel{color_linearToSRGB8(linear.r), color_linearToSRGB8(linear.g),
-                     color_linearToSRGB8(linear.b), color_toU8(linear.a)};
+    // Assembled as one word: byte-wise stores into the return register stall.
+    uint32_t word = uint32_t(color_linearToSRGB8(linear.r)) | uint32_t(color_linearToSRGB8(linear.g)) << 8 |
+                    uint32_t(color_linearToSRGB8(linear.b)) << 16 | color_quantize(linear.a, 255.0f) << 24;
+    return std::bit_cast<RGBAPixel>(word);
 }
 
 RGBAPixel RGBAPixel::fromSRGB(const Color4& srgb) {
