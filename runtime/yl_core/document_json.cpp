@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "yl_core/document.h"
@@ -42,13 +43,26 @@ struct JsonOutput {
     char block[k_blockSize];
 };
 
+// Bytes written as escapes: the quotation mark, the backslash and every byte below 32.
+struct EscapeTable {
+    constexpr EscapeTable() : escaped() {
+        for (int c = 0; c < 32; ++c) {
+            escaped[c] = true;
+        }
+        escaped[uint8_t('"')] = true;
+        escaped[uint8_t('\\')] = true;
+    }
+    bool escaped[256];
+};
+constexpr EscapeTable k_escapes;
+
 void json_writeString(JsonOutput& out, const char* text) {
     static const char k_hex[] = "0123456789abcdef";
     out.put('"');
     const char* run = text;
     for (const char* p = text;; ++p) {
         const uint8_t c = uint8_t(*p);
-        if (c >= 32 && c != '"' && c != '\\') {
+        if (!k_escapes.escaped[c]) {
             continue;
         }
         out.put(run, uint64_t(p - run));
@@ -67,6 +81,28 @@ void json_writeString(JsonOutput& out, const char* text) {
     out.put('"');
 }
 
+// "%lg" of a whole number below 10^6 in magnitude is its digits: written
+// here without the formatter. Negative zero is left to it ("-0").
+bool json_writeWholeNumber(JsonOutput& out, double number) {
+    if (!(number > -1e6 && number < 1e6) || double(int64_t(number)) != number ||
+        (number == 0.0 && std::signbit(number))) {
+        return false;
+    }
+    char digits[8];
+    char* p = digits + sizeof(digits);
+    const bool negative = number < 0;
+    uint64_t value = uint64_t(negative ? -int64_t(number) : int64_t(number));
+    do {
+        *--p = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (negative) {
+        *--p = '-';
+    }
+    out.put(p, uint64_t(digits + sizeof(digits) - p));
+    return true;
+}
+
 void json_writeValue(JsonOutput& out, const YlDocument* document, YlValue value) {
     switch (ylValue_type(value)) {
         case YL_TYPE_NULL:
@@ -79,9 +115,12 @@ void json_writeValue(JsonOutput& out, const YlDocument* document, YlValue value)
             out.put("false", 5);
             break;
         case YL_TYPE_NUMBER: {
+            const double number = ylDocument_toNumber(document, value);
+            if (json_writeWholeNumber(out, number)) {
+                break;
+            }
             char text[64];
-            const int n =
-                ylStr_formatTruncate(text, sizeof(text), "%lg", ylDocument_toNumber(document, value));
+            const int n = ylStr_formatTruncate(text, sizeof(text), "%lg", number);
             out.put(text, uint64_t(n < int(sizeof(text)) ? n : int(strlen(text))));
             break;
         }

@@ -108,15 +108,14 @@ void TextReader::readLine(char* buffer, uint64_t size, uint64_t* count) {
     buffer[m] = 0;
 
     uint64_t consumed = m;
+    // The first LF, then a CR or NUL before it: three vector scans beat one
+    // byte loop on lines of ordinary length.
     const void* lineFeed = memchr(buffer, '\n', m);
     uint64_t end = lineFeed ? uint64_t(static_cast<const char*>(lineFeed) - buffer) : m;
-    // A CR or NUL before the first LF ends the line sooner.
-    for (uint64_t i = 0; i < end; ++i) {
-        if (buffer[i] == '\r' || buffer[i] == 0) {
-            end = i;
-            break;
-        }
+    if (const void* cr = memchr(buffer, '\r', end)) {
+        end = uint64_t(static_cast<const char*>(cr) - buffer);
     }
+    end = strnlen(buffer, end);
     if (end < m) {
         const char ending = buffer[end];
         buffer[end] = 0;
@@ -168,13 +167,16 @@ void TextReader::readLine(DynString& line) {
 
 // Delimiter 0: no cut (a NUL already ends the line).
 void TextReader::readLine(DynString& line, char delimiter) {
-    ylString_resize(&line, 0);
+    line.length = 0;
+    line.data[0] = 0;
     if (source->position >= source->size()) {
         return;
     }
     for (;;) {
         const uint64_t length = line.length;
-        ylString_resize(&line, length + k_linePiece);
+        if (line.capacity < length + k_linePiece + 1) {
+            ylString_reserve(&line, length + k_linePiece + 1);
+        }
         uint64_t count = 0;
         if (delimiter != 0) {
             readLine(line.data + length, k_linePiece, delimiter, &count);
