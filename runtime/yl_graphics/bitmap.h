@@ -12,6 +12,11 @@ namespace yorla {
 class ByteSource;
 class ByteSink;
 
+namespace ImageResource {
+// The asset type of images: an RGBABitmap record in the resource cache.
+inline constexpr uint64_t ImageAssetType = 0x1717732b2cf81ef7ull;
+} // namespace ImageResource
+
 // width x height RGBA pixels, rows top to bottom, no row padding, in a block
 // of width x height x 4 bytes rounded up to 16, 16-byte aligned.
 struct RGBABitmap {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "yl_graphics/palette.h"
 
 using namespace yorla;
@@ -59,6 +60,12 @@ TEST(PaletteTest, Gradients) {
     Palette grown(2);
     grown.makeGradient(4, 4, Color4{0.2f, 0.2f, 0.2f, 0.2f}, Color4{1, 1, 1, 1});
     EXPECT_EQ(words(grown), (std::vector<uint32_t>{0, 0, 0, 0, 0x33333333}));
+
+    // The last index of all would need 2^32 entries: a count the array cannot
+    // hold stops as out of memory instead of wrapping to an empty palette.
+    Palette huge(1);
+    EXPECT_FATAL(huge.makeGradient(0, UINT32_MAX, Color4{0, 0, 0, 0}, Color4{1, 1, 1, 1}),
+                 "Out of memory \\(failed to allocate 17179869184 bytes\\)");
 
     Palette backwards(3);
     backwards.makeGradient(2, 1, Color4{1, 1, 1, 1}, Color4{1, 1, 1, 1});
