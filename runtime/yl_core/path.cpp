@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "yl_core/exception.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_path.h"
@@ -142,8 +143,10 @@ void path_append(DynString& path, StringView piece) {
             }
         }
         if (p < end && !isSeparator(*p)) {
-            ylErr_callFatalHandler("", 0, "Invalid path syntax: '%.*s'",
-                                   int(piece.size - (appended - piece.data)), appended);
+            // A check of the splitting above, which never lets it fail.
+            Exception error("Invalid path syntax: '%.*s'", int(piece.size - (appended - piece.data)),
+                            appended);
+            ylErr_callFatalHandlerUnformatted("", 0, error.message);
         }
     }
     climbRoot(path);
