@@ -40,8 +40,10 @@ public:
     // The same, cut at the first delimiter (a non-NUL byte) in the line: the
     // delimiter is consumed and the rest of the line is left for the next read.
     void readLine(char* buffer, uint64_t size, char delimiter, uint64_t* count);
-    // One whole line of any length, replacing the string's text.
+    // One whole line of any length, replacing the string's text; read in
+    // pieces of 255 bytes.
     void readLine(DynString& line);
+    // The same, cut at the delimiter (0: no delimiter).
     void readLine(DynString& line, char delimiter);
 
     // True, moving past them, when the source continues with exactly these
