@@ -10,6 +10,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_core/s11n_text.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -117,6 +118,52 @@ TEST(ManifestFile, LoadsWhatWasWritten) {
     EXPECT_EQ(manifest.getAssetType(idOf("a")), 1000u);
     EXPECT_EQ(manifest.findAsset("a").value, idOf("a"));
     EXPECT_EQ(manifest.countDependencies(idOf("bb")), 1u);
+}
+
+// The writer makes the loader's calls, so any token carries a manifest: here
+// the JSON encoding, there and back.
+TEST(ManifestFile, JsonRoundTrip) {
+    Manifest written(ylMemory_defaultAllocator());
+    written.rootAsset = idOf("levels/one.world");
+    written.spec = ylHash_cc12Encode("applea9", nullptr);
+    const char* paths[] = {"levels/one.world", "textures/ui/button.tex", "sounds/\"quoted\".snd"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ManifestEntry entry;
+        memset(&entry, 0, sizeof(entry));
+        strcpy(entry.path, paths[i]);
+        entry.id = idOf(paths[i]);
+        entry.type = ylHash_cc12Encode("texture", nullptr) + i;
+        entry.reserved0 = 0x8000000000000001ull * (i + 1);
+        entry.reserved1 = 0xFFFFFFF0u + i;
+        written.entries.push_back(entry);
+    }
+    written.dependencies.push_back({idOf(paths[0]), idOf(paths[1])});
+    written.dependencies.push_back({idOf(paths[0]), idOf(paths[2])});
+    StringSink sink;
+    JSONS11nToken token;
+    saveManifest(sink, token, written);
+    StringView text = sink.string();
+    EXPECT_NE(std::string(text.data, text.size).find("\"rootAsset\""), std::string::npos);
+
+    StringSource source(text.data, text.data + text.size);
+    Manifest read;
+    ASSERT_TRUE(Manifest_load(source, token, read));
+    EXPECT_EQ(read.rootAsset, written.rootAsset);
+    EXPECT_EQ(read.spec, written.spec);
+    ASSERT_EQ(read.entries.count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const ManifestEntry& a = written.entries[i];
+        const ManifestEntry& b = read.entries[i];
+        EXPECT_EQ(memcmp(a.path, b.path, sizeof(a.path)), 0) << i;
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.type, a.type);
+        EXPECT_EQ(b.reserved0, a.reserved0);
+        EXPECT_EQ(b.reserved1, a.reserved1);
+        EXPECT_EQ(read.findRecord(a.id), &b);
+    }
+    ASSERT_EQ(read.dependencies.count(), 2u);
+    EXPECT_EQ(read.dependencies[1].dependency, idOf(paths[2]));
+    EXPECT_TRUE(read.dependsOnDirectly(idOf(paths[0]), idOf(paths[2])));
 }
 
 TEST(ManifestFile, ShortOrOldFilesAreRefused) {
