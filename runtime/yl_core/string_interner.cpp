@@ -39,31 +39,23 @@ void StringInterner::setAllocator(YlAllocator* allocator) {
     setUp(allocator ? allocator : ylMemory_defaultAllocator());
 }
 
-// Each copy is stored behind the hash it was filed under, so that a chain
-// walk passes over other texts without comparing them.
-static const uint64_t k_hashBytes = sizeof(uint64_t);
-
-static uint64_t filedHash(const char* copy) {
-    uint64_t hash;
-    memcpy(&hash, copy - k_hashBytes, sizeof(hash));
-    return hash;
-}
-
-static void* blockOf(const char* copy) {
-    return const_cast<char*>(copy - k_hashBytes);
+// Does the entry hold exactly the text? Entries of other hashes or lengths
+// are passed over without reading their texts. A text with a NUL among its n
+// bytes never matches (its copy would end early as a C text).
+static bool sameText(const StringInterner::Entry& entry, const char* text, uint64_t length, uint64_t hash) {
+    return entry.hashLow == uint32_t(hash) && entry.length == length &&
+           memcmp(entry.text, text, length) == 0 && memchr(text, 0, length) == nullptr;
 }
 
 int64_t StringInterner::lookup(const char* text, uint64_t length, uint64_t hash) const {
-    if (!isSetUp()) {
+    if (!isSetUp() || !index.buckets) {
         return -1;
     }
-    for (int64_t i = ylHash_indexFirst(&index, hash); i != -1;
-         i = ylHash_indexNext(&index, static_cast<uint32_t>(i))) {
-        const char* copy = strings[static_cast<uint32_t>(i)];
-        // strncmp stops at the copy's end; a text with a NUL among its n bytes
-        // never matches, as its copy would end early.
-        if (filedHash(copy) == hash && strncmp(copy, text, length) == 0 && copy[length] == 0 &&
-            memchr(text, 0, length) == nullptr) {
+    // The chain walked in place (ylHash_indexFirst and ylHash_indexNext read
+    // the same words), so that the loads of several entries can overlap.
+    const uint32_t k_end = 0xFFFFFFFFu;
+    for (uint32_t i = index.buckets[hash & (index.bucketCount - 1)]; i != k_end; i = index.chain[i]) {
+        if (sameText(strings[i], text, length, hash)) {
             return i;
         }
     }
@@ -78,17 +70,14 @@ uint32_t StringInterner::internAt(const char* text, uint64_t length, uint64_t ha
     if (found != -1) {
         return static_cast<uint32_t>(found);
     }
-    char* block =
-        static_cast<char*>(ylAllocator_scratchAlloc(&storage, k_hashBytes + length + 1, k_hashBytes));
-    if (!block) {
-        ylMemory_outOfMemory(k_hashBytes + length + 1);
+    char* copy = static_cast<char*>(ylAllocator_scratchAlloc(&storage, length + 1, 1));
+    if (!copy) {
+        ylMemory_outOfMemory(length + 1);
     }
-    memcpy(block, &hash, sizeof(hash));
-    char* copy = block + k_hashBytes;
     memcpy(copy, text, length);
     copy[length] = 0;
     uint32_t at = strings.count();
-    strings.push_back(copy);
+    strings.push_back(Entry{copy, uint32_t(hash), uint32_t(length)});
     ylHash_indexInsert(&index, hash, at);
     return at;
 }
@@ -98,7 +87,7 @@ const char* StringInterner::intern(const char* text) {
 }
 
 const char* StringInterner::intern(const char* text, uint64_t length) {
-    return strings[internAt(text, length, stringInterner_hash(text, length))];
+    return strings[internAt(text, length, stringInterner_hash(text, length))].text;
 }
 
 const char* StringInterner::intern(const char* begin, const char* end) {
@@ -106,7 +95,7 @@ const char* StringInterner::intern(const char* begin, const char* end) {
 }
 
 const char* StringInterner::intern(const char* begin, const char* end, uint64_t hash) {
-    return strings[internAt(begin, uint64_t(end - begin), hash)];
+    return strings[internAt(begin, uint64_t(end - begin), hash)].text;
 }
 
 const char* StringInterner::intern(StringView text) {
@@ -171,7 +160,8 @@ int StringInterner::findIndex(uint64_t hash) const {
     }
     for (int64_t i = ylHash_indexFirst(&index, hash); i != -1;
          i = ylHash_indexNext(&index, static_cast<uint32_t>(i))) {
-        if (stringInterner_hash(strings[static_cast<uint32_t>(i)]) == hash) {
+        // The stored copy's hash, as its bytes read now.
+        if (stringInterner_hash(strings[static_cast<uint32_t>(i)].text) == hash) {
             return static_cast<int>(i);
         }
     }
@@ -180,28 +170,28 @@ int StringInterner::findIndex(uint64_t hash) const {
 
 const char* StringInterner::findString(uint64_t hash) const {
     int i = findIndex(hash);
-    return i == -1 ? nullptr : strings[static_cast<uint32_t>(i)];
+    return i == -1 ? nullptr : strings[static_cast<uint32_t>(i)].text;
 }
 
 void StringInterner::unintern(int at) {
-    if (at < 0 || static_cast<uint32_t>(at) >= strings.count() || !strings[static_cast<uint32_t>(at)]) {
+    if (at < 0 || static_cast<uint32_t>(at) >= strings.count() || !strings[static_cast<uint32_t>(at)].text) {
         return;
     }
-    const char* copy = strings[static_cast<uint32_t>(at)];
-    // Unlinked under the hash it was filed under, which a text with a NUL
-    // inside would not give again.
-    ylHash_indexRemove(&index, filedHash(copy), static_cast<uint32_t>(at));
-    ylAllocator_scratchDealloc(&storage, blockOf(copy));
-    strings[static_cast<uint32_t>(at)] = nullptr;
+    Entry& entry = strings[static_cast<uint32_t>(at)];
+    // Unlinked under the hash it was filed under (a text with a NUL inside
+    // would not give it again); its low half picks the bucket.
+    ylHash_indexRemove(&index, entry.hashLow, static_cast<uint32_t>(at));
+    ylAllocator_scratchDealloc(&storage, const_cast<char*>(entry.text));
+    entry = Entry{nullptr, 0, 0};
 }
 
 void StringInterner::dispose() {
     if (!isSetUp()) {
         return;
     }
-    for (const char* copy : strings) {
-        if (copy) {
-            ylAllocator_scratchDealloc(&storage, blockOf(copy));
+    for (const Entry& entry : strings) {
+        if (entry.text) {
+            ylAllocator_scratchDealloc(&storage, const_cast<char*>(entry.text));
         }
     }
     strings.dispose();

@@ -3,9 +3,9 @@
 // MurmurHash64A (seed 0) of its bytes. Texts are compared bytewise and
 // case-sensitively; a text with an embedded NUL is never found again. Indexes
 // are returned as int; -1 means not found. Copies live in a 1024-byte scratch
-// ring over the backing allocator, each behind the 8-byte hash it is filed
-// under; what the ring cannot place comes from the backing allocator. Not
-// synchronised: one thread at a time, or through a MutexedStringInterner.
+// ring over the backing allocator; what the ring cannot place comes from the
+// backing allocator. Not synchronised: one thread at a time, or through a
+// MutexedStringInterner.
 #pragma once
 
 #include <cstdint>
@@ -79,10 +79,19 @@ public:
 
     // Entries in index order; null for a released one.
     uint32_t count() const { return strings.count(); }
-    const char* at(uint32_t index) const { return strings[index]; }
+    const char* at(uint32_t index) const { return strings[index].text; }
+
+    // A stored copy beside the low half of the hash it is filed under (which
+    // picks its bucket) and its length, so that a chain walk passes over other
+    // texts without reading them.
+    struct Entry {
+        const char* text; // null once released
+        uint32_t hashLow;
+        uint32_t length;
+    };
 
     YlScratchAllocator storage;
-    DynArray<const char*> strings;
+    DynArray<Entry> strings;
     YlHashIndex index;
 
 private:

@@ -43,7 +43,7 @@ void StringInternerS11n::load(ByteSource& source, S11nToken& token, StringIntern
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t n = token.readString(source, buffer, k_textBufferSize);
         if (uint32_t(interner.internIndex(buffer, n)) != i) {
-            interner.strings.push_back(nullptr);
+            interner.strings.push_back(StringInterner::Entry{nullptr, 0, 0});
         }
     }
     ylMemory_free(buffer, k_textBufferSize);

@@ -275,4 +275,27 @@ TEST(S11nArrays, HelpersDescribeOneValuePerRecord) {
     EXPECT_EQ(memcmp(doublesBack, doubles, 16), 0);
 }
 
+TEST(S11nArrays, PodArrayIgnoresItsThirdArgumentAndReadOnlyFormsRefuseLoading) {
+    const PODElement elements[] = {{1, PODElement::Unsigned, 16}, {1, PODElement::Padding, 16}};
+    const PODDescription description{2, elements};
+    uint16_t records[4] = {1, 0xAAAA, 2, 0xAAAA};
+    BinaryS11nToken token;
+    RecordingSink sink;
+    S11n save{&sink, nullptr, &token, nullptr, nullptr, nullptr};
+    save.podArray(records, 2, 0, description, "pairs");
+    save.podArray(records, 2, 12345, description, "pairs");
+    EXPECT_EQ(sink.bytes, bytesOf({1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
+
+    BytesSource source(sink.bytes);
+    S11n load{nullptr, &source, &token, nullptr, nullptr, nullptr};
+    uint16_t loaded[4] = {};
+    load.podArray(loaded, 2, 999, description, "pairs");
+    EXPECT_EQ(loaded[2], 2);
+    const uint16_t fixed[1] = {7};
+    EXPECT_FATAL(load.intArray(static_cast<const void*>(fixed), 1, 2, false, "fixed"),
+                 "Read-only value 'fixed' cannot be loaded");
+    const char* const text = "t";
+    EXPECT_FATAL(load.string(&text, 4, "label"), "Read-only value 'label' cannot be loaded");
+}
+
 } // namespace

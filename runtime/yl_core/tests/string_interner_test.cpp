@@ -153,7 +153,8 @@ TEST(StringInterner, FewShortNamesTakeFourBlocksAndLongTextFallsBack) {
     RecordingAllocator recorder;
     {
         StringInterner interner(&recorder.allocator);
-        for (const char* name : {"position", "rotation", "scale", "velocity", "mass"}) {
+        // Four entries fill the array's first 64 bytes.
+        for (const char* name : {"position", "rotation", "scale", "velocity"}) {
             interner.intern(name);
         }
         EXPECT_EQ(recorder.live.size(), 4u); // ring, array, buckets, chain
@@ -165,7 +166,7 @@ TEST(StringInterner, FewShortNamesTakeFourBlocksAndLongTextFallsBack) {
         EXPECT_EQ(copy, long_);
         EXPECT_FALSE(ylAllocator_pointerIsFromScratch(&interner.storage, copy));
         EXPECT_EQ(recorder.live.size(), 5u);
-        EXPECT_EQ(interner.find(long_.c_str()), 5);
+        EXPECT_EQ(interner.find(long_.c_str()), 4);
     }
     EXPECT_TRUE(recorder.live.empty());
 }
