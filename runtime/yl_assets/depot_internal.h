@@ -1,0 +1,44 @@
+// What the depots of this module share and callers never see.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_thread.h"
+
+namespace yorla {
+
+// Opens a depot's recursive mutex; failure stops the program ("Mutex init failed").
+inline void depot_openMutex(YlMutex* mutex) {
+    if (!ylMutex_open(mutex)) {
+        ylErr_callFatalHandler("", 0, "Mutex init failed");
+    }
+}
+
+// Holds a depot's mutex for a scope.
+class ScopedDepotLock {
+public:
+    explicit ScopedDepotLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(mutex); }
+    ~ScopedDepotLock() { ylMutex_unlock(m_mutex); }
+    ScopedDepotLock(const ScopedDepotLock&) = delete;
+    ScopedDepotLock& operator=(const ScopedDepotLock&) = delete;
+
+private:
+    YlMutex* m_mutex;
+};
+
+// Copies up to n bytes of an in-memory asset of `size` bytes from *position,
+// which moves on by the count returned; none from a position at or past the end.
+inline uint64_t depot_copyOut(const void* data, uint64_t size, uint64_t* position, uint64_t n,
+                              void* destination) {
+    uint64_t k = *position >= size ? 0 : size - *position;
+    k = n < k ? n : k;
+    if (k != 0) {
+        memcpy(destination, static_cast<const uint8_t*>(data) + *position, k);
+    }
+    *position += k;
+    return k;
+}
+
+} // namespace yorla
