@@ -1,0 +1,274 @@
+#include "yl_assets/resource_cache.h"
+
+#include "yl_assets/manifest.h"
+#include "yl_core/ref_counted.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_str.h"
+
+namespace yorla {
+
+static constexpr const char* k_sourceFile = "runtime/yl_assets/resource_cache";
+static constexpr uint32_t k_minimumRoom = 64;
+
+namespace {
+
+struct TypeName {
+    uint64_t type;
+    const char* name;
+};
+
+constexpr TypeName k_typeNames[] = {
+    {0x390fb45e7a8eae6, "AppModel"},           {0x3e0cf078f23150b, "AudioLibrary"},
+    {0x3e0cf0becdae3b6, "AudioStream"},        {0xfd782389c07b29f, "Font"},
+    {0x1717732b2cf81ef7, "Image"},             {0x1b8a0919c2dc674d, "KeyframeAnimation"},
+    {0x1f8c106b6b99d56d, "L10n"},              {0x20338faac60a9e37, "Material"},
+    {0x207777010fd8f91d, "Mesh"},              {0x2f72e60fbf21825f, "ShaderProgram"},
+    {0x30037bbefc915d98, "SpriteAnimation"},   {0x31c28e46f7bb98ed, "Text"},
+    {0x31c29021f71f2f49, "Texture"},           {0x31c29021f74a1244, "TextureArray"},
+    {0x31c29021f74b7de2, "TextureAtlas"},      {0x36eda775c7d9f67b, "Video"},
+    {0x39d2cb178ec57eec, "World"},
+};
+
+const char* typeName(uint64_t type) {
+    for (const TypeName& entry : k_typeNames) {
+        if (entry.type == type) {
+            return entry.name;
+        }
+    }
+    return "<Unknown AssetType>";
+}
+
+class CacheLock {
+public:
+    explicit CacheLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(mutex); }
+    ~CacheLock() { ylMutex_unlock(m_mutex); }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+
+private:
+    YlMutex* m_mutex;
+};
+
+} // namespace
+
+ResourceCache::ResourceCache(const Manifest* manifest, const AssetLoaderRegistry* registry,
+                             YlAllocator* allocator)
+    : manifest(manifest), registry(registry), allocator(allocator), mutexOpened(false) {
+    records.init(sizeof(ResourceRecord), 8);
+    if (!ylMutex_open(&mutex)) {
+        ylErr_callFatalHandler("", 0, "Mutex init failed");
+    }
+    mutexOpened = true;
+}
+
+ResourceCache::~ResourceCache() {
+    dispose();
+    if (mutexOpened) {
+        ylMutex_shut(&mutex);
+        mutexOpened = false;
+    }
+}
+
+void ResourceCache::setAllocator(YlAllocator* replacement) {
+    allocator = replacement;
+}
+
+void ResourceCache::reserve(uint32_t, uint32_t second) {
+    CacheLock lock(&mutex);
+    records.reserve(second, &allocator);
+}
+
+ResourceRecord& ResourceCache::record(ResourceHandle handle) const {
+    return *static_cast<ResourceRecord*>(records.dereference(handle.index(), handle.generation()));
+}
+
+uint32_t ResourceCache::find(AssetID id, const uint64_t* type) const {
+    uint32_t slots = records.slotCount();
+    const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
+    for (uint32_t i = 0; i < slots; ++i) {
+        if (records.generationAt(i) != 0 && items[i].assetID == id && (!type || items[i].assetType == *type)) {
+            return i;
+        }
+    }
+    return slots;
+}
+
+ResourceHandle ResourceCache::createResource(AssetID id, uint64_t type, uint64_t size, uint64_t alignment) {
+    CacheLock lock(&mutex);
+    records.reserve(k_minimumRoom, &allocator);
+    void* data = ylAllocator_alloc(allocator, size, alignment);
+    if (!data) {
+        return ResourceHandle{};
+    }
+    uint32_t index = records.acquire(&allocator, ResourceHandle::k_slotLimit);
+    ResourceHandle handle;
+    handle_setIndex(handle, static_cast<int>(index));
+    static_cast<uint32_t*>(records.generations.data)[index] = handle.generation();
+    *static_cast<ResourceRecord*>(records.items.get(index)) = ResourceRecord{id, type, data};
+    return handle;
+}
+
+ResourceHandle ResourceCache::lookupResource(AssetID id) const {
+    CacheLock lock(&mutex);
+    uint32_t slot = find(id, nullptr);
+    return slot < records.slotCount() ? ResourceHandle::make(records.generationAt(slot), slot) : ResourceHandle{};
+}
+
+ResourceHandle ResourceCache::lookupResourceTypeChecked(AssetID id, uint64_t type) const {
+    CacheLock lock(&mutex);
+    uint32_t slot = find(id, &type);
+    return slot < records.slotCount() ? ResourceHandle::make(records.generationAt(slot), slot) : ResourceHandle{};
+}
+
+void* ResourceCache::lookupDataTypeChecked(AssetID id, uint64_t type) const {
+    ResourceHandle handle = lookupResourceTypeChecked(id, type);
+    return handle.isNull() ? nullptr : implGetResourceInstance(handle, nullptr);
+}
+
+void* ResourceCache::getResourceDataTypeChecked(ResourceHandle handle, uint64_t type) const {
+    CacheLock lock(&mutex);
+    const ResourceRecord& item = record(handle);
+    return item.assetType == type ? item.data : nullptr;
+}
+
+void* ResourceCache::implGetResourceInstance(ResourceHandle handle, uint64_t* type) const {
+    CacheLock lock(&mutex);
+    const ResourceRecord& item = record(handle);
+    if (type) {
+        *type = item.assetType;
+    }
+    return item.data;
+}
+
+AssetID ResourceCache::getAssetID(ResourceHandle handle) const {
+    CacheLock lock(&mutex);
+    return record(handle).assetID;
+}
+
+uint64_t ResourceCache::getAssetType(ResourceHandle handle) const {
+    CacheLock lock(&mutex);
+    return record(handle).assetType;
+}
+
+const char* ResourceCache::pathOf(AssetID id) const {
+    if (manifest) {
+        if (const char* path = manifest->getCanonicalPath(id)) {
+            return path;
+        }
+    }
+    // "<null>" for id 0, otherwise the runtime's lookup callback.
+    const char* path = ylErr_lookupAssetPath(id.value);
+    return path ? path : "path unknown";
+}
+
+const char* ResourceCache::getAssetPath(ResourceHandle handle) const {
+    CacheLock lock(&mutex);
+    uint32_t index = handle.index();
+    AssetID id;
+    if (index < records.slotCount()) {
+        id = static_cast<const ResourceRecord*>(records.items.data)[index].assetID;
+    }
+    return pathOf(id);
+}
+
+bool ResourceCache::hasResource(ResourceHandle handle) const {
+    CacheLock lock(&mutex);
+    return records.isValid(handle.index(), handle.generation());
+}
+
+uint32_t ResourceCache::getNumberOfResources() const {
+    // Under the mutex: loader threads create records while others count them.
+    CacheLock lock(&mutex);
+    return records.liveCount();
+}
+
+void ResourceCache::implDestroyRecord(const ResourceRecord& item) {
+    const AssetLoader* loader = registry ? registry->getNativeAssetLoader(item.assetType) : nullptr;
+    if (!loader || !loader->destroyResource(item.data)) {
+        // The loader leaves it to the cache: the block starts with a RefCounted
+        // object, destroyed whatever count its other holders still keep.
+        RefCounted* object = static_cast<RefCounted*>(item.data);
+        --object->referenceCount;
+        object->~RefCounted();
+    }
+    ylAllocator_freeSize(allocator, item.data, 0);
+}
+
+void ResourceCache::destroyResources(const ResourceHandle* handles, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    CacheLock lock(&mutex);
+    for (uint32_t i = 0; i < count; ++i) {
+        ResourceRecord item = record(handles[i]);
+        implDestroyRecord(item);
+        records.release(handles[i].index(), handles[i].generation(), &allocator);
+    }
+}
+
+void ResourceCache::dispose() {
+    CacheLock lock(&mutex);
+    uint32_t slots = records.slotCount();
+    for (uint32_t i = 0; i < slots; ++i) {
+        if (records.generationAt(i) == 0) {
+            continue;
+        }
+        ResourceRecord item = *static_cast<const ResourceRecord*>(records.items.get(i));
+        char text[256];
+        ylStr_format(text, sizeof(text), "%s %llx (%s)", typeName(item.assetType),
+                     static_cast<unsigned long long>(item.assetID.value), pathOf(item.assetID));
+        ylLog_format(0, YL_LOG_WARNING, "Leaked resource: %s", text);
+        implDestroyRecord(item);
+    }
+    records.items.dispose(allocator);
+    records.generations.dispose(allocator);
+    records.freeIndices.dispose(allocator);
+}
+
+void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::span<const AssetID> keep) {
+    YlAllocator* scratch = ylMemory_scratchAllocator();
+    DynArray<AssetID> kept(scratch);
+    DynArray<AssetID> unload(scratch);
+    DynArray<ResourceHandle> handles(scratch);
+    // The manifest's walk gives dependencies before the assets that use them,
+    // each once; without a manifest an asset stands alone.
+    auto closure = [&cache](AssetID id, DynArray<AssetID>& out) {
+        if (cache.manifest) {
+            cache.manifest->getDependenciesRecursive(id, out);
+            return;
+        }
+        for (AssetID listed : out) {
+            if (listed == id) {
+                return;
+            }
+        }
+        out.push_back(id);
+    };
+    for (AssetID id : keep) {
+        if (id.isValid()) {
+            closure(id, kept);
+        }
+    }
+    if (asset.isValid()) {
+        closure(asset, unload);
+    }
+    for (AssetID id : unload) {
+        bool needed = false;
+        for (AssetID other : kept) {
+            needed = needed || other == id;
+        }
+        if (!needed) {
+            ResourceHandle handle = cache.lookupResource(id);
+            if (!handle.isNull()) {
+                handles.push_back(handle);
+            }
+        }
+    }
+    ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Unloading %zu resources",
+                      static_cast<size_t>(handles.count()));
+    cache.destroyResources(handles.data(), handles.count());
+}
+
+} // namespace yorla
