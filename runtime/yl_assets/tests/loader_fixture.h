@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "depot_fixture.h"
+#include "log_test_support.h"
 #include "yl_assets/asset_loader.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/loader_context.h"
@@ -275,6 +276,34 @@ private:
     std::vector<uint64_t>* m_destroyed;
     const char* m_format;
 };
+
+// A cache whose records of types A and B are destroyed by IdLoaders that
+// list the ids; what a test leaves in it is disposed of quietly.
+struct IdCache {
+    explicit IdCache(YlAllocator* allocator = nullptr) : cache(nullptr, &registry, allocator) {
+        registry.registerAssetLoader(&loaderA);
+        registry.registerAssetLoader(&loaderB);
+    }
+    ~IdCache() {
+        RecordingSlot quiet(0);
+        cache.dispose();
+        registry.loaders.dispose();
+    }
+
+    std::vector<uint64_t> destroyed;
+    IdLoader loaderA{k_typeA, &destroyed};
+    IdLoader loaderB{k_typeB, &destroyed};
+    yorla::AssetLoaderRegistry registry;
+    yorla::ResourceCache cache;
+};
+
+// A record of (id, type) whose data holds the id, as IdLoader reads it back.
+inline yorla::ResourceHandle makeRecord(yorla::ResourceCache& cache, uint64_t id, uint64_t type) {
+    yorla::ResourceHandle handle = cache.createResource(id, type, sizeof(uint64_t), 8);
+    EXPECT_FALSE(handle.isNull());
+    memcpy(cache.implGetResourceInstance(handle, nullptr), &id, sizeof(id));
+    return handle;
+}
 
 // Over the default allocator; fails the next `failures` requests of at least
 // `failFrom` bytes, and counts blocks and releases.

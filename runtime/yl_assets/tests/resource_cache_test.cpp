@@ -15,32 +15,7 @@ using namespace yorla;
 
 namespace {
 
-// A record of (id, type) whose data holds the id, as IdLoader reads it back.
-ResourceHandle makeRecord(ResourceCache& cache, uint64_t id, uint64_t type) {
-    ResourceHandle handle = cache.createResource(id, type, sizeof(uint64_t), 8);
-    EXPECT_FALSE(handle.isNull());
-    memcpy(cache.implGetResourceInstance(handle, nullptr), &id, sizeof(id));
-    return handle;
-}
-
-class ResourceCacheTest : public ::testing::Test {
-protected:
-    ResourceCacheTest() : cache(nullptr, &registry, nullptr) {
-        registry.registerAssetLoader(&loaderA);
-        registry.registerAssetLoader(&loaderB);
-    }
-    ~ResourceCacheTest() override {
-        RecordingSlot quiet(0); // what a test leaves is reported: not to the console
-        cache.dispose();
-        registry.loaders.dispose();
-    }
-
-    std::vector<uint64_t> destroyed;
-    IdLoader loaderA{k_typeA, &destroyed};
-    IdLoader loaderB{k_typeB, &destroyed};
-    AssetLoaderRegistry registry;
-    ResourceCache cache;
-};
+class ResourceCacheTest : public ::testing::Test, public IdCache {};
 
 const char* nullPath(uint64_t) {
     return nullptr;
@@ -266,13 +241,7 @@ TEST(ResourceCacheLeaks, EachRemainingRecordIsReportedAndDestroyed) {
     world.cache->destroyResources(&again, 1);
 }
 
-TEST(ResourceCacheLeaks, PathTextsOfTheLookupCallbackAndTheLineLimit) {
-    std::vector<uint64_t> destroyed;
-    IdLoader a(k_typeA, &destroyed);
-    AssetLoaderRegistry registry;
-    registry.registerAssetLoader(&a);
-    ResourceCache cache(nullptr, &registry, nullptr);
-
+TEST_F(ResourceCacheTest, LeakLinesTakeTheLookupCallbacksTextAndKeepTo256Bytes) {
     ylErr_setAssetPathLookupCallback(nullPath);
     makeRecord(cache, 0x10, k_typeA);
     {
@@ -303,7 +272,6 @@ TEST(ResourceCacheLeaks, PathTextsOfTheLookupCallbackAndTheLineLimit) {
         }
     }
     ylErr_setAssetPathLookupCallback(nullptr);
-    registry.loaders.dispose();
 }
 
 // Two worlds that share S: W1 needs T1 and S, W2 needs T2 and S.

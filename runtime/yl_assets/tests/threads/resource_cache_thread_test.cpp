@@ -46,12 +46,9 @@ private:
 // Counting while other threads create and destroy records: the count is read
 // under the cache's lock, so it never sees a torn table.
 TEST(ResourceCacheThreads, CountingWhileLoaderThreadsCreateRecords) {
-    // The loader's list grows under the cache's lock, where records are destroyed.
-    std::vector<uint64_t> destroyed;
-    IdLoader loader(k_typeA, &destroyed);
-    AssetLoaderRegistry registry;
-    registry.registerAssetLoader(&loader);
-    ResourceCache cache(nullptr, &registry, nullptr);
+    // The loaders' list grows under the cache's lock, where records are destroyed.
+    IdCache ids;
+    ResourceCache& cache = ids.cache;
 
     Churner first(&cache, 1000), second(&cache, 2000);
     Thread a("Churner A"), b("Churner B");
@@ -65,6 +62,5 @@ TEST(ResourceCacheThreads, CountingWhileLoaderThreadsCreateRecords) {
     EXPECT_EQ(first.failures, 0);
     EXPECT_EQ(second.failures, 0);
     EXPECT_EQ(cache.getNumberOfResources(), 0u);
-    EXPECT_EQ(destroyed.size(), 2u * 200 * 20);
-    registry.loaders.dispose();
+    EXPECT_EQ(ids.destroyed.size(), 2u * 200 * 20);
 }
