@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "yl_assets/depot.h"
+#include "yl_core/handle.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_thread.h"
 
@@ -27,6 +29,17 @@ public:
 private:
     YlMutex* m_mutex;
 };
+
+// Takes a slot for a new asset handle, stamps it with the next generation and
+// fills its item. The caller holds the lock that guards the array.
+template <class T> AssetHandle depot_acquireHandle(HandleArrayImpl& handles, YlAllocator** allocator, const T& item) {
+    uint32_t index = handles.acquire(allocator, AssetHandle::k_slotLimit);
+    AssetHandle handle;
+    handle_setIndex(handle, int(index));
+    static_cast<uint32_t*>(handles.generations.data)[index] = handle.generation();
+    *static_cast<T*>(handles.items.get(index)) = item;
+    return handle;
+}
 
 // Copies up to n bytes of an in-memory asset of `size` bytes from *position,
 // which moves on by the count returned; none from a position at or past the end.
