@@ -1,0 +1,203 @@
+#include "input/shell_input.h"
+
+#include <cmath>
+
+#include "input/input_internal.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_runtime.h"
+
+using namespace yorla;
+
+yorla::ShellInputQueue ylSokol_inputEventQueue;
+void (*ylSokol_resizeHandler)(int width, int height) = nullptr;
+
+namespace {
+
+MouseButton engineButton(YlShellMouseButton button) {
+    switch (button) {
+        case YlShellMouseButton::left:
+            return MouseButton::Left;
+        case YlShellMouseButton::middle:
+            return MouseButton::Middle;
+        case YlShellMouseButton::right:
+            return MouseButton::Right;
+        default:
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Shell mouse button event with button %d",
+                                   static_cast<int>(button));
+    }
+}
+
+void fillPointer(InputEvent& event, const YlShellEvent& shellEvent) {
+    event.mouse.x = input_truncate(shellEvent.mouseX);
+    event.mouse.y = input_truncate(shellEvent.mouseY);
+    event.device = k_shellMouse;
+}
+
+// The first four touches in the shell's order.
+void fillTouches(InputEvent& event, const YlShellEvent& shellEvent) {
+    int32_t count = shellEvent.numTouches;
+    count = count < 0 ? 0 : (count > k_inputMaxTouchPoints ? k_inputMaxTouchPoints : count);
+    for (int32_t i = 0; i < count; ++i) {
+        const YlShellTouchPoint& touch = shellEvent.touches[i];
+        event.touch.points[i] = TouchPoint{touch.x, touch.y, touch.identifier};
+        if (touch.changed) {
+            event.touch.changedMask = static_cast<uint16_t>(event.touch.changedMask | (1u << i));
+        }
+    }
+    event.touch.count = static_cast<uint16_t>(count);
+    event.device = k_shellTouchscreen;
+}
+
+int32_t roundToEven(double value) {
+    double rounded = std::nearbyint(value); // the default rounding mode: to nearest, ties to even
+    if (std::isnan(rounded)) {
+        return 0;
+    }
+    return rounded >= 2147483647.0 ? INT32_MAX : (rounded <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(rounded));
+}
+
+} // namespace
+
+namespace yorla {
+
+ShellInputQueue::ShellInputQueue() : EventQueue(k_capacity) {}
+
+ShellInputQueue::~ShellInputQueue() {
+    if (!ylRuntime_initialized()) {
+        // The allocator went with the runtime; the process is ending anyway.
+        ring()->allocator = nullptr;
+        ring()->buffer = nullptr;
+    }
+}
+
+InputResult YlSokolInput::openPlumbing(YlAllocator*, EventQueue& queue) {
+    for (InputDeviceHandle device : {k_shellKeyboard, k_shellMouse, k_shellTouchscreen}) {
+        input_appendDeviceEvent(queue, InputDeviceEvent{InputDeviceEventKind::Connected, device.value, {}});
+    }
+    return InputResult::success();
+}
+
+void YlSokolInput::shutPlumbing() {
+    ylSokol_inputEventQueue.dispose();
+}
+
+bool YlSokolInput::setRelativeMouseMode(bool) {
+    return false;
+}
+
+void YlSokolInput::dispatchEvents(EventQueue& queue) {
+    ylSokol_inputEventQueue.copyEvents(queue);
+    ylSokol_inputEventQueue.clear();
+}
+
+bool YlSokolInput::getDeviceDescription(InputDeviceHandle device, InputDevice* description) const {
+    if (device == k_shellKeyboard) {
+        description->name = "Keyboard";
+        description->type = InputDeviceType::Keyboard;
+    } else if (device == k_shellMouse) {
+        description->name = "Mouse";
+        description->type = InputDeviceType::Mouse;
+    } else if (device == k_shellTouchscreen) {
+        description->name = "Touchscreen";
+        description->type = InputDeviceType::Touch;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void YlSokolInput::rumble(InputDeviceHandle, uint16_t, uint32_t) {}
+
+const char* YlSokolInput::getKeyCodeName(KeyCode) const {
+    return "";
+}
+
+InputOrigin YlSokolInput::getInputOrigin(InputDeviceHandle, InputEventType, int) const {
+    return InputOrigin::Unknown;
+}
+
+} // namespace yorla
+
+InputEvent ylSokol_resizeEvent(int32_t pixelWidth, int32_t pixelHeight, float scale) {
+    double s = scale > 0.0f ? scale : 1.0;
+    return InputEvent::fromWindowResize(roundToEven(pixelWidth / s), roundToEven(pixelHeight / s), pixelWidth,
+                                        pixelHeight);
+}
+
+void ylSokol_postInputEvent(const InputEvent& event) {
+    input_appendEvent(ylSokol_inputEventQueue, event);
+}
+
+void ylSokol_postResizeEvent(int32_t pixelWidth, int32_t pixelHeight) {
+    ylSokol_postInputEvent(ylSokol_resizeEvent(pixelWidth, pixelHeight, ylShell_dpiScale()));
+}
+
+void ylSokol_eventCallback(const YlShellEvent* shellEvent) {
+    const YlShellEvent& e = *shellEvent;
+    InputEvent event{};
+    switch (e.type) {
+        case YlShellEventType::keyDown:
+        case YlShellEventType::keyUp:
+            event.type = e.type == YlShellEventType::keyDown ? InputEventType::KeyDown : InputEventType::KeyUp;
+            event.key.key = static_cast<KeyCode>(e.keyCode);
+            event.device = k_shellKeyboard;
+            break;
+        case YlShellEventType::mouseDown:
+        case YlShellEventType::mouseUp:
+            event.type = e.type == YlShellEventType::mouseDown ? InputEventType::MouseButtonDown
+                                                                : InputEventType::MouseButtonUp;
+            fillPointer(event, e);
+            event.mouse.button = engineButton(e.mouseButton);
+            break;
+        case YlShellEventType::mouseScroll:
+            event.type = InputEventType::MouseScroll;
+            fillPointer(event, e);
+            event.scroll.dx = e.scrollX;
+            event.scroll.dy = e.scrollY;
+            break;
+        case YlShellEventType::mouseMove:
+            event.type = InputEventType::MouseMove;
+            fillPointer(event, e);
+            event.mouse.button = MouseButton{255};
+            break;
+        case YlShellEventType::touchesBegan:
+            event.type = InputEventType::TouchBegan;
+            fillTouches(event, e);
+            break;
+        case YlShellEventType::touchesMoved:
+            event.type = InputEventType::TouchMoved;
+            fillTouches(event, e);
+            break;
+        case YlShellEventType::touchesEnded:
+            event.type = InputEventType::TouchEnded;
+            fillTouches(event, e);
+            break;
+        case YlShellEventType::touchesCancelled:
+            event.type = InputEventType::TouchCancelled;
+            fillTouches(event, e);
+            break;
+        case YlShellEventType::resized:
+            ylSokol_postResizeEvent(e.framebufferWidth, e.framebufferHeight);
+            if (ylSokol_resizeHandler) {
+                ylSokol_resizeHandler(e.framebufferWidth, e.framebufferHeight);
+            }
+            return;
+        case YlShellEventType::character:
+        case YlShellEventType::mouseEnter:
+        case YlShellEventType::mouseLeave:
+        case YlShellEventType::iconified:
+        case YlShellEventType::restored:
+        case YlShellEventType::focused:
+        case YlShellEventType::unfocused:
+        case YlShellEventType::suspended:
+        case YlShellEventType::resumed:
+        case YlShellEventType::quitRequested:
+        case YlShellEventType::clipboardPasted:
+        case YlShellEventType::filesDropped:
+            return;
+        default:
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown shell event type %u",
+                                   static_cast<unsigned>(e.type));
+    }
+    ylSokol_postInputEvent(event);
+}
