@@ -1,0 +1,138 @@
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input/input_filter.h"
+#include "input_test_support.h"
+
+using namespace yorla;
+
+namespace {
+
+constexpr uint8_t h = 0x21; // the mouse
+
+struct Point {
+    float x;
+    float y;
+    uint64_t id;
+};
+
+struct Touch {
+    InputEventType type;
+    uint16_t mask;
+    std::vector<Point> points;
+};
+
+struct Step {
+    const char* name;
+    Entry in;
+    std::optional<Touch> touch; // what the filter adds behind the passed entry
+};
+
+Entry input(const InputEvent& event) {
+    return Entry{static_cast<int>(event.type), event, {}};
+}
+
+Entry mouse(InputEventType type, int32_t x, int32_t y, uint8_t button) {
+    return input(mouseEvent(type, x, y, button, h));
+}
+
+Entry scroll(float dx) {
+    InputEvent event = InputEvent::fromMouseScroll(dx, 0.0f);
+    event.device = InputDeviceHandle{h};
+    return input(event);
+}
+
+using T = InputEventType;
+constexpr uint8_t L = 0; // left
+constexpr uint8_t M = 1; // middle
+constexpr uint8_t R = 2; // right
+
+TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
+    const Step steps[] = {
+        {"no resize yet: a press inside no window is ignored", mouse(T::MouseButtonDown, 5, 5, L), {}},
+        {"a release without a point adds nothing", mouse(T::MouseButtonUp, 5, 5, L), {}},
+        {"but (0, 0) lies in the 0 x 0 window", mouse(T::MouseButtonDown, 0, 0, L),
+         Touch{T::TouchBegan, 1, {{0, 0, 1 ^ h}}}},
+        {"release", mouse(T::MouseButtonUp, 0, 0, L), Touch{T::TouchEnded, 1, {{0, 0, 1 ^ h}}}},
+        {"resize", input(InputEvent::fromWindowResize(800, 600, 1600, 1200)), {}},
+        {"device event", Entry{15, InputEvent{}, connected(h)}, {}},
+        {"key", input(keyEvent(T::KeyDown, 97, 0x20)), {}},
+        {"left down", mouse(T::MouseButtonDown, 100, 200, L), Touch{T::TouchBegan, 1, {{100, 200, 1 ^ h}}}},
+        {"right down: 10 pixels along the diagonal", mouse(T::MouseButtonDown, 100, 200, R),
+         Touch{T::TouchBegan, 2, {{100, 200, 1 ^ h}, {110, 190, 2 ^ h}}}},
+        {"move by (20, 10)", mouse(T::MouseMove, 120, 210, 255),
+         Touch{T::TouchMoved, 3, {{120, 210, 1 ^ h}, {130, 200, 2 ^ h}}}},
+        {"scroll spreads about the mean (125, 205) by dx", scroll(0.5f),
+         Touch{T::TouchMoved, 3, {{117.5f, 212.5f, 1 ^ h}, {132.5f, 197.5f, 2 ^ h}}}},
+        {"left up: ended at the event's position, mask of its point", mouse(T::MouseButtonUp, 120, 210, L),
+         Touch{T::TouchEnded, 1, {{120, 210, 1 ^ h}, {132.5f, 197.5f, 2 ^ h}}}},
+        {"scroll with one point adds nothing", scroll(2.0f), {}},
+        {"leaving the window cancels", mouse(T::MouseMove, 900, 100, 255),
+         Touch{T::TouchCancelled, 1, {{912.5f, 87.5f, 2 ^ h}}}},
+        {"the cancelled point is forgotten", mouse(T::MouseButtonUp, 900, 100, R), {}},
+        {"a move without points adds nothing", mouse(T::MouseMove, 10, 50, 255), {}},
+        {"a press outside is ignored", mouse(T::MouseButtonDown, -1, 50, L), {}},
+        {"four presses", mouse(T::MouseButtonDown, 10, 50, L), Touch{T::TouchBegan, 1, {{10, 50, 1 ^ h}}}},
+        {"", mouse(T::MouseButtonDown, 10, 50, M), Touch{T::TouchBegan, 2, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}}}},
+        {"", mouse(T::MouseButtonDown, 10, 50, R),
+         Touch{T::TouchBegan, 4, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}, {30, 30, 3 ^ h}}}},
+        {"the window's edge is inside", mouse(T::MouseButtonDown, 800, 600, 3),
+         Touch{T::TouchBegan, 8, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
+        {"a fifth press adds no point", mouse(T::MouseButtonDown, 10, 50, 4), {}},
+        {"and its release finds none", mouse(T::MouseButtonUp, 10, 50, 4), {}},
+        {"middle up: later points move up", mouse(T::MouseButtonUp, 33, 33, M),
+         Touch{T::TouchEnded, 2, {{10, 50, 1 ^ h}, {33, 33, 2 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
+        {"a release outside the window cancels its point", mouse(T::MouseButtonUp, 801, 10, L),
+         Touch{T::TouchCancelled, 1, {{801, 10, 1 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
+        {"the rest move together", mouse(T::MouseMove, 11, 51, 255),
+         Touch{T::TouchMoved, 3, {{31, 31, 3 ^ h}, {831, 571, 4 ^ h}}}},
+    };
+    MouseTouchFilter filter;
+    EventQueue in(4096);
+    EventQueue out(4096);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.in.type > k_inputLastEventType) {
+            post(in, step.in.device);
+        } else {
+            post(in, step.in.event);
+        }
+        filter.filterEvents(in, out);
+        EXPECT_TRUE(in.isEmpty());
+        std::vector<Entry> entries = drain(out);
+        ASSERT_EQ(entries.size(), step.touch ? 2u : 1u);
+        EXPECT_EQ(entries[0].type, step.in.type);
+        if (step.in.type > k_inputLastEventType) {
+            EXPECT_EQ(memcmp(&entries[0].device, &step.in.device, sizeof(InputDeviceEvent)), 0);
+        } else {
+            EXPECT_TRUE(sameBytes(entries[0].event, step.in.event));
+        }
+        if (!step.touch) {
+            continue;
+        }
+        const Touch& touch = *step.touch;
+        InputEvent expected{};
+        for (size_t i = 0; i < touch.points.size(); ++i) {
+            expected.touch.points[i] = TouchPoint{touch.points[i].x, touch.points[i].y, touch.points[i].id};
+        }
+        expected.touch.count = static_cast<uint16_t>(touch.points.size());
+        expected.touch.changedMask = touch.mask;
+        expected.type = touch.type;
+        expected.device = InputDeviceHandle{h};
+        EXPECT_EQ(entries[1].type, static_cast<int>(touch.type));
+        const InputEvent& actual = entries[1].event;
+        EXPECT_EQ(actual.touch.count, expected.touch.count);
+        EXPECT_EQ(actual.touch.changedMask, expected.touch.changedMask);
+        for (int i = 0; i < k_inputMaxTouchPoints; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(actual.touch.points[i].x, expected.touch.points[i].x);
+            EXPECT_FLOAT_EQ(actual.touch.points[i].y, expected.touch.points[i].y);
+            EXPECT_EQ(uint64_t{actual.touch.points[i].id}, uint64_t{expected.touch.points[i].id});
+        }
+        EXPECT_EQ(actual.device, expected.device);
+    }
+}
+
+} // namespace
