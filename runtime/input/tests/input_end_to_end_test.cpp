@@ -11,6 +11,7 @@
 #include "input/shell_input.h"
 #include "input_test_support.h"
 #include "shell/yl_shell.h"
+#include "shell_test_support.h"
 
 using namespace yorla;
 
@@ -94,31 +95,8 @@ struct App : InputHandler, InputDeviceListener {
 };
 App* App::s_app = nullptr;
 
-YlShellScriptStep finger(int64_t frame, YlShellFingerAction action, int64_t id, float x, float y) {
-    YlShellScriptStep step{};
-    step.beforeFrame = frame;
-    step.type = YlShellScriptStepType::finger;
-    step.finger = action;
-    step.fingerId = id;
-    step.x = x;
-    step.y = y;
-    return step;
-}
-
-YlShellScriptStep resize(int64_t frame, int32_t width, int32_t height) {
-    YlShellScriptStep step{};
-    step.beforeFrame = frame;
-    step.type = YlShellScriptStepType::resize;
-    step.width = width;
-    step.height = height;
-    return step;
-}
-
 YlShellScriptStep mouse(int64_t frame, YlShellEventType type, YlShellMouseButton button, float x, float y) {
-    YlShellScriptStep step{};
-    step.beforeFrame = frame;
-    step.type = YlShellScriptStepType::event;
-    step.event.type = type;
+    YlShellScriptStep step = eventStep(frame, type);
     step.event.mouseButton = button;
     step.event.mouseX = x;
     step.event.mouseY = y;
@@ -142,12 +120,12 @@ using T = InputEventType;
 
 TEST(InputEndToEnd, ShellTouchesResizeAndClicksReachTheHandlersInOrder) {
     const YlShellScriptStep script[] = {
-        finger(1, A::down, 0, 100, 100),
-        finger(1, A::down, 1, 200, 200),
-        finger(2, A::move, 1, 210, 220),
-        finger(2, A::up, 0, 100, 100),
-        finger(3, A::up, 1, 210, 220),
-        resize(4, 2532, 1170),
+        fingerStep(1, A::down, 0, 100, 100),
+        fingerStep(1, A::down, 1, 200, 200),
+        fingerStep(2, A::move, 1, 210, 220),
+        fingerStep(2, A::up, 0, 100, 100),
+        fingerStep(3, A::up, 1, 210, 220),
+        resizeStep(4, 2532, 1170),
         mouse(5, YlShellEventType::mouseDown, YlShellMouseButton::right, 10.7f, 20.2f),
         mouse(5, YlShellEventType::mouseUp, YlShellMouseButton::right, 10.7f, 20.2f),
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input_event.h"
+#include "input_test_support.h"
 
 using namespace yorla;
 
@@ -37,28 +38,12 @@ TEST(InputEventTypes, ClassifiersFollowTheTypeTable) {
     EXPECT_EQ(input_defaultInputDeviceType, InputDeviceType::Touch);
 }
 
-// The expected record as bytes: zeros with the listed values at their offsets.
-struct Field {
-    size_t offset;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<uint8_t> recordBytes(std::initializer_list<Field> fields) {
-    std::vector<uint8_t> bytes(76, 0);
-    for (const Field& field : fields) {
-        memcpy(bytes.data() + field.offset, field.bytes.data(), field.bytes.size());
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> le32(uint32_t value) {
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return bytesOf(value);
 }
 
 std::vector<uint8_t> floatBytes(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    return le32(bits);
+    return bytesOf(value);
 }
 
 TEST(InputEventTypes, BuildersSetTheirFieldsAndZeroTheRest) {
@@ -68,24 +53,22 @@ TEST(InputEventTypes, BuildersSetTheirFieldsAndZeroTheRest) {
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {"key", InputEvent::fromKey(KeyCode{97}, InputEventType::KeyUp), recordBytes({{0, le32(97)}, {68, {1}}})},
-        {"press", InputEvent::fromPress(GamepadButton{14}), recordBytes({{0, le32(14)}, {68, {6}}})},
+        {"key", InputEvent::fromKey(KeyCode{97}, InputEventType::KeyUp), recordImage({{0, le32(97)}, {68, {1}}})},
+        {"press", InputEvent::fromPress(GamepadButton{14}), recordImage({{0, le32(14)}, {68, {6}}})},
         {"move", InputEvent::fromMouseMove(-0.5f, 10.9f),
-         recordBytes({{0, le32(0)}, {4, le32(10)}, {8, {255}}, {68, {4}}})},
+         recordImage({{0, le32(0)}, {4, le32(10)}, {8, {255}}, {68, {4}}})},
         {"move far", InputEvent::fromMouseMove(-1e10f, 3e9f),
-         recordBytes({{0, le32(0x80000000u)}, {4, le32(0x7FFFFFFFu)}, {8, {255}}, {68, {4}}})},
+         recordImage({{0, le32(0x80000000u)}, {4, le32(0x7FFFFFFFu)}, {8, {255}}, {68, {4}}})},
         {"button", InputEvent::fromMouseButton(MouseButton::Right, InputEventType::MouseButtonUp),
-         recordBytes({{8, {2}}, {68, {3}}})},
+         recordImage({{8, {2}}, {68, {3}}})},
         {"scroll", InputEvent::fromMouseScroll(3.5f, -1.0f),
-         recordBytes({{8, floatBytes(3.5f)}, {12, floatBytes(-1.0f)}, {68, {5}}})},
+         recordImage({{8, floatBytes(3.5f)}, {12, floatBytes(-1.0f)}, {68, {5}}})},
         {"resize", InputEvent::fromWindowResize(844, 390, 2532, 1170),
-         recordBytes({{0, le32(844)}, {4, le32(390)}, {8, le32(2532)}, {12, le32(1170)}, {68, {14}}})},
+         recordImage({{0, le32(844)}, {4, le32(390)}, {8, le32(2532)}, {12, le32(1170)}, {68, {14}}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> actual(76);
-        memcpy(actual.data(), &c.event, 76);
-        EXPECT_EQ(actual, c.expected);
+        EXPECT_EQ(bytesOfRecord(c.event), c.expected);
         EXPECT_FALSE(c.event.isValid());
         InputEvent withDevice = c.event;
         withDevice.device = InputDeviceHandle{0x21};
@@ -100,15 +83,13 @@ TEST(InputEventTypes, TouchPointsSitAtSixteenByteStridesWithTheIdentifierAtEight
     event.touch.changedMask = 2;
     event.type = InputEventType::TouchMoved;
     event.device = InputDeviceHandle{0x22};
-    std::vector<uint8_t> expected = recordBytes({{16, floatBytes(1.5f)},
+    std::vector<uint8_t> expected = recordImage({{16, floatBytes(1.5f)},
                                                  {20, floatBytes(2.5f)},
                                                  {24, {8, 7, 6, 5, 4, 3, 2, 1}},
                                                  {64, {2, 0}},
                                                  {66, {2, 0}},
                                                  {68, {12, 0x22}}});
-    std::vector<uint8_t> actual(76);
-    memcpy(actual.data(), &event, 76);
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(bytesOfRecord(event), expected);
 }
 
 TEST(InputEventTypes, SinglePointNamesTheOnlyChangedTouch) {

@@ -107,92 +107,112 @@ uint8_t lowByte(float value) {
     return bytes[0];
 }
 
-// The expected values come from a separate model of the generator.
-TEST(MonkeyInput, KeyboardAndMouseFromASetState) {
-    MonkeyInput monkey(1);
-    Devices devices(InputDeviceType::Mouse, 0x20, InputDeviceType::Keyboard, 0x41);
-    std::vector<std::pair<int, InputEvent>> events = runMonkey(monkey, devices, 100000);
-    EXPECT_EQ(events.size(), 10021u);
-    EXPECT_EQ(monkey.state, 0x4c16b5694c51782cULL);
-    for (const auto& [call, event] : events) {
-        SCOPED_TRACE(call);
-        EXPECT_EQ(event.touch.count, 1);
-        EXPECT_EQ(event.touch.changedMask, 1);
-        if (event.device.value == 0x41) {
-            EXPECT_LE(static_cast<int>(event.type), 1);
-            EXPECT_LT(static_cast<uint32_t>(event.key.key), 324u);
-        } else {
-            ASSERT_EQ(event.device.value, 0x20);
-            EXPECT_GE(static_cast<int>(event.type), 2);
-            EXPECT_LE(static_cast<int>(event.type), 5);
-            EXPECT_GE(event.scroll.x, 0);
-            EXPECT_LE(event.scroll.x, 1920);
-            EXPECT_GE(event.scroll.y, 0);
-            EXPECT_LE(event.scroll.y, 1080);
-            EXPECT_GE(event.scroll.dx, -10.0f);
-            EXPECT_LE(event.scroll.dx, 10.0f);
-            EXPECT_GE(event.scroll.dy, -10.0f);
-            EXPECT_LE(event.scroll.dy, 10.0f);
-            // The button shares its byte with dx.
-            EXPECT_EQ(static_cast<uint8_t>(event.mouse.button), lowByte(event.scroll.dx));
-        }
+void checkKeyboardOrMouse(const InputEvent& event) {
+    if (event.device.value == 0x41) {
+        EXPECT_LE(static_cast<int>(event.type), 1);
+        EXPECT_LT(static_cast<uint32_t>(event.key.key), 324u);
+        return;
     }
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[0].first, 0);
-    EXPECT_EQ(events[0].second.type, InputEventType::KeyDown);
-    EXPECT_EQ(events[0].second.key.key, KeyCode{133});
-    EXPECT_EQ(events[1].first, 11);
-    EXPECT_EQ(events[1].second.key.key, KeyCode{63});
-    EXPECT_EQ(events[2].first, 17);
-    const InputEvent& scroll = events[2].second;
-    EXPECT_EQ(scroll.type, InputEventType::MouseScroll);
-    EXPECT_EQ(scroll.device.value, 0x20);
-    EXPECT_EQ(scroll.scroll.x, 866);
-    EXPECT_EQ(scroll.scroll.y, 687);
-    EXPECT_FLOAT_EQ(scroll.scroll.dx, 0.884154200553894f);
-    EXPECT_FLOAT_EQ(scroll.scroll.dy, -7.372640609741211f);
-    EXPECT_EQ(static_cast<uint8_t>(scroll.mouse.button), 238);
+    EXPECT_GE(static_cast<int>(event.type), 2);
+    EXPECT_LE(static_cast<int>(event.type), 5);
+    EXPECT_GE(event.scroll.x, 0);
+    EXPECT_LE(event.scroll.x, 1920);
+    EXPECT_GE(event.scroll.y, 0);
+    EXPECT_LE(event.scroll.y, 1080);
+    EXPECT_GE(event.scroll.dx, -10.0f);
+    EXPECT_LE(event.scroll.dx, 10.0f);
+    EXPECT_GE(event.scroll.dy, -10.0f);
+    EXPECT_LE(event.scroll.dy, 10.0f);
+    // The button shares its byte with dx.
+    EXPECT_EQ(static_cast<uint8_t>(event.mouse.button), lowByte(event.scroll.dx));
 }
 
-TEST(MonkeyInput, GamepadAndTouchFromASetState) {
-    MonkeyInput monkey(777);
-    Devices devices(InputDeviceType::Gamepad, 0x20, InputDeviceType::Touch, 0x41);
-    std::vector<std::pair<int, InputEvent>> events = runMonkey(monkey, devices, 100000);
-    EXPECT_EQ(events.size(), 10173u);
-    EXPECT_EQ(monkey.state, 0xd07f5a6f897cb640ULL);
-    for (const auto& [call, event] : events) {
-        SCOPED_TRACE(call);
-        if (event.device.value == 0x20) {
-            int type = static_cast<int>(event.type);
-            EXPECT_GE(type, 6);
-            EXPECT_LE(type, 8);
-            EXPECT_LT(static_cast<uint32_t>(event.gamepad.button), 17u);
-            if (event.type == InputEventType::GamepadAxisMoved) {
-                EXPECT_GE(event.axis.value, -32768);
-                EXPECT_LE(event.axis.value, 32767);
-            }
-        } else {
-            int type = static_cast<int>(event.type);
-            EXPECT_GE(type, 9);
-            EXPECT_LE(type, 12);
-            EXPECT_EQ(uint64_t{event.touch.points[0].id}, 0x05397FB100BC614EULL);
-            EXPECT_GE(event.touch.points[0].x, 0.0f);
-            EXPECT_LE(event.touch.points[0].x, 1920.0f);
-            EXPECT_GE(event.touch.points[0].y, 0.0f);
-            EXPECT_LE(event.touch.points[0].y, 1080.0f);
+void checkGamepadOrTouch(const InputEvent& event) {
+    int type = static_cast<int>(event.type);
+    if (event.device.value == 0x20) {
+        EXPECT_GE(type, 6);
+        EXPECT_LE(type, 8);
+        EXPECT_LT(static_cast<uint32_t>(event.gamepad.button), 17u);
+        if (event.type == InputEventType::GamepadAxisMoved) {
+            EXPECT_GE(event.axis.value, -32768);
+            EXPECT_LE(event.axis.value, 32767);
         }
+        return;
     }
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[0].first, 0);
-    EXPECT_EQ(events[0].second.type, InputEventType::TouchBegan);
-    EXPECT_FLOAT_EQ(events[0].second.touch.points[0].x, 35.50517654418945f);
-    EXPECT_FLOAT_EQ(events[0].second.touch.points[0].y, 370.7533874511719f);
-    EXPECT_EQ(events[1].first, 3);
-    EXPECT_EQ(events[1].second.type, InputEventType::GamepadButtonDown);
-    EXPECT_EQ(events[1].second.gamepad.button, GamepadButton{13});
-    EXPECT_EQ(events[2].first, 39);
-    EXPECT_EQ(events[2].second.type, InputEventType::TouchMoved);
-    EXPECT_FLOAT_EQ(events[2].second.touch.points[0].x, 1551.407470703125f);
+    EXPECT_GE(type, 9);
+    EXPECT_LE(type, 12);
+    EXPECT_EQ(uint64_t{event.touch.points[0].id}, 0x05397FB100BC614EULL);
+    EXPECT_GE(event.touch.points[0].x, 0.0f);
+    EXPECT_LE(event.touch.points[0].x, 1920.0f);
+    EXPECT_GE(event.touch.points[0].y, 0.0f);
+    EXPECT_LE(event.touch.points[0].y, 1080.0f);
+}
+
+using Events = std::vector<std::pair<int, InputEvent>>;
+
+// The expected counts, states and first events come from a separate model of the generator.
+TEST(MonkeyInput, AboutOneCallInTenMakesAnEventWithFieldsInRange) {
+    struct Case {
+        const char* name;
+        uint64_t seed;
+        InputDeviceType first; // handle 0x20
+        InputDeviceType second; // handle 0x41
+        size_t events;          // in 100,000 calls
+        uint64_t state;         // after them
+        void (*check)(const InputEvent&);
+        void (*pinFirstThree)(const Events&);
+    };
+    const Case cases[] = {
+        {"mouse and keyboard", 1, InputDeviceType::Mouse, InputDeviceType::Keyboard, 10021, 0x4c16b5694c51782cULL,
+         checkKeyboardOrMouse,
+         [](const Events& events) {
+             EXPECT_EQ(events[0].first, 0);
+             EXPECT_EQ(events[0].second.type, InputEventType::KeyDown);
+             EXPECT_EQ(events[0].second.key.key, KeyCode{133});
+             EXPECT_EQ(events[1].first, 11);
+             EXPECT_EQ(events[1].second.key.key, KeyCode{63});
+             EXPECT_EQ(events[2].first, 17);
+             const InputEvent& scroll = events[2].second;
+             EXPECT_EQ(scroll.type, InputEventType::MouseScroll);
+             EXPECT_EQ(scroll.device.value, 0x20);
+             EXPECT_EQ(scroll.scroll.x, 866);
+             EXPECT_EQ(scroll.scroll.y, 687);
+             EXPECT_FLOAT_EQ(scroll.scroll.dx, 0.884154200553894f);
+             EXPECT_FLOAT_EQ(scroll.scroll.dy, -7.372640609741211f);
+             EXPECT_EQ(static_cast<uint8_t>(scroll.mouse.button), 238);
+         }},
+        {"gamepad and touch screen", 777, InputDeviceType::Gamepad, InputDeviceType::Touch, 10173,
+         0xd07f5a6f897cb640ULL, checkGamepadOrTouch,
+         [](const Events& events) {
+             EXPECT_EQ(events[0].first, 0);
+             EXPECT_EQ(events[0].second.type, InputEventType::TouchBegan);
+             EXPECT_FLOAT_EQ(events[0].second.touch.points[0].x, 35.50517654418945f);
+             EXPECT_FLOAT_EQ(events[0].second.touch.points[0].y, 370.7533874511719f);
+             EXPECT_EQ(events[1].first, 3);
+             EXPECT_EQ(events[1].second.type, InputEventType::GamepadButtonDown);
+             EXPECT_EQ(events[1].second.gamepad.button, GamepadButton{13});
+             EXPECT_EQ(events[2].first, 39);
+             EXPECT_EQ(events[2].second.type, InputEventType::TouchMoved);
+             EXPECT_FLOAT_EQ(events[2].second.touch.points[0].x, 1551.407470703125f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonkeyInput monkey(c.seed);
+        Devices devices(c.first, 0x20, c.second, 0x41);
+        Events events = runMonkey(monkey, devices, 100000);
+        EXPECT_EQ(events.size(), c.events);
+        EXPECT_EQ(monkey.state, c.state);
+        for (const auto& [call, event] : events) {
+            SCOPED_TRACE(call);
+            EXPECT_EQ(event.touch.count, 1);
+            EXPECT_EQ(event.touch.changedMask, 1);
+            ASSERT_TRUE(event.device.value == 0x20 || event.device.value == 0x41);
+            c.check(event);
+        }
+        ASSERT_GE(events.size(), 3u);
+        c.pinFirstThree(events);
+    }
 }
 
 TEST(MonkeyInput, AFullQueueDropsTheEventWithoutGrowing) {

@@ -73,6 +73,36 @@ inline bool sameBytes(const InputEvent& a, const InputEvent& b) {
     return memcmp(&a, &b, sizeof(InputEvent)) == 0;
 }
 
+// Expected records written out by hand as bytes: zeros with the listed values at their offsets.
+struct Field {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+template <class T> std::vector<uint8_t> bytesOf(T value) {
+    std::vector<uint8_t> bytes(sizeof(T));
+    memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
+}
+
+inline void writeFields(std::vector<uint8_t>& bytes, const std::vector<Field>& fields) {
+    for (const Field& field : fields) {
+        memcpy(bytes.data() + field.offset, field.bytes.data(), field.bytes.size());
+    }
+}
+
+inline std::vector<uint8_t> recordImage(const std::vector<Field>& fields) {
+    std::vector<uint8_t> bytes(sizeof(InputEvent), 0);
+    writeFields(bytes, fields);
+    return bytes;
+}
+
+inline std::vector<uint8_t> bytesOfRecord(const InputEvent& event) {
+    std::vector<uint8_t> bytes(sizeof(InputEvent));
+    memcpy(bytes.data(), &event, sizeof(InputEvent));
+    return bytes;
+}
+
 // A back end whose answers are set by the test and whose calls are recorded
 // in a shared log as "<name>.<operation>".
 class FakePlumbing : public InputPlumbing {

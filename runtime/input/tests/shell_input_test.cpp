@@ -57,26 +57,6 @@ YlShellEvent touches(YlShellEventType type, int count, uint32_t changed) {
     return event;
 }
 
-// The record as bytes: zeros with the values at their offsets.
-struct Field {
-    size_t offset;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<uint8_t> image(std::initializer_list<Field> fields) {
-    std::vector<uint8_t> bytes(76, 0);
-    for (const Field& field : fields) {
-        memcpy(bytes.data() + field.offset, field.bytes.data(), field.bytes.size());
-    }
-    return bytes;
-}
-
-template <class T> std::vector<uint8_t> bytesOf(T value) {
-    std::vector<uint8_t> bytes(sizeof(T));
-    memcpy(bytes.data(), &value, sizeof(T));
-    return bytes;
-}
-
 // Touch slot i of `touches` at its place in the record.
 std::vector<Field> touchFields(int count, uint16_t mask) {
     std::vector<Field> fields;
@@ -91,10 +71,8 @@ std::vector<Field> touchFields(int count, uint16_t mask) {
 }
 
 std::vector<uint8_t> touchImage(int count, uint16_t mask, uint8_t type) {
-    std::vector<uint8_t> bytes = image({{68, {type, 0x22}}});
-    for (const Field& field : touchFields(count, mask)) {
-        memcpy(bytes.data() + field.offset, field.bytes.data(), field.bytes.size());
-    }
+    std::vector<uint8_t> bytes = recordImage({{68, {type, 0x22}}});
+    writeFields(bytes, touchFields(count, mask));
     return bytes;
 }
 
@@ -114,20 +92,20 @@ TEST_F(ShellInput, ShellEventsBecomeExactRecords) {
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {"key down", key, image({{0, bytesOf<uint32_t>(97)}, {68, {0, 0x20}}})},
-        {"key up", keyUp, image({{0, bytesOf<uint32_t>(0x40000052)}, {68, {1, 0x20}}})},
+        {"key down", key, recordImage({{0, bytesOf<uint32_t>(97)}, {68, {0, 0x20}}})},
+        {"key up", keyUp, recordImage({{0, bytesOf<uint32_t>(0x40000052)}, {68, {1, 0x20}}})},
         {"right down", button(YlShellEventType::mouseDown, YlShellMouseButton::right),
-         image({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {2}}, {68, {2, 0x21}}})},
+         recordImage({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {2}}, {68, {2, 0x21}}})},
         {"middle up", button(YlShellEventType::mouseUp, YlShellMouseButton::middle),
-         image({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {1}}, {68, {3, 0x21}}})},
+         recordImage({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {1}}, {68, {3, 0x21}}})},
         {"left down", button(YlShellEventType::mouseDown, YlShellMouseButton::left),
-         image({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {0}}, {68, {2, 0x21}}})},
+         recordImage({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {0}}, {68, {2, 0x21}}})},
         {"move", shellEvent(YlShellEventType::mouseMove),
-         image({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {255}}, {68, {4, 0x21}}})},
+         recordImage({{0, bytesOf<int32_t>(10)}, {4, bytesOf<int32_t>(20)}, {8, {255}}, {68, {4, 0x21}}})},
         {"move left of the window", negative,
-         image({{0, bytesOf<int32_t>(-3)}, {4, bytesOf<int32_t>(20)}, {8, {255}}, {68, {4, 0x21}}})},
+         recordImage({{0, bytesOf<int32_t>(-3)}, {4, bytesOf<int32_t>(20)}, {8, {255}}, {68, {4, 0x21}}})},
         {"scroll", scroll,
-         image({{0, bytesOf<int32_t>(10)},
+         recordImage({{0, bytesOf<int32_t>(10)},
                 {4, bytesOf<int32_t>(20)},
                 {8, bytesOf(3.5f)},
                 {12, bytesOf(-1.0f)},
@@ -146,9 +124,7 @@ TEST_F(ShellInput, ShellEventsBecomeExactRecords) {
     for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(entries[i].type, cases[i].expected[68]);
-        std::vector<uint8_t> actual(76);
-        memcpy(actual.data(), &entries[i].event, 76);
-        EXPECT_EQ(actual, cases[i].expected);
+        EXPECT_EQ(bytesOfRecord(entries[i].event), cases[i].expected);
     }
 }
 
