@@ -32,7 +32,8 @@ private:
 
 // Takes a slot for a new asset handle, stamps it with the next generation and
 // fills its item. The caller holds the lock that guards the array.
-template <class T> AssetHandle depot_acquireHandle(HandleArrayImpl& handles, YlAllocator** allocator, const T& item) {
+template <class T>
+AssetHandle depot_acquireHandle(HandleArrayImpl& handles, YlAllocator** allocator, const T& item) {
     uint32_t index = handles.acquire(allocator, AssetHandle::k_slotLimit);
     AssetHandle handle;
     handle_setIndex(handle, int(index));

@@ -74,7 +74,8 @@ TEST(CompositeDepot, LooseFilesOverThePackedDepot) {
     EXPECT_EQ(n, 23u);
     depot.closeAsset(level);
     depot.closeAsset(texture);
-    EXPECT_EQ(recordedBlob.calls, (std::vector<DepotCall>{{"seek", 290}, {"read", 16}, {"block", 300}, {"close", 0}}));
+    EXPECT_EQ(recordedBlob.calls,
+              (std::vector<DepotCall>{{"seek", 290}, {"read", 16}, {"block", 300}, {"close", 0}}));
     EXPECT_EQ(recordedFiles.calls, (std::vector<DepotCall>{{"block", 23}, {"close", 0}}));
     EXPECT_EQ(blob.handles.liveCount(), 0u);
     EXPECT_EQ(files.handles.liveCount(), 0u);

@@ -248,13 +248,10 @@ TEST_F(FileSystemDepotTest, ReadingPastTheEnd) {
         EXPECT_EQ(source.implRead(bytes, &n), 1);
         EXPECT_EQ(n, 40u);
     }
-    EXPECT_EQ(recorded.calls, (std::vector<DepotCall>{{"open", 0},
-                                                      {"size", 0},
-                                                      {"seek", 0},
-                                                      {"read", 100},
-                                                      {"seek", 60},
-                                                      {"read", 40},
-                                                      {"close", 0}}));
+    EXPECT_EQ(
+        recorded.calls,
+        (std::vector<DepotCall>{
+            {"open", 0}, {"size", 0}, {"seek", 0}, {"read", 100}, {"seek", 60}, {"read", 40}, {"close", 0}}));
 }
 
 TEST_F(FileSystemDepotTest, BadHandlesStop) {

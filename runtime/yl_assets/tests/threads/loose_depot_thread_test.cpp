@@ -102,7 +102,8 @@ public:
         while (!stop.load(std::memory_order_acquire)) {
             uint64_t n = 16;
             const uint8_t* block = static_cast<const uint8_t*>(m_depot->getBlockPtr(m_handle, 8, &n));
-            failures += !block || n != m_expected->size() - 8 || memcmp(block, m_expected->data() + 8, 16) != 0;
+            failures +=
+                !block || n != m_expected->size() - 8 || memcmp(block, m_expected->data() + 8, 16) != 0;
             reads.fetch_add(1, std::memory_order_release);
         }
     }
