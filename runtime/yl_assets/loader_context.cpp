@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "yl_assets/depotsource.h"
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_runtime/yl_memory.h"
@@ -59,6 +60,10 @@ YlAllocator* AssetLoaderContext::getAllocator(uint64_t) {
 
 S11nToken& AssetLoaderContext::getToken(ByteSource&) {
     return customToken ? *customToken : binaryToken;
+}
+
+DepotSource* AssetLoaderContext::createStreamingSource() {
+    return new DepotSource(depot, assetID);
 }
 
 void AssetLoaderContext::loadingStarted(const AssetLoader& loader) {

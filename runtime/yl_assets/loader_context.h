@@ -14,6 +14,7 @@ struct YlScratchAllocator;
 namespace yorla {
 
 class Depot;
+class DepotSource;
 class ResourceCache;
 
 class AssetLoaderContext {
@@ -46,6 +47,10 @@ public:
     YlAllocator* getAllocator(uint64_t type);
     // customToken when set, else binaryToken.
     S11nToken& getToken(ByteSource& source);
+    // A source of its own over the context's asset, for resources that keep
+    // reading after the load; it owns its handle and closes it when deleted.
+    // Made with plain new (not through an allocator): whoever keeps it deletes it.
+    DepotSource* createStreamingSource();
     // Sets stateSize from the loader's description and takes a zero-filled
     // block of that size, 16-aligned, from scratch (none for 0).
     void loadingStarted(const AssetLoader& loader);

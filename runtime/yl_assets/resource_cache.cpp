@@ -1,5 +1,6 @@
 #include "yl_assets/resource_cache.h"
 
+#include "yl_assets/loading_internal.h"
 #include "yl_assets/manifest.h"
 #include "yl_core/ref_counted.h"
 #include "yl_runtime/yl_error.h"
@@ -152,7 +153,7 @@ uint64_t ResourceCache::getAssetType(ResourceHandle handle) const {
     return record(handle).assetType;
 }
 
-const char* ResourceCache::pathOf(AssetID id) const {
+const char* resourceCache_pathText(const Manifest* manifest, AssetID id) {
     if (manifest) {
         if (const char* path = manifest->getCanonicalPath(id)) {
             return path;
@@ -170,7 +171,7 @@ const char* ResourceCache::getAssetPath(ResourceHandle handle) const {
     if (index < records.slotCount()) {
         id = static_cast<const ResourceRecord*>(records.items.data)[index].assetID;
     }
-    return pathOf(id);
+    return resourceCache_pathText(manifest, id);
 }
 
 bool ResourceCache::hasResource(ResourceHandle handle) const {
@@ -218,7 +219,7 @@ void ResourceCache::dispose() {
         ResourceRecord item = *static_cast<const ResourceRecord*>(records.items.get(i));
         char text[256];
         ylStr_format(text, sizeof(text), "%s %llx (%s)", typeName(item.assetType),
-                     static_cast<unsigned long long>(item.assetID.value), pathOf(item.assetID));
+                     static_cast<unsigned long long>(item.assetID.value), resourceCache_pathText(manifest, item.assetID));
         ylLog_format(0, YL_LOG_WARNING, "Leaked resource: %s", text);
         implDestroyRecord(item);
     }

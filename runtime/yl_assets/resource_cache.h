@@ -82,7 +82,6 @@ private:
     ResourceRecord& record(ResourceHandle handle) const;
     // Under mutex: the first live slot matching, or the slot count.
     uint32_t find(AssetID id, const uint64_t* type) const;
-    const char* pathOf(AssetID id) const;
 };
 
 // Destroys the first record of the asset and of each of its manifest

@@ -59,6 +59,7 @@ struct StepRecord {
     std::string scope;  // the thread's file scope, "" for none
     bool inUpdate;
     bool stateZeroed; // the state block was zero when the step began (true without one)
+    bool hasState;    // the context had a state block
 };
 
 class StepLog {
@@ -72,7 +73,7 @@ public:
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.push_back({step, id, ylThread_isMain(), name ? name : "", scope ? scope : "",
-                             g_inUpdate.load(), zeroed});
+                             g_inUpdate.load(), zeroed, state != nullptr});
     }
     std::vector<StepRecord> records() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -235,14 +236,17 @@ private:
     uint32_t m_count;
 };
 
-// Makes two records of two types for one asset: first type, then second.
+// Makes two records of two types for one asset, first type, then second,
+// each holding the asset's id.
 class TwoTypeLoader : public yorla::AssetLoader {
 public:
     TwoTypeLoader(uint64_t first, uint64_t second) : m_first(first), m_second(second) {}
     void readAsset(yorla::ByteSource&, yorla::AssetLoaderContext& context) const override {
-        yorla::AssetLoaderContext::ResourceDescription out;
-        context.allocateResourceData(m_first, 16, 8, out);
-        context.allocateResourceData(m_second, 16, 8, out);
+        for (uint64_t type : {m_first, m_second}) {
+            yorla::AssetLoaderContext::ResourceDescription out;
+            context.allocateResourceData(type, 16, 8, out);
+            memcpy(out.data, &context.assetID.value, 8);
+        }
     }
     bool destroyResource(void*) const override { return true; }
     void getDescription(yorla::AssetLoaderDescription& description) const override {

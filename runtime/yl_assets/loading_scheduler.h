@@ -1,0 +1,107 @@
+// Loads lists of assets in the background. A request names assets; the
+// scheduler puts their manifest dependencies ahead of them, reads every asset
+// not yet cached through its loader on the threads of its own task scheduler,
+// hands each loader's GPU steps to thread 0 (the thread that started it), and
+// when the whole request is read resolves dependencies and reports to the
+// request's callback, in request order, from the thread that finished it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "yl_assets/asset_id.h"
+#include "yl_assets/asset_loader.h"
+#include "yl_assets/loader_context.h"
+#include "yl_core/dynarray.h"
+#include "yl_core/task_scheduler.h"
+
+namespace yorla {
+
+class Depot;
+class ResourceCache;
+
+class LoadingScheduler {
+public:
+    // One request in flight: its assets are the task's items.
+    class LoadingTask : public Task {
+    public:
+        explicit LoadingTask(YlAllocator* allocator);
+        // Releases the contexts and the asset list.
+        ~LoadingTask() override;
+        // Reads the range's assets; the thread whose range finishes the
+        // request completes it.
+        void execute(Range range) override;
+        // Resolves each loaded asset's dependencies and reports it, in
+        // request order, then reports the request complete.
+        void onComplete();
+
+        DynArray<AssetID> assets; // in load order; 0 for an asset skipped
+        AssetLoaderContext* contexts; // one per asset
+        uint32_t contextCount;
+        YlAllocator* contextAllocator;
+        ResourceCache* cache;
+        Depot* depot;
+        GraphicsPlumbing* plumbing;
+        TaskScheduler2* scheduler;
+        LoadingCallback* callback; // may be null
+        YlAllocator* allocator;
+        std::atomic<uint32_t> remaining; // assets not yet processed
+
+        // Set while the scheduler stops: loader threads abandon their work at
+        // the next asset, and the request never completes.
+        static std::atomic<bool> s_stopped;
+
+    private:
+        friend class LoadingScheduler;
+        void releaseContexts();
+    };
+
+    // Not started. A null allocator becomes the default one at start.
+    explicit LoadingScheduler(YlAllocator* allocator = nullptr);
+    // As stop.
+    ~LoadingScheduler();
+    LoadingScheduler(const LoadingScheduler&) = delete;
+    LoadingScheduler& operator=(const LoadingScheduler&) = delete;
+
+    // On the thread that will run the GPU steps, which becomes thread 0; the
+    // others are named "TaskScheduler 1" and up.
+    void start(int threadCount, uint64_t stackSize);
+    // Ends the threads; requests still in flight are abandoned. Nothing when
+    // not started.
+    void stop();
+    // Starts a request and returns. The cache's manifest must list the ids.
+    // With a callback whose shouldLoadChildren agrees, an asset's manifest
+    // dependencies come before it; each asset is listed once. At most two
+    // requests are in flight: a third waits until all work is done. Thread 0 only.
+    void loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache, LoadingCallback* callback);
+    // A task free for a request, waiting for all work when both are busy.
+    LoadingTask* allocateTask();
+    // Runs the scheduler's work on the calling thread (thread 0) until every
+    // worker is idle.
+    void wait();
+    // Thread 0, every frame: runs the GPU steps posted so far, in posting
+    // order. Returns `started`.
+    uint32_t update();
+
+    Depot* depot;               // set by the owner before the first request
+    GraphicsPlumbing* plumbing; // handed to the GPU steps
+    LoadingTask* tasks;         // two, from start to stop
+    TaskScheduler2 scheduler;
+    YlAllocator* allocator;
+    uint32_t started;
+};
+
+} // namespace yorla
+
+// One GPU step of one asset, carried to thread 0: stage 0 runs the loader's
+// acquireGPUResources, stage 1 its releaseGPUResources, any other nothing.
+class GPULoadAssetTask : public yorla::PinnedTask {
+public:
+    GPULoadAssetTask() : yorla::PinnedTask(1) {}
+    void execute(Range range) override;
+
+    yorla::GraphicsPlumbing* plumbing = nullptr;
+    const yorla::AssetLoader* loader = nullptr;
+    yorla::AssetLoaderContext* context = nullptr;
+    uint32_t stage = 0;
+};
