@@ -84,13 +84,7 @@ void InputDispatcher::handleDeviceEvent(InputDeviceEvent& event, int kind) {
     } else {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input device event kind %d", kind);
     }
-    // Listeners registered during the calls see the next event, not this one.
-    InputDeviceListener* listeners[k_maxListeners];
-    uint32_t count = m_listenerCount;
-    memcpy(listeners, m_listeners, sizeof(listeners));
-    for (uint32_t i = 0; i < count; ++i) {
-        listeners[i]->onDeviceEvent(event, *this);
-    }
+    raiseDeviceEvent(event);
 }
 
 void InputDispatcher::dispatchEvents(EventQueue& queue) {
@@ -129,7 +123,7 @@ void InputDispatcher::deliver(InputEvent& event) {
     // Handlers added or removed during the calls do not change who sees this event.
     InputHandler* handlers[k_maxHandlers];
     uint32_t count = m_handlerCount;
-    memcpy(handlers, m_handlers, sizeof(handlers));
+    memcpy(handlers, m_handlers, sizeof(handlers)); // a fixed size copies inline
     for (uint32_t i = 0; i < count; ++i) {
         if (!handlers[i]->onInput(event, *this)) {
             return;
@@ -143,9 +137,10 @@ void InputDispatcher::raiseInputEvent(const InputEvent& event) {
 }
 
 void InputDispatcher::raiseDeviceEvent(const InputDeviceEvent& event) {
+    // Listeners registered during the calls hear the next event, not this one.
     InputDeviceListener* listeners[k_maxListeners];
     uint32_t count = m_listenerCount;
-    memcpy(listeners, m_listeners, sizeof(listeners));
+    memcpy(listeners, m_listeners, count * sizeof(InputDeviceListener*));
     for (uint32_t i = 0; i < count; ++i) {
         listeners[i]->onDeviceEvent(event, *this);
     }

@@ -91,19 +91,6 @@ bool input_isEventTypePressed(int type) {
     return type >= 0 && type < 10 && ((0x245u >> type) & 1u) != 0;
 }
 
-int input_takeEntry(EventQueue& queue, InputEvent& event, InputDeviceEvent& device) {
-    int type = queue.peekEvent();
-    if (type < 0) {
-        return -1;
-    }
-    if (type > k_inputLastEventType) {
-        device = InputDeviceEvent{};
-        return queue.consumeEvent(&device, sizeof(InputDeviceEvent));
-    }
-    event = InputEvent{};
-    return queue.consumeEvent(&event, sizeof(InputEvent));
-}
-
 int32_t input_truncate(float value) {
     if (std::isnan(value)) {
         return 0;

@@ -132,56 +132,42 @@ void ylSokol_postResizeEvent(int32_t pixelWidth, int32_t pixelHeight) {
     ylSokol_postInputEvent(ylSokol_resizeEvent(pixelWidth, pixelHeight, ylShell_dpiScale()));
 }
 
-void ylSokol_eventCallback(const YlShellEvent* shellEvent) {
-    const YlShellEvent& e = *shellEvent;
-    InputEvent event{};
-    switch (e.type) {
+namespace {
+
+// The input event a shell event kind becomes; false for kinds that post nothing.
+bool inputTypeOf(YlShellEventType kind, InputEventType* type) {
+    switch (kind) {
         case YlShellEventType::keyDown:
+            *type = InputEventType::KeyDown;
+            return true;
         case YlShellEventType::keyUp:
-            event.type = e.type == YlShellEventType::keyDown ? InputEventType::KeyDown : InputEventType::KeyUp;
-            event.key.key = static_cast<KeyCode>(e.keyCode);
-            event.device = k_shellKeyboard;
-            break;
+            *type = InputEventType::KeyUp;
+            return true;
         case YlShellEventType::mouseDown:
+            *type = InputEventType::MouseButtonDown;
+            return true;
         case YlShellEventType::mouseUp:
-            event.type = e.type == YlShellEventType::mouseDown ? InputEventType::MouseButtonDown
-                                                                : InputEventType::MouseButtonUp;
-            fillPointer(event, e);
-            event.mouse.button = engineButton(e.mouseButton);
-            break;
+            *type = InputEventType::MouseButtonUp;
+            return true;
         case YlShellEventType::mouseScroll:
-            event.type = InputEventType::MouseScroll;
-            fillPointer(event, e);
-            event.scroll.dx = e.scrollX;
-            event.scroll.dy = e.scrollY;
-            break;
+            *type = InputEventType::MouseScroll;
+            return true;
         case YlShellEventType::mouseMove:
-            event.type = InputEventType::MouseMove;
-            fillPointer(event, e);
-            event.mouse.button = MouseButton{255};
-            break;
+            *type = InputEventType::MouseMove;
+            return true;
         case YlShellEventType::touchesBegan:
-            event.type = InputEventType::TouchBegan;
-            fillTouches(event, e);
-            break;
+            *type = InputEventType::TouchBegan;
+            return true;
         case YlShellEventType::touchesMoved:
-            event.type = InputEventType::TouchMoved;
-            fillTouches(event, e);
-            break;
+            *type = InputEventType::TouchMoved;
+            return true;
         case YlShellEventType::touchesEnded:
-            event.type = InputEventType::TouchEnded;
-            fillTouches(event, e);
-            break;
+            *type = InputEventType::TouchEnded;
+            return true;
         case YlShellEventType::touchesCancelled:
-            event.type = InputEventType::TouchCancelled;
-            fillTouches(event, e);
-            break;
+            *type = InputEventType::TouchCancelled;
+            return true;
         case YlShellEventType::resized:
-            ylSokol_postResizeEvent(e.framebufferWidth, e.framebufferHeight);
-            if (ylSokol_resizeHandler) {
-                ylSokol_resizeHandler(e.framebufferWidth, e.framebufferHeight);
-            }
-            return;
         case YlShellEventType::character:
         case YlShellEventType::mouseEnter:
         case YlShellEventType::mouseLeave:
@@ -194,10 +180,52 @@ void ylSokol_eventCallback(const YlShellEvent* shellEvent) {
         case YlShellEventType::quitRequested:
         case YlShellEventType::clipboardPasted:
         case YlShellEventType::filesDropped:
-            return;
+            return false;
         default:
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown shell event type %u",
-                                   static_cast<unsigned>(e.type));
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown shell event type %u", static_cast<unsigned>(kind));
     }
-    ylSokol_postInputEvent(event);
+}
+
+} // namespace
+
+void ylSokol_eventCallback(const YlShellEvent* shellEvent) {
+    const YlShellEvent& e = *shellEvent;
+    if (e.type == YlShellEventType::resized) {
+        ylSokol_postResizeEvent(e.framebufferWidth, e.framebufferHeight);
+        if (ylSokol_resizeHandler) {
+            ylSokol_resizeHandler(e.framebufferWidth, e.framebufferHeight);
+        }
+        return;
+    }
+    InputEventType type;
+    if (!inputTypeOf(e.type, &type)) {
+        return;
+    }
+    MouseButton button{255};
+    if (type == InputEventType::MouseButtonDown || type == InputEventType::MouseButtonUp) {
+        button = engineButton(e.mouseButton); // before anything is posted
+    }
+    // Written in place: a record built elsewhere and copied in costs a stalled wide read.
+    InputEvent& event = input_newEvent(ylSokol_inputEventQueue, type);
+    switch (type) {
+        case InputEventType::KeyDown:
+        case InputEventType::KeyUp:
+            event.key.key = static_cast<KeyCode>(e.keyCode);
+            event.device = k_shellKeyboard;
+            break;
+        case InputEventType::MouseScroll:
+            fillPointer(event, e);
+            event.scroll.dx = e.scrollX;
+            event.scroll.dy = e.scrollY;
+            break;
+        case InputEventType::MouseButtonDown:
+        case InputEventType::MouseButtonUp:
+        case InputEventType::MouseMove:
+            fillPointer(event, e);
+            event.mouse.button = button;
+            break;
+        default:
+            fillTouches(event, e);
+            break;
+    }
 }

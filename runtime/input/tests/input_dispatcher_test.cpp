@@ -211,9 +211,14 @@ TEST_F(DispatcherTest, TheEntryTypeOverridesTheStoredTypeAndGamepadsPassTheirMap
     // A key event whose raw number a mapping would change is not mapped.
     InputEvent key = keyEvent(InputEventType::KeyDown, 5, 0x23);
     post(queue, key);
+    // A record shorter than an event reads as zero beyond its end.
+    uint32_t shortKey = 66;
+    queue.enqueueEvent(&shortKey, sizeof(shortKey), static_cast<int16_t>(InputEventType::KeyUp));
     dispatcher.dispatchEvents(queue);
 
-    ASSERT_EQ(handler.events.size(), 5u);
+    ASSERT_EQ(handler.events.size(), 6u);
+    InputEvent expectedShort = InputEvent::fromKey(KeyCode{66}, InputEventType::KeyUp);
+    EXPECT_TRUE(sameBytes(handler.events[5], expectedShort));
     EXPECT_EQ(handler.events[0].gamepad.button, GamepadButton{0});
     EXPECT_EQ(handler.events[1].axis.axis, GamepadAxis{0});
     EXPECT_EQ(handler.events[1].axis.value, 1); // past the 0.25 dead zone by one step
