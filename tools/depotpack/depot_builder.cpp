@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "depotpack/manifest_writer.h"
 #include "yl_assets/blobdepot.h"
+#include "yl_assets/filesystemdepot.h"
 #include "yl_assets/manifest.h"
 #include "yl_core/file_stream.h"
 #include "yl_core/s11n_binary.h"
@@ -233,6 +235,29 @@ void DepotBuilder::writeFiles(const std::string& directory, const Plan& plan) co
     index.write(plan.blobIds.data(), plan.blobIds.size() * sizeof(uint64_t));
     index.close();
 
+    writeManifest(directory, plan);
+    writeTexts(directory);
+}
+
+void DepotBuilder::writeLooseFiles(const std::string& directory, const Plan& plan) const {
+    for (size_t i = 0; i < assets.size(); ++i) {
+        char name[18];
+        depot_generateArtifactPath(plan.ids[i], name, sizeof(name));
+        std::string file = join(directory, name);
+        // The top byte's directory: "<directory>/xx".
+        std::error_code code;
+        fs::create_directories(file.substr(0, directory.size() + 3), code);
+        FileSink sink(file.c_str(), FileSink::Write);
+        sink.write(assets[i].bytes.data(), assets[i].bytes.size());
+        sink.close();
+    }
+    writeManifest(directory, plan);
+    if (!texts.empty()) {
+        writeTexts(directory);
+    }
+}
+
+void DepotBuilder::writeManifest(const std::string& directory, const Plan& plan) const {
     Manifest manifest;
     manifest.rootAsset = plan.root;
     manifest.spec = plan.spec;
@@ -251,7 +276,9 @@ void DepotBuilder::writeFiles(const std::string& directory, const Plan& plan) co
     BinaryS11nToken token;
     saveManifest(manifestSink, token, manifest);
     manifestSink.close();
+}
 
+void DepotBuilder::writeTexts(const std::string& directory) const {
     StringInterner interner;
     for (const std::string& text : texts) {
         interner.intern(text.data(), text.size());
@@ -261,11 +288,10 @@ void DepotBuilder::writeFiles(const std::string& directory, const Plan& plan) co
     l10n.close();
 }
 
-bool DepotBuilder::write(const std::string& directory, std::string* error) const {
-    Plan settled;
-    if (!plan(settled, error)) {
-        return false;
-    }
+// Fills a sibling temporary directory and renames it into place, so a failed
+// run leaves an existing directory as it was.
+static bool publish(const std::string& directory, std::string* error,
+                    const std::function<void(const std::string&)>& fill) {
     std::string target = directory;
     while (target.size() > 1 && target.back() == '/') {
         target.pop_back();
@@ -278,7 +304,7 @@ bool DepotBuilder::write(const std::string& directory, std::string* error) const
     if (!fs::create_directories(temporary, code)) {
         return fail(error, "cannot create the directory " + temporary + ": " + code.message());
     }
-    writeFiles(temporary, settled);
+    fill(temporary);
     bool replacing = fs::exists(target, code);
     if (replacing) {
         fs::rename(target, previous, code);
@@ -300,6 +326,19 @@ bool DepotBuilder::write(const std::string& directory, std::string* error) const
         fs::remove_all(previous, code);
     }
     return true;
+}
+
+bool DepotBuilder::write(const std::string& directory, std::string* error) const {
+    Plan settled;
+    return plan(settled, error) &&
+           publish(directory, error, [&](const std::string& temporary) { writeFiles(temporary, settled); });
+}
+
+bool DepotBuilder::writeLoose(const std::string& directory, std::string* error) const {
+    Plan settled;
+    return plan(settled, error) && publish(directory, error, [&](const std::string& temporary) {
+               writeLooseFiles(temporary, settled);
+           });
 }
 
 } // namespace yorla

@@ -1,7 +1,8 @@
 // Builds packed depots from assets held in memory: the manifest
 // "assets.manifest", the blob index "assets.index", the ".blob" files and the
-// string table "assets.l10n", all through the engine's own formats. The same
-// input always gives the same bytes.
+// string table "assets.l10n", all through the engine's own formats; or loose
+// trees, one file per asset, for the loose depot. The same input always gives
+// the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,11 @@ public:
     // renames it into place, so a failed run leaves an existing depot as it
     // was. False with one line saying why.
     bool write(const std::string& directory, std::string* error) const;
+    // Checks, then writes a loose tree the same way: each asset's bytes as
+    // they are (never compressed) in <directory>/<2 hex>/<14 hex>, named by
+    // its AssetID, the manifest beside them, and "assets.l10n" when there are
+    // texts. Blob names are not used.
+    bool writeLoose(const std::string& directory, std::string* error) const;
 
     std::vector<PackAsset> assets; // entry 0 is where the game expects its level script
     std::string spec = "applea9";
@@ -42,6 +48,9 @@ private:
     struct Plan;
     bool plan(Plan& plan, std::string* error) const;
     void writeFiles(const std::string& directory, const Plan& plan) const;
+    void writeLooseFiles(const std::string& directory, const Plan& plan) const;
+    void writeManifest(const std::string& directory, const Plan& plan) const;
+    void writeTexts(const std::string& directory) const;
 };
 
 } // namespace yorla

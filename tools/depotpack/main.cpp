@@ -1,22 +1,28 @@
-// depotpack: packs the assets named by a listing into a depot directory.
+// depotpack: packs the assets named by a listing into a depot directory, a
+// loose tree, or both.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "depotpack/listing.h"
 #include "yl_runtime/yl_runtime.h"
 
 static const char* const k_usage =
-    "usage: depotpack --listing <file> --out <dir> [--level 0-3]\n"
+    "usage: depotpack --listing <file> [--out <dir>] [--loose <dir>] [--level 0-3]\n"
     "       depotpack --help\n"
     "\n"
     "Packs the assets the listing names into a depot in <dir>: assets.manifest,\n"
     "assets.index, the .blob files and assets.l10n. The depot is built beside\n"
     "<dir> and renamed into place, so a failed run leaves <dir> as it was.\n"
+    "A loose tree holds each asset as it is in <dir>/<2 hex>/<14 hex> (its\n"
+    "AssetID), assets.manifest, and assets.l10n when there are texts; it is\n"
+    "built and renamed the same way. At least one of --out and --loose.\n"
     "\n"
     "  --listing <file>  the JSON listing (see below)\n"
     "  --out <dir>       the depot directory, replaced when complete\n"
+    "  --loose <dir>     the loose tree's directory, replaced when complete\n"
     "  --level 0-3       compression setting of compressed assets (default 1)\n"
     "  --help            this text\n"
     "\n"
@@ -33,8 +39,22 @@ static int usageError(const char* message) {
     return 2;
 }
 
+// Whether one directory is the other or lies inside it, so that replacing
+// one would replace or remove the other.
+static bool nested(const std::string& a, const std::string& b) {
+    auto form = [](const std::string& path) {
+        std::error_code code;
+        std::filesystem::path absolute = std::filesystem::absolute(path, code).lexically_normal();
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, code);
+        std::string text = (code ? absolute : resolved).string();
+        return text.empty() || text.back() != '/' ? text + '/' : text;
+    };
+    std::string first = form(a), second = form(b);
+    return first.rfind(second, 0) == 0 || second.rfind(first, 0) == 0;
+}
+
 int main(int argc, char** argv) {
-    std::string listing, out;
+    std::string listing, out, loose;
     int level = 1;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
@@ -43,7 +63,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (strcmp(option, "--listing") != 0 && strcmp(option, "--out") != 0 &&
-            strcmp(option, "--level") != 0) {
+            strcmp(option, "--loose") != 0 && strcmp(option, "--level") != 0) {
             return usageError((std::string("unknown option ") + option).c_str());
         }
         if (i + 1 == argc) {
@@ -54,21 +74,28 @@ int main(int argc, char** argv) {
             listing = value;
         } else if (strcmp(option, "--out") == 0) {
             out = value;
+        } else if (strcmp(option, "--loose") == 0) {
+            loose = value;
         } else if (strlen(value) != 1 || value[0] < '0' || value[0] > '3') {
             return usageError("--level must be 0, 1, 2 or 3");
         } else {
             level = value[0] - '0';
         }
     }
-    if (listing.empty() || out.empty()) {
-        return usageError("--listing and --out are required");
+    if (listing.empty() || (out.empty() && loose.empty())) {
+        return usageError("--listing and --out or --loose are required");
+    }
+    if (!out.empty() && !loose.empty() && nested(out, loose)) {
+        return usageError("--out and --loose must be apart, neither inside the other");
     }
 
     ylRuntime_init(nullptr);
     yorla::DepotBuilder builder;
     builder.level = level;
     std::string error;
-    bool packed = yorla::readListing(listing, builder, &error) && builder.write(out, &error);
+    bool packed = yorla::readListing(listing, builder, &error) &&
+                  (out.empty() || builder.write(out, &error)) &&
+                  (loose.empty() || builder.writeLoose(loose, &error));
     if (!packed) {
         fprintf(stderr, "depotpack: %s\n", error.c_str());
     }

@@ -30,6 +30,7 @@ uint64_t code(const char* name) {
 
 // Development's arrangement: loose files over the packed depot.
 TEST(CompositeDepot, LooseFilesOverThePackedDepot) {
+    QuietInfoLog quiet;
     PackedDepot packed;
     packed.add("levels/one.world", textBytes(300, 1));
     packed.add("textures/a.tex", noiseBytes(1000, 2), "textures");

@@ -35,6 +35,7 @@ protected:
 
     StringView root() const { return StringView(dir.path().c_str()); }
 
+    QuietInfoLog quiet;
     TempDir dir;
     std::vector<uint8_t> small, large;
 };
@@ -187,6 +188,7 @@ TEST_F(FileSystemDepotTest, ManifestLoadingAndItsMessages) {
 
 // The longest root kept, 255 bytes, still leaves room for every asset path.
 TEST(FileSystemDepot, LongestRoot) {
+    QuietInfoLog quiet;
     TempDir dir;
     std::string root = dir.path() + "/";
     root += std::string(255 - root.size(), 'd');
@@ -204,6 +206,7 @@ TEST(FileSystemDepot, LongestRoot) {
 // Only an open depot holds a use of the artifact layer.
 TEST(FileSystemDepot, ArtifactLayerHeldWhileOpen) {
     ASSERT_EQ(artifact_pool(), nullptr);
+    QuietInfoLog quiet;
     TempDir dir;
     {
         FileSystemDepot depot;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets_test_support.h"
+#include "yl_runtime/yl_log.h"
 
 // root/<top byte, 2 hex digits>/<the other 7 bytes, 14 hex digits>
 inline std::string looseFile(const std::string& root, uint64_t id) {
@@ -22,3 +23,16 @@ inline void writeLoose(const std::string& root, uint64_t id, const std::vector<u
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     writeFile(file, bytes);
 }
+
+// Keeps the info line that opening a loose depot logs out of a passing run's
+// output.
+class QuietInfoLog {
+public:
+    QuietInfoLog() : m_level(ylLog_getLevel(0)) { ylLog_setLevel(0, YL_LOG_WARNING); }
+    ~QuietInfoLog() { ylLog_setLevel(0, m_level); }
+    QuietInfoLog(const QuietInfoLog&) = delete;
+    QuietInfoLog& operator=(const QuietInfoLog&) = delete;
+
+private:
+    YlLogLevel m_level;
+};

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "yl_assets/blobdepot.h"
+#include "yl_assets/depotsource.h"
+#include "yl_assets/filesystemdepot.h"
 #include "yl_assets/tests/depot_fixture.h"
+#include "yl_assets/tests/loose_fixture.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/string_table.h"
 #include "yl_runtime/yl_hash.h"
@@ -84,9 +87,12 @@ protected:
 } // namespace
 
 TEST_F(DepotpackTest, HelpAndUsageErrors) {
+    static const char* k_apart = "depotpack: --out and --loose must be apart, neither inside the other";
     Outcome help = depotpack({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: depotpack --listing <file> --out <dir> [--level 0-3]\n", 0), 0u)
+    EXPECT_EQ(
+        help.out.rfind("usage: depotpack --listing <file> [--out <dir>] [--loose <dir>] [--level 0-3]\n", 0),
+        0u)
         << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -95,9 +101,14 @@ TEST_F(DepotpackTest, HelpAndUsageErrors) {
         const char* firstLine;
     };
     const Row rows[] = {
-        {{}, "depotpack: --listing and --out are required"},
-        {{"--listing", "x"}, "depotpack: --listing and --out are required"},
+        {{}, "depotpack: --listing and --out or --loose are required"},
+        {{"--listing", "x"}, "depotpack: --listing and --out or --loose are required"},
+        {{"--out", "x", "--loose", "y"}, "depotpack: --listing and --out or --loose are required"},
         {{"--listing"}, "depotpack: --listing needs a value"},
+        {{"--listing", "x", "--loose"}, "depotpack: --loose needs a value"},
+        {{"--listing", "x", "--out", "d", "--loose", "d/"}, k_apart},
+        {{"--listing", "x", "--out", "d/loose/../x", "--loose", "d"}, k_apart},
+        {{"--listing", "x", "--out", "d/x", "--loose", "./d/x/y"}, k_apart},
         {{"--bogus"}, "depotpack: unknown option --bogus"},
         {{"--listing", "x", "--out", "y", "--level", "4"}, "depotpack: --level must be 0, 1, 2 or 3"},
         {{"--listing", "x", "--out", "y", "--level", "-1"}, "depotpack: --level must be 0, 1, 2 or 3"},
@@ -206,4 +217,45 @@ TEST_F(DepotpackTest, BadListings) {
 
     EXPECT_EQ(readFile(out + "/assets.manifest"), manifest);
     EXPECT_EQ(readFile(out + "/textures.blob"), blob);
+}
+
+// Both outputs of one run: the loose tree holds every asset as the packed
+// depot serves it, and the same manifest.
+TEST_F(DepotpackTest, PackedAndLooseOutputsReadBackEqual) {
+    QuietInfoLog quiet;
+    std::string out = dir / "depot", loose = dir / "loose";
+    writeFile(dir / "src/listing.json", bytes(goodListing()));
+    Outcome run = depotpack({"--listing", dir / "src/listing.json", "--out", out, "--loose", loose});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    ZstdDecompressor zstd;
+    CompressedBlobDepot packed;
+    packed.addDecompressor(&zstd);
+    packed.openDepot(out.c_str(), nullptr, 0, nullptr);
+    FileSystemDepot files;
+    files.open(StringView(loose.c_str()), nullptr);
+    ASSERT_EQ(files.manifest.entries.count(), 3u);
+    EXPECT_EQ(files.manifest.rootAsset, packed.blob.manifest.rootAsset);
+    for (const char* path : {"levels/one.world", "textures/a.tex", "docs/readme.txt"}) {
+        std::vector<uint8_t> fromFiles, fromPacked;
+        for (Depot* depot : {static_cast<Depot*>(&files), static_cast<Depot*>(&packed)}) {
+            std::vector<uint8_t>& bytes = depot == &files ? fromFiles : fromPacked;
+            DepotSource source(depot, AssetID(idOf(path)));
+            bytes.resize(uint64_t(source.size()));
+            source.read(bytes.data(), bytes.size());
+        }
+        EXPECT_FALSE(fromFiles.empty()) << path;
+        EXPECT_EQ(fromFiles, fromPacked) << path;
+        EXPECT_EQ(files.manifest.getAssetType(idOf(path)), packed.blob.manifest.getAssetType(idOf(path)))
+            << path;
+    }
+    EXPECT_EQ(readFile(loose + "/assets.l10n"), readFile(out + "/assets.l10n"));
+    packed.shutDepot();
+
+    // --loose alone.
+    std::filesystem::remove_all(loose);
+    run = depotpack({"--listing", dir / "src/listing.json", "--loose", loose});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(looseFile(loose, idOf("textures/a.tex"))), readFile(dir / "src/a.tex"));
 }

@@ -49,6 +49,7 @@ struct LooseOverPacked {
         packed.pack();
     }
 
+    QuietInfoLog quiet;
     PackedDepot packed;
     TempDir loose;
     std::vector<std::vector<uint8_t>> expected; // what the composite serves, by asset
@@ -173,6 +174,7 @@ TEST(LooseDepotThreads, FourThreadsReadThroughACompositeOfLooseOverPacked) {
 
 // In-place reads check their handle while other threads grow the handle array.
 TEST(LooseDepotThreads, BlockPointersWhileOthersOpen) {
+    QuietInfoLog quiet;
     TempDir dir;
     std::vector<uint8_t> bytes = noiseBytes(4096, 9);
     writeLoose(dir.path(), 0x42, bytes);
