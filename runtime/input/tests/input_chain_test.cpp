@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "input/input_combiner.h"
+#include "input/input_dispatcher.h"
 #include "input/input_filter.h"
 #include "input/input_generator.h"
+#include "input/shell_event_queue.h"
 #include "input/shell_input.h"
 #include "input_test_support.h"
 #include "recording_allocator.h"
@@ -113,6 +115,42 @@ TEST(InputChain, ConfigurationsBuildTheirChainsAndAreDestroyedClean) {
 TEST(InputChain, WithoutArgumentsTheShellBackEndStandsAlone) {
     InputPlumbing* chain = input_createPlumbing();
     EXPECT_NE(dynamic_cast<YlSokolInput*>(chain), nullptr);
+    input_destroyPlumbing(chain);
+}
+
+// The virtual devices take their generations from the counter every device
+// handle shares; when it stands at 7, they get 0x20 and 0x41: the slots of the
+// shell's keyboard and mouse.
+TEST(InputChain, VirtualDevicesMayShareSlotsWithTheShellsAndTheFirstOwnerAnswers) {
+    {
+        HandleArray<InputDevice, InputDeviceHandle> counter;
+        InputDeviceHandle drawn;
+        do {
+            drawn = counter.acquire();
+            counter.release(drawn);
+        } while (drawn.generation() != 7);
+    }
+    InputPlumbing* chain = input_createPlumbing(InputPlumbingConfig{nullptr, false, true, true});
+    auto* generator = dynamic_cast<InputGenerator*>(input_inputCombiner->members[1]);
+    ASSERT_EQ(generator->handles[0], 0x20u);
+    ASSERT_EQ(generator->handles[1], 0x41u);
+    struct Idle : InputEventGenerator {
+        void generateEvents(const InputDevice*, const uint32_t*, size_t, EventQueue&) override {}
+    } idle;
+    generator->generator = &idle;
+
+    InputDispatcher dispatcher;
+    ASSERT_TRUE(dispatcher.initInput(chain).ok());
+    dispatcher.processEvents(*shell_eventQueue());
+    // Slot 0: the virtual mouse's connect came last, but the shell owned 0x20 first.
+    EXPECT_EQ(dispatcher.deviceHandles()[0], 0x20u);
+    EXPECT_STREQ(dispatcher.getDeviceName(InputDeviceHandle{0x20}), "Keyboard");
+    EXPECT_EQ(dispatcher.getDeviceType(InputDeviceHandle{0x20}), InputDeviceType::Keyboard);
+    // Slot 1: the virtual keyboard replaced the shell's mouse.
+    EXPECT_EQ(dispatcher.deviceHandles()[1], 0x41u);
+    EXPECT_STREQ(dispatcher.getDeviceName(InputDeviceHandle{0x41}), "Keyboard");
+    EXPECT_EQ(dispatcher.deviceHandles()[2], 0x22u);
+    dispatcher.shutInput();
     input_destroyPlumbing(chain);
 }
 
