@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include "yl_core/handle.h"
@@ -36,30 +37,16 @@ struct GraphicsResourceHandles {
     using TextureHandle = yorla::TextureHandle;
 };
 
-template <class Types, GraphicsResourceType Kind> struct GraphicsResourceKind;
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::Buffer> {
-    using Record = typename Types::Buffer;
-    using Handle = typename Types::BufferHandle;
-};
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::RenderContext> {
-    using Record = typename Types::RenderContext;
-    using Handle = typename Types::RenderContextHandle;
-};
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::Pipeline> {
-    using Record = typename Types::Pipeline;
-    using Handle = typename Types::PipelineHandle;
-};
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::RenderBuffer> {
-    using Record = typename Types::RenderBuffer;
-    using Handle = typename Types::RenderBufferHandle;
-};
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::Shader> {
-    using Record = typename Types::Shader;
-    using Handle = typename Types::ShaderHandle;
-};
-template <class Types> struct GraphicsResourceKind<Types, GraphicsResourceType::Texture> {
-    using Record = typename Types::Texture;
-    using Handle = typename Types::TextureHandle;
+// The record and handle types of one kind, picked by the kind's position.
+template <class Types, GraphicsResourceType Kind> struct GraphicsResourceKind {
+    static constexpr size_t k_position = static_cast<size_t>(Kind) - 1;
+    using Record = std::tuple_element_t<k_position, std::tuple<typename Types::Buffer, typename Types::RenderContext,
+                                                               typename Types::Pipeline, typename Types::RenderBuffer,
+                                                               typename Types::Shader, typename Types::Texture>>;
+    using Handle =
+        std::tuple_element_t<k_position, std::tuple<typename Types::BufferHandle, typename Types::RenderContextHandle,
+                                                    typename Types::PipelineHandle, typename Types::RenderBufferHandle,
+                                                    typename Types::ShaderHandle, typename Types::TextureHandle>>;
 };
 
 inline constexpr uint32_t k_graphicsPoolSlotLimit = 65536;

@@ -32,18 +32,22 @@ struct TextureRecord {
     CommonTexture common;
 };
 
-// Handle tags of the tests' own, one set per Test value: no other code draws
-// generations from them.
-template <int Test, Kind K> struct PoolTag {};
-template <int Test, Kind K> using PoolHandle = HandleT<uint32_t, 16, 16, PoolTag<Test, K>>;
-
-template <int Test> struct RecordTypes {
+// The test records under a set of handle types.
+template <class Handles> struct TestRecords : Handles {
     using Buffer = BufferRecord;
     using RenderContext = SmallRecord;
     using Pipeline = SmallRecord;
     using RenderBuffer = SmallRecord;
     using Shader = SmallRecord;
     using Texture = TextureRecord;
+};
+
+// Handle tags of the tests' own, one set per Test value: no other code draws
+// generations from them.
+template <int Test, Kind K> struct PoolTag {};
+template <int Test, Kind K> using PoolHandle = HandleT<uint32_t, 16, 16, PoolTag<Test, K>>;
+
+template <int Test> struct TestHandles {
     using BufferHandle = PoolHandle<Test, Kind::Buffer>;
     using RenderContextHandle = PoolHandle<Test, Kind::RenderContext>;
     using PipelineHandle = PoolHandle<Test, Kind::Pipeline>;
@@ -51,6 +55,8 @@ template <int Test> struct RecordTypes {
     using ShaderHandle = PoolHandle<Test, Kind::Shader>;
     using TextureHandle = PoolHandle<Test, Kind::Texture>;
 };
+
+template <int Test> using RecordTypes = TestRecords<TestHandles<Test>>;
 
 // Tests that pin generations take a Test value of their own.
 using TestTypes = RecordTypes<0>;
@@ -222,14 +228,7 @@ TEST(GraphicsResourcePool, InitReservesTheConfigsCapacitiesAndDisposeReportsLeak
 }
 
 // The engine's own handle types over the test records.
-struct StubTypes : GraphicsResourceHandles {
-    using Buffer = BufferRecord;
-    using RenderContext = SmallRecord;
-    using Pipeline = SmallRecord;
-    using RenderBuffer = SmallRecord;
-    using Shader = SmallRecord;
-    using Texture = TextureRecord;
-};
+using StubTypes = TestRecords<GraphicsResourceHandles>;
 
 // A back end over the pool: buffers and textures get records, a description
 // that is not valid gives a failed record.
