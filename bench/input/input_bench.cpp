@@ -85,7 +85,8 @@ void fromAVector(benchmark::State& state) {
             for (int t = 0; t < shellEvent.numTouches; ++t) {
                 const YlShellTouchPoint& touch = shellEvent.touches[t];
                 event.touch.points[t] = TouchPoint{touch.x, touch.y, touch.identifier};
-                event.touch.changedMask = static_cast<uint16_t>(event.touch.changedMask | (touch.changed << t));
+                event.touch.changedMask =
+                    static_cast<uint16_t>(event.touch.changedMask | (touch.changed << t));
             }
             event.touch.count = static_cast<uint16_t>(shellEvent.numTouches);
             events.push_back(event);

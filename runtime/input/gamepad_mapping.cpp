@@ -17,13 +17,27 @@ struct MappingKey {
 
 // In the order the text is written.
 constexpr MappingKey k_keys[] = {
-    {"a", true, 0},          {"b", true, 1},             {"y", true, 3},
-    {"x", true, 2},          {"start", true, 7},         {"guide", true, 14},
-    {"back", true, 6},       {"dpup", true, 10},         {"dpleft", true, 12},
-    {"dpdown", true, 11},    {"dpright", true, 13},      {"leftshoulder", true, 4},
-    {"rightshoulder", true, 5}, {"leftstick", true, 8},  {"rightstick", true, 9},
-    {"leftx", false, 0},     {"lefty", false, 1},        {"rightx", false, 2},
-    {"righty", false, 3},    {"lefttrigger", false, 4},  {"righttrigger", false, 5},
+    {"a", true, 0},
+    {"b", true, 1},
+    {"y", true, 3},
+    {"x", true, 2},
+    {"start", true, 7},
+    {"guide", true, 14},
+    {"back", true, 6},
+    {"dpup", true, 10},
+    {"dpleft", true, 12},
+    {"dpdown", true, 11},
+    {"dpright", true, 13},
+    {"leftshoulder", true, 4},
+    {"rightshoulder", true, 5},
+    {"leftstick", true, 8},
+    {"rightstick", true, 9},
+    {"leftx", false, 0},
+    {"lefty", false, 1},
+    {"rightx", false, 2},
+    {"righty", false, 3},
+    {"lefttrigger", false, 4},
+    {"righttrigger", false, 5},
 };
 
 constexpr int k_maxKeyLength = 13;
@@ -300,7 +314,8 @@ bool input_gamepadMappingToString(const GameControllerMapping& mapping, char* ou
         first = false;
         text.append(entry.name);
         text.append(":");
-        int32_t source = entry.isButton ? mapping.buttonSources[entry.index] : mapping.axisSources[entry.index];
+        int32_t source =
+            entry.isButton ? mapping.buttonSources[entry.index] : mapping.axisSources[entry.index];
         if (source >= 0) {
             char value[16];
             snprintf(value, sizeof(value), "%c%d", entry.isButton ? 'b' : 'a', source);

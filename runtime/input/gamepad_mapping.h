@@ -19,11 +19,11 @@ struct GameControllerMapping {
     // "Left Stick X", "Left Stick Y", "Right Stick X", "Right Stick Y", "Left Trigger", "Right Trigger".
     static const char* const AXIS_NAMES[k_axisCount];
 
-    int32_t unreadInt;                  // 0 after init; nothing reads it
-    int32_t axisSources[k_axisCount];   // physical index per logical axis; -1 none
-    uint8_t axisIsButton[k_axisCount];  // the axis source is a button
-    float deadZones[k_deadZoneCount];   // left stick, right stick, left trigger, right trigger; 0 to 1
-    float unreadFloat;                  // -1 after init; nothing reads it
+    int32_t unreadInt;                    // 0 after init; nothing reads it
+    int32_t axisSources[k_axisCount];     // physical index per logical axis; -1 none
+    uint8_t axisIsButton[k_axisCount];    // the axis source is a button
+    float deadZones[k_deadZoneCount];     // left stick, right stick, left trigger, right trigger; 0 to 1
+    float unreadFloat;                    // -1 after init; nothing reads it
     int32_t buttonSources[k_buttonCount]; // physical index per logical button; -1 none
     uint8_t buttonIsAxis[k_buttonCount];  // the button source is an axis
 

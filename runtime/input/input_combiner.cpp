@@ -11,7 +11,8 @@ namespace yorla {
 namespace {
 
 // The members' events pass through a queue whose first block lives on the stack.
-using ScratchAllocator = BufferedAllocator<InputCombiner::k_scratchCapacity, BackedAllocator<LinearAllocatorImpl>>;
+using ScratchAllocator =
+    BufferedAllocator<InputCombiner::k_scratchCapacity, BackedAllocator<LinearAllocatorImpl>>;
 
 } // namespace
 

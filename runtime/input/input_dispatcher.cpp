@@ -101,8 +101,8 @@ void InputDispatcher::dispatchEvents(EventQueue& queue) {
             continue;
         }
         event.type = static_cast<InputEventType>(type);
-        if (event.type == InputEventType::GamepadButtonDown || event.type == InputEventType::GamepadButtonUp ||
-            event.type == InputEventType::GamepadAxisMoved) {
+        if (event.type == InputEventType::GamepadButtonDown ||
+            event.type == InputEventType::GamepadButtonUp || event.type == InputEventType::GamepadAxisMoved) {
             if (const GameControllerMapping* mapping = m_devices[event.device.index()].mapping) {
                 mapping->convertEvent(event);
             }
@@ -154,7 +154,8 @@ void InputDispatcher::resetInputStates() {
 
 void InputDispatcher::addInputHandler(InputHandler* handler) {
     if (m_handlerCount == k_maxHandlers) {
-        ylErr_callFatalHandler(__FILE__, __LINE__, "At most %u input handlers can be registered", k_maxHandlers);
+        ylErr_callFatalHandler(__FILE__, __LINE__, "At most %u input handlers can be registered",
+                               k_maxHandlers);
     }
     m_handlers[m_handlerCount++] = handler;
 }
@@ -179,7 +180,8 @@ void InputDispatcher::playRumble(InputDeviceHandle device, float strength, int d
     // Beyond 0 to 1 the 16-bit strength would wrap (1.5 gave 32766) or be undefined (negatives).
     float clamped = strength > 1.0f ? 1.0f : (strength > 0.0f ? strength : 0.0f);
     if (m_plumbing) {
-        m_plumbing->rumble(device, static_cast<uint16_t>(clamped * 65535.0f), static_cast<uint32_t>(duration));
+        m_plumbing->rumble(device, static_cast<uint16_t>(clamped * 65535.0f),
+                           static_cast<uint32_t>(duration));
     }
 }
 

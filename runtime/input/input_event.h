@@ -22,8 +22,8 @@ struct GameControllerMapping;
 // physical controls that prompts and binding texts name.
 enum class KeyCode : uint32_t {};
 enum class MouseButton : uint8_t { Left = 0, Middle = 1, Right = 2 }; // 3 to 7: further buttons
-enum class GamepadButton : uint32_t {}; // 0 to 14 after mapping
-enum class GamepadAxis : uint32_t {};   // 0 to 5 after mapping
+enum class GamepadButton : uint32_t {};                               // 0 to 14 after mapping
+enum class GamepadAxis : uint32_t {};                                 // 0 to 5 after mapping
 enum class InputOrigin : int16_t { Unknown = 0 };
 
 enum class InputEventType : uint8_t {

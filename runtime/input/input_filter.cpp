@@ -47,7 +47,8 @@ InputOrigin InputFilter::getInputOrigin(InputDeviceHandle device, InputEventType
 }
 
 bool MouseTouchFilter::outsideWindow(float x, float y) const {
-    return x < 0.0f || x > static_cast<float>(windowWidth) || y < 0.0f || y > static_cast<float>(windowHeight);
+    return x < 0.0f || x > static_cast<float>(windowWidth) || y < 0.0f ||
+           y > static_cast<float>(windowHeight);
 }
 
 void MouseTouchFilter::appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask,

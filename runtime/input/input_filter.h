@@ -59,7 +59,8 @@ public:
 
 private:
     bool outsideWindow(float x, float y) const;
-    void appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask, InputDeviceHandle device) const;
+    void appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask,
+                       InputDeviceHandle device) const;
     void press(const InputEvent& event, EventQueue& out);
     void release(const InputEvent& event, EventQueue& out);
     void move(const InputEvent& event, EventQueue& out);

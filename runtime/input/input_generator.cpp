@@ -40,7 +40,8 @@ InputGenerator::~InputGenerator() {
 
 InputDeviceHandle InputGenerator::addDevice(const char* name, InputDeviceType type) {
     if (handleCount == k_maxDevices) {
-        ylErr_callFatalHandler(__FILE__, __LINE__, "An input generator holds at most %u devices", k_maxDevices);
+        ylErr_callFatalHandler(__FILE__, __LINE__, "An input generator holds at most %u devices",
+                               k_maxDevices);
     }
     InputDeviceHandle handle = devices.acquire();
     InputDevice* device = devices.get(handle);

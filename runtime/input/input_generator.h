@@ -92,7 +92,7 @@ public:
 
     DynArray<int64_t> times;
     DynArray<InputEvent> events;
-    int64_t clockStart = 0;  // ticks; 0 while the clock has not started
+    int64_t clockStart = 0;   // ticks; 0 while the clock has not started
     int64_t emittedUpTo = -1; // microseconds; before 0 so that an event at 0 is replayed
     int64_t currentTime = 0;  // microseconds
     bool logging = false;     // an info line for each call that emits

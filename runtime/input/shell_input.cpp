@@ -53,7 +53,8 @@ int32_t roundToEven(double value) {
     if (std::isnan(rounded)) {
         return 0;
     }
-    return rounded >= 2147483647.0 ? INT32_MAX : (rounded <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(rounded));
+    return rounded >= 2147483647.0 ? INT32_MAX
+                                   : (rounded <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(rounded));
 }
 
 } // namespace
@@ -182,7 +183,8 @@ bool inputTypeOf(YlShellEventType kind, InputEventType* type) {
         case YlShellEventType::filesDropped:
             return false;
         default:
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown shell event type %u", static_cast<unsigned>(kind));
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown shell event type %u",
+                                   static_cast<unsigned>(kind));
     }
 }
 

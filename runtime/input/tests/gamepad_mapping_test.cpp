@@ -99,19 +99,19 @@ TEST(GamepadMapping, ReaderRefusesMalformedTextKeepingEarlierEntries) {
         int buttonB; // button 1's source afterwards
     };
     const Case cases[] = {
-        {"a:b5,b:b6,", 5, 6},          // trailing comma: an empty entry
-        {"a:b5,,b:b6", 5, 77},         // empty entry in the middle
-        {"A:b0", 77, 77},              // keys are exact
+        {"a:b5,b:b6,", 5, 6},              // trailing comma: an empty entry
+        {"a:b5,,b:b6", 5, 77},             // empty entry in the middle
+        {"A:b0", 77, 77},                  // keys are exact
         {"a:b5,leftshoulderab:b1", 5, 77}, // a 14-letter key
-        {"a:b12345", 77, 77},          // a value of more than 4 characters
-        {"a:x1", 77, 77},              // a value of no known form
-        {"a:b", 77, 77},               // a kind letter without a number
-        {"a:b1x", 77, 77},             // trailing letters after the number
-        {"foo:b1", 77, 77},            // an unknown key
-        {"a:b-1", 77, 77},             // a character that is not a letter or digit
-        {"a:b1:2", 77, 77},            // a second colon
-        {"a", 77, 77},                 // no colon
-        {"", 77, 77},                  // an empty text
+        {"a:b12345", 77, 77},              // a value of more than 4 characters
+        {"a:x1", 77, 77},                  // a value of no known form
+        {"a:b", 77, 77},                   // a kind letter without a number
+        {"a:b1x", 77, 77},                 // trailing letters after the number
+        {"foo:b1", 77, 77},                // an unknown key
+        {"a:b-1", 77, 77},                 // a character that is not a letter or digit
+        {"a:b1:2", 77, 77},                // a second colon
+        {"a", 77, 77},                     // no colon
+        {"", 77, 77},                      // an empty text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,11 +136,11 @@ TEST(GamepadMapping, ReaderValueFormsSetSourceAndCrossKindFlag) {
         int crossKind;
     };
     const Case cases[] = {
-        {"leftx:", true, 0, -1, 0},        {"lefty:a7", true, 1, 7, 0},
-        {"rightx:b12", true, 2, 12, 1},    {"leftx:h0", true, 0, -1, 1},
-        {"x:", false, 2, -1, 1},           {"y:a3", false, 3, 3, 1},
-        {"back:b999", false, 6, 999, 0},   {"guide:h1", false, 14, -1, 0},
-        {" a : b 3 ", false, 0, 3, 0},     {"righttrigger:a012", true, 5, 12, 0},
+        {"leftx:", true, 0, -1, 0},      {"lefty:a7", true, 1, 7, 0},
+        {"rightx:b12", true, 2, 12, 1},  {"leftx:h0", true, 0, -1, 1},
+        {"x:", false, 2, -1, 1},         {"y:a3", false, 3, 3, 1},
+        {"back:b999", false, 6, 999, 0}, {"guide:h1", false, 14, -1, 0},
+        {" a : b 3 ", false, 0, 3, 0},   {"righttrigger:a012", true, 5, 12, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -179,13 +179,15 @@ TEST(GamepadMapping, DeadZonesStretchValuesBeyondThemBackToFullRange) {
         int32_t value;
         int32_t expected;
     };
-    const Case cases[] = {
-        {0, 8191, 0},     {0, 8192, 1},       {0, 32767, 32766}, {0, -8192, -1},   {0, -32768, -32768},
-        {0, -8191, 0},    {0, 0, 0},          {1, 8191, 0},      {1, 20000, 15744}, // (20000 - 8191) * 32768 / 24577
-        {2, 16383, 0},    {3, 16384, 1},      {3, -32768, -32768},
-        {4, 24575, 0},    {4, 24576, 3},      {4, 32767, 32764}, // 8192 * 32768 / 8193
-        {5, 5, 5},        {5, -32768, -32768},
-    };
+    const Case cases[] =
+        {
+            {0, 8191, 0},   {0, 8192, 1},        {0, 32767, 32766},
+            {0, -8192, -1}, {0, -32768, -32768}, {0, -8191, 0},
+            {0, 0, 0},      {1, 8191, 0},        {1, 20000, 15744}, // (20000 - 8191) * 32768 / 24577
+            {2, 16383, 0},  {3, 16384, 1},       {3, -32768, -32768},
+            {4, 24575, 0},  {4, 24576, 3},       {4, 32767, 32764}, // 8192 * 32768 / 8193
+            {5, 5, 5},      {5, -32768, -32768},
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "axis " << c.axis << " value " << c.value);
         InputEvent event = axisEvent(c.axis, c.value);
@@ -209,7 +211,7 @@ TEST(GamepadMapping, ConvertEventRemapsRawNumbersAndLeavesUnmatchedOnesAlone) {
     mapping.buttonSources[0] = 3; // A from raw 3
     mapping.buttonSources[3] = 3; // Y from raw 3 too: the first one wins
     mapping.buttonSources[9] = -1;
-    mapping.axisSources[2] = 7; // right stick x from raw 7
+    mapping.axisSources[2] = 7;  // right stick x from raw 7
     mapping.buttonIsAxis[0] = 1; // not consulted
 
     InputEvent press = InputEvent::fromPress(GamepadButton{3});
@@ -269,19 +271,22 @@ TEST(GamepadMapping, ValidityAndFixingFollowTheRangeOfEachSourceKind) {
         void (*check)(const GameControllerMapping&); // after fixValues(6, 15)
     };
     const Case cases[] = {
-        {"initial", [](GameControllerMapping&) {}, true, [](const GameControllerMapping& m) {
-             EXPECT_EQ(m.buttonSources[14], 14);
-         }},
+        {"initial", [](GameControllerMapping&) {}, true,
+         [](const GameControllerMapping& m) { EXPECT_EQ(m.buttonSources[14], 14); }},
         {"axis past the axes", [](GameControllerMapping& m) { m.axisSources[1] = 6; }, false,
          [](const GameControllerMapping& m) { EXPECT_EQ(m.axisSources[1], -1); }},
-        {"axis fed by a button in range", [](GameControllerMapping& m) {
+        {"axis fed by a button in range",
+         [](GameControllerMapping& m) {
              m.axisSources[1] = 14;
              m.axisIsButton[1] = 1;
-         }, true, [](const GameControllerMapping& m) { EXPECT_EQ(m.axisSources[1], 14); }},
-        {"button fed by an axis past the axes", [](GameControllerMapping& m) {
+         },
+         true, [](const GameControllerMapping& m) { EXPECT_EQ(m.axisSources[1], 14); }},
+        {"button fed by an axis past the axes",
+         [](GameControllerMapping& m) {
              m.buttonSources[2] = 6;
              m.buttonIsAxis[2] = 1;
-         }, false, [](const GameControllerMapping& m) { EXPECT_EQ(m.buttonSources[2], -1); }},
+         },
+         false, [](const GameControllerMapping& m) { EXPECT_EQ(m.buttonSources[2], -1); }},
         {"button below -1", [](GameControllerMapping& m) { m.buttonSources[0] = -2; }, false,
          [](const GameControllerMapping& m) { EXPECT_EQ(m.buttonSources[0], -1); }},
         {"dead zone above 1", [](GameControllerMapping& m) { m.deadZones[3] = 1.5f; }, false,

@@ -95,8 +95,9 @@ TEST(InputChain, ConfigurationsBuildTheirChainsAndAreDestroyedClean) {
                 memset(&description, 0x5A, sizeof(description));
                 ASSERT_TRUE(generator->getDeviceDescription(handle, &description));
                 EXPECT_STREQ(description.name, c.virtualDevices[i]);
-                EXPECT_EQ(description.type, strcmp(c.virtualDevices[i], "Mouse") == 0 ? InputDeviceType::Mouse
-                                                                                       : InputDeviceType::Keyboard);
+                EXPECT_EQ(description.type, strcmp(c.virtualDevices[i], "Mouse") == 0
+                                                ? InputDeviceType::Mouse
+                                                : InputDeviceType::Keyboard);
                 EXPECT_EQ(description.mapping, nullptr);
                 for (uint8_t byte : description.reserved) {
                     EXPECT_EQ(byte, 0);
@@ -167,7 +168,8 @@ TEST(InputChain, NullGeneratorAndShellBackEndsAnswerAsTheyShould) {
         InputPlumbing* p = backEnds[i];
         EXPECT_EQ(p->setRelativeMouseMode(true), relative[i]);
         EXPECT_STREQ(p->getKeyCodeName(KeyCode{97}), "");
-        EXPECT_EQ(p->getInputOrigin(InputDeviceHandle{0x20}, InputEventType::KeyDown, 97), InputOrigin::Unknown);
+        EXPECT_EQ(p->getInputOrigin(InputDeviceHandle{0x20}, InputEventType::KeyDown, 97),
+                  InputOrigin::Unknown);
         p->rumble(InputDeviceHandle{0x20}, 100, 100);
         InputDevice description;
         memset(&description, 0x5A, sizeof(description));

@@ -145,7 +145,8 @@ TEST(InputCombiner, QuestionsGoToTheMembersInOrder) {
     EXPECT_FALSE(combiner.setRelativeMouseMode(true));
     EXPECT_EQ(log, (Log{"a.relative", "b.relative"}));
     EXPECT_STREQ(combiner.getKeyCodeName(KeyCode{27}), "Escape");
-    EXPECT_EQ(combiner.getInputOrigin(InputDeviceHandle{0x20}, InputEventType::KeyDown, 27), InputOrigin::Unknown);
+    EXPECT_EQ(combiner.getInputOrigin(InputDeviceHandle{0x20}, InputEventType::KeyDown, 27),
+              InputOrigin::Unknown);
     combiner.rumble(InputDeviceHandle{0x20}, 1000, 10);
     EXPECT_TRUE(a.rumbles.empty());
 }

@@ -167,8 +167,8 @@ TEST_F(DispatcherTest, DeviceEventsKeepTheTableAndReachOnlyTheListeners) {
     // Raised device events go to the listeners and leave the table alone.
     dispatcher.raiseDeviceEvent(connected(0x25));
     EXPECT_EQ(dispatcher.deviceHandles()[5], 0u);
-    EXPECT_EQ(log, (Log{"plumbing.describe", "device:15/34", "device:16/34", "plumbing.describe", "device:15/66",
-                        "device:16/66", "device:15/37"}));
+    EXPECT_EQ(log, (Log{"plumbing.describe", "device:15/34", "device:16/34", "plumbing.describe",
+                        "device:15/66", "device:16/66", "device:15/37"}));
 
     // A removed listener hears nothing more.
     dispatcher.removeDeviceListener(&listener);
@@ -296,7 +296,8 @@ TEST_F(DispatcherTest, OriginsAreAskedForKeysButtonsAndPadButtonsOnly) {
     for (const InputEvent& event : asked) {
         EXPECT_EQ(dispatcher.getInputOrigin(event), InputOrigin{42});
     }
-    EXPECT_EQ(plumbing.originQueries, (std::vector<FakePlumbing::OriginQuery>{{0x20, 1, 97}, {0x21, 2, 2}, {0x23, 6, 7}}));
+    EXPECT_EQ(plumbing.originQueries,
+              (std::vector<FakePlumbing::OriginQuery>{{0x20, 1, 97}, {0x21, 2, 2}, {0x23, 6, 7}}));
     plumbing.originQueries.clear();
     const InputEvent notAsked[] = {mouseEvent(InputEventType::MouseMove, 5, 6, 255, 0x21),
                                    InputEvent::fromWindowResize(1, 1, 1, 1)};
@@ -304,7 +305,8 @@ TEST_F(DispatcherTest, OriginsAreAskedForKeysButtonsAndPadButtonsOnly) {
         EXPECT_EQ(dispatcher.getInputOrigin(event), InputOrigin::Unknown);
     }
     EXPECT_TRUE(plumbing.originQueries.empty());
-    EXPECT_EQ(dispatcher.getInputOrigin(InputDeviceHandle{0x20}, InputEventType::MouseMove, 3), InputOrigin{42});
+    EXPECT_EQ(dispatcher.getInputOrigin(InputDeviceHandle{0x20}, InputEventType::MouseMove, 3),
+              InputOrigin{42});
     dispatcher.shutInput();
 }
 

@@ -196,8 +196,9 @@ TEST(InputEndToEnd, WithMouseTouchAPressMoveAndReleaseAlsoArriveAsTouches) {
         float y;
     };
     const Expected expected[] = {
-        {0, T::WindowResize, 0, 0, 0},  {1, T::MouseButtonDown, 0x21, 0, 0}, {1, T::TouchBegan, 0x21, 50, 60},
-        {2, T::MouseMove, 0x21, 0, 0},  {2, T::TouchMoved, 0x21, 70, 90},    {3, T::MouseButtonUp, 0x21, 0, 0},
+        {0, T::WindowResize, 0, 0, 0},    {1, T::MouseButtonDown, 0x21, 0, 0},
+        {1, T::TouchBegan, 0x21, 50, 60}, {2, T::MouseMove, 0x21, 0, 0},
+        {2, T::TouchMoved, 0x21, 70, 90}, {3, T::MouseButtonUp, 0x21, 0, 0},
         {3, T::TouchEnded, 0x21, 70, 90},
     };
     ASSERT_EQ(app.seen.size(), std::size(expected));

@@ -53,7 +53,8 @@ TEST(InputEventTypes, BuildersSetTheirFieldsAndZeroTheRest) {
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {"key", InputEvent::fromKey(KeyCode{97}, InputEventType::KeyUp), recordImage({{0, le32(97)}, {68, {1}}})},
+        {"key", InputEvent::fromKey(KeyCode{97}, InputEventType::KeyUp),
+         recordImage({{0, le32(97)}, {68, {1}}})},
         {"press", InputEvent::fromPress(GamepadButton{14}), recordImage({{0, le32(14)}, {68, {6}}})},
         {"move", InputEvent::fromMouseMove(-0.5f, 10.9f),
          recordImage({{0, le32(0)}, {4, le32(10)}, {8, {255}}, {68, {4}}})},

@@ -17,7 +17,8 @@ namespace {
 // Records what each call was given.
 class RecordingGenerator : public InputEventGenerator {
 public:
-    void generateEvents(const InputDevice* devices, const uint32_t* handles, size_t count, EventQueue&) override {
+    void generateEvents(const InputDevice* devices, const uint32_t* handles, size_t count,
+                        EventQueue&) override {
         Call call;
         for (size_t i = 0; i < count; ++i) {
             call.names.push_back(devices[i].name);
@@ -155,7 +156,7 @@ TEST(MonkeyInput, AboutOneCallInTenMakesAnEventWithFieldsInRange) {
     struct Case {
         const char* name;
         uint64_t seed;
-        InputDeviceType first; // handle 0x20
+        InputDeviceType first;  // handle 0x20
         InputDeviceType second; // handle 0x41
         size_t events;          // in 100,000 calls
         uint64_t state;         // after them
@@ -163,8 +164,8 @@ TEST(MonkeyInput, AboutOneCallInTenMakesAnEventWithFieldsInRange) {
         void (*pinFirstThree)(const Events&);
     };
     const Case cases[] = {
-        {"mouse and keyboard", 1, InputDeviceType::Mouse, InputDeviceType::Keyboard, 10021, 0x4c16b5694c51782cULL,
-         checkKeyboardOrMouse,
+        {"mouse and keyboard", 1, InputDeviceType::Mouse, InputDeviceType::Keyboard, 10021,
+         0x4c16b5694c51782cULL, checkKeyboardOrMouse,
          [](const Events& events) {
              EXPECT_EQ(events[0].first, 0);
              EXPECT_EQ(events[0].second.type, InputEventType::KeyDown);

@@ -155,7 +155,9 @@ public:
                    GameControllerMapping* mapping = nullptr) {
         devices.push_back({handle, deviceName, type, mapping});
     }
-    void queueEvent(const InputEvent& event) { toPost.push_back(Entry{static_cast<int>(event.type), event, {}}); }
+    void queueEvent(const InputEvent& event) {
+        toPost.push_back(Entry{static_cast<int>(event.type), event, {}});
+    }
     void queueDevice(const InputDeviceEvent& event) {
         toPost.push_back(Entry{static_cast<int>(event.kind), InputEvent{}, event});
     }

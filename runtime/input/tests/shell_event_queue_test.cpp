@@ -71,10 +71,10 @@ TEST_F(ShellEventQueue, AnOpenAfterSurplusClosersKeepsTheQueueItFinds) {
     shell_shut();
     EXPECT_EQ(shell_initCounter, -1);
     // One record and one storage block, each given back once.
-    EXPECT_EQ(allocator.calls, (std::vector<RecordingAllocator::Call>{{'a', sizeof(EventQueue), 0},
-                                                                       {'a', 19456, 0},
-                                                                       {'d', 19456, 0},
-                                                                       {'d', sizeof(EventQueue), 0}}));
+    EXPECT_EQ(
+        allocator.calls,
+        (std::vector<RecordingAllocator::Call>{
+            {'a', sizeof(EventQueue), 0}, {'a', 19456, 0}, {'d', 19456, 0}, {'d', sizeof(EventQueue), 0}}));
     EXPECT_TRUE(allocator.live.empty());
 }
 

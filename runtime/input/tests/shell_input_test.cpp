@@ -106,10 +106,10 @@ TEST_F(ShellInput, ShellEventsBecomeExactRecords) {
          recordImage({{0, bytesOf<int32_t>(-3)}, {4, bytesOf<int32_t>(20)}, {8, {255}}, {68, {4, 0x21}}})},
         {"scroll", scroll,
          recordImage({{0, bytesOf<int32_t>(10)},
-                {4, bytesOf<int32_t>(20)},
-                {8, bytesOf(3.5f)},
-                {12, bytesOf(-1.0f)},
-                {68, {5, 0x21}}})},
+                      {4, bytesOf<int32_t>(20)},
+                      {8, bytesOf(3.5f)},
+                      {12, bytesOf(-1.0f)},
+                      {68, {5, 0x21}}})},
         {"three touches began", touches(YlShellEventType::touchesBegan, 3, 0b100), touchImage(3, 4, 9)},
         {"six touches moved: the first four", touches(YlShellEventType::touchesMoved, 6, 0b100010),
          touchImage(4, 2, 12)},
@@ -130,9 +130,9 @@ TEST_F(ShellInput, ShellEventsBecomeExactRecords) {
 
 TEST_F(ShellInput, WindowAndTextEventsPostNothing) {
     const YlShellEventType ignored[] = {
-        YlShellEventType::character, YlShellEventType::mouseEnter,      YlShellEventType::mouseLeave,
-        YlShellEventType::iconified, YlShellEventType::restored,        YlShellEventType::focused,
-        YlShellEventType::unfocused, YlShellEventType::suspended,       YlShellEventType::resumed,
+        YlShellEventType::character,     YlShellEventType::mouseEnter,      YlShellEventType::mouseLeave,
+        YlShellEventType::iconified,     YlShellEventType::restored,        YlShellEventType::focused,
+        YlShellEventType::unfocused,     YlShellEventType::suspended,       YlShellEventType::resumed,
         YlShellEventType::quitRequested, YlShellEventType::clipboardPasted, YlShellEventType::filesDropped,
     };
     for (YlShellEventType type : ignored) {
@@ -225,7 +225,8 @@ TEST_F(ShellInput, TheBackEndAnnouncesItsThreeDevices) {
     ASSERT_EQ(entries.size(), 3u);
     const uint8_t handles[] = {0x20, 0x21, 0x22};
     const char* names[] = {"Keyboard", "Mouse", "Touchscreen"};
-    const InputDeviceType types[] = {InputDeviceType::Keyboard, InputDeviceType::Mouse, InputDeviceType::Touch};
+    const InputDeviceType types[] = {InputDeviceType::Keyboard, InputDeviceType::Mouse,
+                                     InputDeviceType::Touch};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(entries[i].type, 15);
