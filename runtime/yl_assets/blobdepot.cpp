@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "yl_assets/artifact.h"
+#include "yl_assets/depot_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/path.h"
 #include "yl_core/s11n_binary.h"
@@ -15,24 +16,6 @@
 namespace yorla {
 
 static constexpr const char* k_sourceFile = "runtime/yl_assets/blobdepot";
-
-static void openMutex(YlMutex* mutex) {
-    if (!ylMutex_open(mutex)) {
-        ylErr_callFatalHandler("", 0, "Mutex init failed");
-    }
-}
-
-// Locks a depot's mutex for a scope.
-class DepotLock {
-public:
-    explicit DepotLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(mutex); }
-    ~DepotLock() { ylMutex_unlock(m_mutex); }
-    DepotLock(const DepotLock&) = delete;
-    DepotLock& operator=(const DepotLock&) = delete;
-
-private:
-    YlMutex* m_mutex;
-};
 
 // Whether [position, position + n) lies inside size bytes.
 static bool rangeInside(int64_t position, uint64_t n, uint64_t size) {
@@ -72,7 +55,7 @@ bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint6
 
 BlobDepot::BlobDepot() : handleAllocator(nullptr), blobs{}, blobCount(0), pathLength(0), path{} {
     handles.init(sizeof(OpenAsset), alignof(OpenAsset));
-    openMutex(&mutex);
+    depot_openMutex(&mutex);
 }
 
 BlobDepot::~BlobDepot() {
@@ -216,12 +199,7 @@ AssetHandle BlobDepot::openSlice(const BlobSlice& slice) {
     uint64_t blob = getBlobIndex(slice.blobId);
     DepotLock lock(&mutex);
     ++blobs[blob].openCount;
-    uint32_t index = handles.acquire(&handleAllocator, AssetHandle::k_slotLimit);
-    AssetHandle handle;
-    handle_setIndex(handle, int(index));
-    static_cast<uint32_t*>(handles.generations.data)[index] = handle.generation();
-    *static_cast<OpenAsset*>(handles.items.get(index)) = {slice.offset, slice.storedSize, 0, blob};
-    return handle;
+    return depot_acquireHandle(handles, &handleAllocator, OpenAsset{slice.offset, slice.storedSize, 0, blob});
 }
 
 void BlobDepot::closeAsset(AssetHandle handle) {
@@ -284,7 +262,7 @@ static constexpr uint64_t k_minTemporarySize = 64;
 
 CompressedBlobDepot::CompressedBlobDepot()
     : heap(nullptr), decompressors{}, decompressorCount(0), scheduler(nullptr), assets(nullptr) {
-    openMutex(&mutex);
+    depot_openMutex(&mutex);
 }
 
 CompressedBlobDepot::~CompressedBlobDepot() {
@@ -415,13 +393,7 @@ uint64_t CompressedBlobDepot::readFromAsset(AssetHandle handle, uint64_t n, void
     if (!asset.decompressor) {
         return blob.readFromAsset(handle, n, destination);
     }
-    uint64_t k = asset.position >= asset.unpackedSize ? 0 : asset.unpackedSize - asset.position;
-    k = n < k ? n : k;
-    if (k != 0) {
-        memcpy(destination, static_cast<const uint8_t*>(asset.data) + asset.position, k);
-    }
-    asset.position += k;
-    return k;
+    return depot_copyOut(asset.data, asset.unpackedSize, &asset.position, n, destination);
 }
 
 uint64_t CompressedBlobDepot::getAssetSize(AssetHandle handle) const {

@@ -17,12 +17,12 @@ CompositeDepot::~CompositeDepot() {
 }
 
 void CompositeDepot::addSubDepot(Depot* depot, uint64_t assetType) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     subDepots.push_back({depot, assetType});
 }
 
 AssetHandle CompositeDepot::openAsset(AssetID id) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     uint64_t type = manifest->getAssetType(id);
     for (const SubDepot& sub : subDepots) {
         if (sub.assetType != 0 && sub.assetType != type) {
@@ -40,32 +40,32 @@ AssetHandle CompositeDepot::openAsset(AssetID id) {
 }
 
 void CompositeDepot::closeAsset(AssetHandle handle) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     const OpenAsset& asset = record(handle);
     asset.depot->closeAsset(asset.subHandle);
     handles.release(handle);
 }
 
 uint64_t CompositeDepot::readFromAsset(AssetHandle handle, uint64_t n, void* destination) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     const OpenAsset& asset = record(handle);
     return asset.depot->readFromAsset(asset.subHandle, n, destination);
 }
 
 uint64_t CompositeDepot::getAssetSize(AssetHandle handle) const {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     const OpenAsset& asset = record(handle);
     return asset.depot->getAssetSize(asset.subHandle);
 }
 
 void CompositeDepot::seekInAsset(AssetHandle handle, int64_t position) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     const OpenAsset& asset = record(handle);
     asset.depot->seekInAsset(asset.subHandle, position);
 }
 
 const void* CompositeDepot::getBlockPtr(AssetHandle handle, int64_t position, uint64_t* n) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     const OpenAsset& asset = record(handle);
     return asset.depot->getBlockPtr(asset.subHandle, position, n);
 }

@@ -19,12 +19,12 @@ inline void depot_openMutex(YlMutex* mutex) {
 }
 
 // Holds a depot's mutex for a scope.
-class ScopedDepotLock {
+class DepotLock {
 public:
-    explicit ScopedDepotLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(mutex); }
-    ~ScopedDepotLock() { ylMutex_unlock(m_mutex); }
-    ScopedDepotLock(const ScopedDepotLock&) = delete;
-    ScopedDepotLock& operator=(const ScopedDepotLock&) = delete;
+    explicit DepotLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(mutex); }
+    ~DepotLock() { ylMutex_unlock(m_mutex); }
+    DepotLock(const DepotLock&) = delete;
+    DepotLock& operator=(const DepotLock&) = delete;
 
 private:
     YlMutex* m_mutex;

@@ -121,19 +121,19 @@ AssetHandle FileSystemDepot::openAsset(AssetID id) {
     if (!source) {
         return AssetHandle{};
     }
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     return depot_acquireHandle(handles, &handleAllocator, OpenAsset{source, uint64_t(source->size()), id});
 }
 
 void FileSystemDepot::closeAsset(AssetHandle handle) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     OpenAsset& asset = record(handle);
     artifact_close(asset.source);
     handles.release(handle.index(), handle.generation(), &handleAllocator);
 }
 
 uint64_t FileSystemDepot::readFromAsset(AssetHandle handle, uint64_t n, void* destination) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     OpenAsset& asset = record(handle);
     uint64_t position = uint64_t(asset.source->position);
     uint64_t k = position >= asset.size ? 0 : asset.size - position;
@@ -147,19 +147,19 @@ uint64_t FileSystemDepot::readFromAsset(AssetHandle handle, uint64_t n, void* de
 }
 
 uint64_t FileSystemDepot::getAssetSize(AssetHandle handle) const {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     return record(handle).size;
 }
 
 void FileSystemDepot::seekInAsset(AssetHandle handle, int64_t position) {
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     record(handle).source->seek(position);
 }
 
 const void* FileSystemDepot::getBlockPtr(AssetHandle handle, int64_t position, uint64_t* n) {
     // The check and the fetch read the handle array, which openAsset on
     // another thread may be growing.
-    ScopedDepotLock lock(&mutex);
+    DepotLock lock(&mutex);
     return record(handle).source->getBlockPtr(position, n);
 }
 
