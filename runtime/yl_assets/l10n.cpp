@@ -1,0 +1,246 @@
+// The localisation loader, its per-language documents and lookups, and the
+// depot's string table.
+#include "yl_assets/l10n.h"
+
+#include <cstring>
+#include <new>
+
+#include "yl_assets/artifact.h"
+#include "yl_assets/l10n_internal.h"
+#include "yl_assets/loader_context.h"
+#include "yl_assets/manifest.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_core/byte_stream.h"
+#include "yl_core/path.h"
+#include "yl_core/string_table.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+
+L10nAssetLoader* l10n_assetLoader = nullptr;
+yorla::AssetLoaderRegistry* l10n_assetLoaderRegistry = nullptr;
+YlUserLanguage l10n_defaultLanguage = YlUserLanguage_None;
+const char* const Depot_L10nFilename = "assets.l10n";
+
+using namespace yorla;
+
+namespace {
+
+constexpr uint32_t k_documentReserve = 0x8000;
+
+bool isLanguage(YlUserLanguage language) {
+    return language >= 0 && language < YlUserLanguage_Count;
+}
+
+// The text a catalogue interned under the hash. A text holding a NUL (the
+// forms of a plural entry) is filed under the hash of all its bytes, which the
+// interner's hash lookup does not give back: it is found among the entries.
+const char* internedText(const StringInterner& interner, uint64_t hash) {
+    if (const char* text = interner.findString(hash)) {
+        return text;
+    }
+    for (uint32_t i = 0; i < interner.count(); ++i) {
+        const StringInterner::Entry& entry = interner.strings[i];
+        if (entry.text && stringInterner_hash(entry.text, entry.length) == hash) {
+            return entry.text;
+        }
+    }
+    return "";
+}
+
+void destroyDocuments(L10nAssetLoader::Language* languages) {
+    for (uint32_t i = 0; i < YlUserLanguage_Count; ++i) {
+        ylDocument_destroy(languages[i].document);
+        languages[i] = L10nAssetLoader::Language{};
+    }
+}
+
+} // namespace
+
+namespace yorla {
+
+YlUserLanguage l10n_languageFromFilename(const char* name) {
+    if (!name) {
+        return YlUserLanguage_None;
+    }
+    size_t n = strlen(name);
+    YlUserLanguage language = YlUserLanguage_None;
+    // "de.mo": two letters before the extension.
+    if (n >= 5) {
+        language = ylUser_languageFromStringRange(name + n - 5, name + n - 3, YlUser_LanguageStringsShort);
+    }
+    // "zh_TW.mo": five.
+    if (language == YlUserLanguage_None && n >= 8) {
+        language = ylUser_languageFromStringRange(name + n - 8, name + n - 3, YlUser_LanguageStrings);
+    }
+    return language;
+}
+
+const char* l10n_lookup(uint64_t hash, YlUserLanguage language, bool* found) {
+    if (language == YlUserLanguage_None) {
+        language = l10n_defaultLanguage;
+    }
+    const char* translation = nullptr;
+    L10nAssetLoader* loader = l10n_assetLoader;
+    if (loader && isLanguage(language)) {
+        ylMutex_lock(&loader->mutexes[language]);
+        const L10nAssetLoader::Language& entry = loader->languages[language];
+        if (entry.root != 0) {
+            YlValue value = ylDocument_objectGetByHash(entry.document, entry.root, hash);
+            if (ylValue_type(value) == YL_TYPE_STRING) {
+                // The copy made at merge time: it stays where it is when a
+                // later merge moves the document's buffer.
+                translation = loader->translations[language].intern(ylDocument_toString(entry.document, value));
+            }
+        }
+        ylMutex_unlock(&loader->mutexes[language]);
+    }
+    if (found) {
+        *found = translation != nullptr;
+    }
+    return translation;
+}
+
+const char* l10n_lookup(uint64_t hash) {
+    return l10n_lookup(hash, YlUserLanguage_None, nullptr);
+}
+
+void l10n_setDefaultLanguage(YlUserLanguage language) {
+    l10n_defaultLanguage = language;
+}
+
+void l10n_createLoader(YlAllocator* allocator, AssetLoaderRegistry* registry) {
+    if (!allocator) {
+        allocator = ylMemory_defaultAllocator();
+    }
+    void* block = ylAllocator_alloc(allocator, sizeof(L10nAssetLoader), alignof(L10nAssetLoader));
+    if (!block) {
+        ylMemory_outOfMemory(sizeof(L10nAssetLoader));
+    }
+    l10n_assetLoader = new (block) L10nAssetLoader();
+    l10n_assetLoader->open(allocator);
+    registry->registerAssetLoader(l10n_assetLoader);
+    l10n_assetLoaderRegistry = registry;
+}
+
+void l10n_destroyLoader() {
+    L10nAssetLoader* loader = l10n_assetLoader;
+    if (!loader) {
+        return;
+    }
+    if (l10n_assetLoaderRegistry) {
+        l10n_assetLoaderRegistry->unregisterAssetLoader(loader);
+    }
+    l10n_assetLoaderRegistry = nullptr;
+    destroyDocuments(loader->languages);
+    YlAllocator* allocator = loader->allocator ? loader->allocator : ylMemory_defaultAllocator();
+    loader->~L10nAssetLoader();
+    ylAllocator_freeSize(allocator, loader, sizeof(L10nAssetLoader));
+    l10n_assetLoader = nullptr;
+}
+
+void depot_loadL10nStrings(StringTable* table, YlAllocator* allocator, const char* path) {
+    Path file(path);
+    file.append(Depot_L10nFilename);
+    // A user of the artifact layer for the while: no depot need be open.
+    artifact_init(nullptr);
+    MemoryMappedSource* source = artifact_open(file.text.data);
+    if (!source) {
+        artifact_shut();
+        table->dispose();
+        ylLog_format(0, YL_LOG_WARNING, "No l10n table '%s'", file.text.data);
+        return;
+    }
+    StringTableS11n::load(*source, *table, allocator);
+    artifact_close(source);
+    artifact_shut();
+    ylLog_format(0, YL_LOG_INFO, "Loaded l10n table '%s'", file.text.data);
+}
+
+} // namespace yorla
+
+L10nAssetLoader::L10nAssetLoader() : allocator(nullptr), languages{}, mutexOpened{} {
+    for (uint32_t i = 0; i < YlUserLanguage_Count; ++i) {
+        mutexOpened[i] = ylMutex_open(&mutexes[i]);
+        if (!mutexOpened[i]) {
+            ylErr_callFatalHandler("", 0, "Mutex init failed");
+        }
+    }
+}
+
+L10nAssetLoader::~L10nAssetLoader() {
+    for (uint32_t i = YlUserLanguage_Count; i-- > 0;) {
+        if (mutexOpened[i]) {
+            ylMutex_shut(&mutexes[i]);
+            mutexOpened[i] = false;
+        }
+    }
+    destroyDocuments(languages);
+}
+
+void L10nAssetLoader::open(YlAllocator* allocator_) {
+    allocator = allocator_;
+    YlAllocator* documents = allocator_ ? allocator_ : ylMemory_defaultAllocator();
+    for (uint32_t i = 0; i < YlUserLanguage_Count; ++i) {
+        languages[i].allocator = allocator_;
+        languages[i].document = ylDocument_create(documents);
+        if (!languages[i].document) {
+            ylMemory_outOfMemory(sizeof(YlDocument));
+        }
+        ylDocument_reserve(languages[i].document, k_documentReserve);
+        translations[i].setAllocator(documents);
+    }
+}
+
+void L10nAssetLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const {
+    const Manifest* manifest = context.cache ? context.cache->manifest : nullptr;
+    YlUserLanguage language =
+        l10n_languageFromFilename(manifest ? manifest->getFilename(context.assetID) : nullptr);
+    if (!isLanguage(language)) {
+        ylLog_format(0, YL_LOG_ERROR, "%s: %s (%llx)", "Unknown l10n language",
+                     ylErr_lookupAssetPath(context.assetID.value),
+                     static_cast<unsigned long long>(context.assetID.value));
+        return;
+    }
+
+    YlAllocator* scratch = ylMemory_scratchAllocator();
+    StringInterner texts(scratch);
+    DynArray<L10nMapping> mappings(scratch);
+    // A refused catalogue merges no pairs (but still makes the root below).
+    importMO(source, texts, mappings);
+
+    Language& entry = languages[language];
+    StringInterner& kept = translations[language];
+    YlDocument* document = entry.document;
+    ylMutex_lock(&mutexes[language]);
+    if (ylValue_type(entry.root) != YL_TYPE_OBJECT) {
+        DynArray<YlValue> keys(scratch);
+        DynArray<YlValue> values(scratch);
+        keys.reserve(mappings.count());
+        values.reserve(mappings.count());
+        for (const L10nMapping& mapping : mappings) {
+            keys.push_back(ylDocument_addString(document, internedText(texts, mapping.sourceHash)));
+            const char* translation = internedText(texts, mapping.translationHash);
+            values.push_back(ylDocument_addString(document, translation));
+            kept.intern(translation);
+        }
+        entry.root = ylDocument_addObject(document, keys.data(), values.data(), mappings.count());
+    } else {
+        for (const L10nMapping& mapping : mappings) {
+            const char* translation = internedText(texts, mapping.translationHash);
+            ylDocument_objectAdd(document, entry.root, internedText(texts, mapping.sourceHash),
+                                 ylDocument_addString(document, translation));
+            kept.intern(translation);
+        }
+    }
+    ylDocument_setRoot(document, entry.root);
+    ylMutex_unlock(&mutexes[language]);
+}
+
+void L10nAssetLoader::getDescription(AssetLoaderDescription& description) const {
+    description.format = AssetLoaderDescription::NATIVE;
+    description.assetType = k_l10nAssetType;
+    description.stateSize = 0;
+    description.streaming = false;
+    description.gpuStep = false;
+}
