@@ -14,6 +14,7 @@ PACKAGES=(
   libastcenc-dev
   rapidjson-dev libxxhash-dev libtbb-dev libabsl-dev libssl-dev
   clang libclang-rt-14-dev
+  gettext
 )
 
 missing=()
