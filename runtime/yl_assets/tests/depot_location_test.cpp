@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "assets_test_support.h"
+#include "yl_assets/depot_location.h"
+#include "yl_runtime/yl_filesystem.h"
+
+using namespace yorla;
+
+namespace {
+
+std::string textOf(const Path& path) {
+    return path.text.data ? std::string(path.text.data, path.text.length) : std::string();
+}
+
+// Puts the executable at a path of the test's choosing; no spec override.
+class DepotLocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_exePath = ylFile_exePath;
+        m_override = depot_specOverride;
+        depot_specOverride = nullptr;
+    }
+    void TearDown() override {
+        ylFile_exePath = m_exePath;
+        depot_specOverride = m_override;
+    }
+    void exe(const std::string& path) {
+        m_exe = path;
+        ylFile_exePath = m_exe.c_str();
+    }
+
+private:
+    const char* m_exePath;
+    const char* m_override;
+    std::string m_exe;
+};
+
+} // namespace
+
+TEST_F(DepotLocation, SpecIsTheOverrideUnlessItIsEmpty) {
+    EXPECT_STREQ(depot_getSpec(), "applea9");
+    depot_specOverride = "";
+    EXPECT_STREQ(depot_getSpec(), "applea9");
+    depot_specOverride = "x";
+    EXPECT_STREQ(depot_getSpec(), "x");
+}
+
+TEST_F(DepotLocation, DirectoriesLieBesideTheExecutable) {
+    TempDir dir;
+    exe(dir / "game");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), dir / "binapplea9");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, "")), dir / "binapplea9");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, "x")), dir / "bindev/x");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, nullptr)), dir / "bindev/applea9");
+    depot_specOverride = "y";
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), dir / "biny");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, "z")), dir / "binz");
+    EXPECT_EQ(textOf(depot_getPath(Path("other"))), dir / "other");
+}
+
+TEST_F(DepotLocation, LongSpecsAreCutToTheirRoom) {
+    exe("/games/game");
+    std::string spec(300, 's');
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, spec.c_str())), "/games/bin" + spec.substr(0, 252));
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, spec.c_str())),
+              "/games/bindev/" + spec.substr(0, 248));
+}
+
+TEST_F(DepotLocation, TheExecutablePathOverride) {
+    exe("/opt\\tumble\\game");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "/opt/tumble/binapplea9");
+
+    // 1023 characters are a path; 1024 are none, and neither usage has a directory.
+    std::string path = "/" + std::string(1017, 'd') + "/game";
+    ASSERT_EQ(path.size(), 1023u);
+    exe(path);
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "/" + std::string(1017, 'd') + "/binapplea9");
+    exe(path + "e");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, nullptr)), "");
+    EXPECT_EQ(textOf(depot_getPath(Path("bin"))), "");
+
+    // A name without a directory has none either.
+    exe("game");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
+}
+
+TEST_F(DepotLocation, WithoutTheOverrideTheSystemNamesTheExecutable) {
+    ylFile_exePath = nullptr;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), (self.parent_path() / "binapplea9").string());
+}
+
+TEST_F(DepotLocation, PresentMeansAnExistingDirectory) {
+    TempDir dir;
+    writeFile(dir / "file", {1});
+    EXPECT_TRUE(depot_isPresent(Path(dir.path().c_str())));
+    EXPECT_FALSE(depot_isPresent(Path((dir / "file").c_str())));
+    EXPECT_FALSE(depot_isPresent(Path((dir / "missing").c_str())));
+    EXPECT_FALSE(depot_isPresent(Path()));
+}
