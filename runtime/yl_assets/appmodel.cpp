@@ -113,10 +113,7 @@ bool AppModelLoader::destroyResource(void* data) const {
 
 void AppModelLoader::getDescription(AssetLoaderDescription& description) const {
     description.format = AssetLoaderDescription::NATIVE;
-    description.assetType = k_appModelAssetType;
-    description.stateSize = 0;
-    description.streaming = false;
-    description.gpuStep = false;
+    description.assetType = k_appModelAssetType; // no state, no flags: the record comes zeroed
 }
 
 const YlDocument* appModel_getDocument(ResourceHandle handle, const ResourceCache& cache) {

@@ -239,8 +239,5 @@ void L10nAssetLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
 
 void L10nAssetLoader::getDescription(AssetLoaderDescription& description) const {
     description.format = AssetLoaderDescription::NATIVE;
-    description.assetType = k_l10nAssetType;
-    description.stateSize = 0;
-    description.streaming = false;
-    description.gpuStep = false;
+    description.assetType = k_l10nAssetType; // no state, no flags: the record comes zeroed
 }

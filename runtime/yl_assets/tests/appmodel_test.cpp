@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "loader_description.h"
 #include "loader_fixture.h"
 #include "log_test_support.h"
 #include "yl_assets/appmodel.h"
@@ -293,12 +294,7 @@ TEST_F(AppModelTest, OtherTypesGiveNoDocumentAndStaleHandlesStop) {
 
 TEST(AppModelLoaderTest, DescriptionAndDestroy) {
     AppModelLoader loader;
-    AssetLoaderDescription description = assetLoader_describe(loader);
-    EXPECT_EQ(description.format, AssetLoaderDescription::NATIVE);
-    EXPECT_EQ(description.assetType, 0x390fb45e7a8eae6ull);
-    EXPECT_EQ(description.stateSize, 0u);
-    EXPECT_FALSE(description.streaming);
-    EXPECT_FALSE(description.gpuStep);
+    EXPECT_EQ(rowOf(loader), (LoaderRow{0x390fb45e7a8eae6, 0, false, false}));
 
     alignas(8) uint8_t block[sizeof(Document)];
     Document* document = new (block) Document(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loader_description.h"
 #include "loader_fixture.h"
 #include "log_test_support.h"
 #include "mo_writer.h"
@@ -413,12 +414,7 @@ TEST_F(L10nTest, DestroyingTheLoaderUnregistersItOnce) {
 
 TEST(L10nDescription, NativeTypeNoStateNoFlags) {
     L10nAssetLoader loader;
-    AssetLoaderDescription description = assetLoader_describe(loader);
-    EXPECT_EQ(description.format, AssetLoaderDescription::NATIVE);
-    EXPECT_EQ(description.assetType, 0x1f8c106b6b99d56dull);
-    EXPECT_EQ(description.stateSize, 0u);
-    EXPECT_FALSE(description.streaming);
-    EXPECT_FALSE(description.gpuStep);
+    EXPECT_EQ(rowOf(loader), (LoaderRow{0x1f8c106b6b99d56d, 0, false, false}));
     EXPECT_STREQ(Depot_L10nFilename, "assets.l10n");
 }
 
