@@ -41,7 +41,7 @@ struct VertexAttributePOD {
     uint8_t count;       // components
     uint8_t offset;      // bytes from the start of the vertex
     uint8_t index;       // position in the format
-    uint8_t textureCoordIndex;
+    uint8_t textureIndex; // 1..7 for texture coordinates 1..7, else 0
     uint8_t type;
     uint8_t reserved;
 };

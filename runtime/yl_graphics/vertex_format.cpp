@@ -194,7 +194,7 @@ VertexBufferFormat VertexFormat::toBufferFormat() const {
         }
         result.attributes[k] = VertexBufferFormat::Attribute{format,
                                                              vertexAttributeIdentifierToSemantic(attribute.identifier),
-                                                             attribute.textureCoordIndex, attribute.offset};
+                                                             attribute.textureIndex, attribute.offset};
     }
     return result;
 }
