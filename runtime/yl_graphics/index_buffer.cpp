@@ -48,6 +48,9 @@ void reverseRange(uint8_t* data, uint64_t stride, uint64_t first, uint64_t count
 // count indices of the source stride into to at position at, converted.
 void convertIndices(uint8_t* to, uint64_t toStride, uint64_t at, const uint8_t* from, uint64_t fromStride,
                     uint64_t count) {
+    if (count == 0) {
+        return;
+    }
     if (toStride == fromStride) {
         memcpy(to + at * toStride, from, count * toStride);
         return;
