@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fatal_capture.h"
-#include "geometry_test_support.h"
 #include "log_test_support.h"
 #include "yl_graphics/mesh_validation.h"
 
@@ -37,8 +36,12 @@ std::string hexAddress(const void* p) {
     return text;
 }
 
+// The vertices live in memory of their own, exactly as large as they are,
+// so that a read past them is caught.
 struct Mesh {
     Mesh() : indices(DisplayBufferUsage::Immutable), vertices(DisplayBufferUsage::Immutable) {}
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
 
     Mesh& index(PrimitiveType type, const Indices& values, uint64_t stride = 2) {
         indices.primitiveType = type;
@@ -54,18 +57,24 @@ struct Mesh {
         indices.count = count;
         return *this;
     }
-    Mesh& vertex(const VertexFormat& format, const std::vector<float>& floats) {
+    template <class T> Mesh& vertex(const VertexFormat& format, const std::vector<T>& values) {
         vertices.setFormat(format);
-        fillBuffer(vertices, floats);
+        vertexBytes.resize(values.size() * sizeof(T));
+        if (!values.empty()) {
+            memcpy(vertexBytes.data(), values.data(), vertexBytes.size());
+        }
+        vertices.buffer.setData(values.empty() ? nullptr : vertexBytes.data(), vertexBytes.size(), false);
         return *this;
     }
+    Mesh& vertex(const VertexFormat& format, std::initializer_list<float> floats) {
+        return vertex(format, std::vector<float>(floats));
+    }
 
+    std::vector<uint8_t> vertexBytes;
     IndexBuffer indices;
     VertexBuffer vertices;
 };
 
-// Three clean positions: 36 bytes in a 48-byte block, so that a read of a
-// fifth vertex is caught.
 const std::vector<float> k_threePositions{0, 0, 0, 1, 0, 0, 0, 1, 0};
 
 struct Expected {
@@ -86,53 +95,57 @@ TEST(MeshValidationTest, IndexChecks) {
     const PrimitiveType list = PrimitiveType::TriangleList;
     const PrimitiveType lines = PrimitiveType::LineList;
     const std::string three = context(3, k_position);
+    const std::vector<float> five{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1};
     struct Case {
         const char* name;
-        Mesh mesh;
+        PrimitiveType type;
+        Indices values;
+        uint64_t stride;
+        uint32_t start;
+        int32_t count;
+        std::vector<float> positions;
         Expected expected;
     };
-    Case cases[] = {
-        {"clean", Mesh().index(list, {0, 1, 2}).vertex(VertexFormat(0x1), k_threePositions), {"", "", 0}},
-        {"stride 1", Mesh().index(list, {0, 1, 2}, 1).vertex(VertexFormat(0x1), k_threePositions),
-         {"Invalid index stride (1)\n" + three, "", 2}},
-        {"stride 3", Mesh().index(list, {0, 1, 2}, 3).vertex(VertexFormat(0x1), k_threePositions),
-         // Indices of other strides read as 0.
+    const Case cases[] = {
+        {"clean", list, {0, 1, 2}, 2, 0, -1, k_threePositions, {"", "", 0}},
+        {"stride 1", list, {0, 1, 2}, 1, 0, -1, k_threePositions, {"Invalid index stride (1)\n" + three, "", 2}},
+        // Indices of other strides read as 0.
+        {"stride 3", list, {0, 1, 2}, 3, 0, -1, k_threePositions,
          {"Invalid index stride (3)\nFound 1 degenerate primitives in index buffer\n" + three, "", 2}},
-        {"four-index list", Mesh().index(list, {0, 1, 2, 2}).vertex(VertexFormat(0x1), k_threePositions),
+        {"four-index list", list, {0, 1, 2, 2}, 2, 0, -1, k_threePositions,
          {"TRIANGLE_LIST index buffer must contain multiples of 3 indices\n" + three, "", 2}},
-        {"odd line list", Mesh().index(lines, {0, 1, 1}).vertex(VertexFormat(0x1), k_threePositions),
+        {"odd line list", lines, {0, 1, 1}, 2, 0, -1, k_threePositions,
          {"LINE_LIST index buffer must contain multiples of 2 indices\n" + three, "", 2}},
-        {"invalid type", Mesh().index(PrimitiveType(11), {0, 0, 0}).vertex(VertexFormat(0x1), k_threePositions),
+        {"invalid type", PrimitiveType(11), {0, 0, 0}, 2, 0, -1, k_threePositions,
          {"Invalid primitive type: 11\n" + three, "", 2}},
-        {"type read as a signed byte", Mesh().index(PrimitiveType(200), {0}).vertex(VertexFormat(0x1), k_threePositions),
+        {"type read as a signed byte", PrimitiveType(200), {0}, 2, 0, -1, k_threePositions,
          {"Invalid primitive type: -56\n" + three, "", 2}},
-        {"strips and fans pass", Mesh().index(PrimitiveType::TriangleFan, {0, 1}).vertex(VertexFormat(0x1), k_threePositions),
-         {"", "", 0}},
+        {"strips and fans pass", PrimitiveType::TriangleFan, {0, 1}, 2, 0, -1, k_threePositions, {"", "", 0}},
         // An index equal to the vertex count is out of range.
-        {"index at the count", Mesh().index(list, {0, 1, 3}).vertex(VertexFormat(0x1), k_threePositions),
+        {"index at the count", list, {0, 1, 3}, 2, 0, -1, k_threePositions,
          {"Index out of range (3) at offset 2\n" + three, "", 2}},
         // Vertices 3 to 5 do not exist: only 0 to 2 are checked.
-        {"index past the vertices", Mesh().index(list, {0, 1, 5}).vertex(VertexFormat(0x1), k_threePositions),
+        {"index past the vertices", list, {0, 1, 5}, 2, 0, -1, k_threePositions,
          {"Index out of range (5) at offset 2\n" + three, "", 2}},
         // With no vertices no index is out of range, and no vertex is read.
-        {"no vertices", Mesh().index(list, {0, 1, 70000}, 4).vertex(VertexFormat(0x1), {}), {"", "", 0}},
-        {"degenerate triangle", Mesh().index(list, {0, 0, 1, 2, 3, 4}).vertex(VertexFormat(0x1), {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1}),
+        {"no vertices", list, {0, 1, 70000}, 4, 0, -1, {}, {"", "", 0}},
+        {"degenerate triangle", list, {0, 0, 1, 2, 3, 4}, 2, 0, -1, five,
          {"Found 1 degenerate primitives in index buffer\n" + context(5, k_position), "", 2}},
-        {"degenerate lines", Mesh().index(lines, {2, 2, 0, 1, 1, 1}).vertex(VertexFormat(0x1), k_threePositions),
+        {"degenerate lines", lines, {2, 2, 0, 1, 1, 1}, 2, 0, -1, k_threePositions,
          {"Found 2 degenerate primitives in index buffer\n" + three, "", 2}},
         // The drawable range limits the scan; partial primitives in it are not tested.
-        {"range", Mesh().index(list, {0, 1, 2, 7, 7, 8}).range(0, 3).vertex(VertexFormat(0x1), k_threePositions),
-         {"", "", 0}},
-        {"range from start", Mesh().index(list, {0, 1, 2, 1, 1, 8}).range(3, -1).vertex(VertexFormat(0x1), k_threePositions),
+        {"range", list, {0, 1, 2, 7, 7, 8}, 2, 0, 3, k_threePositions, {"", "", 0}},
+        {"range from start", list, {0, 1, 2, 1, 1, 8}, 2, 3, -1, k_threePositions,
          {"Index out of range (8) at offset 5\nFound 1 degenerate primitives in index buffer\n" + three, "", 2}},
-        {"range past the end", Mesh().index(list, {0, 1, 2}).range(7, 2).vertex(VertexFormat(0x1), k_threePositions),
-         {"", "", 0}},
-        {"partial range", Mesh().index(list, {3, 3, 3, 0, 1, 2}).range(1, 4).vertex(VertexFormat(0x1), k_threePositions),
+        {"range past the end", list, {0, 1, 2}, 2, 7, 2, k_threePositions, {"", "", 0}},
+        {"partial range", list, {3, 3, 3, 0, 1, 2}, 2, 1, 4, k_threePositions,
          {"Index out of range (3) at offset 1\nIndex out of range (3) at offset 2\n" + three, "", 2}},
     };
-    for (Case& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectValidation(c.mesh, c.expected);
+        Mesh mesh;
+        mesh.index(c.type, c.values, c.stride).range(c.start, c.count).vertex(VertexFormat(0x1), c.positions);
+        expectValidation(mesh, c.expected);
     }
 }
 
@@ -202,8 +215,7 @@ TEST(MeshValidationTest, VertexChecks) {
 
     // A byte size that is no whole number of vertices.
     Mesh ragged;
-    ragged.index(list, {0, 0, 0}).range(0, 0).vertex(VertexFormat(0x1), {});
-    fillBuffer(ragged.vertices, std::vector<uint8_t>(13, 0));
+    ragged.index(list, {0, 0, 0}).range(0, 0).vertex(VertexFormat(0x1), std::vector<uint8_t>(13, 0));
     expectValidation(ragged, {"Invalid vertex buffer size\n" + context(1, k_position), "", 2});
 
     // Formats that are not valid are reported with their text form.

@@ -199,10 +199,12 @@ TEST(VertexBufferTest, BoundsWithoutUsablePositions) {
     EXPECT_EQ(vec(empty.minimum(), 3), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(vec(empty.maximum(), 3), (std::vector<float>{0, 0, 0}));
 
-    // Vertices of one float hold no position: four of them fill their
-    // 16-byte block exactly, so a read of a position past it would be caught.
+    // Vertices of one float hold no position. They live in memory of their
+    // own, so that a read of a position past them would be caught.
+    std::vector<float> ones{1, 2, 3, 4};
     VertexBuffer narrow(DisplayBufferUsage::Immutable);
-    setUp(narrow, formatOf({attribute(0x1234, 1, VertexAttributePOD::Float)}), {1, 2, 3, 4});
+    narrow.setFormat(formatOf({attribute(0x1234, 1, VertexAttributePOD::Float)}));
+    narrow.buffer.setData(ones.data(), 16, false);
     narrow.overrideDirtyFlags(true, true);
     EXPECT_EQ(narrow.boundingSphere()[3], 0.0f);
     EXPECT_EQ(vec(narrow.maximum(), 3), (std::vector<float>{0, 0, 0}));
