@@ -6,21 +6,9 @@ namespace yorla {
 
 namespace {
 
-// Indices of one primitive: what the first primitive needs, and how far the
-// cursor moves from begin.
+// Indices of the first primitive: how far the cursor moves from begin.
 uint64_t indicesPerPrimitive(PrimitiveType type) {
-    switch (type) {
-    case PrimitiveType::TriangleList:
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan:
-        return 3;
-    case PrimitiveType::LineList:
-    case PrimitiveType::LineStrip:
-        return 2;
-    case PrimitiveType::PointList:
-        return 1;
-    }
-    return 0;
+    return calculateVertexCount(type, 1);
 }
 
 bool isTriangleType(PrimitiveType type) {

@@ -2,72 +2,63 @@
 
 namespace yorla {
 
+namespace {
+
+// How indices make primitives: lists take `size` indices each; strips and
+// fans take `size` for the first and one more for every further primitive.
+struct Rule {
+    PrimitiveType type;
+    bool list;
+    uint64_t size;
+    const char* name;
+};
+
+constexpr Rule k_rules[] = {
+    {PrimitiveType::TriangleList, true, 3, "trianglelist"},
+    {PrimitiveType::LineList, true, 2, "linelist"},
+    {PrimitiveType::PointList, true, 1, "pointlist"},
+    {PrimitiveType::TriangleStrip, false, 3, "trianglestrip"},
+    {PrimitiveType::LineStrip, false, 2, "linestrip"},
+    {PrimitiveType::TriangleFan, false, 3, "trianglefan"},
+};
+
+const Rule* ruleOf(PrimitiveType type) {
+    for (const Rule& rule : k_rules) {
+        if (rule.type == type) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool isValidPrimitiveType(int value) {
-    if (value < 0 || value > 0xff) {
-        return false;
-    }
-    switch (PrimitiveType(value)) {
-    case PrimitiveType::TriangleList:
-    case PrimitiveType::LineList:
-    case PrimitiveType::PointList:
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::LineStrip:
-    case PrimitiveType::TriangleFan:
-        return true;
-    }
-    return false;
+    return value >= 0 && value <= 0xff && ruleOf(PrimitiveType(value)) != nullptr;
 }
 
 uint64_t calculatePrimitiveCount(PrimitiveType type, uint64_t n) {
-    switch (type) {
-    case PrimitiveType::TriangleList:
-        return n / 3;
-    case PrimitiveType::LineList:
-        return n / 2;
-    case PrimitiveType::PointList:
-        return n;
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan:
-        return n > 2 ? n - 2 : 0;
-    case PrimitiveType::LineStrip:
-        return n > 1 ? n - 1 : 0;
+    const Rule* rule = ruleOf(type);
+    if (rule == nullptr) {
+        return 0;
     }
-    return 0;
+    if (rule->list) {
+        return n / rule->size;
+    }
+    return n >= rule->size ? n - (rule->size - 1) : 0;
 }
 
 uint64_t calculateVertexCount(PrimitiveType type, uint64_t p) {
-    switch (type) {
-    case PrimitiveType::TriangleList:
-        return 3 * p;
-    case PrimitiveType::LineList:
-        return 2 * p;
-    case PrimitiveType::PointList:
-        return p;
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan:
-        return p + 2;
-    case PrimitiveType::LineStrip:
-        return p + 1;
+    const Rule* rule = ruleOf(type);
+    if (rule == nullptr) {
+        return 0;
     }
-    return 0;
+    return rule->list ? p * rule->size : p + (rule->size - 1);
 }
 
 const char* primitiveTypeName(PrimitiveType type) {
-    switch (type) {
-    case PrimitiveType::TriangleList:
-        return "trianglelist";
-    case PrimitiveType::LineList:
-        return "linelist";
-    case PrimitiveType::PointList:
-        return "pointlist";
-    case PrimitiveType::TriangleStrip:
-        return "trianglestrip";
-    case PrimitiveType::LineStrip:
-        return "linestrip";
-    case PrimitiveType::TriangleFan:
-        return "trianglefan";
-    }
-    return "unknown";
+    const Rule* rule = ruleOf(type);
+    return rule != nullptr ? rule->name : "unknown";
 }
 
 } // namespace yorla

@@ -1,6 +1,6 @@
-// Helpers for the vertex and index buffer tests: filling a buffer's block
-// with given values, reading it back, and writing little-endian fixtures by
-// hand.
+// Helpers for the vertex and index buffer tests: formats from attribute
+// lists, filling a buffer's block with given values, reading it back, and
+// writing little-endian fixtures by hand.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yl_graphics/geometry_buffer.h"
+#include "yl_graphics/vertex_format.h"
 
 // A fresh block holding the values' bytes.
 template <class T> void fillBuffer(yorla::GeometryBuffer& target, const std::vector<T>& values) {
@@ -43,3 +44,16 @@ struct FixtureBytes {
 
     std::string bytes;
 };
+
+inline yorla::VertexAttribute attribute(uint64_t identifier, int count, yorla::VertexAttributePOD::Type type) {
+    return yorla::VertexAttribute(identifier, count, type);
+}
+
+// The attributes in order, through addAttribute.
+inline yorla::VertexFormat formatOf(std::initializer_list<yorla::VertexAttribute> attributes) {
+    yorla::VertexFormat format;
+    for (const yorla::VertexAttribute& a : attributes) {
+        format.addAttribute(a);
+    }
+    return format;
+}

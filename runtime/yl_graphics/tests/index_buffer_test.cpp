@@ -346,35 +346,32 @@ TEST(IndexBufferTest, Chunk) {
     EXPECT_EQ(wide.bytes, wideExpected.bytes);
 }
 
-// Every triangle in order, as a caller walks them.
-std::vector<Triangle> triangles(const IndexBuffer& indices) {
-    std::vector<Triangle> out;
+// Every primitive in order, as a caller walks them with triangle or line.
+template <size_t N> std::vector<std::array<uint32_t, N>> walk(const IndexBuffer& indices) {
+    std::vector<std::array<uint32_t, N>> out;
     PrimitiveIterator it(indices);
     while (it.cursor != it.end) {
-        Triangle t{};
-        it.triangle(t.data());
+        std::array<uint32_t, N> primitive{};
+        if constexpr (N == 3) {
+            it.triangle(primitive.data());
+        } else {
+            it.line(primitive.data());
+        }
         if (it.cursor == it.end) {
             break;
         }
-        out.push_back(t);
+        out.push_back(primitive);
         it.next();
     }
     return out;
 }
 
+std::vector<Triangle> triangles(const IndexBuffer& indices) {
+    return walk<3>(indices);
+}
+
 std::vector<Line> lines(const IndexBuffer& indices) {
-    std::vector<Line> out;
-    PrimitiveIterator it(indices);
-    while (it.cursor != it.end) {
-        Line l{};
-        it.line(l.data());
-        if (it.cursor == it.end) {
-            break;
-        }
-        out.push_back(l);
-        it.next();
-    }
-    return out;
+    return walk<2>(indices);
 }
 
 TEST(PrimitiveIteratorTest, Triangles) {

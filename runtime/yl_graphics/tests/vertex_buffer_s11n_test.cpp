@@ -165,13 +165,15 @@ TEST(VertexBufferChunkTest, VertexTypesAreCheckedOnlyWithVertices) {
 }
 
 TEST(VertexBufferChunkTest, AttributeListLimits) {
-    auto generic = [](int count) {
+    // count attributes of the given components and type.
+    auto attributes = [](int count, uint8_t components, uint8_t type) {
         std::vector<Record> records;
         for (int k = 0; k < count; ++k) {
-            records.push_back(Record{uint64_t(0x100 + k), 1, 0, 0, 0, 6});
+            records.push_back(Record{uint64_t(0x100 + k), components, 0, 0, 0, type});
         }
         return records;
     };
+    auto generic = [&](int count) { return attributes(count, 1, 6); };
     VertexBuffer vertices(DisplayBufferUsage::Immutable);
     load(chunk(0, generic(16), 0, "", k_storedBounds), vertices);
     EXPECT_EQ(vertices.format.attributeCount, 16u);
@@ -181,13 +183,7 @@ TEST(VertexBufferChunkTest, AttributeListLimits) {
     EXPECT_FATAL(load(chunk(0, {}, 0, "", k_storedBounds, 0xffffffffu - 1), vertices), "Read error");
 
     // Eight 4-component doubles end at byte 256; a ninth would start there.
-    auto doubles = [](int count) {
-        std::vector<Record> records;
-        for (int k = 0; k < count; ++k) {
-            records.push_back(Record{uint64_t(0x100 + k), 4, 0, 0, 0, 2});
-        }
-        return records;
-    };
+    auto doubles = [&](int count) { return attributes(count, 4, 2); };
     VertexBuffer wide(DisplayBufferUsage::Immutable);
     load(chunk(0, doubles(8), 0, "", k_storedBounds), wide);
     EXPECT_EQ(wide.format.vertexSize, 256u);

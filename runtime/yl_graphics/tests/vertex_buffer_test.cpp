@@ -15,18 +15,6 @@ using namespace yorla;
 
 namespace {
 
-VertexFormat formatOf(std::initializer_list<VertexAttribute> attributes) {
-    VertexFormat format;
-    for (const VertexAttribute& a : attributes) {
-        format.addAttribute(a);
-    }
-    return format;
-}
-
-VertexAttribute attribute(uint64_t identifier, int count, VertexAttributePOD::Type type) {
-    return VertexAttribute(identifier, count, type);
-}
-
 const VertexAttribute k_position4 = attribute(VertexAttribute::POSITION.identifier, 4, VertexAttributePOD::Float);
 const VertexAttribute k_position2 = attribute(VertexAttribute::POSITION.identifier, 2, VertexAttributePOD::Float);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fatal_capture.h"
+#include "geometry_test_support.h"
 #include "yl_graphics/vertex_format.h"
 #include "yl_runtime/yl_hash.h"
 
@@ -19,18 +20,6 @@ constexpr uint64_t k_blendIndices = 0x05bfaaf119bdca58ull;
 
 std::string text(const DynString& s) {
     return std::string(s.data, s.length);
-}
-
-VertexFormat formatOf(std::initializer_list<VertexAttribute> attributes) {
-    VertexFormat format;
-    for (const VertexAttribute& a : attributes) {
-        format.addAttribute(a);
-    }
-    return format;
-}
-
-VertexAttribute attribute(uint64_t identifier, int count, VertexAttributePOD::Type type) {
-    return VertexAttribute(identifier, count, type);
 }
 
 TEST(VertexAttributeTest, TextureCoordinateIdentifiers) {
