@@ -149,6 +149,8 @@ float tween_backEaseInOut(float t, float b, float c, float) {
     return c / 2.0f * (v * v * ((s + 1.0f) * v + s) + 2.0f) + b;
 }
 
+// One row per equation: in, out, in-out.
+// clang-format off
 const TweenEasing tween_easings[k_tweenEasingCount] = {
     tween_linearEaseIn,     tween_linearEaseOut,     tween_linearEaseInOut,
     tween_quadraticEaseIn,  tween_quadraticEaseOut,  tween_quadraticEaseInOut,
@@ -158,5 +160,6 @@ const TweenEasing tween_easings[k_tweenEasingCount] = {
     tween_elasticEaseIn,    tween_elasticEaseOut,    tween_elasticEaseInOut,
     tween_backEaseIn,       tween_backEaseOut,       tween_backEaseInOut,
 };
+// clang-format on
 
 } // namespace yorla

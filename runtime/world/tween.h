@@ -18,16 +18,16 @@ struct Tween;
 typedef void (*TweenCallback)(TweenEvent event, Tween* tween);
 
 struct Tween {
-    float* value; // the animated variable; null: inactive (finished or stopped)
-    float endValue; // used when endValuePointer is null
-    float duration; // seconds
+    float* value;                 // the animated variable; null: inactive (finished or stopped)
+    float endValue;               // used when endValuePointer is null
+    float duration;               // seconds
     const float* endValuePointer; // read at every step: a moving target
-    TweenEasing easing;     // null: linear
-    TweenCallback callback; // may be null
-    void* userData;         // for the callback
-    float startValue;       // the variable's value when the tween started
-    float delay;            // seconds still to wait before starting
-    float elapsed;          // seconds since the start
+    TweenEasing easing;           // null: linear
+    TweenCallback callback;       // may be null
+    void* userData;               // for the callback
+    float startValue;             // the variable's value when the tween started
+    float delay;                  // seconds still to wait before starting
+    float elapsed;                // seconds since the start
 
     // Linear to 0 over the duration; no delay, callback or moving target.
     void init(float* value, float duration);

@@ -137,7 +137,7 @@ void TweenSystem::frame2(entity::World& world) {
         // again by its index, as long as its slot keeps the generation.
         tween_stepLocated(dt, [this, index, generation]() -> Tween* {
             return index < m_tweens.slotCount() && m_tweens.generationAt(index) == generation ? slot(index)
-                                                                                           : nullptr;
+                                                                                              : nullptr;
         });
     }
 }

@@ -17,39 +17,60 @@ double expected(uint32_t equation, uint32_t ease, double t, double b, double c, 
     const double s = 1.70158, s2 = 2.5949094;
     const double u = 2 * t;
     switch (equation * 3 + ease) {
-    case 0: case 1: case 2: return c * t + b;
-    case 3: return c * t * t + b;
-    case 4: return -c * t * (t - 2) + b;
-    case 5: return u < 1 ? c / 2 * u * u + b : -c / 2 * ((u - 1) * (u - 3) - 1) + b;
-    case 6: return c * std::pow(t, 3) + b;
-    case 7: return c * (std::pow(t - 1, 3) + 1) + b;
-    case 8: return u < 1 ? c / 2 * std::pow(u, 3) + b : c / 2 * (std::pow(u - 2, 3) + 2) + b;
-    case 9: return c * std::pow(t, 4) + b;
-    case 10: return -c * (std::pow(t - 1, 4) - 1) + b;
-    case 11: return u < 1 ? c / 2 * std::pow(u, 4) + b : -c / 2 * (std::pow(u - 2, 4) - 2) + b;
-    case 12: return -c * std::cos(t * k_pi / 2) + c + b;
-    case 13: return c * std::sin(t * k_pi / 2) + b;
-    case 14: return -c / 2 * (std::cos(k_pi * t) - 1) + b;
-    case 15: case 16: case 17: {
-        if (std::fabs(t) <= 1e-5) return b;
-        if (std::fabs(t - 1) <= 1e-5 * std::fmax(std::fabs(t), 1)) return b + c;
-        if (ease == 0) {
-            double p = 0.3 * d, q = p / 4;
-            return -c * std::exp2(10 * (t - 1)) * std::sin(((t - 1) * d - q) * 2 * k_pi / p) + b;
+        case 0:
+        case 1:
+        case 2:
+            return c * t + b;
+        case 3:
+            return c * t * t + b;
+        case 4:
+            return -c * t * (t - 2) + b;
+        case 5:
+            return u < 1 ? c / 2 * u * u + b : -c / 2 * ((u - 1) * (u - 3) - 1) + b;
+        case 6:
+            return c * std::pow(t, 3) + b;
+        case 7:
+            return c * (std::pow(t - 1, 3) + 1) + b;
+        case 8:
+            return u < 1 ? c / 2 * std::pow(u, 3) + b : c / 2 * (std::pow(u - 2, 3) + 2) + b;
+        case 9:
+            return c * std::pow(t, 4) + b;
+        case 10:
+            return -c * (std::pow(t - 1, 4) - 1) + b;
+        case 11:
+            return u < 1 ? c / 2 * std::pow(u, 4) + b : -c / 2 * (std::pow(u - 2, 4) - 2) + b;
+        case 12:
+            return -c * std::cos(t * k_pi / 2) + c + b;
+        case 13:
+            return c * std::sin(t * k_pi / 2) + b;
+        case 14:
+            return -c / 2 * (std::cos(k_pi * t) - 1) + b;
+        case 15:
+        case 16:
+        case 17: {
+            if (std::fabs(t) <= 1e-5)
+                return b;
+            if (std::fabs(t - 1) <= 1e-5 * std::fmax(std::fabs(t), 1))
+                return b + c;
+            if (ease == 0) {
+                double p = 0.3 * d, q = p / 4;
+                return -c * std::exp2(10 * (t - 1)) * std::sin(((t - 1) * d - q) * 2 * k_pi / p) + b;
+            }
+            if (ease == 1) {
+                double p = 0.3 * d, q = p / 4;
+                return c * std::exp2(-10 * t) * std::sin((t * d - q) * 2 * k_pi / p) + c + b;
+            }
+            double p = 0.45 * d, q = 0.1125 * d, v = 2 * t - 1;
+            double wave = std::sin((v * d - q) * 2 * k_pi / p);
+            return v < 0 ? -c / 2 * std::exp2(10 * v) * wave + b : c / 2 * std::exp2(-10 * v) * wave + c + b;
         }
-        if (ease == 1) {
-            double p = 0.3 * d, q = p / 4;
-            return c * std::exp2(-10 * t) * std::sin((t * d - q) * 2 * k_pi / p) + c + b;
-        }
-        double p = 0.45 * d, q = 0.1125 * d, v = 2 * t - 1;
-        double wave = std::sin((v * d - q) * 2 * k_pi / p);
-        return v < 0 ? -c / 2 * std::exp2(10 * v) * wave + b : c / 2 * std::exp2(-10 * v) * wave + c + b;
-    }
-    case 18: return c * t * t * ((s + 1) * t - s) + b;
-    case 19: return c * ((t - 1) * (t - 1) * ((s + 1) * (t - 1) + s) + 1) + b;
-    case 20:
-        return u < 1 ? c / 2 * (u * u * ((s2 + 1) * u - s2)) + b
-                     : c / 2 * ((u - 2) * (u - 2) * ((s2 + 1) * (u - 2) + s2) + 2) + b;
+        case 18:
+            return c * t * t * ((s + 1) * t - s) + b;
+        case 19:
+            return c * ((t - 1) * (t - 1) * ((s + 1) * (t - 1) + s) + 1) + b;
+        case 20:
+            return u < 1 ? c / 2 * (u * u * ((s2 + 1) * u - s2)) + b
+                         : c / 2 * ((u - 2) * (u - 2) * ((s2 + 1) * (u - 2) + s2) + 2) + b;
     }
     return NAN;
 }

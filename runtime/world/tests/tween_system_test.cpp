@@ -23,7 +23,9 @@ struct Probe {
     std::shared_ptr<int> alive;
     std::vector<TweenEvent>* events;
 
-    Probe(std::shared_ptr<int> count, std::vector<TweenEvent>* seen) : alive(count), events(seen) { ++*alive; }
+    Probe(std::shared_ptr<int> count, std::vector<TweenEvent>* seen) : alive(count), events(seen) {
+        ++*alive;
+    }
     Probe(const Probe& other) : alive(other.alive), events(other.events) { ++*alive; }
     ~Probe() { --*alive; }
     void operator()(TweenEvent event) {
@@ -147,8 +149,9 @@ TEST_F(TweenSystemTest, CallablesReceiveEventsAndAreFreedWithTheirTween) {
     system.tick2(world);
     system.frame2(world);
     system.frame2(world);
-    EXPECT_EQ(events, (std::vector<TweenEvent>{TweenEvent::Started, TweenEvent::Updated, TweenEvent::Started,
-                                               TweenEvent::Updated, TweenEvent::Finished, TweenEvent::Finished}));
+    EXPECT_EQ(events,
+              (std::vector<TweenEvent>{TweenEvent::Started, TweenEvent::Updated, TweenEvent::Started,
+                                       TweenEvent::Updated, TweenEvent::Finished, TweenEvent::Finished}));
     system.removeTween(hb);
     system.tick2(world);
     EXPECT_EQ(*alive, 0);

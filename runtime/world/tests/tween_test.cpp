@@ -46,10 +46,20 @@ TEST(Tween, EventSequences) {
     const StepCase cases[] = {
         {"duration 0", 0.0f, 0.0f, {0.1f}, {{{S, 2, 0}, {F, 10, 0.1f}}}, 10, false},
         {"delay", 1.0f, 0.5f, {0.2f, 0.2f, 0.2f}, {{}, {}, {{S, 2, 0}, {U, 3.6f, 0.2f}}}, 3.6f, true},
-        {"first step dt 0", 1.0f, 0.0f, {0.0f, 0.5f},
-         {{{S, 2, 0}, {U, 2, 0}}, {{S, 2, 0}, {U, 6, 0.5f}}}, 6, true},
-        {"to the end", 1.0f, 0.0f, {0.5f, 0.5f, 0.5f},
-         {{{S, 2, 0}, {U, 6, 0.5f}}, {{F, 10, 1.0f}}, {}}, 10, false},
+        {"first step dt 0",
+         1.0f,
+         0.0f,
+         {0.0f, 0.5f},
+         {{{S, 2, 0}, {U, 2, 0}}, {{S, 2, 0}, {U, 6, 0.5f}}},
+         6,
+         true},
+        {"to the end",
+         1.0f,
+         0.0f,
+         {0.5f, 0.5f, 0.5f},
+         {{{S, 2, 0}, {U, 6, 0.5f}}, {{F, 10, 1.0f}}, {}},
+         10,
+         false},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
