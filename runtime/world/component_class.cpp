@@ -135,7 +135,7 @@ void ComponentClass::addPrivateAttributeWithValues(const char* attributeName, Co
 
 size_t ComponentClass::getComponentSizeInBytes() const {
     impl_entity::ClassLayout layout(*this);
-    impl_entity::AttributeLayout attribute;
+    impl_entity::AttributeLayout attribute{};
     while (layout.next(attribute)) {
     }
     return size_t(layout.recordSize());
@@ -143,7 +143,7 @@ size_t ComponentClass::getComponentSizeInBytes() const {
 
 size_t ComponentClass::getAttributeOffset(size_t i) const {
     impl_entity::ClassLayout layout(*this);
-    impl_entity::AttributeLayout attribute;
+    impl_entity::AttributeLayout attribute{};
     while (layout.next(attribute) && attribute.index < i) {
     }
     return size_t(attribute.offset);
@@ -212,7 +212,7 @@ size_t componentClassPODDescription(const ComponentClass& cls, PODElement* out, 
     impl_entity::checkComponentClass(cls);
     size_t n = 0;
     impl_entity::ClassLayout layout(cls);
-    impl_entity::AttributeLayout attribute;
+    impl_entity::AttributeLayout attribute{};
     while (layout.next(attribute)) {
         if (attribute.offset > attribute.previousEnd) {
             out[n++] = paddingElement(attribute.offset - attribute.previousEnd);
