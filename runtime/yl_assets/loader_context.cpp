@@ -23,18 +23,19 @@ AssetLoaderContext::AssetLoaderContext(AssetID id, Depot* depot, ResourceCache* 
 bool AssetLoaderContext::allocateResourceData(uint64_t type, uint64_t size, uint64_t alignment,
                                               ResourceDescription& out) {
     out.assetID = assetID;
-    // The lookup and the creation under one hold of the (recursive) lock, so
-    // two loads of one asset cannot both create its record.
+    // The lookup, the creation and the read of the block under one hold of the
+    // (recursive) lock: two loads of one asset cannot both create its record,
+    // and loader threads take the lock once per resource.
     ylMutex_lock(&cache->mutex);
     ResourceHandle handle = cache->lookupResourceTypeChecked(assetID, type);
     bool created = handle.isNull();
     if (created) {
         handle = cache->createResource(assetID, type, size, alignment);
     }
-    ylMutex_unlock(&cache->mutex);
     out.handle = handle;
     // A block the cache could not allocate left the null handle: fatal here.
     out.data = cache->implGetResourceInstance(handle, nullptr);
+    ylMutex_unlock(&cache->mutex);
     if (!resource.assetID.isValid()) {
         resource = out;
     }

@@ -86,10 +86,13 @@ ResourceRecord& ResourceCache::record(ResourceHandle handle) const {
 }
 
 uint32_t ResourceCache::find(AssetID id, const uint64_t* type) const {
+    // The id first: one compare per slot on the way. Free slots keep their
+    // old items, so a slot with the id matches only when it is live.
     uint32_t slots = records.slotCount();
     const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
+    const uint32_t* generations = static_cast<const uint32_t*>(records.generations.data);
     for (uint32_t i = 0; i < slots; ++i) {
-        if (records.generationAt(i) != 0 && items[i].assetID == id && (!type || items[i].assetType == *type)) {
+        if (items[i].assetID.value == id.value && generations[i] != 0 && (!type || items[i].assetType == *type)) {
             return i;
         }
     }

@@ -26,7 +26,7 @@ public:
         if (onShouldLoadChildren) {
             onShouldLoadChildren();
         }
-        return children;
+        return children && !childless.count(id.value);
     }
     void onLoaded(yorla::ResourceHandle handle, yorla::AssetID id, uint64_t type) override {
         m_log->add("onLoaded", id.value, nullptr, 0);
@@ -50,6 +50,7 @@ public:
     }
 
     bool children = true;
+    std::set<uint64_t> childless; // shouldLoadChildren says no for these
     std::set<uint64_t> refused;
     std::function<void()> onShouldLoadChildren;
     std::atomic<int> completions{0};

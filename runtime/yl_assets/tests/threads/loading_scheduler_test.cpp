@@ -267,6 +267,33 @@ TEST_F(LoadingSchedulerTest, AnAssetIsLoadedOnceWhateverTimesTheRequestNamesIt) 
     EXPECT_EQ(cache->getNumberOfResources(), 3u);
 }
 
+// A hub of 20 dependencies walked first; the assets named after it, without
+// their children, are already listed.
+TEST_F(LoadingSchedulerTest, AssetsNamedAfterAWalkThatListedThemComeOnce) {
+    std::vector<std::string> leaves;
+    for (int i = 0; i < 20; ++i) {
+        leaves.push_back("hub/leaf" + std::to_string(i));
+        asset(leaves.back(), k_typeA, 20 + i);
+    }
+    asset("hub/W", k_typeA, 64, leaves);
+    asset("hub/other", k_typeA);
+    start();
+    CallbackRecorder callback(&steps);
+    for (const std::string& leaf : leaves) {
+        callback.childless.insert(idOf(leaf));
+    }
+    callback.childless.insert(idOf("hub/other"));
+    request({"hub/W", "hub/leaf5", "hub/leaf12", "hub/other", "hub/leaf5", "hub/other", "hub/W"}, &callback);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
+    std::vector<std::string> expected = leaves;
+    expected.push_back("hub/W");
+    expected.push_back("hub/other");
+    EXPECT_EQ(loadedIds(callback), ids(expected));
+    for (const std::string& path : expected) {
+        EXPECT_EQ(count("readAsset", idOf(path)), 1) << path;
+    }
+}
+
 TEST_F(LoadingSchedulerTest, CachedAndRefusedAssetsAreSkipped) {
     asset("skip/cached", k_typeA);
     asset("skip/refused", k_typeA);
