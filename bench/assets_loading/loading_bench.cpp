@@ -174,15 +174,11 @@ void finish(benchmark::State& state, uint32_t assets, int depot) {
     state.SetLabel(k_depotNames[depot]);
 }
 
-void BM_LoadingScheduler(benchmark::State& state) {
-    World& world = s_worlds[state.range(0)];
-    s_scheduler->depot = world.depot;
+// Times load() in each iteration; the records go again between iterations, untimed.
+template <class Load> void timeLoads(benchmark::State& state, World& world, Load load) {
     for (auto _ : state) {
-        Completion completion;
-        s_scheduler->loadAssets(world.ids.data(), k_assets, world.cache, &completion);
-        s_scheduler->wait();
-        if (!completion.done || completion.handles.size() != k_assets) {
-            state.SkipWithError("request incomplete");
+        if (!load()) {
+            state.SkipWithError("load incomplete");
         }
         state.PauseTiming();
         world.empty();
@@ -190,13 +186,24 @@ void BM_LoadingScheduler(benchmark::State& state) {
     }
     finish(state, k_assets, int(state.range(0)));
 }
+
+void BM_LoadingScheduler(benchmark::State& state) {
+    World& world = s_worlds[state.range(0)];
+    s_scheduler->depot = world.depot;
+    timeLoads(state, world, [&] {
+        Completion completion;
+        s_scheduler->loadAssets(world.ids.data(), k_assets, world.cache, &completion);
+        s_scheduler->wait();
+        return completion.done && completion.handles.size() == k_assets;
+    });
+}
 BENCHMARK(BM_LoadingScheduler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same steps for each asset under TBB, into the same cache.
 void BM_TbbParallelFor(benchmark::State& state) {
     World& world = s_worlds[state.range(0)];
     const AssetLoader& loader = World::s_loader;
-    for (auto _ : state) {
+    timeLoads(state, world, [&] {
         s_arena->execute([&] {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(0, k_assets), [&](const tbb::blocked_range<uint32_t>& r) {
                 for (uint32_t i = r.begin(); i < r.end(); ++i) {
@@ -211,14 +218,8 @@ void BM_TbbParallelFor(benchmark::State& state) {
                 }
             });
         });
-        if (world.cache->getNumberOfResources() != k_assets) {
-            state.SkipWithError("load incomplete");
-        }
-        state.PauseTiming();
-        world.empty();
-        state.ResumeTiming();
-    }
-    finish(state, k_assets, int(state.range(0)));
+        return world.cache->getNumberOfResources() == k_assets;
+    });
 }
 BENCHMARK(BM_TbbParallelFor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
