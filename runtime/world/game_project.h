@@ -7,24 +7,13 @@
 #include <cstdint>
 
 #include "world/component_class.h"
+#include "world/world_types.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/dynarray.h"
 #include "yl_core/span.h"
 #include "yl_core/string_interner.h"
 
 namespace yorla {
-
-namespace entity {
-
-// Where a world's record and compared bytes first differ; all zero for no difference.
-struct ComponentDiff {
-    const void* component;
-    const void* buffer;
-    uint32_t offset;
-    uint8_t type;
-};
-
-} // namespace entity
 
 class GameProject {
 public:

@@ -46,6 +46,10 @@ public:
     // the live slots created for the next awaken.
     void killSystems(entity::World& world);
     void shutdownSystems();
+    // World::restoreSnapshot with the scheduler's systems told too: those
+    // deactivated and destroyed before the world's own systems, those created
+    // and activated after them.
+    void restoreSnapshot(entity::World& world, const ComponentPool& snapshot, const uint8_t* filter);
 
     DynArray<System*> systems;
     DynArray<SystemState> records; // always on the default allocator

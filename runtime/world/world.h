@@ -123,6 +123,40 @@ public:
     void assertComponentMaskIsValid(Entity) const {}
     void assertComponentIsNotNull(const void*) const {}
 
+    // Snapshots: copies of the slot arrays and of the store (or, with a
+    // filter of one byte per type, of the chosen records packed type by type,
+    // slot by slot; bit 0: the type's records are left out, bit 1: entities
+    // with the type active are left out). Blocks come from the allocator (null:
+    // the default one); a
+    // data block the caller set is used as it is. False when a block could
+    // not be had: what this call allocated is released and the snapshot
+    // zeroed. The snapshot points at this world's offsets table: it belongs to
+    // this initialisation of this world.
+    bool createSnapshot(ComponentPool& snapshot, YlAllocator* allocator, const uint8_t* filter) const;
+    // Releases every block (a caller's data block too) and zeroes the snapshot.
+    void destroySnapshot(ComponentPool& snapshot, YlAllocator* allocator) const;
+    // Appends, in slot order, what a restore of the snapshot deactivates,
+    // destroys, creates and activates.
+    static void diffSnapshot(const World& world, const ComponentPool& snapshot, DynArray<Entity>& deactivated,
+                             DynArray<Entity>& destroyed, DynArray<Entity>& created,
+                             DynArray<Entity>& activated);
+    // Writes the snapshot back, telling the own systems; the filter must be
+    // the snapshot's. Free slots advance their generation; names stay.
+    void restoreSnapshot(const ComponentPool& snapshot, const uint8_t* filter);
+
+    // CRC-32 of the active records, type by type, slot by slot (0 without
+    // types or slots), or of one entity's in type order (0 without types).
+    uint32_t calculateCRC32OfComponents() const;
+    uint32_t calculateCRC32OfEntity(Entity e) const;
+    // Copies the entity's active records that fit, in type order; returns
+    // their total size, copied or not.
+    size_t dumpEntityToBuffer(Entity e, void* buffer, size_t capacity) const;
+    // The first active record that differs from the buffer; records longer
+    // than what is left are skipped. All zero when nothing differs.
+    ComponentDiff compareEntityAgainstBuffer(Entity e, const void* buffer, size_t length) const;
+    // The same type count and the same size for every type.
+    bool checkComponentSizes(const uint16_t* sizes, size_t count) const;
+
     // A tree node per own system whose byte totals are not zero, in the current ImGui window.
     void debugUI() const;
 

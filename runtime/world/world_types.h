@@ -41,5 +41,13 @@ struct Component {
     void* data;
 };
 
+// Where a world's record and compared bytes first differ; all zero for no difference.
+struct ComponentDiff {
+    const void* component; // the record in the world
+    const void* buffer;    // the compared bytes of that record
+    uint32_t offset;       // of the first differing byte in the record
+    uint8_t type;
+};
+
 } // namespace entity
 } // namespace yorla
