@@ -2,7 +2,8 @@
 // scheduler on 4 threads (the main thread helping in wait), with a loader that
 // copies each asset into its resource; beside it, the same per-asset steps
 // (open, depot source, readHeader, readAsset, close) over the same depot and
-// cache under tbb::parallel_for in an arena of 4. The same again from a depot
+// cache under tbb::parallel_for in an arena of 4, also with the scheduler's
+// look into the cache before each asset. The same again from a depot
 // whose slices are zstd-compressed, and the latency of a one-asset request
 // (the main thread only calling update, as the game's frame does). Records
 // are destroyed between iterations, outside the timing.
@@ -200,13 +201,19 @@ void BM_LoadingScheduler(benchmark::State& state) {
 BENCHMARK(BM_LoadingScheduler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same steps for each asset under TBB, into the same cache.
+// With the second argument 1 each asset is first looked for in the cache, as
+// the scheduler does before it reads one (a scan under the cache's lock).
 void BM_TbbParallelFor(benchmark::State& state) {
     World& world = s_worlds[state.range(0)];
+    bool checked = state.range(1) != 0;
     const AssetLoader& loader = World::s_loader;
     timeLoads(state, world, [&] {
         s_arena->execute([&] {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(0, k_assets), [&](const tbb::blocked_range<uint32_t>& r) {
                 for (uint32_t i = r.begin(); i < r.end(); ++i) {
+                    if (checked && !world.cache->lookupResource(world.ids[i]).isNull()) {
+                        continue;
+                    }
                     AssetLoaderContext context(world.ids[i], world.depot, world.cache);
                     AssetHandle handle = world.depot->openAsset(world.ids[i]);
                     {
@@ -220,8 +227,16 @@ void BM_TbbParallelFor(benchmark::State& state) {
         });
         return world.cache->getNumberOfResources() == k_assets;
     });
+    if (checked) {
+        state.SetLabel(std::string(k_depotNames[state.range(0)]) + ", cache checked");
+    }
 }
-BENCHMARK(BM_TbbParallelFor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TbbParallelFor)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One asset, requested and reported back, the main thread calling update.
 void BM_OneAssetRequestLatency(benchmark::State& state) {

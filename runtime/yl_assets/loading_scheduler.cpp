@@ -8,6 +8,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -254,6 +255,10 @@ uint32_t LoadingScheduler::update() {
 
 void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache,
                                   LoadingCallback* callback) {
+    if (!started) {
+        // There are no tasks to take the request: the task scheduler's own words.
+        ylErr_callFatalHandler("", 0, "Task scheduler not started");
+    }
     const Manifest* manifest = cache->manifest;
     DynArray<AssetID> list(allocator);
     IdSet listed(count);

@@ -51,3 +51,14 @@ TEST(LoadingSchedulerDeath, NoLoaderOrAnUnopenableAssetStopsNamingTheAsset) {
         },
         "Can't open asset: dead/missing \\(" + idText("dead/missing") + "\\)");
 }
+
+TEST(LoadingSchedulerDeath, ARequestBeforeStartStops) {
+    EXPECT_FATAL_MATCHING(
+        {
+            SchedulerWorld world;
+            world.asset("dead/early", k_typeA);
+            world.open();
+            world.request({"dead/early"}, nullptr);
+        },
+        "Task scheduler not started");
+}
