@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "loader_description.h"
-#include "loader_fixture.h"
+#include "l10n_fixture.h"
 #include "log_test_support.h"
-#include "mo_writer.h"
 #include "yl_assets/depotsource.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/l10n_internal.h"
@@ -21,10 +20,6 @@
 using namespace yorla;
 
 namespace {
-
-uint64_t hashOf(const std::string& text) {
-    return ylHash_murmur64(text.data(), text.size(), 0);
-}
 
 // A text whose every byte tells its position.
 std::string patterned(size_t length, char first) {
@@ -207,60 +202,7 @@ TEST(L10nLanguage, FromTheFileName) {
 
 namespace {
 
-// Catalogues packed into a depot and read by the localisation loader through
-// the loader steps, with a cache over the depot's manifest.
-class L10nTest : public ::testing::Test, public LoaderWorld {
-protected:
-    void SetUp() override { l10n_defaultLanguage = YlUserLanguage_None; }
-    void TearDown() override {
-        l10n_destroyLoader();
-        l10n_defaultLanguage = YlUserLanguage_None;
-    }
-
-    void catalogue(const std::string& path, const MOCatalogue& catalogue) {
-        add(path, catalogue.bytes()).type = k_l10nAssetType;
-    }
-    void start() {
-        open();
-        l10n_createLoader(nullptr, &registry);
-    }
-    void load(const std::string& path) {
-        AssetLoaderContext context(idOf(path), depot, cache.get());
-        DepotSource source(depot, idOf(path));
-        AssetLoader* loader = registry.getNativeAssetLoader(k_l10nAssetType);
-        ASSERT_TRUE(loader);
-        context.loadingStarted(*loader);
-        loader->readHeader(source, context);
-        loader->readAsset(source, context);
-        loader->resolveDependencies(context);
-        context.loadingDone(*loader);
-    }
-    // The translation, or "<none>" when none was found (the flag agreeing).
-    static std::string lookup(const std::string& text, YlUserLanguage language) {
-        // The flag is set both ways, whatever it held.
-        bool found[2] = {false, true};
-        const char* translation = nullptr;
-        for (bool& flag : found) {
-            translation = l10n_lookup(hashOf(text), language, &flag);
-            EXPECT_EQ(flag, translation != nullptr) << text;
-        }
-        return translation ? translation : "<none>";
-    }
-    static const L10nAssetLoader::Language& entry(YlUserLanguage language) {
-        return l10n_assetLoader->languages[language];
-    }
-    static uint32_t rootCount(YlUserLanguage language) {
-        const L10nAssetLoader::Language& e = entry(language);
-        EXPECT_EQ(ylValue_type(e.root), YL_TYPE_OBJECT);
-        return ylDocument_objectCount(e.document, e.root);
-    }
-
-    static MOCatalogue pairs(std::vector<std::pair<std::string, std::string>> texts) {
-        MOCatalogue catalogue;
-        catalogue.pairs = std::move(texts);
-        return catalogue;
-    }
-};
+class L10nTest : public ::testing::Test, public L10nWorld {};
 
 } // namespace
 
@@ -288,7 +230,6 @@ TEST_F(L10nTest, UnknownLanguagesMergeNothingAndAreLogged) {
     catalogue("x.mo", pairs({{"Play", "x"}}));
     start();
     PathLookup paths(*manifest);
-    RecordingSlot slot(0);
     load("l10n/xx.mo");
     load("x.mo");
     char expected[2][128];
@@ -296,11 +237,16 @@ TEST_F(L10nTest, UnknownLanguagesMergeNothingAndAreLogged) {
              static_cast<unsigned long long>(idOf("l10n/xx.mo")));
     snprintf(expected[1], sizeof(expected[1]), "Unknown l10n language: x.mo (%llx)",
              static_cast<unsigned long long>(idOf("x.mo")));
-    std::vector<RecordedEntry> entries = slot.recorder.entries();
-    ASSERT_EQ(entries.size(), 2u);
+    std::vector<RecordedEntry> errors;
+    for (const RecordedEntry& entry : log.recorder.entries()) {
+        if (entry.level >= YL_LOG_WARNING) {
+            errors.push_back(entry);
+        }
+    }
+    ASSERT_EQ(errors.size(), 2u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(entries[i].message, expected[i]);
-        EXPECT_EQ(entries[i].level, YL_LOG_ERROR);
+        EXPECT_EQ(errors[i].message, expected[i]);
+        EXPECT_EQ(errors[i].level, YL_LOG_ERROR);
     }
     for (YlUserLanguage language = 0; language < YlUserLanguage_Count; ++language) {
         EXPECT_EQ(entry(language).root, 0u) << language;
@@ -382,12 +328,17 @@ TEST_F(L10nTest, LookupsInTheDefaultLanguageNeedOneFrom0To8) {
     EXPECT_EQ(lookup("Play", YlUserLanguage_German), "<none>");
 }
 
-TEST_F(L10nTest, ACatalogueCountingBeyondItsFileIsAReadError) {
-    MOCatalogue bad = pairs({{"Play", "Spielen"}});
-    bad.count = 0x10000000;
-    catalogue("l10n/de.mo", bad);
-    start();
-    EXPECT_FATAL(load("l10n/de.mo"), "Read error");
+TEST(L10nDeath, ACatalogueCountingBeyondItsFileIsAReadError) {
+    EXPECT_FATAL(
+        {
+            L10nWorld world;
+            MOCatalogue bad = L10nWorld::pairs({{"Play", "Spielen"}});
+            bad.count = 0x10000000;
+            world.catalogue("l10n/de.mo", bad);
+            world.start();
+            world.load("l10n/de.mo");
+        },
+        "Read error");
 }
 
 TEST_F(L10nTest, DestroyingTheLoaderUnregistersItOnce) {
