@@ -11,6 +11,15 @@
 
 namespace yorla {
 
+class CompressedBlobDepot;
+class Depot;
+class FileSystemDepot;
+class Manifest;
+class StringTable;
+
+// The packed depot's heap "CompressedBlobDepot", over the default allocator.
+inline constexpr uint64_t k_packedDepotHeapSize = 0x2000000;
+
 // Names the spec when set and not empty; set once before the first depot is
 // located (no lock).
 extern const char* depot_specOverride;
@@ -32,5 +41,17 @@ Path depot_getPath(const Path& relative);
 Path depot_getPath(DepotUsage usage, const char* spec);
 // Not empty, its status readable, and a directory.
 bool depot_isPresent(const Path& directory);
+
+// Assembles the depot of a development run from the depots given (either may
+// be null), opening each whose directory is present: both give a
+// CompositeDepot asking the loose depot first, the packed one alone a
+// DepotProfiler over it, the loose one alone itself; none gives null. A
+// composite or profiler comes from the allocator (null: the default one) and
+// belongs to the caller. *manifestOut becomes the packed depot's manifest, or
+// the loose one's without it, and stays as it was when neither opened. The
+// localisation table is loaded from the packed directory, or from the loose
+// one when its "assets.l10n" is readable. Each step is logged (info, slot 0).
+Depot* depot_createDevelopmentDepot(CompressedBlobDepot* blob, FileSystemDepot* loose, Manifest** manifestOut,
+                                    StringTable* l10n, YlAllocator* allocator, const char* spec);
 
 } // namespace yorla
