@@ -1,0 +1,156 @@
+#include "yl_assets/assetcache/asset_cache.h"
+
+#include <new>
+
+#include "yl_assets/appmodel.h"
+#include "yl_assets/assetcache/standin_loaders.h"
+#include "yl_assets/blobdepot.h"
+#include "yl_assets/compositedepot.h"
+#include "yl_assets/depot_location.h"
+#include "yl_assets/depotprofiler.h"
+#include "yl_assets/filesystemdepot.h"
+#include "yl_assets/l10n.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_zstd/yorlazstd.h"
+
+namespace yorla {
+
+AssetLoader* assetCache_textureLoader = nullptr;
+AssetLoader* assetCache_worldLoader = nullptr;
+ZstdDecompressor assetCache_zstdDecompressor;
+
+namespace {
+
+template <class T, class... Args> T* create(YlAllocator* allocator, Args&&... args) {
+    void* block = ylAllocator_alloc(allocator, sizeof(T), alignof(T));
+    if (!block) {
+        ylMemory_outOfMemory(sizeof(T));
+    }
+    return new (block) T(static_cast<Args&&>(args)...);
+}
+
+template <class T> void destroy(YlAllocator* allocator, T* object, uint64_t size = sizeof(T)) {
+    object->~T();
+    ylAllocator_freeSize(allocator, object, size);
+}
+
+template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... args) {
+    T* loader = create<T>(cache.allocator, static_cast<Args&&>(args)...);
+    cache.registry.registerAssetLoader(loader);
+    return loader;
+}
+
+// The loaders of every asset type, one line each, in registration order.
+// Stand-ins serve the subsystems that bring their own loaders later.
+void registerLoaders(AssetCache& cache) {
+    assetCache_textureLoader = add<standin::TextureLoader>(cache);
+    assetCache_worldLoader = add<standin::WorldLoader>(cache);
+    add<standin::TextureAtlasLoader>(cache);
+    add<AppModelLoader>(cache);
+    add<standin::AudioLibraryLoader>(cache);
+    add<standin::FontLoader>(cache);
+    add<standin::ImageLoader>(cache);
+    add<standin::KeyframeAnimationLoader>(cache);
+    add<standin::MaterialLoader>(cache);
+    add<standin::MeshLoader>(cache);
+    add<standin::ShaderLoader>(cache);
+    add<standin::SpriteAnimationLoader>(cache);
+    add<standin::TextLoader>(cache);
+    add<standin::VideoLoader>(cache);
+    l10n_createLoader(cache.allocator, &cache.registry);
+    add<standin::OggVorbisLoader>(cache, k_assetCacheStreamingThreshold);
+}
+
+// The size a development depot was made with.
+uint64_t sizeOf(Depot* depot) {
+    if (dynamic_cast<CompositeDepot*>(depot)) {
+        return sizeof(CompositeDepot);
+    }
+    return dynamic_cast<DepotProfiler*>(depot) ? sizeof(DepotProfiler) : 0;
+}
+
+} // namespace
+
+AssetCache::AssetCache()
+    : manifest(nullptr), depot(nullptr), resourceCache(nullptr), allocator(nullptr), compressedBlobDepot(nullptr),
+      fileSystemDepot(nullptr), developmentDepot(nullptr) {}
+
+AssetCache::~AssetCache() {
+    if (depot) {
+        shut();
+    }
+    l10nStrings.dispose();
+    registry.loaders.dispose();
+}
+
+void AssetCache::open(const AssetCacheDesc& desc) {
+    allocator = desc.allocator ? desc.allocator : ylMemory_defaultAllocator();
+    registry.setAllocator(allocator);
+    if (desc.spec && desc.spec[0]) {
+        depot_specOverride = desc.spec;
+    }
+    registerLoaders(*this);
+
+    compressedBlobDepot = create<CompressedBlobDepot>(allocator);
+    compressedBlobDepot->addDecompressor(&assetCache_zstdDecompressor);
+    fileSystemDepot = create<FileSystemDepot>(allocator);
+    depot = nullptr;
+
+    if (desc.development && !desc.blobOnly) {
+        ylLog_format(0, YL_LOG_INFO, "Opening development depot");
+        depot = depot_createDevelopmentDepot(compressedBlobDepot, fileSystemDepot, &manifest, &l10nStrings,
+                                             allocator, nullptr);
+        if (depot != compressedBlobDepot && depot != fileSystemDepot) {
+            developmentDepot = depot;
+        }
+    }
+    if (!depot) {
+        // On this platform the packed path is never empty: the depot is taken
+        // when its directory is there.
+        Path path = depot_getPath(DepotUsage::Packed, nullptr);
+        if (depot_isPresent(path)) {
+            ylLog_format(0, YL_LOG_INFO, "Opening blob depot at %s", path.text.data);
+            compressedBlobDepot->openDepot(path.text.data, nullptr, k_packedDepotHeapSize, nullptr);
+            manifest = &compressedBlobDepot->blob.manifest;
+            depot = compressedBlobDepot;
+            depot_loadL10nStrings(&l10nStrings, allocator, path.text.data);
+        }
+    }
+    if (!depot) {
+        ylErr_callFatalHandler("", 0, "Assets not found (%s)", depot_getSpec());
+    }
+    // A cache that cannot be allocated stops the program like any exhausted memory.
+    resourceCache = create<ResourceCache>(allocator, manifest, &registry, allocator);
+}
+
+void AssetCache::shut() {
+    l10n_destroyLoader();
+    registry.dispose();
+    assetCache_textureLoader = nullptr;
+    assetCache_worldLoader = nullptr;
+
+    if (resourceCache) {
+        resourceCache->dispose();
+        destroy(allocator, resourceCache);
+        resourceCache = nullptr;
+    }
+    if (compressedBlobDepot) {
+        destroy(allocator, compressedBlobDepot);
+        compressedBlobDepot = nullptr;
+    }
+    if (fileSystemDepot) {
+        destroy(allocator, fileSystemDepot);
+        fileSystemDepot = nullptr;
+    }
+    if (developmentDepot) {
+        destroy(allocator, developmentDepot, sizeOf(developmentDepot));
+        developmentDepot = nullptr;
+    }
+    depot = nullptr;
+    allocator = nullptr;
+}
+
+} // namespace yorla

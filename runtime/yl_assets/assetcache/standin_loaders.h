@@ -1,0 +1,125 @@
+// Loaders that stand in for those of the subsystems not built yet (world,
+// graphics, rendering, audio and video). Each describes itself exactly as the
+// real loader does and keeps what the real one holds where that costs
+// nothing; its resources are placeholders: a record of its type holding a
+// RefCounted object with a count of 1, read from nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "yl_assets/asset_loader.h"
+#include "yl_core/ref_counted.h"
+#include "yl_core/string_interner.h"
+#include "yl_runtime/yl_thread.h"
+
+namespace yorla::standin {
+
+// The resource of a stand-in loader.
+class Placeholder : public RefCounted {};
+
+class Loader : public AssetLoader {
+public:
+    Loader(uint64_t type, uint64_t stateSize, bool gpuStep, bool streaming)
+        : m_type(type), m_stateSize(stateSize), m_gpuStep(gpuStep), m_streaming(streaming) {}
+
+    // Makes the asset's placeholder when it has none; reads nothing.
+    void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
+    void getDescription(AssetLoaderDescription& description) const override;
+
+private:
+    uint64_t m_type;
+    uint64_t m_stateSize;
+    bool m_gpuStep;
+    bool m_streaming;
+};
+
+// Makes its record, a Texture of the device and without a GPU texture, in
+// releaseGPUResources, as the texture loader does; nothing without a device.
+class TextureLoader : public Loader {
+public:
+    TextureLoader() : Loader(0x31c29021f71f2f49, 360, true, false) {}
+    void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
+    void releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
+
+    uint64_t reserved = 0;
+    YlAllocator* stagingAllocator = nullptr;
+};
+
+class WorldLoader : public Loader {
+public:
+    WorldLoader() : Loader(0x39d2cb178ec57eec, 0, false, false) {}
+    void* pointers[2] = {};
+};
+
+class TextureAtlasLoader : public Loader {
+public:
+    TextureAtlasLoader() : Loader(0x31c29021f74b7de2, 16, false, false) {}
+};
+
+class AudioLibraryLoader : public Loader {
+public:
+    AudioLibraryLoader() : Loader(0x3e0cf078f23150b, 0, false, false) {}
+};
+
+class FontLoader : public Loader {
+public:
+    FontLoader() : Loader(0xfd782389c07b29f, 8, false, false) {}
+};
+
+// Keeps the default allocator, from which the real loader takes its pixels.
+class ImageLoader : public Loader {
+public:
+    ImageLoader();
+    YlAllocator* allocator;
+};
+
+// A mutex of its own, opened without checking, and an empty string storage.
+class KeyframeAnimationLoader : public Loader {
+public:
+    KeyframeAnimationLoader();
+    ~KeyframeAnimationLoader() override;
+    StringInterner names;
+    mutable YlMutex mutex;
+};
+
+class MaterialLoader : public Loader {
+public:
+    MaterialLoader() : Loader(0x20338faac60a9e37, 0, false, false) {}
+};
+
+class MeshLoader : public Loader {
+public:
+    MeshLoader() : Loader(0x207777010fd8f91d, 64, true, false) {}
+};
+
+// A mutex of its own; one that cannot be opened stops the program ("Mutex init failed").
+class ShaderLoader : public Loader {
+public:
+    ShaderLoader();
+    ~ShaderLoader() override;
+    mutable YlMutex mutex;
+};
+
+class SpriteAnimationLoader : public Loader {
+public:
+    SpriteAnimationLoader() : Loader(0x30037bbefc915d98, 8, false, false) {}
+};
+
+class TextLoader : public Loader {
+public:
+    TextLoader() : Loader(0x31c28e46f7bb98ed, 0, false, false) {}
+};
+
+class VideoLoader : public Loader {
+public:
+    VideoLoader() : Loader(0x36eda775c7d9f67b, 8, true, true) {}
+};
+
+// Sounds larger than the threshold stream.
+class OggVorbisLoader : public Loader {
+public:
+    explicit OggVorbisLoader(uint64_t threshold) : Loader(0x3e0cf0becdae3b6, 0, false, true), streamingThreshold(threshold) {}
+    uint64_t streamingThreshold; // bytes
+};
+
+} // namespace yorla::standin

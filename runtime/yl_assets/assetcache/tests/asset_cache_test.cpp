@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets_test_support.h"
+#include "depotpack/depot_builder.h"
+#include "loader_description.h"
+#include "log_test_support.h"
+#include "yl_assets/appmodel.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/assetcache/standin_loaders.h"
+#include "yl_assets/blobdepot.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/compositedepot.h"
+#include "yl_assets/depot_location.h"
+#include "yl_assets/depotprofiler.h"
+#include "yl_assets/filesystemdepot.h"
+#include "yl_assets/l10n.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_core/tests/fatal_capture.h"
+#include "yl_graphics/texture.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_hash.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_zstd/yorlazstd.h"
+
+using namespace yorla;
+
+namespace {
+
+constexpr uint64_t k_text = 0x31c28e46f7bb98ed;
+constexpr uint64_t k_world = 0x39d2cb178ec57eec;
+
+uint64_t hashOf(const std::string& text) {
+    return ylHash_murmur64(text.data(), text.size(), 0);
+}
+
+uint64_t idOf(const char* path) {
+    return AssetID::fromPath(path).value;
+}
+
+PackAsset asset(const char* path, uint64_t type, const std::string& bytes, bool compress = false) {
+    PackAsset packed;
+    packed.path = path;
+    packed.type = type;
+    packed.bytes.assign(bytes.begin(), bytes.end());
+    packed.compress = compress;
+    return packed;
+}
+
+std::string idText(const char* path) {
+    char text[24];
+    snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(idOf(path)));
+    return text;
+}
+
+// Stands in for the graphics device, whose address is all the loaders take.
+GraphicsPlumbing* device() {
+    static uint64_t s_device[4];
+    return reinterpret_cast<GraphicsPlumbing*>(s_device);
+}
+
+// An executable in a temporary directory with the depots the test writes
+// beside it, and an asset cache to open over them.
+class AssetCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_exePath = ylFile_exePath;
+        m_override = depot_specOverride;
+        depot_specOverride = nullptr;
+        m_exe = dir / "game";
+        ylFile_exePath = m_exe.c_str();
+    }
+    void TearDown() override {
+        ylFile_exePath = m_exePath;
+        depot_specOverride = m_override;
+    }
+
+    // A packed depot at <exe dir>/bin<spec> of a compressed text, a world and
+    // a texture, with one text in its string table.
+    void writePacked(const std::string& spec = "applea9") {
+        DepotBuilder builder;
+        builder.assets = {asset("texts/a.txt", k_text, std::string(3000, 'p'), true),
+                          asset("levels/one.world", k_world, "world"),
+                          asset("textures/a.tex", Texture::k_assetType, "texture")};
+        builder.texts = {"packed text"};
+        std::string error;
+        ASSERT_TRUE(builder.write(dir / ("bin" + spec), &error)) << error;
+    }
+    // A loose depot at <exe dir>/bindev/applea9 of the text alone.
+    void writeLoose() {
+        DepotBuilder builder;
+        builder.assets = {asset("texts/a.txt", k_text, "loose")};
+        std::filesystem::create_directories(dir / "bindev");
+        std::string error;
+        ASSERT_TRUE(builder.writeLoose(dir / "bindev/applea9", &error)) << error;
+    }
+    std::string packedDir() const { return dir / "binapplea9"; }
+
+    // Opens the cache; the lines it logs without a source file land in `lines`.
+    void open(AssetCacheDesc desc) {
+        RecordingSlot slot(0);
+        cache.open(desc);
+        record(slot);
+    }
+    void shut() {
+        RecordingSlot slot(0);
+        cache.shut();
+        record(slot);
+    }
+    void record(RecordingSlot& slot) {
+        for (const RecordedEntry& entry : slot.recorder.entries()) {
+            if (entry.file == "(null)") {
+                lines.push_back(entry.message);
+            }
+        }
+    }
+
+    TempDir dir;
+    AssetCache cache;
+    std::vector<std::string> lines;
+
+private:
+    const char* m_exePath;
+    const char* m_override;
+    std::string m_exe;
+};
+
+} // namespace
+
+TEST_F(AssetCacheTest, OpensThePackedDepotBesideTheExecutable) {
+    writePacked();
+    open({nullptr, nullptr, false, false});
+    EXPECT_EQ(lines, (std::vector<std::string>{"Opening blob depot at " + packedDir(),
+                                               "Loaded l10n table '" + packedDir() + "/assets.l10n'"}));
+    ASSERT_TRUE(cache.compressedBlobDepot);
+    EXPECT_EQ(cache.depot, cache.compressedBlobDepot);
+    EXPECT_EQ(cache.manifest, &cache.compressedBlobDepot->blob.manifest);
+    EXPECT_EQ(cache.manifest->getCanonicalPath(idOf("levels/one.world")), std::string("levels/one.world"));
+    ASSERT_TRUE(cache.fileSystemDepot);
+    EXPECT_EQ(cache.fileSystemDepot->pathLength, 0u);
+    EXPECT_EQ(cache.developmentDepot, nullptr);
+    EXPECT_EQ(cache.allocator, ylMemory_defaultAllocator());
+    ASSERT_TRUE(cache.resourceCache);
+    EXPECT_EQ(cache.resourceCache->manifest, cache.manifest);
+    EXPECT_EQ(cache.resourceCache->registry, &cache.registry);
+    EXPECT_EQ(cache.resourceCache->allocator, cache.allocator);
+    EXPECT_STREQ(cache.l10nStrings.lookupCString(hashOf("packed text")), "packed text");
+    ASSERT_EQ(cache.compressedBlobDepot->decompressorCount, 1u);
+    EXPECT_EQ(cache.compressedBlobDepot->decompressors[0], &assetCache_zstdDecompressor);
+    EXPECT_EQ(assetCache_textureLoader, cache.registry.loaders[0]);
+    EXPECT_EQ(assetCache_worldLoader, cache.registry.loaders[1]);
+    EXPECT_EQ(l10n_assetLoader, cache.registry.loaders[14]);
+
+    // Stand-ins make placeholders; the compressed text reads through zstd.
+    ResourceHandle text = depot_loadAssetBlocking(idOf("texts/a.txt"), k_text, cache.depot, cache.resourceCache, nullptr);
+    ASSERT_FALSE(text.isNull());
+    auto* placeholder = static_cast<RefCounted*>(cache.resourceCache->getResourceDataTypeChecked(text, k_text));
+    ASSERT_TRUE(dynamic_cast<standin::Placeholder*>(placeholder));
+    EXPECT_EQ(placeholder->referenceCount, 1u);
+    ResourceHandle world =
+        depot_loadAssetBlocking(idOf("levels/one.world"), k_world, cache.depot, cache.resourceCache, nullptr);
+    EXPECT_EQ(cache.resourceCache->getAssetType(world), k_world);
+    // The texture record comes in the GPU step: none without a device.
+    EXPECT_TRUE(depot_loadAssetBlocking(idOf("textures/a.tex"), Texture::k_assetType, cache.depot,
+                                        cache.resourceCache, nullptr)
+                    .isNull());
+    ResourceHandle texture = depot_loadAssetBlocking(idOf("textures/a.tex"), Texture::k_assetType, cache.depot,
+                                                     cache.resourceCache, device());
+    auto* made = static_cast<Texture*>(cache.resourceCache->getResourceDataTypeChecked(texture, Texture::k_assetType));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->referenceCount, 1u);
+    EXPECT_EQ(made->plumbing, device());
+    EXPECT_TRUE(made->handle.isNull());
+
+    lines.clear();
+    Manifest* manifest = cache.manifest;
+    shut();
+    struct Leak {
+        const char* type;
+        const char* path;
+    } leaks[] = {{"Text", "texts/a.txt"}, {"World", "levels/one.world"}, {"Texture", "textures/a.tex"}};
+    std::vector<std::string> expected;
+    for (const Leak& leak : leaks) {
+        expected.push_back(std::string("Leaked resource: ") + leak.type + " " + idText(leak.path) + " (" + leak.path +
+                           ")");
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(cache.depot, nullptr);
+    EXPECT_EQ(cache.resourceCache, nullptr);
+    EXPECT_EQ(cache.allocator, nullptr);
+    EXPECT_EQ(cache.compressedBlobDepot, nullptr);
+    EXPECT_EQ(cache.fileSystemDepot, nullptr);
+    EXPECT_EQ(cache.developmentDepot, nullptr);
+    EXPECT_EQ(cache.registry.loaders.count(), 0u);
+    EXPECT_EQ(cache.registry.loaders.allocator(), nullptr);
+    EXPECT_EQ(assetCache_textureLoader, nullptr);
+    EXPECT_EQ(assetCache_worldLoader, nullptr);
+    EXPECT_EQ(l10n_assetLoader, nullptr);
+    EXPECT_EQ(cache.manifest, manifest); // left behind
+    // The table stays until the destructor.
+    EXPECT_STREQ(cache.l10nStrings.lookupCString(hashOf("packed text")), "packed text");
+}
+
+// The registered loaders, in order, as each describes itself.
+TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
+    writePacked();
+    open({nullptr, nullptr, false, false});
+    const LoaderRow table[] = {
+        {0x31c29021f71f2f49, 360, true, false},  // texture
+        {0x39d2cb178ec57eec, 0, false, false},   // world
+        {0x31c29021f74b7de2, 16, false, false},  // texture atlas
+        {0x390fb45e7a8eae6, 0, false, false},    // AppModel
+        {0x3e0cf078f23150b, 0, false, false},    // audio library
+        {0xfd782389c07b29f, 8, false, false},    // font
+        {0x1717732b2cf81ef7, 0, false, false},   // image
+        {0x1b8a0919c2dc674d, 0, false, false},   // keyframe animation
+        {0x20338faac60a9e37, 0, false, false},   // material
+        {0x207777010fd8f91d, 64, true, false},   // mesh
+        {0x2f72e60fbf21825f, 28432, true, false}, // shader
+        {0x30037bbefc915d98, 8, false, false},   // sprite animation
+        {0x31c28e46f7bb98ed, 0, false, false},   // text
+        {0x36eda775c7d9f67b, 8, true, true},     // video
+        {0x1f8c106b6b99d56d, 0, false, false},   // localised strings
+        {0x3e0cf0becdae3b6, 0, false, true},     // Ogg Vorbis
+    };
+    ASSERT_EQ(cache.registry.loaders.count(), 16u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(rowOf(*cache.registry.loaders[i]), table[i]) << "loader " << i + 1;
+    }
+    EXPECT_TRUE(dynamic_cast<AppModelLoader*>(cache.registry.loaders[3]));
+    auto* image = dynamic_cast<standin::ImageLoader*>(cache.registry.loaders[6]);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->allocator, ylMemory_defaultAllocator());
+    auto* ogg = dynamic_cast<standin::OggVorbisLoader*>(cache.registry.loaders[15]);
+    ASSERT_TRUE(ogg);
+    EXPECT_EQ(ogg->streamingThreshold, 102400u);
+    // Both mutexes are open.
+    auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
+    auto* keyframes = dynamic_cast<standin::KeyframeAnimationLoader*>(cache.registry.loaders[7]);
+    ASSERT_TRUE(shader && keyframes);
+    for (YlMutex* mutex : {&shader->mutex, &keyframes->mutex}) {
+        ASSERT_TRUE(ylMutex_tryLock(mutex));
+        ylMutex_unlock(mutex);
+    }
+}
+
+TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpec) {
+    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}), "Assets not found \\(applea9\\)");
+    EXPECT_FATAL(cache.open({nullptr, "x", false, false}), "Assets not found \\(x\\)");
+    // Loose files alone serve development runs only.
+    writeLoose();
+    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}), "Assets not found \\(applea9\\)");
+    EXPECT_FATAL(cache.open({nullptr, nullptr, true, true}), "Assets not found \\(applea9\\)");
+}
+
+TEST_F(AssetCacheTest, BlobOnlyNeverTriesTheDevelopmentDepot) {
+    writePacked();
+    writeLoose();
+    open({nullptr, nullptr, true, true});
+    EXPECT_EQ(lines, (std::vector<std::string>{"Opening blob depot at " + packedDir(),
+                                               "Loaded l10n table '" + packedDir() + "/assets.l10n'"}));
+    EXPECT_EQ(cache.depot, cache.compressedBlobDepot);
+    EXPECT_EQ(cache.developmentDepot, nullptr);
+}
+
+// The factory's result is kept, and later destroyed, only when it is neither
+// of the two depots the cache made.
+TEST_F(AssetCacheTest, DevelopmentDepotsAreOwnedWhenMadeByTheFactory) {
+    struct Case {
+        bool packed;
+        bool loose;
+        const char* using_;
+    } cases[] = {
+        {true, true, "Using loose on top of blob depot"},
+        {true, false, "Using blob depot with profiling"},
+        {false, true, "Using loose depot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.using_);
+        std::filesystem::remove_all(packedDir());
+        std::filesystem::remove_all(dir / "bindev");
+        if (c.packed) {
+            writePacked();
+        }
+        if (c.loose) {
+            writeLoose();
+        }
+        lines.clear();
+        open({nullptr, nullptr, true, false});
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Opening development depot");
+        EXPECT_EQ(lines.back(), c.using_);
+        if (c.packed) {
+            EXPECT_EQ(cache.developmentDepot, cache.depot);
+            EXPECT_EQ(cache.manifest, &cache.compressedBlobDepot->blob.manifest);
+            EXPECT_TRUE(c.loose ? dynamic_cast<CompositeDepot*>(cache.depot) != nullptr
+                                : dynamic_cast<DepotProfiler*>(cache.depot) != nullptr);
+        } else {
+            EXPECT_EQ(cache.depot, cache.fileSystemDepot);
+            EXPECT_EQ(cache.developmentDepot, nullptr);
+            EXPECT_EQ(cache.manifest, &cache.fileSystemDepot->manifest);
+        }
+        ResourceHandle text =
+            depot_loadAssetBlocking(idOf("texts/a.txt"), k_text, cache.depot, cache.resourceCache, nullptr);
+        EXPECT_FALSE(text.isNull());
+        cache.resourceCache->destroyResources(&text, 1);
+        shut();
+        EXPECT_EQ(cache.developmentDepot, nullptr);
+    }
+}
+
+TEST_F(AssetCacheTest, AnEmptySpecLeavesTheOverrideAlone) {
+    writePacked("y");
+    writePacked("z");
+    depot_specOverride = "y";
+    open({nullptr, "", false, false});
+    EXPECT_STREQ(depot_specOverride, "y");
+    EXPECT_EQ(lines.front(), "Opening blob depot at " + (dir / "biny"));
+    shut();
+    lines.clear();
+    open({nullptr, "z", false, false});
+    EXPECT_STREQ(depot_specOverride, "z");
+    EXPECT_EQ(lines.front(), "Opening blob depot at " + (dir / "binz"));
+}
+
+TEST_F(AssetCacheTest, TheDestructorShutsAnOpenCache) {
+    writePacked();
+    RecordingSlot slot(0);
+    {
+        AssetCache scoped;
+        scoped.open({nullptr, nullptr, false, false});
+        depot_loadAssetBlocking(idOf("levels/one.world"), k_world, scoped.depot, scoped.resourceCache, nullptr);
+    }
+    EXPECT_EQ(slot.recorder.messages().back(),
+              "Leaked resource: World " + std::string(idText("levels/one.world")) + " (levels/one.world)");
+    EXPECT_EQ(l10n_assetLoader, nullptr);
+    EXPECT_EQ(assetCache_textureLoader, nullptr);
+}
+
+namespace {
+
+// The default allocator, but for blocks of one size, which it refuses.
+struct RefusingAllocator {
+    YlAllocator allocator{alloc, dealloc, nullptr, 0};
+    uint64_t refused;
+
+    explicit RefusingAllocator(uint64_t size) : refused(size) { allocator.state = reinterpret_cast<uintptr_t>(this); }
+    static void* alloc(void* state, uint64_t size, uint64_t alignment) {
+        if (size == (*static_cast<RefusingAllocator**>(state))->refused) {
+            return nullptr;
+        }
+        return ylAllocator_alloc(ylMemory_defaultAllocator(), size, alignment ? alignment : 8);
+    }
+    static void dealloc(void*, void* block, uint64_t) { ylAllocator_free(ylMemory_defaultAllocator(), block); }
+};
+
+} // namespace
+
+TEST_F(AssetCacheTest, AResourceCacheThatCannotBeAllocatedIsOutOfMemory) {
+    writePacked();
+    RefusingAllocator refusing(sizeof(ResourceCache));
+    char message[64];
+    snprintf(message, sizeof(message), "Out of memory \\(failed to allocate %zu bytes\\)", sizeof(ResourceCache));
+    EXPECT_FATAL_MATCHING(cache.open({&refusing.allocator, nullptr, false, false}), message);
+}
