@@ -1,10 +1,9 @@
 // The depot of a development run: loose files over the packed depot.
 #include <unistd.h>
 
-#include <new>
-
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/compositedepot.h"
+#include "yl_assets/construct_internal.h"
 #include "yl_assets/depot_location.h"
 #include "yl_assets/depotprofiler.h"
 #include "yl_assets/filesystemdepot.h"
@@ -15,14 +14,6 @@
 namespace yorla {
 
 namespace {
-
-template <class T, class... Args> T* create(YlAllocator* allocator, Args&&... args) {
-    void* block = ylAllocator_alloc(allocator, sizeof(T), alignof(T));
-    if (!block) {
-        ylMemory_outOfMemory(sizeof(T));
-    }
-    return new (block) T(static_cast<Args&&>(args)...);
-}
 
 bool isReadable(const Path& directory, const char* name) {
     Path file = directory;
@@ -77,7 +68,7 @@ Depot* depot_createDevelopmentDepot(CompressedBlobDepot* blob, FileSystemDepot* 
     }
     if (blobOpened && looseOpened) {
         ylLog_format(0, YL_LOG_INFO, "Using loose on top of blob depot");
-        CompositeDepot* composite = create<CompositeDepot>(allocator, &blob->blob.manifest, allocator);
+        CompositeDepot* composite = assets_create<CompositeDepot>(allocator, &blob->blob.manifest, allocator);
         // Loose files replace packed assets of the same id.
         composite->addSubDepot(loose, 0);
         composite->addSubDepot(blob, 0);
@@ -85,7 +76,7 @@ Depot* depot_createDevelopmentDepot(CompressedBlobDepot* blob, FileSystemDepot* 
     }
     if (blobOpened) {
         ylLog_format(0, YL_LOG_INFO, "Using blob depot with profiling");
-        return create<DepotProfiler>(allocator, static_cast<Depot*>(blob));
+        return assets_create<DepotProfiler>(allocator, static_cast<Depot*>(blob));
     }
     ylLog_format(0, YL_LOG_INFO, "Using loose depot");
     return looseOpened ? loose : nullptr;

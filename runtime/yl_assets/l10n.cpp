@@ -3,9 +3,9 @@
 #include "yl_assets/l10n.h"
 
 #include <cstring>
-#include <new>
 
 #include "yl_assets/artifact.h"
+#include "yl_assets/construct_internal.h"
 #include "yl_assets/l10n_internal.h"
 #include "yl_assets/loader_context.h"
 #include "yl_assets/manifest.h"
@@ -113,11 +113,7 @@ void l10n_createLoader(YlAllocator* allocator, AssetLoaderRegistry* registry) {
     if (!allocator) {
         allocator = ylMemory_defaultAllocator();
     }
-    void* block = ylAllocator_alloc(allocator, sizeof(L10nAssetLoader), alignof(L10nAssetLoader));
-    if (!block) {
-        ylMemory_outOfMemory(sizeof(L10nAssetLoader));
-    }
-    l10n_assetLoader = new (block) L10nAssetLoader();
+    l10n_assetLoader = assets_create<L10nAssetLoader>(allocator);
     l10n_assetLoader->open(allocator);
     registry->registerAssetLoader(l10n_assetLoader);
     l10n_assetLoaderRegistry = registry;
@@ -134,8 +130,7 @@ void l10n_destroyLoader() {
     l10n_assetLoaderRegistry = nullptr;
     destroyDocuments(loader->languages);
     YlAllocator* allocator = loader->allocator ? loader->allocator : ylMemory_defaultAllocator();
-    loader->~L10nAssetLoader();
-    ylAllocator_freeSize(allocator, loader, sizeof(L10nAssetLoader));
+    assets_destroy(allocator, loader);
     l10n_assetLoader = nullptr;
 }
 

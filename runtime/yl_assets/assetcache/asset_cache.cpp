@@ -1,11 +1,10 @@
 #include "yl_assets/assetcache/asset_cache.h"
 
-#include <new>
-
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/standin_loaders.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/compositedepot.h"
+#include "yl_assets/construct_internal.h"
 #include "yl_assets/depot_location.h"
 #include "yl_assets/depotprofiler.h"
 #include "yl_assets/filesystemdepot.h"
@@ -24,21 +23,8 @@ ZstdDecompressor assetCache_zstdDecompressor;
 
 namespace {
 
-template <class T, class... Args> T* create(YlAllocator* allocator, Args&&... args) {
-    void* block = ylAllocator_alloc(allocator, sizeof(T), alignof(T));
-    if (!block) {
-        ylMemory_outOfMemory(sizeof(T));
-    }
-    return new (block) T(static_cast<Args&&>(args)...);
-}
-
-template <class T> void destroy(YlAllocator* allocator, T* object, uint64_t size = sizeof(T)) {
-    object->~T();
-    ylAllocator_freeSize(allocator, object, size);
-}
-
 template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... args) {
-    T* loader = create<T>(cache.allocator, static_cast<Args&&>(args)...);
+    T* loader = assets_create<T>(cache.allocator, static_cast<Args&&>(args)...);
     cache.registry.registerAssetLoader(loader);
     return loader;
 }
@@ -94,9 +80,9 @@ void AssetCache::open(const AssetCacheDesc& desc) {
     }
     registerLoaders(*this);
 
-    compressedBlobDepot = create<CompressedBlobDepot>(allocator);
+    compressedBlobDepot = assets_create<CompressedBlobDepot>(allocator);
     compressedBlobDepot->addDecompressor(&assetCache_zstdDecompressor);
-    fileSystemDepot = create<FileSystemDepot>(allocator);
+    fileSystemDepot = assets_create<FileSystemDepot>(allocator);
     depot = nullptr;
 
     if (desc.development && !desc.blobOnly) {
@@ -123,7 +109,7 @@ void AssetCache::open(const AssetCacheDesc& desc) {
         ylErr_callFatalHandler("", 0, "Assets not found (%s)", depot_getSpec());
     }
     // A cache that cannot be allocated stops the program like any exhausted memory.
-    resourceCache = create<ResourceCache>(allocator, manifest, &registry, allocator);
+    resourceCache = assets_create<ResourceCache>(allocator, manifest, &registry, allocator);
 }
 
 void AssetCache::shut() {
@@ -134,19 +120,19 @@ void AssetCache::shut() {
 
     if (resourceCache) {
         resourceCache->dispose();
-        destroy(allocator, resourceCache);
+        assets_destroy(allocator, resourceCache);
         resourceCache = nullptr;
     }
     if (compressedBlobDepot) {
-        destroy(allocator, compressedBlobDepot);
+        assets_destroy(allocator, compressedBlobDepot);
         compressedBlobDepot = nullptr;
     }
     if (fileSystemDepot) {
-        destroy(allocator, fileSystemDepot);
+        assets_destroy(allocator, fileSystemDepot);
         fileSystemDepot = nullptr;
     }
     if (developmentDepot) {
-        destroy(allocator, developmentDepot, sizeOf(developmentDepot));
+        assets_destroy(allocator, developmentDepot, sizeOf(developmentDepot));
         developmentDepot = nullptr;
     }
     depot = nullptr;

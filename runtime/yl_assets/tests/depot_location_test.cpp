@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "assets_test_support.h"
+#include "exe_fixture.h"
 #include "yl_assets/depot_location.h"
-#include "yl_runtime/yl_filesystem.h"
 
 using namespace yorla;
 
@@ -15,27 +14,9 @@ std::string textOf(const Path& path) {
     return path.text.data ? std::string(path.text.data, path.text.length) : std::string();
 }
 
-// Puts the executable at a path of the test's choosing; no spec override.
-class DepotLocation : public ::testing::Test {
+class DepotLocation : public ::testing::Test, public ExeInTempDir {
 protected:
-    void SetUp() override {
-        m_exePath = ylFile_exePath;
-        m_override = depot_specOverride;
-        depot_specOverride = nullptr;
-    }
-    void TearDown() override {
-        ylFile_exePath = m_exePath;
-        depot_specOverride = m_override;
-    }
-    void exe(const std::string& path) {
-        m_exe = path;
-        ylFile_exePath = m_exe.c_str();
-    }
-
-private:
-    const char* m_exePath;
-    const char* m_override;
-    std::string m_exe;
+    void exe(const std::string& path) { placeExe(path); }
 };
 
 } // namespace
@@ -49,8 +30,6 @@ TEST_F(DepotLocation, SpecIsTheOverrideUnlessItIsEmpty) {
 }
 
 TEST_F(DepotLocation, DirectoriesLieBesideTheExecutable) {
-    TempDir dir;
-    exe(dir / "game");
     EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), dir / "binapplea9");
     EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, "")), dir / "binapplea9");
     EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, "x")), dir / "bindev/x");
@@ -95,7 +74,6 @@ TEST_F(DepotLocation, WithoutTheOverrideTheSystemNamesTheExecutable) {
 }
 
 TEST_F(DepotLocation, PresentMeansAnExistingDirectory) {
-    TempDir dir;
     writeFile(dir / "file", {1});
     EXPECT_TRUE(depot_isPresent(Path(dir.path().c_str())));
     EXPECT_FALSE(depot_isPresent(Path((dir / "file").c_str())));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assets_test_support.h"
+#include "exe_fixture.h"
 #include "depotpack/depot_builder.h"
 #include "log_test_support.h"
 #include "yl_assets/blobdepot.h"
@@ -38,15 +38,8 @@ PackAsset textAsset(const std::string& text) {
 // An executable in a temporary directory, beside which the tests put a packed
 // depot (binapplea9) and a loose one (bindev/applea9), each from the packer,
 // holding the same asset with different bytes and texts of their own.
-class DevelopmentDepot : public ::testing::Test {
+class DevelopmentDepot : public ::testing::Test, public ExeInTempDir {
 protected:
-    void SetUp() override {
-        m_exePath = ylFile_exePath;
-        m_override = depot_specOverride;
-        depot_specOverride = nullptr;
-        m_exe = dir / "game";
-        ylFile_exePath = m_exe.c_str();
-    }
     void TearDown() override {
         if (result && result != &loose) {
             result->~Depot();
@@ -56,8 +49,6 @@ protected:
             blob.shutDepot();
         }
         loose.close();
-        ylFile_exePath = m_exePath;
-        depot_specOverride = m_override;
     }
 
     void writePacked() {
@@ -86,11 +77,7 @@ protected:
         RecordingSlot slot(0);
         result = depot_createDevelopmentDepot(withBlob ? &blob : nullptr, withLoose ? &loose : nullptr, &manifest,
                                               &table, nullptr, nullptr);
-        for (const RecordedEntry& entry : slot.recorder.entries()) {
-            if (entry.file == "(null)") {
-                lines.push_back(entry.message);
-            }
-        }
+        lines = linesWithoutFile(slot.recorder);
     }
 
     // The bytes of the test's asset as the result serves them.
@@ -109,7 +96,6 @@ protected:
         return table.lookupCString(hashOf("loose text")) ? "loose" : "none";
     }
 
-    TempDir dir;
     CompressedBlobDepot blob;
     FileSystemDepot loose;
     Manifest unchanged;
@@ -117,11 +103,6 @@ protected:
     StringTable table;
     Depot* result = nullptr;
     std::vector<std::string> lines;
-
-private:
-    const char* m_exePath;
-    const char* m_override;
-    std::string m_exe;
 };
 
 } // namespace

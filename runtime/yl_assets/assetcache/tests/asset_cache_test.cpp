@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "assets_test_support.h"
+#include "exe_fixture.h"
 #include "depotpack/depot_builder.h"
 #include "loader_description.h"
 #include "log_test_support.h"
@@ -65,19 +65,8 @@ GraphicsPlumbing* device() {
 
 // An executable in a temporary directory with the depots the test writes
 // beside it, and an asset cache to open over them.
-class AssetCacheTest : public ::testing::Test {
+class AssetCacheTest : public ::testing::Test, public ExeInTempDir {
 protected:
-    void SetUp() override {
-        m_exePath = ylFile_exePath;
-        m_override = depot_specOverride;
-        depot_specOverride = nullptr;
-        m_exe = dir / "game";
-        ylFile_exePath = m_exe.c_str();
-    }
-    void TearDown() override {
-        ylFile_exePath = m_exePath;
-        depot_specOverride = m_override;
-    }
 
     // A packed depot at <exe dir>/bin<spec> of a compressed text, a world and
     // a texture, with one text in its string table.
@@ -112,21 +101,13 @@ protected:
         record(slot);
     }
     void record(RecordingSlot& slot) {
-        for (const RecordedEntry& entry : slot.recorder.entries()) {
-            if (entry.file == "(null)") {
-                lines.push_back(entry.message);
-            }
+        for (const std::string& line : linesWithoutFile(slot.recorder)) {
+            lines.push_back(line);
         }
     }
 
-    TempDir dir;
     AssetCache cache;
     std::vector<std::string> lines;
-
-private:
-    const char* m_exePath;
-    const char* m_override;
-    std::string m_exe;
 };
 
 } // namespace
