@@ -26,10 +26,14 @@ struct MapperRig {
         inputMapper_setClock(nullptr);
     }
     // Raises the events, then maps them as the frame at `ms`.
-    void frame(int64_t ms, std::initializer_list<InputEvent> events = {}) {
+    template <class Events> void frame(int64_t ms, const Events& events) {
         for (const InputEvent& event : events) {
             dispatcher.raiseInputEvent(event);
         }
+        frame(ms);
+    }
+    void frame(int64_t ms, std::initializer_list<InputEvent> events) { frame<std::initializer_list<InputEvent>>(ms, events); }
+    void frame(int64_t ms) {
         s_now = ticksAt(ms);
         mapper.mapInputEvents();
     }

@@ -1,0 +1,154 @@
+// The game's "Play" and "Camera" contexts, built as the game builds them, fed
+// a scripted tap, drag and two-finger pinch.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_mapper_test_support.h"
+
+using namespace yorla;
+
+namespace {
+
+using T = InputEventType;
+
+// Play: actions and ranges.
+constexpr int k_pointAtBoard = 4, k_press = 5, k_release = 6, k_dragStart = 7, k_pinchStart = 9;
+constexpr int k_pointerX = 0, k_pointerY = 1;
+// Camera.
+constexpr int k_dragEnd = 8, k_pinchEnd = 10;
+constexpr int k_zoomPointX = 2, k_zoomPointY = 3, k_panX = 4, k_panY = 5, k_zoomDistance = 6;
+
+void buildPlay(InputContext& play) {
+    play.setName("Play");
+    play.mapMouseAxisToRange(k_pointerX, MouseAxis::X)
+        .mapMouseAxisToRange(k_pointerY, MouseAxis::Y)
+        .mapTouchPositionToRange(k_pointerX, TouchAxis::X)
+        .mapTouchPositionToRange(k_pointerY, TouchAxis::Y)
+        .mapMouseClickToAction(4, MouseButton::Left)
+        .mapMouseClickToAction(2, MouseButton::Right)
+        .mapKeyPressToAction(2, KeyCode{9})
+        .mapKeyPressToAction(3, KeyCode{27})
+        .mapMouseClickToAction(5, MouseButton::Left)
+        .mapMouseButtonReleaseToAction(6, MouseButton::Left)
+        .mapTouchTapToAction(4)
+        .mapTouchPressToAction(5)
+        .mapTouchReleaseToAction(6)
+        .mapTouchDragStartToAction(7)
+        .mapMultiTouchGestureStartToAction(9);
+}
+
+void buildCamera(InputContext& camera) {
+    camera.setName("Camera");
+    camera.mapTouchDragStartToAction(7)
+        .mapTouchDragEndToAction(8)
+        .mapTouchTapToAction(8)
+        .mapMultiTouchGestureStartToAction(9)
+        .mapMultiTouchGestureEndToAction(10)
+        .mapPinchGestureZoomToRange(k_zoomDistance)
+        .mapPinchGestureCenterToRange(k_zoomPointX, TouchAxis::X)
+        .mapPinchGestureCenterToRange(k_zoomPointY, TouchAxis::Y)
+        .mapPinchGestureCenterDeltaToRange(k_panX, TouchAxis::X)
+        .mapPinchGestureCenterDeltaToRange(k_panY, TouchAxis::Y)
+        .mapTouchDragDeltaToRange(k_panX, TouchAxis::X)
+        .mapTouchDragDeltaToRange(k_panY, TouchAxis::Y);
+}
+
+struct Game {
+    MapperRig rig;
+    InputState playState;
+    InputState cameraState;
+    InputContext play{&playState, nullptr};
+    InputContext camera{&cameraState, nullptr};
+
+    Game() {
+        buildPlay(play);
+        buildCamera(camera);
+        rig.mapper.addContext(&play);
+        rig.mapper.addContext(&camera);
+    }
+    // The actions that fired this frame, as index lists.
+    static std::vector<int> fired(const InputState& state) {
+        std::vector<int> actions;
+        for (int a = 0; a < 32; ++a) {
+            for (uint32_t n = state.actionTriggered(a); n > 0; --n) {
+                actions.push_back(a);
+            }
+        }
+        return actions;
+    }
+};
+
+using Actions = std::vector<int>;
+
+TEST(InputGameContexts, ATapPointsAtTheBoard) {
+    Game game;
+    game.rig.frame(0, {touchEvent(T::TouchBegan, {{400, 300, 1}})});
+    EXPECT_EQ(Game::fired(game.playState), Actions{k_press});
+    game.rig.frame(80, {touchEvent(T::TouchEnded, {{405, 302, 1}})});
+    EXPECT_EQ(Game::fired(game.playState), (Actions{k_pointAtBoard, k_release}));
+    EXPECT_EQ(Game::fired(game.cameraState), Actions{8});
+    EXPECT_EQ(game.playState.getRange(k_pointerX), 405);
+    EXPECT_EQ(game.playState.getRange(k_pointerY), 302);
+    EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 1); // no pinch yet
+}
+
+TEST(InputGameContexts, ADragPansTheCamera) {
+    Game game;
+    struct Frame {
+        int64_t ms;
+        std::vector<InputEvent> events;
+        Actions play;
+        Actions camera;
+        float panX;
+        float panY;
+    };
+    const Frame frames[] = {
+        {1000, {touchEvent(T::TouchBegan, {{600, 400, 1}})}, {k_press}, {}, 0, 0},
+        {1150, {touchEvent(T::TouchMoved, {{650, 400, 1}})}, {k_dragStart}, {k_dragStart}, 0, 0},
+        {1166, {touchEvent(T::TouchMoved, {{660, 410, 1}})}, {}, {}, 10, 10},
+        {1182, {touchEvent(T::TouchMoved, {{663, 412, 1}}), touchEvent(T::TouchMoved, {{665, 405, 1}})}, {}, {}, 2, -7},
+        {1198, {}, {}, {}, 0, 0},
+        {1214, {touchEvent(T::TouchEnded, {{665, 405, 1}})}, {k_release}, {k_dragEnd}, 0, 0},
+    };
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.ms);
+        game.rig.frame(frame.ms, frame.events);
+        EXPECT_EQ(Game::fired(game.playState), frame.play);
+        EXPECT_EQ(Game::fired(game.cameraState), frame.camera);
+        EXPECT_EQ(game.cameraState.getRange(k_panX), frame.panX);
+        EXPECT_EQ(game.cameraState.getRange(k_panY), frame.panY);
+    }
+}
+
+TEST(InputGameContexts, APinchZoomsAroundItsCentre) {
+    Game game;
+    game.rig.frame(2000, {touchEvent(T::TouchBegan, {{300, 300, 1}})});
+    game.rig.frame(2050, {touchEvent(T::TouchBegan, {{300, 300, 1}, {400, 300, 2}})});
+    EXPECT_EQ(Game::fired(game.playState), (Actions{k_press, k_pinchStart})); // every finger down presses
+    EXPECT_EQ(Game::fired(game.cameraState), Actions{k_pinchStart});
+    EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 1);
+
+    game.rig.frame(2066, {touchEvent(T::TouchMoved, {{250, 300, 1}, {450, 300, 2}}, 3)});
+    EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 2); // 200 over 100
+    EXPECT_EQ(game.cameraState.getRange(k_zoomPointX), 350);
+    EXPECT_EQ(game.cameraState.getRange(k_zoomPointY), 300);
+    EXPECT_EQ(game.cameraState.getRange(k_panX), 0);
+
+    // Fingers at (260, 310) and (380, 400): 150 apart, centre (320, 355), moved by (-30, 55).
+    game.rig.frame(2082, {touchEvent(T::TouchMoved, {{260, 310, 1}, {380, 400, 2}}, 3)});
+    EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 1.5f);
+    EXPECT_EQ(game.cameraState.getRange(k_zoomPointX), 320);
+    EXPECT_EQ(game.cameraState.getRange(k_zoomPointY), 355);
+    EXPECT_EQ(game.cameraState.getRange(k_panX), -30);
+    EXPECT_EQ(game.cameraState.getRange(k_panY), 55);
+    EXPECT_EQ(Game::fired(game.cameraState), Actions{});
+
+    game.rig.frame(2098, {touchEvent(T::TouchEnded, {{260, 310, 1}, {380, 400, 2}}, 2)});
+    EXPECT_EQ(Game::fired(game.cameraState), Actions{k_pinchEnd});
+    EXPECT_EQ(Game::fired(game.playState), Actions{k_release});
+    EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 1.5f);
+    EXPECT_EQ(game.cameraState.getRange(k_panX), 0);
+}
+
+} // namespace
