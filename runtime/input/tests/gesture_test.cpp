@@ -27,13 +27,15 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-template <class Update> void runScenarios(const std::vector<Scenario>& scenarios, Update update) {
+// Each scenario starts from a zeroed recogniser.
+template <class Gesture>
+void runScenarios(const std::vector<Scenario>& scenarios, int (*update)(Gesture&, const InputEvent&, int64_t)) {
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        update(nullptr, 0); // fresh recogniser
+        Gesture gesture{};
         for (size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
-            EXPECT_EQ(update(&step.event, ticksAt(step.ms)), step.expected) << "step " << i;
+            EXPECT_EQ(update(gesture, step.event, ticksAt(step.ms)), step.expected) << "step " << i;
         }
     }
 }
@@ -62,14 +64,7 @@ TEST(Gesture, TapNeedsOneQuickTouchLiftedNearWhereItWentDown) {
                                  {up(100, 100), 50, 4}}},
         {"lifted twice", {{down(100, 100), 0, 0}, {up(100, 100), 50, 4}, {up(100, 100), 60, 0}}},
     };
-    TapGesture tap{};
-    runScenarios(scenarios, [&](const InputEvent* event, int64_t now) {
-        if (!event) {
-            tap = TapGesture{};
-            return 0;
-        }
-        return gesture_updateTap(tap, *event, now);
-    });
+    runScenarios(scenarios, gesture_updateTap);
 }
 
 // One tap: down at `ms`, up 50 ms later at the same point.
@@ -103,14 +98,7 @@ TEST(Gesture, DoubleTapComparesWithTheFirstTapWhichStaysRecorded) {
         }
         scenarios.push_back(scenario);
     }
-    DoubleTapGesture doubleTap{};
-    runScenarios(scenarios, [&](const InputEvent* event, int64_t now) {
-        if (!event) {
-            doubleTap = DoubleTapGesture{};
-            return 0;
-        }
-        return gesture_updateDoubleTap(doubleTap, *event, now);
-    });
+    runScenarios(scenarios, gesture_updateDoubleTap);
 }
 
 TEST(Gesture, DragStartsAfterTheCandidatePeriodAndEndsOnTheLift) {
@@ -131,17 +119,10 @@ TEST(Gesture, DragStartsAfterTheCandidatePeriodAndEndsOnTheLift) {
          {{down(0, 0), 0, 0}, {move(50, 0), 150, 1}, {secondDown, 160, 0},
           {touchEvent(T::TouchMoved, {{60, 0, 7}, {90, 90, 8}}), 170, 0}}},
     };
-    DragGesture drag{};
-    runScenarios(scenarios, [&](const InputEvent* event, int64_t now) {
-        if (!event) {
-            drag = DragGesture{};
-            return 0;
-        }
-        return gesture_updateDrag(drag, *event, now);
-    });
+    runScenarios(scenarios, gesture_updateDrag);
 
     // Position and motion: start + offset, offset - previous offset.
-    drag = DragGesture{};
+    DragGesture drag{};
     gesture_updateDrag(drag, down(10, 20), ticksAt(0));
     EXPECT_EQ(gesture_updateDrag(drag, move(40, 60), ticksAt(150)), 1);
     EXPECT_EQ(gesture_updateDrag(drag, move(45, 50), ticksAt(160)), 2);
@@ -197,14 +178,7 @@ TEST(Gesture, SwipeReportsTheDirectionOfAQuickFlick) {
     scenarios.push_back({"cancelled", {{down(500, 500), 0, 0}, {move(750, 500), 60, 0},
                                        {touchEvent(T::TouchCancelled, {{750, 500, 7}}), 70, 0}}});
     scenarios.push_back({"another finger lifts", {{down(500, 500), 0, 0}, {move(750, 500), 60, 0}, {up(750, 500, 9), 70, 0}}});
-    SwipeGesture swipe{};
-    runScenarios(scenarios, [&](const InputEvent* event, int64_t now) {
-        if (!event) {
-            swipe = SwipeGesture{};
-            return 0;
-        }
-        return gesture_updateSwipe(swipe, *event, now);
-    });
+    runScenarios(scenarios, gesture_updateSwipe);
 }
 
 TEST(Gesture, SwipeStateMatchesItsBitOfTheDirectionMask) {
