@@ -191,7 +191,8 @@ int gesture_updateSwipe(SwipeGesture& swipe, const InputEvent& event, int64_t no
             if (!single || swipe.touchId == 0 || point.id != swipe.touchId) {
                 return k_gestureNothing;
             }
-            if (ylTime_deltaMillis(now, swipe.startTime) > 300 || ylTime_deltaMillis(now, swipe.lastMoveTime) > 80) {
+            if (ylTime_deltaMillis(now, swipe.startTime) > 300 ||
+                ylTime_deltaMillis(now, swipe.lastMoveTime) > 80) {
                 swipe.touchId = 0;
                 return k_gestureNothing;
             }
@@ -212,7 +213,8 @@ int gesture_updateSwipe(SwipeGesture& swipe, const InputEvent& event, int64_t no
         case InputEventType::TouchEnded: {
             uint64_t watched = swipe.touchId;
             swipe.touchId = 0;
-            if (!single || watched == 0 || point.id != watched || ylTime_deltaMillis(now, swipe.lastMoveTime) > 80) {
+            if (!single || watched == 0 || point.id != watched ||
+                ylTime_deltaMillis(now, swipe.lastMoveTime) > 80) {
                 return k_gestureNothing;
             }
             float dx = std::fabs(point.x - swipe.startPosition.x);
@@ -220,7 +222,8 @@ int gesture_updateSwipe(SwipeGesture& swipe, const InputEvent& event, int64_t no
             float big = 200.0f * swipe.scale;
             float small = 100.0f * swipe.scale;
             if (dx >= big && dy < small) {
-                return static_cast<int>(point.x > swipe.startPosition.x ? SwipeState::Right : SwipeState::Left);
+                return static_cast<int>(point.x > swipe.startPosition.x ? SwipeState::Right
+                                                                        : SwipeState::Left);
             }
             if (dy >= big && dx < small) {
                 return static_cast<int>(point.y > swipe.startPosition.y ? SwipeState::Down : SwipeState::Up);
@@ -275,8 +278,9 @@ Vector2 gesture_getPinchCenter(const PinchGesture& pinch) {
 }
 
 Vector2 gesture_getPinchCenterDelta(const PinchGesture& pinch) {
-    return Vector2{((pinch.current[0].x + pinch.current[1].x) - (pinch.previous[0].x + pinch.previous[1].x)) * 0.5f,
-                   ((pinch.current[0].y + pinch.current[1].y) - (pinch.previous[0].y + pinch.previous[1].y)) * 0.5f};
+    return Vector2{
+        ((pinch.current[0].x + pinch.current[1].x) - (pinch.previous[0].x + pinch.previous[1].x)) * 0.5f,
+        ((pinch.current[0].y + pinch.current[1].y) - (pinch.previous[0].y + pinch.previous[1].y)) * 0.5f};
 }
 
 bool gesture_swipeStateMatchesDirection(SwipeState state, SwipeDirection mask) {

@@ -66,8 +66,8 @@ struct PinchGesture {
 
 // Result codes.
 constexpr int k_gestureNothing = 0;
-constexpr int k_gestureTap = 4;      // tap and double tap
-constexpr int k_gestureStarted = 1;  // drag and pinch
+constexpr int k_gestureTap = 4;     // tap and double tap
+constexpr int k_gestureStarted = 1; // drag and pinch
 constexpr int k_gestureMoved = 2;
 constexpr int k_gestureEnded = 3;
 

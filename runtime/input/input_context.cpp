@@ -45,7 +45,8 @@ InputDeviceType deviceTypeOfOrigin(InputActionOrigin origin) {
         case 22:
             return InputDeviceType::Touch;
         default:
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input action origin %d", static_cast<int>(origin));
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input action origin %d",
+                                   static_cast<int>(origin));
     }
 }
 
@@ -311,15 +312,9 @@ void InputState::resetRanges() {
 }
 
 InputContext::InputContext(InputState* state, YlAllocator* allocator)
-    : m_state(state),
-      m_name(""),
-      m_deviceTypeMask(0xffffffffu),
-      m_enabled(true),
-      m_actions(m_buffer.allocator()),
-      m_flags(m_buffer.allocator()),
-      m_ranges(m_buffer.allocator()),
-      m_highestAction(-1),
-      m_highestRange(-1) {
+    : m_state(state), m_name(""), m_deviceTypeMask(0xffffffffu), m_enabled(true),
+      m_actions(m_buffer.allocator()), m_flags(m_buffer.allocator()), m_ranges(m_buffer.allocator()),
+      m_highestAction(-1), m_highestRange(-1) {
     m_buffer.backing().backing = allocator;
 }
 
@@ -327,8 +322,12 @@ InputContext& InputContext::addAction(int action, int code, int firstModifier, i
                                       InputActionOrigin origin) {
     checkIndex(action);
     deviceTypeOfOrigin(origin);
-    InputActionMapping mapping{action, static_cast<int16_t>(code), static_cast<int16_t>(firstModifier),
-                               static_cast<int16_t>(secondModifier), origin, 0};
+    InputActionMapping mapping{action,
+                               static_cast<int16_t>(code),
+                               static_cast<int16_t>(firstModifier),
+                               static_cast<int16_t>(secondModifier),
+                               origin,
+                               0};
     for (const InputActionMapping& existing : m_actions) {
         if (existing == mapping) {
             return *this;
@@ -377,8 +376,8 @@ InputContext& InputContext::mapKeyComboToAction(int action, KeyCode key, KeyCode
     return addAction(action, static_cast<int>(key), static_cast<int>(held), 0, InputActionOrigin::KeyDown);
 }
 
-InputContext& InputContext::mapKeyOrButtonToAction(int action, InputActionOrigin origin, int code, const int* held,
-                                                    size_t n) {
+InputContext& InputContext::mapKeyOrButtonToAction(int action, InputActionOrigin origin, int code,
+                                                   const int* held, size_t n) {
     return addAction(action, code, n >= 1 ? held[0] : 0, n >= 2 ? held[1] : 0, origin);
 }
 
@@ -392,7 +391,8 @@ InputContext& InputContext::mapInputEventToAction(int action, InputEventType typ
         case InputEventType::GamepadButtonUp:
             return addAction(action, k_anyCode, 0, 0, static_cast<InputActionOrigin>(type));
         default:
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input action origin %d", static_cast<int>(type));
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input action origin %d",
+                                   static_cast<int>(type));
     }
 }
 
@@ -404,13 +404,14 @@ InputContext& InputContext::mapGamepadButtonReleaseToAction(int action, GamepadB
     return addAction(action, static_cast<int>(button), 0, 0, InputActionOrigin::GamepadButtonUp);
 }
 
-InputContext& InputContext::mapGamepadButtonComboToAction(int action, GamepadButton button, GamepadButton held) {
+InputContext& InputContext::mapGamepadButtonComboToAction(int action, GamepadButton button,
+                                                          GamepadButton held) {
     return addAction(action, static_cast<int>(button), static_cast<int>(held), 0,
                      InputActionOrigin::GamepadButtonDown);
 }
 
 InputContext& InputContext::mapGamepadButtonComboToAction(int action, GamepadButton button,
-                                                           const GamepadButton* held, size_t n) {
+                                                          const GamepadButton* held, size_t n) {
     return addAction(action, static_cast<int>(button), n >= 1 ? static_cast<int>(held[0]) : 0,
                      n >= 2 ? static_cast<int>(held[1]) : 0, InputActionOrigin::GamepadButtonDown);
 }
@@ -472,7 +473,8 @@ InputContext& InputContext::mapMouseButtonToFlag(int flag, MouseButton button) {
 }
 
 InputContext& InputContext::mapGamepadButtonToFlag(int flag, GamepadButton button) {
-    return addFlag(flag, static_cast<int>(button), InputFlagOrigin::Gamepad, InputEventType::GamepadButtonDown);
+    return addFlag(flag, static_cast<int>(button), InputFlagOrigin::Gamepad,
+                   InputEventType::GamepadButtonDown);
 }
 
 InputContext& InputContext::mapTouchFingerToFlag(int flag, int fingers) {
@@ -500,7 +502,8 @@ InputContext& InputContext::mapMouseAxisDeltaToRange(int range, MouseAxis axis) 
 }
 
 InputContext& InputContext::mapMouseWheelToRange(int range, MouseWheel wheel) {
-    return addRange(range, wheel == MouseWheel::First ? InputRangeKind::FirstWheel : InputRangeKind::SecondWheel);
+    return addRange(range,
+                    wheel == MouseWheel::First ? InputRangeKind::FirstWheel : InputRangeKind::SecondWheel);
 }
 
 InputContext& InputContext::mapGamepadAxisToRange(int range, GamepadAxis axis) {
@@ -508,7 +511,8 @@ InputContext& InputContext::mapGamepadAxisToRange(int range, GamepadAxis axis) {
     if (a > 5) {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Gamepad axis %u outside 0 to 5", a);
     }
-    return addRange(range, static_cast<InputRangeKind>(static_cast<uint32_t>(InputRangeKind::GamepadAxis0) + a));
+    return addRange(range,
+                    static_cast<InputRangeKind>(static_cast<uint32_t>(InputRangeKind::GamepadAxis0) + a));
 }
 
 InputContext& InputContext::mapTouchPositionToRange(int range, TouchAxis axis) {
@@ -531,12 +535,13 @@ InputContext& InputContext::mapPinchGestureZoomToRange(int range) {
 }
 
 InputContext& InputContext::mapPinchGestureCenterToRange(int range, TouchAxis axis) {
-    return addRange(range, axis == TouchAxis::X ? InputRangeKind::PinchCenterX : InputRangeKind::PinchCenterY);
+    return addRange(range,
+                    axis == TouchAxis::X ? InputRangeKind::PinchCenterX : InputRangeKind::PinchCenterY);
 }
 
 InputContext& InputContext::mapPinchGestureCenterDeltaToRange(int range, TouchAxis axis) {
-    return addRange(range,
-                    axis == TouchAxis::X ? InputRangeKind::PinchCenterDeltaX : InputRangeKind::PinchCenterDeltaY);
+    return addRange(range, axis == TouchAxis::X ? InputRangeKind::PinchCenterDeltaX
+                                                : InputRangeKind::PinchCenterDeltaY);
 }
 
 InputContext& InputContext::addRangeMapping(const InputRangeMapping& mapping) {
@@ -566,7 +571,8 @@ Span<const InputRangeMapping> InputContext::rangeMappings() const {
 
 const InputActionMapping* InputContext::findActionMapping(int action, InputDeviceType type) const {
     for (const InputActionMapping& mapping : m_actions) {
-        if (mapping.action == action && mapping.code == k_anyCode && deviceTypeOfOrigin(mapping.origin) == type) {
+        if (mapping.action == action && mapping.code == k_anyCode &&
+            deviceTypeOfOrigin(mapping.origin) == type) {
             return &mapping;
         }
     }
@@ -575,7 +581,8 @@ const InputActionMapping* InputContext::findActionMapping(int action, InputDevic
 
 const InputFlagMapping* InputContext::findFlagMapping(int flag, InputDeviceType type) const {
     for (const InputFlagMapping& mapping : m_flags) {
-        if (mapping.flag == flag && mapping.code == k_anyCode && deviceTypeOfFlagOrigin(mapping.origin) == type) {
+        if (mapping.flag == flag && mapping.code == k_anyCode &&
+            deviceTypeOfFlagOrigin(mapping.origin) == type) {
             return &mapping;
         }
     }
@@ -641,9 +648,10 @@ bool InputContext::handleInputEvent(const InputEvent& event, InputState& state,
             fires = gestureFires(mapping, mapperState);
         } else {
             if (isTouch && mapping.code != k_anyCode &&
-                (mapping.origin == InputActionOrigin::TouchBegan || mapping.origin == InputActionOrigin::TouchEnded)) {
-                ylErr_callFatalHandler(__FILE__, __LINE__, "Touch action mapping with code %d; only -1 is allowed",
-                                       mapping.code);
+                (mapping.origin == InputActionOrigin::TouchBegan ||
+                 mapping.origin == InputActionOrigin::TouchEnded)) {
+                ylErr_callFatalHandler(__FILE__, __LINE__,
+                                       "Touch action mapping with code %d; only -1 is allowed", mapping.code);
             }
             const uint32_t bit = bitOf(mapping.action);
             updateModifier(state.firstModifierBits, bit, mapping.firstModifier, event);
@@ -670,7 +678,8 @@ bool InputContext::handleInputEvent(const InputEvent& event, InputState& state,
         }
         const uint32_t bit = bitOf(mapping.flag);
         if (event.type == InputEventType::TouchBegan || event.type == InputEventType::TouchEnded) {
-            state.flags = mapperState.pinch.count == mapping.code ? (state.flags | bit) : (state.flags & ~bit);
+            state.flags =
+                mapperState.pinch.count == mapping.code ? (state.flags | bit) : (state.flags & ~bit);
             handled = true;
             continue;
         }

@@ -78,8 +78,8 @@ enum class InputRangeKind : uint8_t {
     MouseY = 1,
     MouseDeltaX = 2, // per frame
     MouseDeltaY = 3,
-    FirstWheel = 4, // the scroll event's pointer x
-    SecondWheel = 5, // its pointer y
+    FirstWheel = 4,   // the scroll event's pointer x
+    SecondWheel = 5,  // its pointer y
     GamepadAxis0 = 6, // 6 + axis, to 11
     TouchX = 12,
     TouchY = 13,
@@ -122,7 +122,8 @@ struct InputFlagMapping {
     uint8_t eventType; // the type the mapping was made from; informative
 
     bool operator==(const InputFlagMapping& other) const {
-        return flag == other.flag && code == other.code && origin == other.origin && eventType == other.eventType;
+        return flag == other.flag && code == other.code && origin == other.origin &&
+               eventType == other.eventType;
     }
 };
 static_assert(sizeof(InputFlagMapping) == 8);
@@ -132,7 +133,9 @@ struct InputRangeMapping {
     InputRangeKind kind;
     uint8_t zero[3];
 
-    bool operator==(const InputRangeMapping& other) const { return range == other.range && kind == other.kind; }
+    bool operator==(const InputRangeMapping& other) const {
+        return range == other.range && kind == other.kind;
+    }
 };
 static_assert(sizeof(InputRangeMapping) == 8);
 
@@ -153,7 +156,8 @@ public:
     InputContext& mapKeyPressToAction(int action, KeyCode key);
     InputContext& mapKeyComboToAction(int action, KeyCode key, KeyCode held);
     // held[0] and held[1] (when n allows) become the modifiers.
-    InputContext& mapKeyOrButtonToAction(int action, InputActionOrigin origin, int code, const int* held, size_t n);
+    InputContext& mapKeyOrButtonToAction(int action, InputActionOrigin origin, int code, const int* held,
+                                         size_t n);
     // Types 0, 1, 2, 3, 6 and 7 only; any other type stops the program.
     InputContext& mapInputEventToAction(int action, InputEventType type);
     InputContext& mapGamepadButtonPressToAction(int action, GamepadButton button);
@@ -224,10 +228,12 @@ public:
     // Applies one event with the mapper's gesture results; true when it fired an
     // action, applied a flag mapping or wrote a range. Origins, flag origins and
     // range kinds outside their tables stop the program.
-    bool handleInputEvent(const InputEvent& event, InputState& state, const InputMapperState& mapperState) const;
+    bool handleInputEvent(const InputEvent& event, InputState& state,
+                          const InputMapperState& mapperState) const;
 
 private:
-    InputContext& addAction(int action, int code, int firstModifier, int secondModifier, InputActionOrigin origin);
+    InputContext& addAction(int action, int code, int firstModifier, int secondModifier,
+                            InputActionOrigin origin);
     InputContext& addFlag(int flag, int code, InputFlagOrigin origin, InputEventType type);
     InputContext& addRange(int range, InputRangeKind kind);
 

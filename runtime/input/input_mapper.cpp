@@ -20,11 +20,8 @@ void inputMapper_setClock(InputMapperClock clock) {
 }
 
 InputMapper::InputMapper(YlAllocator* allocator)
-    : m_contexts(allocator),
-      m_currentDeviceType(input_defaultInputDeviceType),
-      m_enabled(true),
-      m_events(allocator),
-      m_allocator(allocator) {
+    : m_contexts(allocator), m_currentDeviceType(input_defaultInputDeviceType), m_enabled(true),
+      m_events(allocator), m_allocator(allocator) {
     memset(static_cast<void*>(&m_state), 0, sizeof(m_state));
 }
 

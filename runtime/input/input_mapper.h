@@ -57,7 +57,9 @@ public:
     // Contexts are processed in the order added; the mapper does not own them.
     void addContext(InputContext* context);
     void removeContext(InputContext* context);
-    Span<InputContext* const> contexts() const { return Span<InputContext* const>(m_contexts.data(), m_contexts.count()); }
+    Span<InputContext* const> contexts() const {
+        return Span<InputContext* const>(m_contexts.data(), m_contexts.count());
+    }
 
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }

@@ -29,7 +29,8 @@ struct Scenario {
 
 // Each scenario starts from a zeroed recogniser.
 template <class Gesture>
-void runScenarios(const std::vector<Scenario>& scenarios, int (*update)(Gesture&, const InputEvent&, int64_t)) {
+void runScenarios(const std::vector<Scenario>& scenarios,
+                  int (*update)(Gesture&, const InputEvent&, int64_t)) {
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         Gesture gesture{};
@@ -60,8 +61,10 @@ TEST(Gesture, TapNeedsOneQuickTouchLiftedNearWhereItWentDown) {
         {"301 ms", {{down(100, 100), 0, 0}, {up(100, 100), 301, 0}}},
         {"another finger lifts", {{down(100, 100), 0, 0}, {up(100, 100, 9), 50, 0}}},
         {"two points changed at once", {{twoDown, 0, 0}, {up(100, 100), 50, 0}}},
-        {"a key event between", {{down(100, 100), 0, 0}, {InputEvent::fromKey(KeyCode{4}, T::KeyDown), 10, 0},
-                                 {up(100, 100), 50, 4}}},
+        {"a key event between",
+         {{down(100, 100), 0, 0},
+          {InputEvent::fromKey(KeyCode{4}, T::KeyDown), 10, 0},
+          {up(100, 100), 50, 4}}},
         {"lifted twice", {{down(100, 100), 0, 0}, {up(100, 100), 50, 4}, {up(100, 100), 60, 0}}},
     };
     runScenarios(scenarios, gesture_updateTap);
@@ -88,7 +91,8 @@ TEST(Gesture, DoubleTapComparesWithTheFirstTapWhichStaysRecorded) {
         {"600 ms apart", {{0, 100, 0}, {600, 100, 0}}},
         {"100 points apart", {{0, 100, 0}, {300, 200, 0}}},
         {"a third tap reports again", {{0, 100, 0}, {150, 100, 4}, {300, 150, 4}}},
-        {"a third tap over 500 ms after the first starts over", {{0, 100, 0}, {150, 100, 4}, {510, 100, 0}, {700, 100, 4}}},
+        {"a third tap over 500 ms after the first starts over",
+         {{0, 100, 0}, {150, 100, 4}, {510, 100, 0}, {700, 100, 4}}},
     };
     std::vector<Scenario> scenarios;
     for (const Case& c : cases) {
@@ -106,17 +110,28 @@ TEST(Gesture, DragStartsAfterTheCandidatePeriodAndEndsOnTheLift) {
     const InputEvent secondDown = touchEvent(T::TouchBegan, {{0, 0, 7}, {80, 80, 8}});
     std::vector<Scenario> scenarios = {
         {"25 points in 50 ms stays a candidate",
-         {{down(0, 0), 0, 0}, {move(25, 0), 50, 0}, {move(26, 0), 110, 1}, {move(30, 0), 120, 2}, {up(30, 0), 130, 3}}},
+         {{down(0, 0), 0, 0},
+          {move(25, 0), 50, 0},
+          {move(26, 0), 110, 1},
+          {move(30, 0), 120, 2},
+          {up(30, 0), 130, 3}}},
         {"250 points in 50 ms drops it",
          {{down(0, 0), 0, 0}, {move(250, 0), 50, 0}, {move(300, 0), 150, 0}, {up(300, 0), 160, 0}}},
         {"199 points in 50 ms keeps it", {{down(0, 0), 0, 0}, {move(199, 0), 50, 0}, {move(199, 0), 100, 1}}},
         {"resting 150 ms, then 30 points",
-         {{down(0, 0), 0, 0}, {move(30, 0), 150, 1}, {move(40, 0), 160, 2}, {move(50, 0), 170, 2}, {up(50, 0), 180, 3}}},
-        {"20 points after 100 ms is not enough", {{down(0, 0), 0, 0}, {move(20, 0), 150, 0}, {move(0, 21), 160, 1}}},
+         {{down(0, 0), 0, 0},
+          {move(30, 0), 150, 1},
+          {move(40, 0), 160, 2},
+          {move(50, 0), 170, 2},
+          {up(50, 0), 180, 3}}},
+        {"20 points after 100 ms is not enough",
+         {{down(0, 0), 0, 0}, {move(20, 0), 150, 0}, {move(0, 21), 160, 1}}},
         {"a cancel ends the drag", {{down(0, 0), 0, 0}, {move(50, 0), 150, 1}, {cancel, 160, 3}}},
         {"a lift before the start ends nothing", {{down(0, 0), 0, 0}, {up(10, 0), 50, 0}}},
         {"a second finger stops the moves",
-         {{down(0, 0), 0, 0}, {move(50, 0), 150, 1}, {secondDown, 160, 0},
+         {{down(0, 0), 0, 0},
+          {move(50, 0), 150, 1},
+          {secondDown, 160, 0},
           {touchEvent(T::TouchMoved, {{60, 0, 7}, {90, 90, 8}}), 170, 0}}},
     };
     runScenarios(scenarios, gesture_updateDrag);
@@ -149,9 +164,14 @@ TEST(Gesture, SwipeReportsTheDirectionOfAQuickFlick) {
         int expected;
     };
     const Case cases[] = {
-        {"right", 250, 0, 10, 2},     {"left", -250, 30, 10, 1},   {"down", 0, 250, 10, 4},
-        {"up", 20, -250, 80, 3},      {"other", 200, 200, 10, 5},  {"short", 150, 0, 10, 0},
-        {"199 points", 199, 0, 10, 0}, {"lifted 100 ms after the last move", 250, 0, 100, 0},
+        {"right", 250, 0, 10, 2},
+        {"left", -250, 30, 10, 1},
+        {"down", 0, 250, 10, 4},
+        {"up", 20, -250, 80, 3},
+        {"other", 200, 200, 10, 5},
+        {"short", 150, 0, 10, 0},
+        {"199 points", 199, 0, 10, 0},
+        {"lifted 100 ms after the last move", 250, 0, 100, 0},
         {"lifted 81 ms after", 250, 0, 81, 0},
     };
     std::vector<Scenario> scenarios;
@@ -161,31 +181,47 @@ TEST(Gesture, SwipeReportsTheDirectionOfAQuickFlick) {
         scenarios.push_back({c.name, steps});
     }
     // The same end point reached straight and round a corner.
-    scenarios.push_back({"straight towards (250, 120)",
-                         {{down(500, 500), 0, 0}, {move(625, 560), 30, 0}, {move(750, 620), 60, 0}, {up(750, 620), 70, 5}}});
-    scenarios.push_back({"an L-shaped path abandons",
-                         {{down(500, 500), 0, 0}, {move(500, 620), 30, 0}, {move(750, 620), 60, 0}, {up(750, 620), 70, 0}}});
+    scenarios.push_back(
+        {"straight towards (250, 120)",
+         {{down(500, 500), 0, 0}, {move(625, 560), 30, 0}, {move(750, 620), 60, 0}, {up(750, 620), 70, 5}}});
+    scenarios.push_back(
+        {"an L-shaped path abandons",
+         {{down(500, 500), 0, 0}, {move(500, 620), 30, 0}, {move(750, 620), 60, 0}, {up(750, 620), 70, 0}}});
     scenarios.push_back({"turning back abandons across the wrap",
-                         {{down(500, 500), 0, 0}, {move(400, 499), 30, 0}, {move(250, 501), 60, 0},
-                          {move(700, 500), 90, 0}, {up(700, 500), 100, 0}}});
-    scenarios.push_back({"a wobble across 180 degrees does not",
-                         {{down(500, 500), 0, 0}, {move(400, 499), 30, 0}, {move(250, 501), 60, 0}, {up(250, 500), 70, 1}}});
+                         {{down(500, 500), 0, 0},
+                          {move(400, 499), 30, 0},
+                          {move(250, 501), 60, 0},
+                          {move(700, 500), 90, 0},
+                          {up(700, 500), 100, 0}}});
+    scenarios.push_back(
+        {"a wobble across 180 degrees does not",
+         {{down(500, 500), 0, 0}, {move(400, 499), 30, 0}, {move(250, 501), 60, 0}, {up(250, 500), 70, 1}}});
     scenarios.push_back({"more than 300 ms since the start abandons",
-                         {{down(500, 500), 0, 0}, {move(550, 500), 70, 0}, {move(600, 500), 140, 0}, {move(650, 500), 210, 0},
-                          {move(700, 500), 280, 0}, {move(750, 500), 350, 0}, {up(750, 500), 360, 0}}});
+                         {{down(500, 500), 0, 0},
+                          {move(550, 500), 70, 0},
+                          {move(600, 500), 140, 0},
+                          {move(650, 500), 210, 0},
+                          {move(700, 500), 280, 0},
+                          {move(750, 500), 350, 0},
+                          {up(750, 500), 360, 0}}});
     scenarios.push_back({"a clock that went backwards still counts",
                          {{down(500, 500), 0, 0}, {move(750, 500), 60, 0}, {up(750, 500), 40, 2}}});
-    scenarios.push_back({"cancelled", {{down(500, 500), 0, 0}, {move(750, 500), 60, 0},
-                                       {touchEvent(T::TouchCancelled, {{750, 500, 7}}), 70, 0}}});
-    scenarios.push_back({"another finger lifts", {{down(500, 500), 0, 0}, {move(750, 500), 60, 0}, {up(750, 500, 9), 70, 0}}});
+    scenarios.push_back({"cancelled",
+                         {{down(500, 500), 0, 0},
+                          {move(750, 500), 60, 0},
+                          {touchEvent(T::TouchCancelled, {{750, 500, 7}}), 70, 0}}});
+    scenarios.push_back({"another finger lifts",
+                         {{down(500, 500), 0, 0}, {move(750, 500), 60, 0}, {up(750, 500, 9), 70, 0}}});
     runScenarios(scenarios, gesture_updateSwipe);
 }
 
 TEST(Gesture, SwipeStateMatchesItsBitOfTheDirectionMask) {
-    const uint32_t leftOrDown = static_cast<uint32_t>(SwipeDirection::Left) | static_cast<uint32_t>(SwipeDirection::Down);
+    const uint32_t leftOrDown =
+        static_cast<uint32_t>(SwipeDirection::Left) | static_cast<uint32_t>(SwipeDirection::Down);
     const bool expected[] = {false, true, false, false, true, false};
     for (int s = 0; s <= 5; ++s) {
-        EXPECT_EQ(gesture_swipeStateMatchesDirection(SwipeState{s}, SwipeDirection{leftOrDown}), expected[s]) << s;
+        EXPECT_EQ(gesture_swipeStateMatchesDirection(SwipeState{s}, SwipeDirection{leftOrDown}), expected[s])
+            << s;
         EXPECT_EQ(gesture_swipeStateMatchesDirection(SwipeState{s}, SwipeDirection{0x1f}), s != 0) << s;
     }
 }
@@ -210,15 +246,18 @@ TEST(Gesture, PinchStartsOnTheSecondFingerAndTracksUntilALift) {
     EXPECT_FLOAT_EQ(centerDelta.y, 16);
 
     // A third finger does not restart; moves then track three touches.
-    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchBegan, {{0, 0, 1}, {30, 40, 2}, {90, 90, 3}})), 0);
+    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchBegan, {{0, 0, 1}, {30, 40, 2}, {90, 90, 3}})),
+              0);
     EXPECT_FLOAT_EQ(gesture_getPinchDistanceDelta(pinch), 40);
-    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchMoved, {{2, 0, 1}, {30, 40, 2}, {95, 90, 3}})), 2);
+    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchMoved, {{2, 0, 1}, {30, 40, 2}, {95, 90, 3}})),
+              2);
     EXPECT_EQ(pinch.count, 3);
     EXPECT_FLOAT_EQ(pinch.current[2].x, 95);
     EXPECT_FLOAT_EQ(pinch.previous[2].x, 0); // not tracked before this move
     EXPECT_FLOAT_EQ(pinch.previous[0].x, 0);
 
-    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchEnded, {{2, 0, 1}, {30, 40, 2}, {95, 90, 3}})), 3);
+    EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchEnded, {{2, 0, 1}, {30, 40, 2}, {95, 90, 3}})),
+              3);
     EXPECT_EQ(pinch.count, 0);
     EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchMoved, {{2, 0, 1}, {30, 40, 2}})), 0);
     EXPECT_EQ(gesture_updatePinch(pinch, touchEvent(T::TouchEnded, {{2, 0, 1}})), 0);
@@ -318,8 +357,8 @@ TEST(Gesture, DragsBegunOutsideTheSafeAreaAreBlocked) {
     };
     // Top band below 44 x 3 = 132 px; the bottom counts the 34-point inset twice:
     // (844 - 68) x 3 = 2328 px, so 2328 is inside and everything from 776 x 3 to 810 x 3 px beyond.
-    const Case cases[] = {{0, true},       {131, true},     {132, false},    {1000, false},
-                          {2328, false},   {2329, true},    {2400, true},    {2430, true}};
+    const Case cases[] = {{0, true},     {131, true},  {132, false}, {1000, false},
+                          {2328, false}, {2329, true}, {2400, true}, {2430, true}};
     SafeAreaRun withInsets;
     withInsets.insets = YlShellInsets{0, 44, 0, 34};
     for (const Case& c : cases) {

@@ -107,7 +107,12 @@ TEST(InputGameContexts, ADragPansTheCamera) {
         {1000, {touchEvent(T::TouchBegan, {{600, 400, 1}})}, {k_press}, {}, 0, 0},
         {1150, {touchEvent(T::TouchMoved, {{650, 400, 1}})}, {k_dragStart}, {k_dragStart}, 0, 0},
         {1166, {touchEvent(T::TouchMoved, {{660, 410, 1}})}, {}, {}, 10, 10},
-        {1182, {touchEvent(T::TouchMoved, {{663, 412, 1}}), touchEvent(T::TouchMoved, {{665, 405, 1}})}, {}, {}, 2, -7},
+        {1182,
+         {touchEvent(T::TouchMoved, {{663, 412, 1}}), touchEvent(T::TouchMoved, {{665, 405, 1}})},
+         {},
+         {},
+         2,
+         -7},
         {1198, {}, {}, {}, 0, 0},
         {1214, {touchEvent(T::TouchEnded, {{665, 405, 1}})}, {k_release}, {k_dragEnd}, 0, 0},
     };

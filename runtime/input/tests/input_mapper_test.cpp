@@ -48,7 +48,8 @@ TEST(InputMapper, AKeyComboFiresOnlyWhileTheModifierIsHeld) {
     MapperRig rig;
     InputState state;
     InputContext context(&state, nullptr);
-    context.mapKeyComboToAction(0, KeyCode{k_keyA}, KeyCode{k_leftShift}).mapKeyPressToAction(1, KeyCode{k_keyA});
+    context.mapKeyComboToAction(0, KeyCode{k_keyA}, KeyCode{k_leftShift})
+        .mapKeyPressToAction(1, KeyCode{k_keyA});
     rig.mapper.addContext(&context);
     struct Frame {
         std::vector<InputEvent> events;
@@ -160,15 +161,12 @@ TEST(InputMapper, MillisecondsSinceAnActionFiredFreezeAtMinusTwo) {
         bool known;
         float seconds;
     };
-    const Case cases[] = {
-        {{1500}, true, 1.5f},
-        {{700, 1500}, true, 1.5f},
-        {{32767}, true, 32.767f},
-        {{32768}, false, 0},
-        {{20000, 40000}, false, 0},
-        {{40000, 40016}, false, 0},
-        {{500, 300}, true, 0.5f}, // a clock that went backwards adds nothing
-    };
+    const Case cases[] =
+        {
+            {{1500}, true, 1.5f},     {{700, 1500}, true, 1.5f},  {{32767}, true, 32.767f},
+            {{32768}, false, 0},      {{20000, 40000}, false, 0}, {{40000, 40016}, false, 0},
+            {{500, 300}, true, 0.5f}, // a clock that went backwards adds nothing
+        };
     for (const Case& c : cases) {
         MapperRig rig;
         InputState state;
@@ -210,7 +208,7 @@ TEST(InputMapper, StateQueries) {
         {32768, 32768, 0.70710678f, 0.70710678f},
         {16384, 0, 0.5f, 0},
         {-65536, 0, -1, 0},
-        {0.3f, 0, 0, 0},      // 9e-6: no length
+        {0.3f, 0, 0, 0},            // 9e-6: no length
         {0.4f, 0, 0.4f / 32768, 0}, // 1.2e-5
         {32768, 0, 1, 0},
     };
@@ -262,7 +260,7 @@ TEST(InputMapper, FlagsFollowTheirDevice) {
         .mapGamepadButtonToFlag(2, GamepadButton{3})
         .mapTouchFingerToFlag(3, 2)
         .mapTouchFingerToFlag(4, 1)
-        .mapInputEventToFlag(5, T::KeyDown)         // -1 matches nothing
+        .mapInputEventToFlag(5, T::KeyDown)            // -1 matches nothing
         .mapKeyOrButtonToFlag(6, T::MouseButtonUp, 5); // a mouse mapping: key 5 does not touch it
     rig.mapper.addContext(&context);
     struct Frame {
@@ -317,9 +315,11 @@ TEST(InputMapper, EveryRangeKindAndItsPerFrameReset) {
     expected[0] = 14, expected[1] = 30, expected[2] = -1, expected[3] = 12, expected[4] = 7, expected[5] = 8;
     EXPECT_EQ(ranges(), expected);
     // Gamepad axes 0 to 5.
-    rig.frame(48, {axis(0, 100), axis(1, -200), axis(2, 300), axis(3, -400), axis(4, 32767), axis(5, -32768)});
+    rig.frame(48,
+              {axis(0, 100), axis(1, -200), axis(2, 300), axis(3, -400), axis(4, 32767), axis(5, -32768)});
     expected[2] = expected[3] = 0;
-    expected[6] = 100, expected[7] = -200, expected[8] = 300, expected[9] = -400, expected[10] = 32767, expected[11] = -32768;
+    expected[6] = 100, expected[7] = -200, expected[8] = 300, expected[9] = -400, expected[10] = 32767,
+    expected[11] = -32768;
     EXPECT_EQ(ranges(), expected);
 
     // Touch position, then a drag: started (no drag ranges), moved (position and motion).
@@ -330,18 +330,21 @@ TEST(InputMapper, EveryRangeKindAndItsPerFrameReset) {
     expected[12] = 140;
     EXPECT_EQ(ranges(), expected);
     rig.frame(266, {touchEvent(T::TouchMoved, {{150, 190, 1}}), touchEvent(T::TouchMoved, {{155, 185, 1}})});
-    expected[12] = 155, expected[13] = 185, expected[15] = 155, expected[16] = 185, expected[17] = 5, expected[18] = -5;
+    expected[12] = 155, expected[13] = 185, expected[15] = 155, expected[16] = 185, expected[17] = 5,
+    expected[18] = -5;
     EXPECT_EQ(ranges(), expected);
     rig.frame(282, {touchEvent(T::TouchEnded, {{155, 185, 1}})});
     expected[17] = expected[18] = 0;
     EXPECT_EQ(ranges(), expected);
 
     // A pinch: zoom as the distance over the start distance, centre, centre motion.
-    rig.frame(600, {touchEvent(T::TouchBegan, {{100, 100, 1}}), touchEvent(T::TouchBegan, {{100, 100, 1}, {200, 100, 2}})});
+    rig.frame(600, {touchEvent(T::TouchBegan, {{100, 100, 1}}),
+                    touchEvent(T::TouchBegan, {{100, 100, 1}, {200, 100, 2}})});
     expected[12] = 100, expected[13] = 100; // point 0 changed only in the first event
     EXPECT_EQ(ranges(), expected);
     rig.frame(616, {touchEvent(T::TouchMoved, {{50, 110, 1}, {250, 110, 2}}, 3)});
-    expected[12] = 50, expected[13] = 110, expected[19] = 2, expected[20] = 150, expected[21] = 110, expected[23] = 10;
+    expected[12] = 50, expected[13] = 110, expected[19] = 2, expected[20] = 150, expected[21] = 110,
+    expected[23] = 10;
     EXPECT_EQ(ranges(), expected);
     rig.frame(632, {touchEvent(T::TouchEnded, {{50, 110, 1}, {250, 110, 2}}, 2)});
     expected[23] = 0;
@@ -355,7 +358,8 @@ TEST(InputMapper, APinchStartedOnOnePixelLeavesTheZoomAlone) {
     InputContext context(&state, nullptr);
     context.mapPinchGestureZoomToRange(0);
     rig.mapper.addContext(&context);
-    rig.frame(0, {touchEvent(T::TouchBegan, {{100, 100, 1}}), touchEvent(T::TouchBegan, {{100, 100, 1}, {100, 100, 2}})});
+    rig.frame(0, {touchEvent(T::TouchBegan, {{100, 100, 1}}),
+                  touchEvent(T::TouchBegan, {{100, 100, 1}, {100, 100, 2}})});
     EXPECT_EQ(state.getRange(0), 1.0f);
     rig.frame(16, {touchEvent(T::TouchMoved, {{90, 100, 1}, {110, 100, 2}}, 3)});
     EXPECT_EQ(state.getRange(0), 1.0f);
@@ -383,7 +387,8 @@ TEST(InputMapper, DeviceMasksAndActionOrigins) {
         .mapTouchPressToAction(7)
         .mapTouchReleaseToAction(8)
         .mapTouchSwipeToAction(9, SwipeDirection::Right)
-        .mapTouchSwipeToAction(10, SwipeDirection{uint32_t(SwipeDirection::Left) | uint32_t(SwipeDirection::Up)});
+        .mapTouchSwipeToAction(10,
+                               SwipeDirection{uint32_t(SwipeDirection::Left) | uint32_t(SwipeDirection::Up)});
     rig.mapper.addContext(&context);
     auto counts = [&]() { return std::vector<int>(state.triggerCounts, state.triggerCounts + 11); };
     struct Frame {
@@ -394,16 +399,29 @@ TEST(InputMapper, DeviceMasksAndActionOrigins) {
     const uint32_t all = 0xffffffffu;
     const Frame frames[] = {
         {all, {key(T::KeyDown, 1), key(T::KeyDown, 2), key(T::KeyUp, 2)}, {1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {all, {mouseButton(T::MouseButtonDown, MouseButton::Left), mouseButton(T::MouseButtonUp, MouseButton::Middle),
-               mouseButton(T::MouseButtonUp, MouseButton::Left)}, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}},
-        {all, {gamepadButton(T::GamepadButtonDown, 2), gamepadButton(T::GamepadButtonUp, 2), gamepadButton(T::GamepadButtonUp, 1)},
+        {all,
+         {mouseButton(T::MouseButtonDown, MouseButton::Left),
+          mouseButton(T::MouseButtonUp, MouseButton::Middle),
+          mouseButton(T::MouseButtonUp, MouseButton::Left)},
+         {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}},
+        {all,
+         {gamepadButton(T::GamepadButtonDown, 2), gamepadButton(T::GamepadButtonUp, 2),
+          gamepadButton(T::GamepadButtonUp, 1)},
          {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},
-        {1u << 2, {key(T::KeyDown, 1), mouseButton(T::MouseButtonDown, MouseButton::Right)}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-        {(1u << 1) | (1u << 4), {key(T::KeyDown, 1), mouseButton(T::MouseButtonDown, MouseButton::Right)}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {all, {touchEvent(T::TouchBegan, {{500, 500, 1}}), touchEvent(T::TouchMoved, {{760, 500, 1}})}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {1u << 2,
+         {key(T::KeyDown, 1), mouseButton(T::MouseButtonDown, MouseButton::Right)},
+         {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {(1u << 1) | (1u << 4),
+         {key(T::KeyDown, 1), mouseButton(T::MouseButtonDown, MouseButton::Right)},
+         {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {all,
+         {touchEvent(T::TouchBegan, {{500, 500, 1}}), touchEvent(T::TouchMoved, {{760, 500, 1}})},
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
         {all, {touchEvent(T::TouchEnded, {{760, 500, 1}})}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0}},
-        {all, {touchEvent(T::TouchBegan, {{500, 500, 1}}), touchEvent(T::TouchMoved, {{500, 240, 1}}),
-               touchEvent(T::TouchEnded, {{500, 240, 1}})}, {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {all,
+         {touchEvent(T::TouchBegan, {{500, 500, 1}}), touchEvent(T::TouchMoved, {{500, 240, 1}}),
+          touchEvent(T::TouchEnded, {{500, 240, 1}})},
+         {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
     };
     int64_t ms = 0;
     for (const Frame& frame : frames) {

@@ -32,7 +32,9 @@ struct MapperRig {
         }
         frame(ms);
     }
-    void frame(int64_t ms, std::initializer_list<InputEvent> events) { frame<std::initializer_list<InputEvent>>(ms, events); }
+    void frame(int64_t ms, std::initializer_list<InputEvent> events) {
+        frame<std::initializer_list<InputEvent>>(ms, events);
+    }
     void frame(int64_t ms) {
         s_now = ticksAt(ms);
         mapper.mapInputEvents();
