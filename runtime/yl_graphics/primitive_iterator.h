@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "yl_graphics/index_buffer.h"
 
@@ -43,18 +44,155 @@ public:
     uint64_t stride;
     const IndexBuffer* indexBuffer;
     PrimitiveType primitiveType;
-    uint64_t step; // bytes between list primitives
+    uint64_t step; // bytes to the next primitive past begin
     const uint8_t* begin;
     mutable uint8_t parity;
 
 private:
+    // Indices of the first primitive: how far the cursor moves from begin.
+    uint64_t firstSize() const {
+        bool line = primitiveType == PrimitiveType::LineList || primitiveType == PrimitiveType::LineStrip;
+        return (line ? 2 : primitiveType == PrimitiveType::PointList ? 1 : 3) * stride;
+    }
+    // Past begin a primitive ends one step on: a list primitive's indices
+    // are its step, a strip or fan primitive ends at the cursor (step =
+    // stride). At the end the cursor stays.
     void advance() const;
     uint32_t indexAt(const uint8_t* at) const;
-    // Whether the primitive at the cursor lies wholly in the data.
-    bool fits() const;
+    template <uint64_t Stride> static uint32_t load(const uint8_t* at);
     void readLine(uint32_t* out) const;
-    void readTriangle(uint32_t* out) const;
+    template <PrimitiveType Type, uint64_t Stride> void readTriangle(uint32_t* out) const;
+    // The current triangle, or the next one that is not degenerate.
+    template <PrimitiveType Type, uint64_t Stride> void nextTriangle(uint32_t* out) const;
+    template <PrimitiveType Type> void nextTriangle(uint32_t* out) const;
 };
+
+// The walk itself is inline: callers iterate millions of indices.
+
+template <uint64_t Stride> inline uint32_t PrimitiveIterator::load(const uint8_t* at) {
+    if constexpr (Stride == 1) {
+        return *at;
+    } else if constexpr (Stride == 2) {
+        uint16_t v;
+        memcpy(&v, at, sizeof(v));
+        return v;
+    } else if constexpr (Stride == 4) {
+        uint32_t v;
+        memcpy(&v, at, sizeof(v));
+        return v;
+    } else {
+        return 0;
+    }
+}
+
+inline uint32_t PrimitiveIterator::indexAt(const uint8_t* at) const {
+    switch (stride) {
+    case 1:
+        return load<1>(at);
+    case 2:
+        return load<2>(at);
+    case 4:
+        return load<4>(at);
+    default:
+        return 0;
+    }
+}
+
+inline void PrimitiveIterator::advance() const {
+    if (cursor == end) {
+        return;
+    }
+    uint64_t move = cursor == begin ? firstSize() : step;
+    cursor = uint64_t(end - cursor) < move + step ? end : cursor + move;
+    parity ^= 1;
+}
+
+inline void PrimitiveIterator::readLine(uint32_t* out) const {
+    if (primitiveType == PrimitiveType::LineStrip && cursor != begin) {
+        out[0] = indexAt(cursor - stride);
+        out[1] = indexAt(cursor);
+    } else {
+        out[0] = indexAt(cursor);
+        out[1] = indexAt(cursor + stride);
+    }
+}
+
+template <PrimitiveType Type, uint64_t Stride> inline void PrimitiveIterator::readTriangle(uint32_t* out) const {
+    // Other strides read as 0.
+    constexpr uint64_t s = Stride == 1 || Stride == 2 || Stride == 4 ? Stride : 0;
+    const uint8_t* c = cursor;
+    if (Type == PrimitiveType::TriangleList || c == begin) {
+        out[0] = load<Stride>(c);
+        out[1] = load<Stride>(c + s);
+        out[2] = load<Stride>(c + 2 * s);
+    } else if (Type == PrimitiveType::TriangleFan) {
+        out[0] = load<Stride>(begin);
+        out[1] = load<Stride>(c - s);
+        out[2] = load<Stride>(c);
+    } else {
+        // Odd strip triangles are read backwards, keeping the even ones' winding.
+        uint32_t first = load<Stride>(c - 2 * s);
+        uint32_t last = load<Stride>(c);
+        out[0] = parity ? last : first;
+        out[1] = load<Stride>(c - s);
+        out[2] = parity ? first : last;
+    }
+}
+
+template <PrimitiveType Type, uint64_t Stride> inline void PrimitiveIterator::nextTriangle(uint32_t* out) const {
+    readTriangle<Type, Stride>(out);
+    while (out[0] == out[1] || out[1] == out[2] || out[0] == out[2]) {
+        advance();
+        if (cursor == end) {
+            return;
+        }
+        readTriangle<Type, Stride>(out);
+    }
+}
+
+template <PrimitiveType Type> inline void PrimitiveIterator::nextTriangle(uint32_t* out) const {
+    switch (stride) {
+    case 4:
+        return nextTriangle<Type, 4>(out);
+    case 2:
+        return nextTriangle<Type, 2>(out);
+    case 1:
+        return nextTriangle<Type, 1>(out);
+    default:
+        return nextTriangle<Type, 0>(out);
+    }
+}
+
+inline void PrimitiveIterator::line(uint32_t* out) const {
+    if (cursor == end ||
+        (primitiveType != PrimitiveType::LineList && primitiveType != PrimitiveType::LineStrip)) {
+        return;
+    }
+    readLine(out);
+    while (out[0] == out[1]) {
+        advance();
+        if (cursor == end) {
+            return;
+        }
+        readLine(out);
+    }
+}
+
+inline void PrimitiveIterator::triangle(uint32_t* out) const {
+    if (cursor == end) {
+        return;
+    }
+    switch (primitiveType) {
+    case PrimitiveType::TriangleStrip:
+        return nextTriangle<PrimitiveType::TriangleStrip>(out);
+    case PrimitiveType::TriangleList:
+        return nextTriangle<PrimitiveType::TriangleList>(out);
+    case PrimitiveType::TriangleFan:
+        return nextTriangle<PrimitiveType::TriangleFan>(out);
+    default:
+        return;
+    }
+}
 
 // The vertex numbering of primitive k without indices; the user sets the
 // parity for the odd triangles of a strip.

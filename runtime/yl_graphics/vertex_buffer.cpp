@@ -1,7 +1,9 @@
 #include "yl_graphics/vertex_buffer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <sys/types.h>
 
 #include "yl_runtime/yl_log.h"
@@ -22,24 +24,26 @@ void copyEach(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t from
     }
 }
 
-// size bytes of count elements; the common attribute sizes get a fixed-size copy.
+using CopyEach = void (*)(uint8_t*, uint64_t, const uint8_t*, uint64_t, uint64_t);
+
+template <size_t... I> constexpr std::array<CopyEach, sizeof...(I)> fixedCopies(std::index_sequence<I...>) {
+    return {&copyEach<4 * (I + 1)>...};
+}
+
+// Fixed-size copies for runs of 4, 8, ... 64 bytes.
+constexpr std::array<CopyEach, 16> k_fixedCopies = fixedCopies(std::make_index_sequence<16>());
+
+// size bytes of count elements.
 void copyStrided(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t fromStride, uint64_t count,
                  uint64_t size) {
-    switch (size) {
-    case 0:
+    if (size == 0) {
         return;
-    case 4:
-        return copyEach<4>(to, toStride, from, fromStride, count);
-    case 8:
-        return copyEach<8>(to, toStride, from, fromStride, count);
-    case 12:
-        return copyEach<12>(to, toStride, from, fromStride, count);
-    case 16:
-        return copyEach<16>(to, toStride, from, fromStride, count);
-    default:
-        for (uint64_t i = 0; i < count; ++i) {
-            memcpy(to + i * toStride, from + i * fromStride, size);
-        }
+    }
+    if (size % 4 == 0 && size <= 4 * k_fixedCopies.size()) {
+        return k_fixedCopies[size / 4 - 1](to, toStride, from, fromStride, count);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        memcpy(to + i * toStride, from + i * fromStride, size);
     }
 }
 
@@ -54,6 +58,52 @@ void copyAttribute(uint8_t* to, uint64_t toStride, uint64_t toSize, const uint8_
             memset(to + i * toStride + copied, 0, toSize - copied);
         }
     }
+}
+
+// Bytes of one vertex that move from one format's layout to another's.
+struct CopyRun {
+    uint64_t from, to, size, toSize;
+};
+
+// One run per attribute both formats hold, in the old format's order; runs
+// that follow each other in both layouts are joined into one.
+uint64_t copyRuns(const VertexFormat& from, const VertexFormat& to, CopyRun* runs) {
+    uint64_t count = 0;
+    for (uint64_t k = 0; k < from.attributeCount; ++k) {
+        const VertexAttributePOD& a = from.attributes[k];
+        const VertexAttributePOD* b = to.getAttributeInternal(a.identifier);
+        if (b == nullptr) {
+            continue;
+        }
+        uint64_t fromSize = vertexAttributeSize(a);
+        uint64_t toSize = vertexAttributeSize(*b);
+        CopyRun run{a.offset, b->offset, fromSize < toSize ? fromSize : toSize, toSize};
+        CopyRun* last = count > 0 ? &runs[count - 1] : nullptr;
+        if (last != nullptr && last->size == last->toSize && last->from + last->size == run.from &&
+            last->to + last->size == run.to) {
+            last->size += run.size;
+            last->toSize += run.toSize;
+        } else {
+            runs[count++] = run;
+        }
+    }
+    return count;
+}
+
+// The attributes both formats hold, from the old layout and bytes to the new.
+void carryOver(const VertexFormat& oldFormat, const Buffer& old, const VertexFormat& newFormat, Buffer& buffer) {
+    CopyRun runs[VertexFormat::k_maxAttributes];
+    uint64_t runCount = copyRuns(oldFormat, newFormat, runs);
+    uint64_t count = old.count();
+    old.m_lock += Buffer::LockRead;
+    buffer.lockInternal(Buffer::LockWrite);
+    for (uint64_t r = 0; r < runCount; ++r) {
+        const CopyRun& run = runs[r];
+        copyAttribute(buffer.data + run.to, buffer.stride, run.toSize, old.data + run.from, old.stride, run.size,
+                      count);
+    }
+    buffer.unlock();
+    old.m_lock -= Buffer::LockRead;
 }
 
 } // namespace
@@ -74,25 +124,27 @@ void VertexBuffer::setFormat(const VertexFormat& newFormat) {
         buffer.setStride(format.vertexSize);
         return;
     }
-    // The stride change drops the old bytes, so they are copied from a snapshot.
-    const VertexBuffer snapshot(*this);
+    const VertexFormat oldFormat = format;
     format = newFormat;
-    buffer.setStride(format.vertexSize);
-    const Buffer& old = snapshot.buffer;
-    old.m_lock += Buffer::LockRead;
-    uint64_t count = old.count();
-    for (uint64_t k = 0; k < snapshot.format.attributeCount; ++k) {
-        const VertexAttributePOD& from = snapshot.format.attributes[k];
-        const VertexAttributePOD* to = format.getAttributeInternal(from.identifier);
-        if (to == nullptr) {
-            continue;
-        }
-        buffer.lockInternal(Buffer::LockWrite);
-        copyAttribute(buffer.data + to->offset, buffer.stride, vertexAttributeSize(*to), old.data + from.offset,
-                      old.stride, vertexAttributeSize(from), count);
-        buffer.unlock();
+    uint64_t oldStride = buffer.stride;
+    uint64_t newStride = format.vertexSize;
+    if (newStride != oldStride && oldStride <= buffer.size) {
+        // A new stride drops the block for a fresh, uninitialised one of the
+        // same vertex count, so the old block itself serves as the snapshot.
+        Buffer old;
+        old.stride = oldStride;
+        old.setData(buffer.data, buffer.size, buffer.owns != 0);
+        buffer.owns = 0;
+        buffer.setData(nullptr, 0, false);
+        buffer.stride = newStride;
+        buffer.resizeBufferImpl(old.count() * newStride);
+        carryOver(oldFormat, old, format, buffer);
+    } else {
+        // The same stride: the bytes are rearranged in place, from a copy.
+        const Buffer old(buffer);
+        buffer.setStride(newStride);
+        carryOver(oldFormat, old, format, buffer);
     }
-    old.m_lock -= Buffer::LockRead;
 }
 
 void VertexBuffer::loadAttribute(const VertexAttribute& attribute, const void* source, uint64_t count,

@@ -71,6 +71,18 @@ TEST(VertexBufferTest, SetFormatCarriesAttributesOver) {
         {"larger record", VertexFormat(0x1), {1, 2, 3, 4, 5, 6}, formatOf({k_position4}), {1, 2, 3, 0, 4, 5, 6, 0}},
         {"smaller record", positionCoord, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          formatOf({k_position2, VertexAttribute::TEXTURE_COORD0}), {1, 2, 4, 5, 6, 7, 9, 10}},
+        {"appended", positionNormal, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         formatOf({VertexAttribute::POSITION, VertexAttribute::NORMAL, VertexAttribute::TEXTURE_COORD0}),
+         {1, 2, 3, 4, 5, 6, x, x, 7, 8, 9, 10, 11, 12, x, x}},
+        // Position and coordinate move together; the wider coordinate's third
+        // float is zeroed and the normal after it still lands.
+        {"wider in the middle", formatOf({VertexAttribute::POSITION, VertexAttribute::TEXTURE_COORD0,
+                                          VertexAttribute::NORMAL}),
+         {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18},
+         formatOf({VertexAttribute::POSITION,
+                   attribute(VertexAttribute::TEXTURE_COORD0.identifier, 3, VertexAttributePOD::Float),
+                   VertexAttribute::NORMAL}),
+         {1, 2, 3, 4, 5, 0, 6, 7, 8, 11, 12, 13, 14, 15, 0, 16, 17, 18}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
