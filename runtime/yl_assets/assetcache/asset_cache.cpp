@@ -1,5 +1,6 @@
 #include "yl_assets/assetcache/asset_cache.h"
 
+#include "world/keyframe_animation_loader.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/standin_loaders.h"
 #include "yl_assets/blobdepot.h"
@@ -39,7 +40,7 @@ void registerLoaders(AssetCache& cache) {
     add<standin::AudioLibraryLoader>(cache);
     add<standin::FontLoader>(cache);
     add<standin::ImageLoader>(cache);
-    add<standin::KeyframeAnimationLoader>(cache);
+    add<KeyframeAnimationLoader>(cache);
     add<standin::MaterialLoader>(cache);
     add<standin::MeshLoader>(cache);
     add<standin::ShaderLoader>(cache);

@@ -9,7 +9,6 @@
 
 #include "yl_assets/asset_loader.h"
 #include "yl_core/ref_counted.h"
-#include "yl_core/string_interner.h"
 #include "yl_runtime/yl_thread.h"
 
 namespace yorla::standin {
@@ -71,15 +70,6 @@ class ImageLoader : public Loader {
 public:
     ImageLoader();
     YlAllocator* allocator;
-};
-
-// A mutex of its own, opened without checking, and an empty string storage.
-class KeyframeAnimationLoader : public Loader {
-public:
-    KeyframeAnimationLoader();
-    ~KeyframeAnimationLoader() override;
-    StringInterner names;
-    mutable YlMutex mutex;
 };
 
 class MaterialLoader : public Loader {

@@ -8,6 +8,7 @@
 #include "exe_fixture.h"
 #include "depotpack/depot_builder.h"
 #include "loader_description.h"
+#include "world/keyframe_animation_loader.h"
 #include "log_test_support.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/asset_cache.h"
@@ -219,14 +220,11 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     auto* ogg = dynamic_cast<standin::OggVorbisLoader*>(cache.registry.loaders[15]);
     ASSERT_TRUE(ogg);
     EXPECT_EQ(ogg->streamingThreshold, 102400u);
-    // Both mutexes are open.
+    EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
-    auto* keyframes = dynamic_cast<standin::KeyframeAnimationLoader*>(cache.registry.loaders[7]);
-    ASSERT_TRUE(shader && keyframes);
-    for (YlMutex* mutex : {&shader->mutex, &keyframes->mutex}) {
-        ASSERT_TRUE(ylMutex_tryLock(mutex));
-        ylMutex_unlock(mutex);
-    }
+    ASSERT_TRUE(shader);
+    ASSERT_TRUE(ylMutex_tryLock(&shader->mutex)); // opened
+    ylMutex_unlock(&shader->mutex);
 }
 
 TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpec) {
