@@ -6,7 +6,8 @@ BufferDesc::BufferDesc(DisplayBufferType type_, DisplayBufferUsage usage_, uint3
                        uint32_t stride_)
     : data(data_), size(size_), stride(stride_), type(type_), usage(usage_) {}
 
-static BufferDesc sizedFor(DisplayBufferType type, uint32_t stride, DisplayBufferUsage usage, uint32_t count) {
+static BufferDesc sizedFor(DisplayBufferType type, uint32_t stride, DisplayBufferUsage usage,
+                           uint32_t count) {
     uint32_t size = stride * count;
     // Rewritable buffers are appended to in 16-byte steps.
     if (usage != DisplayBufferUsage::Immutable) {

@@ -7,11 +7,17 @@
 namespace yorla {
 
 constexpr ColorBlendState ColorBlendState::Defaults = {
-    0, BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero, BlendOperation::Add,
+    0,
+    BlendFactor::One,
+    BlendFactor::Zero,
+    BlendFactor::One,
+    BlendFactor::Zero,
+    BlendOperation::Add,
     BlendOperation::Add,
 };
 
-constexpr ColorState ColorState::Defaults = {TexelFormat::Undefined, ColorMask::All, ColorBlendState::Defaults};
+constexpr ColorState ColorState::Defaults = {TexelFormat::Undefined, ColorMask::All,
+                                             ColorBlendState::Defaults};
 
 constexpr BlendState BlendState::Defaults = {
     {ColorState::Defaults, ColorState::Defaults, ColorState::Defaults, ColorState::Defaults},
@@ -81,7 +87,7 @@ bool BlendState::isValid() const {
 
 uint32_t BlendState::getHash() const {
     const uint8_t constants[5] = {
-        graphics_hashByte(blendColor[0]), graphics_hashByte(blendColor[1]), graphics_hashByte(blendColor[2]),
+        graphics_hashByte(blendColor[0]), graphics_hashByte(blendColor[1]),  graphics_hashByte(blendColor[2]),
         graphics_hashByte(blendColor[3]), static_cast<uint8_t>(depthFormat),
     };
     uint32_t used = murmur32(attachments, uint64_t(attachmentCount) * sizeof(ColorState));
@@ -101,7 +107,8 @@ void StencilState::init() {
 
 uint32_t StencilState::getHash() const {
     return uint32_t(faceValue) | uint32_t(enabled & 1) << 8 | (uint32_t(compare) & 7) << 9 |
-           (uint32_t(stencilFail) & 15) << 12 | (uint32_t(depthFail) & 15) << 16 | (uint32_t(pass) & 15) << 20;
+           (uint32_t(stencilFail) & 15) << 12 | (uint32_t(depthFail) & 15) << 16 |
+           (uint32_t(pass) & 15) << 20;
 }
 
 bool StencilState::isEquivalent(const StencilState& other) const {
@@ -121,7 +128,11 @@ void DepthStencilState::init() {
 
 uint32_t DepthStencilState::getHash() const {
     const uint8_t bytes[6] = {
-        static_cast<uint8_t>(depthCompare), depthWriteEnabled, stencilEnabled, stencilReadMask, stencilWriteMask,
+        static_cast<uint8_t>(depthCompare),
+        depthWriteEnabled,
+        stencilEnabled,
+        stencilReadMask,
+        stencilWriteMask,
         stencilReference,
     };
     uint32_t hash = murmur32(bytes, sizeof(bytes));
@@ -161,8 +172,8 @@ uint32_t RasterizerState::getHash() const {
 
 bool RasterizerState::isEquivalent(const RasterizerState& other) const {
     return alphaToCoverage == other.alphaToCoverage && cullMode == other.cullMode &&
-           faceWinding == other.faceWinding && sampleCount == other.sampleCount && depthBias == other.depthBias &&
-           slopeScale == other.slopeScale && biasClamp == other.biasClamp;
+           faceWinding == other.faceWinding && sampleCount == other.sampleCount &&
+           depthBias == other.depthBias && slopeScale == other.slopeScale && biasClamp == other.biasClamp;
 }
 
 } // namespace yorla

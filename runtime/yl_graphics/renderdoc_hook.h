@@ -12,8 +12,8 @@ namespace yorla {
 struct WindowFlags;
 
 struct YlRenderDocAPI {
-    void (*captureFrame)();                                         // the next frame
-    void (*captureFrames)(uint32_t count);                          // the next `count` frames
+    void (*captureFrame)();                                            // the next frame
+    void (*captureFrames)(uint32_t count);                             // the next `count` frames
     uint32_t (*launchViewer)(uint32_t connect, const char* arguments); // non-zero: launched
     uint32_t (*isViewerConnected)();
 };

@@ -40,13 +40,15 @@ struct GraphicsResourceHandles {
 // The record and handle types of one kind, picked by the kind's position.
 template <class Types, GraphicsResourceType Kind> struct GraphicsResourceKind {
     static constexpr size_t k_position = static_cast<size_t>(Kind) - 1;
-    using Record = std::tuple_element_t<k_position, std::tuple<typename Types::Buffer, typename Types::RenderContext,
-                                                               typename Types::Pipeline, typename Types::RenderBuffer,
-                                                               typename Types::Shader, typename Types::Texture>>;
+    using Record =
+        std::tuple_element_t<k_position, std::tuple<typename Types::Buffer, typename Types::RenderContext,
+                                                    typename Types::Pipeline, typename Types::RenderBuffer,
+                                                    typename Types::Shader, typename Types::Texture>>;
     using Handle =
-        std::tuple_element_t<k_position, std::tuple<typename Types::BufferHandle, typename Types::RenderContextHandle,
-                                                    typename Types::PipelineHandle, typename Types::RenderBufferHandle,
-                                                    typename Types::ShaderHandle, typename Types::TextureHandle>>;
+        std::tuple_element_t<k_position,
+                             std::tuple<typename Types::BufferHandle, typename Types::RenderContextHandle,
+                                        typename Types::PipelineHandle, typename Types::RenderBufferHandle,
+                                        typename Types::ShaderHandle, typename Types::TextureHandle>>;
 };
 
 inline constexpr uint32_t k_graphicsPoolSlotLimit = 65536;

@@ -64,7 +64,8 @@ UniformBlock UniformBlock::fromUniform(const char* name, UniformType type, uint1
 int UniformBlock::getUniformIndexByName(StringView name) const {
     for (int i = 0; i < numElements; ++i) {
         const char* candidate = elementNames[i];
-        if (candidate && strlen(candidate) == name.size && memcmp(candidate, name.data, name.size) == 0) {
+        if (candidate && strlen(candidate) == name.size &&
+            (name.size == 0 || memcmp(candidate, name.data, name.size) == 0)) {
             return i;
         }
     }

@@ -59,11 +59,7 @@ TEST(CommonBuffer, AppendNewFrameRestartsOnlyOnAnotherFrameAndDoesNotStoreIt) {
     };
     // Frame 0 is the record's own; frame 5 stays new until the caller stores it.
     const Step steps[] = {
-        {0, 0, false, 0},
-        {5, 0, true, 1},
-        {5, 0, true, 0},
-        {5, 5, false, 0},
-        {6, 5, true, 1},
+        {0, 0, false, 0}, {5, 0, true, 1}, {5, 0, true, 0}, {5, 5, false, 0}, {6, 5, true, 1},
     };
     for (const Step& step : steps) {
         buffer.lastAppendFrame = step.storedFrame;
@@ -128,7 +124,9 @@ TEST(CommonTexture, InitTakesTheDefaultColourFormatForUndefinedAndCopiesTheSampl
 
 TEST(CommonRenderBuffer, InitKeepsTheUsedAttachmentsAsBytesAndClearsTheRest) {
     RenderBufferDesc desc;
-    desc.attachColor(TextureHandle{0x10001}).attachColor(TextureHandle{0x20002}).attachDepth(TextureHandle{0x30003});
+    desc.attachColor(TextureHandle{0x10001})
+        .attachColor(TextureHandle{0x20002})
+        .attachDepth(TextureHandle{0x30003});
     desc.colorAttachments[1].mipLevel = 3;
     desc.colorAttachments[1].slice = 258; // kept to its low byte
     desc.depthAttachment.slice = 5;

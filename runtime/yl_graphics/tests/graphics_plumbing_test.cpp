@@ -39,7 +39,9 @@ public:
 
     void init(const GraphicsConfig&) override { log("init"); }
     void shutdown() override { log("shutdown"); }
-    void updateTexture(TextureHandle t, const TextureContent&) override { log("updateTexture " + hex(t.value)); }
+    void updateTexture(TextureHandle t, const TextureContent&) override {
+        log("updateTexture " + hex(t.value));
+    }
     RenderContextHandle createContext() override {
         log("createContext");
         return {};
@@ -57,7 +59,8 @@ public:
     void commitFrame() override { log("commitFrame"); }
     void queryResourceStates(Kind type, const void* handles, uint64_t byteSize, State*) const override {
         log("queryResourceStates " + std::to_string(uint32_t(type)) + " [" +
-            handleList(static_cast<const BufferHandle*>(handles), byteSize / 4) + "] " + std::to_string(byteSize));
+            handleList(static_cast<const BufferHandle*>(handles), byteSize / 4) + "] " +
+            std::to_string(byteSize));
     }
     void resetPipelineState(RenderPipelineResetMode) override { log("resetPipelineState"); }
     void setViewport(const Viewport&) override { log("setViewport"); }
@@ -79,7 +82,9 @@ public:
     void implDestroyBuffers(const BufferHandle* handles, uint32_t count) override {
         log("implDestroyBuffers [" + handleList(handles, count) + "] " + std::to_string(count));
     }
-    void implUpdateBuffer(BufferHandle b, const void*, uint32_t) override { log("implUpdateBuffer " + hex(b.value)); }
+    void implUpdateBuffer(BufferHandle b, const void*, uint32_t) override {
+        log("implUpdateBuffer " + hex(b.value));
+    }
     uint64_t implAppendBuffer(BufferHandle b, const void*, uint32_t) override {
         log("implAppendBuffer " + hex(b.value));
         return 0;
@@ -93,7 +98,9 @@ public:
         log("implCreateRenderBuffer");
         return {};
     }
-    void implDestroyRenderBuffer(RenderBufferHandle r) override { log("implDestroyRenderBuffer " + hex(r.value)); }
+    void implDestroyRenderBuffer(RenderBufferHandle r) override {
+        log("implDestroyRenderBuffer " + hex(r.value));
+    }
     ShaderHandle implCreateShader(const ShaderDesc&) override {
         log("implCreateShader");
         return {};
@@ -162,8 +169,8 @@ TEST(GraphicsPlumbing, DestroyResourcesDestroysIndexThenVertexBuffersThenTexture
     set.addComputeTexture(TextureHandle{0x20004});
     device.destroyResources(set);
     const std::vector<std::string> expected = {
-        "implDestroyBuffers [10003] 1",       "implDestroyBuffers [10001,10002] 2", "implDestroyTexture 20001",
-        "implDestroyTexture 20002",           "implDestroyTexture 20003",           "implDestroyTexture 20004",
+        "implDestroyBuffers [10003] 1", "implDestroyBuffers [10001,10002] 2", "implDestroyTexture 20001",
+        "implDestroyTexture 20002",     "implDestroyTexture 20003",           "implDestroyTexture 20004",
     };
     EXPECT_EQ(device.calls, expected);
 
@@ -242,7 +249,10 @@ TEST(GraphicsPlumbing, UniformsAndCaptureRequestsForwardToTheImplOperations) {
     device.debugCaptureFrame(7);
     device.debugCapture(FrameCaptureDesc{3, 4, true});
     const std::vector<std::string> expected = {
-        "implApplyUniforms 1 3 64", "implDebugCapture", "implDebugCapture", "implDebugCapture",
+        "implApplyUniforms 1 3 64",
+        "implDebugCapture",
+        "implDebugCapture",
+        "implDebugCapture",
     };
     EXPECT_EQ(device.calls, expected);
     ASSERT_EQ(device.uniformData.size(), 1u);
@@ -270,8 +280,8 @@ TEST(BindingSet, CheckResourcesAsksForTheVertexBuffersAndEachStageWithTextures) 
     BindingSet computeOnly;
     computeOnly.addComputeTexture(TextureHandle{0x70007});
     computeOnly.checkResources(&device);
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"queryResourceStates 1 [] 0",
-                                                      "queryResourceStates 6 [70007] 4"}));
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{"queryResourceStates 1 [] 0", "queryResourceStates 6 [70007] 4"}));
 }
 
 } // namespace

@@ -81,7 +81,11 @@ TEST(RenderStates, BlendFromSetsTheFirstAttachmentsFormats) {
 }
 
 TEST(RenderStates, StencilHashIsThePackedWord) {
-    StencilState face = {0xAB, 3, CompareFunc(0x0E), StencilOperation(0x12), StencilOperation::DecrementWrap,
+    StencilState face = {0xAB,
+                         3,
+                         CompareFunc(0x0E),
+                         StencilOperation(0x12),
+                         StencilOperation::DecrementWrap,
                          StencilOperation::Invert};
     // 0xAB | 1 << 8 | 6 << 9 | 2 << 12 | 7 << 16 | 5 << 20
     EXPECT_EQ(face.getHash(), 0x572DABu);
@@ -96,10 +100,10 @@ TEST(RenderStates, DepthStencilHashFoldsInBothFaceWords) {
     state.stencilReadMask = 0xF0;
     state.stencilWriteMask = 0x0F;
     state.stencilReference = 7;
-    state.front = {9, 1, CompareFunc::Equal, StencilOperation::Keep, StencilOperation::Zero,
-                   StencilOperation::Replace};
-    state.back = {0, 0, CompareFunc::Never, StencilOperation::Keep, StencilOperation::Keep,
-                  StencilOperation::Keep};
+    state.front = {
+        9, 1, CompareFunc::Equal, StencilOperation::Keep, StencilOperation::Zero, StencilOperation::Replace};
+    state.back = {
+        0, 0, CompareFunc::Never, StencilOperation::Keep, StencilOperation::Keep, StencilOperation::Keep};
     const uint32_t frontWord = 9 | 1 << 8 | 5 << 9 | 0 << 12 | 1 << 16 | 2 << 20;
     const uint32_t backWord = 7 << 9;
     uint32_t expected = combine(combine(h2({3, 0, 1, 0xF0, 0x0F, 7}), frontWord), backWord);
@@ -123,9 +127,10 @@ TEST(RenderStates, BlendHashCoversTheColourTheDepthFormatAndTheUsedAttachments) 
     state.blendColor[3] = 0.75f; // 191.25 -> 191
     state.depthFormat = TF::Depth32;
     state.attachmentCount = 2;
-    state.attachments[0] = {TF::BGRA32, ColorMask::All, {1, BF::SourceAlpha, BF::OneMinusSourceAlpha, BF::One,
-                                                         BF::OneMinusSourceAlpha, BlendOperation::Add,
-                                                         BlendOperation::Max}};
+    state.attachments[0] = {TF::BGRA32,
+                            ColorMask::All,
+                            {1, BF::SourceAlpha, BF::OneMinusSourceAlpha, BF::One, BF::OneMinusSourceAlpha,
+                             BlendOperation::Add, BlendOperation::Max}};
     state.attachments[1].format = TF::RGBA128F;
     state.attachments[1].writeMask = ColorMask::Red;
     state.attachments[2].format = TF::Luminance8; // past the count: not hashed
@@ -148,18 +153,13 @@ TEST(RenderStates, BlendIsInvalidOnlyWhenAUsedAlphaFactorReadsAColour) {
         bool valid;
     };
     const Case cases[] = {
-        {1, 0, true, BF::SourceColor, false},
-        {1, 0, true, BF::OneMinusSourceColor, false},
-        {1, 0, true, BF::DestinationColor, false},
-        {1, 0, true, BF::OneMinusDestinationColor, false},
-        {1, 0, true, BF::BlendColor, false},
-        {1, 0, true, BF::OneMinusBlendColor, false},
-        {1, 0, true, BF::SourceAlpha, true},
-        {1, 0, true, BF::BlendAlpha, true},
+        {1, 0, true, BF::SourceColor, false},      {1, 0, true, BF::OneMinusSourceColor, false},
+        {1, 0, true, BF::DestinationColor, false}, {1, 0, true, BF::OneMinusDestinationColor, false},
+        {1, 0, true, BF::BlendColor, false},       {1, 0, true, BF::OneMinusBlendColor, false},
+        {1, 0, true, BF::SourceAlpha, true},       {1, 0, true, BF::BlendAlpha, true},
         {1, 0, false, BF::SourceColor, true}, // RGB factors are not checked
         {1, 1, true, BF::SourceColor, true},  // past the count
-        {2, 1, true, BF::SourceColor, false},
-        {0, 0, true, BF::SourceColor, true},
+        {2, 1, true, BF::SourceColor, false},      {0, 0, true, BF::SourceColor, true},
     };
     for (const Case& c : cases) {
         for (bool destination : {false, true}) {
@@ -238,7 +238,8 @@ TEST(RenderStates, EquivalenceAndHashesMayDisagree) {
         {"stencil off, other faces", compare(plain, otherFaces), {true, false}},
         {"stencil on", compare(plain, stencilOn), {false, false}},
         {"stencil on, other face value", compare(stencilOn, stencilOnOtherFace), {false, false}},
-        {"stencil on, disabled faces differ", compare(stencilOnDisabledFaces, stencilOnDisabledFacesOtherOps),
+        {"stencil on, disabled faces differ",
+         compare(stencilOnDisabledFaces, stencilOnDisabledFacesOtherOps),
          {true, false}},
         {"stencil on, other reference", compare(stencilOn, otherReference), {false, false}},
         {"disabled faces", compare(disabled, disabledOther), {true, false}},

@@ -30,7 +30,8 @@ uint32_t fakeIsViewerConnected() {
     return s_connected;
 }
 
-const YlRenderDocAPI k_fakeAPI = {fakeCaptureFrame, fakeCaptureFrames, fakeLaunchViewer, fakeIsViewerConnected};
+const YlRenderDocAPI k_fakeAPI = {fakeCaptureFrame, fakeCaptureFrames, fakeLaunchViewer,
+                                  fakeIsViewerConnected};
 
 enum class Viewer { No, Yes, Connected };
 

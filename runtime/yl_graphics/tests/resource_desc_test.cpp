@@ -40,8 +40,9 @@ TEST(BufferDesc, RewritableSizesRoundUpToSixteen) {
         uint32_t size;
     };
     const Case cases[] = {
-        {true, 12, Usage::Dynamic, 3, 48}, {true, 12, Usage::Immutable, 3, 36}, {true, 12, Usage::Stream, 4, 48},
-        {false, 2, Usage::Stream, 5, 16},  {false, 2, Usage::Immutable, 5, 10}, {false, 4, Usage::Dynamic, 0, 0},
+        {true, 12, Usage::Dynamic, 3, 48},   {true, 12, Usage::Immutable, 3, 36},
+        {true, 12, Usage::Stream, 4, 48},    {false, 2, Usage::Stream, 5, 16},
+        {false, 2, Usage::Immutable, 5, 10}, {false, 4, Usage::Dynamic, 0, 0},
     };
     for (const Case& c : cases) {
         BufferDesc desc = c.vertex ? BufferDesc::fromVertex(c.stride, c.usage, c.count)
@@ -239,7 +240,7 @@ TEST(RenderBufferDesc, ValidityLooksAtEveryColourAttachmentButNotTheDepth) {
         bool valid;
     };
     const Case cases[] = {
-        {0x10000, 0, 0, true},  {0x10000, 15, 0, true},  {0x10000, 16, 0, false}, {0x10000, -1, 0, false},
+        {0x10000, 0, 0, true},   {0x10000, 15, 0, true},  {0x10000, 16, 0, false}, {0x10000, -1, 0, false},
         {0x10000, 0, -1, false}, {0x10000, 0, 200, true}, {0, 0, 0, false},
     };
     for (const Case& c : cases) {

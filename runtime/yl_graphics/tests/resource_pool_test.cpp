@@ -110,10 +110,10 @@ TEST(GraphicsResourcePool, LookupNeedsAGenerationAnIndexInsideAndTheSameGenerati
     using H = TestTypes::PipelineHandle;
     EXPECT_EQ(pool.lookup<Kind::Pipeline>(live), record);
     EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{}), nullptr);
-    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value & 0xFFFF}), nullptr);   // generation 0
-    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value + 1}), nullptr);        // index 1 of 1 slot
-    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value + 0x10000}), nullptr);  // another generation
-    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{0xFFFFFFFF}), nullptr);            // the back buffer value
+    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value & 0xFFFF}), nullptr);  // generation 0
+    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value + 1}), nullptr);       // index 1 of 1 slot
+    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{live.value + 0x10000}), nullptr); // another generation
+    EXPECT_EQ(pool.lookup<Kind::Pipeline>(H{0xFFFFFFFF}), nullptr);           // the back buffer value
     pool.release<Kind::Pipeline>(live);
 }
 
