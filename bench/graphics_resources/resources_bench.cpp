@@ -13,9 +13,8 @@
 #include "yl_core/handle.h"
 #include "yl_graphics/common_resources.h"
 #include "yl_graphics/graphics_plumbing.h"
-#include "yl_graphics/resource_hash.h"
 #include "yl_graphics/resource_pool.h"
-#include "yl_graphics/shader_stage_desc.h"
+#include "yl_graphics/shader_desc.h"
 #include "yl_runtime/yl_hash.h"
 
 namespace {
@@ -130,16 +129,14 @@ const std::vector<uint8_t>& stageBytes() {
     return bytes;
 }
 
-void BM_StageHashes(benchmark::State& state) {
-    static ShaderStageDesc stages[3] = {};
+void BM_ShaderDescHash(benchmark::State& state) {
+    static ShaderDesc desc{};
     const uint8_t* bytes = stageBytes().data();
-    for (int i = 0; i < 3; ++i) {
-        stages[i].setBytecode(bytes + i * k_stageBytes, k_stageBytes);
-    }
+    desc.vertexShader(bytes, k_stageBytes)
+        .fragmentShader(bytes + k_stageBytes, k_stageBytes)
+        .computeShader(bytes + 2 * k_stageBytes, k_stageBytes);
     for (auto _ : state) {
-        uint64_t h = graphics_hashCombine64(graphics_hashCombine64(stages[0].hash(), stages[1].hash()),
-                                            stages[2].hash());
-        benchmark::DoNotOptimize(h);
+        benchmark::DoNotOptimize(desc.hash());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 3 * k_stageBytes);
 }
@@ -158,7 +155,7 @@ void BM_Murmur64(benchmark::State& state) {
 
 BENCHMARK(BM_PoolBuffers);
 BENCHMARK(BM_HandleArrayBuffers);
-BENCHMARK(BM_StageHashes);
+BENCHMARK(BM_ShaderDescHash);
 BENCHMARK(BM_Murmur64);
 
 int main(int argc, char** argv) {

@@ -61,6 +61,51 @@ uint32_t CommonTexture::nextSlot() {
     return advanceSlot(activeSlot, numSlots);
 }
 
+void CommonPipeline::init(const PipelineDesc& desc, TexelFormat defaultColorFormat,
+                          TexelFormat defaultDepthFormat) {
+    shader = desc.shaderHandle;
+    switch (desc.indexType) {
+        case IndexType::UInt16:
+            indexSize = 2;
+            break;
+        case IndexType::UInt32:
+            indexSize = 4;
+            break;
+        default:
+            indexSize = -1;
+            break;
+    }
+    const BlendState& blend = desc.blendState;
+    numColorAttachments = blend.attachmentCount;
+    for (int i = 0; i < k_maxColorAttachments; ++i) {
+        TexelFormat format = blend.attachments[i].format;
+        colorFormats[i] = format == TexelFormat::Undefined ? defaultColorFormat : format;
+    }
+    depthFormat = blend.depthFormat == TexelFormat::Undefined ? defaultDepthFormat : blend.depthFormat;
+    sampleCount = static_cast<uint32_t>(desc.rasterizerState.sampleCount);
+    depthBias = desc.rasterizerState.depthBias;
+    slopeScale = desc.rasterizerState.slopeScale;
+    biasClamp = desc.rasterizerState.biasClamp;
+    for (int i = 0; i < 4; ++i) {
+        blendColor[i] = blend.blendColor[i];
+    }
+}
+
+void CommonShader::init(const ShaderDesc& desc) {
+    for (int s = 0; s < k_shaderStageCount; ++s) {
+        const ShaderStageDesc& source = desc.stages[s];
+        Stage& stage = stages[s];
+        stage.numUniformBlocks = source.numUniformBlocks;
+        stage.numSamplers = source.numSamplers;
+        for (int i = 0; i < k_maxUniformBlocks; ++i) {
+            stage.blockSizes[i] = i < source.numUniformBlocks ? source.uniformBlocks[i].size : 0;
+        }
+        for (int i = 0; i < k_maxShaderSamplers; ++i) {
+            stage.samplerTypes[i] = i < source.numSamplers ? source.samplers[i].type : TextureType::Undefined;
+        }
+    }
+}
+
 void CommonAttachment::init(const AttachmentDesc& desc) {
     texture = desc.texture;
     mipLevel = static_cast<uint8_t>(desc.mipLevel);

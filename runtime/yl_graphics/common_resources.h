@@ -10,7 +10,9 @@
 
 #include "yl_graphics/buffer_desc.h"
 #include "yl_graphics/gpu_handle.h"
+#include "yl_graphics/pipeline_desc.h"
 #include "yl_graphics/render_buffer_desc.h"
+#include "yl_graphics/shader_desc.h"
 #include "yl_graphics/texture_desc.h"
 
 namespace yorla {
@@ -60,6 +62,37 @@ struct CommonTexture {
     // `defaultColorFormat`. The LOD range stays in the description.
     void init(const TextureDesc& desc, TexelFormat defaultColorFormat);
     uint32_t nextSlot();
+};
+
+struct CommonPipeline {
+    ShaderHandle shader;
+    int8_t indexSize; // 2 or 4 bytes; -1 without index buffer
+    uint32_t numColorAttachments;
+    TexelFormat colorFormats[k_maxColorAttachments];
+    TexelFormat depthFormat;
+    uint32_t sampleCount;
+    float depthBias;
+    float slopeScale;
+    float biasClamp;
+    float blendColor[4];
+
+    // Undefined colour formats become `defaultColorFormat`, an Undefined depth
+    // format `defaultDepthFormat`. An index type other than 2 and 4 is none.
+    void init(const PipelineDesc& desc, TexelFormat defaultColorFormat, TexelFormat defaultDepthFormat);
+};
+
+// What a back end or checker compares uniform sizes and bound textures with.
+struct CommonShader {
+    struct Stage {
+        uint8_t numUniformBlocks;
+        uint8_t numSamplers;
+        uint16_t blockSizes[k_maxUniformBlocks];
+        TextureType samplerTypes[k_maxShaderSamplers];
+    };
+    Stage stages[k_shaderStageCount]; // by ShaderStageIndex
+
+    // Counts, block sizes and sampler types per stage; entries past the counts are 0.
+    void init(const ShaderDesc& desc);
 };
 
 struct CommonAttachment {

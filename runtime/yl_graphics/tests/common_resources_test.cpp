@@ -122,6 +122,81 @@ TEST(CommonTexture, InitTakesTheDefaultColourFormatForUndefinedAndCopiesTheSampl
     }
 }
 
+TEST(CommonPipeline, InitSubstitutesTheDefaultFormatsAndSizesTheIndex) {
+    struct Case {
+        IndexType index;
+        int8_t indexSize;
+        TF color;
+        TF depth;
+        TF expectedColor;
+        TF expectedDepth;
+    };
+    const Case cases[] = {
+        {IndexType::None, -1, TF::Undefined, TF::Undefined, TF::BGRA32_sRGB, TF::Depth24Stencil8},
+        {IndexType::UInt16, 2, TF::RGBA128F, TF::None, TF::RGBA128F, TF::None},
+        {IndexType::UInt32, 4, TF::Undefined, TF::Depth16, TF::BGRA32_sRGB, TF::Depth16},
+        {IndexType(3), -1, TF::RGBA32, TF::Undefined, TF::RGBA32, TF::Depth24Stencil8},
+    };
+    for (const Case& c : cases) {
+        RasterizerState raster = RasterizerState::Defaults;
+        raster.sampleCount = 4;
+        raster.depthBias = 0.5f;
+        raster.slopeScale = 1.5f;
+        raster.biasClamp = 2.5f;
+        PipelineDesc desc;
+        desc.blend(BlendState::from(TF::Undefined, 2, c.depth)).blendFormat(c.color, c.depth);
+        desc.shader(ShaderHandle{0x30009}).index(c.index).raster(raster).blendColor(0.1f, 0.2f, 0.3f, 0.4f);
+
+        CommonPipeline pipeline;
+        memset(static_cast<void*>(&pipeline), 0xA5, sizeof(pipeline));
+        pipeline.init(desc, TF::BGRA32_sRGB, TF::Depth24Stencil8);
+        EXPECT_EQ(pipeline.indexSize, c.indexSize) << int(c.index);
+        EXPECT_EQ(pipeline.colorFormats[0], c.expectedColor) << int(c.index);
+        EXPECT_EQ(pipeline.depthFormat, c.expectedDepth) << int(c.index);
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(pipeline.colorFormats[i], TF::BGRA32_sRGB) << i;
+        }
+        EXPECT_EQ(pipeline.shader.value, 0x30009u);
+        EXPECT_EQ(pipeline.numColorAttachments, 2u);
+        EXPECT_EQ(pipeline.sampleCount, 4u);
+        EXPECT_EQ(pipeline.depthBias, 0.5f);
+        EXPECT_EQ(pipeline.slopeScale, 1.5f);
+        EXPECT_EQ(pipeline.biasClamp, 2.5f);
+        EXPECT_EQ(pipeline.blendColor[0], 0.1f);
+        EXPECT_EQ(pipeline.blendColor[3], 0.4f);
+    }
+}
+
+TEST(CommonShader, InitKeepsBlockSizesAndSamplerTypesPerStage) {
+    ShaderDesc desc{};
+    desc.vertexUniform("c_mvpMatrix", UniformType::Matrix4x4, 0)
+        .vertexUniform("c_textureMatrix", UniformType::Matrix4x4, 0)
+        .vertexUniform("c_tint", UniformType::Float3, 1)
+        .fragmentSampler("s_albedo", TextureType::Texture2D)
+        .fragmentSampler("s_sky", TextureType::Cube)
+        .computeUniformBlock(UniformBlock::fromUniform("c_params", UniformType::Float4, 4));
+
+    CommonShader shader;
+    memset(&shader, 0xA5, sizeof(shader));
+    shader.init(desc);
+    const CommonShader::Stage& vertex = shader.stages[0];
+    EXPECT_EQ(vertex.numUniformBlocks, 2);
+    EXPECT_EQ(vertex.numSamplers, 0);
+    EXPECT_EQ(vertex.blockSizes[0], 128);
+    EXPECT_EQ(vertex.blockSizes[1], 12);
+    EXPECT_EQ(vertex.blockSizes[2], 0);
+    EXPECT_EQ(vertex.samplerTypes[0], TextureType::Undefined);
+    const CommonShader::Stage& fragment = shader.stages[1];
+    EXPECT_EQ(fragment.numUniformBlocks, 0);
+    EXPECT_EQ(fragment.numSamplers, 2);
+    EXPECT_EQ(fragment.samplerTypes[0], TextureType::Texture2D);
+    EXPECT_EQ(fragment.samplerTypes[1], TextureType::Cube);
+    EXPECT_EQ(fragment.samplerTypes[11], TextureType::Undefined);
+    EXPECT_EQ(fragment.blockSizes[0], 0);
+    EXPECT_EQ(shader.stages[2].numUniformBlocks, 1);
+    EXPECT_EQ(shader.stages[2].blockSizes[0], 64);
+}
+
 TEST(CommonRenderBuffer, InitKeepsTheUsedAttachmentsAsBytesAndClearsTheRest) {
     RenderBufferDesc desc;
     desc.attachColor(TextureHandle{0x10001})

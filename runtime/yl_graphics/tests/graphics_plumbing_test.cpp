@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "yl_graphics/graphics_plumbing.h"
+#include "yl_graphics/pipeline_desc.h"
+#include "yl_graphics/shader_desc.h"
 
 using namespace yorla;
 
@@ -151,6 +153,9 @@ TEST(GraphicsPlumbing, DefaultsReportFailedStatesAndCreateNothing) {
     EXPECT_EQ(device.createContext().value, 0u);
     EXPECT_EQ(device.implAppendBuffer(BufferHandle{0x10000}, "abcd", 4), 0u);
     EXPECT_EQ(device.implCreateRenderBuffer(RenderBufferDesc()).value, 0u);
+    EXPECT_EQ(device.implCreatePipeline(PipelineDesc()).value, 0u);
+    ShaderDesc shader{};
+    EXPECT_EQ(device.implCreateShader(shader).value, 0u);
 }
 
 BindingSet fullSet() {
