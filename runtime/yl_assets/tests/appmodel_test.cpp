@@ -10,7 +10,7 @@
 #include "loader_fixture.h"
 #include "log_test_support.h"
 #include "yl_assets/appmodel.h"
-#include "yl_assets/depotsource.h"
+#include "yl_assets/blocking_load.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_runtime/yl_typeinfo.h"
@@ -224,10 +224,7 @@ protected:
         cache = std::make_unique<ResourceCache>(manifest, &registry, &sizes.allocator);
     }
     ResourceHandle load(const std::string& path) {
-        AssetLoaderContext context(idOf(path), depot, cache.get());
-        DepotSource source(depot, idOf(path));
-        loader.readAsset(source, context);
-        return cache->lookupResource(idOf(path));
+        return depot_loadAssetBlocking(idOf(path), k_appModelAssetType, depot, cache.get(), nullptr);
     }
 
     AppModelLoader loader;
@@ -279,10 +276,7 @@ TEST_F(AppModelTest, OtherTypesGiveNoDocumentAndStaleHandlesStop) {
     registry.registerAssetLoader(&other);
     start();
     ResourceHandle handle = load("data/levels.appmodel");
-    AssetLoaderContext context(idOf("data/thing"), depot, cache.get());
-    DepotSource source(depot, idOf("data/thing"));
-    other.readAsset(source, context);
-    ResourceHandle thing = cache->lookupResource(idOf("data/thing"));
+    ResourceHandle thing = depot_loadAssetBlocking(idOf("data/thing"), k_typeRef, depot, cache.get(), nullptr);
     ASSERT_FALSE(thing.isNull());
     EXPECT_EQ(appModel_getDocument(thing, *cache), nullptr);
 

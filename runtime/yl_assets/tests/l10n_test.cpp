@@ -10,7 +10,6 @@
 #include "loader_description.h"
 #include "l10n_fixture.h"
 #include "log_test_support.h"
-#include "yl_assets/depotsource.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/l10n_internal.h"
 #include "yl_core/byte_stream.h"
