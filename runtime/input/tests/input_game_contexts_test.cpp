@@ -1,9 +1,10 @@
-// The game's "Play" and "Camera" contexts, built as the game builds them, fed
-// a scripted tap, drag and two-finger pinch.
+// The game's seven contexts fed a scripted tap, drag and two-finger pinch; the
+// "Play" and "Camera" states are read.
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "game_input_contexts.h"
 #include "input_mapper_test_support.h"
 
 using namespace yorla;
@@ -19,54 +20,12 @@ constexpr int k_pointerX = 0, k_pointerY = 1;
 constexpr int k_dragEnd = 8, k_pinchEnd = 10;
 constexpr int k_zoomPointX = 2, k_zoomPointY = 3, k_panX = 4, k_panY = 5, k_zoomDistance = 6;
 
-void buildPlay(InputContext& play) {
-    play.setName("Play");
-    play.mapMouseAxisToRange(k_pointerX, MouseAxis::X)
-        .mapMouseAxisToRange(k_pointerY, MouseAxis::Y)
-        .mapTouchPositionToRange(k_pointerX, TouchAxis::X)
-        .mapTouchPositionToRange(k_pointerY, TouchAxis::Y)
-        .mapMouseClickToAction(4, MouseButton::Left)
-        .mapMouseClickToAction(2, MouseButton::Right)
-        .mapKeyPressToAction(2, KeyCode{9})
-        .mapKeyPressToAction(3, KeyCode{27})
-        .mapMouseClickToAction(5, MouseButton::Left)
-        .mapMouseButtonReleaseToAction(6, MouseButton::Left)
-        .mapTouchTapToAction(4)
-        .mapTouchPressToAction(5)
-        .mapTouchReleaseToAction(6)
-        .mapTouchDragStartToAction(7)
-        .mapMultiTouchGestureStartToAction(9);
-}
-
-void buildCamera(InputContext& camera) {
-    camera.setName("Camera");
-    camera.mapTouchDragStartToAction(7)
-        .mapTouchDragEndToAction(8)
-        .mapTouchTapToAction(8)
-        .mapMultiTouchGestureStartToAction(9)
-        .mapMultiTouchGestureEndToAction(10)
-        .mapPinchGestureZoomToRange(k_zoomDistance)
-        .mapPinchGestureCenterToRange(k_zoomPointX, TouchAxis::X)
-        .mapPinchGestureCenterToRange(k_zoomPointY, TouchAxis::Y)
-        .mapPinchGestureCenterDeltaToRange(k_panX, TouchAxis::X)
-        .mapPinchGestureCenterDeltaToRange(k_panY, TouchAxis::Y)
-        .mapTouchDragDeltaToRange(k_panX, TouchAxis::X)
-        .mapTouchDragDeltaToRange(k_panY, TouchAxis::Y);
-}
-
 struct Game {
     MapperRig rig;
-    InputState playState;
-    InputState cameraState;
-    InputContext play{&playState, nullptr};
-    InputContext camera{&cameraState, nullptr};
+    GameInputContexts contexts{rig.mapper};
+    InputState& playState = contexts.states[GameInputContexts::Play];
+    InputState& cameraState = contexts.states[GameInputContexts::Camera];
 
-    Game() {
-        buildPlay(play);
-        buildCamera(camera);
-        rig.mapper.addContext(&play);
-        rig.mapper.addContext(&camera);
-    }
     // The actions that fired this frame, as index lists.
     static std::vector<int> fired(const InputState& state) {
         std::vector<int> actions;
