@@ -50,6 +50,14 @@ TEST(InputGameContexts, ATapPointsAtTheBoard) {
     EXPECT_EQ(game.playState.getRange(k_pointerX), 405);
     EXPECT_EQ(game.playState.getRange(k_pointerY), 302);
     EXPECT_EQ(game.cameraState.getRange(k_zoomDistance), 1); // no pinch yet
+
+    // A second tap close by within 500 ms skips the cutscene (a double tap).
+    const InputState& cutscene = game.contexts.states[GameInputContexts::Cutscene];
+    EXPECT_EQ(Game::fired(cutscene), Actions{});
+    game.rig.frame(200, {touchEvent(T::TouchBegan, {{430, 310, 2}})});
+    game.rig.frame(260, {touchEvent(T::TouchEnded, {{431, 310, 2}})});
+    EXPECT_EQ(Game::fired(cutscene), Actions{0});
+    EXPECT_EQ(Game::fired(game.playState), (Actions{k_pointAtBoard, k_release}));
 }
 
 TEST(InputGameContexts, ADragPansTheCamera) {
