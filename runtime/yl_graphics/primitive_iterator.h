@@ -141,7 +141,7 @@ template <PrimitiveType Type, uint64_t Stride> inline void PrimitiveIterator::re
 
 template <PrimitiveType Type, uint64_t Stride> inline void PrimitiveIterator::nextTriangle(uint32_t* out) const {
     readTriangle<Type, Stride>(out);
-    while (out[0] == out[1] || out[1] == out[2] || out[0] == out[2]) {
+    while (__builtin_expect(out[0] == out[1] || out[1] == out[2] || out[0] == out[2], 0)) {
         advance();
         if (cursor == end) {
             return;
