@@ -237,4 +237,12 @@ struct WorldAwake {
     size_t countActiveComponents(uint8_t type) const;
 };
 
+// The localised text of the key in the world's language (-1: the default
+// language); without a translation, the world's own interned text; else null.
+const char* world_lookupL10nString(const entity::World& world, StringGUID key);
+// The same in the given language. found, when given, is true only when the
+// text is a translation.
+const char* world_lookupL10nString(const entity::World& world, StringGUID key, YlUserLanguage language,
+                                   bool* found);
+
 } // namespace yorla
