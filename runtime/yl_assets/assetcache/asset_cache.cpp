@@ -1,6 +1,7 @@
 #include "yl_assets/assetcache/asset_cache.h"
 
 #include "world/keyframe_animation_loader.h"
+#include "world/world_loader.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/standin_loaders.h"
 #include "yl_assets/blobdepot.h"
@@ -34,7 +35,7 @@ template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... 
 // Stand-ins serve the subsystems that bring their own loaders later.
 void registerLoaders(AssetCache& cache) {
     assetCache_textureLoader = add<standin::TextureLoader>(cache);
-    assetCache_worldLoader = add<standin::WorldLoader>(cache);
+    assetCache_worldLoader = add<WorldLoader>(cache);
     add<standin::TextureAtlasLoader>(cache);
     add<AppModelLoader>(cache);
     add<standin::AudioLibraryLoader>(cache);

@@ -1,6 +1,6 @@
-// Loaders that stand in for those of the subsystems not built yet (world,
-// graphics, rendering, audio and video). Each describes itself exactly as the
-// real loader does and keeps what the real one holds where that costs
+// Loaders that stand in for those of the subsystems not built yet (graphics,
+// rendering, audio and video). Each describes itself exactly as the real
+// loader does and keeps what the real one holds where that costs
 // nothing; its resources are placeholders: a record of its type holding a
 // RefCounted object with a count of 1, read from nothing.
 #pragma once
@@ -42,12 +42,6 @@ public:
 
     uint64_t reserved = 0;
     YlAllocator* stagingAllocator = nullptr;
-};
-
-class WorldLoader : public Loader {
-public:
-    WorldLoader() : Loader(0x39d2cb178ec57eec, 0, false, false) {}
-    void* pointers[2] = {};
 };
 
 class TextureAtlasLoader : public Loader {

@@ -9,6 +9,8 @@
 #include "depotpack/depot_builder.h"
 #include "loader_description.h"
 #include "world/keyframe_animation_loader.h"
+#include "world/world_file.h"
+#include "world/world_loader.h"
 #include "log_test_support.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/asset_cache.h"
@@ -21,6 +23,7 @@
 #include "yl_assets/filesystemdepot.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_graphics/texture.h"
 #include "yl_runtime/yl_filesystem.h"
@@ -52,6 +55,24 @@ PackAsset asset(const char* path, uint64_t type, const std::string& bytes, bool 
     return packed;
 }
 
+// A world file of one class and one entity holding it, as the writer makes it.
+std::string worldFile() {
+    GameProject project;
+    auto* cls = new ComponentClass();
+    cls->name = "Counter";
+    cls->addAttributeWithValues("value", ComponentAttributeType::Int, 1, nullptr, nullptr);
+    project.addComponentClass(cls);
+    const uint16_t sizes[] = {4};
+    entity::World world;
+    world.initialize(sizes, 1, 1, nullptr);
+    world.addComponentToEntity(world.createEntity("counter"), 0, true);
+    StringSink sink;
+    BinaryS11nToken token;
+    entity::saveWorld(sink, token, world, project);
+    StringView bytes = sink.string();
+    return std::string(bytes.data, bytes.size);
+}
+
 std::string idText(const char* path) {
     char text[24];
     snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(idOf(path)));
@@ -74,7 +95,7 @@ protected:
     void writePacked(const std::string& spec = "applea9") {
         DepotBuilder builder;
         builder.assets = {asset("texts/a.txt", k_text, std::string(3000, 'p'), true),
-                          asset("levels/one.world", k_world, "world"),
+                          asset("levels/one.world", k_world, worldFile()),
                           asset("textures/a.tex", Texture::k_assetType, "texture")};
         builder.texts = {"packed text"};
         std::string error;
@@ -146,6 +167,9 @@ TEST_F(AssetCacheTest, OpensThePackedDepotBesideTheExecutable) {
     ResourceHandle world =
         depot_loadAssetBlocking(idOf("levels/one.world"), k_world, cache.depot, cache.resourceCache, nullptr);
     EXPECT_EQ(cache.resourceCache->getAssetType(world), k_world);
+    auto* loaded = static_cast<WorldResource*>(cache.resourceCache->getResourceDataTypeChecked(world, k_world));
+    EXPECT_EQ(loaded->referenceCount, 1u);
+    EXPECT_STREQ(loaded->world.getEntityName(size_t(0)), "counter");
     // The texture record comes in the GPU step: none without a device.
     EXPECT_TRUE(depot_loadAssetBlocking(idOf("textures/a.tex"), Texture::k_assetType, cache.depot,
                                         cache.resourceCache, nullptr)
