@@ -294,13 +294,25 @@ uint32_t World::calculateCRC32OfComponents() const {
     if (typeCount == 0 || slots == 0) {
         return 0;
     }
+    // Neighbouring active records are one run of bytes: one call each.
     for (size_t t = 0; t < typeCount; ++t) {
         uint64_t size = componentSizes[t];
         const uint8_t* array = store + componentOffsets[t];
+        size_t runStart = 0;
+        size_t runLength = 0;
         for (size_t j = 0; j < slots; ++j) {
             if (activeMasks[uint32_t(j)].has(uint8_t(t))) {
-                crc = ylHash_crc32(crc, array + j * size, size);
+                if (runLength == 0) {
+                    runStart = j;
+                }
+                ++runLength;
+            } else if (runLength != 0) {
+                crc = ylHash_crc32(crc, array + runStart * size, runLength * size);
+                runLength = 0;
             }
+        }
+        if (runLength != 0) {
+            crc = ylHash_crc32(crc, array + runStart * size, runLength * size);
         }
     }
     return crc;

@@ -19,20 +19,30 @@ constexpr uint64_t k_cc12Base = 37;
 constexpr uint64_t k_cc12FirstDigit = 0x27817226572713Dull; // 37^11
 constexpr uint64_t k_cc12Invalid = 0xFFFFFFFFFFFFFFFFull;
 
-// Nibble table of the reflected polynomial: entry i is the register after
-// shifting i through four times.
-constexpr uint32_t crcNibble(uint32_t c) {
-    for (int k = 0; k < 4; ++k) {
-        c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+// Slicing-by-8 tables of the reflected polynomial: row 0 is the register after
+// shifting byte i through eight times, row k that after k more zero bytes.
+struct CrcTables {
+    uint32_t rows[8][256];
+};
+
+constexpr CrcTables makeCrcTables() {
+    CrcTables t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+        }
+        t.rows[0][i] = c;
     }
-    return c;
+    for (uint32_t i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k) {
+            t.rows[k][i] = (t.rows[k - 1][i] >> 8) ^ t.rows[0][t.rows[k - 1][i] & 0xFF];
+        }
+    }
+    return t;
 }
 
-constexpr uint32_t LookupTable[16] = {
-    crcNibble(0),  crcNibble(1),  crcNibble(2),  crcNibble(3),  crcNibble(4),  crcNibble(5),
-    crcNibble(6),  crcNibble(7),  crcNibble(8),  crcNibble(9),  crcNibble(10), crcNibble(11),
-    crcNibble(12), crcNibble(13), crcNibble(14), crcNibble(15),
-};
+constexpr CrcTables k_crc = makeCrcTables();
 
 uint32_t load32(const uint8_t* p) {
     uint32_t v;
@@ -151,10 +161,15 @@ uint16_t ylHash_pointer(uint64_t pointer) {
 uint32_t ylHash_crc32(uint32_t crc, const void* data, uint64_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint32_t c = ~crc;
-    for (uint64_t i = 0; i < length; ++i) {
-        uint32_t b = bytes[i];
-        c = LookupTable[(c ^ b) & 15] ^ (c >> 4);
-        c = LookupTable[(c ^ (b >> 4)) & 15] ^ (c >> 4);
+    for (; length >= 8; length -= 8, bytes += 8) {
+        uint32_t low = c ^ load32(bytes);
+        uint32_t high = load32(bytes + 4);
+        c = k_crc.rows[7][low & 0xFF] ^ k_crc.rows[6][(low >> 8) & 0xFF] ^ k_crc.rows[5][(low >> 16) & 0xFF] ^
+            k_crc.rows[4][low >> 24] ^ k_crc.rows[3][high & 0xFF] ^ k_crc.rows[2][(high >> 8) & 0xFF] ^
+            k_crc.rows[1][(high >> 16) & 0xFF] ^ k_crc.rows[0][high >> 24];
+    }
+    for (; length > 0; --length, ++bytes) {
+        c = k_crc.rows[0][(c ^ *bytes) & 0xFF] ^ (c >> 8);
     }
     return ~c;
 }
