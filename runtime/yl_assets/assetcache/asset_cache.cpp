@@ -12,6 +12,7 @@
 #include "yl_assets/filesystemdepot.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/oggvorbis_stream.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -49,7 +50,7 @@ void registerLoaders(AssetCache& cache) {
     add<standin::TextLoader>(cache);
     add<standin::VideoLoader>(cache);
     l10n_createLoader(cache.allocator, &cache.registry);
-    add<standin::OggVorbisLoader>(cache, k_assetCacheStreamingThreshold);
+    add<OggVorbisLoader>(cache, int32_t(k_assetCacheStreamingThreshold));
 }
 
 // The size a development depot was made with.

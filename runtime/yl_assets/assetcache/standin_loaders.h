@@ -99,11 +99,4 @@ public:
     VideoLoader() : Loader(0x36eda775c7d9f67b, 8, true, true) {}
 };
 
-// Sounds larger than the threshold stream.
-class OggVorbisLoader : public Loader {
-public:
-    explicit OggVorbisLoader(uint64_t threshold) : Loader(0x3e0cf0becdae3b6, 0, false, true), streamingThreshold(threshold) {}
-    uint64_t streamingThreshold; // bytes
-};
-
 } // namespace yorla::standin

@@ -23,6 +23,7 @@
 #include "yl_assets/filesystemdepot.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/oggvorbis_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_graphics/texture.h"
@@ -241,9 +242,9 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     auto* image = dynamic_cast<standin::ImageLoader*>(cache.registry.loaders[6]);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->allocator, ylMemory_defaultAllocator());
-    auto* ogg = dynamic_cast<standin::OggVorbisLoader*>(cache.registry.loaders[15]);
+    auto* ogg = dynamic_cast<OggVorbisLoader*>(cache.registry.loaders[15]);
     ASSERT_TRUE(ogg);
-    EXPECT_EQ(ogg->streamingThreshold, 102400u);
+    EXPECT_EQ(ogg->streamingThreshold, 102400);
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
     ASSERT_TRUE(shader);

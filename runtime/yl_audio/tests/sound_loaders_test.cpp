@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log_test_support.h"
+#include "ogg_fixture.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/depotsource.h"
+#include "yl_assets/memorydepot.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_audio/oggvorbis_stream.h"
+#include "yl_runtime/yl_memory.h"
+
+using namespace yorla;
+
+namespace {
+
+class SoundLoaderTest : public ::testing::Test {
+protected:
+    ResourceHandle load(const AssetLoader& loader, const char* name, const std::vector<uint8_t>& bytes) {
+        registry.registerAssetLoader(const_cast<AssetLoader*>(&loader));
+        depot.addAsset(name, bytes.data(), bytes.size());
+        ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath(name), SampleStream::k_assetType, &depot,
+                                                        &cache, nullptr);
+        registry.unregisterAssetLoader(&loader);
+        return handle;
+    }
+    SampleStream* streamOf(ResourceHandle handle) {
+        return static_cast<SampleStream*>(cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType));
+    }
+
+    MemoryDepot depot;
+    AssetLoaderRegistry registry;
+    ResourceCache cache{nullptr, &registry, nullptr};
+};
+
+TEST_F(SoundLoaderTest, TheThresholdDecidesBetweenStreamAndBuffer) {
+    const std::vector<uint8_t> bytes = oggfixture::stereoNoise().bytes();
+    ASSERT_GT(bytes.size(), 102400u);
+    uint64_t bytesPerFrame = 4;
+    uint64_t pcmBytes = oggfixture::stereoNoise().frames * bytesPerFrame;
+
+    OggVorbisLoader whole(int32_t(bytes.size()));
+    ResourceHandle handle;
+    {
+        RecordingSlot slot(0);
+        handle = load(whole, "sounds/whole.ogg", bytes);
+        std::vector<std::string> messages = slot.recorder.messages();
+        EXPECT_LE(std::count(messages.begin(), messages.end(), "Xiph.Org libVorbis 1.3.5"), 1);
+    }
+    SampleStream* loaded = streamOf(handle);
+    const SampleBuffer* buffer = loaded->asSampleBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(loaded->referenceCount, 1u);
+    EXPECT_EQ(buffer->pcm.allocator(), ylMemory_defaultAllocator());
+    EXPECT_EQ(buffer->pcm.count(), pcmBytes);
+    EXPECT_EQ(buffer->format.frameBytes, 4u);
+    EXPECT_EQ(buffer->source, nullptr);
+
+    OggVorbisLoader streaming(int32_t(bytes.size() - 1));
+    ResourceHandle streamed = load(streaming, "sounds/streamed.ogg", bytes);
+    auto* stream = dynamic_cast<OggVorbisStream*>(streamOf(streamed));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->referenceCount, 1u);
+    EXPECT_TRUE(stream->ownsSource);
+    auto* source = dynamic_cast<DepotSource*>(stream->source);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->depot, &depot);
+    EXPECT_EQ(source->assetSize, bytes.size());
+    // It decodes on demand, to the same PCM.
+    std::vector<uint8_t> head(16000);
+    ASSERT_EQ(stream->readBytes(head.size(), head.data()), head.size());
+    EXPECT_EQ(memcmp(head.data(), buffer->pcm.data(), head.size()), 0);
+
+    ResourceHandle handles[] = {handle, streamed};
+    cache.destroyResources(handles, 2);
+}
+
+TEST_F(SoundLoaderTest, DescriptionsAndRawBytes) {
+    OggVorbisLoader ogg(102400);
+    XMA2Loader xma2;
+    AssetLoaderDescription oggDescription = assetLoader_describe(ogg);
+    AssetLoaderDescription xmaDescription = assetLoader_describe(xma2);
+    EXPECT_EQ(oggDescription.format, AssetLoaderDescription::NATIVE);
+    EXPECT_EQ(oggDescription.assetType, 0x3e0cf0becdae3b6u);
+    EXPECT_EQ(oggDescription.stateSize, 0u);
+    EXPECT_TRUE(oggDescription.streaming);
+    EXPECT_FALSE(oggDescription.gpuStep);
+    EXPECT_EQ(xmaDescription.format, AssetLoaderDescription::NATIVE);
+    EXPECT_EQ(xmaDescription.assetType, 0x3e0cf0becdae3b6u);
+    EXPECT_FALSE(xmaDescription.streaming || xmaDescription.gpuStep);
+
+    const std::vector<uint8_t> raw = {9, 8, 7, 6, 5};
+    ResourceHandle handle = load(xma2, "sounds/raw.xma", raw);
+    const SampleBuffer* buffer = streamOf(handle)->asSampleBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->referenceCount, 1u);
+    EXPECT_EQ(buffer->format.channels, 1u);
+    EXPECT_EQ(buffer->format.sampleRate, 1u);
+    EXPECT_EQ(buffer->format.bitsPerSample, 8u);
+    EXPECT_FALSE(buffer->format.isSigned);
+    EXPECT_EQ(buffer->format.frameBytes, 1u);
+    ASSERT_EQ(buffer->pcm.count(), raw.size());
+    EXPECT_EQ(memcmp(buffer->pcm.data(), raw.data(), raw.size()), 0);
+    EXPECT_EQ(buffer->implDuration(), 5.0);
+    cache.destroyResources(&handle, 1);
+}
+
+} // namespace
