@@ -3,6 +3,7 @@
 #include <new>
 
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/audio_lock_internal.h"
 #include "yl_audio/audiodevice_internal.h"
 #include "yl_audio/sample_stream.h"
 #include "yl_runtime/yl_error.h"
@@ -27,16 +28,6 @@ int64_t runtimeMicros() {
 
 int64_t (*s_clockMicros)() = runtimeMicros;
 
-class ChannelLock {
-public:
-    explicit ChannelLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(m_mutex); }
-    ~ChannelLock() { ylMutex_unlock(m_mutex); }
-    ChannelLock(const ChannelLock&) = delete;
-    ChannelLock& operator=(const ChannelLock&) = delete;
-
-private:
-    YlMutex* m_mutex;
-};
 
 } // namespace
 
@@ -98,10 +89,7 @@ int AudioDevice::queryBackEnds(const char* (&names)[k_maxBackEnds]) {
 }
 
 AudioDevice::AudioDevice() {
-    mutexOpened = ylMutex_open(&mutex);
-    if (!mutexOpened) {
-        ylErr_callFatalHandler("", 0, "Mutex init failed");
-    }
+    mutexOpened = audio_openMutex(&mutex);
 }
 
 AudioDevice::~AudioDevice() {
@@ -206,14 +194,14 @@ OutputChannel* AudioDevice::openChannel(ResourceHandle handle, const ResourceCac
         return nullptr;
     }
     channel->resource = handle;
-    ChannelLock lock(&mutex);
+    AudioLock lock(&mutex);
     channels[channelCount++] = channel;
     return channel;
 }
 
 void AudioDevice::closeChannel(OutputChannel* channel) {
     {
-        ChannelLock lock(&mutex);
+        AudioLock lock(&mutex);
         int64_t at = 0;
         while (at < channelCount && channels[at] != channel) {
             ++at;
@@ -234,7 +222,7 @@ void AudioDevice::refillChannelBuffers() {
     if (channelCount == 0) {
         return;
     }
-    ChannelLock lock(&mutex);
+    AudioLock lock(&mutex);
     plumbing->bufferChannels(channels, int(channelCount), *resourceCache);
 }
 

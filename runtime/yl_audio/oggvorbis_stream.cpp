@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "yl_audio/audio_lock_internal.h"
 #include "yl_audio/oggvorbis_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_runtime/yl_error.h"
@@ -16,16 +17,6 @@ namespace {
 
 const ov_callbacks k_callbacks = {oggVorbis_read, oggVorbis_seek, oggVorbis_close, oggVorbis_tell};
 
-class StreamLock {
-public:
-    explicit StreamLock(YlMutex* mutex) : m_mutex(mutex) { ylMutex_lock(m_mutex); }
-    ~StreamLock() { ylMutex_unlock(m_mutex); }
-    StreamLock(const StreamLock&) = delete;
-    StreamLock& operator=(const StreamLock&) = delete;
-
-private:
-    YlMutex* m_mutex;
-};
 
 [[noreturn]] void decoderFatal(long result) {
     ylErr_callFatalHandlerUnformatted("", 0, OggVorbisStream::errorString(int(result)));
@@ -90,10 +81,7 @@ long oggVorbis_tell(void* data) {
 
 OggVorbisStream::OggVorbisStream() {
     memset(&file, 0, sizeof file);
-    mutexOpened = ylMutex_open(&mutex);
-    if (!mutexOpened) {
-        ylErr_callFatalHandler("", 0, "Mutex init failed");
-    }
+    mutexOpened = audio_openMutex(&mutex);
 }
 
 OggVorbisStream::~OggVorbisStream() {
@@ -108,7 +96,7 @@ void OggVorbisStream::reset() {
     if (!source) {
         return;
     }
-    StreamLock lock(&mutex);
+    AudioLock lock(&mutex);
     ov_clear(&file);
     source->setPosition(0);
     int result = ov_test_callbacks(source, &file, nullptr, 0, k_callbacks);
@@ -122,22 +110,22 @@ void OggVorbisStream::reset() {
 }
 
 size_t OggVorbisStream::implRead(ByteSource*, size_t bytes, char* dst) {
-    StreamLock lock(&mutex);
+    AudioLock lock(&mutex);
     return decode(&file, dst, bytes);
 }
 
 void OggVorbisStream::implClose() {
-    StreamLock lock(&mutex);
+    AudioLock lock(&mutex);
     ov_clear(&file);
 }
 
 double OggVorbisStream::implDuration() const {
-    StreamLock lock(&mutex);
+    AudioLock lock(&mutex);
     return ov_time_total(&file, -1);
 }
 
 int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlAllocator* allocator) const {
-    StreamLock lock(&mutex);
+    AudioLock lock(&mutex);
     ov_clear(&file);
     int result = ov_test_callbacks(&from, &file, nullptr, 0, k_callbacks);
     if (result < 0) {
