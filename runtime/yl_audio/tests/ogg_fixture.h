@@ -3,11 +3,14 @@
 // leave one out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
 namespace oggfixture {
 
@@ -103,6 +106,37 @@ inline Encoded encode(int channels, long rate, double seconds, bool noise, float
     vorbis_info_clear(&info);
     return result;
 }
+
+// vorbisfile's own reading over plain memory: the peer the stream is held against.
+struct Memory {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+
+inline size_t memoryRead(void* ptr, size_t size, size_t count, void* data) {
+    Memory* m = static_cast<Memory*>(data);
+    size_t n = std::min(size * count, m->bytes->size() - m->at);
+    memcpy(ptr, m->bytes->data() + m->at, n);
+    m->at += n;
+    return n;
+}
+
+inline int memorySeek(void* data, ogg_int64_t offset, int whence) {
+    Memory* m = static_cast<Memory*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
+    int64_t target = base + offset;
+    if (target < 0 || target > int64_t(m->bytes->size())) {
+        return -1;
+    }
+    m->at = size_t(target);
+    return 0;
+}
+
+inline long memoryTell(void* data) {
+    return long(static_cast<Memory*>(data)->at);
+}
+
+inline const ov_callbacks k_memoryCallbacks = {memoryRead, memorySeek, nullptr, memoryTell};
 
 // The files the tests share, made once per process.
 inline const Encoded& monoTone() {

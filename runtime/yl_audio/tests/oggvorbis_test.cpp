@@ -21,30 +21,10 @@ const char k_holeText[] = "Vorbisfile encountered missing or corrupt data in the
 
 // The peer's own reading of a file: vorbisfile over plain memory, read until
 // the end or the first hole.
-struct Memory {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-size_t memoryRead(void* ptr, size_t size, size_t count, void* data) {
-    Memory* m = static_cast<Memory*>(data);
-    size_t n = std::min(size * count, m->bytes->size() - m->at);
-    memcpy(ptr, m->bytes->data() + m->at, n);
-    m->at += n;
-    return n;
-}
-int memorySeek(void* data, ogg_int64_t offset, int whence) {
-    Memory* m = static_cast<Memory*>(data);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
-    m->at = size_t(base + offset);
-    return 0;
-}
-long memoryTell(void* data) {
-    return long(static_cast<Memory*>(data)->at);
-}
 std::vector<uint8_t> peerDecode(const std::vector<uint8_t>& bytes) {
-    Memory memory{&bytes, 0};
+    oggfixture::Memory memory{&bytes, 0};
     OggVorbis_File file;
-    EXPECT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, {memoryRead, memorySeek, nullptr, memoryTell}), 0);
+    EXPECT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, oggfixture::k_memoryCallbacks), 0);
     std::vector<uint8_t> pcm;
     char chunk[4096];
     int bitstream = 0;
