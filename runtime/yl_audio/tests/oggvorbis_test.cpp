@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,6 +144,45 @@ TEST(OggVorbisStreamTest, AHoleEndsTheReadAndTheDecodeCountsWhatItMade) {
     EXPECT_EQ(memcmp(whole.data, beforeHole.data(), whole.bytes), 0);
     ylAllocator_freeSize(ylMemory_defaultAllocator(), whole.data, whole.bytes);
     EXPECT_EQ(slot.recorder.messages(), std::vector<std::string>{k_holeText});
+}
+
+void* refuse(void*, uint64_t, uint64_t) {
+    return nullptr;
+}
+void releaseNothing(void*, void*, uint64_t) {}
+
+TEST(OggVorbisStreamTest, AnAllocatorWithoutRoomStopsTheDecode) {
+    const oggfixture::Encoded& file = oggfixture::monoTone();
+    std::vector<uint8_t> bytes = file.bytes();
+    BufferedSource source(bytes.data(), int64_t(bytes.size()));
+    OggVorbisStream stream;
+    YlAllocator empty = {refuse, releaseNothing, nullptr, 0};
+    std::string expected = "Out of memory \\(failed to allocate " + std::to_string(file.frames * 2) + " bytes\\)";
+    EXPECT_DEATH(
+        {
+            quietFatalReports();
+            stream.decodeStream(source, &empty);
+        },
+        "FATAL\\[" + expected + "\\]");
+}
+
+// Run in a fresh process, where nothing has logged the line yet.
+TEST(OggVorbisVersionTest, LoggedOncePerRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RecordingSlot slot(0);
+            yorla_oggvorbis_init();
+            for (int i = 0; i < 3; ++i) {
+                oggVorbis_printVersion();
+            }
+            std::vector<RecordedEntry> entries = slot.recorder.entries();
+            bool one = entries.size() == 1 && entries[0].message == "Xiph.Org libVorbis 1.3.5" &&
+                       entries[0].level == YL_LOG_INFO;
+            fprintf(stderr, "logged %zu\n", entries.size());
+            _exit(one ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "logged 1");
 }
 
 TEST(OggVorbisStreamTest, CallbacksStayInsideTheSource) {

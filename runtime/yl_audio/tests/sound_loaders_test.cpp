@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "log_test_support.h"
 #include "ogg_fixture.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/depotsource.h"
+#include "yl_assets/loader_context.h"
 #include "yl_assets/memorydepot.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/oggvorbis_stream.h"
+#include "yl_core/byte_stream.h"
 #include "yl_runtime/yl_memory.h"
 
 using namespace yorla;
@@ -106,6 +109,23 @@ TEST_F(SoundLoaderTest, DescriptionsAndRawBytes) {
     EXPECT_EQ(memcmp(buffer->pcm.data(), raw.data(), raw.size()), 0);
     EXPECT_EQ(buffer->implDuration(), 5.0);
     cache.destroyResources(&handle, 1);
+}
+
+// A source whose size does not fit a buffer here.
+class Unsized : public ByteSource {
+public:
+    int64_t size() const override { return -1; }
+    int implRead(void*, uint64_t* n) override {
+        *n = 0;
+        return 1;
+    }
+};
+
+TEST_F(SoundLoaderTest, RawBytesBeyondABufferStop) {
+    XMA2Loader xma2;
+    Unsized source;
+    AssetLoaderContext context(AssetID::fromPath("sounds/huge.xma"), &depot, &cache);
+    EXPECT_FATAL(xma2.readAsset(source, context), "File too large for buffer on this platform");
 }
 
 } // namespace
