@@ -20,8 +20,8 @@ static mtl::ClearColor metal_clearColor(const float (&color)[4]) {
     return mtl::ClearColor{color[0], color[1], color[2], color[3]};
 }
 
-void MetalBackEnd::beginPass(RenderBufferHandle renderBuffer, const RenderTargetCommand& command, int32_t width,
-                             int32_t height) {
+void MetalBackEnd::beginPass(RenderBufferHandle renderBuffer, const RenderTargetCommand& command,
+                             int32_t width, int32_t height) {
     clearPassState();
     inPass = false;
     if (!openFrame()) {
@@ -132,13 +132,16 @@ void MetalBackEnd::applyPipelineState(PipelineHandle handle) {
     }
     currentPipeline = handle;
     const CommonPipeline& common = record->common;
-    encoder->setBlendColor(common.blendColor[0], common.blendColor[1], common.blendColor[2], common.blendColor[3]);
+    encoder->setBlendColor(common.blendColor[0], common.blendColor[1], common.blendColor[2],
+                           common.blendColor[3]);
     encoder->setCullMode(mtl::CullMode(record->cullMode));
     encoder->setFrontFacingWinding(mtl::Winding(record->winding));
     encoder->setStencilReferenceValue(record->stencilReference);
     encoder->setDepthBias(common.depthBias, common.slopeScale, common.biasClamp);
-    encoder->setRenderPipelineState(static_cast<mtl::RenderPipelineState*>(objects.get(record->pipelineState)));
-    encoder->setDepthStencilState(static_cast<mtl::DepthStencilState*>(objects.get(record->depthStencilState)));
+    encoder->setRenderPipelineState(
+        static_cast<mtl::RenderPipelineState*>(objects.get(record->pipelineState)));
+    encoder->setDepthStencilState(
+        static_cast<mtl::DepthStencilState*>(objects.get(record->depthStencilState)));
 }
 
 void MetalBackEnd::bindResources(const BindingSet& bindings) {
@@ -157,8 +160,9 @@ void MetalBackEnd::bindResources(const BindingSet& bindings) {
         }
         boundVertexBuffers[i] = value;
         boundVertexOffsets[i] = offset;
-        auto* buffer = record ? static_cast<mtl::Buffer*>(objects.get(record->objects[record->common.activeSlot]))
-                              : nullptr;
+        auto* buffer =
+            record ? static_cast<mtl::Buffer*>(objects.get(record->objects[record->common.activeSlot]))
+                   : nullptr;
         encoder->setVertexBuffer(buffer, offset, i + 8);
     }
     for (int stage = 0; stage < 2; ++stage) {

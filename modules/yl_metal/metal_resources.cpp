@@ -23,7 +23,8 @@ static GraphicsResourceState metal_stateOf(bool complete) {
 
 // Each slice of a level starts at the level's size / slices: slices are stored
 // rounded up to 4 bytes, so rows x pitch would fall short of the next one.
-static void metal_uploadTexture(const CommonTexture& texture, mtl::Texture* target, const TextureContent& content) {
+static void metal_uploadTexture(const CommonTexture& texture, mtl::Texture* target,
+                                const TextureContent& content) {
     if (!target || !content.data) {
         return;
     }
@@ -33,7 +34,8 @@ static void metal_uploadTexture(const CommonTexture& texture, mtl::Texture* targ
     const uint32_t slices = texture.type == TextureType::Array ? texture.depthOrSlices : 1;
     const uint8_t* base = static_cast<const uint8_t*>(content.data);
     for (uint32_t face = 0; face < faces; ++face) {
-        for (uint32_t level = 0; level < texture.mipCount && level < uint32_t(k_textureMaxMipLevels); ++level) {
+        for (uint32_t level = 0; level < texture.mipCount && level < uint32_t(k_textureMaxMipLevels);
+             ++level) {
             uint64_t width = std::max(1u, texture.width >> level);
             uint64_t height = std::max(1u, texture.height >> level);
             uint64_t depth = volume ? std::max(1u, texture.depthOrSlices >> level) : 1;
@@ -168,7 +170,8 @@ TextureHandle MetalBackEnd::implCreateTexture(const TextureDesc& desc) {
 void MetalBackEnd::updateTexture(TextureHandle handle, const TextureContent& content) {
     YlMetalTexture& record = pools.at<GraphicsResourceType::Texture>(handle);
     uint32_t slot = record.common.nextSlot();
-    metal_uploadTexture(record.common, static_cast<mtl::Texture*>(objects.get(record.objects[slot])), content);
+    metal_uploadTexture(record.common, static_cast<mtl::Texture*>(objects.get(record.objects[slot])),
+                        content);
 }
 
 void MetalBackEnd::implDestroyTexture(TextureHandle handle) {
@@ -331,7 +334,8 @@ PipelineHandle MetalBackEnd::implCreatePipeline(const PipelineDesc& desc) {
         pipeline.label = desc.label;
     }
     mtl::Ref<mtl::Error> error;
-    mtl::Ref<mtl::RenderPipelineState> state = ylMetal_device->newRenderPipelineStateWithDescriptor(pipeline, &error);
+    mtl::Ref<mtl::RenderPipelineState> state =
+        ylMetal_device->newRenderPipelineStateWithDescriptor(pipeline, &error);
     if (!state) {
         metal_logError(error ? error->localizedDescription().c_str() : "Render pipeline state not created");
         return handle;
@@ -346,7 +350,8 @@ PipelineHandle MetalBackEnd::implCreatePipeline(const PipelineDesc& desc) {
         depthStencil.backFaceStencil = metal_stencilFace(ds.back, ds);
         depthStencil.frontFaceStencil = metal_stencilFace(ds.front, ds);
     }
-    record->depthStencilState = objects.addResource(ylMetal_device->newDepthStencilStateWithDescriptor(depthStencil));
+    record->depthStencilState =
+        objects.addResource(ylMetal_device->newDepthStencilStateWithDescriptor(depthStencil));
     // A refused depth-stencil state makes the pipeline a failure.
     record->header.state = uint32_t(metal_stateOf(record->depthStencilState != 0));
     return handle;

@@ -329,9 +329,9 @@ void MetalBackEnd::implCreateBuffers(const BufferDesc* descs, uint32_t count, Bu
                                                   : mtl::ResourceOptions::CPUCacheModeWriteCombined;
         bool complete = ylMetal_device != nullptr;
         for (uint32_t slot = 0; slot < record->common.numSlots && ylMetal_device; ++slot) {
-            mtl::Ref<mtl::Buffer> buffer = usage == 1 && desc.data
-                                               ? ylMetal_device->newBufferWithBytes(desc.data, desc.size, options)
-                                               : ylMetal_device->newBufferWithLength(desc.size, options);
+            mtl::Ref<mtl::Buffer> buffer =
+                usage == 1 && desc.data ? ylMetal_device->newBufferWithBytes(desc.data, desc.size, options)
+                                        : ylMetal_device->newBufferWithLength(desc.size, options);
             if (buffer && caps.debugLabels && desc.label) {
                 buffer->setLabel(desc.label);
             }
@@ -339,7 +339,8 @@ void MetalBackEnd::implCreateBuffers(const BufferDesc* descs, uint32_t count, Bu
             record->objects[slot] = objects.addResource(std::move(buffer));
         }
         // A buffer the layer refused is a failure, not a ready buffer without storage.
-        record->header.state = uint32_t(complete ? GraphicsResourceState::Ready : GraphicsResourceState::Failed);
+        record->header.state =
+            uint32_t(complete ? GraphicsResourceState::Ready : GraphicsResourceState::Failed);
         handles[i] = handle;
     }
 }

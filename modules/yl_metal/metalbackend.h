@@ -117,9 +117,9 @@ private:
 struct YlMetalSamplerKey {
     uint8_t minFilter, magFilter, wrapU, wrapV, wrapW, samplerMode;
     int32_t maxAnisotropy;
-    int32_t minLod;  // x 1000, truncated
-    int32_t maxLod;  // clamped to 0..1000, x 1000, truncated
-    int32_t slot;    // of the sampler state; not part of the key
+    int32_t minLod; // x 1000, truncated
+    int32_t maxLod; // clamped to 0..1000, x 1000, truncated
+    int32_t slot;   // of the sampler state; not part of the key
 };
 
 class MetalBackEnd : public GraphicsPlumbing {

@@ -21,7 +21,7 @@ extern mtl::Ref<mtl::Device> ylMetal_device;
 extern mtl::Ref<mtl::Semaphore> ylMetal_semaphore;
 extern mtl::Ref<mtl::CommandQueue> ylMetal_commandQueue;
 extern mtl::Ref<mtl::Buffer> ylMetal_uniformBuffers[2];
-extern mtl::Ref<mtl::CommandBuffer> ylMetal_commandBuffer;     // of the frame being recorded
+extern mtl::Ref<mtl::CommandBuffer> ylMetal_commandBuffer;         // of the frame being recorded
 extern mtl::Ref<mtl::RenderCommandEncoder> ylMetal_commandEncoder; // of the open pass
 
 // Values outside each table stop the program (assertion).
@@ -67,7 +67,9 @@ public:
     virtual void setCullMode(mtl::CullMode mode) { target->setCullMode(mode); }
     virtual void setFrontFacingWinding(mtl::Winding winding) { target->setFrontFacingWinding(winding); }
     virtual void setStencilReferenceValue(uint32_t value) { target->setStencilReferenceValue(value); }
-    virtual void setDepthBias(float bias, float slope, float clamp) { target->setDepthBias(bias, slope, clamp); }
+    virtual void setDepthBias(float bias, float slope, float clamp) {
+        target->setDepthBias(bias, slope, clamp);
+    }
     virtual void setRenderPipelineState(mtl::RenderPipelineState* s) { target->setRenderPipelineState(s); }
     virtual void setDepthStencilState(mtl::DepthStencilState* s) { target->setDepthStencilState(s); }
     virtual void setVertexBuffer(mtl::Buffer* b, uint64_t offset, uint32_t index) {
