@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/resource_cache.h"
 #include "yl_core/s11n.h"
 #include "yl_core/string_interner_s11n.h"
+#include "yl_graphics/texture.h"
 #include "yl_runtime/yl_error.h"
 
 namespace yorla {
@@ -73,7 +76,7 @@ AssetID SpriteAnimation::getSpriteAsset(FrameIndex frame) const {
     return sprites[frames[frame & k_frameMask]];
 }
 
-SpriteAnimation::TextureHandle SpriteAnimation::getSpriteTexture(FrameIndex frame) const {
+TextureHandle SpriteAnimation::getSpriteTexture(FrameIndex frame) const {
     return spriteTextures[frames[frame & k_frameMask]];
 }
 
@@ -116,6 +119,26 @@ const void* SpriteAnimation::getEvent(int type, FrameIndex frame) const {
     return i < 0 ? nullptr : eventData.data() + events[uint32_t(i)].dataOffset;
 }
 
+void SpriteAnimation::loadAssets(Depot& depot, ResourceCache* cache, GraphicsPlumbing* plumbing) {
+    if (!spriteTextures.empty() || sprites.empty()) {
+        return;
+    }
+    spriteTextures.resize(sprites.count(), TextureHandle{});
+    for (uint32_t i = 0; i < sprites.count(); ++i) {
+        ResourceHandle handle = cache->lookupResourceTypeChecked(sprites[i], Texture::k_assetType);
+        if (handle.isNull()) {
+            handle = depot_loadAssetBlocking(sprites[i], Texture::k_assetType, &depot, cache, plumbing);
+        }
+        auto* texture =
+            static_cast<Texture*>(cache->getResourceDataTypeChecked(handle, Texture::k_assetType));
+        if (!texture) {
+            // The asset's first record is not a texture.
+            ylErr_callFatalHandler("", 0, "Invalid handle");
+        }
+        spriteTextures[i] = texture->handle;
+    }
+}
+
 // ---- Reading ------------------------------------------------------------------
 
 static uint32_t readU32(ByteSource& source, S11nToken& token) {
@@ -128,14 +151,11 @@ static uint32_t readU32(ByteSource& source, S11nToken& token) {
     ylErr_callFatalHandler("", 0, "Invalid sprite animation");
 }
 
-// The getters trust the indices they follow; a file whose indices leave
-// their lists would have them read outside.
+// Stepping through an animation and reading its events trust the ranges and
+// offsets of the file; ones that leave their lists would have them read
+// outside. (A frame's sprite is read only by those who draw it: animations
+// without sprites have frames too.)
 static void checkIndices(const SpriteAnimation& animation) {
-    for (uint32_t sprite : animation.frames) {
-        if (sprite >= animation.sprites.count()) {
-            invalidAnimation();
-        }
-    }
     for (const SpriteAnimation::Animation& a : animation.animations) {
         if (uint32_t(a.firstFrame) + a.frameCount > animation.frames.count()) {
             invalidAnimation();

@@ -13,16 +13,19 @@
 
 #include "yl_assets/asset_id.h"
 #include "yl_core/dynarray.h"
-#include "yl_core/handle.h"
 #include "yl_core/ref_counted.h"
 #include "yl_core/s11n_types.h"
 #include "yl_core/string_interner.h"
 #include "yl_core/string_view.h"
 #include "yl_core/variedarray.h"
+#include "yl_graphics/gpu_handle.h"
 
 namespace yorla {
 
 class ByteSource;
+class Depot;
+class GraphicsPlumbing;
+class ResourceCache;
 class S11nToken;
 
 class SpriteAnimation : public RefCounted {
@@ -31,7 +34,6 @@ public:
     typedef int16_t AnimationIndex;
     typedef uint32_t FrameIndex;
     typedef uint32_t Loop; // 1: play once; any other value: loop
-    typedef HandleT<unsigned int, 16, 16, TagTextureHandle> TextureHandle;
 
     static constexpr uint64_t k_assetType = 0x30037bbefc915d98ull;
     static constexpr FrameIndex k_noFrame = 0xFFFFFFFF;
@@ -95,6 +97,13 @@ public:
     // Its position in the events, or -1.
     int getEventIndex(int type, FrameIndex frame) const;
 
+    // Fills the sprite textures when they are empty and there are sprites:
+    // each sprite's Texture record in the cache, loaded from the depot
+    // (blocking, with the device when one is given) when the cache has none.
+    // A texture that leaves no record (loaded without a device) or a record
+    // that went stale stops the program ("Invalid handle").
+    void loadAssets(Depot& depot, ResourceCache* cache, GraphicsPlumbing* plumbing);
+
     DynArray<AssetID> sprites;
     DynArray<TextureHandle> spriteTextures; // parallel to sprites, filled by the loader
     DynArray<uint32_t> frames;              // the sprite of each frame
@@ -117,8 +126,8 @@ inline constexpr PODDescription POD_SpriteAnimationEvent = {2, PODElements_Sprit
 // Reads the asset's chunk into an empty animation: sprites, frames,
 // animations, events with their payloads, names. Each payload of w u64 words
 // lands in the event data as {u32 w, 4 bytes not written, w words}. A chunk
-// of another type, a short stream, or a frame, animation or event that points
-// outside its lists stops the program.
+// of another type, a short stream, or an animation or event that points
+// outside its list stops the program.
 void loadSpriteAnimation(ByteSource& source, SpriteAnimation& animation, S11nToken& token);
 
 } // namespace yorla

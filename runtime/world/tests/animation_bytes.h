@@ -1,10 +1,33 @@
 // Little-endian byte images of asset files, written out value by value for
-// the animation tests' expected files.
+// the animation tests' expected files, and a sink that keeps what a writer wrote.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "yl_core/byte_stream.h"
+#include "yl_core/s11n_binary.h"
+
+class BytesSink : public yorla::ByteSink {
+public:
+    uint64_t implWrite(const void* src, uint64_t n) override {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(src), static_cast<const uint8_t*>(src) + n);
+        return n;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// What a writer gives for the animation through the binary token.
+template <class Animation>
+std::vector<uint8_t> writtenFile(const Animation& animation,
+                                 void (*save)(yorla::ByteSink&, yorla::S11nToken&, const Animation&)) {
+    BytesSink sink;
+    yorla::BinaryS11nToken token;
+    save(sink, token, animation);
+    return sink.bytes;
+}
 
 struct LeBytes {
     std::string bytes;

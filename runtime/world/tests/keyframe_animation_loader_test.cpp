@@ -11,6 +11,7 @@
 
 #include "depotpack/animation_writer.h"
 #include "fatal_capture.h"
+#include "loader_description.h"
 #include "s11n_test_support.h"
 #include "world/keyframe_animation_loader.h"
 #include "yl_assets/blocking_load.h"
@@ -82,12 +83,7 @@ protected:
 };
 
 TEST_F(KeyframeLoaderTest, Description) {
-    AssetLoaderDescription description = assetLoader_describe(loader);
-    EXPECT_EQ(description.format, AssetLoaderDescription::NATIVE);
-    EXPECT_EQ(description.assetType, 0x1b8a0919c2dc674dull);
-    EXPECT_EQ(description.stateSize, 0u);
-    EXPECT_FALSE(description.gpuStep);
-    EXPECT_FALSE(description.streaming);
+    EXPECT_EQ(rowOf(loader), (LoaderRow{0x1b8a0919c2dc674d, 0, false, false}));
 }
 
 TEST_F(KeyframeLoaderTest, WrittenFileLoadsWithItsTextsIntoTheSharedInterner) {

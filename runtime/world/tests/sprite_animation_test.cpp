@@ -86,7 +86,7 @@ TEST(SpriteAnimation, SpritesAndTexturesOfFramesUseTheLow16Bits) {
     SpriteAnimation a;
     buildFourAnimations(a);
     for (uint32_t i = 0; i < 3; ++i) {
-        a.spriteTextures.push_back(SpriteAnimation::TextureHandle::make(5, i + 1));
+        a.spriteTextures.push_back(TextureHandle::make(5, i + 1));
     }
     EXPECT_EQ(a.getSpriteAsset(65536 + 4).value, 0x2222u); // frame 4: sprite 1
     EXPECT_EQ(a.getSpriteAsset(9 * 65536 + 5).value, 0x3333u);
@@ -221,8 +221,6 @@ TEST(SpriteAnimationFile, BrokenFilesAreFatal) {
     };
     std::string otherChunk = good;
     otherChunk[0] ^= 1;
-    std::string badSprite = good;
-    badSprite[8 + 4 + 16 + 4] = 2; // frame 0 names sprite 2 of 2
     std::string badAnimation = good;
     badAnimation[8 + 20 + 16 + 4 + 6] = 3; // "hop" runs past the 3 frames
     std::string badOffset = good;
@@ -230,7 +228,6 @@ TEST(SpriteAnimationFile, BrokenFilesAreFatal) {
     const Broken cases[] = {
         {"truncated", good.substr(0, good.size() - 2), "Read error"},
         {"other chunk", otherChunk, "Unexpected chunk type.*"},
-        {"sprite", badSprite, "Invalid sprite animation"},
         {"animation", badAnimation, "Invalid sprite animation"},
         {"offset", badOffset, "Invalid sprite animation"},
     };

@@ -1,6 +1,7 @@
 #include "yl_assets/assetcache/asset_cache.h"
 
 #include "world/keyframe_animation_loader.h"
+#include "world/sprite_animation_loader.h"
 #include "world/world_loader.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/standin_loaders.h"
@@ -46,7 +47,7 @@ void registerLoaders(AssetCache& cache) {
     add<standin::MaterialLoader>(cache);
     add<standin::MeshLoader>(cache);
     add<standin::ShaderLoader>(cache);
-    add<standin::SpriteAnimationLoader>(cache);
+    add<SpriteAnimationLoader>(cache);
     add<standin::TextLoader>(cache);
     add<standin::VideoLoader>(cache);
     l10n_createLoader(cache.allocator, &cache.registry);

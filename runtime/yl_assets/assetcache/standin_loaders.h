@@ -84,11 +84,6 @@ public:
     mutable YlMutex mutex;
 };
 
-class SpriteAnimationLoader : public Loader {
-public:
-    SpriteAnimationLoader() : Loader(0x30037bbefc915d98, 8, false, false) {}
-};
-
 class TextLoader : public Loader {
 public:
     TextLoader() : Loader(0x31c28e46f7bb98ed, 0, false, false) {}

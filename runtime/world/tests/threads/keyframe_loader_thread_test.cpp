@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "../animation_bytes.h"
 #include "depotpack/animation_writer.h"
 #include "depotpack/depot_builder.h"
+#include "log_test_support.h"
 #include "world/keyframe_animation_loader.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/loading_scheduler.h"
@@ -25,15 +27,6 @@
 using namespace yorla;
 
 namespace {
-
-class CountingSink : public ByteSink {
-public:
-    uint64_t implWrite(const void* src, uint64_t n) override {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(src), static_cast<const uint8_t*>(src) + n);
-        return n;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 // Animation i animates the shared texts "part/<i mod 3>" and its own "own/<i>".
 std::vector<uint8_t> animationFile(int i) {
@@ -47,10 +40,7 @@ std::vector<uint8_t> animationFile(int i) {
         a.addKey(int16_t(t), 0, float(i));
         a.addKey(int16_t(t), 1, float(t));
     }
-    CountingSink sink;
-    BinaryS11nToken token;
-    saveKeyframeAnimation(sink, token, a);
-    return sink.bytes;
+    return writtenFile(a, saveKeyframeAnimation);
 }
 
 // Holds each load until a second one runs beside it (or a second has passed),
@@ -89,6 +79,7 @@ public:
 };
 
 TEST(KeyframeLoaderThreads, LoadsOnLoaderThreadsShareOneInterner) {
+    RecordingSlot log(0); // the scheduler's and the cache's reports stay off the console
     const int count = 24;
     char name[] = "/tmp/keyframe_loader_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);

@@ -9,6 +9,7 @@
 #include "depotpack/depot_builder.h"
 #include "loader_description.h"
 #include "world/keyframe_animation_loader.h"
+#include "world/sprite_animation_loader.h"
 #include "world/world_file.h"
 #include "world/world_loader.h"
 #include "log_test_support.h"
@@ -246,6 +247,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     ASSERT_TRUE(ogg);
     EXPECT_EQ(ogg->streamingThreshold, 102400);
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
+    EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
     auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
     ASSERT_TRUE(shader);
     ASSERT_TRUE(ylMutex_tryLock(&shader->mutex)); // opened
