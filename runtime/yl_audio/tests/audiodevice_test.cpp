@@ -413,6 +413,7 @@ TEST_F(AudioDeviceTest, DebugWindowDrawsEveryChannel) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr; // no settings file left behind
     unsigned char* pixels;
     int width, height;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
