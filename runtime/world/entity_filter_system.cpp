@@ -126,54 +126,49 @@ void EntityFilterSystem::grow(Filter& filter) {
     filter.capacity = capacity;
 }
 
-void EntityFilterSystem::append(const Entity* entities, size_t count, const entity::World& world, bool alive) {
-    for (uint32_t i = 0; i < m_filters.slotCount(); ++i) {
-        if (m_filters.generationAt(i) == 0) {
+// Calls visit(filter, entity) for each live filter following the given mask,
+// in slot order, and each notified entity that matches it, in order.
+template <class Visit>
+static void forEachMatch(HandleArrayImpl& filters, const Entity* entities, size_t count,
+                         const entity::World& world, bool alive, Visit visit) {
+    for (uint32_t i = 0; i < filters.slotCount(); ++i) {
+        if (filters.generationAt(i) == 0) {
             continue;
         }
-        Filter& filter = *static_cast<Filter*>(m_filters.items.get(i));
+        EntityFilterSystem::Filter& filter = *static_cast<EntityFilterSystem::Filter*>(filters.items.get(i));
         if (followsAlive(filter.type) != alive) {
             continue;
         }
         for (size_t k = 0; k < count; ++k) {
-            const entity::ComponentMask& mask =
-                alive ? world.aliveMasks[entities[k].index()] : world.activeMasks[entities[k].index()];
-            if (!mask.hasAll(filter.mask)) {
-                continue;
+            uint32_t index = entities[k].index();
+            const entity::ComponentMask& mask = alive ? world.aliveMasks[index] : world.activeMasks[index];
+            if (mask.hasAll(filter.mask)) {
+                visit(filter, entities[k]);
             }
-            if (filter.count == filter.capacity) {
-                grow(filter);
-            }
-            filter.entities[filter.count++] = entities[k];
         }
     }
 }
 
+void EntityFilterSystem::append(const Entity* entities, size_t count, const entity::World& world, bool alive) {
+    forEachMatch(m_filters, entities, count, world, alive, [this](Filter& filter, Entity e) {
+        if (filter.count == filter.capacity) {
+            grow(filter);
+        }
+        filter.entities[filter.count++] = e;
+    });
+}
+
 void EntityFilterSystem::remove(const Entity* entities, size_t count, const entity::World& world, bool alive) {
-    for (uint32_t i = 0; i < m_filters.slotCount(); ++i) {
-        if (m_filters.generationAt(i) == 0) {
-            continue;
-        }
-        Filter& filter = *static_cast<Filter*>(m_filters.items.get(i));
-        if (followsAlive(filter.type) != alive) {
-            continue;
-        }
-        for (size_t k = 0; k < count; ++k) {
-            const entity::ComponentMask& mask =
-                alive ? world.aliveMasks[entities[k].index()] : world.activeMasks[entities[k].index()];
-            if (!mask.hasAll(filter.mask)) {
-                continue;
-            }
-            for (uint32_t at = 0; at < filter.count; ++at) {
-                if (filter.entities[at] == entities[k]) {
-                    memmove(filter.entities + at, filter.entities + at + 1,
-                            size_t(filter.count - at - 1) * sizeof(Entity));
-                    --filter.count;
-                    break;
-                }
+    forEachMatch(m_filters, entities, count, world, alive, [](Filter& filter, Entity e) {
+        for (uint32_t at = 0; at < filter.count; ++at) {
+            if (filter.entities[at] == e) {
+                memmove(filter.entities + at, filter.entities + at + 1,
+                        size_t(filter.count - at - 1) * sizeof(Entity));
+                --filter.count;
+                return;
             }
         }
-    }
+    });
 }
 
 void EntityFilterSystem::entitiesCreated2(const Entity* entities, size_t count, entity::World& world) {
