@@ -4,6 +4,9 @@ namespace yorla {
 
 using T = GraphicsTracer;
 
+// The calls made per draw go straight to the device while no tracer is
+// linked, as a tail call.
+
 GraphicsProxy::GraphicsProxy(GraphicsPlumbing* wrapped) : device(wrapped) {}
 
 void GraphicsProxy::addTracer(GraphicsTracer* tracer) {
@@ -46,12 +49,18 @@ void GraphicsProxy::activateContext(RenderContextHandle context) {
 }
 
 void GraphicsProxy::applyPipelineState(PipelineHandle pipeline) {
+    if (!tracers) {
+        return device->applyPipelineState(pipeline);
+    }
     trace(&T::preApplyPipelineState, pipeline);
     device->applyPipelineState(pipeline);
     trace(&T::postApplyPipelineState);
 }
 
 void GraphicsProxy::bindResources(const BindingSet& bindings) {
+    if (!tracers) {
+        return device->bindResources(bindings);
+    }
     trace(&T::preBindResources, bindings);
     device->bindResources(bindings);
     trace(&T::postBindResources);
@@ -197,12 +206,18 @@ void GraphicsProxy::implDestroyTexture(TextureHandle texture) {
 }
 
 void GraphicsProxy::implApplyUniforms(ShaderStageIndex stage, int32_t slot, const void* data, uint32_t size) {
+    if (!tracers) {
+        return device->implApplyUniforms(stage, slot, data, size);
+    }
     trace(&T::preUpdateUniforms, stage, slot, data, size);
     device->implApplyUniforms(stage, slot, data, size);
     trace(&T::postUpdateUniforms);
 }
 
 void GraphicsProxy::implDraw(int32_t first, int32_t count, int32_t instances) {
+    if (!tracers) {
+        return device->implDraw(first, count, instances);
+    }
     trace(&T::preDraw, first, count, instances);
     device->implDraw(first, count, instances);
     trace(&T::postDraw);

@@ -327,8 +327,12 @@ TEST(GraphicsProxy, WithoutTracersOnlyTheDeviceRuns) {
     GraphicsProxy proxy{&device};
     const uint32_t bytes[2] = {};
     EXPECT_EQ(proxy.implAppendBuffer(BufferHandle{3}, bytes, 8), 48u);
+    proxy.applyPipelineState(PipelineHandle{7});
+    proxy.bindResources(BindingSet{});
+    proxy.implApplyUniforms(ShaderStageIndex::Vertex, 0, bytes, 8);
     proxy.implDraw(0, 3, 1);
-    EXPECT_EQ(log, (Log{"device.implAppendBuffer", "device.implDraw"}));
+    EXPECT_EQ(log, (Log{"device.implAppendBuffer", "device.applyPipelineState", "device.bindResources",
+                        "device.implApplyUniforms", "device.implDraw"}));
 }
 
 } // namespace
