@@ -211,6 +211,13 @@ void MetalBackEnd::init(const GraphicsConfig& config) {
 }
 
 void MetalBackEnd::shutdown() {
+    // A frame still open holds one count of the semaphore until it completes:
+    // hand it to the GPU, or the waits below never return.
+    endPass();
+    if (ylMetal_commandBuffer) {
+        ylMetal_commandBuffer->commit();
+        ylMetal_commandBuffer = nullptr;
+    }
     if (ylMetal_semaphore) {
         ylMetal_semaphore->wait();
         ylMetal_semaphore->wait();
