@@ -14,6 +14,7 @@
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/oggvorbis_stream.h"
+#include "yl_graphics/image_loader.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -42,7 +43,7 @@ void registerLoaders(AssetCache& cache) {
     add<AppModelLoader>(cache);
     add<standin::AudioLibraryLoader>(cache);
     add<standin::FontLoader>(cache);
-    add<standin::ImageLoader>(cache);
+    add<ImageLoader>(cache);
     add<KeyframeAnimationLoader>(cache);
     add<standin::MaterialLoader>(cache);
     add<standin::MeshLoader>(cache);

@@ -37,8 +37,6 @@ void TextureLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderC
     }
 }
 
-ImageLoader::ImageLoader() : Loader(0x1717732b2cf81ef7, 0, false, false), allocator(ylMemory_defaultAllocator()) {}
-
 ShaderLoader::ShaderLoader() : Loader(0x2f72e60fbf21825f, 28432, true, false) {
     if (!ylMutex_open(&mutex)) {
         ylErr_callFatalHandler("", 0, "Mutex init failed");

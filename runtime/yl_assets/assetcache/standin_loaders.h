@@ -59,13 +59,6 @@ public:
     FontLoader() : Loader(0xfd782389c07b29f, 8, false, false) {}
 };
 
-// Keeps the default allocator, from which the real loader takes its pixels.
-class ImageLoader : public Loader {
-public:
-    ImageLoader();
-    YlAllocator* allocator;
-};
-
 class MaterialLoader : public Loader {
 public:
     MaterialLoader() : Loader(0x20338faac60a9e37, 0, false, false) {}

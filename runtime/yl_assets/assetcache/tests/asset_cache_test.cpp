@@ -20,6 +20,7 @@
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/compositedepot.h"
 #include "yl_assets/depot_location.h"
+#include "yl_graphics/image_loader.h"
 #include "yl_assets/depotprofiler.h"
 #include "yl_assets/filesystemdepot.h"
 #include "yl_assets/l10n.h"
@@ -240,7 +241,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
         EXPECT_EQ(rowOf(*cache.registry.loaders[i]), table[i]) << "loader " << i + 1;
     }
     EXPECT_TRUE(dynamic_cast<AppModelLoader*>(cache.registry.loaders[3]));
-    auto* image = dynamic_cast<standin::ImageLoader*>(cache.registry.loaders[6]);
+    auto* image = dynamic_cast<ImageLoader*>(cache.registry.loaders[6]);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->allocator, ylMemory_defaultAllocator());
     auto* ogg = dynamic_cast<OggVorbisLoader*>(cache.registry.loaders[15]);
