@@ -1,8 +1,10 @@
 #include "input/input_recording.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
 
 namespace yorla {
 
@@ -146,29 +148,50 @@ void inputReplay_save(ByteSink& sink, S11nToken& token, const InputReplay& repla
 
 namespace {
 
-// Why a loaded replay cannot be replayed, or null when it can.
-const char* replayFault(const InputReplay& replay) {
-    int64_t counted = 0;
-    int64_t previousFrame = INT64_MIN;
-    for (const InputDelta& delta : replay.deltas) {
-        if (delta.actions < 0 || delta.flags < 0 || delta.ranges < 0) {
-            return "a negative count";
-        }
-        if (delta.frame <= previousFrame) {
-            return "frames out of order";
-        }
-        previousFrame = delta.frame;
-        counted += delta.actions + delta.flags + delta.ranges;
+// Why a loaded replay cannot be replayed, or null when it can. Also clears
+// the checksums, which are not stored (text encodings leave them as they were).
+const char* replayFault(InputReplay& replay) {
+    // Passes over whole records as words, which the compiler can widen: loads
+    // of long recordings then stay close to the cost of reading them.
+    static_assert(offsetof(InputDelta, actions) == 4 && offsetof(InputDelta, checksum) == 7);
+    uint8_t* records = reinterpret_cast<uint8_t*>(replay.deltas.data());
+    uint32_t deltaCount = replay.deltas.count();
+    uint64_t counted = 0;
+    uint64_t signs = 0;
+    for (uint32_t i = 0; i < deltaCount; ++i) {
+        uint64_t word;
+        memcpy(&word, records + 8 * uint64_t(i), 8);
+        word &= 0x00FFFFFFFFFFFFFFull; // the checksum byte
+        memcpy(records + 8 * uint64_t(i), &word, 8);
+        signs |= word;
+        counted += ((word >> 32) & 0xFF) + ((word >> 40) & 0xFF) + ((word >> 48) & 0xFF);
     }
-    if (counted != replay.values.count()) {
+    uint32_t disorder = 0;
+    const InputDelta* deltas = replay.deltas.data();
+    for (uint32_t i = 1; i < deltaCount; ++i) {
+        disorder |= uint32_t(deltas[i].frame <= deltas[i - 1].frame);
+    }
+    bool negative = (signs & 0x0080808000000000ull) != 0;
+    bool disordered = disorder != 0;
+    if (negative) {
+        return "a negative count";
+    }
+    if (disordered) {
+        return "frames out of order";
+    }
+    if (counted != uint64_t(replay.values.count())) {
         return "counts that do not add up to the values";
     }
-    for (const InputValue& value : replay.values) {
-        if (value.index >= k_inputStateSlots) {
-            return "an index above 31";
-        }
+    // Every index below 32 exactly when no index has a bit from 5 up.
+    uint64_t indexBits = 0;
+    const uint8_t* values = reinterpret_cast<const uint8_t*>(replay.values.data());
+    for (uint32_t i = 0, n = replay.values.count(); i < n; ++i) {
+        uint64_t word;
+        memcpy(&word, values + 8 * uint64_t(i), 8);
+        indexBits |= word;
     }
-    return nullptr;
+    indexBits &= 0xFFFFFFFFull;
+    return indexBits >= k_inputStateSlots ? "an index above 31" : nullptr;
 }
 
 // The count just read, refused when the source cannot hold that many records.
@@ -182,10 +205,13 @@ bool readCount(ByteSource& source, S11nToken& token, uint32_t* count) {
 bool inputReplay_load(ByteSource& source, S11nToken& token, InputReplay& replay, YlAllocator* allocator) {
     uint32_t marker = s11nChunkBegin(source, token, k_inputReplayChunk);
     replay.clear();
-    if (replay.deltas.allocator() != allocator || replay.values.allocator() != allocator) {
+    // Arrays already on the allocator keep their blocks.
+    YlAllocator* wanted = allocator ? allocator : ylMemory_defaultAllocator();
+    if ((replay.deltas.capacity() > 0 && replay.deltas.allocator() != wanted) ||
+        (replay.values.capacity() > 0 && replay.values.allocator() != wanted)) {
         replay.dispose();
-        replay.setAllocator(allocator);
     }
+    replay.setAllocator(wanted);
     const char* fault = nullptr;
     uint32_t deltaCount = 0;
     uint32_t valueCount = 0;
@@ -194,9 +220,6 @@ bool inputReplay_load(ByteSource& source, S11nToken& token, InputReplay& replay,
     } else {
         replay.deltas.resize(deltaCount);
         token.readPOD(source, replay.deltas.data(), deltaCount, k_podInputDelta);
-        for (InputDelta& delta : replay.deltas) {
-            delta.checksum = 0; // not stored: text encodings leave it as it was
-        }
         if (!readCount(source, token, &valueCount)) {
             fault = "more values than bytes";
         } else {
