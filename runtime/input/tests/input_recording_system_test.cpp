@@ -161,6 +161,22 @@ TEST_F(RecordingSystemTest, DescribesItselfAndSizesTheReplayFromTheBuffer) {
     EXPECT_TRUE(system.replay().values.empty());
 }
 
+TEST_F(RecordingSystemTest, AFullReplayStopsRecordingChecksumsIncluded) {
+    // 48 deltas fit a 4096-byte buffer; with checksums every tick wants one.
+    system.bufferSize = 4096;
+    system.init(nullptr);
+    recordChecked(200);
+    EXPECT_EQ(system.replay().deltas.count(), 48u);
+    EXPECT_EQ(system.replay().deltas.capacity(), 48u);
+    EXPECT_EQ(system.replay().deltas[47].frame, 47);
+    EXPECT_EQ(system.journal()->sizes.count(), 48u);
+    // What the recording holds replays without a desync.
+    RecordingSlot log(0);
+    system.startReplaying();
+    replay(48);
+    EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(RecordingSystemTest, AReplayFromTheSnapshotRebuildsTheWorld) {
     recordChecked(120);
     std::vector<uint8_t> recorded = storeBytes();
