@@ -10,6 +10,7 @@
 
 #include "../recording_system.h"
 #include "../swapper_fixture.h"
+#include "scheduler_fixture.h"
 #include "world/world_swapper.h"
 
 using namespace yorla;
@@ -153,8 +154,16 @@ TEST_F(SwapperLoadingTest, TransitionsLogAndDriveTheSystems) {
           "Slot index 0: Running -> Stopped"},
          {"S0.die"}},
         {"stop Stopped", &WorldSwapper::stopSlot, WorldSlotState::Stopped, {}, {}},
-        {"unload Stopped", &WorldSwapper::unloadSlot, WorldSlotState::Empty,
-         {"Unloading levels/forest.world in world slot '#0'", "Slot index 0: Stopped -> Empty"}, {}},
+        {"start Stopped again", &WorldSwapper::transitionSlot, WorldSlotState::Running,
+         {"Slot index 0: Stopped -> Running"}, {"S0.awake2", "S0.awake3"}},
+        {"pause Running again", &WorldSwapper::pauseSlot, WorldSlotState::Paused,
+         {"Pausing levels/forest.world in world slot '#0'", "Slot index 0: Running -> Paused"}, {}},
+        {"stop Paused", &WorldSwapper::stopSlot, WorldSlotState::Stopped,
+         {"Stopping levels/forest.world in world slot '#0'", "Slot index 0: Paused -> Stopped"}, {"S0.die"}},
+        {"start Stopped once more", &WorldSwapper::transitionSlot, WorldSlotState::Running,
+         {"Slot index 0: Stopped -> Running"}, {"S0.awake2", "S0.awake3"}},
+        {"unload Running", &WorldSwapper::unloadSlot, WorldSlotState::Empty,
+         {"Unloading levels/forest.world in world slot '#0'", "Slot index 0: Running -> Empty"}, {"S0.die"}},
         {"unload Empty", &WorldSwapper::unloadSlot, WorldSlotState::Empty, {}, {}},
     };
     for (const Case& c : cases) {
@@ -172,6 +181,29 @@ TEST_F(SwapperLoadingTest, TransitionsLogAndDriveTheSystems) {
     }
     // The unloaded world is left to the caller: still cached until released.
     EXPECT_TRUE(cached(k_worldPaths[0]));
+}
+
+TEST_F(SwapperLoadingTest, UnloadingAStoppedSlotKillsNothing) {
+    load(0, 0);
+    EXPECT_EQ(logged([&] { swapper.unloadSlot(0); }),
+              (std::vector<std::string>{"Unloading levels/forest.world in world slot '#0'",
+                                        "Slot index 0: Stopped -> Empty"}));
+    EXPECT_TRUE(journal.matching("S0.die").empty());
+    EXPECT_EQ(swapper.getActiveSchedulerIndex(0), -1);
+}
+
+TEST_F(SwapperLoadingTest, ASecondLoadBeforeTheFirstIsInstalledReplacesIt) {
+    // The first load completes but is not installed yet: no swapper update ran.
+    swapper.startLoadStage(0, 0);
+    ASSERT_TRUE(pumpUntil(swapper.loadingScheduler, [&] { return swapper.worldLoadingCallback.completed.load(); }));
+    load(1, 2); // installs only the second request's world and slot
+    EXPECT_EQ(swapper.slots[0].state, WorldSlotState::Empty);
+    EXPECT_EQ(swapper.slots[2].state, WorldSlotState::Stopped);
+    EXPECT_STREQ(swapper.currentAssetPath(2), k_worldPaths[1]);
+    for (int i = 0; i < 100; ++i) {
+        swapper.update();
+    }
+    EXPECT_EQ(swapper.slots[0].state, WorldSlotState::Empty);
 }
 
 TEST_F(SwapperLoadingTest, AStartedWorldTicksOnceInItsFirstProcess) {
