@@ -114,6 +114,17 @@ TEST_F(SwapperSlotsTest, SchedulerIndices) {
     EXPECT_FALSE(swapper.isSlotActive(1));
 }
 
+TEST_F(SwapperSlotsTest, OutOfRangeArgumentsAreFatal) {
+    EXPECT_FATAL(swapper.getScheduler(6), "Invalid scheduler index 6");
+    EXPECT_FATAL(swapper.getScheduler(-1), "Invalid scheduler index -1");
+    EXPECT_FATAL(swapper.setAllocator(8, nullptr), "Invalid scheduler index 8");
+    EXPECT_FATAL(swapper.pauseSlot(3), "Invalid world slot 3");
+    EXPECT_FATAL(swapper.getActiveSchedulerIndex(-1), "Invalid world slot -1");
+    EXPECT_FATAL(swapper.startLoadStage(3, 0), "Invalid script index 3");
+    WorldSwapper fresh(depot.manifest, depot.depot);
+    EXPECT_FATAL(fresh.initialize(5, depot.cache.get(), nullptr, nullptr), "Too many world slots \\(5\\)");
+}
+
 TEST_F(SwapperSlotsTest, AssetIndexByPathOrUniqueSubstring) {
     struct Case {
         const char* pattern;
