@@ -1,0 +1,75 @@
+// Shared pieces of the OpenAL back-end tests: the null output, sounds held in
+// a resource cache, and a stream of known bytes.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "yl_assets/resource_cache.h"
+#include "yl_audio/sample_stream.h"
+
+namespace openaltest {
+
+// Runs before the first OpenAL call of the executable.
+inline const bool k_nullDriver = (setenv("ALSOFT_DRIVERS", "null", 1), true);
+
+// Bytes i % 251 of a stream of `size` bytes, with reads and rewinds recorded.
+class PatternStream : public yorla::SampleStream {
+public:
+    PatternStream(uint64_t size, double seconds) : m_size(size), m_seconds(seconds) {}
+
+    bool opened() const override { return true; }
+    void reset() override {
+        m_position = 0;
+        ++resets;
+    }
+    size_t implRead(yorla::ByteSource*, size_t bytes, char* dst) override {
+        size_t n = size_t(std::min<uint64_t>(bytes, m_size - m_position));
+        readOffsets.push_back(m_position);
+        for (size_t i = 0; i < n; ++i) {
+            dst[i] = char((m_position + i) % 251);
+        }
+        m_position += n;
+        return n;
+    }
+    void implClose() override {}
+    double implDuration() const override { return m_seconds; }
+    int implDecodeStream(yorla::AudioBuffer&, yorla::ByteSource&, YlAllocator*) const override { return 1; }
+
+    int resets = 0;
+    std::vector<uint64_t> readOffsets;
+
+private:
+    uint64_t m_size;
+    double m_seconds;
+    uint64_t m_position = 0;
+};
+
+inline yorla::ResourceHandle addWholeSound(yorla::ResourceCache& cache, uint64_t id, uint32_t frames,
+                                           const yorla::SampleFormat& format) {
+    using namespace yorla;
+    ResourceHandle handle = cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
+    SampleBuffer* buffer =
+        new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) SampleBuffer(nullptr);
+    buffer->format = format;
+    buffer->setNumSamples(frames);
+    return handle;
+}
+
+// A stream sound: 20 seconds long, so the device streams it.
+inline yorla::ResourceHandle addStream(yorla::ResourceCache& cache, uint64_t id, uint64_t bytes,
+                                       const yorla::SampleFormat& format, PatternStream** made = nullptr) {
+    using namespace yorla;
+    ResourceHandle handle = cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(PatternStream), 16);
+    PatternStream* stream =
+        new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) PatternStream(bytes, 20.0);
+    stream->format = format;
+    if (made) {
+        *made = stream;
+    }
+    return handle;
+}
+
+} // namespace openaltest
