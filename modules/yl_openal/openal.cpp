@@ -78,6 +78,14 @@ ALint sourceInteger(ALuint source, ALenum parameter) {
     return value;
 }
 
+// Takes every queued buffer off the source, one at a time.
+void unqueueAll(ALuint source) {
+    for (ALint queued = sourceInteger(source, AL_BUFFERS_QUEUED); queued > 0; --queued) {
+        ALuint name = 0;
+        alSourceUnqueueBuffers(source, 1, &name);
+    }
+}
+
 } // namespace
 
 void OpenALBuffer::open(ResourceHandle handle, const ResourceCache& cache, bool stream) {
@@ -202,10 +210,7 @@ void OpenALBuffer::attachToSource(ALuint source) {
 
 void OpenALBuffer::detachFromSource(ALuint source) {
     if (streaming) {
-        for (ALint queued = sourceInteger(source, AL_BUFFERS_QUEUED); queued > 0; --queued) {
-            ALuint name = 0;
-            alSourceUnqueueBuffers(source, 1, &name);
-        }
+        unqueueAll(source);
     } else {
         alSourcei(source, AL_BUFFER, 0);
     }
@@ -215,10 +220,7 @@ void OpenALBuffer::reset(ALuint source) {
     if (!opened()) {
         return;
     }
-    for (ALint queued = sourceInteger(source, AL_BUFFERS_QUEUED); queued > 0; --queued) {
-        ALuint name = 0;
-        alSourceUnqueueBuffers(source, 1, &name);
-    }
+    unqueueAll(source);
     freeCount = 0;
 }
 
