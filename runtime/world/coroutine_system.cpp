@@ -115,6 +115,12 @@ void CoroutineSystem::tick2(entity::World& world) {
         if (status != YL_COROUTINE_SUSPENDED) {
             continue; // running or normal: the caller itself, or one it resumed
         }
+        // The next record is far away in its own block: fetch it while this one runs.
+        if (i + 1 < m_coros.slotCount() && m_coros.generationAt(i + 1) != 0) {
+            if (YlCoroutine* next = coroAt(i + 1)->coroutine) {
+                __builtin_prefetch(next->handle);
+            }
+        }
         if (coro->firstResume) {
             ylCoroutine_pushCoroutine(coroutine, &worldPointer, sizeof(worldPointer));
             coro->firstResume = false;
