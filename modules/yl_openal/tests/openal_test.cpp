@@ -43,49 +43,7 @@ ALint bufferSize(ALuint name) {
     return size;
 }
 
-ALint sourceValue(ALuint source, ALenum parameter) {
-    ALint value = -1;
-    alGetSourcei(source, parameter, &value);
-    return value;
-}
-
-class OpenALTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(k_nullDriver);
-        AudioOpenResult result = plumbing.open();
-        ASSERT_FALSE(result.failed) << result.text;
-    }
-    void TearDown() override {
-        plumbing.close();
-        for (ResourceHandle handle : handles) {
-            if (cache.hasResource(handle)) {
-                cache.destroyResources(&handle, 1);
-            }
-        }
-        EXPECT_EQ(s_activeSources, 0);
-        EXPECT_EQ(s_numberOfBuffers, 0);
-    }
-
-    OpenALOutputChannel* open(ResourceHandle handle) {
-        handles.push_back(handle);
-        return static_cast<OpenALOutputChannel*>(plumbing.openChannel(handle, cache));
-    }
-
-    // Refills once a few milliseconds until the channel stops; false after 3 s.
-    bool runUntilStopped(OpenALOutputChannel* channel) {
-        for (int i = 0; i < 600 && channel->playing; ++i) {
-            OutputChannel* list[] = {channel};
-            plumbing.bufferChannels(list, 1, cache);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return !channel->playing;
-    }
-
-    ResourceCache cache{nullptr, nullptr, nullptr};
-    OpenALPlumbing plumbing{nullptr, nullptr};
-    std::vector<ResourceHandle> handles;
-};
+class OpenALTest : public OpenALFixture {};
 
 TEST(OpenALDeviceTest, OpenLogsTheDeviceAndCloseReleasesIt) {
     ASSERT_TRUE(k_nullDriver);
@@ -282,9 +240,8 @@ TEST_F(OpenALTest, StreamShorterThanTheQueuePlays) {
         EXPECT_EQ(sourceValue(channel->source, AL_BUFFERS_QUEUED), c.queued);
         if (c.loop) {
             // The refill rewinds and fills the waiting buffers.
-            OutputChannel* list[] = {channel};
-            plumbing.bufferChannels(list, 1, cache);
-            plumbing.bufferChannels(list, 1, cache);
+            refill(channel);
+            refill(channel);
             EXPECT_GT(sourceValue(channel->source, AL_BUFFERS_QUEUED), 2);
             EXPECT_GE(stream->resets, 2);
             channel->stop();
@@ -305,8 +262,7 @@ TEST_F(OpenALTest, UnloadedSoundStopsQuietly) {
     channel->play(sound, cache);
     ASSERT_TRUE(channel->playing);
     cache.destroyResources(&sound, 1);
-    OutputChannel* list[] = {channel};
-    plumbing.bufferChannels(list, 1, cache);
+    refill(channel);
     EXPECT_FALSE(channel->playing);
     EXPECT_TRUE(channel->resource.isNull());
     EXPECT_EQ(s_activeSources, 0);
@@ -332,8 +288,7 @@ TEST_F(OpenALTest, ChannelsOfOneStreamTakeRecordsOfTheirOwn) {
     for (uint64_t i = 0; i < second->buffer->count; ++i) {
         EXPECT_TRUE(alIsBuffer(second->buffer->names[i]));
     }
-    OutputChannel* list[] = {second};
-    plumbing.bufferChannels(list, 1, cache);
+    refill(second);
     EXPECT_TRUE(second->playing);
     plumbing.closeChannel(first);
     plumbing.closeChannel(second);

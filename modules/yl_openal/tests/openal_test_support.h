@@ -2,13 +2,18 @@
 // a resource cache, and a stream of known bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/sample_stream.h"
+#include "yl_openal/openal.h"
 
 namespace openaltest {
 
@@ -71,5 +76,55 @@ inline yorla::ResourceHandle addStream(yorla::ResourceCache& cache, uint64_t id,
     }
     return handle;
 }
+
+inline ALint sourceValue(ALuint source, ALenum parameter) {
+    ALint value = -1;
+    alGetSourcei(source, parameter, &value);
+    return value;
+}
+
+// An opened back end over the default device, sounds in a resource cache, and
+// a check that every source and buffer is gone at the end.
+class OpenALFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(k_nullDriver);
+        yorla::AudioOpenResult result = plumbing.open();
+        ASSERT_FALSE(result.failed) << result.text;
+    }
+    void TearDown() override {
+        plumbing.close();
+        for (yorla::ResourceHandle handle : handles) {
+            if (cache.hasResource(handle)) {
+                cache.destroyResources(&handle, 1);
+            }
+        }
+        EXPECT_EQ(yorla::s_activeSources, 0);
+        EXPECT_EQ(yorla::s_numberOfBuffers, 0);
+    }
+
+    yorla::OpenALOutputChannel* open(yorla::ResourceHandle handle) {
+        handles.push_back(handle);
+        return static_cast<yorla::OpenALOutputChannel*>(plumbing.openChannel(handle, cache));
+    }
+
+    void refill(yorla::OpenALOutputChannel* channel) {
+        yorla::OutputChannel* list[] = {channel};
+        plumbing.bufferChannels(list, 1, cache);
+    }
+
+    // Refills once a few milliseconds until the channel stops; false after 3 s.
+    bool runUntilStopped(yorla::OpenALOutputChannel* channel) {
+        for (int i = 0; i < 600 && channel->playing; ++i) {
+            refill(channel);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !channel->playing;
+    }
+
+    yorla::ResourceCache cache{nullptr, nullptr, nullptr};
+    yorla::OpenALPlumbing plumbing{nullptr, nullptr};
+    std::vector<yorla::ResourceHandle> handles;
+};
 
 } // namespace openaltest

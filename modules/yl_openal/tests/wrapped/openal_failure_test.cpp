@@ -89,47 +89,16 @@ ALCcontext* __wrap_alcCreateContext(ALCdevice* device, const ALCint* attributes)
 
 namespace {
 
-class OpenALFailureTest : public ::testing::Test {
+class OpenALFailureTest : public OpenALFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(k_nullDriver);
-        ASSERT_FALSE(plumbing.open().failed);
-    }
     void TearDown() override {
         s_buffersAllowed = -1;
         s_refuseSources = s_refuseQueue = false;
-        plumbing.close();
-        for (ResourceHandle handle : handles) {
-            if (cache.hasResource(handle)) {
-                cache.destroyResources(&handle, 1);
-            }
-        }
-        EXPECT_EQ(s_activeSources, 0);
-        EXPECT_EQ(s_numberOfBuffers, 0);
+        OpenALFixture::TearDown();
     }
-
-    OpenALOutputChannel* open(ResourceHandle handle) {
-        handles.push_back(handle);
-        return static_cast<OpenALOutputChannel*>(plumbing.openChannel(handle, cache));
-    }
-
-    void refill(OpenALOutputChannel* channel) {
-        OutputChannel* list[] = {channel};
-        plumbing.bufferChannels(list, 1, cache);
-    }
-
-    ResourceCache cache{nullptr, nullptr, nullptr};
-    OpenALPlumbing plumbing{nullptr, nullptr};
-    std::vector<ResourceHandle> handles;
 };
 
 const SampleFormat k_fastStereo(2, 192000, 16, true, 0);
-
-ALint sourceValueOf(ALuint source, ALenum parameter) {
-    ALint value = -1;
-    alGetSourcei(source, parameter, &value);
-    return value;
-}
 
 TEST_F(OpenALFailureTest, RefusedBufferCountsAreRetriedDownToOne) {
     // One whole sound holds a buffer, so the count allocated is 1.
@@ -154,7 +123,7 @@ TEST_F(OpenALFailureTest, RefusedBufferCountsAreRetriedDownToOne) {
         EXPECT_TRUE(channel->playing);
         EXPECT_EQ(channel->buffer->count, uint64_t(c.allowed));
         EXPECT_EQ(s_numberOfBuffers, 1 + c.allowed);
-        EXPECT_EQ(sourceValueOf(channel->source, AL_BUFFERS_QUEUED), c.queued);
+        EXPECT_EQ(sourceValue(channel->source, AL_BUFFERS_QUEUED), c.queued);
         std::vector<std::string> expected;
         if (c.warning) {
             expected.push_back(c.warning);
@@ -197,10 +166,10 @@ TEST_F(OpenALFailureTest, RefusedQueueIsReportedAsOutOfVoices) {
     OpenALOutputChannel* channel = open(addStream(cache, 1, 10000000, k_fastStereo));
     channel->play(channel->resource, cache);
     // Let the source play a few buffers so the refill has some to queue.
-    for (int i = 0; i < 200 && sourceValueOf(channel->source, AL_BUFFERS_PROCESSED) == 0; ++i) {
+    for (int i = 0; i < 200 && sourceValue(channel->source, AL_BUFFERS_PROCESSED) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GT(sourceValueOf(channel->source, AL_BUFFERS_PROCESSED), 0);
+    ASSERT_GT(sourceValue(channel->source, AL_BUFFERS_PROCESSED), 0);
     RecordingSlot slot(0, YL_LOG_WARNING);
     s_refuseQueue = true;
     refill(channel);
