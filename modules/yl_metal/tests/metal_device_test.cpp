@@ -129,6 +129,50 @@ TEST_F(DeviceTest, AppendsShareTheActiveCopyWithinAFrame) {
     m_backEnd.implDestroyBuffers(&handle, 1);
 }
 
+TEST_F(DeviceTest, UpdatesWriteTheNextCopy) {
+    auto firstByte = [&](const YlMetalBuffer& record, int slot) {
+        auto* buffer = static_cast<mtl::Buffer*>(m_backEnd.objects.get(record.objects[slot]));
+        return static_cast<const uint8_t*>(buffer->contents())[0];
+    };
+    const uint8_t initial[16] = {1}, a[16] = {2}, b[16] = {3};
+    // An immutable buffer has one copy: an update overwrites it.
+    BufferDesc fixed(DisplayBufferType::Vertex, DisplayBufferUsage::Immutable, 16, initial, 4);
+    BufferDesc dynamic(DisplayBufferType::Vertex, DisplayBufferUsage::Dynamic, 16, nullptr, 4);
+    BufferHandle handles[2];
+    m_backEnd.implCreateBuffers(&fixed, 1, &handles[0]);
+    m_backEnd.implCreateBuffers(&dynamic, 1, &handles[1]);
+    YlMetalBuffer& one = m_backEnd.pools.at<GraphicsResourceType::Buffer>(handles[0]);
+    EXPECT_EQ(one.objects[1], 0);
+    EXPECT_EQ(firstByte(one, 0), 1);
+    m_backEnd.implUpdateBuffer(handles[0], a, 16);
+    EXPECT_EQ(firstByte(one, 0), 2);
+    // Two copies: updates alternate between them.
+    YlMetalBuffer& two = m_backEnd.pools.at<GraphicsResourceType::Buffer>(handles[1]);
+    m_backEnd.implUpdateBuffer(handles[1], a, 16);
+    m_backEnd.implUpdateBuffer(handles[1], b, 16);
+    EXPECT_EQ(firstByte(two, 1), 2);
+    EXPECT_EQ(firstByte(two, 0), 3);
+    EXPECT_EQ(two.common.lastUpdateFrame, m_backEnd.frame);
+    m_backEnd.implDestroyBuffers(handles, 2);
+
+    // A dynamic texture: the update goes into the next copy.
+    TextureHandle texture = m_backEnd.implCreateTexture(TextureDesc::fromFormat(
+        TextureFormat::from2D(2, 2, TexelFormat::RGBA32, 1), DisplayBufferUsage::Dynamic));
+    ASSERT_EQ(state(GraphicsResourceType::Texture, texture.value), GraphicsResourceState::Ready);
+    uint8_t texels[16];
+    for (int i = 0; i < 16; ++i) {
+        texels[i] = uint8_t(9 * i);
+    }
+    TextureContent content{};
+    content.init(texels, sizeof texels, TextureFormat::from2D(2, 2, TexelFormat::RGBA32, 1));
+    m_backEnd.updateTexture(texture, content);
+    EXPECT_EQ(m_backEnd.pools.at<GraphicsResourceType::Texture>(texture).common.activeSlot, 1u);
+    uint8_t out[16] = {};
+    textureObject(texture)->getBytes(out, 8, mtl::Region::make2D(0, 0, 2, 2), 0);
+    EXPECT_EQ(0, memcmp(out, texels, 16));
+    m_backEnd.implDestroyTexture(texture);
+}
+
 TEST_F(DeviceTest, UniformsAdvanceInSixteensOnlyInAPass) {
     uint8_t data[20] = {1};
     m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, data, 20); // no pass: ignored
@@ -292,6 +336,30 @@ TEST(MetalNoDevice, LogsAndFailsEveryCreation) {
     backEnd.shutdown();
     ASSERT_FALSE(slot.recorder.messages().empty());
     EXPECT_EQ(slot.recorder.messages()[0], "No graphics device");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetalBackEndDeathTest, BadUsageOrResourceTypeStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MetalBackEnd backEnd;
+            BufferDesc desc(DisplayBufferType::Vertex, DisplayBufferUsage(4), 16, nullptr, 4);
+            BufferHandle handle;
+            backEnd.implCreateBuffers(&desc, 1, &handle);
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            MetalBackEnd backEnd;
+            uint32_t handle = 0;
+            GraphicsResourceState s;
+            backEnd.queryResourceStates(GraphicsResourceType(7), &handle, 4, &s);
+        },
+        "");
 }
 
 } // namespace
