@@ -53,6 +53,17 @@ const char* checkBlock(const uint8_t* bytes, uint64_t size) {
     return nullptr;
 }
 
+// The first record with the hash, -1 when none.
+template <typename Record>
+int indexOfHash(const Record* records, uint64_t count, uint64_t nameHash) {
+    for (uint64_t i = 0; i < count; ++i) {
+        if (records[i].nameHash == nameHash) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 void AudioLibraryState::destroy() {
@@ -133,12 +144,7 @@ uint64_t AudioLibrary::hashString(const char* text) {
 }
 
 int AudioLibrary::getSoundIndex(uint64_t nameHash) const {
-    for (uint64_t i = 0; i < soundCount; ++i) {
-        if (sounds[i].nameHash == nameHash) {
-            return int(i);
-        }
-    }
-    return -1;
+    return indexOfHash(sounds, soundCount, nameHash);
 }
 
 AudioLibrarySound* AudioLibrary::getSound(int index) const {
@@ -146,12 +152,7 @@ AudioLibrarySound* AudioLibrary::getSound(int index) const {
 }
 
 int AudioLibrary::getCategoryIndex(uint64_t nameHash) const {
-    for (uint64_t i = 0; i < categoryCount; ++i) {
-        if (categories[i].nameHash == nameHash) {
-            return int(i);
-        }
-    }
-    return -1;
+    return indexOfHash(categories, categoryCount, nameHash);
 }
 
 AudioLibraryCategory* AudioLibrary::getCategory(int index) const {
