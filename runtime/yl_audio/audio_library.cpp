@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "yl_assets/loader_context.h"
 #include "yl_core/s11n_text.h"
 #include "yl_runtime/yl_allocator.h"
 #include "yl_runtime/yl_error.h"
@@ -244,6 +245,20 @@ bool audioLibrary_load(ByteSource& source, S11nToken& token, AudioLibrary& libra
     bool loaded = library.load(block, size, allocator);
     s11nChunkEnd(marker, source, token);
     return loaded;
+}
+
+void AudioLibraryLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const {
+    AudioLibrary library;
+    audioLibrary_load(source, context.getToken(source), library, ylMemory_defaultAllocator());
+    library.shutdown(); // no part of the system looks a bank up
+}
+
+void AudioLibraryLoader::getDescription(AssetLoaderDescription& description) const {
+    description.format = AssetLoaderDescription::NATIVE;
+    description.assetType = AudioLibrary::k_assetType;
+    description.stateSize = 0;
+    description.streaming = false;
+    description.gpuStep = false;
 }
 
 namespace tooling {

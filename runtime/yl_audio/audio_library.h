@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "yl_assets/asset_id.h"
+#include "yl_assets/asset_loader.h"
 #include "yl_core/s11n.h"
 
 struct YlAllocator;
@@ -110,6 +111,15 @@ public:
 // A source that ends early stops the program ("Read error"); a block that is
 // no bank is refused as load refuses it.
 bool audioLibrary_load(ByteSource& source, S11nToken& token, AudioLibrary& library, YlAllocator* allocator);
+
+// The loader of bank assets: reads the bank through the load's token on the
+// default allocator and releases it again. It makes no resource.
+class AudioLibraryLoader : public AssetLoader {
+public:
+    void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
+    // "native", no state, no GPU step.
+    void getDescription(AssetLoaderDescription& description) const override;
+};
 
 namespace tooling {
 

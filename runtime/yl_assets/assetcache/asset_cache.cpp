@@ -13,6 +13,7 @@
 #include "yl_assets/filesystemdepot.h"
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/audio_library.h"
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_graphics/image_loader.h"
 #include "yl_runtime/yl_error.h"
@@ -41,7 +42,7 @@ void registerLoaders(AssetCache& cache) {
     assetCache_worldLoader = add<WorldLoader>(cache);
     add<standin::TextureAtlasLoader>(cache);
     add<AppModelLoader>(cache);
-    add<standin::AudioLibraryLoader>(cache);
+    add<AudioLibraryLoader>(cache);
     add<standin::FontLoader>(cache);
     add<ImageLoader>(cache);
     add<KeyframeAnimationLoader>(cache);

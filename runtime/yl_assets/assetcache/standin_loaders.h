@@ -1,5 +1,5 @@
 // Loaders that stand in for those of the subsystems not built yet (graphics,
-// rendering, audio and video). Each describes itself exactly as the real
+// rendering and video). Each describes itself exactly as the real
 // loader does and keeps what the real one holds where that costs
 // nothing; its resources are placeholders: a record of its type holding a
 // RefCounted object with a count of 1, read from nothing.
@@ -47,11 +47,6 @@ public:
 class TextureAtlasLoader : public Loader {
 public:
     TextureAtlasLoader() : Loader(0x31c29021f74b7de2, 16, false, false) {}
-};
-
-class AudioLibraryLoader : public Loader {
-public:
-    AudioLibraryLoader() : Loader(0x3e0cf078f23150b, 0, false, false) {}
 };
 
 class FontLoader : public Loader {

@@ -7,6 +7,9 @@
 
 #include "fatal_capture.h"
 #include "log_test_support.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/memorydepot.h"
+#include "yl_assets/resource_cache.h"
 #include "yl_audio/audio_library.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/s11n_text.h"
@@ -311,6 +314,37 @@ TEST(AudioLibraryTest, ChunkRoundTripsTheBlockInEveryEncoding) {
     EXPECT_FALSE(audioLibrary_load(source, binary, refused, ylMemory_defaultAllocator()));
     EXPECT_EQ(refused.block, nullptr);
     EXPECT_EQ(slot.recorder.messages().size(), 1u);
+}
+
+TEST(AudioLibraryTest, LoaderReadsTheBankAndKeepsNothing) {
+    AudioLibraryLoader loader;
+    AssetLoaderDescription description{};
+    loader.getDescription(description);
+    EXPECT_EQ(description.format, AssetLoaderDescription::NATIVE);
+    EXPECT_EQ(description.assetType, 0x3e0cf078f23150bu);
+    EXPECT_EQ(description.stateSize, 0u);
+    EXPECT_FALSE(description.gpuStep);
+    EXPECT_FALSE(description.streaming);
+
+    std::vector<uint8_t> bytes = bankBytes({{1, 1, -1, 1, 0, 0, 0}}, {{1, 0, 5}}, {});
+    AudioLibrary library;
+    ASSERT_TRUE(loadOwned(library, bytes));
+    StringSink sink;
+    BinaryS11nToken token;
+    tooling::audioLibrary_save(sink, token, library);
+
+    AssetLoaderRegistry registry;
+    registry.registerAssetLoader(&loader);
+    MemoryDepot depot;
+    depot.addAsset("sounds/bank", sink.string().data, sink.string().size);
+    ResourceCache cache{nullptr, &registry, nullptr};
+    RecordingSlot slot(0, YL_LOG_ERROR);
+    ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("sounds/bank"), AudioLibrary::k_assetType,
+                                                    &depot, &cache, nullptr);
+    EXPECT_TRUE(handle.isNull());
+    EXPECT_EQ(cache.getNumberOfResources(), 0u);
+    EXPECT_TRUE(slot.recorder.messages().empty());
+    registry.unregisterAssetLoader(&loader);
 }
 
 TEST(AudioLibraryTest, ShortWriteStops) {
