@@ -300,6 +300,11 @@ void MetalBackEnd::implApplyUniforms(ShaderStageIndex stage, int32_t slot, const
     if (!inPass || !uniformData) {
         return;
     }
+    if (uniformOffset + size > uniformBufferSize) {
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_metalLogSource, 0, "Uniform buffer full: %u bytes refused",
+                          size);
+        return;
+    }
     memcpy(uniformData + uniformOffset, data, size);
     if (stage == ShaderStageIndex::Vertex) {
         encoder->setVertexBufferOffset(uniformOffset, uint32_t(slot));
@@ -369,6 +374,11 @@ static mtl::Buffer* metal_bufferAt(const YlMetalIDPool& objects, const YlMetalBu
 
 void MetalBackEnd::implUpdateBuffer(BufferHandle handle, const void* data, uint32_t size) {
     YlMetalBuffer& record = pools.at<GraphicsResourceType::Buffer>(handle);
+    if (size > record.common.size) {
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_metalLogSource, 0,
+                          "Buffer update of %u bytes exceeds the buffer", size);
+        return;
+    }
     uint32_t slot = record.common.nextSlot();
     record.common.lastUpdateFrame = frame;
     if (mtl::Buffer* buffer = metal_bufferAt(objects, record, slot)) {
@@ -388,11 +398,16 @@ uint64_t MetalBackEnd::implAppendBuffer(BufferHandle handle, const void* data, u
         record->common.appendOffset = 0;
         record->common.nextSlot();
     }
+    record->common.lastAppendFrame = frame;
+    if (uint64_t(offset) + size > record->common.size) {
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_metalLogSource, 0, "Append of %u bytes exceeds the buffer",
+                          size);
+        return offset;
+    }
     if (mtl::Buffer* buffer = metal_bufferAt(objects, *record, record->common.activeSlot)) {
         memcpy(static_cast<uint8_t*>(buffer->contents()) + offset, data, size);
     }
     record->common.appendOffset = offset + size;
-    record->common.lastAppendFrame = frame;
     return offset;
 }
 

@@ -161,6 +161,8 @@ public:
     void implDestroyShader(ShaderHandle shader) override;
     TextureHandle implCreateTexture(const TextureDesc& desc) override;
     void implDestroyTexture(TextureHandle texture) override;
+    // Writes past the end of the frame's uniform buffer, or of a buffer, are
+    // refused with an error entry instead of overrunning it.
     void implApplyUniforms(ShaderStageIndex stage, int32_t slot, const void* data, uint32_t size) override;
     void implDraw(int32_t first, int32_t count, int32_t instances) override;
 

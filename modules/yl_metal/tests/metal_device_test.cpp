@@ -173,6 +173,41 @@ TEST_F(DeviceTest, UpdatesWriteTheNextCopy) {
     m_backEnd.implDestroyTexture(texture);
 }
 
+// The limits on each side: filling a buffer exactly works, one byte more is refused.
+TEST_F(DeviceTest, WritesPastTheEndAreRefused) {
+    RecordingSlot slot(0, YL_LOG_ERROR);
+    uint8_t bytes[64] = {};
+    BufferDesc desc(DisplayBufferType::Vertex, DisplayBufferUsage::Stream, 32, nullptr, 4);
+    BufferHandle handle;
+    m_backEnd.implCreateBuffers(&desc, 1, &handle);
+    YlMetalBuffer& record = m_backEnd.pools.at<GraphicsResourceType::Buffer>(handle);
+    EXPECT_EQ(m_backEnd.implAppendBuffer(handle, bytes, 16), 0u);
+    EXPECT_EQ(m_backEnd.implAppendBuffer(handle, bytes, 16), 16u); // ends exactly at 32
+    m_backEnd.implAppendBuffer(handle, bytes, 1);                  // at 32: refused
+    EXPECT_EQ(record.common.appendOffset, 32u);
+    EXPECT_EQ(record.common.activeSlot, 1u);
+    m_backEnd.implUpdateBuffer(handle, bytes, 32);
+    m_backEnd.implUpdateBuffer(handle, bytes, 33); // refused: the slot stays
+    EXPECT_EQ(record.common.activeSlot, 0u);
+    m_backEnd.implDestroyBuffers(&handle, 1);
+
+    RenderTargetCommand command{};
+    command.color[0].action = RenderTargetAction::Clear;
+    command.depthAction = command.stencilAction = RenderTargetAction::DontCare;
+    m_backEnd.beginPass(k_backBufferHandle, command, k_size, k_size);
+    m_backEnd.uniformOffset = m_backEnd.uniformBufferSize - 64;
+    m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, bytes, 64); // ends exactly at the end
+    EXPECT_EQ(m_backEnd.uniformOffset, m_backEnd.uniformBufferSize);
+    m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, bytes, 1);
+    EXPECT_EQ(m_backEnd.uniformOffset, m_backEnd.uniformBufferSize);
+    m_backEnd.endPass();
+    m_backEnd.commitFrame();
+    std::vector<std::string> messages = slot.recorder.messages();
+    EXPECT_EQ(messages, (std::vector<std::string>{"Append of 1 bytes exceeds the buffer",
+                                                  "Buffer update of 33 bytes exceeds the buffer",
+                                                  "Uniform buffer full: 1 bytes refused"}));
+}
+
 TEST_F(DeviceTest, UniformsAdvanceInSixteensOnlyInAPass) {
     uint8_t data[20] = {1};
     m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, data, 20); // no pass: ignored
