@@ -358,8 +358,13 @@ public:
         MetalEncoder::setFragmentBufferOffset(offset, index);
     }
     void setFragmentTexture(mtl::Texture* t, uint32_t index) override {
-        calls.push_back("fragmentTexture " + std::to_string(index));
+        calls.push_back("fragmentTexture " + std::to_string(index) + (t ? "" : " none"));
         MetalEncoder::setFragmentTexture(t, index);
+    }
+    void drawPrimitives(mtl::PrimitiveType type, uint64_t start, uint64_t count,
+                        uint64_t instances) override {
+        calls.push_back("draw");
+        MetalEncoder::drawPrimitives(type, start, count, instances);
     }
     void setFragmentSamplerState(mtl::SamplerState* s, uint32_t index) override {
         calls.push_back("fragmentSampler " + std::to_string(index));
@@ -403,6 +408,52 @@ TEST_F(RenderTest, EncoderCallsOrderedAndRedundantOnesFiltered) {
         EXPECT_EQ(recorder.calls,
                   (std::vector<std::string>{"fragmentOffset 2 @" + std::to_string(pass * 64),
                                             "fragmentOffset 2 @" + std::to_string(pass * 64 + 32)}));
+        m_backEnd.endPass();
+    }
+    m_backEnd.commitFrame();
+    m_backEnd.encoder = m_backEnd.ownEncoder.get();
+}
+
+// Records keep handles: a destroyed texture is no attachment and binds
+// nothing, and a draw without a pipeline applied in the pass is skipped.
+TEST_F(RenderTest, StaleHandlesAndMissingPipelineDrawNothing) {
+    RecordingEncoder recorder;
+    m_backEnd.encoder = &recorder;
+    TextureHandle target = colorTarget();
+    RenderBufferHandle rb = renderBuffer(target);
+    ShaderHandle sh = track(shader(k_solidShader));
+    PipelineHandle pipeline = track(m_backEnd.implCreatePipeline(solidPipelineDesc(sh, TexelFormat::RGBA32)));
+    uint8_t texels[16] = {};
+    TextureHandle gone =
+        m_backEnd.implCreateTexture(TextureDesc::fromPixels(texels, 16, 2, 2, TexelFormat::RGBA32));
+    m_backEnd.implDestroyTexture(gone);
+    BindingSet set;
+    set.addFragmentTexture(gone);
+
+    m_backEnd.beginPass(rb, clearCommand(), 0, 0);
+    recorder.calls.clear();
+    m_backEnd.implDraw(0, 3, 1);
+    EXPECT_TRUE(recorder.calls.empty()) << "no pipeline applied in this pass";
+    m_backEnd.bindResources(set);
+    EXPECT_TRUE(recorder.calls.empty()) << "a stale texture equals nothing bound";
+    BindingSet vertices;
+    vertices.addVertexBuffer(streamBuffer(), 0);
+    m_backEnd.bindResources(vertices);
+    m_backEnd.applyPipelineState(pipeline);
+    m_backEnd.implDraw(0, 3, 1);
+    EXPECT_EQ(recorder.calls.back(), "draw");
+    m_backEnd.endPass();
+
+    // A render buffer whose only colour texture was destroyed: the pass has no
+    // attachment, so the layer makes no encoder and nothing is recorded.
+    TextureHandle lost =
+        m_backEnd.implCreateTexture(TextureDesc::fromRenderTarget(8, 8, TexelFormat::RGBA32, 1));
+    RenderBufferHandle orphan = renderBuffer(lost);
+    m_backEnd.implDestroyTexture(lost);
+    {
+        RecordingSlot slot(0, YL_LOG_ERROR); // the layer reports the empty pass
+        m_backEnd.beginPass(orphan, clearCommand(), 0, 0);
+        EXPECT_FALSE(m_backEnd.inPass);
         m_backEnd.endPass();
     }
     m_backEnd.commitFrame();
