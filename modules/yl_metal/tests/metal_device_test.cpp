@@ -208,6 +208,30 @@ TEST_F(DeviceTest, WritesPastTheEndAreRefused) {
                                                   "Uniform buffer full: 1 bytes refused"}));
 }
 
+TEST_F(DeviceTest, TexturesWithEqualSamplerSettingsShareOneState) {
+    uint8_t texels[16] = {};
+    auto make = [&](float lodMax, SamplerWrap wrap) {
+        TextureDesc desc = TextureDesc::fromPixels(texels, sizeof texels, 2, 2, TexelFormat::RGBA32);
+        desc.lodMax = lodMax;
+        desc.wrap(wrap);
+        return m_backEnd.implCreateTexture(desc);
+    };
+    TextureHandle a = make(2.0f, SamplerWrap::Repeat);
+    TextureHandle b = make(2.0004f, SamplerWrap::Repeat);
+    TextureHandle c = make(2.0f, SamplerWrap::MirroredRepeat);
+    auto sampler = [&](TextureHandle t) {
+        return m_backEnd.pools.at<GraphicsResourceType::Texture>(t).samplerObject;
+    };
+    EXPECT_NE(sampler(a), 0);
+    EXPECT_EQ(sampler(a), sampler(b));
+    EXPECT_NE(sampler(a), sampler(c));
+    EXPECT_EQ(m_backEnd.samplerCache.size(), 2u);
+    for (TextureHandle t : {a, b, c}) {
+        m_backEnd.implDestroyTexture(t);
+    }
+    EXPECT_EQ(m_backEnd.samplerCache.size(), 2u); // sampler states live until shut-down
+}
+
 TEST_F(DeviceTest, UniformsAdvanceInSixteensOnlyInAPass) {
     uint8_t data[20] = {1};
     m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, data, 20); // no pass: ignored
