@@ -61,8 +61,10 @@ void BM_OpenALRefill16Streams(benchmark::State& state) {
     ResourceHandle handles[k_channels];
     CountingStream* streams[k_channels];
     for (int i = 0; i < k_channels; ++i) {
-        handles[i] = cache.createResource(AssetID(uint64_t(i + 1)), SampleStream::k_assetType, sizeof(CountingStream), 16);
-        streams[i] = new (cache.getResourceDataTypeChecked(handles[i], SampleStream::k_assetType)) CountingStream;
+        handles[i] = cache.createResource(AssetID(uint64_t(i + 1)), SampleStream::k_assetType,
+                                          sizeof(CountingStream), 16);
+        streams[i] =
+            new (cache.getResourceDataTypeChecked(handles[i], SampleStream::k_assetType)) CountingStream;
         streams[i]->id = i;
         streams[i]->openStream(&sources[size_t(i)], false);
     }
@@ -120,8 +122,8 @@ void BM_Peer16StreamsDirect(benchmark::State& state) {
         for (int i = 0; i < k_channels; ++i) {
             streams[size_t(i)].reset();
             for (uint64_t skipped = 0; skipped < s_skipBytes[i];) {
-                skipped += streams[size_t(i)].readBytes(size_t(std::min<uint64_t>(k_step, s_skipBytes[i] - skipped)),
-                                                        chunk.data());
+                skipped += streams[size_t(i)].readBytes(
+                    size_t(std::min<uint64_t>(k_step, s_skipBytes[i] - skipped)), chunk.data());
             }
         }
         double seconds = 0.0;
@@ -150,7 +152,8 @@ void BM_MixerUpdate64Voices(benchmark::State& state) {
     audioDevice_resetRegistry();
     AudioDevice::registerAudioPlumbing("Recording", makeRecording);
     ResourceCache cache{nullptr, nullptr, nullptr};
-    ResourceHandle handle = cache.createResource(AssetID(1), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
+    ResourceHandle handle =
+        cache.createResource(AssetID(1), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
     new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) SampleBuffer(nullptr);
     {
         AudioDevice device;

@@ -66,8 +66,9 @@ int generateBuffers(ALuint* names, int wanted) {
         }
     }
     if (n < wanted) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "Couldn't generate %d OpenAL buffers, just %d (%zd allocated)",
-                          wanted, n, static_cast<ptrdiff_t>(s_numberOfBuffers));
+        ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0,
+                          "Couldn't generate %d OpenAL buffers, just %d (%zd allocated)", wanted, n,
+                          static_cast<ptrdiff_t>(s_numberOfBuffers));
     }
     return n;
 }
@@ -120,8 +121,8 @@ void OpenALBuffer::open(ResourceHandle handle, const ResourceCache& cache, bool 
         if (count == 1) {
             s_numberOfBuffers += 1;
             if (const SampleBuffer* whole = sound->asSampleBuffer()) {
-                alBufferData(names[0], format, whole->pcm.data(), ALsizei(whole->numSamples() * whole->format.frameBytes),
-                             rate);
+                alBufferData(names[0], format, whole->pcm.data(),
+                             ALsizei(whole->numSamples() * whole->format.frameBytes), rate);
             } else if (sound->source) {
                 YlAllocator* allocator = ylMemory_defaultAllocator();
                 AudioBuffer decoded = sound->decodeStream(*sound->source, allocator);
@@ -280,7 +281,8 @@ size_t OpenALBufferCache::memoryUsed() const {
     return total;
 }
 
-OpenALOutputChannel::OpenALOutputChannel(ResourceHandle handle, OpenALBuffer* record, OpenALBufferCache* cache)
+OpenALOutputChannel::OpenALOutputChannel(ResourceHandle handle, OpenALBuffer* record,
+                                         OpenALBufferCache* cache)
     : buffer(record), bufferCache(cache) {
     resource = handle;
 }
@@ -457,7 +459,8 @@ void OpenALOutputChannel::update(const ResourceCache& cache) {
     OpenAL::checkErrorState();
 }
 
-OpenALPlumbing::OpenALPlumbing(const char* name, YlAllocator* allocator) : effectSlots(allocator), deviceName(name) {}
+OpenALPlumbing::OpenALPlumbing(const char* name, YlAllocator* allocator)
+    : effectSlots(allocator), deviceName(name) {}
 
 OpenALPlumbing::~OpenALPlumbing() {
     effectSlots.dispose();
@@ -488,7 +491,8 @@ AudioOpenResult OpenALPlumbing::open() {
     alcGetIntegerv(device, ALC_ATTRIBUTES_SIZE, 1, &size);
     if (size > 0) {
         YlAllocator* scratch = ylMemory_scratchAllocator();
-        ALCint* attributes = static_cast<ALCint*>(ylAllocator_alloc(scratch, uint64_t(size) * sizeof(ALCint), 8));
+        ALCint* attributes =
+            static_cast<ALCint*>(ylAllocator_alloc(scratch, uint64_t(size) * sizeof(ALCint), 8));
         if (attributes) {
             alcGetIntegerv(device, ALC_ALL_ATTRIBUTES, size, attributes);
             for (ALCint i = 0; i + 1 < size; i += 2) {
@@ -551,8 +555,8 @@ void OpenALPlumbing::closeChannel(OutputChannel* channel) {
     --openChannels;
     size_t memory = bufferCache.memoryUsed();
     if (memory > 2 * s_lastLoggedMemory) {
-        ylLog_formatTrace(0, YL_LOG_INFO, nullptr, 0, "%i channels open, %zukb memory in use", int(openChannels),
-                          memory / 1024);
+        ylLog_formatTrace(0, YL_LOG_INFO, nullptr, 0, "%i channels open, %zukb memory in use",
+                          int(openChannels), memory / 1024);
         s_lastLoggedMemory = memory;
     }
 }

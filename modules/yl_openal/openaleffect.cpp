@@ -11,6 +11,7 @@ namespace {
 constexpr const char* k_logSource = "modules/yl_openal/openaleffect";
 
 // The published EFX reverb presets Generic ... Psychotic, rounded half up to three decimals.
+// clang-format off
 const OpenALReverbConfiguration k_presets[26] = {
     {1.0f, 1.0f, 0.316f, 0.891f, 1.0f, 1.49f, 0.83f, 1.0f, 0.05f, 0.007f, {0.0f, 0.0f, 0.0f}, 1.259f, 0.011f, {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 0.25f, 0.0f, 0.994f, 5000.0f, 250.0f, 0.0f, 1}, // generic
     {0.172f, 1.0f, 0.316f, 0.001f, 1.0f, 0.17f, 0.1f, 1.0f, 0.25f, 0.001f, {0.0f, 0.0f, 0.0f}, 1.269f, 0.002f, {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 0.25f, 0.0f, 0.994f, 5000.0f, 250.0f, 0.0f, 1}, // paddedcell
@@ -39,6 +40,7 @@ const OpenALReverbConfiguration k_presets[26] = {
     {0.365f, 0.6f, 0.316f, 0.631f, 1.0f, 17.23f, 0.56f, 1.0f, 0.139f, 0.02f, {0.0f, 0.0f, 0.0f}, 0.494f, 0.03f, {0.0f, 0.0f, 0.0f}, 0.25f, 1.0f, 0.81f, 0.31f, 0.994f, 5000.0f, 250.0f, 0.0f, 0}, // dizzy
     {0.063f, 0.5f, 0.316f, 0.84f, 1.0f, 7.56f, 0.91f, 1.0f, 0.486f, 0.02f, {0.0f, 0.0f, 0.0f}, 2.438f, 0.03f, {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 4.0f, 1.0f, 0.994f, 5000.0f, 250.0f, 0.0f, 0}, // psychotic
 };
+// clang-format on
 
 } // namespace
 
@@ -82,8 +84,7 @@ LPALGETAUXILIARYEFFECTSLOTFV alGetAuxiliaryEffectSlotfv = nullptr;
 
 namespace {
 
-template <typename T>
-bool lookUp(T& entry, const char* name) {
+template <typename T> bool lookUp(T& entry, const char* name) {
     entry = reinterpret_cast<T>(alGetProcAddress(name));
     return entry != nullptr;
 }

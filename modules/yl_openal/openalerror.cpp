@@ -14,20 +14,20 @@ constexpr const char* k_logSource = "modules/yl_openal/openalerror";
 
 const char* openALErrorTableText(int error) {
     switch (error) {
-    case 0:
-        return "there is not currently an error";
-    case AL_INVALID_NAME:
-        return "a bad name (ID) was passed to an OpenAL function";
-    case AL_INVALID_ENUM:
-        return "an invalid enum value was passed to an OpenAL function";
-    case AL_INVALID_VALUE:
-        return "an invalid value was passed to an OpenAL function";
-    case AL_INVALID_OPERATION:
-        return "the requested operation is not valid";
-    case AL_OUT_OF_MEMORY:
-        return "the requested operation resulted in OpenAL running out of memory";
-    default:
-        return "unknown error";
+        case 0:
+            return "there is not currently an error";
+        case AL_INVALID_NAME:
+            return "a bad name (ID) was passed to an OpenAL function";
+        case AL_INVALID_ENUM:
+            return "an invalid enum value was passed to an OpenAL function";
+        case AL_INVALID_VALUE:
+            return "an invalid value was passed to an OpenAL function";
+        case AL_INVALID_OPERATION:
+            return "the requested operation is not valid";
+        case AL_OUT_OF_MEMORY:
+            return "the requested operation resulted in OpenAL running out of memory";
+        default:
+            return "unknown error";
     }
 }
 

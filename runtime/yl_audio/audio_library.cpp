@@ -55,8 +55,7 @@ const char* checkBlock(const uint8_t* bytes, uint64_t size) {
 }
 
 // The first record with the hash, -1 when none.
-template <typename Record>
-int indexOfHash(const Record* records, uint64_t count, uint64_t nameHash) {
+template <typename Record> int indexOfHash(const Record* records, uint64_t count, uint64_t nameHash) {
     for (uint64_t i = 0; i < count; ++i) {
         if (records[i].nameHash == nameHash) {
             return int(i);
@@ -182,7 +181,8 @@ void AudioLibrary::initState(AudioLibraryState& state) const {
     state.allocator = allocator ? allocator : ylMemory_defaultAllocator();
     state.lastChoice = nullptr;
     if (soundCount) {
-        state.lastChoice = static_cast<uint32_t*>(ylAllocator_alloc(state.allocator, soundCount * sizeof(uint32_t), 4));
+        state.lastChoice =
+            static_cast<uint32_t*>(ylAllocator_alloc(state.allocator, soundCount * sizeof(uint32_t), 4));
         memset(state.lastChoice, 0, soundCount * sizeof(uint32_t));
     }
 }

@@ -80,7 +80,8 @@ MixerLoadedAsset* AudioMixer::getResource(AssetID id) {
     for (MixerLoadedAsset& asset : loadedAssets) {
         // The record is packed: read the id as bytes.
         AssetID listed;
-        memcpy(&listed, reinterpret_cast<const uint8_t*>(&asset) + offsetof(MixerLoadedAsset, id), sizeof(listed));
+        memcpy(&listed, reinterpret_cast<const uint8_t*>(&asset) + offsetof(MixerLoadedAsset, id),
+               sizeof(listed));
         if (listed == id) {
             return &asset;
         }

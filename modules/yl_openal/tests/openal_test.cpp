@@ -314,8 +314,8 @@ TEST_F(OpenALTest, MemoryLineOnlyAfterTheMemoryDoubled) {
     d->play(bigger, cache);
     plumbing.closeChannel(a); // 2,621,440: more than twice
     plumbing.closeChannel(d);
-    EXPECT_EQ(slot.recorder.messages(),
-              (std::vector<std::string>{"2 channels open, 1024kb memory in use", "1 channels open, 2560kb memory in use"}));
+    EXPECT_EQ(slot.recorder.messages(), (std::vector<std::string>{"2 channels open, 1024kb memory in use",
+                                                                  "1 channels open, 2560kb memory in use"}));
 }
 
 TEST(OpenALErrorTest, TextsOfErrorCodes) {
@@ -408,12 +408,32 @@ TEST_F(OpenALTest, UnsupportedSampleFormatStops) {
 // text: a float just under a written tie (0.1715f) still rounds up.
 std::vector<float> rounded(const EFXEAXREVERBPROPERTIES& p) {
     auto r = [](float v) { return float(std::floor(double(v) * 1000.0 + 0.5001) / 1000.0); };
-    return {r(p.flDensity), r(p.flDiffusion), r(p.flGain), r(p.flGainHF), r(p.flGainLF), r(p.flDecayTime),
-            r(p.flDecayHFRatio), r(p.flDecayLFRatio), r(p.flReflectionsGain), r(p.flReflectionsDelay),
-            r(p.flReflectionsPan[0]), r(p.flReflectionsPan[1]), r(p.flReflectionsPan[2]), r(p.flLateReverbGain),
-            r(p.flLateReverbDelay), r(p.flLateReverbPan[0]), r(p.flLateReverbPan[1]), r(p.flLateReverbPan[2]),
-            r(p.flEchoTime), r(p.flEchoDepth), r(p.flModulationTime), r(p.flModulationDepth),
-            r(p.flAirAbsorptionGainHF), r(p.flHFReference), r(p.flLFReference), r(p.flRoomRolloffFactor),
+    return {r(p.flDensity),
+            r(p.flDiffusion),
+            r(p.flGain),
+            r(p.flGainHF),
+            r(p.flGainLF),
+            r(p.flDecayTime),
+            r(p.flDecayHFRatio),
+            r(p.flDecayLFRatio),
+            r(p.flReflectionsGain),
+            r(p.flReflectionsDelay),
+            r(p.flReflectionsPan[0]),
+            r(p.flReflectionsPan[1]),
+            r(p.flReflectionsPan[2]),
+            r(p.flLateReverbGain),
+            r(p.flLateReverbDelay),
+            r(p.flLateReverbPan[0]),
+            r(p.flLateReverbPan[1]),
+            r(p.flLateReverbPan[2]),
+            r(p.flEchoTime),
+            r(p.flEchoDepth),
+            r(p.flModulationTime),
+            r(p.flModulationDepth),
+            r(p.flAirAbsorptionGainHF),
+            r(p.flHFReference),
+            r(p.flLFReference),
+            r(p.flRoomRolloffFactor),
             float(p.iDecayHFLimit)};
 }
 
@@ -426,23 +446,25 @@ std::vector<float> fields(const OpenALReverbConfiguration& c) {
 
 TEST(OpenALEffectTest, PredefinedReverbsArePublishedPresets) {
     const EFXEAXREVERBPROPERTIES published[26] = {
-        EFX_REVERB_PRESET_GENERIC,       EFX_REVERB_PRESET_PADDEDCELL,   EFX_REVERB_PRESET_ROOM,
-        EFX_REVERB_PRESET_BATHROOM,      EFX_REVERB_PRESET_LIVINGROOM,   EFX_REVERB_PRESET_STONEROOM,
-        EFX_REVERB_PRESET_AUDITORIUM,    EFX_REVERB_PRESET_CONCERTHALL,  EFX_REVERB_PRESET_CAVE,
-        EFX_REVERB_PRESET_ARENA,         EFX_REVERB_PRESET_HANGAR,       EFX_REVERB_PRESET_CARPETEDHALLWAY,
-        EFX_REVERB_PRESET_HALLWAY,       EFX_REVERB_PRESET_STONECORRIDOR, EFX_REVERB_PRESET_ALLEY,
-        EFX_REVERB_PRESET_FOREST,        EFX_REVERB_PRESET_CITY,         EFX_REVERB_PRESET_MOUNTAINS,
-        EFX_REVERB_PRESET_QUARRY,        EFX_REVERB_PRESET_PLAIN,        EFX_REVERB_PRESET_PARKINGLOT,
-        EFX_REVERB_PRESET_SEWERPIPE,     EFX_REVERB_PRESET_UNDERWATER,   EFX_REVERB_PRESET_DRUGGED,
-        EFX_REVERB_PRESET_DIZZY,         EFX_REVERB_PRESET_PSYCHOTIC,
+        EFX_REVERB_PRESET_GENERIC,    EFX_REVERB_PRESET_PADDEDCELL,    EFX_REVERB_PRESET_ROOM,
+        EFX_REVERB_PRESET_BATHROOM,   EFX_REVERB_PRESET_LIVINGROOM,    EFX_REVERB_PRESET_STONEROOM,
+        EFX_REVERB_PRESET_AUDITORIUM, EFX_REVERB_PRESET_CONCERTHALL,   EFX_REVERB_PRESET_CAVE,
+        EFX_REVERB_PRESET_ARENA,      EFX_REVERB_PRESET_HANGAR,        EFX_REVERB_PRESET_CARPETEDHALLWAY,
+        EFX_REVERB_PRESET_HALLWAY,    EFX_REVERB_PRESET_STONECORRIDOR, EFX_REVERB_PRESET_ALLEY,
+        EFX_REVERB_PRESET_FOREST,     EFX_REVERB_PRESET_CITY,          EFX_REVERB_PRESET_MOUNTAINS,
+        EFX_REVERB_PRESET_QUARRY,     EFX_REVERB_PRESET_PLAIN,         EFX_REVERB_PRESET_PARKINGLOT,
+        EFX_REVERB_PRESET_SEWERPIPE,  EFX_REVERB_PRESET_UNDERWATER,    EFX_REVERB_PRESET_DRUGGED,
+        EFX_REVERB_PRESET_DIZZY,      EFX_REVERB_PRESET_PSYCHOTIC,
     };
     for (int i = 0; i < 26; ++i) {
         EXPECT_EQ(fields(OpenAL::predefinedReverb(i)), rounded(published[i])) << i;
     }
-    const std::vector<float> generic = {1, 1, 0.316f, 0.891f, 1, 1.49f, 0.83f, 1, 0.05f, 0.007f, 0, 0, 0, 1.259f,
-                                        0.011f, 0, 0, 0, 0.25f, 0, 0.25f, 0, 0.994f, 5000, 250, 0, 1};
-    const std::vector<float> mountains = {1, 0.27f, 0.316f, 0.056f, 1, 1.49f, 0.21f, 1, 0.041f, 0.3f, 0, 0, 0, 0.192f,
-                                          0.1f, 0, 0, 0, 0.25f, 1, 0.25f, 0, 0.994f, 5000, 250, 0, 0};
+    const std::vector<float> generic = {1,      1, 0.316f, 0.891f, 1,      1.49f,  0.83f, 1, 0.05f,
+                                        0.007f, 0, 0,      0,      1.259f, 0.011f, 0,     0, 0,
+                                        0.25f,  0, 0.25f,  0,      0.994f, 5000,   250,   0, 1};
+    const std::vector<float> mountains = {1,     0.27f, 0.316f, 0.056f, 1,      1.49f, 0.21f, 1, 0.041f,
+                                          0.3f,  0,     0,      0,      0.192f, 0.1f,  0,     0, 0,
+                                          0.25f, 1,     0.25f,  0,      0.994f, 5000,  250,   0, 0};
     EXPECT_EQ(fields(OpenAL::predefinedReverb(0)), generic);
     EXPECT_EQ(fields(OpenAL::predefinedReverb(17)), mountains);
     EXPECT_EQ(fields(s_defaultConfiguration), mountains);

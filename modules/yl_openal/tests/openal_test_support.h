@@ -55,7 +55,8 @@ private:
 inline yorla::ResourceHandle addWholeSound(yorla::ResourceCache& cache, uint64_t id, uint32_t frames,
                                            const yorla::SampleFormat& format) {
     using namespace yorla;
-    ResourceHandle handle = cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
+    ResourceHandle handle =
+        cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
     SampleBuffer* buffer =
         new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) SampleBuffer(nullptr);
     buffer->format = format;
@@ -67,7 +68,8 @@ inline yorla::ResourceHandle addWholeSound(yorla::ResourceCache& cache, uint64_t
 inline yorla::ResourceHandle addStream(yorla::ResourceCache& cache, uint64_t id, uint64_t bytes,
                                        const yorla::SampleFormat& format, PatternStream** made = nullptr) {
     using namespace yorla;
-    ResourceHandle handle = cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(PatternStream), 16);
+    ResourceHandle handle =
+        cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(PatternStream), 16);
     PatternStream* stream =
         new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) PatternStream(bytes, 20.0);
     stream->format = format;

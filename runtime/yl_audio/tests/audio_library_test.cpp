@@ -42,7 +42,8 @@ void put(std::vector<uint8_t>& bytes, uint64_t at, const void* value, size_t n) 
 }
 
 // A bank block written field by field at hand-computed offsets.
-std::vector<uint8_t> bankBytes(const std::vector<SoundSpec>& sounds, const std::vector<ComponentSpec>& components,
+std::vector<uint8_t> bankBytes(const std::vector<SoundSpec>& sounds,
+                               const std::vector<ComponentSpec>& components,
                                const std::vector<CategorySpec>& categories) {
     uint64_t a = 8 + 40 * sounds.size();
     uint64_t b = a + 8 + 32 * components.size();
@@ -136,8 +137,9 @@ TEST(AudioLibraryTest, BankWithoutCategories) {
 }
 
 TEST(AudioLibraryTest, BuildCountsComponentsPerSound) {
-    std::vector<uint8_t> bytes = bankBytes({{1, 1, -1, 0, 0, 0, 0}, {2, 1, -1, 0, 0, 0, 0}, {3, 1, -1, 0, 0, 0, 0}},
-                                           {{1, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0}}, {});
+    std::vector<uint8_t> bytes =
+        bankBytes({{1, 1, -1, 0, 0, 0, 0}, {2, 1, -1, 0, 0, 0, 0}, {3, 1, -1, 0, 0, 0, 0}},
+                  {{1, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0}}, {});
     AudioLibrary library;
     ASSERT_TRUE(loadOwned(library, bytes));
     library.build();
@@ -154,14 +156,14 @@ TEST(AudioLibraryTest, ChoosesComponentsBySelection) {
     // Sound 0: one component; 1: two, random; 2: three in turn, interleaved
     // with sound 3's components; 3: two, first-only; 4: none; 5: a selection
     // above 2, which no loaded bank holds, set in place.
-    std::vector<uint8_t> bytes =
-        bankBytes({{0, 1, -1, 1, 0, 0, 1},
-                   {1, 1, -1, 2, 1, 0, 1},
-                   {2, 1, -1, 3, 3, 0, 2},
-                   {3, 1, -1, 2, 4, 0, 0},
-                   {4, 1, -1, 0, 0, 0, 1},
-                   {5, 1, -1, 2, 1, 0, 0}},
-                  {{1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 2, 0}, {1, 3, 0}, {1, 2, 0}}, {});
+    std::vector<uint8_t> bytes = bankBytes(
+        {{0, 1, -1, 1, 0, 0, 1},
+         {1, 1, -1, 2, 1, 0, 1},
+         {2, 1, -1, 3, 3, 0, 2},
+         {3, 1, -1, 2, 4, 0, 0},
+         {4, 1, -1, 0, 0, 0, 1},
+         {5, 1, -1, 2, 1, 0, 0}},
+        {{1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 2, 0}, {1, 3, 0}, {1, 2, 0}}, {});
     AudioLibrary library;
     ASSERT_TRUE(loadOwned(library, bytes));
     library.sounds[5].selection = 9;
@@ -215,7 +217,8 @@ TEST(AudioLibraryTest, StateOfABankWithoutAllocatorUsesTheDefaultOne) {
 
 TEST(AudioLibraryTest, InconsistentComponentsStop) {
     // Sound 0 claims two components but only the first is its own.
-    std::vector<uint8_t> bytes = bankBytes({{0, 1, -1, 2, 0, 0, 2}, {1, 1, -1, 0, 0, 0, 0}}, {{1, 0, 0}, {1, 1, 0}}, {});
+    std::vector<uint8_t> bytes =
+        bankBytes({{0, 1, -1, 2, 0, 0, 2}, {1, 1, -1, 0, 0, 0, 0}}, {{1, 0, 0}, {1, 1, 0}}, {});
     AudioLibrary library;
     ASSERT_TRUE(loadOwned(library, bytes));
     AudioLibraryState state;
@@ -242,7 +245,12 @@ TEST(AudioLibraryTest, BlocksThatDoNotFitAreRefused) {
         {"sound count past the end", with(0, {0xff, 0xff, 0, 0})},
         {"component count past the end", with(48, {9, 0, 0, 0})},
         {"category count too large", with(88, {2, 0, 0, 0})},
-        {"one byte too many", [&] { std::vector<uint8_t> b = good; b.push_back(0); return b; }()},
+        {"one byte too many",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b.push_back(0);
+             return b;
+         }()},
         {"category index out of range", with(8 + 12, {1, 0, 0, 0})},
         {"first component out of range", with(8 + 34, {1, 0})},
         {"selection above 2", with(8 + 37, {3})},
@@ -339,8 +347,8 @@ TEST(AudioLibraryTest, LoaderReadsTheBankAndKeepsNothing) {
     depot.addAsset("sounds/bank", sink.string().data, sink.string().size);
     ResourceCache cache{nullptr, &registry, nullptr};
     RecordingSlot slot(0, YL_LOG_ERROR);
-    ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("sounds/bank"), AudioLibrary::k_assetType,
-                                                    &depot, &cache, nullptr);
+    ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("sounds/bank"),
+                                                    AudioLibrary::k_assetType, &depot, &cache, nullptr);
     EXPECT_TRUE(handle.isNull());
     EXPECT_EQ(cache.getNumberOfResources(), 0u);
     EXPECT_TRUE(slot.recorder.messages().empty());

@@ -28,7 +28,11 @@ TEST_F(AudioMixerTest, InstancesStartSilentAndFollowTheirSettings) {
         float set;
         bool muted;
         float heard;
-    } steps[] = {{0.5f, false, 0.5f}, {0.5f, true, 0.0f}, {0.5f, false, 0.5f}, {2.0f, false, 1.0f}, {-1.0f, false, 0.0f}};
+    } steps[] = {{0.5f, false, 0.5f},
+                 {0.5f, true, 0.0f},
+                 {0.5f, false, 0.5f},
+                 {2.0f, false, 1.0f},
+                 {-1.0f, false, 0.0f}};
     for (const Step& step : steps) {
         mixer.setVolume(sound, step.set);
         mixer.mute(step.muted);

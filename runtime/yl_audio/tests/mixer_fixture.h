@@ -64,7 +64,8 @@ protected:
     // A short sound listed with the mixer under the id.
     yorla::ResourceHandle addSound(uint64_t id) {
         using namespace yorla;
-        ResourceHandle handle = cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
+        ResourceHandle handle =
+            cache.createResource(AssetID(id), SampleStream::k_assetType, sizeof(SampleBuffer), 16);
         SampleBuffer* buffer =
             new (cache.getResourceDataTypeChecked(handle, SampleStream::k_assetType)) SampleBuffer(nullptr);
         buffer->format = SampleFormat(1, 8000, 16, true, 0);
@@ -73,7 +74,9 @@ protected:
         return handle;
     }
 
-    RecordingChannel* voiceChannel(int voice) { return static_cast<RecordingChannel*>(mixer.voices[voice].channel); }
+    RecordingChannel* voiceChannel(int voice) {
+        return static_cast<RecordingChannel*>(mixer.voices[voice].channel);
+    }
 
     yorla::ResourceCache cache{nullptr, nullptr, nullptr};
     yorla::AudioDevice device;

@@ -156,9 +156,9 @@ TEST_F(OpenALFailureTest, RefusedSourceLeavesTheChannelStopped) {
     EXPECT_FALSE(channel->playing);
     EXPECT_EQ(channel->source, 0u);
     EXPECT_EQ(s_activeSources, 0);
-    EXPECT_EQ(slot.recorder.messages(), std::vector<std::string>{std::string("alGenSources: ") +
-                                                                 alGetString(AL_INVALID_VALUE) +
-                                                                 ". 0 active sources so far"});
+    EXPECT_EQ(slot.recorder.messages(),
+              std::vector<std::string>{std::string("alGenSources: ") + alGetString(AL_INVALID_VALUE) +
+                                       ". 0 active sources so far"});
     plumbing.closeChannel(channel);
 }
 
@@ -173,7 +173,8 @@ TEST_F(OpenALFailureTest, RefusedQueueIsReportedAsOutOfVoices) {
     RecordingSlot slot(0, YL_LOG_WARNING);
     s_refuseQueue = true;
     refill(channel);
-    EXPECT_EQ(slot.recorder.messages(), std::vector<std::string>{"alSourceQueueBuffers failed, out of voices?"});
+    EXPECT_EQ(slot.recorder.messages(),
+              std::vector<std::string>{"alSourceQueueBuffers failed, out of voices?"});
     s_refuseQueue = false;
     plumbing.closeChannel(channel);
 }

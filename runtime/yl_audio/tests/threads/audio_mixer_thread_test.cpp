@@ -35,8 +35,8 @@ TEST_F(AudioMixerThreadTest, SettersRaceNoCreation) {
     creator.join();
     mixer.stop(first);
     EXPECT_EQ(mixer.instances.liveCount(), 10001u);
-    const SoundInstance* instance = static_cast<const SoundInstance*>(
-        mixer.instances.dereference(first.index(), first.generation()));
+    const SoundInstance* instance =
+        static_cast<const SoundInstance*>(mixer.instances.dereference(first.index(), first.generation()));
     EXPECT_FLOAT_EQ(instance->volume, 0.5f);
     EXPECT_TRUE(instance->stopRequested);
 }
