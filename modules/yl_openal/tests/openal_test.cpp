@@ -10,7 +10,10 @@
 
 #include "fatal_capture.h"
 #include "log_test_support.h"
+#include "ogg_fixture.h"
 #include "openal_test_support.h"
+#include "yl_audio/oggvorbis_stream.h"
+#include "yl_core/byte_stream.h"
 #include "yl_openal/openal.h"
 #include "yl_openal/openaleffect.h"
 #include "yl_openal/openalerror.h"
@@ -115,6 +118,28 @@ TEST_F(OpenALTest, ShortSoundPlaysToItsEndAndStops) {
     EXPECT_EQ(s_numberOfBuffers, 1); // the upload stays with the record
     plumbing.closeChannel(channel);
     EXPECT_EQ(plumbing.openChannels, 0u);
+}
+
+TEST_F(OpenALTest, ShortCompressedSoundIsDecodedWholeIntoOneBuffer) {
+    const std::vector<uint8_t> bytes = oggfixture::monoTone().bytes();
+    BufferedSource source(bytes.data(), int64_t(bytes.size()));
+    ResourceHandle sound =
+        cache.createResource(AssetID(1), SampleStream::k_assetType, sizeof(OggVorbisStream), 16);
+    OggVorbisStream* stream =
+        new (cache.getResourceDataTypeChecked(sound, SampleStream::k_assetType)) OggVorbisStream;
+    stream->openStream(&source, false);
+    OpenALOutputChannel* channel = open(sound);
+    channel->play(sound, cache);
+    ASSERT_FALSE(channel->buffer->streaming);
+    ASSERT_EQ(channel->buffer->count, 1u);
+    EXPECT_EQ(channel->buffer->format, AL_FORMAT_MONO16);
+    // 16-bit mono: two bytes a frame of the encoded tone.
+    EXPECT_EQ(uint64_t(bufferSize(channel->buffer->names[0])), oggfixture::monoTone().frames * 2);
+    ALint frequency = 0;
+    alGetBufferi(channel->buffer->names[0], AL_FREQUENCY, &frequency);
+    EXPECT_EQ(frequency, 22050);
+    plumbing.closeChannel(channel);
+    cache.destroyResources(&sound, 1); // before its source goes
 }
 
 TEST_F(OpenALTest, ChannelsOfOneShortSoundShareOneBuffer) {
