@@ -272,8 +272,10 @@ TEST(AudioLibraryTest, BlocksThatDoNotFitAreRefused) {
 }
 
 TEST(AudioLibraryTest, ChunkRoundTripsTheBlockInEveryEncoding) {
-    std::vector<uint8_t> bytes = bankBytes({{11, 0.5f, 0, 2, 0, 1, 2}, {22, 1.0f, -1, 1, 2, 0, 1}},
-                                           {{1.0f, 0, 100}, {0.5f, 0, 101}, {0.25f, 1, 102}}, {{33, 0.8f}});
+    // The first hash is the bytes of the JSON delimiters " { }.
+    std::vector<uint8_t> bytes =
+        bankBytes({{0x7b227d7b227d7b22, 0.5f, 0, 2, 0, 1, 2}, {22, 1.0f, -1, 1, 2, 0, 1}},
+                  {{1.0f, 0, 100}, {0.5f, 0, 101}, {0.25f, 1, 102}}, {{33, 0.8f}});
     AudioLibrary library;
     ASSERT_TRUE(loadOwned(library, bytes));
     BinaryS11nToken binary;
