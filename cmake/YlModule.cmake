@@ -37,6 +37,33 @@ function(yl_module name)
   endif()
 endfunction()
 
+# GoogleTest's header is a large part of a test file's compile time: with gcc
+# it is parsed once for every test program of the build (one precompiled header
+# that all of them use). Clang's precompiled headers record the build
+# directory, so every file using one would miss the compile cache in a checkout
+# elsewhere: with clang the header is parsed in each file instead.
+# gcc 12 loses the system-header status of library code that comes from a
+# precompiled header, and then warns about std::string's inlined copies
+# (-Warray-bounds and -Wstringop-overflow false positives it keeps quiet about
+# without one).
+function(yl_use_test_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET yl_test_pch)
+    set(_source ${CMAKE_BINARY_DIR}/yl_test_pch.cpp)
+    if(NOT EXISTS ${_source})
+      file(WRITE ${_source} "// The precompiled header's own translation unit.\n")
+    endif()
+    add_library(yl_test_pch OBJECT ${_source})
+    target_link_libraries(yl_test_pch PRIVATE GTest::gtest)
+    yl_apply_common(yl_test_pch)
+    target_precompile_headers(yl_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM yl_test_pch)
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+endfunction()
+
 # One test executable per module (or per call); tests are discovered by CTest.
 function(yl_module_tests name)
   if(NOT YL_BUILD_TESTS)
@@ -54,6 +81,7 @@ function(yl_module_tests name)
     target_link_libraries(${_exe} PRIVATE GTest::gtest_main)
   endif()
   yl_apply_common(${_exe})
+  yl_use_test_pch(${_exe})
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY YL_THREAD_TEST_TARGETS ${_exe})
   endif()

@@ -1,46 +1,87 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks that the release build (with benchmarks)
-# builds, runs the threading tests under ThreadSanitizer, then builds the test
-# configuration (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
+# Installs what is needed, then checks three configurations:
+#   release: gcc -O2 with the tests and the benchmarks; every test runs once,
+#            without sanitizers (the optimised fast paths only exist here);
+#   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
+#            test, and the fuzz targets replaying their corpus;
+#   tsan:    ThreadSanitizer, building only the threading tests and what they
+#            link, and running them.
+# Each phase prints its wall and CPU time (user + system) when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-./scripts/install-deps.sh
 
 JOBS=${JOBS:-$(nproc)}
 export ALSOFT_DRIVERS=null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/scripts/tsan.supp}
+# Paths under the checkout are hashed relative to it, and the working directory
+# is left out of the hash of builds with debug information, so that a clone in
+# another folder reuses the compile cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DYL_BUILD_TESTS=OFF -DYL_BUILD_BENCH=ON
-cmake --build build/release -j "$JOBS"
+# CPU seconds (user + system) of this script's finished children so far, in
+# CPU_SECONDS (`times` has to run in this shell, not in a subshell).
+TIMES_FILE=$(mktemp)
+trap 'rm -f "$TIMES_FILE"' EXIT
+cpu_seconds() {
+  times >"$TIMES_FILE"
+  CPU_SECONDS=$(awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; ++i) { split($i, t, "m"); total += t[1] * 60 + t[2] }
+    print total
+  }' "$TIMES_FILE")
+}
 
-# The runtime's tests once more in an optimised build without sanitizers: some
-# fast paths (the inline coroutine switch) only exist there.
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O2 -g" -DCMAKE_CXX_FLAGS="-O2 -g"
-cmake --build build/plain -j "$JOBS" --target yl_runtime_tests yl_runtime_thread_tests
-build/plain/runtime/yl_runtime/yl_runtime_tests --gtest_brief=1
-build/plain/runtime/yl_runtime/yl_runtime_thread_tests --gtest_brief=1
+# phase NAME COMMAND...: runs the command and prints what it took.
+phase() {
+  local name=$1
+  shift
+  local wall=$EPOCHREALTIME
+  cpu_seconds
+  local cpu=$CPU_SECONDS
+  "$@"
+  cpu_seconds
+  awk -v name="$name" -v w0="$wall" -v w1="$EPOCHREALTIME" -v c0="$cpu" -v c1="$CPU_SECONDS" \
+    'BEGIN { printf "=== %s: %.0f s wall, %.0f s CPU\n", name, w1 - w0, c1 - c0 }'
+}
 
-# The libFuzzer targets build with clang in their own configuration; their
-# fixed corpus is replayed once (the sanitizer test suite replays it too).
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_FUZZ=ON -DYL_SANITIZE=ON -DYL_BUILD_TESTS=OFF
-cmake --build build/fuzz -j "$JOBS" --target yl_fuzz_json yl_fuzz_document
-build/fuzz/runtime/yl_runtime/fuzz/yl_fuzz_json -runs=0 runtime/yl_runtime/fuzz/corpus/json
-build/fuzz/runtime/yl_runtime/fuzz/yl_fuzz_document -runs=0 runtime/yl_runtime/fuzz/corpus/document
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 300 "${@:2}"
+}
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
-cmake --build build/tsan -j "$JOBS" --target thread_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/scripts/tsan.supp} \
-  ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 300 -L threads --no-tests=ignore
+release() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DYL_BUILD_TESTS=ON -DYL_BUILD_BENCH=ON
+  cmake --build build/release -j "$JOBS"
+}
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_SANITIZE=ON
-cmake --build build/test -j "$JOBS"
-ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
+asan() {
+  CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_SANITIZE=ON -DYL_FUZZ=ON
+  cmake --build build/asan -j "$JOBS"
+}
 
+# The fixed corpus through the libFuzzer programs once (the test suite also
+# runs the same entry functions over it).
+fuzz_corpus() {
+  build/asan/runtime/yl_runtime/fuzz/yl_fuzz_json -runs=0 runtime/yl_runtime/fuzz/corpus/json
+  build/asan/runtime/yl_runtime/fuzz/yl_fuzz_document -runs=0 runtime/yl_runtime/fuzz/corpus/document
+}
+
+tsan() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
+  cmake --build build/tsan -j "$JOBS" --target thread_tests
+}
+
+phase "packages" ./scripts/install-deps.sh
+phase "release build" release
+phase "release tests" run_ctest build/release
+phase "asan build" asan
+phase "asan tests" run_ctest build/asan
+phase "fuzz corpus" fuzz_corpus
+phase "tsan build" tsan
+phase "tsan tests" run_ctest build/tsan -L threads --no-tests=ignore
