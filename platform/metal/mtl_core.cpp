@@ -34,6 +34,10 @@ void APIENTRY onGlDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsiz
 
 enum class StartState { pending, running, failed };
 
+// How long the device thread sleeps between looks at unfinished fences while
+// it has nothing else to do.
+constexpr std::chrono::microseconds k_fenceStep{100};
+
 // Device threads still running. One that lost its device on its own thread
 // ends by itself; the process waits for it at exit rather than pulling the
 // driver from under it.
@@ -231,9 +235,15 @@ void Core::loop() {
                 if (m_pending.empty()) {
                     m_wake.wait(lock);
                 } else {
+                    // A fence wait cannot be woken by newly queued work: look at
+                    // the fences, then sleep where a post wakes the thread at
+                    // once, and look again after a short step.
                     lock.unlock();
-                    pollCompletions(true);
+                    const bool completed = pollCompletions(false);
                     lock.lock();
+                    if (!completed && m_jobs.empty() && !m_stop) {
+                        m_wake.wait_for(lock, k_fenceStep);
+                    }
                 }
             }
             if (m_jobs.empty()) {
@@ -271,14 +281,15 @@ void Core::execute(const Ref<CommandBufferImpl>& commandBuffer) {
     m_pending.push_back({fence, commandBuffer});
 }
 
-void Core::pollCompletions(bool block) {
+bool Core::pollCompletions(bool block) {
+    bool completed = false;
     while (!m_pending.empty()) {
         Pending& oldest = m_pending.front();
-        // Waiting in short steps keeps newly queued work from standing still.
         GLenum result = glClientWaitSync(oldest.fence, GL_SYNC_FLUSH_COMMANDS_BIT, block ? 1000000 : 0);
         if (result == GL_TIMEOUT_EXPIRED) {
-            return;
+            return completed;
         }
+        completed = true;
         if (result == GL_WAIT_FAILED) {
             report("waiting for a command buffer's fence failed; it counts as completed");
         }
@@ -307,6 +318,7 @@ void Core::pollCompletions(bool block) {
         }
         wait->cv.notify_all();
     }
+    return completed;
 }
 
 } // namespace mtl::detail

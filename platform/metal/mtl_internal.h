@@ -114,7 +114,8 @@ private:
     Core() = default;
     bool initOnThread(std::string* error);
     void loop();
-    void pollCompletions(bool block);
+    // Completes the command buffers whose fences have signalled; true when any did.
+    bool pollCompletions(bool block);
     void finishThread();
 
     struct Pending {
