@@ -20,8 +20,8 @@ class StringTable;
 // The packed depot's heap "CompressedBlobDepot", over the default allocator.
 inline constexpr uint64_t k_packedDepotHeapSize = 0x2000000;
 
-// Names the spec when set and not empty; set once before the first depot is
-// located (no lock).
+// The platform name of the depots ("applea9" by default) when set and not
+// empty; set once before the first depot is located (no lock).
 extern const char* depot_specOverride;
 
 enum class DepotUsage : int32_t {
@@ -35,7 +35,7 @@ const char* depot_getSpec();
 // the executable's path is unknown (ylFile_exePath of 1024 characters or
 // more, or none from the system). ylFile_exePath's '\\' read as '/'.
 Path depot_getPath(const Path& relative);
-// The usage's directory for the spec (null or empty: depot_getSpec(), cut to
+// The usage's directory for that platform name (null or empty: depot_getSpec(), cut to
 // fit 255 bytes with its prefix). A Development directory that comes out
 // empty falls back to the Packed one.
 Path depot_getPath(DepotUsage usage, const char* spec);
