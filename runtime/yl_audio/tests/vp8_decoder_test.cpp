@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fatal_capture.h"
+#include "log_test_support.h"
+#include "video_fixture.h"
+#include "yl_audio/vp8_decoder.h"
+#include "yl_graphics/null_plumbing.h"
+
+using namespace yorla;
+using videofixture::CountingSource;
+using videofixture::Plane;
+
+namespace {
+
+// The decoder logs the interface it uses at every open; the tests keep it quiet.
+class VP8DecoderTest : public ::testing::Test {
+protected:
+    RecordingSlot slot{0};
+};
+
+std::vector<Plane> planesOf(const VP8Decoder& decoder) {
+    std::vector<Plane> planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.push_back(videofixture::copyPlane(*decoder.image, p));
+    }
+    return planes;
+}
+
+// Decodes until false, keeping each frame's planes.
+std::vector<std::vector<Plane>> decodeAll(VP8Decoder& decoder) {
+    std::vector<std::vector<Plane>> frames;
+    while (decoder.decodeNextFrame()) {
+        EXPECT_NE(decoder.image, nullptr);
+        frames.push_back(planesOf(decoder));
+    }
+    return frames;
+}
+
+TEST_F(VP8DecoderTest, DecodesEveryFrameAsLibvpxDoesThenEnds) {
+    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+    videofixture::Reference reference = videofixture::referenceDecode(file);
+    ASSERT_EQ(reference.frames.size(), 8u);
+
+    CountingSource source(file);
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    EXPECT_EQ(decoder.width, 64u);
+    EXPECT_EQ(decoder.height, 48u);
+    EXPECT_EQ(decoder.rate, 30u);
+    EXPECT_EQ(decoder.scale, 1u);
+    EXPECT_EQ(decoder.source, &source);
+    EXPECT_EQ(source.position, 32);
+    EXPECT_EQ(slot.recorder.messages(),
+              std::vector<std::string>{std::string("Using ") + vpx_codec_iface_name(vpx_codec_vp8_dx())});
+
+    std::vector<std::vector<Plane>> frames = decodeAll(decoder);
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i] == reference.frames[i]) << "frame " << i;
+    }
+    EXPECT_EQ(decoder.status, -1);
+    EXPECT_EQ(decoder.framesDecoded, 8u);
+    EXPECT_EQ(source.position, int64_t(file.size()));
+
+    // At the end nothing more is read.
+    int reads = source.reads;
+    EXPECT_FALSE(decoder.decodeNextFrame());
+    EXPECT_FALSE(decoder.decodeNextFrame());
+    EXPECT_EQ(source.reads, reads);
+    EXPECT_EQ(decoder.framesDecoded, 8u);
+
+    decoder.close();
+    EXPECT_EQ(decoder.source, nullptr);
+}
+
+TEST_F(VP8DecoderTest, JumpToFirstFrameDecodesTheFirstFrameAgain) {
+    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+    BufferedSource source(file.data(), int64_t(file.size()));
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    ASSERT_TRUE(decoder.decodeNextFrame());
+    Plane first = videofixture::copyPlane(*decoder.image, 0);
+    while (decoder.decodeNextFrame()) {
+    }
+    Plane last = videofixture::copyPlane(*decoder.image, 0);
+    ASSERT_FALSE(first == last);
+
+    decoder.jumpToFirstFrame();
+    EXPECT_EQ(decoder.status, 0);
+    EXPECT_EQ(decoder.framesDecoded, 0u);
+    EXPECT_EQ(source.position, 32);
+    // The image stays the last decoded one until the next decode.
+    EXPECT_TRUE(videofixture::copyPlane(*decoder.image, 0) == last);
+    ASSERT_TRUE(decoder.decodeNextFrame());
+    EXPECT_TRUE(videofixture::copyPlane(*decoder.image, 0) == first);
+    EXPECT_EQ(decoder.framesDecoded, 1u);
+}
+
+// The header's time base: a rate of 0 keeps the defaults whatever its scale.
+TEST_F(VP8DecoderTest, HeaderRateAndScale) {
+    struct Case {
+        uint32_t rate, scale;
+        uint32_t wantRate, wantScale;
+        float seconds; // scale / rate
+    } cases[] = {
+        {30, 1, 30, 1, 1.0f / 30},
+        {0, 1000, 24, 1, 1.0f / 24},
+        {1000, 33, 1000, 33, 0.033f},
+    };
+    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<uint8_t> bytes = file;
+        ivffixture::putU32(bytes, 16, c.rate);
+        ivffixture::putU32(bytes, 20, c.scale);
+        BufferedSource source(bytes.data(), int64_t(bytes.size()));
+        VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        EXPECT_EQ(decoder.rate, c.wantRate);
+        EXPECT_EQ(decoder.scale, c.wantScale);
+        EXPECT_FLOAT_EQ(float(decoder.scale) / float(decoder.rate), c.seconds);
+    }
+}
+
+void decodeFile(const char* name) {
+    std::vector<uint8_t> file = videofixture::load(name);
+    BufferedSource source(file.data(), int64_t(file.size()));
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    while (decoder.decodeNextFrame()) {
+    }
+}
+
+TEST(VP8DecoderDeathTest, DamagedFilesStop) {
+    EXPECT_FATAL(decodeFile("bad_signature.ivf"), "Unknown video format");
+    // Fewer than 32 bytes: rate and scale would come from nowhere.
+    EXPECT_FATAL(decodeFile("short_header.ivf"), "File read error");
+    EXPECT_FATAL(decodeFile("cut_frame_header.ivf"), "File read error");
+    EXPECT_FATAL(decodeFile("cut_data.ivf"), "File read error");
+    // A size past the end (0xFFFFFF00 in a small file) is refused before
+    // anything is allocated for it.
+    EXPECT_FATAL(decodeFile("huge_frame.ivf"), "File read error");
+}
+
+// A frame without an image keeps the previous one and still counts.
+TEST_F(VP8DecoderTest, FramesWithoutAnImageKeepThePreviousOne) {
+    {
+        SCOPED_TRACE("zero-size frame");
+        std::vector<uint8_t> file = videofixture::load("zero_size_frame.ivf");
+        std::vector<uint8_t> plain = videofixture::load("halves_64x48.ivf");
+        videofixture::Reference reference = videofixture::referenceDecode(plain);
+        BufferedSource source(file.data(), int64_t(file.size()));
+        VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        std::vector<std::vector<Plane>> frames = decodeAll(decoder);
+        ASSERT_EQ(frames.size(), 9u);
+        EXPECT_EQ(decoder.framesDecoded, 9u);
+        EXPECT_TRUE(frames[1] == reference.frames[0]); // the empty frame shows the first again
+        for (size_t i = 2; i < frames.size(); ++i) {
+            EXPECT_TRUE(frames[i] == reference.frames[i - 1]) << "frame " << i;
+        }
+    }
+    {
+        SCOPED_TRACE("invisible alt-ref frames");
+        std::vector<uint8_t> file = videofixture::load("altref_64x48.ivf");
+        videofixture::Reference reference = videofixture::referenceDecode(file);
+        size_t hidden = 0;
+        for (const auto& frame : reference.frames) {
+            hidden += frame.empty();
+        }
+        ASSERT_GE(hidden, 1u) << "the encoder made no alt-ref frame";
+        ASSERT_FALSE(reference.frames[0].empty());
+        BufferedSource source(file.data(), int64_t(file.size()));
+        VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        std::vector<std::vector<Plane>> frames = decodeAll(decoder);
+        ASSERT_EQ(frames.size(), reference.frames.size());
+        EXPECT_EQ(frames.size(), 24u + hidden);
+        const std::vector<Plane>* shown = nullptr;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (!reference.frames[i].empty()) {
+                shown = &reference.frames[i];
+            }
+            EXPECT_TRUE(frames[i] == *shown) << "frame " << i;
+        }
+    }
+}
+
+// A refused frame ends the video without a message.
+TEST_F(VP8DecoderTest, ARefusedFrameEndsTheVideoSilently) {
+    struct Case {
+        const char* file;
+        uint32_t frames;
+    } cases[] = {{"refused_frame.ivf", 2}, {"refused_first.ivf", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> file = videofixture::load(c.file);
+        CountingSource source(file);
+        VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        RecordingSlot quiet(0);
+        for (uint32_t i = 0; i < c.frames; ++i) {
+            EXPECT_TRUE(decoder.decodeNextFrame());
+        }
+        EXPECT_FALSE(decoder.decodeNextFrame());
+        EXPECT_EQ(decoder.status, -1);
+        EXPECT_EQ(decoder.framesDecoded, c.frames);
+        int reads = source.reads;
+        EXPECT_FALSE(decoder.decodeNextFrame());
+        EXPECT_EQ(source.reads, reads);
+        EXPECT_TRUE(quiet.recorder.messages().empty());
+    }
+}
+
+// An I420 image over caller-owned planes.
+struct WrappedImage {
+    WrappedImage(unsigned w, unsigned h, std::vector<uint8_t> y, std::vector<uint8_t> u, std::vector<uint8_t> v)
+        : bytes(y) {
+        bytes.insert(bytes.end(), u.begin(), u.end());
+        bytes.insert(bytes.end(), v.begin(), v.end());
+        vpx_img_wrap(&image, VPX_IMG_FMT_I420, w, h, 1, bytes.data());
+    }
+    std::vector<uint8_t> bytes;
+    vpx_image_t image;
+};
+
+TEST(VP8ConvertTest, GreyLevelsOfTheVideoRange) {
+    // Rows: (16, 128) on top, (235, 240) below; neutral chroma.
+    WrappedImage wrapped(2, 2, {16, 128, 235, 240}, {128}, {128});
+    std::vector<uint8_t> rgb(12, 0xAA);
+    vp8_convertImageToRGB(&wrapped.image, rgb.data(), rgb.size());
+    // The bottom row comes first.
+    EXPECT_EQ(rgb, (std::vector<uint8_t>{249, 249, 249, 255, 255, 255, 0, 0, 0, 127, 127, 127}));
+}
+
+// The integer conversion written out again with floating-point steps.
+uint8_t expected(double luma, double a, double b, double c) {
+    double v = luma + std::trunc(a / 256) + std::trunc(b / 256) + std::trunc(c / 256);
+    v = std::min(std::max(v, 16.0), 240.0);
+    return uint8_t(std::floor((v - 16) * 255 / 224));
+}
+
+TEST(VP8ConvertTest, ColouredPixelsFollowTheFormula) {
+    const std::vector<uint8_t> y = {30, 90, 150, 210, 60, 120, 180, 240};
+    const std::vector<uint8_t> u = {40, 200};
+    const std::vector<uint8_t> v = {220, 70};
+    WrappedImage wrapped(4, 2, y, u, v);
+    std::vector<uint8_t> rgb(4 * 2 * 3);
+    vp8_convertImageToRGB(&wrapped.image, rgb.data(), rgb.size());
+    for (int row = 0; row < 2; ++row) {
+        for (int x = 0; x < 4; ++x) {
+            int r = 1 - row; // the image row this output row shows
+            double luma = y[size_t(r * 4 + x)];
+            double cb = u[size_t(x / 2)] - 128.0;
+            double cr = v[size_t(x / 2)] - 128.0;
+            const uint8_t* px = &rgb[size_t((row * 4 + x) * 3)];
+            EXPECT_EQ(px[0], expected(luma, 351 * cr, 0, 0)) << row << "," << x;
+            EXPECT_EQ(px[1], expected(luma, -179 * cr, -86 * cb, 0)) << row << "," << x;
+            EXPECT_EQ(px[2], expected(luma, 444 * cb, 0, 0)) << row << "," << x;
+        }
+    }
+    // One pixel by hand: Y 30, U 40, V 220 (image row 0, x 0) is output row 1.
+    // R = 30 + 126 = 156 -> 140 * 255 / 224 = 159; G = 30 - 64 + 29 = -5 -> 0;
+    // B = 30 - 152 -> 0.
+    EXPECT_EQ(rgb[12], 159);
+    EXPECT_EQ(rgb[13], 0);
+    EXPECT_EQ(rgb[14], 0);
+}
+
+TEST_F(VP8DecoderTest, ConvertWritesNothingIntoTooSmallABufferOrWithoutAnImage) {
+    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+    BufferedSource source(file.data(), int64_t(file.size()));
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    std::vector<uint8_t> small(4096, 0xAA);
+    decoder.convertFrameToRGB(small.data(), small.size()); // no image yet
+    ASSERT_TRUE(decoder.decodeNextFrame());
+    EXPECT_EQ(vp8_rgbBytes(decoder.image), 9216u);
+    decoder.convertFrameToRGB(small.data(), small.size());
+    EXPECT_EQ(small, std::vector<uint8_t>(4096, 0xAA));
+    std::vector<uint8_t> exact(9216, 0xAA);
+    decoder.convertFrameToRGB(exact.data(), exact.size());
+    EXPECT_NE(exact, std::vector<uint8_t>(9216, 0xAA));
+}
+
+// A device that keeps each texture update's bytes and shape.
+class UpdateRecorder : public NullGraphicsPlumbing {
+public:
+    void updateTexture(TextureHandle texture, const TextureContent& content) override {
+        handles.push_back(texture.value);
+        pitches.push_back(content.mips[0].rowPitch);
+        const uint8_t* data = static_cast<const uint8_t*>(content.data);
+        bytes.push_back(std::vector<uint8_t>(data, data + content.mips[0].size));
+    }
+    std::vector<uint32_t> handles;
+    std::vector<uint32_t> pitches;
+    std::vector<std::vector<uint8_t>> bytes;
+};
+
+TEST_F(VP8DecoderTest, UploadsPackedRGBAsRowsOfThreeTimesTheWidth) {
+    std::vector<uint8_t> file = videofixture::load("ramp_33x17.ivf");
+    BufferedSource source(file.data(), int64_t(file.size()));
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    UpdateRecorder device;
+    TextureHandle texture;
+    texture.value = 7;
+    decoder.uploadFrameRGB(texture, device); // no image: nothing
+    EXPECT_TRUE(device.handles.empty());
+    ASSERT_TRUE(decoder.decodeNextFrame());
+    decoder.uploadFrameRGB(texture, device);
+    ASSERT_EQ(device.handles, std::vector<uint32_t>{7});
+    EXPECT_EQ(device.pitches[0], 99u);
+    std::vector<uint8_t> rgb(33 * 17 * 3);
+    decoder.convertFrameToRGB(rgb.data(), rgb.size());
+    ASSERT_GE(device.bytes[0].size(), rgb.size());
+    EXPECT_EQ(std::vector<uint8_t>(device.bytes[0].begin(), device.bytes[0].begin() + ptrdiff_t(rgb.size())), rgb);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "yl_audio/vp8_decoder.h"
+
+#include <cstring>
+
+#include <vpx/vp8dx.h>
+
+#include "yl_core/byte_stream.h"
+#include "yl_graphics/graphics_plumbing.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+
+namespace yorla {
+
+namespace {
+
+uint16_t readU16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+[[noreturn]] void fileReadError() {
+    ylErr_callFatalHandlerUnformatted("", 0, "File read error");
+}
+
+// Bytes from the source's position to its end.
+uint64_t bytesLeft(const ByteSource& source) {
+    int64_t size = source.size();
+    return source.position < size ? uint64_t(size - source.position) : 0;
+}
+
+// The video-range expansion of one channel to 0..255.
+uint8_t expandRange(int v) {
+    v = v < 16 ? 16 : (v > 240 ? 240 : v);
+    return uint8_t((v - 16) * 255 / 224);
+}
+
+} // namespace
+
+uint64_t vp8_rgbBytes(const vpx_image_t* image) {
+    return image ? uint64_t(image->d_w) * image->d_h * 3 : 0;
+}
+
+void vp8_convertImageToRGB(const vpx_image_t* image, void* dst, size_t size) {
+    uint64_t bytes = vp8_rgbBytes(image);
+    if (bytes == 0 || size < bytes) {
+        return;
+    }
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    const int w = int(image->d_w);
+    const int h = int(image->d_h);
+    for (int r = h - 1; r >= 0; --r) {
+        const uint8_t* y = image->planes[VPX_PLANE_Y] + ptrdiff_t(r) * image->stride[VPX_PLANE_Y];
+        const uint8_t* u = image->planes[VPX_PLANE_U] + ptrdiff_t(r / 2) * image->stride[VPX_PLANE_U];
+        const uint8_t* v = image->planes[VPX_PLANE_V] + ptrdiff_t(r / 2) * image->stride[VPX_PLANE_V];
+        for (int x = 0; x < w; ++x) {
+            int luma = y[x];
+            int cb = u[x / 2] - 128;
+            int cr = v[x / 2] - 128;
+            // Integer division rounds toward zero, as the conversion asks.
+            *out++ = expandRange(luma + 351 * cr / 256);
+            *out++ = expandRange(luma - 179 * cr / 256 - 86 * cb / 256);
+            *out++ = expandRange(luma + 444 * cb / 256);
+        }
+    }
+}
+
+VP8Decoder::VP8Decoder() {
+    memset(&codec, 0, sizeof(codec));
+}
+
+VP8Decoder::~VP8Decoder() {
+    if (source) {
+        vpx_codec_destroy(&codec);
+        source = nullptr;
+    }
+}
+
+void VP8Decoder::open(ByteSource* byteSource) {
+    internalOpen(byteSource);
+}
+
+void VP8Decoder::internalOpen(ByteSource* byteSource) {
+    uint8_t header[k_ivfHeaderSize];
+    // A short header would leave rate and scale to whatever the buffer held.
+    if (byteSource->readBlock(header, sizeof header) < sizeof header) {
+        fileReadError();
+    }
+    if (memcmp(header, "DKIF", 4) != 0) {
+        ylErr_callFatalHandlerUnformatted("", 0, "Unknown video format");
+    }
+    width = readU16(header + 12);
+    height = readU16(header + 14);
+    if (uint32_t headerRate = readU32(header + 16)) {
+        rate = headerRate;
+        scale = readU32(header + 20);
+    }
+    vpx_codec_err_t result = vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), nullptr, initFlags);
+    if (result != VPX_CODEC_OK) {
+        ylErr_callFatalHandler("", 0, "%s", vpx_codec_err_to_string(result));
+    }
+    ylLog_format(0, YL_LOG_INFO, "Using %s", vpx_codec_iface_name(vpx_codec_vp8_dx()));
+    source = byteSource;
+    framesDecoded = 0;
+}
+
+void VP8Decoder::close() {
+    vpx_codec_destroy(&codec);
+    source = nullptr;
+}
+
+void VP8Decoder::jumpToFirstFrame() {
+    status = 0;
+    framesDecoded = 0;
+    source->position = k_ivfHeaderSize;
+}
+
+bool VP8Decoder::decodeNextFrame() {
+    if (status < 0) {
+        return false;
+    }
+    uint8_t frameHeader[k_ivfFrameHeaderSize];
+    uint64_t n = source->readBlock(frameHeader, sizeof frameHeader);
+    if (n == 0) {
+        status = -1;
+        return false;
+    }
+    if (n < sizeof frameHeader) {
+        status = -1;
+        fileReadError();
+    }
+    uint32_t size = readU32(frameHeader);
+    // Checked before allocating: a damaged size must not ask for gigabytes.
+    if (size > bytesLeft(*source)) {
+        status = -1;
+        fileReadError();
+    }
+    YlAllocator* scratch = ylMemory_scratchAllocator();
+    uint8_t* data = nullptr;
+    if (size > 0) {
+        data = static_cast<uint8_t*>(ylAllocator_alloc(scratch, size, 16));
+        if (!data) {
+            ylMemory_outOfMemory(size);
+        }
+        memset(data, 0, size);
+        source->readBlock(data, size);
+    }
+    bool decoded = vpx_codec_decode(&codec, data, size, nullptr, 0) == VPX_CODEC_OK;
+    if (decoded) {
+        iterator = nullptr;
+        // A frame that is never shown (or an empty one) gives no image: the
+        // previous one stays current.
+        if (vpx_image_t* next = vpx_codec_get_frame(&codec, &iterator)) {
+            image = next;
+        }
+        ++framesDecoded;
+    } else {
+        status = -1;
+    }
+    if (data) {
+        ylAllocator_freeSize(scratch, data, size);
+    }
+    return decoded;
+}
+
+void VP8Decoder::convertFrameToRGB(void* dst, size_t size) const {
+    vp8_convertImageToRGB(image, dst, size);
+}
+
+void VP8Decoder::uploadFrameRGB(TextureHandle texture, GraphicsPlumbing& plumbing) const {
+    uint64_t bytes = vp8_rgbBytes(image);
+    if (bytes == 0) {
+        return;
+    }
+    YlAllocator* scratch = ylMemory_scratchAllocator();
+    void* rgb = ylAllocator_alloc(scratch, bytes, 16);
+    if (!rgb) {
+        ylMemory_outOfMemory(bytes);
+    }
+    convertFrameToRGB(rgb, bytes);
+    TextureFormat format = TextureFormat::from2D(image->d_w * 3, image->d_h, TexelFormat::Luminance8, 1);
+    TextureContent content;
+    content.init(rgb, bytes, format);
+    plumbing.updateTexture(texture, content);
+    ylAllocator_freeSize(scratch, rgb, bytes);
+}
+
+} // namespace yorla
