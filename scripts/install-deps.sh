@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libstb-dev libqoi-dev libmimalloc-dev libboost-context-dev
+  libstb-dev fonts-dejavu-core libqoi-dev libmimalloc-dev libboost-context-dev
   libiberty-dev
   libzstd-dev libvpx-dev libogg-dev libvorbis-dev
   libimgui-dev libsdl2-dev libopenal-dev
