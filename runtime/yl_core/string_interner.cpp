@@ -6,6 +6,8 @@
 
 namespace yorla {
 
+StringInterner s_interner;
+
 uint64_t stringInterner_hash(const char* text) {
     return ylHash_murmur64(text, strlen(text), 0);
 }
@@ -80,6 +82,30 @@ uint32_t StringInterner::internAt(const char* text, uint64_t length, uint64_t ha
     strings.push_back(Entry{copy, uint32_t(hash), uint32_t(length)});
     ylHash_indexInsert(&index, hash, at);
     return at;
+}
+
+const char* StringInterner::tryIntern(const char* text, uint64_t length) {
+    if (!isSetUp()) {
+        setUp(ylMemory_defaultAllocator());
+    }
+    uint64_t hash = stringInterner_hash(text, length);
+    int64_t found = lookup(text, length, hash);
+    if (found != -1) {
+        return strings[static_cast<uint32_t>(found)].text;
+    }
+    // Filed first, so that the index takes what it needs from the backing
+    // before the copy does; unfiled again when the copy cannot be placed.
+    uint32_t at = strings.count();
+    ylHash_indexInsert(&index, hash, at);
+    char* copy = static_cast<char*>(ylAllocator_scratchAlloc(&storage, length + 1, 1));
+    if (!copy) {
+        ylHash_indexRemove(&index, hash, at);
+        return nullptr;
+    }
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    strings.push_back(Entry{copy, uint32_t(hash), uint32_t(length)});
+    return copy;
 }
 
 const char* StringInterner::intern(const char* text) {

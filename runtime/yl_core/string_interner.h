@@ -51,6 +51,10 @@ public:
     const char* intern(const char* begin, const char* end);
     const char* intern(const char* begin, const char* end, uint64_t hash);
     const char* intern(StringView text);
+    // As intern, but a copy the storage cannot place gives null and adds
+    // nothing, instead of stopping the program. The index's own first
+    // allocation is still fatal when it fails.
+    const char* tryIntern(const char* text, uint64_t length);
     uint64_t internHash(const char* text);
     uint64_t internHash(const char* text, uint64_t length);
     uint64_t internHash(const char* begin, const char* end);
@@ -120,6 +124,10 @@ public:
 
     const char* intern(const char* text);
     const char* intern(StringView text);
+    // As intern, but a copy the storage cannot place gives null and adds
+    // nothing, instead of stopping the program. The index's own first
+    // allocation is still fatal when it fails.
+    const char* tryIntern(const char* text, uint64_t length);
     uint64_t internHash(const char* text);
     int internIndex(const char* text);
     const char* findString(uint64_t hash);
@@ -128,5 +136,8 @@ public:
     YlMutex mutex;
     StringInterner* interner;
 };
+
+// The program-wide interner (settings texts and names); empty until first used.
+extern StringInterner s_interner;
 
 } // namespace yorla

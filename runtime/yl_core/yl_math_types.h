@@ -24,6 +24,16 @@ struct Vector2 {
     float x, y;
 };
 
+// A tile or pixel position, or a size in whole units.
+struct IntVec2 {
+    int32_t x, y;
+};
+
+// An angle in degrees, as stored in records; convert before using it as a Radian.
+struct Degree {
+    float value;
+};
+
 struct Vector3 {
     float x, y, z;
 

@@ -1,0 +1,36 @@
+// The key table the settings files share.
+#pragma once
+
+#include <cstdint>
+
+#include "pimoandgrak/settings_types.h"
+
+namespace pimoandgrak::impl_settings {
+
+enum class KeyKind : uint8_t { Text, Bool, Float, Int, Unsigned, Vector3 };
+
+struct SettingKey {
+    const char* name;   // as in the record
+    const char* option; // on the command line: the shared names prefixed
+    uint8_t category;
+    KeyKind kind;
+    uint16_t offset; // in the category's record
+};
+
+extern const SettingKey k_keys[k_settingsKeyCount];
+extern void* const k_liveRecords[k_settingsCategoryCount];
+extern const void* const k_defaultRecords[k_settingsCategoryCount];
+
+inline void* liveField(const SettingKey& key) {
+    return static_cast<uint8_t*>(k_liveRecords[key.category]) + key.offset;
+}
+
+inline const void* defaultField(const SettingKey& key) {
+    return static_cast<const uint8_t*>(k_defaultRecords[key.category]) + key.offset;
+}
+
+// Parses and stores one value; false leaves the setting as it was (bar the
+// components of a Vector3 already read).
+bool setKey(int index, const char* value);
+
+} // namespace pimoandgrak::impl_settings
