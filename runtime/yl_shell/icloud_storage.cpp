@@ -1,0 +1,40 @@
+#include "yl_shell/icloud_storage.h"
+
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_shell/yl_icloud.h"
+
+namespace yorla {
+
+void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
+    DynArray<uint8_t> bytes(ylMemory_scratchAllocator());
+    int32_t status;
+    switch (request.operation) {
+        case UserStorage::Write:
+            status = ylICloud_storeKeyValue(
+                request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size});
+            break;
+        case UserStorage::Remove:
+            status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0});
+            break;
+        case UserStorage::Read:
+            status = ylICloud_loadKeyValue(request.path, &bytes);
+            break;
+        default:
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
+    }
+    UserStorageResult result{};
+    result.handle = request.handle;
+    result.operation = request.operation;
+    result.message = ylICloud_statusText(status);
+    if (status != ICloudStatus_Success) {
+        result.error = UserStorageResult::UnknownError;
+        result.path = request.path;
+    } else if (!bytes.empty()) {
+        result.size = bytes.count();
+        result.data = bytes.data();
+    }
+    callback->operationCompleted(result);
+}
+
+} // namespace yorla

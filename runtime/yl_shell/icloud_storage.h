@@ -1,0 +1,20 @@
+// The cloud back end: requests are served at once on the submitting thread
+// (in the game, the remote storage's worker) over the cloud key-value store,
+// the request path being the key. Every failure is error 7 with the store's
+// text and the request's path.
+#pragma once
+
+#include "yl_shell/user_storage.h"
+
+namespace yorla {
+
+class YlICloudStorage final : public RemoteStorageBroker {
+public:
+    // A remove stores an empty value under the key.
+    void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
+    // Nothing to release.
+    void closeHandle(const char*, RemoteFileHandle) override {}
+    bool pumpEvents() override { return true; }
+};
+
+} // namespace yorla

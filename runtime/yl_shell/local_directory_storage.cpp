@@ -1,0 +1,105 @@
+#include "yl_shell/local_directory_storage.h"
+
+#include <cstring>
+
+#include "services/yl_system_info.h"
+#include "yl_core/path.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_shell/storage_path_internal.h"
+#include "yl_shell/user_storage_files.h"
+
+namespace yorla {
+
+namespace {
+
+constexpr uint64_t k_maxQueriedPathLength = 1023;
+
+UserStorageResult failure(uint32_t error, const char* message) {
+    UserStorageResult result{};
+    result.error = error;
+    result.message = message;
+    return result;
+}
+
+} // namespace
+
+bool LocalDirectoryStorage::setDirectory(const char* directory) {
+    size_t length = directory ? strlen(directory) : 0;
+    if (length > k_maxDirectoryLength) {
+        return false;
+    }
+    if (length != 0) {
+        memcpy(m_directory, directory, length);
+    }
+    m_directory[length] = '\0';
+    m_directoryLength = static_cast<uint32_t>(length);
+    return true;
+}
+
+void LocalDirectoryStorage::setStoragePathFromApplicationName(const char* appName) {
+    char directory[k_maxDirectoryLength + 1];
+    if (!appName || !ylPaths_userDataDirectory(appName, directory, sizeof(directory))) {
+        directory[0] = '\0';
+    }
+    setDirectory(directory);
+}
+
+void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
+    const char* requestPath = request.path ? request.path : "";
+    DynString path(StringView(m_directory, m_directoryLength));
+    path_append(path, StringView(requestPath));
+
+    UserStorageResult result{};
+    void* buffer = nullptr;
+    uint64_t bufferSize = 0;
+    // Path joining drops the request's leading white space: both are checked.
+    if (storage_isRejectedPath(requestPath, strlen(requestPath)) || storage_isRejectedPath(path.data, path.length)) {
+        result = failure(UserStorageResult::PathNotFound, "Path not found");
+    } else {
+        YlFileInfo info{};
+        bool exists = path.length != 0 && path.length <= k_maxQueriedPathLength &&
+                      ylFile_readInfo(path.data, &info) == YL_FILE_OK;
+        if (exists && info.isDirectory) {
+            result = failure(UserStorageResult::ReadError, "Path is directory");
+        } else if (exists && info.size > static_cast<uint64_t>(INT64_MAX)) {
+            result = failure(UserStorageResult::ReadError, "File too big");
+        } else {
+            switch (request.operation) {
+                case UserStorage::Remove:
+                    result = UserStorage_removeFileFromFileSystem(path.data);
+                    break;
+                case UserStorage::Write:
+                    result = UserStorage_writeFileToFileSystem(path.data, request.data, request.size);
+                    break;
+                case UserStorage::Read:
+                    if (!exists) {
+                        result = failure(UserStorageResult::PathNotFound, "Path not found");
+                    } else if (info.size == 0) {
+                        result = failure(UserStorageResult::ReadError, "Read error");
+                    } else {
+                        bufferSize = info.size;
+                        buffer = ylAllocator_alloc(ylMemory_scratchAllocator(), bufferSize, 16);
+                        if (!buffer) {
+                            ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)",
+                                                   static_cast<size_t>(bufferSize));
+                        }
+                        result = UserStorage_readFileFromFileSystem(path.data, buffer, bufferSize);
+                        result.data = buffer;
+                    }
+                    break;
+                default:
+                    ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
+            }
+        }
+    }
+    result.handle = request.handle;
+    result.operation = request.operation;
+    callback->operationCompleted(result);
+    if (buffer) {
+        ylAllocator_freeSize(ylMemory_scratchAllocator(), buffer, bufferSize);
+    }
+}
+
+} // namespace yorla

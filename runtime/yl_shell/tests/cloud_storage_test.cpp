@@ -1,0 +1,156 @@
+// The cloud functions and the cloud broker over the cloud store stand-in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "log_test_support.h"
+#include "storage_test_support.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_shell/icloud_storage.h"
+#include "yl_shell/yl_icloud.h"
+
+using namespace yorla;
+
+namespace {
+
+class CloudStorageTest : public ::testing::Test {
+protected:
+    RecordedResult submit(const char* key, uint32_t operation, const std::string& data = "") {
+        return submitAndRecord(storage, callback, key, 0x00050002u, operation, data);
+    }
+
+    CloudScope cloud;
+    YlICloudStorage storage;
+    RecordingCallback callback;
+    RecordingSlot log{0};
+};
+
+TEST_F(CloudStorageTest, InitFollowsTheIdentityAndShutClearsTheSwitch) {
+    icloud_enabled.store(false);
+    ylCloudKv_setIdentityAvailable(false);
+    EXPECT_FALSE(ylICloud_init());
+    EXPECT_FALSE(icloud_enabled.load());
+    ylCloudKv_setIdentityAvailable(true);
+    EXPECT_TRUE(ylICloud_init());
+    EXPECT_TRUE(icloud_enabled.load());
+    // Once enabled it stays so until shut, whatever the identity does.
+    ylCloudKv_setIdentityAvailable(false);
+    EXPECT_TRUE(ylICloud_init());
+    ylICloud_shut();
+    EXPECT_FALSE(icloud_enabled.load());
+}
+
+TEST_F(CloudStorageTest, WriteReadAndRemove) {
+    RecordedResult written = submit("org.tumbleroot.game.levelprogress", UserStorage::Write, "twenty bytes of save");
+    EXPECT_EQ(written.error, 0u);
+    EXPECT_EQ(written.message, "No error");
+    EXPECT_EQ(written.size, 0u);
+    EXPECT_FALSE(written.hasData);
+    EXPECT_FALSE(written.hasPath);
+    EXPECT_EQ(written.handle, 0x00050002u);
+    EXPECT_EQ(written.operation, uint32_t(UserStorage::Write));
+
+    // Another instance over the same file sees what was synchronized.
+    YlCloudKvStore* other = ylCloudKv_open((cloud.dir / k_cloudKvFileName).c_str());
+    YlCloudKvObject object;
+    ASSERT_EQ(ylCloudKv_objectForKey(other, "org.tumbleroot.game.levelprogress", &object), YlCloudKvType::data);
+    EXPECT_EQ(object.bytes, bytesOf("twenty bytes of save"));
+    ylCloudKv_close(other);
+
+    RecordedResult read = submit("org.tumbleroot.game.levelprogress", UserStorage::Read);
+    EXPECT_EQ(read.error, 0u);
+    EXPECT_EQ(read.data, bytesOf("twenty bytes of save"));
+    EXPECT_FALSE(read.hasPath);
+    EXPECT_EQ(read.operation, uint32_t(UserStorage::Read));
+
+    // A remove keeps the key with an empty value.
+    EXPECT_EQ(submit("org.tumbleroot.game.levelprogress", UserStorage::Remove).error, 0u);
+    RecordedResult empty = submit("org.tumbleroot.game.levelprogress", UserStorage::Read);
+    EXPECT_EQ(empty.error, 0u);
+    EXPECT_EQ(empty.size, 0u);
+    EXPECT_FALSE(empty.hasData);
+}
+
+TEST_F(CloudStorageTest, FailuresCarryTheStoreTextThePathAndError7) {
+    struct Case {
+        const char* name;
+        void (*setUp)();
+        uint32_t operation;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not enabled", [] { icloud_enabled.store(false); }, UserStorage::Write, "iCloud not enabled"},
+        {"not enabled", [] { icloud_enabled.store(false); }, UserStorage::Read, "iCloud not enabled"},
+        {"no store", [] { ylCloudKv_setStoreAvailable(false); }, UserStorage::Write, "iCloud not connected"},
+        {"no store", [] { ylCloudKv_setStoreAvailable(false); }, UserStorage::Read, "iCloud not connected"},
+        {"sync fails", [] { ylCloudKv_setSyncFailure(true); }, UserStorage::Write, "iCloud sync error"},
+        {"sync fails", [] { ylCloudKv_setSyncFailure(true); }, UserStorage::Read, "iCloud sync error"},
+        {"sync fails", [] { ylCloudKv_setSyncFailure(true); }, UserStorage::Remove, "iCloud sync error"},
+        {"missing key", [] {}, UserStorage::Read, "iCloud key not found"},
+    };
+    for (const Case& c : cases) {
+        icloud_enabled.store(true);
+        ylCloudKv_setStoreAvailable(true);
+        ylCloudKv_setSyncFailure(false);
+        c.setUp();
+        // Failed writes stay pending in the store: the missing key is one nobody wrote.
+        const char* key = c.operation == UserStorage::Read ? "never.written" : "absent.key";
+        RecordedResult result = submit(key, c.operation);
+        EXPECT_EQ(result.error, 7u) << c.name;
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(result.size, 0u) << c.name;
+        EXPECT_FALSE(result.hasData) << c.name;
+        ASSERT_TRUE(result.hasPath) << c.name;
+        EXPECT_EQ(result.path, key) << c.name;
+        EXPECT_EQ(result.handle, 0x00050002u) << c.name;
+        EXPECT_EQ(result.operation, c.operation) << c.name;
+    }
+    ylCloudKv_setSyncFailure(false);
+    // A key the store refuses (too long) fails at the synchronize.
+    RecordedResult refused = submit(std::string(k_cloudKvMaxKeyBytes + 1, 'k').c_str(), UserStorage::Write, "x");
+    EXPECT_EQ(refused.message, "iCloud sync error");
+}
+
+TEST_F(CloudStorageTest, NumbersAndOtherTypes) {
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "count", 37.0));
+    ASSERT_TRUE(ylCloudKv_setString(store, "name", "text"));
+
+    RecordedResult number = submit("count", UserStorage::Read);
+    EXPECT_EQ(number.error, 0u);
+    // 37.0 as an IEEE-754 double, little-endian.
+    EXPECT_EQ(number.data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0x80, 0x42, 0x40}));
+
+    DynArray<uint8_t> out;
+    out.push_back(0xAA);
+    EXPECT_EQ(ylICloud_loadKeyValue("count", &out), 0);
+    EXPECT_EQ(out.count(), 9u) << "appended to what was there";
+    EXPECT_EQ(out[0], 0xAA);
+
+    RecordedResult text = submit("name", UserStorage::Read);
+    EXPECT_EQ(text.error, 7u);
+    EXPECT_EQ(text.message, "iCloud key not found");
+    EXPECT_EQ(ylICloud_loadKeyValue("name", &out), 3);
+    const std::vector<std::string> messages = log.recorder.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Unexcepted object type for key 'name'"), 2);
+}
+
+TEST_F(CloudStorageTest, StatusCodes) {
+    const Blob<const uint8_t> bytes{reinterpret_cast<const uint8_t*>("ab"), 2};
+    DynArray<uint8_t> out;
+    EXPECT_EQ(ylICloud_storeKeyValue("k", bytes), 0);
+    EXPECT_EQ(ylICloud_loadKeyValue("k", &out), 0);
+    EXPECT_EQ(ylICloud_loadKeyValue("other", &out), 3);
+    ylCloudKv_setSyncFailure(true);
+    EXPECT_EQ(ylICloud_storeKeyValue("k", bytes), 4);
+    EXPECT_EQ(ylICloud_loadKeyValue("k", &out), 4);
+    ylCloudKv_setStoreAvailable(false);
+    EXPECT_EQ(ylICloud_storeKeyValue("k", bytes), 2);
+    EXPECT_EQ(ylICloud_loadKeyValue("k", &out), 2);
+    icloud_enabled.store(false);
+    EXPECT_EQ(ylICloud_storeKeyValue("k", bytes), 1);
+    EXPECT_EQ(ylICloud_loadKeyValue("k", &out), 1);
+    EXPECT_EQ(out.count(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// What travels between storage users and storage back ends: the request, the
+// result and its completion callback, and the two back-end interfaces (a
+// broker serving handle-addressed requests, a file-style user storage).
+#pragma once
+
+#include <cstdint>
+
+#include "yl_shell/remote_file.h"
+
+namespace yorla {
+
+// Passed through unchanged to the storage that performs the write.
+enum class WriteMode : uint32_t { replace = 0 };
+
+struct UserStorageResult {
+    enum Error : uint32_t {
+        NoError = 0,
+        PathNotFound = 1,
+        NotWritable = 2,
+        Unavailable = 3,
+        ReadError = 4,
+        WriteError = 5,
+        OutOfSpace = 6,
+        UnknownError = 7,
+    };
+
+    uint64_t size;       // bytes read or written, or the file size for get information
+    const void* data;    // the bytes read; valid only during the completion call
+    const char* message; // static text; "No error" on success
+    const char* path;    // the request's path where a completion sets it, else null
+    uint32_t handle;     // the request's handle
+    uint32_t error;      // Error
+    uint32_t operation;  // UserStorage::Operation
+
+    // The fixed text of a code; "Unknown error" for 7 and above.
+    static const char* getErrorMessage(uint32_t error);
+};
+
+class UserStorageCallback {
+public:
+    virtual void operationCompleted(const UserStorageResult& result) = 0;
+    virtual ~UserStorageCallback() = default;
+};
+
+// Owns nothing: path and data must stay valid until the completion arrives.
+struct RemoteFileRequest {
+    const char* path;
+    uint32_t handle;    // put into the completion
+    uint32_t operation; // 2 remove, 3 read, 4 write
+    const void* data;   // write only
+    uint64_t size;      // write only
+};
+
+// Reports each request's outcome exactly once through the callback, inside
+// submitRequest or later (possibly on another thread).
+class RemoteStorageBroker {
+public:
+    virtual void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) = 0;
+    virtual void closeHandle(const char* path, RemoteFileHandle handle) = 0;
+    // True when the back end is ready.
+    virtual bool pumpEvents() = 0;
+    virtual ~RemoteStorageBroker() = default;
+};
+
+// File-style storage. With a null callback an operation completes before it
+// returns; with one, the returned result only acknowledges the request and
+// the outcome comes through the callback.
+class UserStorage {
+public:
+    enum Operation : uint32_t { GetInfo = 1, Remove = 2, Read = 3, Write = 4 };
+
+    virtual UserStorageResult getInfo(const char* path, UserStorageCallback* callback) const = 0;
+    virtual UserStorageResult readFile(const char* path, void* buffer, uint64_t size,
+                                       UserStorageCallback* callback) = 0;
+    virtual UserStorageResult writeFile(const char* path, const void* data, uint64_t size, WriteMode mode,
+                                        UserStorageCallback* callback) = 0;
+    virtual UserStorageResult remove(const char* path, UserStorageCallback* callback) = 0;
+    virtual void pumpEvents() = 0;
+    virtual ~UserStorage() = default;
+};
+
+} // namespace yorla

@@ -1,0 +1,42 @@
+// The cloud key-value store in four calls, and the program-wide switch that
+// allows its use. Status codes: 0 success, 1 not enabled, 2 not connected (no
+// store), 3 key not found, 4 sync error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "yl_core/dynarray.h"
+
+namespace yorla {
+
+// Bytes that live elsewhere.
+template <class T> struct Blob {
+    T* data;
+    uint64_t size;
+};
+
+enum ICloudStatus : int32_t {
+    ICloudStatus_Success = 0,
+    ICloudStatus_NotEnabled = 1,
+    ICloudStatus_NotConnected = 2,
+    ICloudStatus_KeyNotFound = 3,
+    ICloudStatus_SyncError = 4,
+};
+
+// False at start; read from the storage's worker thread.
+extern std::atomic<bool> icloud_enabled;
+
+// True when the store may be used: already enabled, or the device has a cloud identity.
+bool ylICloud_init();
+void ylICloud_shut();
+// Stores the bytes under the key and synchronizes.
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes);
+// Synchronizes, then appends the value's bytes to `out`: a number as the 8
+// little-endian bytes of its double; any other type than data or number is
+// logged and reported as key not found.
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out);
+// "iCloud not enabled" ... for 1 to 4; "No error" for 0.
+const char* ylICloud_statusText(int32_t status);
+
+} // namespace yorla
