@@ -16,6 +16,7 @@
 #include "yl_audio/audio_library.h"
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_graphics/image_loader.h"
+#include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -38,7 +39,7 @@ template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... 
 // The loaders of every asset type, one line each, in registration order.
 // Stand-ins serve the subsystems that bring their own loaders later.
 void registerLoaders(AssetCache& cache) {
-    assetCache_textureLoader = add<standin::TextureLoader>(cache);
+    assetCache_textureLoader = add<TextureLoader>(cache);
     assetCache_worldLoader = add<WorldLoader>(cache);
     add<standin::TextureAtlasLoader>(cache);
     add<AppModelLoader>(cache);

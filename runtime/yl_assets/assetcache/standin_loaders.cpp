@@ -3,7 +3,6 @@
 #include <new>
 
 #include "yl_assets/loader_context.h"
-#include "yl_graphics/texture.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -23,18 +22,6 @@ void Loader::getDescription(AssetLoaderDescription& description) const {
     description.stateSize = m_stateSize;
     description.gpuStep = m_gpuStep;
     description.streaming = m_streaming;
-}
-
-// The record comes in the GPU step.
-void TextureLoader::readAsset(ByteSource&, AssetLoaderContext&) const {}
-
-void TextureLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const {
-    AssetLoaderContext::ResourceDescription out;
-    if (context.allocateResourceData(Texture::k_assetType, sizeof(Texture), alignof(Texture), out)) {
-        Texture* texture = new (out.data) Texture;
-        texture->referenceCount = 1;
-        texture->plumbing = &plumbing;
-    }
 }
 
 ShaderLoader::ShaderLoader() : Loader(0x2f72e60fbf21825f, 28432, true, false) {

@@ -32,18 +32,6 @@ private:
     bool m_streaming;
 };
 
-// Makes its record, a Texture of the device and without a GPU texture, in
-// releaseGPUResources, as the texture loader does; nothing without a device.
-class TextureLoader : public Loader {
-public:
-    TextureLoader() : Loader(0x31c29021f71f2f49, 360, true, false) {}
-    void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
-    void releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
-
-    uint64_t reserved = 0;
-    YlAllocator* stagingAllocator = nullptr;
-};
-
 class TextureAtlasLoader : public Loader {
 public:
     TextureAtlasLoader() : Loader(0x31c29021f74b7de2, 16, false, false) {}

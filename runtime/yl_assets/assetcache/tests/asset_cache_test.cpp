@@ -28,7 +28,8 @@
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
-#include "yl_graphics/texture.h"
+#include "yl_graphics/null_plumbing.h"
+#include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
@@ -82,10 +83,21 @@ std::string idText(const char* path) {
     return text;
 }
 
-// Stands in for the graphics device, whose address is all the loaders take.
 GraphicsPlumbing* device() {
-    static uint64_t s_device[4];
-    return reinterpret_cast<GraphicsPlumbing*>(s_device);
+    static NullGraphicsPlumbing s_device;
+    return &s_device;
+}
+
+// A 4x4 RGBA texture file of one level.
+std::string textureFile() {
+    TextureFileHeader header{};
+    header.magic = k_textureFileMagic;
+    header.version = k_textureFileVersion;
+    header.format = TextureFormat::from2D(4, 4, TexelFormat::RGBA32, 1);
+    header.dataOffset = sizeof(header);
+    header.dataSize = 64;
+    std::string file(reinterpret_cast<const char*>(&header), sizeof(header));
+    return file + std::string(64, 'x');
 }
 
 // An executable in a temporary directory with the depots the test writes
@@ -99,7 +111,7 @@ protected:
         DepotBuilder builder;
         builder.assets = {asset("texts/a.txt", k_text, std::string(3000, 'p'), true),
                           asset("levels/one.world", k_world, worldFile()),
-                          asset("textures/a.tex", Texture::k_assetType, "texture")};
+                          asset("textures/a.tex", Texture::k_assetType, textureFile())};
         builder.texts = {"packed text"};
         std::string error;
         ASSERT_TRUE(builder.write(dir / ("bin" + spec), &error)) << error;
@@ -158,6 +170,7 @@ TEST_F(AssetCacheTest, OpensThePackedDepotBesideTheExecutable) {
     ASSERT_EQ(cache.compressedBlobDepot->decompressorCount, 1u);
     EXPECT_EQ(cache.compressedBlobDepot->decompressors[0], &assetCache_zstdDecompressor);
     EXPECT_EQ(assetCache_textureLoader, cache.registry.loaders[0]);
+    EXPECT_TRUE(dynamic_cast<TextureLoader*>(assetCache_textureLoader));
     EXPECT_EQ(assetCache_worldLoader, cache.registry.loaders[1]);
     EXPECT_EQ(l10n_assetLoader, cache.registry.loaders[14]);
 
@@ -183,7 +196,8 @@ TEST_F(AssetCacheTest, OpensThePackedDepotBesideTheExecutable) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->referenceCount, 1u);
     EXPECT_EQ(made->plumbing, device());
-    EXPECT_TRUE(made->handle.isNull());
+    EXPECT_FALSE(made->handle.isNull());
+    EXPECT_EQ(made->format.width, 4u);
 
     lines.clear();
     Manifest* manifest = cache.manifest;
