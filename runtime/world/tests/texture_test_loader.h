@@ -11,6 +11,7 @@
 #include "yl_assets/asset_loader.h"
 #include "yl_assets/loader_context.h"
 #include "yl_core/byte_stream.h"
+#include "yl_graphics/null_plumbing.h"
 #include "yl_graphics/texture.h"
 
 class HandleTextureLoader : public yorla::AssetLoader {
@@ -18,13 +19,15 @@ public:
     void readAsset(yorla::ByteSource& source, yorla::AssetLoaderContext& context) const override {
         source.read(context.state, sizeof(uint32_t));
     }
-    void releaseGPUResources(yorla::GraphicsPlumbing& plumbing,
-                             yorla::AssetLoaderContext& context) const override {
+    // The tests' device is a stand-in without operations; the records get a
+    // null device, which the Texture destructor can call.
+    void releaseGPUResources(yorla::GraphicsPlumbing&, yorla::AssetLoaderContext& context) const override {
+        static yorla::NullGraphicsPlumbing s_device;
         yorla::AssetLoaderContext::ResourceDescription out;
         if (context.allocateResourceData(yorla::Texture::k_assetType, sizeof(yorla::Texture), 8, out)) {
             auto* texture = new (out.data) yorla::Texture();
             texture->referenceCount = 1;
-            texture->plumbing = &plumbing;
+            texture->plumbing = &s_device;
             memcpy(&texture->handle.value, context.state, sizeof(uint32_t));
             ++loads;
         }
