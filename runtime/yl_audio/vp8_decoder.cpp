@@ -166,6 +166,53 @@ bool VP8Decoder::decodeNextFrame() {
     return decoded;
 }
 
+VPXFrameFormat VP8Decoder::getFormat() const {
+    VPXFrameFormat format;
+    memset(&format, 0, sizeof format);
+    if (!image) {
+        return format;
+    }
+    const uint32_t w = image->d_w;
+    const uint32_t h = image->d_h;
+    auto plane = [&](uint32_t planeWidth, uint32_t planeHeight, int plane, TexelFormat texelFormat) {
+        TextureFormat shape = TextureFormat::from2D(planeWidth, planeHeight, texelFormat, 1);
+        shape.rowPitch = plane < 0 ? w * 4 : uint32_t(image->stride[plane]);
+        return shape;
+    };
+    if (image->fmt & VPX_IMG_FMT_PLANAR) {
+        // Rounded up: an odd size has a chroma sample for its last column and row.
+        uint32_t cw = (w + (1u << image->x_chroma_shift) - 1) >> image->x_chroma_shift;
+        uint32_t ch = (h + (1u << image->y_chroma_shift) - 1) >> image->y_chroma_shift;
+        format.planes[0] = plane(w, h, VPX_PLANE_Y, TexelFormat::Luminance8);
+        format.planes[1] = plane(cw, ch, VPX_PLANE_U, TexelFormat::Luminance8);
+        format.planes[2] = plane(cw, ch, VPX_PLANE_V, TexelFormat::Luminance8);
+        format.planeCount = 3;
+        if (image->fmt & VPX_IMG_FMT_HAS_ALPHA) {
+            format.planes[3] = plane(w, h, VPX_PLANE_ALPHA, TexelFormat::Luminance8);
+            format.planeCount = 4;
+        }
+    } else {
+        format.planes[0] = plane(w, h, -1, TexelFormat::RGBA32_sRGB);
+        format.planeCount = 1;
+    }
+    format.rgbBytes = uint64_t(w) * h * 3;
+    return format;
+}
+
+void VP8Decoder::uploadFrameYUV(TextureHandle y, TextureHandle u, TextureHandle v, GraphicsPlumbing& plumbing) const {
+    if (!image) {
+        return;
+    }
+    VPXFrameFormat format = getFormat();
+    const TextureHandle textures[3] = {y, u, v};
+    for (int i = 0; i < 3; ++i) {
+        const TextureFormat& shape = format.planes[i];
+        TextureContent content;
+        content.init(image->planes[i], uint64_t(shape.rowPitch) * shape.height, shape);
+        plumbing.updateTexture(textures[i], content);
+    }
+}
+
 void VP8Decoder::convertFrameToRGB(void* dst, size_t size) const {
     vp8_convertImageToRGB(image, dst, size);
 }

@@ -9,6 +9,7 @@
 #include <vpx/vpx_decoder.h>
 
 #include "yl_graphics/gpu_handle.h"
+#include "yl_graphics/yuv_texture.h"
 
 namespace yorla {
 
@@ -50,8 +51,15 @@ public:
     // file stops the program ("File read error"). A frame that gives no image
     // (size 0, or one never shown) keeps the previous image and still counts.
     bool decodeNextFrame();
+    // The current image's planes as texture shapes: Luminance8 planes with the
+    // image's strides as row pitches (chroma sizes rounded up), or one RGBA32
+    // sRGB plane for a packed image. All zero without an image.
+    VPXFrameFormat getFormat() const;
     // The current image as packed RGB (see vp8_convertImageToRGB).
     void convertFrameToRGB(void* dst, size_t size) const;
+    // Updates the three textures with the image's Y, U and V planes, each
+    // described by its plane's shape; nothing without an image.
+    void uploadFrameYUV(TextureHandle y, TextureHandle u, TextureHandle v, GraphicsPlumbing& plumbing) const;
     // Updates the texture with the packed RGB image, described as Luminance8
     // rows of 3 x width texels; nothing without an image.
     void uploadFrameRGB(TextureHandle texture, GraphicsPlumbing& plumbing) const;

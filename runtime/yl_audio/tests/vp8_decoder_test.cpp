@@ -23,6 +23,16 @@ protected:
     RecordingSlot slot{0};
 };
 
+// A decoder opened on one of the fixture files.
+struct OpenVideo {
+    explicit OpenVideo(const char* name) : file(videofixture::load(name)), source(file.data(), int64_t(file.size())) {
+        decoder.internalOpen(&source);
+    }
+    std::vector<uint8_t> file;
+    BufferedSource source;
+    VP8Decoder decoder;
+};
+
 std::vector<Plane> planesOf(const VP8Decoder& decoder) {
     std::vector<Plane> planes;
     for (int p = 0; p < 3; ++p) {
@@ -79,10 +89,8 @@ TEST_F(VP8DecoderTest, DecodesEveryFrameAsLibvpxDoesThenEnds) {
 }
 
 TEST_F(VP8DecoderTest, JumpToFirstFrameDecodesTheFirstFrameAgain) {
-    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
-    BufferedSource source(file.data(), int64_t(file.size()));
-    VP8Decoder decoder;
-    decoder.internalOpen(&source);
+    OpenVideo video("halves_64x48.ivf");
+    VP8Decoder& decoder = video.decoder;
     ASSERT_TRUE(decoder.decodeNextFrame());
     Plane first = videofixture::copyPlane(*decoder.image, 0);
     while (decoder.decodeNextFrame()) {
@@ -93,7 +101,7 @@ TEST_F(VP8DecoderTest, JumpToFirstFrameDecodesTheFirstFrameAgain) {
     decoder.jumpToFirstFrame();
     EXPECT_EQ(decoder.status, 0);
     EXPECT_EQ(decoder.framesDecoded, 0u);
-    EXPECT_EQ(source.position, 32);
+    EXPECT_EQ(video.source.position, 32);
     // The image stays the last decoded one until the next decode.
     EXPECT_TRUE(videofixture::copyPlane(*decoder.image, 0) == last);
     ASSERT_TRUE(decoder.decodeNextFrame());
@@ -128,10 +136,8 @@ TEST_F(VP8DecoderTest, HeaderRateAndScale) {
 }
 
 void decodeFile(const char* name) {
-    std::vector<uint8_t> file = videofixture::load(name);
-    BufferedSource source(file.data(), int64_t(file.size()));
-    VP8Decoder decoder;
-    decoder.internalOpen(&source);
+    OpenVideo video(name);
+    VP8Decoder& decoder = video.decoder;
     while (decoder.decodeNextFrame()) {
     }
 }
@@ -273,10 +279,8 @@ TEST(VP8ConvertTest, ColouredPixelsFollowTheFormula) {
 }
 
 TEST_F(VP8DecoderTest, ConvertWritesNothingIntoTooSmallABufferOrWithoutAnImage) {
-    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
-    BufferedSource source(file.data(), int64_t(file.size()));
-    VP8Decoder decoder;
-    decoder.internalOpen(&source);
+    OpenVideo video("halves_64x48.ivf");
+    VP8Decoder& decoder = video.decoder;
     std::vector<uint8_t> small(4096, 0xAA);
     decoder.convertFrameToRGB(small.data(), small.size()); // no image yet
     ASSERT_TRUE(decoder.decodeNextFrame());
@@ -303,10 +307,8 @@ public:
 };
 
 TEST_F(VP8DecoderTest, UploadsPackedRGBAsRowsOfThreeTimesTheWidth) {
-    std::vector<uint8_t> file = videofixture::load("ramp_33x17.ivf");
-    BufferedSource source(file.data(), int64_t(file.size()));
-    VP8Decoder decoder;
-    decoder.internalOpen(&source);
+    OpenVideo video("ramp_33x17.ivf");
+    VP8Decoder& decoder = video.decoder;
     UpdateRecorder device;
     TextureHandle texture;
     texture.value = 7;
@@ -320,6 +322,112 @@ TEST_F(VP8DecoderTest, UploadsPackedRGBAsRowsOfThreeTimesTheWidth) {
     decoder.convertFrameToRGB(rgb.data(), rgb.size());
     ASSERT_GE(device.bytes[0].size(), rgb.size());
     EXPECT_EQ(std::vector<uint8_t>(device.bytes[0].begin(), device.bytes[0].begin() + ptrdiff_t(rgb.size())), rgb);
+}
+
+} // namespace
+
+namespace {
+
+struct PlaneShape {
+    uint32_t width, height;
+    TexelFormat texel;
+};
+
+void expectShape(const TextureFormat& format, const PlaneShape& want, uint32_t pitch) {
+    EXPECT_EQ(format.width, want.width);
+    EXPECT_EQ(format.height, want.height);
+    EXPECT_EQ(format.depthOrSlices, 1u);
+    EXPECT_EQ(format.rowPitch, pitch);
+    EXPECT_EQ(format.mipCount, 1);
+    EXPECT_EQ(format.texelFormat, want.texel);
+    EXPECT_EQ(format.type, TextureType::Texture2D);
+    EXPECT_EQ(format.reserved, 0);
+    EXPECT_EQ(format.ddsMarker, 0xFF);
+}
+
+// Decoded frames: the planes' pitches are libvpx's strides, and odd sizes
+// keep their last chroma column and row.
+TEST_F(VP8DecoderTest, GetFormatDescribesTheDecodedPlanes) {
+    struct Case {
+        const char* file;
+        PlaneShape luma, chroma;
+    } cases[] = {
+        {"halves_64x48.ivf", {64, 48, TexelFormat::Luminance8}, {32, 24, TexelFormat::Luminance8}},
+        {"ramp_33x17.ivf", {33, 17, TexelFormat::Luminance8}, {17, 9, TexelFormat::Luminance8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OpenVideo video(c.file);
+        VP8Decoder& decoder = video.decoder;
+        VPXFrameFormat none = decoder.getFormat();
+        EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&none), reinterpret_cast<uint8_t*>(&none + 1)),
+                  std::vector<uint8_t>(sizeof none, 0));
+        ASSERT_TRUE(decoder.decodeNextFrame());
+        const vpx_image_t& image = *decoder.image;
+        ASSERT_NE(uint32_t(image.stride[0]), c.luma.width); // the pitch is not the width
+        VPXFrameFormat format = decoder.getFormat();
+        EXPECT_EQ(format.planeCount, 3u);
+        EXPECT_EQ(format.rgbBytes, uint64_t(c.luma.width) * c.luma.height * 3);
+        expectShape(format.planes[0], c.luma, uint32_t(image.stride[0]));
+        expectShape(format.planes[1], c.chroma, uint32_t(image.stride[1]));
+        expectShape(format.planes[2], c.chroma, uint32_t(image.stride[2]));
+    }
+}
+
+// Images libvpx's VP8 decoder does not make: with an alpha plane, and packed.
+TEST(VP8FormatTest, AlphaAndPackedImages) {
+    uint8_t bytes[256] = {};
+    vpx_image_t alpha{};
+    alpha.fmt = vpx_img_fmt_t(VPX_IMG_FMT_I420 | VPX_IMG_FMT_HAS_ALPHA);
+    alpha.d_w = 6;
+    alpha.d_h = 5;
+    alpha.x_chroma_shift = alpha.y_chroma_shift = 1;
+    int strides[4] = {16, 8, 8, 12};
+    for (int p = 0; p < 4; ++p) {
+        alpha.planes[p] = bytes + 64 * p;
+        alpha.stride[p] = strides[p];
+    }
+    VP8Decoder decoder;
+    decoder.image = &alpha;
+    VPXFrameFormat format = decoder.getFormat();
+    EXPECT_EQ(format.planeCount, 4u);
+    EXPECT_EQ(format.rgbBytes, 90u);
+    expectShape(format.planes[0], {6, 5, TexelFormat::Luminance8}, 16);
+    expectShape(format.planes[1], {3, 3, TexelFormat::Luminance8}, 8);
+    expectShape(format.planes[3], {6, 5, TexelFormat::Luminance8}, 12);
+
+    vpx_image_t packed = alpha;
+    packed.fmt = VPX_IMG_FMT_NONE;
+    decoder.image = &packed;
+    format = decoder.getFormat();
+    EXPECT_EQ(format.planeCount, 1u);
+    expectShape(format.planes[0], {6, 5, TexelFormat::RGBA32_sRGB}, 24);
+    decoder.image = nullptr;
+}
+
+TEST_F(VP8DecoderTest, UploadsThePlanesWithTheirStrides) {
+    OpenVideo video("ramp_33x17.ivf");
+    VP8Decoder& decoder = video.decoder;
+    UpdateRecorder device;
+    TextureHandle y, u, v;
+    y.value = 1;
+    u.value = 2;
+    v.value = 3;
+    decoder.uploadFrameYUV(y, u, v, device); // no image: nothing
+    EXPECT_TRUE(device.handles.empty());
+    ASSERT_TRUE(decoder.decodeNextFrame());
+    decoder.uploadFrameYUV(y, u, v, device);
+    ASSERT_EQ(device.handles, (std::vector<uint32_t>{1, 2, 3}));
+    const vpx_image_t& image = *decoder.image;
+    const unsigned rows[3] = {17, 9, 9};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(device.pitches[size_t(p)], uint32_t(image.stride[p]));
+        // Every row of the plane, the last chroma row included.
+        size_t bytes = size_t(image.stride[p]) * rows[p];
+        ASSERT_GE(device.bytes[size_t(p)].size(), bytes);
+        EXPECT_EQ(memcmp(device.bytes[size_t(p)].data(), image.planes[p], bytes), 0);
+    }
 }
 
 } // namespace
