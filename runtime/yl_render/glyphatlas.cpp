@@ -30,12 +30,21 @@ struct Glyph {
     int font;
     float size;
     int index; // the font's glyph index
+    int advance; // unscaled
     int next;  // chain in the lookup table, -1 ends it
     // Atlas rectangle (x, y, w, h) and the offset of its top-left corner from
     // the pen, y down; w or h 0 for a glyph without pixels.
     int x, y, w, h;
     int offsetX, offsetY;
 };
+
+// A kerning pair as looked up once: the rasteriser's lookup walks the font's
+// tables and costs more than the rest of a cached glyph's layout.
+struct KernEntry {
+    uint64_t key; // k_noKern: empty
+    int kern;     // unscaled
+};
+constexpr uint64_t k_noKern = ~uint64_t(0);
 
 struct State {
     int font = 0;
@@ -63,6 +72,10 @@ struct GlyphAtlas {
     int glyphCount;
     int glyphCapacity;
     int lut[k_lutSize];
+
+    KernEntry* kerns; // open addressing, power-of-two capacity
+    int kernCount;
+    int kernCapacity;
 
     State state;
 
@@ -196,6 +209,8 @@ const Glyph* findGlyph(GlyphAtlas* atlas, const FontEntry& font, uint32_t codePo
     g.font = s.font;
     g.size = s.size;
     g.index = stbtt_FindGlyphIndex(&font.info, int(codePoint));
+    int bearing;
+    stbtt_GetGlyphHMetrics(&font.info, g.index, &g.advance, &bearing);
     int x0, y0, x1, y1;
     stbtt_GetGlyphBitmapBox(&font.info, g.index, scale, scale, &x0, &y0, &x1, &y1);
     g.w = x1 - x0;
@@ -224,6 +239,56 @@ const Glyph* findGlyph(GlyphAtlas* atlas, const FontEntry& font, uint32_t codePo
     atlas->lut[bucket] = atlas->glyphCount;
     atlas->glyphs[atlas->glyphCount] = g;
     return &atlas->glyphs[atlas->glyphCount++];
+}
+
+uint64_t kernSlot(uint64_t key, int capacity) {
+    key *= 0x9E3779B97F4A7C15ull;
+    return (key >> 32) & uint64_t(capacity - 1);
+}
+
+void insertKern(KernEntry* table, int capacity, KernEntry entry) {
+    uint64_t i = kernSlot(entry.key, capacity);
+    while (table[i].key != k_noKern) {
+        i = (i + 1) & uint64_t(capacity - 1);
+    }
+    table[i] = entry;
+}
+
+// The pair's kerning in font units, looked up in the font once.
+int kernPair(GlyphAtlas* atlas, const FontEntry& font, int fontIndex, int first, int second) {
+    if (!font.info.kern && !font.info.gpos) {
+        return 0;
+    }
+    uint64_t key = uint64_t(uint32_t(fontIndex)) << 32 | uint64_t(uint16_t(first)) << 16 | uint16_t(second);
+    if (atlas->kernCapacity) {
+        for (uint64_t i = kernSlot(key, atlas->kernCapacity);; i = (i + 1) & uint64_t(atlas->kernCapacity - 1)) {
+            if (atlas->kerns[i].key == key) {
+                return atlas->kerns[i].kern;
+            }
+            if (atlas->kerns[i].key == k_noKern) {
+                break;
+            }
+        }
+    }
+    if (2 * (atlas->kernCount + 1) > atlas->kernCapacity) {
+        int capacity = atlas->kernCapacity ? 2 * atlas->kernCapacity : 256;
+        auto* table = static_cast<KernEntry*>(allocate(uint64_t(capacity) * sizeof(KernEntry)));
+        for (int i = 0; i < capacity; ++i) {
+            table[i].key = k_noKern;
+        }
+        for (int i = 0; i < atlas->kernCapacity; ++i) {
+            if (atlas->kerns[i].key != k_noKern) {
+                insertKern(table, capacity, atlas->kerns[i]);
+            }
+        }
+        release(atlas->kerns, uint64_t(atlas->kernCapacity) * sizeof(KernEntry));
+        atlas->kerns = table;
+        atlas->kernCapacity = capacity;
+    }
+    int kern = stbtt_GetGlyphKernAdvance(&font.info, first, second);
+    insertKern(atlas->kerns, atlas->kernCapacity, KernEntry{key, kern});
+    ++atlas->kernCount;
+    return kern;
 }
 
 void emitVertex(GlyphAtlas* atlas, float x, float y, float s, float t) {
@@ -279,7 +344,7 @@ template <class Each> void forEachCodePoint(const char* text, const char* end, E
 }
 
 // The pen's advance over the text without rasterising anything.
-float measure(const FontEntry& font, float scale, const char* text, const char* end) {
+float measure(GlyphAtlas* atlas, const FontEntry& font, float scale, const char* text, const char* end) {
     float width = 0.0f;
     int previous = -1;
     forEachCodePoint(text, end, [&](uint32_t codePoint) {
@@ -287,7 +352,7 @@ float measure(const FontEntry& font, float scale, const char* text, const char* 
         int advance, bearing;
         stbtt_GetGlyphHMetrics(&font.info, index, &advance, &bearing);
         if (previous >= 0) {
-            width += float(stbtt_GetGlyphKernAdvance(&font.info, previous, index)) * scale;
+            width += float(kernPair(atlas, font, atlas->state.font, previous, index)) * scale;
         }
         width += float(advance) * scale;
         previous = index;
@@ -334,6 +399,7 @@ void glyphAtlas_delete(GlyphAtlas* atlas) {
     release(atlas->nodes, uint64_t(atlas->nodeCount) * sizeof(stbrp_node));
     release(atlas->fonts, uint64_t(atlas->fontCapacity) * sizeof(FontEntry));
     release(atlas->glyphs, uint64_t(atlas->glyphCapacity) * sizeof(Glyph));
+    release(atlas->kerns, uint64_t(atlas->kernCapacity) * sizeof(KernEntry));
     release(atlas, sizeof(GlyphAtlas));
 }
 
@@ -382,9 +448,9 @@ float glyphAtlas_drawText(GlyphAtlas* atlas, float x, float y, const char* text,
     float scale = stbtt_ScaleForPixelHeight(&font.info, s.size);
 
     if (s.alignment & k_glyphAlignCenter) {
-        x -= 0.5f * measure(font, scale, text, end);
+        x -= 0.5f * measure(atlas, font, scale, text, end);
     } else if (s.alignment & k_glyphAlignRight) {
-        x -= measure(font, scale, text, end);
+        x -= measure(atlas, font, scale, text, end);
     }
     // Offsets from the given y to the baseline, y down.
     float drop = 0.0f;
@@ -402,18 +468,21 @@ float glyphAtlas_drawText(GlyphAtlas* atlas, float x, float y, const char* text,
     forEachCodePoint(text, end, [&](uint32_t codePoint) {
         int index = 0;
         const Glyph* g = findGlyph(atlas, font, codePoint, scale, &index);
+        int advance;
         if (g) {
             index = g->index;
+            advance = g->advance;
+        } else {
+            int bearing;
+            stbtt_GetGlyphHMetrics(&font.info, index, &advance, &bearing);
         }
         if (previous >= 0) {
-            x += float(stbtt_GetGlyphKernAdvance(&font.info, previous, index)) * scale;
+            x += float(kernPair(atlas, font, s.font, previous, index)) * scale;
         }
         // A glyph left out for want of room still moves the pen.
         if (g && g->w > 0) {
             emitQuad(atlas, *g, x, baseline, ySign);
         }
-        int advance, bearing;
-        stbtt_GetGlyphHMetrics(&font.info, index, &advance, &bearing);
         x += float(advance) * scale;
         previous = index;
     });

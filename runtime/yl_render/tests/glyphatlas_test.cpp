@@ -391,15 +391,28 @@ TEST_F(GlyphAtlasTest, PenAdvancesWithKerning) {
     glyphAtlas_setSize(atlas.get(), size);
     ASSERT_NE(oracle.kern('A', 'V', size), 0.0f) << "the font should kern A and V";
 
-    float end = glyphAtlas_drawText(atlas.get(), 30.0f, 100.0f, "AV A", nullptr);
-    std::vector<Quad> q = quads(recorder, atlas.get());
-    ASSERT_EQ(q.size(), 3u); // the space has no pixels
-    float penV = 30.0f + oracle.advance('A', size) + oracle.kern('A', 'V', size);
-    float penSecondA = penV + oracle.advance('V', size) + oracle.kern('V', ' ', size) + oracle.advance(' ', size) +
-                       oracle.kern(' ', 'A', size);
-    EXPECT_EQ(q[1].x0, std::floor(penV + 0.5f) + float(oracle.box('V', size)[0]));
-    EXPECT_EQ(q[2].x0, std::floor(penSecondA + 0.5f) + float(oracle.box('A', size)[0]));
-    EXPECT_FLOAT_EQ(end, penSecondA + oracle.advance('A', size));
+    // Pairs that share a glyph on one side; the second pass takes the kerning from the cache.
+    const std::string text = "AV AT To Vo VA";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        recorder.vertices.clear();
+        float end = glyphAtlas_drawText(atlas.get(), 30.0f, 100.0f, text.c_str(), nullptr);
+        std::vector<Quad> q = quads(recorder, atlas.get());
+        ASSERT_EQ(q.size(), 10u); // spaces have no pixels
+        float pen = 30.0f;
+        size_t visible = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (i > 0) {
+                pen += oracle.kern(uint8_t(text[i - 1]), uint8_t(text[i]), size);
+            }
+            if (text[i] != ' ') {
+                EXPECT_EQ(q[visible++].x0, std::floor(pen + 0.5f) + float(oracle.box(uint8_t(text[i]), size)[0]))
+                    << i;
+            }
+            pen += oracle.advance(uint8_t(text[i]), size);
+        }
+        EXPECT_FLOAT_EQ(end, pen);
+    }
 }
 
 TEST_F(GlyphAtlasTest, AlignmentMovesTheTextAroundThePoint) {
