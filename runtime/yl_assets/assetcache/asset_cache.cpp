@@ -15,6 +15,7 @@
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/audio_library.h"
 #include "yl_audio/oggvorbis_stream.h"
+#include "yl_graphics/font_loader.h"
 #include "yl_graphics/image_loader.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_error.h"
@@ -44,7 +45,7 @@ void registerLoaders(AssetCache& cache) {
     add<standin::TextureAtlasLoader>(cache);
     add<AppModelLoader>(cache);
     add<AudioLibraryLoader>(cache);
-    add<standin::FontLoader>(cache);
+    add<FontLoader>(cache);
     add<ImageLoader>(cache);
     add<KeyframeAnimationLoader>(cache);
     add<standin::MaterialLoader>(cache);

@@ -37,11 +37,6 @@ public:
     TextureAtlasLoader() : Loader(0x31c29021f74b7de2, 16, false, false) {}
 };
 
-class FontLoader : public Loader {
-public:
-    FontLoader() : Loader(0xfd782389c07b29f, 8, false, false) {}
-};
-
 class MaterialLoader : public Loader {
 public:
     MaterialLoader() : Loader(0x20338faac60a9e37, 0, false, false) {}

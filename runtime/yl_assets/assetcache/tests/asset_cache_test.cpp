@@ -20,6 +20,7 @@
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/compositedepot.h"
 #include "yl_assets/depot_location.h"
+#include "yl_graphics/font_loader.h"
 #include "yl_graphics/image_loader.h"
 #include "yl_assets/depotprofiler.h"
 #include "yl_assets/filesystemdepot.h"
@@ -261,6 +262,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     auto* ogg = dynamic_cast<OggVorbisLoader*>(cache.registry.loaders[15]);
     ASSERT_TRUE(ogg);
     EXPECT_EQ(ogg->streamingThreshold, 102400);
+    EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
     auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
