@@ -120,3 +120,44 @@ public:
 
     TempDir dir;
 };
+
+// A broker that keeps every request until the test completes it.
+class DeferredBroker : public yorla::RemoteStorageBroker {
+public:
+    void submitRequest(const yorla::RemoteFileRequest& request, yorla::UserStorageCallback* callback) override {
+        requests.push_back(request);
+        callbacks.push_back(callback);
+    }
+    void closeHandle(const char* path, yorla::RemoteFileHandle handle) override {
+        closed.emplace_back(path ? path : "(null)", handle.value);
+    }
+    bool pumpEvents() override { return ready; }
+
+    // Completes request i with the given outcome.
+    void complete(size_t i, uint32_t error, const char* message, const void* data = nullptr, uint64_t size = 0,
+                  const char* path = nullptr) {
+        yorla::UserStorageResult result{};
+        result.size = size;
+        result.data = data;
+        result.message = message;
+        result.path = path;
+        result.handle = requests[i].handle;
+        result.error = error;
+        result.operation = requests[i].operation;
+        callbacks[i]->operationCompleted(result);
+    }
+
+    std::vector<yorla::RemoteFileRequest> requests;
+    std::vector<yorla::UserStorageCallback*> callbacks;
+    std::vector<std::pair<std::string, uint32_t>> closed;
+    bool ready = true;
+};
+
+inline bool logContains(const std::vector<std::string>& messages, const std::string& text) {
+    for (const std::string& message : messages) {
+        if (message.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}

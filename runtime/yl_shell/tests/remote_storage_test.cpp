@@ -1,0 +1,231 @@
+// The remote storage: the choice of back end, fire-and-forget writes and the pump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "log_test_support.h"
+#include "services/yl_alert.h"
+#include "services/yl_services_log.h"
+#include "shell/yl_shell.h"
+#include "storage_test_support.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_shell/remote_storage.h"
+
+using namespace yorla;
+
+namespace {
+
+// Points XDG_DATA_HOME at a temporary directory for the scope.
+class DataHomeScope {
+public:
+    DataHomeScope() {
+        const char* previous = getenv("XDG_DATA_HOME");
+        m_had = previous != nullptr;
+        m_previous = previous ? previous : "";
+        setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    }
+    ~DataHomeScope() {
+        if (m_had) {
+            setenv("XDG_DATA_HOME", m_previous.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    TempDir dir;
+
+private:
+    bool m_had;
+    std::string m_previous;
+};
+
+// Runs `body` inside one frame of a headless shell run, where alerts have a controller.
+void inShellFrame(std::function<void()> body) {
+    static std::function<void()>* s_body;
+    s_body = &body;
+    YlShellDesc desc{};
+    desc.frame = [](void*) {
+        (*s_body)();
+        return false;
+    };
+    desc.headless.enabled = true;
+    desc.headless.frameCount = 1;
+    ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
+    EXPECT_TRUE(ylShell_run(&desc));
+    ylServices_setLogCallback(nullptr, nullptr);
+}
+
+class RemoteStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ylAlert_clear(); }
+    void TearDown() override {
+        remoteStorage_shut();
+        ylAlert_clear();
+    }
+
+    RemoteStorageImpl* init(bool useCloud) {
+        StorageConfig config;
+        config.applicationName = "Tumbleroot";
+        config.applicationIdentifier = "org.tumbleroot.game";
+        config.useCloud = useCloud;
+        return remoteStorage_init(config);
+    }
+
+    DataHomeScope home;
+    RecordingSlot log{0};
+};
+
+TEST_F(RemoteStorageTest, WithoutCloudTheLocalDirectoryServes) {
+    RemoteStorageImpl* impl = init(false);
+    ASSERT_EQ(remoteStorage_impl, impl);
+    EXPECT_EQ(remoteStorage_instance(), &impl->cache);
+    EXPECT_EQ(impl->cache.broker(), &impl->local);
+    EXPECT_STREQ(impl->local.directory(), (home.dir / "Tumbleroot").c_str());
+    EXPECT_EQ(log.recorder.messages(),
+              (std::vector<std::string>{"Cloud saves disabled",
+                                        "Using local savegame storage in: " + home.dir / "Tumbleroot"}));
+    EXPECT_FALSE(remoteStorage_isCloudEnabled);
+    EXPECT_FALSE(remoteStorage_isLoggedIn());
+    EXPECT_EQ(impl->scheduler.threadCount(), 0u) << "no worker for the local directory";
+    ASSERT_NE(remoteStorage_consumeEvents(), nullptr);
+    EXPECT_TRUE(remoteStorage_consumeEvents()->isEmpty());
+    EXPECT_TRUE(remoteStorage_pumpEvents());
+
+    remoteStorage_shut();
+    EXPECT_EQ(remoteStorage_impl, nullptr);
+    EXPECT_EQ(remoteStorage_instance(), nullptr);
+    EXPECT_FALSE(remoteStorage_pumpEvents());
+    remoteStorage_shut(); // nothing left to shut
+}
+
+TEST_F(RemoteStorageTest, CloudWithoutIdentityFallsBackToTheLocalDirectory) {
+    CloudScope cloud(false);
+    ylCloudKv_setIdentityAvailable(false);
+    RemoteStorageImpl* impl = init(true);
+    EXPECT_EQ(impl->cache.broker(), &impl->local);
+    EXPECT_FALSE(icloud_enabled.load());
+    EXPECT_TRUE(remoteStorage_isCloudEnabled);
+    const std::vector<std::string> messages = log.recorder.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Cloud saves enabled");
+    remoteStorage_shut();
+}
+
+TEST_F(RemoteStorageTest, TheCloudRunsOnAWorkerAndQueuedWritesFinishBeforeShut) {
+    CloudScope cloud(false);
+    RemoteStorageImpl* impl = init(true);
+    EXPECT_TRUE(icloud_enabled.load()) << "set from the identity";
+    EXPECT_EQ(impl->cache.broker(), &impl->wrapper);
+    EXPECT_EQ(impl->scheduler.threadCount(), 2u);
+    EXPECT_EQ(log.recorder.messages(), std::vector<std::string>{"Cloud saves enabled"});
+
+    static const char* const keys[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"};
+    for (const char* key : keys) {
+        impl->cache.writeFile(key, key, 2);
+    }
+    remoteStorage_shut();
+
+    YlCloudKvStore* store = ylCloudKv_open((cloud.dir / k_cloudKvFileName).c_str());
+    for (const char* key : keys) {
+        YlCloudKvObject object;
+        EXPECT_EQ(ylCloudKv_objectForKey(store, key, &object), YlCloudKvType::data) << key;
+        EXPECT_EQ(object.bytes, bytesOf(key));
+    }
+    ylCloudKv_close(store);
+}
+
+TEST_F(RemoteStorageTest, LoggedInAndOnline) {
+    CloudScope cloud(false);
+    init(false);
+    remoteStorage_setLoggedIn(true);
+    EXPECT_TRUE(remoteStorage_isLoggedIn());
+    EXPECT_FALSE(remoteStorage_isOnline()) << "the cloud is not enabled";
+    icloud_enabled.store(true);
+    EXPECT_TRUE(remoteStorage_isOnline());
+    remoteStorage_setLoggedIn(false);
+    EXPECT_FALSE(remoteStorage_isOnline());
+    const std::vector<std::string> messages = log.recorder.messages();
+    EXPECT_TRUE(logContains(messages, "Logged in"));
+    EXPECT_TRUE(logContains(messages, "Logged out"));
+    remoteStorage_setSavegameStorage(nullptr);
+    remoteStorage_consumeEventsDone();
+}
+
+TEST_F(RemoteStorageTest, FireAndForgetWritesOwnTheirBytesAndAtMostEightAreInFlight) {
+    RemoteStorageImpl* impl = init(false);
+    DeferredBroker broker;
+    impl->cache.setBroker(&broker);
+    ylErr_setHeadless(true);
+
+    remoteStorage_writeFireAndForget("refused", "x", 1);
+    EXPECT_TRUE(broker.requests.empty());
+    EXPECT_TRUE(logContains(log.recorder.messages(), "Can't save remote file while logged out"));
+
+    remoteStorage_setLoggedIn(true);
+    char bytes[] = "abc";
+    for (int i = 0; i < 8; ++i) {
+        bytes[0] = char('a' + i);
+        remoteStorage_writeFireAndForget("file", bytes, 3);
+    }
+    bytes[0] = 'z';
+    ASSERT_EQ(broker.requests.size(), 8u);
+    EXPECT_EQ(remoteStorage_writesInFlight.count, 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::string(static_cast<const char*>(broker.requests[i].data), 3),
+                  std::string(1, char('a' + i)) + "bc");
+    }
+    remoteStorage_writeFireAndForget("ninth", "n", 1);
+    EXPECT_EQ(broker.requests.size(), 8u) << "the ninth is not written";
+    const std::vector<RecordedEntry> entries = log.recorder.entries();
+    EXPECT_EQ(entries.back().level, YL_LOG_ERROR);
+    EXPECT_NE(entries.back().message.find("Out of memory while writing file"), std::string::npos);
+    ylErr_setHeadless(false);
+    EXPECT_EQ(ylAlert_count(), 0u) << "headless: no alert";
+
+    // The writes finish out of order; the pump closes the done ones and keeps the rest in order.
+    const std::vector<RemoteFileHandle> before(remoteStorage_writesInFlight.handles,
+                                               remoteStorage_writesInFlight.handles + 8);
+    broker.complete(2, 0, "No error");
+    broker.complete(5, 5, "Write error");
+    broker.complete(0, 0, "No error");
+    inShellFrame([] { EXPECT_TRUE(remoteStorage_pumpEvents()); });
+    ASSERT_EQ(ylAlert_count(), 1u);
+    YlAlert alert;
+    ASSERT_TRUE(ylAlert_at(0, &alert));
+    EXPECT_EQ(alert.title, "This might be a problem...");
+    EXPECT_EQ(alert.message, "Write error");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    const std::vector<std::string> messages = log.recorder.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Remote file write completed: file"), 3);
+    const std::vector<RemoteFileHandle> after(remoteStorage_writesInFlight.handles,
+                                              remoteStorage_writesInFlight.handles +
+                                                  remoteStorage_writesInFlight.count);
+    EXPECT_EQ(after, (std::vector<RemoteFileHandle>{before[1], before[3], before[4], before[6], before[7]}));
+    EXPECT_EQ(broker.closed.size(), 3u);
+
+    // Room again for a new write.
+    remoteStorage_writeFireAndForget("file", "d", 1);
+    EXPECT_EQ(broker.requests.size(), 9u);
+
+    // A back end that is not ready leaves everything as it is.
+    broker.ready = false;
+    broker.complete(1, 0, "No error");
+    EXPECT_FALSE(remoteStorage_pumpEvents());
+    EXPECT_EQ(remoteStorage_writesInFlight.count, 6u);
+    impl->cache.setBroker(&impl->local);
+}
+
+TEST_F(RemoteStorageTest, FireAndForgetThroughTheLocalDirectory) {
+    init(false);
+    remoteStorage_setLoggedIn(true);
+    std::string bytes = "progress";
+    remoteStorage_writeFireAndForget("save.bin", bytes.data(), bytes.size());
+    bytes = "changed!";
+    EXPECT_EQ(readWholeFile(home.dir / "Tumbleroot/save.bin"), bytesOf("progress"));
+    EXPECT_TRUE(remoteStorage_pumpEvents());
+    EXPECT_EQ(remoteStorage_writesInFlight.count, 0u);
+    EXPECT_TRUE(logContains(log.recorder.messages(), "Remote file write completed: save.bin"));
+}
+
+} // namespace
