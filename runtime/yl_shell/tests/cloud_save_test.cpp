@@ -1,11 +1,27 @@
-// The cloud save's state machine over a cache with each back end.
+// The cloud save's state machine over the remote storage, with each back end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+#include "log_test_support.h"
+#include "storage_test_support.h"
+#include "yl_core/task_scheduler.h"
+#include "yl_shell/async_storage_wrapper.h"
 #include "yl_shell/cloud_save.h"
+#include "yl_shell/icloud_storage.h"
+#include "yl_shell/remote_storage.h"
 
 using namespace yorla;
 
 namespace {
+
+constexpr char k_key[] = "org.tumbleroot.game.levelprogress";
+const std::string k_first = "first save, 20 bytes";
+const std::string k_second = "second save 20 bytes";
 
 TEST(CloudSaveStateTest, NamesAndReadingAllowed) {
     const std::vector<std::pair<uint32_t, const char*>> names = {
@@ -21,6 +37,370 @@ TEST(CloudSaveStateTest, NamesAndReadingAllowed) {
         save.state = static_cast<SavegameState>(value);
         EXPECT_EQ(save.isReadingAllowed(), allowed[value]) << value;
     }
+}
+
+struct LoadedCopy {
+    uint32_t error;
+    std::string message;
+    uint64_t size;
+    bool hasData;
+    std::vector<uint8_t> data;
+};
+
+class SaveCallback : public CloudSaveCallback {
+public:
+    void resetProgress() override { ++resets; }
+    void saveToStorage(void* buffer, uint64_t size) override {
+        EXPECT_EQ(size, nextSave.size());
+        memcpy(buffer, nextSave.data(), size);
+        saves.push_back(nextSave);
+    }
+    void loadFromStorage(const RemoteFile& file) override {
+        LoadedCopy copy{file.error, file.message ? file.message : "(null)", file.size, file.data != nullptr, {}};
+        if (file.data) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(file.data);
+            copy.data.assign(bytes, bytes + file.size);
+        }
+        loads.push_back(copy);
+    }
+
+    std::string nextSave = k_first;
+    int resets = 0;
+    std::vector<std::string> saves;
+    std::vector<LoadedCopy> loads;
+};
+
+enum class BackEnd { local, cloud };
+
+class CloudSaveTest : public ::testing::TestWithParam<BackEnd> {
+protected:
+    void SetUp() override {
+        m_previousHome = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        save.fileName = k_key;
+        save.savegameSize = 20;
+    }
+    void TearDown() override {
+        remoteStorage_shut();
+        CloudSave::s_savegameIgnored = false;
+        CloudSave::s_progressReset = false;
+        setenv("XDG_DATA_HOME", m_previousHome.c_str(), 1);
+    }
+
+    bool cloud() const { return GetParam() == BackEnd::cloud; }
+
+    void start() {
+        StorageConfig config;
+        config.applicationName = "Tumbleroot";
+        config.useCloud = cloud();
+        remoteStorage_init(config);
+        cache = remoteStorage_instance();
+    }
+
+    void step() {
+        remoteStorage_pumpEvents();
+        save.update(*cache, callback);
+    }
+
+    // The worker completes cloud requests in its own time.
+    void stepUntil(SavegameState target) {
+        for (int i = 0; i < 5000 && save.state != target; ++i) {
+            step();
+            if (save.state != target && cloud()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_EQ(save.state, target) << savegameState_name(save.state);
+    }
+
+    std::string localPath() const { return home / "Tumbleroot/" + k_key; }
+
+    // The savegame as the back end keeps it; "<none>" when absent.
+    std::string stored() {
+        if (!cloud()) {
+            struct stat status;
+            if (stat(localPath().c_str(), &status) != 0) {
+                return "<none>";
+            }
+            std::vector<uint8_t> bytes = readWholeFile(localPath());
+            return std::string(bytes.begin(), bytes.end());
+        }
+        YlCloudKvStore* store = ylCloudKv_open((cloudScope.dir / k_cloudKvFileName).c_str());
+        YlCloudKvObject object;
+        ylCloudKv_objectForKey(store, k_key, &object);
+        ylCloudKv_close(store);
+        return object.type == YlCloudKvType::data ? std::string(object.bytes.begin(), object.bytes.end())
+                                                  : "<none>";
+    }
+
+    void storeBeforeStart(const std::string& bytes) {
+        if (!cloud()) {
+            mkdir((home / "Tumbleroot").c_str(), 0700);
+            writeWholeFile(localPath(), bytes);
+            return;
+        }
+        YlCloudKvStore* store = ylCloudKv_open((cloudScope.dir / k_cloudKvFileName).c_str());
+        ylCloudKv_setData(store, k_key, bytes.data(), bytes.size());
+        ASSERT_TRUE(ylCloudKv_synchronize(store));
+        ylCloudKv_close(store);
+    }
+
+    TempDir home;
+    CloudScope cloudScope{false};
+    RecordingSlot log{0};
+    RemoteStorageCache* cache = nullptr;
+    CloudSave save;
+    SaveCallback callback;
+
+private:
+    std::string m_previousHome;
+};
+
+TEST_P(CloudSaveTest, AFirstStartHandsOverAnInvalidSavegame) {
+    start();
+    EXPECT_FALSE(save.isReadingAllowed());
+    step();
+    EXPECT_EQ(save.state, SavegameState::Looking);
+    EXPECT_FALSE(save.isReadingAllowed());
+    EXPECT_NE(save.pendingFile, 0u);
+    step();
+    EXPECT_EQ(save.state, SavegameState::Loading) << "unconditionally after Looking";
+    EXPECT_TRUE(save.isReadingAllowed());
+    stepUntil(SavegameState::Loaded);
+
+    ASSERT_EQ(callback.loads.size(), 1u);
+    EXPECT_EQ(callback.loads[0].error, 4u);
+    EXPECT_EQ(callback.loads[0].message, "Invalid savegame");
+    EXPECT_EQ(callback.loads[0].size, 0u);
+    EXPECT_FALSE(callback.loads[0].hasData);
+    EXPECT_EQ(save.pendingFile, 0u);
+    EXPECT_TRUE(callback.saves.empty());
+    const std::vector<std::string> messages = log.recorder.messages();
+    EXPECT_TRUE(logContains(messages, "Savegame state changed from Unknown to Looking"));
+    EXPECT_TRUE(logContains(messages, "Savegame state changed from Looking to Loading"));
+    EXPECT_TRUE(logContains(messages, "Savegame state changed from Loading to Loaded"));
+
+    // Nothing more happens without a request.
+    for (int i = 0; i < 3; ++i) {
+        step();
+    }
+    EXPECT_EQ(save.state, SavegameState::Loaded);
+    EXPECT_EQ(callback.loads.size(), 1u);
+}
+
+TEST_P(CloudSaveTest, StoredValuesAreHandedOverWithTheirBytes) {
+    struct Case {
+        std::string stored;
+        uint32_t error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"8 bytes!", 4, "Invalid savegame"},
+        {k_second, 0, "No error"},
+    };
+    for (const Case& c : cases) {
+        storeBeforeStart(c.stored);
+        start();
+        save = CloudSave();
+        save.fileName = k_key;
+        save.savegameSize = 20;
+        callback.loads.clear();
+        stepUntil(SavegameState::Loaded);
+        ASSERT_EQ(callback.loads.size(), 1u);
+        EXPECT_EQ(callback.loads[0].error, c.error) << c.stored;
+        EXPECT_EQ(callback.loads[0].message, c.message) << c.stored;
+        EXPECT_EQ(callback.loads[0].data, bytesOf(c.stored));
+        remoteStorage_shut();
+    }
+}
+
+TEST_P(CloudSaveTest, TwoRequestsInOneFrameMakeOneWrite) {
+    start();
+    stepUntil(SavegameState::Loaded);
+    save.saveRequested = true;
+    save.saveRequested = true;
+    step();
+    EXPECT_EQ(save.state, SavegameState::Saving);
+    EXPECT_NE(save.pendingFile, 0u);
+    stepUntil(SavegameState::Saved);
+    EXPECT_EQ(save.pendingFile, 0u);
+    step();
+    EXPECT_EQ(save.state, SavegameState::Loaded) << "unconditionally after Saved";
+    for (int i = 0; i < 3; ++i) {
+        step();
+    }
+    EXPECT_EQ(save.state, SavegameState::Loaded);
+    EXPECT_EQ(callback.saves.size(), 1u);
+    EXPECT_FALSE(save.saveRequested);
+    EXPECT_EQ(stored(), k_first);
+}
+
+TEST_P(CloudSaveTest, ARequestDuringLoadingStartsOneSaveOnceLoaded) {
+    start();
+    step();
+    step();
+    ASSERT_EQ(save.state, SavegameState::Loading);
+    save.saveRequested = true;
+    stepUntil(SavegameState::Loaded);
+    EXPECT_TRUE(callback.saves.empty());
+    step();
+    EXPECT_EQ(save.state, SavegameState::Saving);
+    stepUntil(SavegameState::Loaded);
+    step();
+    EXPECT_EQ(callback.saves.size(), 1u);
+    EXPECT_EQ(stored(), k_first);
+}
+
+TEST_P(CloudSaveTest, ARequestDuringSavingLeadsToASecondWrite) {
+    start();
+    stepUntil(SavegameState::Loaded);
+    save.saveRequested = true;
+    step();
+    ASSERT_EQ(save.state, SavegameState::Saving);
+    // Newer progress arrives while the first write is under way.
+    callback.nextSave = k_second;
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saved);
+    stepUntil(SavegameState::Loaded);
+    step();
+    EXPECT_EQ(save.state, SavegameState::Saving);
+    stepUntil(SavegameState::Loaded);
+    EXPECT_EQ(callback.saves, (std::vector<std::string>{k_first, k_second}));
+    EXPECT_EQ(stored(), k_second);
+}
+
+TEST_P(CloudSaveTest, AResetDiscardsTheStoredSavegame) {
+    storeBeforeStart(k_second);
+    CloudSave::s_progressReset = true;
+    start();
+    step();
+    EXPECT_EQ(save.state, SavegameState::Saving);
+    EXPECT_EQ(callback.resets, 1);
+    EXPECT_TRUE(callback.saves.empty());
+    stepUntil(SavegameState::Loaded);
+    EXPECT_TRUE(callback.loads.empty()) << "nothing was looked up";
+    // Locally the file is gone; the cloud keeps the key with an empty value.
+    EXPECT_EQ(stored(), cloud() ? "" : "<none>");
+}
+
+TEST_P(CloudSaveTest, AnIgnoredSavegameIsNeitherLookedUpNorLoaded) {
+    storeBeforeStart(k_second);
+    CloudSave::s_savegameIgnored = true;
+    CloudSave::s_progressReset = true; // the ignored switch wins
+    start();
+    step();
+    EXPECT_EQ(save.state, SavegameState::Empty);
+    EXPECT_TRUE(save.isReadingAllowed());
+    EXPECT_EQ(save.pendingFile, 0u);
+    step();
+    EXPECT_EQ(save.state, SavegameState::Empty);
+    save.saveRequested = true;
+    step();
+    EXPECT_EQ(save.state, SavegameState::Saving);
+    stepUntil(SavegameState::Loaded);
+    EXPECT_TRUE(callback.loads.empty());
+    EXPECT_EQ(callback.resets, 0);
+    EXPECT_EQ(stored(), k_first);
+}
+
+TEST_P(CloudSaveTest, AFailedWriteIsLoggedAndTheMachineGoesOn) {
+    start();
+    stepUntil(SavegameState::Loaded);
+    std::string expected;
+    if (cloud()) {
+        ylCloudKv_setSyncFailure(true);
+        expected = "Savegame write failed: iCloud sync error";
+    } else {
+        ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0);
+        expected = "Savegame write failed: Path is directory";
+    }
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saved);
+    ylCloudKv_setSyncFailure(false);
+    stepUntil(SavegameState::Loaded);
+    const std::vector<RecordedEntry> entries = log.recorder.entries();
+    int found = 0;
+    for (const RecordedEntry& entry : entries) {
+        if (entry.message == expected) {
+            EXPECT_EQ(entry.level, YL_LOG_ERROR);
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, CloudSaveTest, ::testing::Values(BackEnd::local, BackEnd::cloud),
+                         [](const ::testing::TestParamInfo<BackEnd>& info) {
+                             return info.param == BackEnd::local ? "Local" : "Cloud";
+                         });
+
+// Holds the worker back until the test lets it go.
+class GateBroker : public RemoteStorageBroker {
+public:
+    explicit GateBroker(RemoteStorageBroker* inner) : m_inner(inner) {}
+    void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override {
+        while (!open.load()) {
+            std::this_thread::yield();
+        }
+        m_inner->submitRequest(request, callback);
+    }
+    void closeHandle(const char*, RemoteFileHandle) override {}
+    bool pumpEvents() override { return true; }
+
+    std::atomic<bool> open{false};
+
+private:
+    RemoteStorageBroker* m_inner;
+};
+
+__attribute__((noinline)) void scribbleOverTheStack() {
+    volatile uint8_t junk[32768];
+    for (size_t i = 0; i < sizeof(junk); ++i) {
+        junk[i] = 0xEE;
+    }
+}
+
+TEST(CloudSaveWorkerTest, TheWriteSendsWhatSaveToStorageWroteAfterUpdateHasReturned) {
+    RecordingSlot log(0);
+    CloudScope cloud;
+    TaskScheduler2 scheduler;
+    scheduler.start(2, 65536);
+    YlICloudStorage cloudStorage;
+    GateBroker gate(&cloudStorage);
+    AsyncStorageWrapper wrapper;
+    wrapper.init(&gate, &scheduler, nullptr);
+    {
+        RemoteStorageCache cache;
+        cache.setBroker(&wrapper);
+        CloudSave::s_savegameIgnored = true;
+        CloudSave save;
+        save.fileName = k_key;
+        save.savegameSize = 20;
+        SaveCallback callback;
+        save.update(cache, callback);
+        ASSERT_EQ(save.state, SavegameState::Empty);
+        save.saveRequested = true;
+        save.update(cache, callback);
+        ASSERT_EQ(save.state, SavegameState::Saving);
+        CloudSave::s_savegameIgnored = false;
+
+        scribbleOverTheStack();
+        gate.open.store(true);
+        for (int i = 0; i < 5000 && save.state != SavegameState::Loaded; ++i) {
+            save.update(cache, callback);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(save.state, SavegameState::Loaded);
+    }
+    scheduler.wait();
+    scheduler.stop();
+    wrapper.shutdown();
+
+    YlCloudKvStore* store = ylCloudKv_open((cloud.dir / k_cloudKvFileName).c_str());
+    YlCloudKvObject object;
+    EXPECT_EQ(ylCloudKv_objectForKey(store, k_key, &object), YlCloudKvType::data);
+    EXPECT_EQ(object.bytes, bytesOf(k_first));
+    ylCloudKv_close(store);
 }
 
 } // namespace

@@ -109,6 +109,7 @@ TEST_F(CloudStorageTest, FailuresCarryTheStoreTextThePathAndError7) {
     // A key the store refuses (too long) fails at the synchronize.
     RecordedResult refused = submit(std::string(k_cloudKvMaxKeyBytes + 1, 'k').c_str(), UserStorage::Write, "x");
     EXPECT_EQ(refused.message, "iCloud sync error");
+    EXPECT_TRUE(logContains(cloud.logged(), "longer than 64"));
 }
 
 TEST_F(CloudStorageTest, NumbersAndOtherTypes) {

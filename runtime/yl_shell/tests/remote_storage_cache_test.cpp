@@ -13,6 +13,17 @@ using namespace yorla;
 
 namespace {
 
+// A done entry with this outcome and no data.
+void expectDoneWithoutData(RemoteStorageCache& cache, RemoteFileHandle handle, uint32_t error,
+                           const char* message) {
+    RemoteFile entry = cache.getEntry(handle);
+    EXPECT_TRUE(entry.done);
+    EXPECT_EQ(entry.error, error);
+    EXPECT_STREQ(entry.message, message);
+    EXPECT_EQ(entry.data, nullptr);
+    EXPECT_EQ(entry.size, 0u);
+}
+
 class RemoteStorageCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { cache.setBroker(&broker); }
@@ -91,11 +102,7 @@ TEST_F(RemoteStorageCacheTest, WritesRefertoTheCallersBytesAndRemovesSendNone) {
 
     // A failed completion: error and message kept, no data.
     broker.complete(0, 7, "iCloud sync error", nullptr, 0, broker.requests[0].path);
-    RemoteFile failed = cache.getEntry(write);
-    EXPECT_TRUE(failed.done);
-    EXPECT_EQ(failed.error, 7u);
-    EXPECT_STREQ(failed.message, "iCloud sync error");
-    EXPECT_EQ(failed.data, nullptr);
+    expectDoneWithoutData(cache, write, 7, "iCloud sync error");
     cache.closeEntry(write);
     cache.closeEntry(remove);
 
@@ -161,11 +168,8 @@ TEST(RemoteStorageCacheSpaceTest, APathTheRingCannotHoldIsDoneAtOnceWithOutOfSpa
         const std::string longPath(RemoteStorageCache::k_scratchSize + 1, 'p');
         RemoteFileHandle handle = cache.writeFile(longPath.c_str(), "data", 4);
         EXPECT_EQ(broker.requests.size(), 1u) << "nothing was submitted";
-        RemoteFile entry = cache.getEntry(handle);
-        EXPECT_TRUE(entry.done);
-        EXPECT_EQ(entry.error, 6u);
-        EXPECT_STREQ(entry.message, "Out of space");
-        EXPECT_EQ(entry.path, nullptr);
+        expectDoneWithoutData(cache, handle, 6, "Out of space");
+        EXPECT_EQ(cache.getEntry(handle).path, nullptr);
         cache.closeEntry(handle);
 
         // A path the ring holds still goes out.
@@ -184,12 +188,7 @@ TEST(RemoteStorageCacheLocalTest, AMissingLocalFileIsDoneAtOnce) {
     RemoteStorageCache cache;
     cache.setBroker(&local);
     RemoteFileHandle handle = cache.readFile("missing.bin");
-    RemoteFile entry = cache.getEntry(handle);
-    EXPECT_TRUE(entry.done);
-    EXPECT_EQ(entry.error, 1u);
-    EXPECT_STREQ(entry.message, "Path not found");
-    EXPECT_EQ(entry.data, nullptr);
-    EXPECT_EQ(entry.size, 0u);
+    expectDoneWithoutData(cache, handle, 1, "Path not found");
     cache.closeEntry(handle);
 }
 

@@ -106,6 +106,13 @@ inline RecordedResult submitAndRecord(yorla::RemoteStorageBroker& broker, Record
 class CloudScope {
 public:
     explicit CloudScope(bool enable = true) {
+        ylCloudKv_setLogCallback(
+            [](YlPlatformLogLevel, const char* message, void* userData) {
+                auto* self = static_cast<CloudScope*>(userData);
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_logged.emplace_back(message);
+            },
+            this);
         YlCloudKvConfig config;
         config.directory = dir.path.c_str();
         ylCloudKv_configure(&config);
@@ -114,11 +121,22 @@ public:
     ~CloudScope() {
         yorla::icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
+        ylCloudKv_setLogCallback(nullptr, nullptr);
     }
     CloudScope(const CloudScope&) = delete;
     CloudScope& operator=(const CloudScope&) = delete;
 
+    // What the store reported.
+    std::vector<std::string> logged() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_logged;
+    }
+
     TempDir dir;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_logged;
 };
 
 // A broker that keeps every request until the test completes it.
