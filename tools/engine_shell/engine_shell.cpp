@@ -6,9 +6,11 @@
 // --cloud=1 keeps the count in the cloud key-value store (when the device has a
 // cloud identity), otherwise in the user data directory; --headless runs
 // without a window and reports storage errors without alerts.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_error.h"
@@ -23,8 +25,8 @@ using namespace yorla;
 
 constexpr char k_applicationName[] = "engine_shell";
 constexpr char k_launchesKey[] = "yorla.engineshell.launches";
-// A run that never gets its count saved gives up after this many frames.
-constexpr int64_t k_maxFrames = 100000;
+// A run that never gets its count saved gives up after this long.
+constexpr auto k_timeLimit = std::chrono::seconds(60);
 
 struct Options {
     bool cloud = false;
@@ -60,7 +62,8 @@ struct App {
     bool printed = false;
     bool saved = false;
     bool failed = false;
-    int64_t frames = 0;
+    bool headless = false;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 bool frame(void* userData) {
@@ -79,7 +82,11 @@ bool frame(void* userData) {
     if (app->saved && app->save.state == SavegameState::Loaded) {
         return false;
     }
-    if (++app->frames == k_maxFrames) {
+    if (app->headless) {
+        // Headless frames come back to back: no need to spin while the storage works.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (std::chrono::steady_clock::now() > app->deadline) {
         fprintf(stderr, "engine_shell: the launch count was not saved\n");
         app->failed = true;
         return false;
@@ -112,6 +119,8 @@ int main(int argc, char** argv) {
     static App app;
     app.save.fileName = k_launchesKey;
     app.save.savegameSize = sizeof(app.counter.launches);
+    app.headless = options.headless;
+    app.deadline = std::chrono::steady_clock::now() + k_timeLimit;
 
     YlShellDesc desc{};
     desc.frame = frame;
