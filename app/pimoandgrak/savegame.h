@@ -1,0 +1,86 @@
+// The player's progress: the 20-byte record the cloud save keeps (level to
+// continue, highest level reached), the callback through which the cloud save
+// reads and writes it, a 36-byte masked save record with its own reader and
+// writer, and thin achievement and statistic wrappers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "yl_shell/cloud_save.h"
+
+namespace yorla {
+class EventQueue;
+class OnlineService;
+} // namespace yorla
+
+namespace pimoandgrak {
+
+// Stored byte for byte, little-endian, without gaps. The time sits at offset
+// 4, so it is kept as two words: every field is naturally aligned.
+struct SavegamePOD {
+    uint32_t version;      // 1 when written by the game
+    uint32_t timeWords[2]; // calendar seconds of the last reset or save, low word first
+    int32_t level;         // level number (world index + 1) to continue; 0: none
+    int32_t highest;       // highest level number reached
+
+    int64_t time() const { return int64_t(uint64_t(timeWords[1]) << 32 | timeWords[0]); }
+    void setTime(int64_t seconds) {
+        timeWords[0] = uint32_t(uint64_t(seconds));
+        timeWords[1] = uint32_t(uint64_t(seconds) >> 32);
+    }
+};
+
+static_assert(sizeof(SavegamePOD) == 20 && offsetof(SavegamePOD, timeWords) == 4);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record is stored as it lies in memory");
+
+constexpr uint64_t k_savegameRecordSize = 36;
+constexpr int32_t k_highestLevelNumber = 80;
+
+// Version 1, now, level 0, highest 0.
+void clearSavegame(SavegamePOD& pod);
+// Stamps version 1 and now into pod, writes the 36-byte record (magic, size,
+// pod) and masks the first `size` bytes of buffer, which holds `size` bytes.
+// Returns 1; 0 and nothing written when size is below 36.
+int saveSavegame(SavegamePOD& pod, void* buffer, size_t size);
+// 1 when a record was taken over, 0 when the progress was reset instead (16
+// bytes or fewer, a foreign magic, or a short record of version 1). Reads at
+// most 36 bytes.
+int loadSavegame(SavegamePOD& pod, const void* data, size_t size);
+
+// The cloud save's view of the progress; made for each update.
+class SavegameCallback final : public yorla::CloudSaveCallback {
+public:
+    SavegameCallback(SavegamePOD& progress, yorla::EventQueue& events) : m_progress(progress), m_events(events) {}
+
+    // Level and highest 0; version and time stay.
+    void resetProgress() override;
+    // The first `size` bytes of the record (at most its 20).
+    void saveToStorage(void* buffer, uint64_t size) override;
+    // Takes over the stored record (or the older stored number) and posts
+    // SavegameLoaded with the entry's message and the outcome. Fatal when the
+    // queue cannot take the event even after growing.
+    void loadFromStorage(const yorla::RemoteFile& file) override;
+
+private:
+    SavegamePOD& m_progress;
+    yorla::EventQueue& m_events;
+};
+
+enum Achievement : int32_t { Achievement_None = 0 };
+enum PlayerStat : int32_t { PlayerStat_None = 0 };
+
+extern bool s_statsReceived;
+
+// "" for every achievement.
+const char* getAchievementName(Achievement achievement);
+void loadPlayerProfile(const yorla::OnlineService& service);
+void resetPlayerProfile();
+// Do nothing.
+void incrementPlayerStat(yorla::OnlineService& service, PlayerStat stat, int amount);
+void setPlayerStat(yorla::OnlineService& service, PlayerStat stat, int value);
+// Only once the player's profile has been loaded: the service's
+// updateAchievement(name, 1, 1).
+void unlockAchievement(yorla::OnlineService& service, Achievement achievement);
+
+} // namespace pimoandgrak

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "log_test_support.h"
+#include "pimoandgrak/app_event_types.h"
+#include "pimoandgrak/calendar_clock.h"
+#include "pimoandgrak/savegame.h"
+#include "storage_test_support.h"
+#include "yl_core/event_queue.h"
+#include "yl_shell/icloud_storage.h"
+#include "yl_shell/local_directory_storage.h"
+#include "yl_shell/onlineservice.h"
+#include "yl_shell/remote_storage_cache.h"
+
+using namespace pimoandgrak;
+
+namespace {
+
+constexpr int64_t k_now = 1700000000;
+constexpr const char* k_saveName = "org.tumbleroot.game.levelprogress";
+
+class SavegameTest : public testing::Test {
+protected:
+    void SetUp() override { calendarClock_pin(k_now); }
+    void TearDown() override { calendarClock_unpin(); }
+};
+
+std::vector<uint8_t> imageOf(const SavegamePOD& pod) {
+    std::vector<uint8_t> bytes(sizeof(pod));
+    memcpy(bytes.data(), &pod, sizeof(pod));
+    return bytes;
+}
+
+SavegamePOD pod(uint32_t version, int64_t time, int32_t level, int32_t highest) {
+    SavegamePOD p;
+    p.version = version;
+    p.setTime(time);
+    p.level = level;
+    p.highest = highest;
+    return p;
+}
+
+// The next event, which must be SavegameLoaded.
+SavegameLoadedEvent takeLoaded(yorla::EventQueue& events) {
+    SavegameLoadedEvent event{};
+    EXPECT_EQ(events.peekEvent(), AppEvent_SavegameLoaded);
+    EXPECT_EQ(events.consumeEvent(&event, sizeof(event)), AppEvent_SavegameLoaded);
+    return event;
+}
+
+yorla::RemoteFile entry(uint32_t error, const void* data, uint64_t size, const char* message) {
+    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true};
+}
+
+} // namespace
+
+TEST_F(SavegameTest, RecordIsTwentyLittleEndianBytes) {
+    EXPECT_EQ(imageOf(pod(1, 0x0102030405060708, 12, -2)),
+              (std::vector<uint8_t>{1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 12, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff}));
+    SavegamePOD cleared = pod(9, 9, 9, 9);
+    clearSavegame(cleared);
+    EXPECT_EQ(imageOf(cleared), imageOf(pod(1, k_now, 0, 0)));
+}
+
+TEST_F(SavegameTest, StoredRecordTakesItsLevelAndTheGreaterHighest) {
+    yorla::EventQueue events(256);
+    struct Case {
+        int32_t ownHighest, storedLevel, storedHighest;
+        int32_t level, highest;
+    };
+    const Case cases[] = {{10, 4, 7, 4, 10}, {3, 4, 7, 4, 7}, {0, 0, 0, 0, 0}, {80, 80, 80, 80, 80}};
+    for (const Case& c : cases) {
+        SavegamePOD progress = pod(1, 5, 33, c.ownHighest);
+        SavegamePOD stored = pod(7, 123, c.storedLevel, c.storedHighest);
+        SavegameCallback callback(progress, events);
+        callback.loadFromStorage(entry(0, &stored, sizeof(stored), "No error"));
+        EXPECT_EQ(progress.level, c.level);
+        EXPECT_EQ(progress.highest, c.highest);
+        // The stored version and time are not taken.
+        EXPECT_EQ(progress.version, 1u);
+        EXPECT_EQ(progress.time(), 5);
+        SavegameLoadedEvent event = takeLoaded(events);
+        EXPECT_STREQ(event.message, "No error");
+        EXPECT_EQ(event.success, 1u);
+    }
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(SavegameTest, OlderStoredNumberAndFailures) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double number;
+        bool success;
+        int32_t level, highest;
+    };
+    const Case cases[] = {
+        {5.7, true, 6, 5},   {79.0, true, 80, 79}, {200.0, true, 80, 80}, {1.0, true, 2, 1},
+        {80.0, true, 80, 80}, {inf, true, 80, 80},  {1e300, true, 80, 80}, {0.5, false, 0, 0},
+        {-3.0, false, 0, 0}, {-inf, false, 0, 0},  {std::nan(""), false, 0, 0},
+    };
+    yorla::EventQueue events(256);
+    const char* message = "Invalid savegame";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        SavegamePOD progress = pod(1, 5, 0, 0);
+        SavegameCallback callback(progress, events);
+        callback.loadFromStorage(entry(4, &c.number, 8, message));
+        EXPECT_EQ(progress.level, c.level);
+        EXPECT_EQ(progress.highest, c.highest);
+        SavegameLoadedEvent event = takeLoaded(events);
+        EXPECT_EQ(event.message, message);
+        EXPECT_EQ(event.success, c.success ? 1u : 0u);
+    }
+
+    // Anything else fails and leaves the progress as it was.
+    SavegamePOD stored = pod(1, 1, 9, 9);
+    const yorla::RemoteFile others[] = {
+        entry(1, nullptr, 0, "Path not found"),
+        entry(7, nullptr, 0, "iCloud key not found"),
+        entry(4, &stored, sizeof(stored) - 1, "Invalid savegame"),
+        entry(4, nullptr, 0, "Invalid savegame"),
+        entry(3, &stored, 8, "Unavailable"),
+    };
+    for (const yorla::RemoteFile& file : others) {
+        SavegamePOD progress = pod(1, 5, 12, 13);
+        SavegameCallback callback(progress, events);
+        callback.loadFromStorage(file);
+        EXPECT_EQ(imageOf(progress), imageOf(pod(1, 5, 12, 13))) << file.message;
+        SavegameLoadedEvent event = takeLoaded(events);
+        EXPECT_EQ(event.message, file.message);
+        EXPECT_EQ(event.success, 0u);
+    }
+}
+
+TEST_F(SavegameTest, FullQueueGrowsOnceForTheEvent) {
+    // 16 bytes cannot hold an 8-byte header and a 16-byte payload.
+    yorla::EventQueue events(16);
+    SavegamePOD progress = pod(1, 5, 0, 0);
+    SavegamePOD stored = pod(1, 1, 3, 4);
+    SavegameCallback callback(progress, events);
+    callback.loadFromStorage(entry(0, &stored, sizeof(stored), "No error"));
+    EXPECT_EQ(events.capacity(), 16u + 64u);
+    EXPECT_EQ(takeLoaded(events).success, 1u);
+
+    // Growth keeps what is queued, in order.
+    yorla::EventQueue busy(32);
+    int32_t slot = 2;
+    ASSERT_NE(busy.addEvent(AppEvent_LoadingComplete, sizeof(slot)), nullptr);
+    SavegameCallback second(progress, busy);
+    second.loadFromStorage(entry(1, nullptr, 0, "Path not found"));
+    EXPECT_EQ(busy.capacity(), 32u + 64u);
+    EXPECT_EQ(busy.consumeEvent(nullptr, 0), AppEvent_LoadingComplete);
+    EXPECT_EQ(takeLoaded(busy).success, 0u);
+}
+
+TEST_F(SavegameTest, SaveToStorageCopiesTheRecord) {
+    yorla::EventQueue events(64);
+    SavegamePOD progress = pod(1, 77, 8, 9);
+    SavegameCallback callback(progress, events);
+    uint8_t buffer[24];
+    memset(buffer, 0xEE, sizeof(buffer));
+    callback.saveToStorage(buffer, 20);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), imageOf(progress));
+    EXPECT_EQ(buffer[20], 0xEE);
+    callback.resetProgress();
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, 77, 0, 0)));
+}
+
+namespace {
+
+// A cache over one broker, the app queue, and cloud saves of the level progress.
+struct ProgressRig {
+    explicit ProgressRig(yorla::RemoteStorageBroker& broker) { cache.setBroker(&broker); }
+
+    static void forLevelProgress(yorla::CloudSave& save) {
+        save.fileName = k_saveName;
+        save.savegameSize = sizeof(SavegamePOD);
+    }
+
+    // Runs the cloud save until it rests in Loaded again.
+    void settle(yorla::CloudSave& save, SavegamePOD& progress) {
+        forLevelProgress(save);
+        for (int i = 0; i < 16; ++i) {
+            SavegameCallback callback(progress, events);
+            save.update(cache, callback);
+            if (save.state == yorla::SavegameState::Loaded && !save.saveRequested) {
+                return;
+            }
+        }
+        ADD_FAILURE() << "the cloud save did not settle";
+    }
+
+    yorla::RemoteStorageCache cache;
+    yorla::EventQueue events{64};
+};
+
+void roundTrip(yorla::RemoteStorageBroker& broker) {
+    ProgressRig rig(broker);
+
+    // First start: nothing stored.
+    SavegamePOD progress = pod(1, k_now, 0, 0);
+    yorla::CloudSave first;
+    rig.settle(first, progress);
+    EXPECT_EQ(takeLoaded(rig.events).success, 0u);
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_now, 0, 0)));
+
+    progress.level = 23;
+    progress.highest = 31;
+    first.saveRequested = true;
+    rig.settle(first, progress);
+    EXPECT_TRUE(rig.events.isEmpty());
+
+    // The next start takes it back.
+    SavegamePOD restarted = pod(1, k_now, 0, 5);
+    yorla::CloudSave second;
+    rig.settle(second, restarted);
+    SavegameLoadedEvent event = takeLoaded(rig.events);
+    EXPECT_EQ(event.success, 1u);
+    EXPECT_EQ(restarted.level, 23);
+    EXPECT_EQ(restarted.highest, 31);
+}
+
+} // namespace
+
+TEST_F(SavegameTest, SaveThenLoadThroughTheLocalDirectory) {
+    TempDir dir;
+    yorla::LocalDirectoryStorage local;
+    ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
+    RecordingSlot quiet(0);
+    roundTrip(local);
+    EXPECT_EQ(readWholeFile(dir / k_saveName).size(), 20u);
+}
+
+TEST_F(SavegameTest, SaveThenLoadThroughTheCloudStore) {
+    CloudScope cloud;
+    yorla::YlICloudStorage storage;
+    RecordingSlot quiet(0);
+    roundTrip(storage);
+}
+
+TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {
+    CloudScope cloud;
+    ASSERT_TRUE(ylCloudKv_setNumber(ylCloudKv_defaultStore(), k_saveName, 37.0));
+    yorla::YlICloudStorage storage;
+    ProgressRig rig(storage);
+    SavegamePOD progress = pod(1, k_now, 0, 0);
+    yorla::CloudSave save;
+    RecordingSlot quiet(0);
+    rig.settle(save, progress);
+    SavegameLoadedEvent event = takeLoaded(rig.events);
+    EXPECT_EQ(event.success, 1u);
+    EXPECT_STREQ(event.message, "Invalid savegame");
+    EXPECT_EQ(progress.level, 38);
+    EXPECT_EQ(progress.highest, 37);
+}
+
+namespace {
+
+constexpr uint8_t k_mask = 0x5A;
+
+// The 36-byte record written out by hand, then masked.
+std::vector<uint8_t> maskedRecord(const SavegamePOD& p, size_t size = 36) {
+    std::vector<uint8_t> bytes = {'p', 'i', 'm', 'o', 'a', 'n', 'd', 'g', 'r', 'a', 'k', 0, 36, 0, 0, 0};
+    std::vector<uint8_t> image = imageOf(p);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    bytes.resize(size, 0);
+    for (uint8_t& b : bytes) {
+        b ^= k_mask;
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(SavegameTest, MaskedRecordRoundTrip) {
+    SavegamePOD p = pod(4, 0, 17, 29);
+    uint8_t buffer[36];
+    EXPECT_EQ(saveSavegame(p, buffer, sizeof(buffer)), 1);
+    EXPECT_EQ(imageOf(p), imageOf(pod(1, k_now, 17, 29)));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 36), maskedRecord(pod(1, k_now, 17, 29)));
+
+    SavegamePOD loaded = pod(0, 0, 0, 0);
+    EXPECT_EQ(loadSavegame(loaded, buffer, sizeof(buffer)), 1);
+    EXPECT_EQ(imageOf(loaded), imageOf(pod(1, k_now, 17, 29)));
+
+    // A larger buffer is masked whole; only the first 36 bytes are read.
+    uint8_t larger[40];
+    memset(larger, 0, sizeof(larger));
+    EXPECT_EQ(saveSavegame(p, larger, sizeof(larger)), 1);
+    EXPECT_EQ(larger[39], k_mask);
+    larger[38] = 0x11;
+    EXPECT_EQ(loadSavegame(loaded, larger, sizeof(larger)), 1);
+    EXPECT_EQ(loaded.level, 17);
+    EXPECT_EQ(loaded.highest, 29);
+}
+
+TEST_F(SavegameTest, ShortAndForeignRecords) {
+    // Bytes beyond the size read as 0: a short record is an older, shorter form.
+    struct Case {
+        size_t size;
+        uint32_t version;
+        int result;
+        SavegamePOD expected;
+    };
+    const SavegamePOD full = pod(2, 0x1122334455667788, 0x00000105, 0x00000206);
+    const SavegamePOD reset = pod(1, k_now, 0, 0);
+    const Case cases[] = {
+        {17, 2, 1, pod(1, 0, 0, 0)},
+        {20, 2, 1, pod(1, 0, 0, 0)},
+        {24, 2, 1, pod(1, 0x0000000055667788, 0, 0)},
+        {30, 2, 1, pod(1, 0x1122334455667788, 0x0105, 0)},
+        {35, 2, 1, pod(1, 0x1122334455667788, 0x0105, 0x0206)},
+        {36, 2, 1, pod(1, 0x1122334455667788, 0x0105, 0x0206)},
+        {17, 1, 0, reset},
+        {20, 1, 0, reset},
+        {35, 1, 0, reset},
+        {36, 1, 1, pod(1, 0x1122334455667788, 0x0105, 0x0206)},
+        {16, 2, 0, reset},
+        {0, 2, 0, reset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, version " + std::to_string(c.version));
+        SavegamePOD record = full;
+        record.version = c.version;
+        std::vector<uint8_t> bytes = maskedRecord(record);
+        SavegamePOD loaded = pod(9, 9, 9, 9);
+        EXPECT_EQ(loadSavegame(loaded, bytes.data(), c.size), c.result);
+        EXPECT_EQ(imageOf(loaded), imageOf(c.expected));
+    }
+
+    std::vector<uint8_t> foreign = maskedRecord(full);
+    foreign[3] ^= 0x01;
+    SavegamePOD loaded = pod(9, 9, 9, 9);
+    EXPECT_EQ(loadSavegame(loaded, foreign.data(), foreign.size()), 0);
+    EXPECT_EQ(imageOf(loaded), imageOf(reset));
+    std::vector<uint8_t> unmasked = maskedRecord(full);
+    for (uint8_t& b : unmasked) {
+        b ^= k_mask;
+    }
+    EXPECT_EQ(loadSavegame(loaded, unmasked.data(), unmasked.size()), 0);
+}
+
+TEST_F(SavegameTest, SaveIntoAShortBufferWritesNothing) {
+    for (size_t size : {size_t(0), size_t(16), size_t(35)}) {
+        uint8_t buffer[36];
+        memset(buffer, 0xEE, sizeof(buffer));
+        SavegamePOD p = pod(3, 4, 5, 6);
+        EXPECT_EQ(saveSavegame(p, buffer, size), 0) << size;
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 36), std::vector<uint8_t>(36, 0xEE));
+        EXPECT_EQ(imageOf(p), imageOf(pod(3, 4, 5, 6)));
+    }
+    uint8_t exact[36];
+    SavegamePOD p = pod(3, 4, 5, 6);
+    EXPECT_EQ(saveSavegame(p, exact, 36), 1);
+}
+
+namespace {
+
+class RecordingOnlineService : public yorla::OnlineService {
+public:
+    void onlineInit(YlAllocator*) override {}
+    void onlineShut() override {}
+    void requestStats() override {}
+    void resetStats() override {}
+    void createLeaderboard(const char*, yorla::LeaderboardType, yorla::LeaderboardSortOrder) override {}
+    void findLeaderboard(const char*) override {}
+    void submitLeaderboardScore(yorla::LeaderboardID, const yorla::LeaderboardScore&) override {}
+    void requestLeaderboardEntries(yorla::LeaderboardID, yorla::LeaderboardRequestType, int, int) override {}
+    void readLeaderboardEntries(yorla::LeaderboardRequest, yorla::LeaderboardEntry*, uint64_t) override {}
+    void requestUserInfo(const yorla::UserID*, uint64_t, yorla::UserAvatarType, yorla::UserCache*) override {}
+    bool setUser(yorla::UserID) override { return true; }
+    void updateAchievement(const char* name, int progress, int maximum) override {
+        calls.push_back(std::string(name) + ":" + std::to_string(progress) + "/" + std::to_string(maximum));
+    }
+    void readAchievements(const char* const*, bool*, uint64_t) const override {}
+    void updateStat(const char* name, int) override { calls.push_back(std::string("stat ") + name); }
+    void readStats(const char* const*, int*, uint64_t) const override {}
+    yorla::Blob<const uint8_t> readPictureData(yorla::UserPic, YlAllocator*) const override { return {nullptr, 0}; }
+    void pumpEvents() override {}
+
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(SavegameTest, AchievementsWaitForTheProfile) {
+    RecordingOnlineService service;
+    resetPlayerProfile();
+    unlockAchievement(service, Achievement_None);
+    EXPECT_TRUE(service.calls.empty());
+    loadPlayerProfile(service);
+    EXPECT_TRUE(s_statsReceived);
+    unlockAchievement(service, Achievement_None);
+    incrementPlayerStat(service, PlayerStat_None, 3);
+    setPlayerStat(service, PlayerStat_None, 4);
+    EXPECT_EQ(service.calls, (std::vector<std::string>{":1/1"}));
+    EXPECT_STREQ(getAchievementName(Achievement_None), "");
+    resetPlayerProfile();
+    unlockAchievement(service, Achievement_None);
+    EXPECT_EQ(service.calls.size(), 1u);
+}
