@@ -17,6 +17,7 @@
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_graphics/font_loader.h"
 #include "yl_graphics/image_loader.h"
+#include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
@@ -42,7 +43,7 @@ template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... 
 void registerLoaders(AssetCache& cache) {
     assetCache_textureLoader = add<TextureLoader>(cache);
     assetCache_worldLoader = add<WorldLoader>(cache);
-    add<standin::TextureAtlasLoader>(cache);
+    cache.registry.registerAssetLoader(textureAtlas_createLoader(cache.allocator));
     add<AppModelLoader>(cache);
     add<AudioLibraryLoader>(cache);
     add<FontLoader>(cache);

@@ -32,11 +32,6 @@ private:
     bool m_streaming;
 };
 
-class TextureAtlasLoader : public Loader {
-public:
-    TextureAtlasLoader() : Loader(0x31c29021f74b7de2, 16, false, false) {}
-};
-
 class MaterialLoader : public Loader {
 public:
     MaterialLoader() : Loader(0x20338faac60a9e37, 0, false, false) {}

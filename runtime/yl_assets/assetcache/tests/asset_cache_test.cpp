@@ -30,6 +30,7 @@
 #include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_graphics/null_plumbing.h"
+#include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
@@ -262,6 +263,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     auto* ogg = dynamic_cast<OggVorbisLoader*>(cache.registry.loaders[15]);
     ASSERT_TRUE(ogg);
     EXPECT_EQ(ogg->streamingThreshold, 102400);
+    EXPECT_TRUE(dynamic_cast<TextureAtlasLoader*>(cache.registry.loaders[2]));
     EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
