@@ -14,6 +14,7 @@
 #include "yl_graphics/graphics_plumbing.h"
 #include "yl_graphics/pipeline_desc.h"
 #include "yl_graphics/shader_desc.h"
+#include "yl_graphics/window_flags.h"
 
 namespace gfxtest {
 
@@ -39,6 +40,8 @@ public:
     std::map<GraphicsResourceType, GraphicsResourceState> kindStates;
     std::map<std::pair<GraphicsResourceType, uint32_t>, GraphicsResourceState> handleStates;
     DisplayCaps caps{};
+    GraphicsConfig initConfig; // as the last init received it
+    GraphicsDesc initDesc{};
     int live[8] = {}; // created minus destroyed, by GraphicsResourceType
 
     RecordingDevice() {
@@ -75,7 +78,13 @@ public:
         log(std::string(what) + " " + std::to_string(handle.index()));
     }
 
-    void init(const GraphicsConfig&) override { log("init"); }
+    void init(const GraphicsConfig& config) override {
+        log("init");
+        initConfig = config;
+        if (config.graphicsDesc) {
+            initDesc = *config.graphicsDesc;
+        }
+    }
     void shutdown() override { log("shutdown"); }
     void applyPipelineState(PipelineHandle p) override { log("applyPipelineState " + std::to_string(p.index())); }
     void bindResources(const BindingSet& set) override {
