@@ -17,6 +17,7 @@
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_graphics/font_loader.h"
 #include "yl_graphics/image_loader.h"
+#include "yl_graphics/shader_loader.h"
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_error.h"
@@ -51,7 +52,7 @@ void registerLoaders(AssetCache& cache) {
     add<KeyframeAnimationLoader>(cache);
     add<standin::MaterialLoader>(cache);
     add<standin::MeshLoader>(cache);
-    add<standin::ShaderLoader>(cache);
+    add<ShaderLoader>(cache, cache.allocator);
     add<SpriteAnimationLoader>(cache);
     add<standin::TextLoader>(cache);
     add<standin::VideoLoader>(cache);

@@ -3,8 +3,6 @@
 #include <new>
 
 #include "yl_assets/loader_context.h"
-#include "yl_runtime/yl_error.h"
-#include "yl_runtime/yl_memory.h"
 
 namespace yorla::standin {
 
@@ -22,16 +20,6 @@ void Loader::getDescription(AssetLoaderDescription& description) const {
     description.stateSize = m_stateSize;
     description.gpuStep = m_gpuStep;
     description.streaming = m_streaming;
-}
-
-ShaderLoader::ShaderLoader() : Loader(0x2f72e60fbf21825f, 28432, true, false) {
-    if (!ylMutex_open(&mutex)) {
-        ylErr_callFatalHandler("", 0, "Mutex init failed");
-    }
-}
-
-ShaderLoader::~ShaderLoader() {
-    ylMutex_shut(&mutex);
 }
 
 } // namespace yorla::standin

@@ -9,7 +9,6 @@
 
 #include "yl_assets/asset_loader.h"
 #include "yl_core/ref_counted.h"
-#include "yl_runtime/yl_thread.h"
 
 namespace yorla::standin {
 
@@ -40,14 +39,6 @@ public:
 class MeshLoader : public Loader {
 public:
     MeshLoader() : Loader(0x207777010fd8f91d, 64, true, false) {}
-};
-
-// A mutex of its own; one that cannot be opened stops the program ("Mutex init failed").
-class ShaderLoader : public Loader {
-public:
-    ShaderLoader();
-    ~ShaderLoader() override;
-    mutable YlMutex mutex;
 };
 
 class TextLoader : public Loader {

@@ -30,6 +30,7 @@
 #include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_graphics/null_plumbing.h"
+#include "yl_graphics/shader_loader.h"
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_filesystem.h"
@@ -267,7 +268,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
-    auto* shader = dynamic_cast<standin::ShaderLoader*>(cache.registry.loaders[10]);
+    auto* shader = dynamic_cast<ShaderLoader*>(cache.registry.loaders[10]);
     ASSERT_TRUE(shader);
     ASSERT_TRUE(ylMutex_tryLock(&shader->mutex)); // opened
     ylMutex_unlock(&shader->mutex);
