@@ -62,14 +62,15 @@ inline std::string librarySection(const char* marker) {
     return library.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
 }
 
-inline GLuint compileProgram(std::string* error) {
-    const std::string sources[2] = {librarySection("@vertex vertexMain"),
-                                    librarySection("@fragment fragmentMain")};
+// A program of the two GLSL stages; 0, with `*error` filled, when it does not link.
+inline GLuint compileProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                             std::string* error) {
+    const std::string* sources[2] = {&vertexSource, &fragmentSource};
     const GLenum stages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     const GLuint program = glCreateProgram();
     for (int i = 0; i < 2; ++i) {
         const GLuint shader = glCreateShader(stages[i]);
-        const char* text = sources[i].c_str();
+        const char* text = sources[i]->c_str();
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
         glAttachShader(program, shader);
@@ -81,10 +82,16 @@ inline GLuint compileProgram(std::string* error) {
     if (!linked) {
         char log[1024] = {};
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        *error = std::string("the textured shaders do not link: ") + log;
+        *error = std::string("the shaders do not link: ") + log;
         return 0;
     }
     return program;
+}
+
+// The textured library's two stages as a plain GL program.
+inline GLuint compileProgram(std::string* error) {
+    return compileProgram(librarySection("@vertex vertexMain"), librarySection("@fragment fragmentMain"),
+                          error);
 }
 
 } // namespace rawgl

@@ -142,13 +142,75 @@ public:
     void popDebugMarker();
     void callback(IMCallbackFn function, void* user);
 
-    void begin(IMPrimitiveType type);
-    void vertex(float x, float y, float z, float u, float v, unsigned color);
+    void begin(IMPrimitiveType type) {
+        insideBlock = 1;
+        blockFirstVertex = numVertices;
+        blockVertexCount = 0;
+        blockType = type;
+    }
+    // Inline: sprites call it four times each.
+    void vertex(float x, float y, float z, float u, float v, unsigned color) {
+        const bool quadCorner = blockType == IMPrimitiveType::Quads && blockVertexCount % 4 == 3;
+        const int32_t needed = quadCorner ? 3 : 1;
+        if (vertexArray && numVertices <= maxVertices - needed) {
+            IMVertex* p = vertexArray + numVertices;
+            if (quadCorner) {
+                p[0] = p[-3]; // corner A
+                p[1] = p[-1]; // corner C, now two places back
+                ++p;
+                ++p;
+            }
+            *p = IMVertex{x, y, z, u, v, color};
+            numVertices += needed;
+        } else {
+            vertexNearCapacity(IMVertex{x, y, z, u, v, color});
+        }
+        ++blockVertexCount;
+    }
     // Outside quads blocks all n or none are stored.
     void vertices(const IMVertex* source, size_t n);
     // Closes the block and records it as a new Draw or by extending the last.
-    // A stale pipeline on the stack is fatal ("Invalid handle").
-    void end();
+    // A stale pipeline on the stack is fatal ("Invalid handle"). Inline, as
+    // vertex() is: sprites close one block each.
+    void end() {
+        insideBlock = 0;
+        const int32_t firstRecord = firstFragmentUniform;
+        const int32_t recordCount = numFragmentUniforms;
+        firstFragmentUniform += recordCount;
+        numFragmentUniforms = 0;
+        if (blockFirstVertex == numVertices) {
+            return; // nothing stored since begin
+        }
+        const bool changed = matricesChanged;
+        if (changed) {
+            writeVertexUniforms();
+        }
+        const IMPipelineHandle handle = pipelineStack[pipelineStackTop];
+        const uint32_t index = handle.index();
+        if (handle.generation() == 0 || index >= pipelines.slotCount() ||
+            pipelines.generationAt(index) != handle.generation()) {
+            stalePipeline(handle);
+        }
+        const uint32_t pipeline =
+            static_cast<const PipelineRecord*>(pipelines.items.data)[index].pipelines[int(blockType)].value;
+        const uint32_t textureValue = texturing ? currentTexture.value : defaultTexture.value;
+        const int32_t stored = numVertices - blockFirstVertex;
+        const int32_t vertexUniform = numVertexUniforms - 1;
+        IMCommand* previous = prevCommand();
+        // The range check keeps a draw from growing over the vertices of a
+        // block whose command was dropped for lack of room.
+        if (previous && previous->kind == IMCommandKind::Draw && previous->draw.texture == textureValue &&
+            previous->draw.pipeline == pipeline && previous->draw.numFragmentUniforms == 0 &&
+            recordCount == 0 && blockType != IMPrimitiveType::LineStrip &&
+            blockType != IMPrimitiveType::TriangleStrip && !changed &&
+            previous->draw.firstVertex + previous->draw.vertexCount == blockFirstVertex &&
+            previous->draw.vertexUniform == vertexUniform) {
+            previous->draw.vertexCount += stored;
+            return;
+        }
+        appendDraw(IMDrawCommand{pipeline, textureValue, blockFirstVertex, stored, vertexUniform, firstRecord,
+                                 recordCount});
+    }
 
     // Slots for callers that write records themselves; null when full or missing.
     IMVertex* nextVertex(int n); // all n or nothing
@@ -158,7 +220,7 @@ public:
     IMVertexUniforms* nextVertexUniform();
     UniformData* nextUniformData(); // counted into the open block
     IMCommand* nextCommand();
-    IMCommand* prevCommand(); // null when there is none
+    IMCommand* prevCommand() { return numCommands > 0 && commands ? &commands[numCommands - 1] : nullptr; }
 
     void matrixModeModelView();
     void matrixModeProjection();
@@ -183,6 +245,13 @@ public:
 private:
     IMPipelineHandle acquirePipelineSlot();
     Matrix4x4& top();
+    // vertex() where the array may not hold every step: each step checks by itself.
+    void vertexNearCapacity(const IMVertex& given);
+    // end()'s steps out of line: the next uniform block from the tops (the
+    // flag cleared), the fatal stop, a new Draw command when there is room.
+    void writeVertexUniforms();
+    [[noreturn]] void stalePipeline(IMPipelineHandle handle) const;
+    void appendDraw(const IMDrawCommand& draw);
     void appendVertex(const IMVertex& v);
     void appendQuadVertex(const IMVertex& v);
     void appendRect(IMCommandKind kind, int x, int y, int w, int h, bool flag);

@@ -5,6 +5,7 @@
 #include "yl_core/yl_math.h"
 #include "yl_render/imgfx.h"
 #include "yl_render/imgfx_internal.h"
+#include "yl_runtime/yl_error.h"
 
 namespace yorla {
 
@@ -108,13 +109,6 @@ void IMGfx::callback(IMCallbackFn function, void* user) {
 
 // ---------------------------------------------------------------- blocks
 
-void IMGfx::begin(IMPrimitiveType type) {
-    insideBlock = 1;
-    blockFirstVertex = numVertices;
-    blockVertexCount = 0;
-    blockType = type;
-}
-
 void IMGfx::appendVertex(const IMVertex& v) {
     if (IMVertex* slot = nextVertex(1)) {
         *slot = v;
@@ -127,14 +121,12 @@ void IMGfx::appendQuadVertex(const IMVertex& v) {
     }
 }
 
-void IMGfx::vertex(float x, float y, float z, float u, float v, unsigned color) {
-    IMVertex given{x, y, z, u, v, color};
+void IMGfx::vertexNearCapacity(const IMVertex& given) {
     if (blockType == IMPrimitiveType::Quads) {
         appendQuadVertex(given);
     } else {
         appendVertex(given);
     }
-    ++blockVertexCount;
 }
 
 void IMGfx::vertices(const IMVertex* source, size_t n) {
@@ -156,50 +148,24 @@ void IMGfx::vertices(const IMVertex* source, size_t n) {
     blockVertexCount += int32_t(n);
 }
 
-void IMGfx::end() {
-    insideBlock = 0;
-    const int32_t firstRecord = firstFragmentUniform;
-    const int32_t recordCount = numFragmentUniforms;
-    firstFragmentUniform += recordCount;
-    numFragmentUniforms = 0;
-    if (blockFirstVertex == numVertices) {
-        return;
+void IMGfx::writeVertexUniforms() {
+    matricesChanged = 0;
+    if (IMVertexUniforms* block = nextVertexUniform()) {
+        const Matrix4x4& projection = matrixStacks[1][matrixStackTop[1]];
+        const Matrix4x4& modelView = matrixStacks[0][matrixStackTop[0]];
+        block->mvpMatrix = imgfx_multiply(projection, modelView);
+        block->textureMatrix = matrixStacks[2][matrixStackTop[2]];
     }
+}
 
-    const bool changed = matricesChanged;
-    if (changed) {
-        matricesChanged = 0;
-        if (IMVertexUniforms* block = nextVertexUniform()) {
-            const Matrix4x4& projection = matrixStacks[1][matrixStackTop[1]];
-            const Matrix4x4& modelView = matrixStacks[0][matrixStackTop[0]];
-            block->mvpMatrix = imgfx_multiply(projection, modelView);
-            block->textureMatrix = matrixStacks[2][matrixStackTop[2]];
-        }
-    }
+void IMGfx::stalePipeline(IMPipelineHandle) const {
+    ylErr_callFatalHandler("", 0, "Invalid handle");
+}
 
-    const IMPipelineHandle handle = pipelineStack[pipelineStackTop];
-    const PipelineRecord* record =
-        static_cast<const PipelineRecord*>(pipelines.dereference(handle.index(), handle.generation()));
-    const uint32_t pipeline = record->pipelines[int(blockType)].value;
-    const uint32_t textureValue = texturing ? currentTexture.value : defaultTexture.value;
-    const int32_t stored = numVertices - blockFirstVertex;
-    const int32_t vertexUniform = numVertexUniforms - 1;
-
-    IMCommand* previous = prevCommand();
-    // The range check keeps a draw from growing over the vertices of a block
-    // whose command was dropped for lack of room.
-    if (previous && previous->kind == IMCommandKind::Draw && previous->draw.texture == textureValue &&
-        previous->draw.pipeline == pipeline && previous->draw.numFragmentUniforms == 0 && recordCount == 0 &&
-        blockType != IMPrimitiveType::LineStrip && blockType != IMPrimitiveType::TriangleStrip && !changed &&
-        previous->draw.firstVertex + previous->draw.vertexCount == blockFirstVertex &&
-        previous->draw.vertexUniform == vertexUniform) {
-        previous->draw.vertexCount += stored;
-        return;
-    }
+void IMGfx::appendDraw(const IMDrawCommand& draw) {
     if (IMCommand* command = nextCommand()) {
         command->kind = IMCommandKind::Draw;
-        command->draw = IMDrawCommand{pipeline,      textureValue, blockFirstVertex, stored,
-                                      vertexUniform, firstRecord,  recordCount};
+        command->draw = draw;
     }
 }
 
@@ -246,10 +212,6 @@ IMCommand* IMGfx::nextCommand() {
         return nullptr;
     }
     return &commands[numCommands++];
-}
-
-IMCommand* IMGfx::prevCommand() {
-    return numCommands > 0 && commands ? &commands[numCommands - 1] : nullptr;
 }
 
 } // namespace yorla
