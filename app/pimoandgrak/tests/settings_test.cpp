@@ -391,6 +391,15 @@ TEST_F(SettingsTest, ToStringWritesOnlyChangedValues) {
     parseArgument(nullptr, "mobile", nullptr);
     parseArgument(nullptr, "zoomFactor", "1.5");
     parseArgument(nullptr, "fontOutlineColor", "0.5 0.25 1");
+    yorla::StringWriter three;
+    settings_toString(three, 0x3FF);
+    EXPECT_STREQ(three.cString(),
+                 "\n[Assets]\n\n[Audio]\n\n[Development]\n"
+                 "\n[Game]\nzoomFactor = 1.5\nmobile = 1\n"
+                 "\n[Graphics]\n\n[Input]\n\n[Profiler]\n"
+                 "\n[Renderer]\nfontOutlineColor = 0.5, 0.25, 1\n"
+                 "\n[Steam]\n\n[Test]\n");
+
     parseArgument(nullptr, "graphics-backEnd", "null");
     parseArgument(nullptr, "maxFrameRate", "-1");
     yorla::StringWriter changed;
