@@ -79,10 +79,16 @@ void KTXLoader::readHeader(ByteSource& source, AssetLoaderContext& context) cons
     if (!staging) {
         ylMemory_outOfMemory(size);
     }
-    memset(staging, 0, size);
     state->staging = staging;
     state->stagingSize = size;
     desc.content.init(staging, size, shape);
+    // readAsset fills every slice and zeroes its rounding; the rest is the tail.
+    uint64_t filled = 0;
+    for (uint32_t m = 0; m < shape.mipCount; ++m) {
+        filled += desc.content.mips[m].size;
+    }
+    filled *= shape.getNumFaces();
+    memset(staging + filled, 0, size - filled);
     state->dataOffset = sizeof(KTXHeader);
     state->dataLength = indexBytes;
 }
@@ -110,8 +116,10 @@ void KTXLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const
         // The file keeps each layer's faces together; the engine keeps each face apart.
         for (uint32_t s = 0; s < slices; ++s) {
             for (uint32_t f = 0; f < faces; ++f) {
-                source.read(state->staging + content.faceOffsets[f] + content.mips[m].offset + s * stride,
-                            sliceBytes);
+                uint8_t* slice =
+                    state->staging + content.faceOffsets[f] + content.mips[m].offset + s * stride;
+                source.read(slice, sliceBytes);
+                memset(slice + sliceBytes, 0, stride - sliceBytes);
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "yl_graphics/ktx.h"
 #include "yl_graphics/ktx_loader.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
 
 using namespace yorla;
 using yorla::test::putU32;
@@ -307,6 +308,20 @@ protected:
     // The pixels handed to the device.
     const std::vector<uint8_t>& pixels() { return device.created.back().pixels; }
 
+    // Leaves many released blocks of `size` bytes filled with 0xFF in the
+    // heap the staging block comes from: the block is then likely one of
+    // them (it is in the sanitizer build), and bytes a load leaves unwritten show.
+    static void dirtyHeap(uint64_t size) {
+        std::vector<void*> blocks(256);
+        for (void*& block : blocks) {
+            block = ylAllocator_alloc(ylMemory_defaultAllocator(), size, 16);
+            memset(block, 0xFF, size);
+        }
+        for (void* block : blocks) {
+            ylAllocator_freeSize(ylMemory_defaultAllocator(), block, size);
+        }
+    }
+
     KTXLoader loader;
     AssetLoaderRegistry registry;
     ResourceCache cache;
@@ -324,6 +339,7 @@ TEST_F(KTXLoaderTest, ItDescribesItselfAsTheNativeTextureLoaderWithGPUSteps) {
 }
 
 TEST_F(KTXLoaderTest, LevelsLandInTheEngineLayoutWithTheDefaultSampler) {
+    dirtyHeap(96);
     Texture* texture = load(KtxSpec{.levels = 3, .levelData = {run(64, 0), run(16, 100), run(4, 200)}});
     ASSERT_NE(nullptr, texture);
     EXPECT_EQ(&device, texture->plumbing);
@@ -352,6 +368,7 @@ TEST_F(KTXLoaderTest, LevelsLandInTheEngineLayoutWithTheDefaultSampler) {
 
 TEST_F(KTXLoaderTest, ArraySlicesAreRoundedToFourAndCubeFacesGoToTheirBlocks) {
     // 2 layers of 3x3 Luminance8: each slice of 9 (then 1) bytes rounded to 12 (then 4).
+    dirtyHeap(32);
     load(KtxSpec{.vkFormat = 9,
                  .width = 3,
                  .height = 3,
@@ -365,6 +382,7 @@ TEST_F(KTXLoaderTest, ArraySlicesAreRoundedToFourAndCubeFacesGoToTheirBlocks) {
 
     // A 2x2 RGBA32 cube of 2 levels: the file keeps a level's six faces
     // together, the engine each face's two levels.
+    dirtyHeap(128);
     load(KtxSpec{.width = 2, .height = 2, .faces = 6, .levels = 2, .levelData = {run(96, 0), run(24, 150)}});
     std::vector<uint8_t> cube;
     for (int face = 0; face < 6; ++face) {
