@@ -1,4 +1,5 @@
 #include "yl_graphics/builtin_textures.h"
+#include "yl_graphics/builtin_textures_internal.h"
 
 #include <cstring>
 
@@ -36,13 +37,12 @@ const Builtin k_builtins[] = {
     {"black_array", {0, 0, 0, 0xFFFF}, 2, &textureResource_blackTextureArrayHandle},
 };
 
-// Room for the largest file: two slices of 4x4 RGBA after the header.
-constexpr uint32_t k_maxFileSize = sizeof(TextureFileHeader) + 2 * 64;
+} // namespace
 
-// A 4x4 texture file of one colour: on Metal ASTC with three levels, each
-// level of each slice one void-extent block; elsewhere one level of RGBA
-// texels. Returns its size.
-uint32_t buildFile(const Builtin& builtin, bool astc, uint8_t* file) {
+static_assert(k_builtinTextureMaxFileSize == sizeof(TextureFileHeader) + 2 * 64);
+
+uint32_t builtinTextures_buildFile(int index, bool astc, uint8_t* file) {
+    const Builtin& builtin = k_builtins[index];
     TextureType type = builtin.slices > 1 ? TextureType::Array : TextureType::Texture2D;
     TexelFormat texels = astc ? TexelFormat::ASTC4x4 : TexelFormat::RGBA32_sRGB;
     int levels = astc ? 3 : 1;
@@ -85,18 +85,16 @@ uint32_t buildFile(const Builtin& builtin, bool astc, uint8_t* file) {
     return sizeof(header) + header.dataSize;
 }
 
-} // namespace
-
 void textureResource_loadDummyTextures(ResourceCache* cache, GraphicsPlumbing* plumbing) {
     if (s_loadCount++ > 0) {
         return;
     }
     s_cache = cache;
     bool astc = plumbing->getCaps()->plumbingType == GraphicsPlumbingType::Metal;
-    uint8_t files[4][k_maxFileSize];
+    uint8_t files[4][k_builtinTextureMaxFileSize];
     MemoryDepot depot;
     for (int i = 0; i < 4; ++i) {
-        depot.addAsset(k_builtins[i].name, files[i], buildFile(k_builtins[i], astc, files[i]));
+        depot.addAsset(k_builtins[i].name, files[i], builtinTextures_buildFile(i, astc, files[i]));
     }
     for (const Builtin& builtin : k_builtins) {
         *builtin.handle =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording_device.h"
+#include "shader_asset_writer.h"
 #include "texture_test_support.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/manifest.h"
@@ -184,15 +185,6 @@ ShaderDesc fullDesc(const std::vector<uint8_t>& code) {
     return d;
 }
 
-std::vector<uint8_t> written(ShaderDesc& desc) {
-    StringSink sink;
-    BinaryS11nToken token;
-    S11n s11n{&sink, nullptr, &token, nullptr, nullptr, nullptr};
-    s11n_shaderDesc(s11n, desc);
-    StringView bytes = sink.string();
-    return std::vector<uint8_t>(bytes.data, bytes.data + bytes.size);
-}
-
 } // namespace
 
 TEST(ShaderStream, AWrittenDescriptionReadsBackWhole) {
@@ -201,7 +193,7 @@ TEST(ShaderStream, AWrittenDescriptionReadsBackWhole) {
         code[i] = uint8_t(i * 5 + 3);
     }
     ShaderDesc original = fullDesc(code);
-    Read read(written(original));
+    Read read(test::shaderAssetBytes(original));
     const ShaderDesc& d = read.desc;
     ASSERT_EQ(d.numAttributes, 2);
     for (int i = 0; i < 2; ++i) {
@@ -348,7 +340,7 @@ TEST_F(ShaderLoaderTest, MakesTheShaderAndItsRecord) {
         code[i] = uint8_t(i * 13);
     }
     ShaderDesc desc = fullDesc(code);
-    ShaderResourceWrapper* resource = load(written(desc));
+    ShaderResourceWrapper* resource = load(test::shaderAssetBytes(desc));
     ASSERT_TRUE(resource);
     EXPECT_EQ(resource->referenceCount, 1);
     EXPECT_FALSE(resource->shader.isNull());
@@ -362,7 +354,7 @@ TEST_F(ShaderLoaderTest, MakesTheShaderAndItsRecord) {
 
     // A second load makes the record anew.
     resource->referenceCount = 7;
-    ShaderResourceWrapper* again = load(written(desc));
+    ShaderResourceWrapper* again = load(test::shaderAssetBytes(desc));
     EXPECT_EQ(again, resource);
     EXPECT_EQ(again->referenceCount, 1);
     EXPECT_EQ(device.shaders.size(), 2u);
@@ -377,7 +369,7 @@ TEST_F(ShaderLoaderTest, AShaderTheDeviceFailsStops) {
     device.kindStates[GraphicsResourceType::Shader] = GraphicsResourceState::Failed;
     std::vector<uint8_t> code = {1, 2, 3};
     ShaderDesc desc = fullDesc(code);
-    std::vector<uint8_t> asset = written(desc);
+    std::vector<uint8_t> asset = test::shaderAssetBytes(desc);
     char message[128];
     snprintf(message, sizeof(message), "Failed to load shader: %s \\(%llx\\)", k_shaderPath,
              static_cast<unsigned long long>(Manifest::hashPath(k_shaderPath).value));

@@ -8,6 +8,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_graphics/builtin_textures.h"
+#include "yl_graphics/builtin_textures_internal.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_graphics/yuv_texture.h"
 
@@ -231,4 +232,41 @@ TEST_F(BuiltinTextures, MetalGetsThreeLevelsOfASTCBlocks) {
         EXPECT_EQ(texture(*handles[i])->metadata.height, 4u);
     }
     textureResource_destroyDummyTextures();
+}
+
+// The files byte for byte at the header's offsets: the Metal ones 108 and 156
+// bytes, the RGBA ones 124 and 188.
+TEST(BuiltinTextureFiles, HeadersAndSizes) {
+    struct Case {
+        int index;
+        bool astc;
+        uint32_t size;
+        uint8_t texelFormat, type, mips;
+        uint32_t slices, dataSize;
+    } cases[] = {
+        {1, true, 108, 23, 2, 3, 1, 48},  {3, true, 156, 23, 4, 3, 2, 96},
+        {1, false, 124, 3, 2, 1, 1, 64},  {3, false, 188, 3, 4, 1, 2, 128},
+    };
+    auto u32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        uint8_t file[k_builtinTextureMaxFileSize];
+        ASSERT_EQ(builtinTextures_buildFile(c.index, c.astc, file), c.size);
+        const uint8_t magic[4] = {0x8E, 0x7C, 0xE4, 0xA7};
+        EXPECT_EQ(memcmp(file, magic, 4), 0);
+        EXPECT_EQ(u32(file + 4), 3u);
+        EXPECT_EQ(u32(file + 8), 4u);  // width
+        EXPECT_EQ(u32(file + 12), 4u); // height
+        EXPECT_EQ(u32(file + 16), c.slices);
+        EXPECT_EQ(u32(file + 20), 16u); // one row of blocks, or of 4 texels of 4 bytes
+        EXPECT_EQ(file[24], c.mips);
+        EXPECT_EQ(file[25], c.texelFormat);
+        EXPECT_EQ(file[26], c.type);
+        const uint8_t metadata[12] = {4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
+        EXPECT_EQ(memcmp(file + 32, metadata, 12), 0);
+        const uint8_t sampler[7] = {1, 5, 1, 2, 2, 2, 1};
+        EXPECT_EQ(memcmp(file + 44, sampler, 7), 0);
+        EXPECT_EQ(u32(file + 52), 60u);
+        EXPECT_EQ(u32(file + 56), c.dataSize);
+    }
 }
