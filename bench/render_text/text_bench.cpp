@@ -1,7 +1,11 @@
-// Rasterising and packing the 95 printable ASCII glyphs of DejaVu Sans (the
-// installed fonts-dejavu-core) at 16, 32 and 64 px: through the glyph atlas,
-// into a fresh atlas each time, beside stb_truetype called directly with each
-// bitmap placed row by row in a plain buffer of the same size.
+// Two comparisons on DejaVu Sans (the installed fonts-dejavu-core):
+// - rasterising and packing the 95 printable ASCII glyphs at 16, 32 and 64 px
+//   through the glyph atlas, into a fresh atlas each time, beside stb_truetype
+//   called directly with each bitmap placed row by row in a plain buffer of the
+//   same size;
+// - laying out 2,000 cached glyphs per call through FontBatch::draw (on the
+//   null device) beside stbtt_GetBakedQuad over a stbtt_BakeFontBitmap atlas
+//   of the same font and size.
 #include <benchmark/benchmark.h>
 
 #include <stb_truetype.h>
@@ -10,9 +14,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "../bench_main.h"
+#include "yl_graphics/font.h"
+#include "yl_graphics/null_plumbing.h"
+#include "yl_render/fontbatch.h"
 #include "yl_render/glyphatlas.h"
 
 namespace {
@@ -94,8 +102,70 @@ void BM_StbTrueTypeRowByRow(benchmark::State& state) {
     }
 }
 
+constexpr float k_layoutSize = 24.0f;
+constexpr int k_layoutGlyphs = 2000;
+constexpr int k_layoutAtlasSide = 512;
+
+// 2,000 printable ASCII characters of running text.
+const char* layoutText() {
+    static const std::string text = [] {
+        std::string t;
+        while (t.size() < size_t(k_layoutGlyphs)) {
+            t += "The quick brown fox jumps over the lazy dog; 0123456789 (PACK MY BOX). ";
+        }
+        t.resize(size_t(k_layoutGlyphs));
+        return t;
+    }();
+    return text.c_str();
+}
+
+void BM_FontBatchDraw(benchmark::State& state) {
+    if (!haveFont(state)) {
+        return;
+    }
+    NullGraphicsPlumbing device;
+    device.init(GraphicsConfig{});
+    Font font;
+    memcpy(font.allocateTTF(fontBytes().size()), fontBytes().data(), fontBytes().size());
+    FontBatch batch;
+    batch.init(k_layoutAtlasSide, k_layoutAtlasSide, &device, nullptr);
+    batch.addFont("sans", &font);
+    batch.setSize(k_layoutSize);
+    batch.draw(0.0f, 100.0f, layoutText()); // every glyph cached before timing
+    batch.rewind();
+    for (auto _ : state) {
+        batch.draw(0.0f, 100.0f, layoutText());
+        benchmark::DoNotOptimize(batch.positions.data());
+        batch.rewind();
+    }
+    batch.shutdown();
+    device.shutdown();
+}
+
+void BM_StbTrueTypeBakedQuads(benchmark::State& state) {
+    if (!haveFont(state)) {
+        return;
+    }
+    std::vector<uint8_t> texels(size_t(k_layoutAtlasSide) * k_layoutAtlasSide);
+    stbtt_bakedchar baked[95];
+    stbtt_BakeFontBitmap(fontBytes().data(), 0, k_layoutSize, texels.data(), k_layoutAtlasSide, k_layoutAtlasSide, 32,
+                         95, baked);
+    std::vector<stbtt_aligned_quad> quads(k_layoutGlyphs);
+    const char* text = layoutText();
+    for (auto _ : state) {
+        float x = 0.0f, y = 100.0f;
+        for (int i = 0; i < k_layoutGlyphs; ++i) {
+            stbtt_GetBakedQuad(baked, k_layoutAtlasSide, k_layoutAtlasSide, text[i] - 32, &x, &y, &quads[size_t(i)],
+                               1);
+        }
+        benchmark::DoNotOptimize(quads.data());
+    }
+}
+
 BENCHMARK(BM_GlyphAtlasRasterise)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StbTrueTypeRowByRow)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FontBatchDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StbTrueTypeBakedQuads)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,7 +3,6 @@
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -36,6 +35,10 @@ struct Glyph {
     // the pen, y down; w or h 0 for a glyph without pixels.
     int x, y, w, h;
     int offsetX, offsetY;
+    // The quad as laid out: corners from the pen (y down) and texture
+    // coordinates, kept so that a cached glyph costs no arithmetic but adds.
+    float quadX0, quadY0, quadX1, quadY1;
+    float s0, t0, s1, t1;
 };
 
 // A kerning pair as looked up once: the rasteriser's lookup walks the font's
@@ -131,6 +134,13 @@ uint32_t hashKey(uint32_t codePoint, int font, float size) {
     return h & (k_lutSize - 1);
 }
 
+void setTexcoords(Glyph& g, int width, int height) {
+    g.s0 = float(g.x) / float(width);
+    g.s1 = float(g.x + g.w) / float(width);
+    g.t0 = float(g.y) / float(height);
+    g.t1 = float(g.y + g.h) / float(height);
+}
+
 void flushVertices(GlyphAtlas* atlas) {
     if (atlas->vertexCount > 0 && atlas->desc.callbacks.draw) {
         atlas->desc.callbacks.draw(atlas->desc.user, atlas->positions, atlas->texcoords, atlas->colors,
@@ -158,6 +168,9 @@ void growAtlas(GlyphAtlas* atlas, int width, int height) {
     atlas->nodeCount = width;
     atlas->nodes = static_cast<stbrp_node*>(allocate(uint64_t(width) * sizeof(stbrp_node)));
     resetPacker(atlas, keptWidth, keptHeight);
+    for (int i = 0; i < atlas->glyphCount; ++i) {
+        setTexcoords(atlas->glyphs[i], width, height);
+    }
     if (atlas->desc.callbacks.update) {
         const int whole[4] = {0, 0, width, height};
         atlas->desc.callbacks.update(atlas->desc.user, whole, atlas->texels);
@@ -228,9 +241,14 @@ const Glyph* findGlyph(GlyphAtlas* atlas, const FontEntry& font, uint32_t codePo
             const int rect[4] = {g.x, g.y, g.x + g.w, g.y + g.h};
             atlas->desc.callbacks.update(atlas->desc.user, rect, atlas->texels);
         }
+        setTexcoords(g, atlas->width, atlas->height);
     } else {
         g.w = g.h = 0;
     }
+    g.quadX0 = float(g.offsetX);
+    g.quadX1 = float(g.offsetX + g.w);
+    g.quadY0 = float(g.offsetY);
+    g.quadY1 = float(g.offsetY + g.h);
 
     if (atlas->glyphCount == atlas->glyphCapacity) {
         grow(atlas->glyphs, atlas->glyphCapacity, 64);
@@ -291,35 +309,34 @@ int kernPair(GlyphAtlas* atlas, const FontEntry& font, int fontIndex, int first,
     return kern;
 }
 
-void emitVertex(GlyphAtlas* atlas, float x, float y, float s, float t) {
-    int v = atlas->vertexCount++;
-    atlas->positions[2 * v] = x;
-    atlas->positions[2 * v + 1] = y;
-    atlas->texcoords[2 * v] = s;
-    atlas->texcoords[2 * v + 1] = t;
-    atlas->colors[v] = atlas->state.color;
+// floor(), without the library call on targets that lack a rounding
+// instruction. Floats beyond 2^24 are whole already (and NaN stays NaN).
+float floorFast(float v) {
+    if (!(v > -16777216.0f && v < 16777216.0f)) {
+        return v;
+    }
+    float t = float(int32_t(v));
+    return t > v ? t - 1.0f : t;
 }
 
-void emitQuad(GlyphAtlas* atlas, const Glyph& g, float penX, float baseline, float ySign) {
+// Two triangles for the glyph with its origin at (ox, oy), whole pixels.
+void emitQuad(GlyphAtlas* atlas, const Glyph& g, float ox, float oy, float ySign) {
     if (atlas->vertexCount + 6 > k_batchVertices) {
         flushVertices(atlas);
     }
-    float ox = std::floor(penX + 0.5f);
-    float oy = std::floor(baseline + 0.5f);
-    float x0 = ox + float(g.offsetX);
-    float x1 = x0 + float(g.w);
-    float y0 = oy + ySign * float(g.offsetY);
-    float y1 = y0 + ySign * float(g.h);
-    float s0 = float(g.x) / float(atlas->width);
-    float s1 = float(g.x + g.w) / float(atlas->width);
-    float t0 = float(g.y) / float(atlas->height);
-    float t1 = float(g.y + g.h) / float(atlas->height);
-    emitVertex(atlas, x0, y0, s0, t0);
-    emitVertex(atlas, x1, y1, s1, t1);
-    emitVertex(atlas, x1, y0, s1, t0);
-    emitVertex(atlas, x0, y0, s0, t0);
-    emitVertex(atlas, x0, y1, s0, t1);
-    emitVertex(atlas, x1, y1, s1, t1);
+    const float x0 = ox + g.quadX0, x1 = ox + g.quadX1;
+    const float y0 = oy + ySign * g.quadY0, y1 = oy + ySign * g.quadY1;
+    const int v = atlas->vertexCount;
+    float* p = atlas->positions + 2 * v;
+    float* t = atlas->texcoords + 2 * v;
+    const float quad[12] = {x0, y0, x1, y1, x1, y0, x0, y0, x0, y1, x1, y1};
+    const float uv[12] = {g.s0, g.t0, g.s1, g.t1, g.s1, g.t0, g.s0, g.t0, g.s0, g.t1, g.s1, g.t1};
+    memcpy(p, quad, sizeof quad);
+    memcpy(t, uv, sizeof uv);
+    uint32_t* c = atlas->colors + v;
+    const uint32_t color = atlas->state.color;
+    c[0] = c[1] = c[2] = c[3] = c[4] = c[5] = color;
+    atlas->vertexCount = v + 6;
 }
 
 // Calls `each(codePoint)` for every well-formed character of [text, end). A
@@ -329,6 +346,10 @@ template <class Each> void forEachCodePoint(const char* text, const char* end, E
     uint32_t state = YL_UTF8_ACCEPT;
     uint32_t codePoint = 0;
     for (const char* p = text; end ? p < end : *p != 0; ++p) {
+        if (state == YL_UTF8_ACCEPT && uint8_t(*p) < 0x80) {
+            each(uint32_t(uint8_t(*p)));
+            continue;
+        }
         uint32_t before = state;
         if (ylUTF8_decode(&state, &codePoint, uint8_t(*p)) == YL_UTF8_REJECT) {
             state = YL_UTF8_ACCEPT;
@@ -462,7 +483,7 @@ float glyphAtlas_drawText(GlyphAtlas* atlas, float x, float y, const char* text,
         drop = float(font.descent) * scale;
     }
     float ySign = (atlas->desc.flags & k_glyphAtlasTopLeft) ? 1.0f : -1.0f;
-    float baseline = y + ySign * drop;
+    float baseline = floorFast(y + ySign * drop + 0.5f);
 
     int previous = -1;
     forEachCodePoint(text, end, [&](uint32_t codePoint) {
@@ -481,7 +502,7 @@ float glyphAtlas_drawText(GlyphAtlas* atlas, float x, float y, const char* text,
         }
         // A glyph left out for want of room still moves the pen.
         if (g && g->w > 0) {
-            emitQuad(atlas, *g, x, baseline, ySign);
+            emitQuad(atlas, *g, floorFast(x + 0.5f), baseline, ySign);
         }
         x += float(advance) * scale;
         previous = index;

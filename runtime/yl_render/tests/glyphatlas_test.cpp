@@ -565,6 +565,13 @@ TEST_F(GlyphAtlasTest, AGlyphThatDoesNotFitAsksForRoom) {
             ASSERT_EQ(0, memcmp(texels + size_t(small[1] + row) * size_t(w) + small[0], &smallBitmap[size_t(row * sw)],
                                 size_t(sw)));
         }
+        // The glyph cached before the growth still samples its texels in the larger atlas.
+        glyphAtlas_setSize(atlas.get(), 10.0f);
+        recorder.vertices.clear();
+        glyphAtlas_drawText(atlas.get(), 0.0f, 20.0f, "o", nullptr);
+        std::vector<Quad> q = quads(recorder, atlas.get());
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ((std::array<int, 4>{q[0].ax0, q[0].ay0, q[0].ax1, q[0].ay1}), small);
     }
 }
 
