@@ -68,7 +68,8 @@ std::vector<uint8_t> textureFile(uint32_t size, TexelFormat format, const std::v
 astcenc_context* astcContext(unsigned flags) {
     astcenc_config config;
     astcenc_context* context = nullptr;
-    if (astcenc_config_init(ASTCENC_PRF_LDR_SRGB, 4, 4, 1, ASTCENC_PRE_FASTEST, flags, &config) != ASTCENC_SUCCESS ||
+    if (astcenc_config_init(ASTCENC_PRF_LDR_SRGB, 4, 4, 1, ASTCENC_PRE_FASTEST, flags, &config) !=
+            ASTCENC_SUCCESS ||
         astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) {
         return nullptr;
     }
@@ -128,8 +129,8 @@ struct LoadScene {
     }
     // One load, and its texture released at once (not three frames later).
     void loadOnce() {
-        ResourceHandle handle =
-            depot_loadAssetBlocking(Manifest::hashPath("bench.tex"), Texture::k_assetType, &depot, &cache, &backEnd);
+        ResourceHandle handle = depot_loadAssetBlocking(Manifest::hashPath("bench.tex"), Texture::k_assetType,
+                                                        &depot, &cache, &backEnd);
         cache.destroyResources(&handle, 1);
         backEnd.objects.collectGarbage(backEnd.frame + 3);
     }
@@ -195,9 +196,9 @@ void astcDecompress(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (auto [name, run] : {std::pair{"backEndLoadRgba", &backEndLoadRgba}, std::pair{"layerRgba", &layerRgba},
-                             std::pair{"backEndLoadAstc", &backEndLoadAstc},
-                             std::pair{"astcDecompress", &astcDecompress}}) {
+    for (auto [name, run] :
+         {std::pair{"backEndLoadRgba", &backEndLoadRgba}, std::pair{"layerRgba", &layerRgba},
+          std::pair{"backEndLoadAstc", &backEndLoadAstc}, std::pair{"astcDecompress", &astcDecompress}}) {
         benchmark::RegisterBenchmark(name, run)
             ->MinTime(1.0)
             ->Repetitions(3)

@@ -97,8 +97,8 @@ void textureResource_loadDummyTextures(ResourceCache* cache, GraphicsPlumbing* p
         depot.addAsset(k_builtins[i].name, files[i], builtinTextures_buildFile(i, astc, files[i]));
     }
     for (const Builtin& builtin : k_builtins) {
-        *builtin.handle =
-            depot_loadAssetBlocking(Manifest::hashPath(builtin.name), Texture::k_assetType, &depot, cache, plumbing);
+        *builtin.handle = depot_loadAssetBlocking(Manifest::hashPath(builtin.name), Texture::k_assetType,
+                                                  &depot, cache, plumbing);
     }
     textureResource_whiteTexture2DAsset = Manifest::hashPath("white");
 }

@@ -215,7 +215,8 @@ float Font::textHeightInPixels(StringView text, int pixelSize, float lineSpacing
         }
     }
     float typeface = float(ascent - descent);
-    return float(lines) * float(pixelSize) * (typeface + float(lineGap)) / typeface + float(lines - 1) * lineSpacing;
+    return float(lines) * float(pixelSize) * (typeface + float(lineGap)) / typeface +
+           float(lines - 1) * lineSpacing;
 }
 
 } // namespace yorla

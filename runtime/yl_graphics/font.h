@@ -21,8 +21,8 @@ struct FontGlyph {
     float u0, v0; // upper-left; v counts up from the atlas bottom
     float u1, v1; // lower-right
     uint32_t width, height;
-    float xOffset;  // pen to the left edge
-    float yOffset;  // baseline to the top edge, downwards positive
+    float xOffset; // pen to the left edge
+    float yOffset; // baseline to the top edge, downwards positive
     float xAdvance;
 };
 
@@ -84,7 +84,7 @@ public:
 
     // Letter spacing after the last glyph of a line is not counted.
     float lineWidthInPixels(StringView text, int pixelSize, float letterSpacing) const; // the first line
-    float textWidthInPixels(StringView text, int pixelSize, float letterSpacing) const;  // the widest line
+    float textWidthInPixels(StringView text, int pixelSize, float letterSpacing) const; // the widest line
     // LF, CR and CR LF each break a line once.
     float textHeightInPixels(StringView text, int pixelSize, float lineSpacing) const;
 

@@ -68,8 +68,8 @@ void FontLoader::resolveDependencies(AssetLoaderContext& context) const {
     if (font->textureAsset.value == 0) {
         return;
     }
-    const auto* texture =
-        static_cast<const Texture*>(context.cache->lookupDataTypeChecked(font->textureAsset, Texture::k_assetType));
+    const auto* texture = static_cast<const Texture*>(
+        context.cache->lookupDataTypeChecked(font->textureAsset, Texture::k_assetType));
     if (texture) {
         font->texture = texture->handle;
         font->textureMetadata[0] = texture->metadata.width;

@@ -133,7 +133,8 @@ void ShaderLoader::readAsset(ByteSource& source, AssetLoaderContext& context) co
     resource->numAttributes = 0;
     state->resource = resource;
 
-    state->desc = shaderLoader_load(source, context.getToken(source), interner, &mutex, state->blobs.allocator());
+    state->desc =
+        shaderLoader_load(source, context.getToken(source), interner, &mutex, state->blobs.allocator());
 }
 
 void ShaderLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const {
@@ -148,7 +149,8 @@ void ShaderLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderCo
     device = &plumbing;
 
     GraphicsResourceState made = GraphicsResourceState::NotCreated;
-    plumbing.queryResourceStates(GraphicsResourceType::Shader, &resource->shader, sizeof(resource->shader), &made);
+    plumbing.queryResourceStates(GraphicsResourceType::Shader, &resource->shader, sizeof(resource->shader),
+                                 &made);
     if (made != GraphicsResourceState::Ready) {
         uint64_t id = context.assetID.value;
         ylErr_callFatalHandler("", 0, "%s: %s (%llx)", "Failed to load shader", ylErr_lookupAssetPath(id),

@@ -25,7 +25,8 @@ bool Texture::hasAlphaChannel() const {
 }
 
 Texture* TextureResource::createResource(const char* name, ResourceCache& cache, GraphicsPlumbing* device) {
-    ResourceHandle made = cache.createResource(Manifest::hashPath(name), Texture::k_assetType, sizeof(Texture), 8);
+    ResourceHandle made =
+        cache.createResource(Manifest::hashPath(name), Texture::k_assetType, sizeof(Texture), 8);
     auto* texture = new (cache.implGetResourceInstance(made, nullptr)) Texture;
     texture->referenceCount = 1;
     texture->plumbing = device;

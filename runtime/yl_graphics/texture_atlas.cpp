@@ -103,7 +103,8 @@ void TextureAtlas::loadTextureAtlas(void* blobData, size_t size, YlAllocator* bl
     namesSize = uint64_t(last.nameOffset) + last.nameLength;
 }
 
-void textureAtlas_load(TextureAtlas* atlas, AssetID* textureAsset, ByteSource& source, YlAllocator* allocator) {
+void textureAtlas_load(TextureAtlas* atlas, AssetID* textureAsset, ByteSource& source,
+                       YlAllocator* allocator) {
     uint8_t header[16];
     source.read(header, sizeof(header));
     int64_t size = source.sizeForBuffer();
@@ -141,8 +142,8 @@ void TextureAtlasLoader::resolveDependencies(AssetLoaderContext& context) const 
     if (!manifest || manifest->getAssetType(state->textureAsset) != Texture::k_assetType) {
         return;
     }
-    state->atlas->texture =
-        static_cast<Texture*>(context.cache->lookupDataTypeChecked(state->textureAsset, Texture::k_assetType));
+    state->atlas->texture = static_cast<Texture*>(
+        context.cache->lookupDataTypeChecked(state->textureAsset, Texture::k_assetType));
 }
 
 void TextureAtlasLoader::getDescription(AssetLoaderDescription& description) const {

@@ -61,7 +61,8 @@ public:
 // read into one block from `allocator`. Short reads stop the program ("Read
 // error"), as does a size beyond a signed 64-bit count ("File too large for
 // buffer on this platform").
-void textureAtlas_load(TextureAtlas* atlas, AssetID* textureAsset, ByteSource& source, YlAllocator* allocator);
+void textureAtlas_load(TextureAtlas* atlas, AssetID* textureAsset, ByteSource& source,
+                       YlAllocator* allocator);
 
 // The atlas loader, made with `allocator`.
 AssetLoader* textureAtlas_createLoader(YlAllocator* allocator);

@@ -129,7 +129,8 @@ void TextureLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderC
     texture->handle = plumbing.implCreateTexture(desc);
     texture->plumbing = &plumbing;
     texture->metadata = state->header.metadata;
-    ylAllocator_freeSize(stagingAllocator.load(std::memory_order_relaxed), state->staging, state->stagingSize);
+    ylAllocator_freeSize(stagingAllocator.load(std::memory_order_relaxed), state->staging,
+                         state->stagingSize);
     state->staging = nullptr;
     destroyState(context);
 }

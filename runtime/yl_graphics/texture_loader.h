@@ -35,7 +35,8 @@ struct TextureFileHeader {
 
 static_assert(sizeof(TextureFileHeader) == 60);
 static_assert(offsetof(TextureFileHeader, format) == 8 && offsetof(TextureFileHeader, metadata) == 32);
-static_assert(offsetof(TextureFileHeader, maxAnisotropy) == 44 && offsetof(TextureFileHeader, samplerMode) == 50);
+static_assert(offsetof(TextureFileHeader, maxAnisotropy) == 44 &&
+              offsetof(TextureFileHeader, samplerMode) == 50);
 static_assert(offsetof(TextureFileHeader, dataOffset) == 52 && offsetof(TextureFileHeader, dataSize) == 56);
 
 // The per-load state the asset system hands the loader.

@@ -97,8 +97,8 @@ protected:
 
     // Draws over a new RGBA target with the shader and pipeline; its pixels.
     // `vertexBytes` of vertices in strip order (textured) or as triangles.
-    std::vector<Rgba> draw(ShaderHandle shader, const PipelineDesc& base, const void* vertices, uint32_t vertexBytes,
-                           int count, TextureHandle texture, const float* color) {
+    std::vector<Rgba> draw(ShaderHandle shader, const PipelineDesc& base, const void* vertices,
+                           uint32_t vertexBytes, int count, TextureHandle texture, const float* color) {
         TexelFormat format = base.blendState.attachments[0].format;
         TextureHandle target =
             m_backEnd.implCreateTexture(TextureDesc::fromRenderTarget(k_size, k_size, format, 1));
@@ -217,7 +217,8 @@ TEST_F(AssetTest, ABlockingLoadUploadsEveryLevel) {
         std::vector<uint8_t> bytes(side * side * 4);
         object->getBytes(bytes.data(), side * 4, mtl::Region::make2D(0, 0, side, side), level);
         for (uint32_t i = 0; i < side * side; ++i) {
-            ASSERT_EQ((Rgba{bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]}), levels[level]);
+            ASSERT_EQ((Rgba{bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]}),
+                      levels[level]);
         }
     }
 }
@@ -248,7 +249,8 @@ std::vector<uint8_t> shaderAsset(bool empty) {
 // A triangle over the lower-left half, in the asset's colour.
 TEST_F(AssetTest, ALoadedShaderAssetDraws) {
     ResourceHandle handle = load("solid.shader", shaderAsset(false), k_shaderAssetType);
-    auto* resource = static_cast<ShaderResourceWrapper*>(cache.getResourceDataTypeChecked(handle, k_shaderAssetType));
+    auto* resource =
+        static_cast<ShaderResourceWrapper*>(cache.getResourceDataTypeChecked(handle, k_shaderAssetType));
     ASSERT_EQ(state(GraphicsResourceType::Shader, resource->shader.value), GraphicsResourceState::Ready);
     EXPECT_STREQ(resource->attributes[0].name, "position");
     const Vertex2 triangle[3] = {{-1, -1}, {1, -1}, {-1, 1}};

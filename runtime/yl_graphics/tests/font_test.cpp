@@ -52,9 +52,18 @@ TEST(Utf8Decoder, DecodesAndNeverReadsPastTheEnd) {
         {"two bytes", "\xC3\xA9", {0xE9}},
         {"three bytes", "\xE2\x82\xAC!", {0x20AC, '!'}},
         {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
-        {"a broken sequence restarts at the breaking byte", "\xC3" "A", {'A'}},
-        {"a byte that begins nothing", "\xFF" "b", {'b'}},
-        {"an overlong form", "\xC0\xAF" "c", {'c'}},
+        {"a broken sequence restarts at the breaking byte",
+         "\xC3"
+         "A",
+         {'A'}},
+        {"a byte that begins nothing",
+         "\xFF"
+         "b",
+         {'b'}},
+        {"an overlong form",
+         "\xC0\xAF"
+         "c",
+         {'c'}},
         {"cut at the end", "x\xE2\x82", {'x'}},
     };
     for (const Case& c : cases) {
@@ -200,7 +209,8 @@ TEST(Font, NearestSizeTakesTheEarlierOnATie) {
         {'c', 13, 3},  // an entry without glyph gives way to the next
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(font.getNearestGlyphIndex(c.codepoint, c.size), c.glyph) << char(c.codepoint) << " " << c.size;
+        EXPECT_EQ(font.getNearestGlyphIndex(c.codepoint, c.size), c.glyph)
+            << char(c.codepoint) << " " << c.size;
     }
 }
 
@@ -348,8 +358,8 @@ TEST(FontLoaderTest, ResolvesTheLoadedAtlasTexture) {
     depot.addAsset("sans.font", withTexture.data.data(), withTexture.data.size());
     depot.addAsset("mono.font", withoutTexture.data.data(), withoutTexture.data.size());
 
-    ResourceHandle atlas =
-        depot_loadAssetBlocking(AssetID::fromPath("atlas.tex"), Texture::k_assetType, &depot, &cache, &device);
+    ResourceHandle atlas = depot_loadAssetBlocking(AssetID::fromPath("atlas.tex"), Texture::k_assetType,
+                                                   &depot, &cache, &device);
     ResourceHandle sans =
         depot_loadAssetBlocking(AssetID::fromPath("sans.font"), Font::k_assetType, &depot, &cache, nullptr);
     ResourceHandle mono =

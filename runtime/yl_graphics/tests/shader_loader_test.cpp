@@ -303,8 +303,10 @@ protected:
         assets.push_back(asset);
         MemoryDepot depot;
         depot.addAsset(k_shaderPath, assets.back().data(), assets.back().size());
-        handle = depot_loadAssetBlocking(Manifest::hashPath(k_shaderPath), k_shaderAssetType, &depot, &cache, &device);
-        return static_cast<ShaderResourceWrapper*>(cache.getResourceDataTypeChecked(handle, k_shaderAssetType));
+        handle = depot_loadAssetBlocking(Manifest::hashPath(k_shaderPath), k_shaderAssetType, &depot, &cache,
+                                         &device);
+        return static_cast<ShaderResourceWrapper*>(
+            cache.getResourceDataTypeChecked(handle, k_shaderAssetType));
     }
 
     ShaderLoader loader;

@@ -190,7 +190,8 @@ TEST(TextureAtlasFile, BlobsThatDoNotHoldTheirTableStop) {
         {"under 16 bytes", std::vector<uint8_t>(15, 0)},
         {"a 4-byte blob", atlasFile(1, {0, 0, 0, 0})},
         {"n too large for the blob", atlasFile(1, atlasBlob({{0, 1, 0, 0, 1, 1, murmur("a")}}, "a", 3))},
-        {"hashes cut short", [] {
+        {"hashes cut short",
+         [] {
              std::vector<uint8_t> blob = atlasBlob({{0, 1, 0, 0, 1, 1, murmur("a")}}, "");
              blob.pop_back();
              return atlasFile(1, blob);
@@ -267,11 +268,12 @@ TEST(TextureAtlasLoaderTest, TakesTheTextureTheManifestTypesAsTexture) {
 
     ResourceHandle art =
         depot_loadAssetBlocking(Manifest::hashPath("art.tex"), Texture::k_assetType, &depot, &cache, &device);
-    ResourceHandle goodAtlas =
-        depot_loadAssetBlocking(Manifest::hashPath("good.atlas"), TextureAtlas::k_assetType, &depot, &cache, nullptr);
-    ResourceHandle wrongAtlas = depot_loadAssetBlocking(Manifest::hashPath("wrong.atlas"), TextureAtlas::k_assetType,
-                                                        &depot, &cache, nullptr);
-    auto* loaded = static_cast<TextureAtlas*>(cache.getResourceDataTypeChecked(goodAtlas, TextureAtlas::k_assetType));
+    ResourceHandle goodAtlas = depot_loadAssetBlocking(Manifest::hashPath("good.atlas"),
+                                                       TextureAtlas::k_assetType, &depot, &cache, nullptr);
+    ResourceHandle wrongAtlas = depot_loadAssetBlocking(Manifest::hashPath("wrong.atlas"),
+                                                        TextureAtlas::k_assetType, &depot, &cache, nullptr);
+    auto* loaded =
+        static_cast<TextureAtlas*>(cache.getResourceDataTypeChecked(goodAtlas, TextureAtlas::k_assetType));
     auto* untextured =
         static_cast<TextureAtlas*>(cache.getResourceDataTypeChecked(wrongAtlas, TextureAtlas::k_assetType));
     EXPECT_EQ(loaded->referenceCount, 1u);
@@ -281,8 +283,9 @@ TEST(TextureAtlasLoaderTest, TakesTheTextureTheManifestTypesAsTexture) {
     EXPECT_EQ(untextured->texture, nullptr);
     EXPECT_NE(decoy, nullptr);
 
-    ResourceHandle all[] = {wrongAtlas, goodAtlas, art,
-                            cache.lookupResourceTypeChecked(Manifest::hashPath("art.image"), Texture::k_assetType)};
+    ResourceHandle all[] = {
+        wrongAtlas, goodAtlas, art,
+        cache.lookupResourceTypeChecked(Manifest::hashPath("art.image"), Texture::k_assetType)};
     cache.destroyResources(all, 4);
     registry.unregisterAssetLoader(&textureLoader);
     registry.dispose(); // destroys the atlas loader

@@ -19,8 +19,8 @@
 
 using namespace yorla;
 using yorla::test::RecordingDevice;
-using yorla::test::TextureFileSpec;
 using yorla::test::textureFile;
+using yorla::test::TextureFileSpec;
 
 namespace {
 
@@ -65,10 +65,11 @@ protected:
         bytes.push_back(file);
         MemoryDepot depot;
         depot.addAsset("t.tex", bytes.back().data(), bytes.back().size());
-        ResourceHandle handle =
-            depot_loadAssetBlocking(AssetID::fromPath("t.tex"), Texture::k_assetType, &depot, &cache, plumbing);
-        return handle.isNull() ? nullptr
-                               : static_cast<Texture*>(cache.getResourceDataTypeChecked(handle, Texture::k_assetType));
+        ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("t.tex"), Texture::k_assetType,
+                                                        &depot, &cache, plumbing);
+        return handle.isNull()
+                   ? nullptr
+                   : static_cast<Texture*>(cache.getResourceDataTypeChecked(handle, Texture::k_assetType));
     }
     Texture* load(const TextureFileSpec& spec) { return load(textureFile(spec), &device); }
 
@@ -156,7 +157,8 @@ TEST_F(TextureLoaderTest, HeaderFieldsAreReadFromTheirOffsets) {
     EXPECT_EQ(desc.content.mips[0].rowPitch, 32u);
     EXPECT_EQ(desc.content.mips[1].offset, 128u);
     EXPECT_EQ(desc.content.mips[1].size, 32u);
-    std::vector<uint8_t> pixels(device.created[0].pixels.begin(), device.created[0].pixels.begin() + spec.dataSize);
+    std::vector<uint8_t> pixels(device.created[0].pixels.begin(),
+                                device.created[0].pixels.begin() + spec.dataSize);
     EXPECT_EQ(pixels, spec.data);
 
     // The staging block went back to the loader's allocator.
@@ -217,7 +219,7 @@ TEST_F(TextureLoaderTest, MalformedFilesStop) {
         {"59 bytes", with([](TextureFileSpec& s) { s.fileSize = 59; }), "Texture asset too small"},
         {"data one byte past the end", with([](TextureFileSpec& s) { s.fileSize = 60 + 63; }),
          "Texture asset too small"},
-        {"offset and size past 4 GiB", with([](TextureFileSpec& s) { 
+        {"offset and size past 4 GiB", with([](TextureFileSpec& s) {
              s.dataOffset = 0xFFFFFFF0u;
              s.fileSize = 124;
          }),
@@ -227,10 +229,10 @@ TEST_F(TextureLoaderTest, MalformedFilesStop) {
         {"mip count 16", with([](TextureFileSpec& s) { s.mipCount = 16; }), "Invalid texture header"},
         {"mip count 200", with([](TextureFileSpec& s) { s.mipCount = 200; }), "Invalid texture header"},
         {"mip count 0", with([](TextureFileSpec& s) { s.mipCount = 0; }), "Invalid texture header"},
-        {"mip count past the chain", with([](TextureFileSpec& s) { s.mipCount = 4; }), "Invalid texture header"},
+        {"mip count past the chain", with([](TextureFileSpec& s) { s.mipCount = 4; }),
+         "Invalid texture header"},
         {"type 9", with([](TextureFileSpec& s) { s.type = 9; }), "Invalid texture header"},
-        {"data below the storage size",
-         with([](TextureFileSpec& s) {
+        {"data below the storage size", with([](TextureFileSpec& s) {
              s.width = s.height = 2048;
              s.rowPitch = 8192;
              s.dataSize = 16;
@@ -248,8 +250,8 @@ TEST_F(TextureLoaderTest, MalformedFilesStop) {
 // storage size load.
 TEST_F(TextureLoaderTest, TheFullChainAndTheExactStorageSizeLoad) {
     TextureFileSpec spec;
-    spec.mipCount = 3;          // 4x4, 2x2, 1x1
-    spec.dataSize = 81;         // levels of 64, 16 and 4 bytes store as 96; 81 rounds up to it
+    spec.mipCount = 3;  // 4x4, 2x2, 1x1
+    spec.dataSize = 81; // levels of 64, 16 and 4 bytes store as 96; 81 rounds up to it
     Texture* texture = load(spec);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->format.mipCount, 3);

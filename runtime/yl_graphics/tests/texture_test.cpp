@@ -54,7 +54,8 @@ TEST(TextureResource, CreatesAnEmptyRecordUnderTheNamesId) {
     RecordingDevice device;
     ResourceCache cache(nullptr, nullptr, nullptr);
     Texture* texture = TextureResource::createResource("debug font", cache, &device);
-    ResourceHandle handle = cache.lookupResourceTypeChecked(Manifest::hashPath("debug font"), Texture::k_assetType);
+    ResourceHandle handle =
+        cache.lookupResourceTypeChecked(Manifest::hashPath("debug font"), Texture::k_assetType);
     ASSERT_FALSE(handle.isNull());
     EXPECT_EQ(cache.getResourceDataTypeChecked(handle, Texture::k_assetType), texture);
     EXPECT_EQ(texture->referenceCount, 1u);
@@ -70,7 +71,8 @@ namespace {
 VPXFrameFormat frameFormat(uint64_t planes) {
     VPXFrameFormat format{};
     format.planes[0] = TextureFormat::from2D(64, 32, TexelFormat::Luminance8, 1);
-    format.planes[1] = format.planes[2] = format.planes[3] = TextureFormat::from2D(32, 16, TexelFormat::Luminance8, 1);
+    format.planes[1] = format.planes[2] = format.planes[3] =
+        TextureFormat::from2D(32, 16, TexelFormat::Luminance8, 1);
     for (TextureFormat& plane : format.planes) {
         plane.mipCount = 7; // forced to one
     }
@@ -138,8 +140,9 @@ protected:
     Texture* texture(ResourceHandle handle) {
         return static_cast<Texture*>(cache.getResourceDataTypeChecked(handle, Texture::k_assetType));
     }
-    ResourceHandle* handles[4] = {&textureResource_blackTexture2DHandle, &textureResource_missingTexture2DHandle,
-                                  &textureResource_whiteTexture2DHandle, &textureResource_blackTextureArrayHandle};
+    ResourceHandle* handles[4] = {
+        &textureResource_blackTexture2DHandle, &textureResource_missingTexture2DHandle,
+        &textureResource_whiteTexture2DHandle, &textureResource_blackTextureArrayHandle};
 
     TextureLoader loader;
     AssetLoaderRegistry registry;
@@ -244,10 +247,14 @@ TEST(BuiltinTextureFiles, HeadersAndSizes) {
         uint8_t texelFormat, type, mips;
         uint32_t slices, dataSize;
     } cases[] = {
-        {1, true, 108, 23, 2, 3, 1, 48},  {3, true, 156, 23, 4, 3, 2, 96},
-        {1, false, 124, 3, 2, 1, 1, 64},  {3, false, 188, 3, 4, 1, 2, 128},
+        {1, true, 108, 23, 2, 3, 1, 48},
+        {3, true, 156, 23, 4, 3, 2, 96},
+        {1, false, 124, 3, 2, 1, 1, 64},
+        {3, false, 188, 3, 4, 1, 2, 128},
     };
-    auto u32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+    auto u32 = [](const uint8_t* p) {
+        return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         uint8_t file[k_builtinTextureMaxFileSize];

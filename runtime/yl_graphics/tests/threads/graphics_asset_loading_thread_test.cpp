@@ -105,7 +105,8 @@ TEST(GraphicsAssetLoading, LoaderThreadsReadAndThisThreadMakes) {
         {"ui.atlas", TextureAtlas::k_assetType, atlasAsset(textureId), "misc", false, {"ui.tex"}});
     const char* shaders[] = {"a.shader", "b.shader", "c.shader", "d.shader", "e.shader", "f.shader"};
     for (const char* path : shaders) {
-        builder.assets.push_back({path, k_shaderAssetType, test::shaderAssetBytes(shader), "misc", false, {}});
+        builder.assets.push_back(
+            {path, k_shaderAssetType, test::shaderAssetBytes(shader), "misc", false, {}});
     }
     std::string error;
     ASSERT_TRUE(builder.write(directory + "/depot", &error)) << error;
@@ -118,8 +119,9 @@ TEST(GraphicsAssetLoading, LoaderThreadsReadAndThisThreadMakes) {
     AssetLoader* atlasLoader = textureAtlas_createLoader(ylMemory_defaultAllocator());
     ShaderLoader shaderLoader;
     AssetLoaderRegistry registry;
-    for (AssetLoader* loader : {static_cast<AssetLoader*>(&textureLoader), static_cast<AssetLoader*>(&fontLoader),
-                                atlasLoader, static_cast<AssetLoader*>(&shaderLoader)}) {
+    for (AssetLoader* loader :
+         {static_cast<AssetLoader*>(&textureLoader), static_cast<AssetLoader*>(&fontLoader), atlasLoader,
+          static_cast<AssetLoader*>(&shaderLoader)}) {
         registry.registerAssetLoader(loader);
     }
     {
@@ -149,7 +151,8 @@ TEST(GraphicsAssetLoading, LoaderThreadsReadAndThisThreadMakes) {
         auto* texture = static_cast<Texture*>(cache.lookupDataTypeChecked(textureId, Texture::k_assetType));
         ASSERT_TRUE(texture);
         EXPECT_FALSE(texture->handle.isNull());
-        auto* font = static_cast<Font*>(cache.lookupDataTypeChecked(AssetID::fromPath("ui.font"), Font::k_assetType));
+        auto* font =
+            static_cast<Font*>(cache.lookupDataTypeChecked(AssetID::fromPath("ui.font"), Font::k_assetType));
         ASSERT_TRUE(font);
         EXPECT_EQ(font->texture.value, texture->handle.value);
         EXPECT_EQ(font->textureMetadata[0], 64u);
