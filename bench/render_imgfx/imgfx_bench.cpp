@@ -37,15 +37,16 @@ constexpr int k_textures = 64;
 constexpr uint32_t k_target = 512;
 constexpr uint32_t k_textureSize = 16;
 
-// The sprite's corners in the order given to a quads block, on a 100 x 100 grid.
-void spriteCorners(int i, IMVertex (&out)[4]) {
+// Sprite i of a 100 x 100 grid: its top-left corner, size and colour.
+struct Sprite {
+    float x, y, size;
+    uint32_t color;
+};
+
+Sprite sprite(int i) {
     const float cell = 2.0f / 100;
-    const float x = -1 + float(i % 100) * cell, y = 1 - float(i / 100) * cell, s = cell * 0.8f;
-    const uint32_t color = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
-    out[0] = {x, y, 0, 0, 1, color};
-    out[1] = {x + s, y, 0, 1, 1, color};
-    out[2] = {x + s, y - s, 0, 1, 0, color};
-    out[3] = {x, y - s, 0, 0, 0, color};
+    return {-1 + float(i % 100) * cell, 1 - float(i / 100) * cell, cell * 0.8f,
+            0xFF000000u | uint32_t(i * 2654435761u) >> 8};
 }
 
 int textureOfRun(int run) {
@@ -56,20 +57,21 @@ std::vector<uint8_t> texels(int t) {
     return std::vector<uint8_t>(size_t(k_textureSize) * k_textureSize * 4, uint8_t(t * 4 + 3));
 }
 
-// The whole frame recorded into the renderer: one block per sprite.
+// The whole frame recorded into the renderer: one block per sprite, its
+// corners clockwise from the top left.
 void recordSprites(IMGfx& gfx, const TextureHandle* textures) {
     gfx.rewind();
     gfx.defaults();
     gfx.textureEnable(true);
-    IMVertex corners[4];
     for (int run = 0; run < k_runs; ++run) {
         gfx.texture(textures[textureOfRun(run)]);
         for (int q = 0; q < k_runLength; ++q) {
-            spriteCorners(run * k_runLength + q, corners);
+            const Sprite s = sprite(run * k_runLength + q);
             gfx.begin(IMPrimitiveType::Quads);
-            for (const IMVertex& v : corners) {
-                gfx.vertex(v.x, v.y, v.z, v.u, v.v, v.color);
-            }
+            gfx.vertex(s.x, s.y, 0, 0, 1, s.color);
+            gfx.vertex(s.x + s.size, s.y, 0, 1, 1, s.color);
+            gfx.vertex(s.x + s.size, s.y - s.size, 0, 1, 0, s.color);
+            gfx.vertex(s.x, s.y - s.size, 0, 0, 0, s.color);
             gfx.end();
         }
     }
@@ -78,15 +80,15 @@ void recordSprites(IMGfx& gfx, const TextureHandle* textures) {
 // The same vertices, expanded to two triangles per sprite.
 void fillSprites(std::vector<IMVertex>& out) {
     out.clear();
-    IMVertex c[4];
     for (int i = 0; i < k_quads; ++i) {
-        spriteCorners(i, c);
-        out.push_back(c[0]);
-        out.push_back(c[1]);
-        out.push_back(c[2]);
-        out.push_back(c[0]);
-        out.push_back(c[2]);
-        out.push_back(c[3]);
+        const Sprite s = sprite(i);
+        // Each built in place: copies of stored vertices would wait for the stores.
+        out.push_back(IMVertex{s.x, s.y, 0, 0, 1, s.color});
+        out.push_back(IMVertex{s.x + s.size, s.y, 0, 1, 1, s.color});
+        out.push_back(IMVertex{s.x + s.size, s.y - s.size, 0, 1, 0, s.color});
+        out.push_back(IMVertex{s.x, s.y, 0, 0, 1, s.color});
+        out.push_back(IMVertex{s.x + s.size, s.y - s.size, 0, 1, 0, s.color});
+        out.push_back(IMVertex{s.x, s.y - s.size, 0, 0, 0, s.color});
     }
 }
 

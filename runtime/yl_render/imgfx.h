@@ -55,6 +55,10 @@ public:
     int32_t blockFirstVertex = 0;
     int32_t blockVertexCount = 0; // vertices given, stored or not: drives the quad expansion
     IMPrimitiveType blockType = IMPrimitiveType::Points;
+    // Where vertex() stored the open quad's corners A and C with their copies
+    // written ahead; -1 when not.
+    int32_t quadCopyA = -1;
+    int32_t quadCopyC = -1;
 
     float currentUV[2] = {0.0f, 0.0f};
     uint32_t currentColor = 0xFFFFFFFF;
@@ -143,27 +147,44 @@ public:
     void callback(IMCallbackFn function, void* user);
 
     void begin(IMPrimitiveType type) {
+        quadCopyA = quadCopyC = -1;
         insideBlock = 1;
         blockFirstVertex = numVertices;
         blockVertexCount = 0;
         blockType = type;
     }
-    // Inline: sprites call it four times each.
+    // Inline: sprites call it four times each. In a quads block the copies
+    // of corners A and C are also written ahead, from the values given, into
+    // the slots they take once D arrives: reading a vertex back right after
+    // it was stored would wait for the store.
     void vertex(float x, float y, float z, float u, float v, unsigned color) {
-        const bool quadCorner = blockType == IMPrimitiveType::Quads && blockVertexCount % 4 == 3;
-        const int32_t needed = quadCorner ? 3 : 1;
-        if (vertexArray && numVertices <= maxVertices - needed) {
-            IMVertex* p = vertexArray + numVertices;
-            if (quadCorner) {
-                p[0] = p[-3]; // corner A
-                p[1] = p[-1]; // corner C, now two places back
-                ++p;
-                ++p;
+        const int32_t n = numVertices;
+        if (blockType != IMPrimitiveType::Quads) {
+            if (vertexArray && n < maxVertices) {
+                vertexArray[n] = IMVertex{x, y, z, u, v, color};
+                numVertices = n + 1;
+            } else {
+                vertexNearCapacity(IMVertex{x, y, z, u, v, color});
             }
-            *p = IMVertex{x, y, z, u, v, color};
-            numVertices += needed;
         } else {
-            vertexNearCapacity(IMVertex{x, y, z, u, v, color});
+            const int32_t corner = blockVertexCount & 3;
+            if (corner == 3 && quadCopyA == n - 3 && quadCopyC == n - 1 && n <= maxVertices - 3) {
+                vertexArray[n + 2] = IMVertex{x, y, z, u, v, color}; // A and C are in place already
+                numVertices = n + 3;
+            } else if (corner != 3 && vertexArray && n < maxVertices) {
+                vertexArray[n] = IMVertex{x, y, z, u, v, color};
+                numVertices = n + 1;
+                // Ahead only where D's step will find room for all three.
+                if (corner == 0 && n <= maxVertices - 6) {
+                    vertexArray[n + 3] = IMVertex{x, y, z, u, v, color};
+                    quadCopyA = n;
+                } else if (corner == 2 && quadCopyA == n - 2 && n <= maxVertices - 4) {
+                    vertexArray[n + 2] = IMVertex{x, y, z, u, v, color};
+                    quadCopyC = n;
+                }
+            } else {
+                vertexNearCapacity(IMVertex{x, y, z, u, v, color});
+            }
         }
         ++blockVertexCount;
     }

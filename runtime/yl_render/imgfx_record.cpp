@@ -31,6 +31,7 @@ uint32_t imgfx_packColor(float r, float g, float b, float a) {
 }
 
 void IMGfx::rewind() {
+    quadCopyA = quadCopyC = -1;
     blockFirstVertex = 0;
     numVertices = 0;
     numVertexUniforms = 0;

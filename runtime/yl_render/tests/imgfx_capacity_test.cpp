@@ -1,5 +1,7 @@
 // Full arrays: what is dropped, what is still counted, and the two places
 // where a full array used to be overrun or misread.
+#include <algorithm>
+
 #include "imgfx_test_support.h"
 #include "recording_allocator.h"
 #include "yl_runtime/yl_memory.h"
@@ -141,6 +143,52 @@ TEST_F(IMGfxTest, ArraysThatCouldNotBeAllocatedTakeNothing) {
     gfx.draw();
     EXPECT_EQ(callsSinceStart(), std::vector<std::string>{});
     gfx.shutdown(); // while the allocator lives
+}
+
+} // namespace
+
+namespace {
+
+// One quad A, B, C, D where the capacity runs out at each point: the stored
+// vertices are the first `capacity` of A, B, C, A, C, D.
+TEST_F(IMGfxTest, QuadCutByTheCapacityKeepsItsExpansionOrder) {
+    const std::vector<float> expanded = {0, 1, 2, 0, 2, 3};
+    for (int capacity = 1; capacity <= 7; ++capacity) {
+        IMGfx renderer;
+        renderer.init(smallDesc(capacity, 2), &device);
+        block(renderer, IMPrimitiveType::Quads, 4);
+        size_t kept = std::min<size_t>(size_t(capacity), expanded.size());
+        EXPECT_EQ(storedX(renderer), std::vector<float>(expanded.begin(), expanded.begin() + long(kept)))
+            << capacity;
+        renderer.shutdown();
+    }
+}
+
+// Corners given through vertex() or written through nextQuadVertex(), in
+// every mix, store the same expansion.
+TEST_F(IMGfxTest, QuadCornersFromBothPathsExpandAlike) {
+    start();
+    for (int mask = 0; mask < 16; ++mask) {
+        gfx.rewind();
+        gfx.begin(IMPrimitiveType::Quads);
+        for (int corner = 0; corner < 8; ++corner) { // two quads
+            const float x = float(100 * mask + corner); // no value left from an earlier mask matches
+            if (mask & (1 << (corner % 4))) {
+                IMVertex* slot = gfx.nextQuadVertex();
+                ASSERT_NE(slot, nullptr);
+                *slot = IMVertex{x, 0, 0, 0, 0, 0};
+                ++gfx.blockVertexCount;
+            } else {
+                gfx.vertex(x, 0, 0, 0, 0, 0);
+            }
+        }
+        gfx.end();
+        std::vector<float> expected;
+        for (int k : {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}) {
+            expected.push_back(float(100 * mask + k));
+        }
+        EXPECT_EQ(storedX(gfx), expected) << "mask " << mask;
+    }
 }
 
 } // namespace
