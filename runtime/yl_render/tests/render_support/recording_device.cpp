@@ -92,6 +92,7 @@ void RecordingDevice::clearRecords() {
     uniforms.clear();
     updates.clear();
     appends.clear();
+    textureUpdates.clear();
     passes.clear();
 }
 
@@ -110,8 +111,15 @@ void RecordingDevice::shutdown() {
     calls.push_back("shutdown");
 }
 
-void RecordingDevice::updateTexture(TextureHandle texture, const TextureContent&) {
+void RecordingDevice::updateTexture(TextureHandle texture, const TextureContent& content) {
     calls.push_back("updateTexture " + handleText(texture.value));
+    uint64_t size = 0;
+    for (const TextureCopy& copy : textures) {
+        if (copy.handle == texture) {
+            size = textureFormat_storageSize(copy.desc.format);
+        }
+    }
+    textureUpdates.push_back({texture, bytesOf(content.data, size)});
 }
 
 RenderContextHandle RecordingDevice::createContext() {
@@ -264,7 +272,7 @@ void RecordingDevice::implDestroyPipeline(PipelineHandle pipeline) {
 RenderBufferHandle RecordingDevice::implCreateRenderBuffer(const RenderBufferDesc& desc) {
     RenderBufferHandle handle{newHandle(GraphicsResourceType::RenderBuffer)};
     calls.push_back("implCreateRenderBuffer " + handleText(handle.value));
-    renderBuffers.push_back(desc);
+    renderBuffers.push_back({desc, text(desc.label), handle});
     return handle;
 }
 

@@ -41,6 +41,11 @@ public:
         bool hasBytecode; // pointer not null, whatever the size
         bool hasSourceCode;
     };
+    struct RenderBufferCopy {
+        yorla::RenderBufferDesc desc;
+        std::string label;
+        yorla::RenderBufferHandle handle;
+    };
     struct ShaderCopy {
         yorla::ShaderDesc desc; // its pointers are the caller's: read the copies beside it
         std::string label;
@@ -60,6 +65,12 @@ public:
     };
     struct BufferWrite {
         yorla::BufferHandle buffer;
+        std::vector<uint8_t> bytes;
+    };
+    // The texels of an updateTexture, as many as the texture's shape holds
+    // (none for a texture this device did not create).
+    struct TextureWrite {
+        yorla::TextureHandle texture;
         std::vector<uint8_t> bytes;
     };
 
@@ -85,11 +96,12 @@ public:
     std::vector<TextureCopy> textures;
     std::vector<ShaderCopy> shaders;
     std::vector<PipelineCopy> pipelines;
-    std::vector<yorla::RenderBufferDesc> renderBuffers;
+    std::vector<RenderBufferCopy> renderBuffers;
     std::vector<yorla::BindingSet> bindings;
     std::vector<UniformCall> uniforms;
     std::vector<BufferWrite> updates;
     std::vector<BufferWrite> appends;
+    std::vector<TextureWrite> textureUpdates;
     std::vector<yorla::RenderTargetCommand> passes;
     yorla::DisplayCaps caps{};
 
