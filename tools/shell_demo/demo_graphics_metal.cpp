@@ -1,11 +1,10 @@
-// Drawing through the Metal-shaped layer: the shell hands out its device,
-// drawable and render pass descriptor; the demo encodes and presents.
+// Drawing through the Metal-shaped layer: the shell's Metal view hands out
+// its device, drawable and render pass descriptor; the demo encodes and presents.
 #include "demo_graphics.h"
 
 #include "metal/mtl_device.h"
 #include "metal/mtl_library.h"
-
-#include <SDL.h>
+#include "shell_metal/yl_shell_metal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +31,6 @@ void main() {
 )";
 
 struct MetalState {
-    mtl::Ref<mtl::Device> device;
-    mtl::Ref<mtl::View> view;
     mtl::Ref<mtl::CommandQueue> queue;
     mtl::Ref<mtl::RenderPipelineState> pipeline;
     mtl::Ref<mtl::CommandBuffer> lastCommands;
@@ -42,19 +39,26 @@ struct MetalState {
 
 MetalState* s_metal = nullptr;
 
-bool setError(YlShellGraphicsResult* result, const std::string& error) {
-    std::snprintf(result->error, sizeof(result->error), "%s", error.c_str());
+bool report(const std::string& error) {
+    std::fprintf(stderr, "shell_demo: %s\n", error.c_str());
     return false;
 }
 
-bool finishSetup(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* config,
-                 YlShellGraphicsResult* result) {
-    auto* state = new MetalState();
-    state->device = device;
-    state->view =
-        mtl::View::make(device.get(), mtl::PixelFormat::BGRA8Unorm, mtl::PixelFormat::Depth32Float_Stencil8,
-                        static_cast<uint64_t>(config->width), static_cast<uint64_t>(config->height));
-    state->queue = device->newCommandQueue();
+} // namespace
+
+const char* demoGraphics_name() {
+    return "Metal-shaped layer";
+}
+
+const YlShellGraphicsProvider* demoGraphics_provider() {
+    return ylShellMetal_provider();
+}
+
+bool demoGraphics_start() {
+    auto* device = static_cast<mtl::Device*>(ylShell_graphicsDevice());
+    if (device == nullptr) {
+        return report("no graphics device");
+    }
     std::string error;
     const std::string library =
         mtl::makeLibraryData({{mtl::FunctionType::Vertex, "demoVertex", k_vertexSource},
@@ -65,11 +69,10 @@ bool finishSetup(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* conf
         library.empty() ? mtl::Ref<mtl::Library>()
                         : device->newLibraryWithData(library.data(), library.size(), &libraryError);
     if (!functions) {
-        delete state;
         if (libraryError) {
             error = libraryError->localizedDescription();
         }
-        return setError(result, "the demo's shaders did not build: " + error);
+        return report("the demo's shaders did not build: " + error);
     }
     mtl::RenderPipelineDescriptor pipeline;
     pipeline.label = "demo squares";
@@ -79,93 +82,27 @@ bool finishSetup(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* conf
     pipeline.depthAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
     pipeline.stencilAttachmentPixelFormat = mtl::PixelFormat::Depth32Float_Stencil8;
     mtl::Ref<mtl::Error> pipelineError;
+    auto* state = new MetalState();
+    state->queue = device->newCommandQueue();
     state->pipeline = device->newRenderPipelineStateWithDescriptor(pipeline, &pipelineError);
     if (!state->pipeline) {
         delete state;
-        return setError(result,
-                        "the demo's pipeline did not build: " +
-                            (pipelineError ? pipelineError->localizedDescription() : std::string("unknown")));
+        return report("the demo's pipeline did not build: " +
+                      (pipelineError ? pipelineError->localizedDescription() : std::string("unknown")));
     }
     s_metal = state;
     return true;
 }
 
-uint32_t windowFlags(void*, const YlShellGraphicsConfig*) {
-    return mtl::prepareSDLWindow();
-}
-
-bool createForWindow(void*, void* window, const YlShellGraphicsConfig* config,
-                     YlShellGraphicsResult* result) {
-    mtl::DeviceOptions options;
-    options.swapInterval = config->swapInterval;
-    std::string error;
-    mtl::Ref<mtl::Device> device =
-        mtl::createDeviceForSDLWindow(static_cast<SDL_Window*>(window), options, &error);
-    if (!device) {
-        return setError(result, error);
-    }
-    return finishSetup(device, config, result);
-}
-
-bool createHeadless(void*, const YlShellGraphicsConfig* config, YlShellGraphicsResult* result) {
-    std::string error;
-    mtl::Ref<mtl::Device> device = mtl::createHeadlessDevice({}, &error);
-    if (!device) {
-        return setError(result, error);
-    }
-    return finishSetup(device, config, result);
-}
-
-void destroy(void*) {
+void demoGraphics_stop() {
     if (s_metal == nullptr) {
         return;
     }
     if (s_metal->lastCommands) {
         s_metal->lastCommands->waitUntilCompleted();
     }
-    mtl::Ref<mtl::Device> device = s_metal->device;
     delete s_metal;
     s_metal = nullptr;
-    // The layer's thread may hold the last command buffer, and with it the
-    // device, a moment longer. Wait until this is the last reference, so that
-    // the device and its context end here, before the shell closes the window.
-    for (int i = 0; i < 2000 && device->retainCount() > 1; ++i) {
-        SDL_Delay(1);
-    }
-    device = mtl::Ref<mtl::Device>();
-}
-
-void resize(void*, int32_t width, int32_t height) {
-    s_metal->view->setDrawableSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-}
-
-void* device(void*) {
-    return s_metal->device.get();
-}
-
-void* currentDrawable(void*) {
-    return s_metal->view->currentDrawable();
-}
-
-void* currentRenderPassDescriptor(void*) {
-    return s_metal->view->currentRenderPassDescriptor();
-}
-
-const YlShellGraphicsProvider k_provider = {
-    nullptr,        windowFlags,     createForWindow,
-    createHeadless, destroy,         resize,
-    device,         currentDrawable, currentRenderPassDescriptor,
-    nullptr, // the command buffer presents the drawable
-};
-
-} // namespace
-
-const char* demoGraphics_name() {
-    return "Metal-shaped layer";
-}
-
-const YlShellGraphicsProvider* demoGraphics_provider(bool) {
-    return &k_provider;
 }
 
 void demoGraphics_draw(double seconds, const DemoPointer* pointers, int count) {

@@ -90,6 +90,9 @@ void printEvent(const YlShellEvent* e) {
 void onInit(void* userData) {
     auto* demo = static_cast<Demo*>(userData);
     demo->start = std::chrono::steady_clock::now();
+    if (!demoGraphics_start()) {
+        ylShell_requestQuit();
+    }
     YlSystemInfo system;
     ylSystemInfo_get(&system);
     char language[k_localeTagCapacity];
@@ -168,6 +171,7 @@ void onCleanup(void* userData) {
             std::printf("centre pixel %u %u %u %u\n", rgba[0], rgba[1], rgba[2], rgba[3]);
         }
     }
+    demoGraphics_stop();
 }
 
 void onFail(const char* message, void*) {
@@ -227,7 +231,7 @@ int main(int argc, char** argv) {
         }
     }
     demo.headless = desc.headless.enabled;
-    desc.graphics = demoGraphics_provider(demo.headless);
+    desc.graphics = demoGraphics_provider();
 
     // Headless: a resize, two fingers and a key, so every path prints; the
     // first finger stays down at the centre of the resized framebuffer.
