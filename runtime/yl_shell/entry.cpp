@@ -1,0 +1,50 @@
+#include "yl_shell/entry.h"
+
+namespace yorla {
+
+const char* const entry_defaultAppName = "Yorla Engine";
+YlCrashHandlerConfig entry_defaultCrashHandlerConfig{};
+YlRuntimeConfig entry_defaultConfig{"Yorla Engine", 0, nullptr, nullptr, &entry_defaultCrashHandlerConfig,
+                                    nullptr};
+
+void entry_setDefaults(YorlaEntry& entry) {
+    if (!entry.entry) {
+        entry.entry = entry_defaultEntry;
+    }
+    if (!entry.init) {
+        entry.init = entry_defaultInit;
+    }
+    if (!entry.shut) {
+        entry.shut = entry_defaultShut;
+    }
+    if (!entry.frame) {
+        entry.frame = entry_defaultFrame;
+    }
+    if (!entry.config) {
+        entry.config = &entry_defaultConfig;
+    }
+    if (!entry.config->crashHandlerConfig) {
+        entry.config->crashHandlerConfig = &entry_defaultCrashHandlerConfig;
+    }
+    if (!entry.config->appName) {
+        entry.config->appName = entry_defaultAppName;
+    }
+}
+
+int entry_defaultEntry(YlRuntimeConfig* config) {
+    ylRuntime_init(config);
+    return 0;
+}
+
+// Nothing to set up by default.
+void entry_defaultInit() {}
+
+int entry_defaultShut() {
+    return 0;
+}
+
+bool entry_defaultFrame() {
+    return true;
+}
+
+} // namespace yorla

@@ -1,0 +1,120 @@
+#include "yl_shell/program_entry.h"
+
+#include "shell_metal/yl_shell_metal.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_runtime.h"
+#include "yl_runtime/yl_thread.h"
+#include "yl_shell/entry.h"
+#include "yl_shell/view_controller.h"
+
+namespace yorla {
+
+void (*entry_sokolEventCallback)(const YlShellEvent* event) = nullptr;
+
+int entry_defaultMain(int argc, const char* const* argv) {
+    entry_setDefaults(entry_instance);
+    entry_instance.config->argc = argc;
+    entry_instance.config->argv = const_cast<char**>(argv);
+    entry_instance.entry(entry_instance.config);
+    entry_instance.init();
+    while (entry_instance.frame()) {
+    }
+    const int result = entry_instance.shut();
+    ylRuntime_shut();
+    return result;
+}
+
+} // namespace yorla
+
+using namespace yorla;
+
+namespace {
+
+// The shell passes its user data (null) to every callback; the engine's take none.
+void initAdapter(void*) {
+    ylSokol_initCallback();
+}
+
+bool frameAdapter(void*) {
+    ylSokol_frameCallback();
+    // The callback has set the quit request itself when the frame said so.
+    return true;
+}
+
+void cleanupAdapter(void*) {
+    ylSokol_cleanupCallback();
+}
+
+void failAdapter(const char* message, void*) {
+    ylSokol_failCallback(message);
+}
+
+} // namespace
+
+YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
+    entry_setDefaults(entry_instance);
+    entry_instance.config->argc = argc;
+    entry_instance.config->argv = argv;
+    entry_instance.entry(entry_instance.config);
+
+    YlShellDesc desc{};
+    desc.init = initAdapter;
+    desc.frame = frameAdapter;
+    desc.cleanup = cleanupAdapter;
+    desc.event = ylSokol_forwardEvent;
+    desc.fail = failAdapter;
+    desc.windowTitle = entry_instance.appName ? entry_instance.appName : entry_defaultAppName;
+    desc.width = 640;
+    desc.height = 480;
+    desc.highDpi = true;
+    desc.fullscreen = true;
+    desc.allocator = YlShellAllocator{ylSokol_alloc, ylSokol_free, nullptr};
+    desc.graphics = ylShellMetal_provider();
+    desc.headless.enabled = ylErr_isHeadless();
+    return desc;
+}
+
+void ylSokol_initCallback() {
+    ylThread_registerForeign("Sokol");
+    ylIOS_rootViewController = ylShell_rootViewController();
+    entry_instance.init();
+}
+
+void ylSokol_frameCallback() {
+    if (!entry_instance.frame()) {
+        ylShell_requestQuit();
+    }
+}
+
+void ylSokol_cleanupCallback() {
+    entry_instance.shut();
+    ylThread_unregisterForeign();
+    ylRuntime_shut();
+}
+
+void ylSokol_failCallback(const char* message) {
+    ylErr_callFatalHandler("", 0, "%s", message);
+}
+
+void ylSokol_forwardEvent(const YlShellEvent* event, void*) {
+    if (entry_sokolEventCallback) {
+        entry_sokolEventCallback(event);
+    }
+}
+
+void* ylSokol_alloc(size_t size, void*) {
+    if (size == 0) {
+        return ylMemory_alloc(0);
+    }
+    return ylAllocator_alloc(ylMemory_defaultAllocator(), size, 16);
+}
+
+void ylSokol_free(void* pointer, void*) {
+    // The shell releases its own state after the clean-up callback has shut
+    // the runtime down, and the runtime's heap went with it.
+    if (pointer == ylMemory_alloc(0) || !ylRuntime_initialized()) {
+        return;
+    }
+    ylAllocator_freeSize(ylMemory_defaultAllocator(), pointer, 0);
+}

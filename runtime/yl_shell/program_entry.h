@@ -1,0 +1,41 @@
+// Where the application shell hands control to the engine: the description
+// that routes the shell's callbacks into entry_instance, and those callbacks.
+// Linking this needs the program's entry_instance. Main thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "shell/yl_shell.h"
+
+namespace yorla {
+
+// Receives every shell event while set (the display sets it); null drops them.
+extern void (*entry_sokolEventCallback)(const YlShellEvent* event);
+
+} // namespace yorla
+
+// Completes entry_instance, stores the arguments in its config and calls its
+// entry (whatever that returns), then describes the application to the shell:
+// the callbacks below, the title (appName, or "Yorla Engine"), 640 x 480,
+// high-DPI and full screen on, the shell's default sample count and swap
+// interval, the memory hooks and the Metal view. A runtime switched headless
+// by entry makes the run headless, until a quit request.
+YlShellDesc ylSokol_applicationDesc(int argc, char** argv);
+
+// Registers the thread as "Sokol" (a registered one keeps its name), stores the
+// shell's root view controller, then calls init.
+void ylSokol_initCallback();
+// Calls frame; false sets the shell's quit request.
+void ylSokol_frameCallback();
+// Calls shut (its result is dropped), unregisters the thread, shuts the runtime down.
+void ylSokol_cleanupCallback();
+// Ends the program through the runtime's fatal handler with the shell's message.
+[[noreturn]] void ylSokol_failCallback(const char* message);
+// Hands the event to entry_sokolEventCallback when set.
+void ylSokol_forwardEvent(const YlShellEvent* event, void* userData);
+
+// The shell's memory hooks: size 0 gets the runtime's shared zero-size block,
+// which the release ignores; the rest comes from the default allocator,
+// 16-byte aligned. Releases after the runtime has shut down do nothing.
+void* ylSokol_alloc(size_t size, void* userData);
+void ylSokol_free(void* pointer, void* userData);
