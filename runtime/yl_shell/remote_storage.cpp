@@ -3,11 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "services/yl_alert.h"
-#include "shell/yl_shell.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
+#include "yl_shell/platform.h"
 #include "yl_shell/yl_icloud.h"
 
 namespace yorla {
@@ -23,15 +22,9 @@ namespace {
 constexpr int k_schedulerThreads = 2; // the caller and one worker
 constexpr uint64_t k_workerStackSize = 65536;
 
-// As a non-fatal platform error: the runtime's assertion report when headless,
-// else the log and an alert that does not wait for the user.
+// A failed storage request is a non-fatal platform error.
 void reportError(const char* message) {
-    if (ylErr_isHeadless()) {
-        ylErr_printAssert(nullptr, __FILE__, __LINE__, "%s", message);
-        return;
-    }
-    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "%s", message);
-    ylAlert_present(ylShell_rootViewController(), "This might be a problem...", message, "OK", "Cancel");
+    platform_showError(message, false);
 }
 
 YlAllocator* allocatorOr(YlAllocator* allocator) {
@@ -47,7 +40,8 @@ RemoteStorageImpl::RemoteStorageImpl(const StorageConfig& config) : cache(config
     remoteStorage_loggedIn = false;
     remoteStorage_isCloudEnabled = config.useCloud;
     remoteStorage_allocator = config.allocator;
-    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Cloud saves %sabled", config.useCloud ? "en" : "dis");
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Cloud saves %sabled",
+                      config.useCloud ? "en" : "dis");
 
     if (config.useCloud && ylICloud_init()) {
         cache.setBroker(&wrapper);

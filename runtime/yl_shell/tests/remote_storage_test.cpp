@@ -11,6 +11,7 @@
 #include "storage_test_support.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_shell/remote_storage.h"
+#include "yl_shell/view_controller.h"
 
 using namespace yorla;
 
@@ -45,6 +46,8 @@ void inShellFrame(std::function<void()> body) {
     static std::function<void()>* s_body;
     s_body = &body;
     YlShellDesc desc{};
+    // Alerts appear on the controller the engine's init callback keeps.
+    desc.init = [](void*) { ylIOS_setRootViewController(ylShell_rootViewController()); };
     desc.frame = [](void*) {
         (*s_body)();
         return false;
