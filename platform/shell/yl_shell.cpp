@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -971,4 +972,17 @@ const char* ylShell_clipboardText() {
         return nullptr;
     }
     return current()->clipboard.data;
+}
+
+const char* ylShell_eventTypeName(YlShellEventType type) {
+    static const char* const k_names[] = {
+        "invalid",       "key down",       "key up",           "character",         "mouse down",
+        "mouse up",      "mouse scroll",   "mouse move",       "mouse enter",       "mouse leave",
+        "touches began", "touches moved",  "touches ended",    "touches cancelled", "resized",
+        "iconified",     "restored",       "focused",          "unfocused",         "suspended",
+        "resumed",       "quit requested", "clipboard pasted", "files dropped",
+    };
+    static_assert(std::size(k_names) == static_cast<size_t>(YlShellEventType::count));
+    const auto index = static_cast<size_t>(type);
+    return index < std::size(k_names) ? k_names[index] : "?";
 }

@@ -41,6 +41,9 @@ enum class YlShellEventType : uint32_t {
     count
 };
 
+// The kind in words ("key down", "touches began", ...); "?" for no kind.
+const char* ylShell_eventTypeName(YlShellEventType type);
+
 // Only these three buttons are ever delivered.
 enum class YlShellMouseButton : int32_t { none = -1, left = 0, right = 1, middle = 2 };
 

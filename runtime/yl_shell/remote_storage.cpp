@@ -40,8 +40,7 @@ RemoteStorageImpl::RemoteStorageImpl(const StorageConfig& config) : cache(config
     remoteStorage_loggedIn = false;
     remoteStorage_isCloudEnabled = config.useCloud;
     remoteStorage_allocator = config.allocator;
-    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Cloud saves %sabled",
-                      config.useCloud ? "en" : "dis");
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Cloud saves %sabled", config.useCloud ? "en" : "dis");
 
     if (config.useCloud && ylICloud_init()) {
         cache.setBroker(&wrapper);

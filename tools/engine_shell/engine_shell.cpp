@@ -93,21 +93,9 @@ struct Program {
 
 Program s_program;
 
-const char* eventName(YlShellEventType type) {
-    static const char* const k_names[] = {
-        "invalid",       "key down",       "key up",           "character",         "mouse down",
-        "mouse up",      "mouse scroll",   "mouse move",       "mouse enter",       "mouse leave",
-        "touches began", "touches moved",  "touches ended",    "touches cancelled", "resized",
-        "iconified",     "restored",       "focused",          "unfocused",         "suspended",
-        "resumed",       "quit requested", "clipboard pasted", "files dropped",
-    };
-    const auto index = static_cast<size_t>(type);
-    return index < std::size(k_names) ? k_names[index] : "?";
-}
-
 void printEvent(const YlShellEvent* e) {
     printf("event: %s, key %u, char U+%04X, mouse %.1f,%.1f, %d touches, framebuffer %dx%d\n",
-           eventName(e->type), e->keyCode, e->charCode, e->mouseX, e->mouseY, e->numTouches,
+           ylShell_eventTypeName(e->type), e->keyCode, e->charCode, e->mouseX, e->mouseY, e->numTouches,
            e->framebufferWidth, e->framebufferHeight);
     fflush(stdout);
     if (e->type == YlShellEventType::keyDown && e->keyCode == k_keyEscape) {

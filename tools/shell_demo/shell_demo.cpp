@@ -30,20 +30,8 @@ struct Demo {
     bool headless = false;
 };
 
-const char* eventName(YlShellEventType type) {
-    static const char* const k_names[] = {
-        "invalid",       "key down",       "key up",           "character",         "mouse down",
-        "mouse up",      "mouse scroll",   "mouse move",       "mouse enter",       "mouse leave",
-        "touches began", "touches moved",  "touches ended",    "touches cancelled", "resized",
-        "iconified",     "restored",       "focused",          "unfocused",         "suspended",
-        "resumed",       "quit requested", "clipboard pasted", "files dropped",
-    };
-    const auto index = static_cast<size_t>(type);
-    return index < sizeof(k_names) / sizeof(k_names[0]) ? k_names[index] : "?";
-}
-
 void printEvent(const YlShellEvent* e) {
-    std::printf("%-17s fb %dx%d", eventName(e->type), e->framebufferWidth, e->framebufferHeight);
+    std::printf("%-17s fb %dx%d", ylShell_eventTypeName(e->type), e->framebufferWidth, e->framebufferHeight);
     switch (e->type) {
         case YlShellEventType::keyDown:
         case YlShellEventType::keyUp:

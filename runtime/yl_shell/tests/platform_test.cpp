@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_test_support.h"
+#include "shell_frame_support.h"
 #include "services/yl_alert.h"
 #include "services/yl_link.h"
 #include "services/yl_services_log.h"
@@ -180,29 +181,6 @@ TEST(PlatformLinks, HeadlessLinksAreRecordedAndUnsafeOnesRefused) {
     ylLink_clear();
     platform_gameLanguage = YlUserLanguage_None;
     l10n_defaultLanguage = YlUserLanguage_None;
-}
-
-// Runs `body` in one frame of a headless shell whose root controller the
-// engine keeps, as its init callback does.
-void inShellFrame(const YlShellHeadlessDesc& headless, std::function<void()> body) {
-    static std::function<void()>* s_body;
-    s_body = &body;
-    YlShellDesc desc{};
-    desc.init = [](void*) { ylIOS_setRootViewController(ylShell_rootViewController()); };
-    desc.frame = [](void*) {
-        (*s_body)();
-        return false;
-    };
-    desc.headless = headless;
-    desc.headless.enabled = true;
-    desc.headless.frameCount = 1;
-    ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
-    EXPECT_TRUE(ylShell_run(&desc));
-    ylServices_setLogCallback(nullptr, nullptr);
-}
-
-void inShellFrame(std::function<void()> body) {
-    inShellFrame(YlShellHeadlessDesc{}, std::move(body));
 }
 
 std::vector<YlAlert> alerts() {

@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "log_test_support.h"
+#include "shell_frame_support.h"
 #include "services/yl_alert.h"
 #include "services/yl_services_log.h"
 #include "shell/yl_shell.h"
 #include "storage_test_support.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_shell/remote_storage.h"
-#include "yl_shell/view_controller.h"
 
 using namespace yorla;
 
@@ -40,24 +40,6 @@ private:
     bool m_had;
     std::string m_previous;
 };
-
-// Runs `body` inside one frame of a headless shell run, where alerts have a controller.
-void inShellFrame(std::function<void()> body) {
-    static std::function<void()>* s_body;
-    s_body = &body;
-    YlShellDesc desc{};
-    // Alerts appear on the controller the engine's init callback keeps.
-    desc.init = [](void*) { ylIOS_setRootViewController(ylShell_rootViewController()); };
-    desc.frame = [](void*) {
-        (*s_body)();
-        return false;
-    };
-    desc.headless.enabled = true;
-    desc.headless.frameCount = 1;
-    ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
-    EXPECT_TRUE(ylShell_run(&desc));
-    ylServices_setLogCallback(nullptr, nullptr);
-}
 
 class RemoteStorageTest : public ::testing::Test {
 protected:
