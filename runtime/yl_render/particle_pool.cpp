@@ -9,6 +9,7 @@
 
 #include "yl_core/yl_math.h"
 #include "yl_graphics/color.h"
+#include "yl_render/color_byte_internal.h"
 #include "yl_render/particle_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
@@ -21,18 +22,6 @@ constexpr size_t k_scalarArrays = 15; // posX .. colorA, lifetime, remaining
 
 size_t roundUpTo4(size_t n) {
     return (n + 3) & ~size_t(3);
-}
-
-// x 255, rounded to nearest even, clamped (NaN gives 0): adding 2^23 to a
-// value in 0..255 leaves the rounded integer in the low mantissa bits.
-inline uint32_t unitToByte(float x) {
-    float v = x * 255.0f;
-    v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    float rounded = v + 8388608.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &rounded, sizeof(bits));
-    return bits & 0xFFu;
 }
 
 template <class T> void swapEntries(T* array, size_t a, size_t b) {
@@ -151,8 +140,7 @@ void ParticlePool::bakeInstanceBuffer(Span<ParticleInstance> out) const {
             record->x = posX[i];
             record->y = posY[i];
             record->z = posZ[i];
-            record->color = unitToByte(colorR[i]) | unitToByte(colorG[i]) << 8 | unitToByte(colorB[i]) << 16 |
-                            unitToByte(colorA[i]) << 24;
+            record->color = render_packColor(colorR[i], colorG[i], colorB[i], colorA[i]);
             if (uvScaleOffset) {
                 std::memcpy(record->uvScaleOffset, &uvScaleOffset[i], sizeof(record->uvScaleOffset));
             } else {
