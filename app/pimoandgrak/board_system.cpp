@@ -48,39 +48,78 @@ bool isSolidWord(uint32_t w) {
     return (w & ~k_scaredDownBit) != 0;
 }
 
+constexpr uint64_t bitOf(uint8_t type) {
+    return uint64_t(1) << type;
+}
+
+// The kinds in their order of precedence, with the flag each raises.
+struct Kind {
+    uint8_t type;
+    int8_t flag;
+};
+constexpr Kind k_kinds[] = {
+    {ComponentType_Pimo, BoardFlag_Pimo},
+    {ComponentType_Grak, BoardFlag_Grak},
+    {ComponentType_LazyOne, BoardFlag_LazyOne},
+    {ComponentType_ColdOne, BoardFlag_ColdOne},
+    {ComponentType_BlowingOne, BoardFlag_BlowingOne},
+    {ComponentType_BlowingWind, BoardFlag_Wind},
+    {ComponentType_DeadOne, BoardFlag_DeadOne},
+    {ComponentType_ScaredOne, BoardFlag_ScaredOne},
+    {ComponentType_MagicOne, BoardFlag_MagicOne},
+    {ComponentType_RedButton, BoardFlag_RedButton},
+};
+
+// Every type the rebuild looks at lies in the masks' first word.
+constexpr uint64_t kindBits() {
+    uint64_t bits = 0;
+    for (const Kind& kind : k_kinds) {
+        bits |= bitOf(kind.type);
+    }
+    return bits;
+}
+constexpr uint64_t k_kindBits = kindBits();
+constexpr uint64_t k_requiredBits = bitOf(ComponentType_Collision) | bitOf(ComponentType_Sprite) |
+                                    bitOf(ComponentType_Transform) | bitOf(ComponentType_BoardPosition);
+// Kinds whose record decides their flag.
+constexpr uint64_t k_lookedIntoBits = bitOf(ComponentType_BlowingWind) | bitOf(ComponentType_ScaredOne);
+struct FlagTable {
+    int8_t flags[64];
+};
+constexpr FlagTable flagTable() {
+    FlagTable table{};
+    for (const Kind& kind : k_kinds) {
+        table.flags[kind.type] = kind.flag;
+    }
+    return table;
+}
+constexpr FlagTable k_flagOfType = flagTable();
+static_assert(ComponentType_MagicOne < 64 && ComponentType_Talkable < 64 && ComponentType_BoardPosition < 64,
+              "the rebuild reads the first mask word only");
+
 // The flag of a counted entity by the first kind it has; -1: a level
 // element; -2: nothing at all (wind switched off).
-int boardFlagOf(const World& world, uint32_t slot) {
-    if (hasComponent<Pimo>(world, slot)) {
-        return BoardFlag_Pimo;
+int boardFlagOf(const World& world, uint32_t slot, uint64_t kinds) {
+    if (kinds == 0) {
+        return -1;
     }
-    if (hasComponent<Grak>(world, slot)) {
-        return BoardFlag_Grak;
+    // One kind, the usual case: no order to follow.
+    if ((kinds & (kinds - 1)) == 0 && (kinds & k_lookedIntoBits) == 0) {
+        return k_flagOfType.flags[__builtin_ctzll(kinds)];
     }
-    if (hasComponent<LazyOne>(world, slot)) {
-        return BoardFlag_LazyOne;
-    }
-    if (hasComponent<ColdOne>(world, slot)) {
-        return BoardFlag_ColdOne;
-    }
-    if (hasComponent<BlowingOne>(world, slot)) {
-        return BoardFlag_BlowingOne;
-    }
-    if (const BlowingWind* wind = hasComponent<BlowingWind>(world, slot)) {
-        return wind->enabled ? BoardFlag_Wind : -2;
-    }
-    if (hasComponent<DeadOne>(world, slot)) {
-        return BoardFlag_DeadOne;
-    }
-    if (const ScaredOne* scared = hasComponent<ScaredOne>(world, slot)) {
-        bool down = scared->state == ScaredOne_Ducked || scared->state == ScaredOne_DuckedIdleVariation;
-        return down ? BoardFlag_ScaredOneDown : BoardFlag_ScaredOne;
-    }
-    if (hasComponent<MagicOne>(world, slot)) {
-        return BoardFlag_MagicOne;
-    }
-    if (hasComponent<RedButton>(world, slot)) {
-        return BoardFlag_RedButton;
+    for (const Kind& kind : k_kinds) {
+        if ((kinds & bitOf(kind.type)) == 0) {
+            continue;
+        }
+        if (kind.type == ComponentType_BlowingWind) {
+            return componentAt<BlowingWind>(world, slot)->enabled ? BoardFlag_Wind : -2;
+        }
+        if (kind.type == ComponentType_ScaredOne) {
+            const ScaredOneState state = componentAt<ScaredOne>(world, slot)->state;
+            const bool down = state == ScaredOne_Ducked || state == ScaredOne_DuckedIdleVariation;
+            return down ? BoardFlag_ScaredOneDown : BoardFlag_ScaredOne;
+        }
+        return kind.flag;
     }
     return -1;
 }
@@ -171,33 +210,45 @@ void BoardSystem::clearBoard() {
 void BoardSystem::buildBoardArray(const World& world) {
     clearBoard();
     const uint32_t slots = uint32_t(world.slotCount());
+    if (slots == 0) {
+        return;
+    }
+    // The arrays read once per slot, taken out of the world up front.
+    const uint8_t* states = &world.states[0];
+    const uint16_t* generations = &world.generations[0];
+    const yorla::entity::ComponentMask* alive = &world.aliveMasks[0];
+    const Collision* collisions = componentAt<Collision>(world, 0);
+    const Talkable* talkables = componentAt<Talkable>(world, 0);
+    const BoardPosition* positions = componentAt<BoardPosition>(world, 0);
     for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (!isActiveSlot(world, slot)) {
+        if (states[slot] != uint8_t(yorla::EntityState::Active) || generations[slot] == 0) {
             continue;
         }
-        const Collision* collision = hasComponent<Collision>(world, slot);
-        const Transform* transform = hasComponent<Transform>(world, slot);
-        if (!collision || !collision->enabled || !transform || !hasComponent<Sprite>(world, slot)) {
+        // Counted: an enabled Collision, a Sprite, a Transform and, as the
+        // levels give every such entity, a BoardPosition (one without is
+        // left off the board); an entity with a Talkable only while enabled.
+        const uint64_t has = alive[slot].words[0];
+        if ((has & k_requiredBits) != k_requiredBits || !collisions[slot].enabled) {
             continue;
         }
-        const Talkable* talkable = hasComponent<Talkable>(world, slot);
-        if (talkable && !talkable->enabled) {
+        if ((has & bitOf(ComponentType_Talkable)) && !talkables[slot].enabled) {
             continue;
         }
-        // Levels give every such entity a tile; one without is left off the board.
-        const BoardPosition* position = hasComponent<BoardPosition>(world, slot);
-        if (!position) {
-            continue;
-        }
-        int flag = boardFlagOf(world, slot);
+        const BoardPosition& position = positions[slot];
+        const int flag = boardFlagOf(world, slot, has & k_kindBits);
         if (flag >= 0) {
-            raiseBoardFlag(position->x, position->y, BoardFlags(flag));
+            raiseBoardFlag(position.x, position.y, BoardFlags(flag));
         } else if (flag == -1) {
-            int w = transform->flipD ? position->height : position->width;
-            int h = transform->flipD ? position->width : position->height;
+            if (position.width == 1 && position.height == 1) {
+                raiseBoardFlag(position.x, position.y, BoardFlag_LevelElement);
+                continue;
+            }
+            const bool flipD = componentAt<Transform>(world, slot)->flipD;
+            const int w = flipD ? position.height : position.width;
+            const int h = flipD ? position.width : position.height;
             for (int i = 0; i < w; ++i) {
                 for (int j = 0; j < h; ++j) {
-                    raiseBoardFlag(position->x + i, position->y + j, BoardFlag_LevelElement);
+                    raiseBoardFlag(position.x + i, position.y + j, BoardFlag_LevelElement);
                 }
             }
         }

@@ -152,6 +152,13 @@ TEST_F(BoardTest, RebuildTakesTheFirstKindOfTheList) {
     both(button, nothing, 128);
     both(nothing, nothing, 1);
 
+    // Each kind alone, drawn at y = 3.
+    game.addBoard({"PGLBDCSsMRW#", "", "", ""});
+    const uint32_t alone[] = {2, 4, 8, 16, 32, 64, 256, 512, 1024, 128, 2048, 1};
+    for (int i = 0; i < 12; ++i) {
+        expected[{i, 3}] = alone[i];
+    }
+
     // Left off: a disabled Talkable, a disabled Collision, no Sprite, an
     // inactive entity, no BoardPosition.
     Entity vanished = game.addBoardEntity(0, 5);

@@ -7,6 +7,7 @@
 #include "depotpack/animation_writer.h"
 #include "pimoandgrak/board_system.h"
 #include "yl_assets/blocking_load.h"
+#include "yl_audio/nullaudio.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_graphics/display.h"
@@ -63,6 +64,13 @@ uint16_t* componentSizes() {
 GameWorld::GameWorld(size_t capacity) : cache(nullptr, &registry, nullptr) {
     world.initialize(componentSizes(), k_componentClassCount, capacity, nullptr);
     registry.registerAssetLoader(&spriteLoader);
+    QuietLog quiet;
+    static const bool s_registered = [] {
+        yorla::NullAudioPlumbing::registerNullAudioBackEnd();
+        return true;
+    }();
+    (void)s_registered;
+    audio.open("Null");
 }
 
 GameWorld::~GameWorld() {

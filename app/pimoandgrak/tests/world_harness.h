@@ -1,8 +1,8 @@
 // Worlds of the game's 62 components built in code for system tests: boards
 // drawn as text, the systems under test in their order over one scheduler,
-// world time set by the test, a null display of a chosen size, and sprite
-// animations written by the packer's writer into a memory depot and loaded
-// into a resource cache.
+// world time set by the test, a null display of a chosen size, an audio
+// device on the null back end, and sprite animations written by the packer's
+// writer into a memory depot and loaded into a resource cache.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "world/world.h"
 #include "yl_assets/memorydepot.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/audiodevice.h"
 
 namespace pimoandgrak {
 
@@ -85,6 +86,7 @@ public:
     yorla::SpriteAnimationLoader spriteLoader;
     yorla::ResourceCache cache;
     yorla::MemoryDepot depot;
+    yorla::AudioDevice audio; // open on the "Null" back end
 
 private:
     std::deque<std::string> m_files; // the depot serves them in place
