@@ -32,7 +32,15 @@ static_assert(sizeof(k_vertices) == 72);
 
 constexpr uint32_t k_stride = 24;
 
-void buildBuiltinShaderDesc(ShaderDesc& desc, GraphicsPlumbingType type) {
+template <class H> bool isReady(GraphicsPlumbing& device, GraphicsResourceType type, H handle) {
+    GraphicsResourceState state;
+    device.queryResourceStates(type, &handle, sizeof(handle), &state);
+    return state == GraphicsResourceState::Ready;
+}
+
+} // namespace
+
+void fullscreenTriangle_builtinShaderDesc(ShaderDesc& desc, GraphicsPlumbingType type) {
     desc = ShaderDesc{};
     desc.attributes[0] = {"vertex_position", VertexAttributeSemantic::TextureCoord, 0, 7};
     desc.attributes[1] = {"vertex_texcoord0", VertexAttributeSemantic::TextureCoord, 1, 7};
@@ -58,14 +66,6 @@ void buildBuiltinShaderDesc(ShaderDesc& desc, GraphicsPlumbingType type) {
     fragment.numSamplers = 1;
     desc.debugLabel = "";
 }
-
-template <class H> bool isReady(GraphicsPlumbing& device, GraphicsResourceType type, H handle) {
-    GraphicsResourceState state;
-    device.queryResourceStates(type, &handle, sizeof(handle), &state);
-    return state == GraphicsResourceState::Ready;
-}
-
-} // namespace
 
 FullscreenTriangle::FullscreenTriangle() : matrix(Matrix4x4_Identity), label{} {}
 
@@ -114,7 +114,7 @@ PipelineHandle FullscreenTriangle::createPipeline(GraphicsPlumbing& device, cons
             ++shared.count;
         } else {
             ShaderDesc shaderDesc;
-            buildBuiltinShaderDesc(shaderDesc, device.getCaps()->plumbingType);
+            fullscreenTriangle_builtinShaderDesc(shaderDesc, device.getCaps()->plumbingType);
             shared.handle = device.implCreateShader(shaderDesc);
             shared.count = 1;
         }
@@ -161,6 +161,12 @@ void FullscreenTriangle::draw(const TextureHandle* textures, uint32_t count, Pip
     device->applyPipelineState(drawPipeline);
     device->bindResources(bindings);
     device->implApplyUniforms(ShaderStageIndex::Vertex, 0, &matrix, sizeof(matrix));
+    if (!shader.isNull() && shader == s_fullscreenTriangleDefaultShader.handle) {
+        // The built-in shader gamma-encodes when its block says so: a plain
+        // copy must not read another draw's bytes there.
+        const float plainCopy[4] = {};
+        device->implApplyUniforms(ShaderStageIndex::Fragment, 0, plainCopy, sizeof(plainCopy));
+    }
     device->implDraw(0, 3, 1);
     if (label[0]) {
         device->setDebugMarker(nullptr);

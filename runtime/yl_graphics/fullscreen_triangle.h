@@ -14,6 +14,8 @@
 namespace yorla {
 
 class GraphicsPlumbing;
+struct ShaderDesc;
+enum class GraphicsPlumbingType : uint8_t;
 
 struct FullscreenTriangleDesc {
     BlendState blend; // formats, blending and write masks of the pipeline
@@ -48,7 +50,8 @@ public:
     PipelineHandle createPipeline(GraphicsPlumbing& device, const FullscreenTriangleDesc& desc);
 
     // The first two use the own pipeline. At most 12 textures, bound to the
-    // fragment stage in order.
+    // fragment stage in order. With the built-in shader a zeroed fragment
+    // block goes with the draw: a plain copy.
     void draw(TextureHandle texture);
     void draw(const TextureHandle* textures, uint32_t count);
     void draw(const TextureHandle* textures, uint32_t count, PipelineHandle pipeline);
@@ -56,5 +59,10 @@ public:
     // Destroys the own pipeline and gives back the references taken.
     void destroy();
 };
+
+// The built-in copy shader's description with the code a device of the kind
+// takes; its fragment block "_FragmentParams" turns on the sRGB encoding
+// when its first float is not 0.
+void fullscreenTriangle_builtinShaderDesc(ShaderDesc& desc, GraphicsPlumbingType type);
 
 } // namespace yorla

@@ -200,7 +200,8 @@ TEST_F(TriangleTest, DrawBindsTheTexturesAndPassesTheMatrix) {
     triangle.draw(planes, 3);
     EXPECT_EQ(device.calls,
               (std::vector<std::string>{"setDebugMarker Copy", "applyPipelineState 1", "bindResources",
-                                        "implApplyUniforms 0 0 64", "implDraw 0 3 1", "setDebugMarker (null)"}));
+                                        "implApplyUniforms 0 0 64", "implApplyUniforms 1 0 16", "implDraw 0 3 1",
+                                        "setDebugMarker (null)"}));
     const BindingSet& set = device.bindings.back();
     EXPECT_EQ(set.numVertexBuffers, 1u);
     EXPECT_EQ(set.vertexBuffers[0], triangle.vertexBuffer);
@@ -211,16 +212,21 @@ TEST_F(TriangleTest, DrawBindsTheTexturesAndPassesTheMatrix) {
     EXPECT_EQ(set.textures[1].handles[2], planes[2]);
     EXPECT_EQ(set.textures[2].count, 0u);
     float expected[16] = {1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    ASSERT_EQ(device.uniforms.back().size(), 64u);
-    EXPECT_EQ(memcmp(device.uniforms.back().data(), expected, 64), 0);
+    ASSERT_GE(device.uniforms.size(), 2u);
+    const std::vector<uint8_t>& matrixBytes = device.uniforms[device.uniforms.size() - 2];
+    ASSERT_EQ(matrixBytes.size(), 64u);
+    EXPECT_EQ(memcmp(matrixBytes.data(), expected, 64), 0);
+    // The built-in shader's fragment block: zeros, a copy without the sRGB encoding.
+    EXPECT_EQ(device.uniforms.back(), std::vector<uint8_t>(16, 0));
 
     // Without a label no marker; the third form draws with the given pipeline.
     FullscreenTriangle plain;
     PipelineHandle extra = plain.createPipeline(device, descWith(nullptr));
     device.calls.clear();
     plain.draw(planes, 1, extra);
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"applyPipelineState 2", "bindResources",
-                                                      "implApplyUniforms 0 0 64", "implDraw 0 3 1"}));
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{"applyPipelineState 2", "bindResources", "implApplyUniforms 0 0 64",
+                                        "implApplyUniforms 1 0 16", "implDraw 0 3 1"}));
     device.calls.clear();
     triangle.draw(planes[0]);
     EXPECT_EQ(device.calls[1], "applyPipelineState 1");
@@ -267,6 +273,11 @@ TEST_F(TriangleTest, OwnShaderIsNeitherSharedNorDestroyed) {
     EXPECT_EQ(device.count("implCreateShader"), 0);
     EXPECT_EQ(triangle.shader, mine);
     EXPECT_EQ(device.pipelines[0].shaderHandle, mine);
+    // Its fragment block is the owner's to fill: the draw leaves it alone.
+    device.calls.clear();
+    triangle.draw(TextureHandle::make(1, 7));
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"applyPipelineState 1", "bindResources",
+                                                      "implApplyUniforms 0 0 64", "implDraw 0 3 1"}));
     triangle.destroy();
     EXPECT_EQ(device.count("implDestroyShader"), 0);
 }
