@@ -15,6 +15,7 @@
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/audio_library.h"
 #include "yl_audio/oggvorbis_stream.h"
+#include "yl_audio/video_stream.h"
 #include "yl_graphics/font_loader.h"
 #include "yl_graphics/image_loader.h"
 #include "yl_graphics/shader_loader.h"
@@ -55,7 +56,7 @@ void registerLoaders(AssetCache& cache) {
     add<ShaderLoader>(cache, cache.allocator);
     add<SpriteAnimationLoader>(cache);
     add<standin::TextLoader>(cache);
-    add<standin::VideoLoader>(cache);
+    add<VideoLoader>(cache);
     l10n_createLoader(cache.allocator, &cache.registry);
     add<OggVorbisLoader>(cache, int32_t(k_assetCacheStreamingThreshold));
 }

@@ -1,5 +1,5 @@
-// Loaders that stand in for those of the subsystems not built yet (graphics,
-// rendering and video). Each describes itself exactly as the real
+// Loaders that stand in for those of the subsystems not built yet (graphics
+// and rendering). Each describes itself exactly as the real
 // loader does and keeps what the real one holds where that costs
 // nothing; its resources are placeholders: a record of its type holding a
 // RefCounted object with a count of 1, read from nothing.
@@ -44,11 +44,6 @@ public:
 class TextLoader : public Loader {
 public:
     TextLoader() : Loader(0x31c28e46f7bb98ed, 0, false, false) {}
-};
-
-class VideoLoader : public Loader {
-public:
-    VideoLoader() : Loader(0x36eda775c7d9f67b, 8, true, true) {}
 };
 
 } // namespace yorla::standin

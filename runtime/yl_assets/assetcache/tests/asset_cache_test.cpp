@@ -27,6 +27,7 @@
 #include "yl_assets/l10n.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/oggvorbis_stream.h"
+#include "yl_audio/video_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/tests/fatal_capture.h"
 #include "yl_graphics/null_plumbing.h"
@@ -268,6 +269,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
+    EXPECT_TRUE(dynamic_cast<VideoLoader*>(cache.registry.loaders[13]));
     auto* shader = dynamic_cast<ShaderLoader*>(cache.registry.loaders[10]);
     ASSERT_TRUE(shader);
     ASSERT_TRUE(ylMutex_tryLock(&shader->mutex)); // opened
