@@ -1,0 +1,1 @@
+unlit.vert.glsl

@@ -1,0 +1,1 @@
+../../yl_graphics/shaders/blit.vert.glsl
