@@ -162,6 +162,17 @@ TEST_F(MaterialGpu, OutlineRingsTheOpaqueTexel) {
               "");
 }
 
+// With the gamma switch on, 128 is encoded from linear to sRGB: 188.
+TEST_F(MaterialGpu, BlitEncodesToSRGBWhenAsked) {
+    BlitMaterial material;
+    material.fragmentParams[0] = 1.0f;
+    prepare(material);
+    Target target = renderTarget(5, 5);
+    BindingSet bindings = quad(texture(1, 1, {128, 128, 128, 255}));
+    std::vector<Rgba> pixels = drawQuad(target, k_clear, [&] { material.bind(&m_backEnd, bindings); });
+    EXPECT_EQ(mismatches(pixels, target, [](int, int) { return Rgba{188, 188, 188, 255}; }), "");
+}
+
 // A 2 x 2 checker of black and white averages to mid grey.
 TEST_F(MaterialGpu, DownsampleAveragesFourTexels) {
     BlitMaterial material;
