@@ -83,6 +83,9 @@ void VideoStream::createGraphics(GraphicsPlumbing* device) {
         }
         FullscreenTriangleDesc desc{BlendState::Defaults, 1, decodeShader, nullptr};
         desc.blend.attachments[0].format = TexelFormat::RGBA32_sRGB;
+        // The target has no depth attachment; the default (the display's depth
+        // format) would not match its pass.
+        desc.blend.depthFormat = TexelFormat::None;
         triangle.create(*device, desc);
     }
 

@@ -118,6 +118,8 @@ TEST_F(VideoStreamTest, CreateGraphicsMakesThePlanesShaderPipelineAndTarget) {
     EXPECT_EQ(device.pipelines[0].handle, stream.triangle.pipeline);
     EXPECT_EQ(device.pipelines[0].desc.shaderHandle, stream.decodeShader);
     EXPECT_EQ(device.pipelines[0].desc.blendState.attachments[0].format, TexelFormat::RGBA32_sRGB);
+    EXPECT_EQ(device.pipelines[0].desc.blendState.attachmentCount, 1);
+    EXPECT_EQ(device.pipelines[0].desc.blendState.depthFormat, TexelFormat::None); // as the target
     EXPECT_EQ(device.pipelines[0].desc.rasterizerState.sampleCount, 1);
     // The layer keeps Metal's orientation: the matrix stays the identity.
     EXPECT_EQ(memcmp(&stream.triangle.matrix, &Matrix4x4_Identity, sizeof(Matrix4x4)), 0);

@@ -68,6 +68,11 @@ protected:
         // The halves differ enough that a picture upside down would fail above:
         // the video's top is at the top, row 0 first.
         EXPECT_FALSE(near(wanted.front(), wanted.back(), 30)) << text(wanted.front()) << " / " << text(wanted.back());
+        // The pipeline matches the pass (the display here has a depth format).
+        ASSERT_EQ(m_backEnd.getCaps()->backBufferDepthFormat, TexelFormat::Depth24Stencil8);
+        for (const std::string& message : quiet.recorder.messages()) {
+            EXPECT_EQ(message.find("does not match"), std::string::npos) << message;
+        }
     }
 
     RecordingSlot quiet{0};
