@@ -1,6 +1,7 @@
 // Video frames converted on the GPU through the Metal back end, headless: the
 // decode_yuv shader's output read back from the stream's RGB texture.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,19 @@ protected:
         // The halves differ enough that a picture upside down would fail above:
         // the video's top is at the top, row 0 first.
         EXPECT_FALSE(near(wanted.front(), wanted.back(), 30)) << text(wanted.front()) << " / " << text(wanted.back());
+        // Row 0 holds the top half's colour (blended a little with the bottom
+        // edge's chroma by the repeating planes).
+        auto distance = [](Rgba a, Rgba b) {
+            int sum = 0;
+            for (int i = 0; i < 3; ++i) {
+                sum += std::abs(int(a[size_t(i)]) - int(b[size_t(i)]));
+            }
+            return sum;
+        };
+        for (int x : {8, 32, 56}) {
+            Rgba row0 = pixels[size_t(x)];
+            EXPECT_LT(distance(row0, wanted.front()), distance(row0, wanted.back())) << x << ": " << text(row0);
+        }
         // The pipeline matches the pass (the display here has a depth format).
         ASSERT_EQ(m_backEnd.getCaps()->backBufferDepthFormat, TexelFormat::Depth24Stencil8);
         for (const std::string& message : quiet.recorder.messages()) {
