@@ -153,6 +153,51 @@ TEST(VP8DecoderDeathTest, DamagedFilesStop) {
     EXPECT_FATAL(decodeFile("huge_frame.ivf"), "File read error");
 }
 
+// A source that fails its reads from a given position on (result 2, a disk failure).
+class FailingSource : public BufferedSource {
+public:
+    FailingSource(const std::vector<uint8_t>& bytes, int64_t from)
+        : BufferedSource(bytes.data(), int64_t(bytes.size())), failFrom(from) {}
+    int implRead(void* dst, uint64_t* n) override {
+        return position >= failFrom ? 2 : BufferedSource::implRead(dst, n);
+    }
+    int64_t failFrom;
+};
+
+TEST(VP8DecoderDeathTest, ReadFailuresStop) {
+    std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+    EXPECT_FATAL(
+        {
+            FailingSource source(file, 0);
+            VP8Decoder decoder;
+            decoder.internalOpen(&source);
+        },
+        "Read error");
+    EXPECT_FATAL(
+        {
+            FailingSource source(file, 32);
+            VP8Decoder decoder;
+            decoder.internalOpen(&source);
+            decoder.decodeNextFrame();
+        },
+        "Read error");
+}
+
+// Debian's libvpx is built without error concealment: asking for it fails
+// the initialisation, which stops with libvpx's text for the error.
+TEST(VP8DecoderDeathTest, ALibvpxInitFailureStopsWithItsText) {
+    ASSERT_STREQ(vpx_codec_err_to_string(VPX_CODEC_INCAPABLE), "Codec does not implement requested capability");
+    EXPECT_FATAL(
+        {
+            std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+            BufferedSource source(file.data(), int64_t(file.size()));
+            VP8Decoder decoder;
+            decoder.initFlags = VPX_CODEC_USE_ERROR_CONCEALMENT;
+            decoder.internalOpen(&source);
+        },
+        "Codec does not implement requested capability");
+}
+
 // A frame without an image keeps the previous one and still counts.
 TEST_F(VP8DecoderTest, FramesWithoutAnImageKeepThePreviousOne) {
     {
