@@ -21,6 +21,7 @@
 #include "yl_graphics/shader_loader.h"
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
+#include "yl_render/material_loader.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -51,7 +52,7 @@ void registerLoaders(AssetCache& cache) {
     add<FontLoader>(cache);
     add<ImageLoader>(cache);
     add<KeyframeAnimationLoader>(cache);
-    add<standin::MaterialLoader>(cache);
+    add<MaterialLoader>(cache);
     add<standin::MeshLoader>(cache);
     add<ShaderLoader>(cache, cache.allocator);
     add<SpriteAnimationLoader>(cache);

@@ -31,11 +31,6 @@ private:
     bool m_streaming;
 };
 
-class MaterialLoader : public Loader {
-public:
-    MaterialLoader() : Loader(0x20338faac60a9e37, 0, false, false) {}
-};
-
 class MeshLoader : public Loader {
 public:
     MeshLoader() : Loader(0x207777010fd8f91d, 64, true, false) {}

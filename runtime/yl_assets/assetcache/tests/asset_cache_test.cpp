@@ -34,6 +34,7 @@
 #include "yl_graphics/shader_loader.h"
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
+#include "yl_render/material_loader.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
@@ -268,6 +269,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     EXPECT_TRUE(dynamic_cast<TextureAtlasLoader*>(cache.registry.loaders[2]));
     EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
+    EXPECT_TRUE(dynamic_cast<MaterialLoader*>(cache.registry.loaders[8]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
     EXPECT_TRUE(dynamic_cast<VideoLoader*>(cache.registry.loaders[13]));
     auto* shader = dynamic_cast<ShaderLoader*>(cache.registry.loaders[10]);
