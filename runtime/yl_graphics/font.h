@@ -66,6 +66,9 @@ public:
     // The exact size when there is an entry of it, else the entry of the
     // nearest size (the earlier one on a tie); -1 when none.
     int getNearestGlyphIndex(int codepoint, int pixelSize) const;
+    // The index of the entry that rule takes, or -1: text layout scales the
+    // glyph by the entry's size.
+    int nearestEntry(int codepoint, int pixelSize) const;
 
     // Glyph index -1 gives the defaults: width size / 2, height size (6 and
     // 12 when size is -1), advance 0, mapping four zeros.
@@ -103,8 +106,6 @@ public:
     DynArray<uint8_t> ttf;
 
 private:
-    // The index of the entry the nearest-size rule takes, or -1.
-    int nearestEntry(int codepoint, int pixelSize) const;
     float widthInPixels(StringView text, int pixelSize, float letterSpacing, bool multiLine) const;
 };
 
