@@ -22,6 +22,7 @@
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_render/material_loader.h"
+#include "yl_render/textresource.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -56,7 +57,7 @@ void registerLoaders(AssetCache& cache) {
     add<standin::MeshLoader>(cache);
     add<ShaderLoader>(cache, cache.allocator);
     add<SpriteAnimationLoader>(cache);
-    add<standin::TextLoader>(cache);
+    add<TextLoader>(cache);
     add<VideoLoader>(cache);
     l10n_createLoader(cache.allocator, &cache.registry);
     add<OggVorbisLoader>(cache, int32_t(k_assetCacheStreamingThreshold));

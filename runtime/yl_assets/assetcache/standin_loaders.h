@@ -36,9 +36,4 @@ public:
     MeshLoader() : Loader(0x207777010fd8f91d, 64, true, false) {}
 };
 
-class TextLoader : public Loader {
-public:
-    TextLoader() : Loader(0x31c28e46f7bb98ed, 0, false, false) {}
-};
-
 } // namespace yorla::standin

@@ -35,6 +35,7 @@
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_render/material_loader.h"
+#include "yl_render/textresource.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
@@ -82,6 +83,14 @@ std::string worldFile() {
     return std::string(bytes.data, bytes.size);
 }
 
+// A text asset of no element and the given text.
+std::string textAsset(const std::string& text) {
+    const uint16_t count = 0;
+    const uint32_t length = uint32_t(text.size());
+    return std::string(reinterpret_cast<const char*>(&count), 2) +
+           std::string(reinterpret_cast<const char*>(&length), 4) + text;
+}
+
 std::string idText(const char* path) {
     char text[24];
     snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(idOf(path)));
@@ -114,7 +123,7 @@ protected:
     // a texture, with one text in its string table.
     void writePacked(const std::string& spec = "applea9") {
         DepotBuilder builder;
-        builder.assets = {asset("texts/a.txt", k_text, std::string(3000, 'p'), true),
+        builder.assets = {asset("texts/a.txt", k_text, textAsset(std::string(3000, 'p')), true),
                           asset("levels/one.world", k_world, worldFile()),
                           asset("textures/a.tex", Texture::k_assetType, textureFile())};
         builder.texts = {"packed text"};
@@ -124,7 +133,7 @@ protected:
     // A loose depot at <exe dir>/bindev/applea9 of the text alone.
     void writeLoose() {
         DepotBuilder builder;
-        builder.assets = {asset("texts/a.txt", k_text, "loose")};
+        builder.assets = {asset("texts/a.txt", k_text, textAsset("loose"))};
         std::filesystem::create_directories(dir / "bindev");
         std::string error;
         ASSERT_TRUE(builder.writeLoose(dir / "bindev/applea9", &error)) << error;
@@ -179,12 +188,13 @@ TEST_F(AssetCacheTest, OpensThePackedDepotBesideTheExecutable) {
     EXPECT_EQ(assetCache_worldLoader, cache.registry.loaders[1]);
     EXPECT_EQ(l10n_assetLoader, cache.registry.loaders[14]);
 
-    // Stand-ins make placeholders; the compressed text reads through zstd.
+    // The compressed text reads through zstd.
     ResourceHandle text = depot_loadAssetBlocking(idOf("texts/a.txt"), k_text, cache.depot, cache.resourceCache, nullptr);
     ASSERT_FALSE(text.isNull());
-    auto* placeholder = static_cast<RefCounted*>(cache.resourceCache->getResourceDataTypeChecked(text, k_text));
-    ASSERT_TRUE(dynamic_cast<standin::Placeholder*>(placeholder));
-    EXPECT_EQ(placeholder->referenceCount, 1u);
+    auto* loadedText = static_cast<RefCounted*>(cache.resourceCache->getResourceDataTypeChecked(text, k_text));
+    ASSERT_TRUE(dynamic_cast<TextResource*>(loadedText));
+    EXPECT_EQ(loadedText->referenceCount, 1u);
+    EXPECT_EQ(static_cast<TextResource*>(loadedText)->text.length, 3000u);
     ResourceHandle world =
         depot_loadAssetBlocking(idOf("levels/one.world"), k_world, cache.depot, cache.resourceCache, nullptr);
     EXPECT_EQ(cache.resourceCache->getAssetType(world), k_world);
@@ -271,6 +281,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<MaterialLoader*>(cache.registry.loaders[8]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
+    EXPECT_TRUE(dynamic_cast<TextLoader*>(cache.registry.loaders[12]));
     EXPECT_TRUE(dynamic_cast<VideoLoader*>(cache.registry.loaders[13]));
     auto* shader = dynamic_cast<ShaderLoader*>(cache.registry.loaders[10]);
     ASSERT_TRUE(shader);
