@@ -403,6 +403,11 @@ TEST(CompositeEmitter, PicksAChildAtItsOwnPlace) {
         EXPECT_EQ(pool.posX[i] + pool.posY[i] + pool.posZ[i], 0.0f) << "no children: the origin";
     }
     pool.destroy();
+    const uint64_t before = composite.random.state;
+    Vector3 kept{9.0f, 8.0f, 7.0f};
+    composite.emitParticle(kept);
+    EXPECT_EQ(kept.x + kept.y + kept.z, 24.0f) << "the output is left as it was";
+    EXPECT_EQ(composite.random.state, before) << "and nothing is drawn";
 
     // Two unit boxes at the composite's position, one turned to stretch along y.
     BoxEmitter wide(10.0f, 0.0f, 0.0f), turned(10.0f, 0.0f, 0.0f);
