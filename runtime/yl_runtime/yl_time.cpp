@@ -19,6 +19,7 @@ static YlTimebase s_machBaseInfo = {1, 1};
 static uint64_t s_startMach;
 static int64_t s_machFrequency = 1000000000;
 static YlCalendarClock s_calendarClock = time;
+static YlTickClock s_tickClock = nullptr;
 
 static uint64_t readMonotonic() {
     timespec now;
@@ -47,6 +48,9 @@ void ylTime_init() {
 void ylTime_shut() {}
 
 int64_t ylTime_clocks() {
+    if (s_tickClock) {
+        return s_tickClock();
+    }
     return static_cast<int64_t>(readMonotonic() - s_startMach);
 }
 
@@ -133,4 +137,8 @@ void time_setTimebase(uint32_t numerator, uint32_t denominator) {
 
 void time_setCalendarClock(YlCalendarClock clock) {
     s_calendarClock = clock ? clock : time;
+}
+
+void time_setTickClock(YlTickClock clock) {
+    s_tickClock = clock;
 }

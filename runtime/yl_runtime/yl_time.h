@@ -29,3 +29,7 @@ void time_setTimebase(uint32_t numerator, uint32_t denominator);
 // Replaces the calendar clock read by ylTime_toString; null restores time().
 typedef time_t (*YlCalendarClock)(time_t* out);
 void time_setCalendarClock(YlCalendarClock clock);
+// Replaces the tick source of ylTime_clocks (ticks since the runtime started);
+// null restores the monotonic clock. For tests that need exact frame times.
+typedef int64_t (*YlTickClock)();
+void time_setTickClock(YlTickClock clock);

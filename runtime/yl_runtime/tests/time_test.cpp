@@ -65,6 +65,21 @@ TEST(TimeClock, CountsFromStartAndASecondInitKeepsTheStart) {
     EXPECT_EQ(ylTime_clockFrequency(), 1000000000);
 }
 
+int64_t fixedTicks() {
+    return 12345;
+}
+
+TEST(TimeClock, ATickClockReplacesTheMonotonicOneUntilCleared) {
+    time_setTickClock(fixedTicks);
+    EXPECT_EQ(ylTime_clocks(), 12345);
+    EXPECT_EQ(ylTime_clocks(), 12345);
+    time_setTickClock(nullptr);
+    int64_t first = ylTime_clocks();
+    while (ylTime_clocks() == first) {
+    }
+    EXPECT_NE(ylTime_clocks(), 12345);
+}
+
 time_t failingClock(time_t*) {
     return static_cast<time_t>(-1);
 }
