@@ -43,9 +43,13 @@ struct Frame {
         for (const ListSpec& spec : specs) {
             auto* list = new ImDrawList(ImGui::GetDrawListSharedData());
             list->VtxBuffer.resize(spec.vertices);
-            memset(list->VtxBuffer.Data, 0x11, size_t(spec.vertices) * sizeof(ImDrawVert));
+            for (ImDrawVert& v : list->VtxBuffer) {
+                v = ImDrawVert{ImVec2(1, 2), ImVec2(3, 4), 0x11223344};
+            }
             list->IdxBuffer.resize(spec.indices);
-            memset(list->IdxBuffer.Data, 0, size_t(spec.indices) * sizeof(ImDrawIdx));
+            for (ImDrawIdx& i : list->IdxBuffer) {
+                i = 0;
+            }
             for (const ImDrawCmd& cmd : spec.commands) {
                 list->CmdBuffer.push_back(cmd);
             }
