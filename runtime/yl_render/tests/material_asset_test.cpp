@@ -48,7 +48,9 @@ struct Bytes {
         put(k_materialChunk).text(name).put(shader);
         return put(source).put(destination).put(cull).put(depth).put(bucket).put(count);
     }
-    Bytes& property(const std::string& name, uint8_t type) { return put(k_materialPropertyChunk).text(name).put(type); }
+    Bytes& property(const std::string& name, uint8_t type) {
+        return put(k_materialPropertyChunk).text(name).put(type);
+    }
 };
 
 // The fixture material: one property of each type, a bucket stored as its low byte.
@@ -91,8 +93,30 @@ std::vector<uint8_t> save(const DefaultMaterial& material, S11nToken& token) {
     return std::vector<uint8_t>(written.data, written.data + written.size);
 }
 
-void load(DefaultMaterial& material, const std::vector<uint8_t>& bytes, S11nToken& token) {
-    BufferedSource source(bytes.data(), int64_t(bytes.size()));
+// The bytes as a stream that offers no block in place: the binary reader
+// then goes value by value through the token.
+class StreamSource : public ByteSource {
+public:
+    StreamSource(const void* data, int64_t size) : m_inner(data, size) {}
+    int64_t size() const override { return m_inner.size(); }
+    int implRead(void* dst, uint64_t* n) override {
+        m_inner.position = position;
+        return m_inner.implRead(dst, n);
+    }
+
+private:
+    BufferedSource m_inner;
+};
+
+// Both ways of reading the bytes: in place (a block in memory) and streamed.
+enum class Reading { InPlace, Streamed };
+const Reading k_readings[] = {Reading::InPlace, Reading::Streamed};
+
+void load(DefaultMaterial& material, const std::vector<uint8_t>& bytes, S11nToken& token,
+          Reading reading = Reading::InPlace) {
+    BufferedSource block(bytes.data(), int64_t(bytes.size()));
+    StreamSource stream(bytes.data(), int64_t(bytes.size()));
+    ByteSource& source = reading == Reading::InPlace ? static_cast<ByteSource&>(block) : stream;
     StringInterner interner;
     DefaultMaterial_load(material, source, token, interner, nullptr);
     EXPECT_EQ(source.position, int64_t(bytes.size())) << "read to the end";
@@ -136,11 +160,14 @@ TEST(MaterialAssetTest, BinaryLayoutMatchesTheBytesByHand) {
     BinaryS11nToken token;
     EXPECT_EQ(save(material, token), fixtureBytes().data);
 
-    DefaultMaterial loaded;
-    loaded.addProperty("replaced", 1.0f);
-    load(loaded, fixtureBytes().data, token);
-    expectFixture(loaded);
-    EXPECT_EQ(loaded.getPropertyIndex("replaced"), 0);
+    for (Reading reading : k_readings) {
+        SCOPED_TRACE(int(reading));
+        DefaultMaterial loaded;
+        loaded.addProperty("replaced", 1.0f);
+        load(loaded, fixtureBytes().data, token, reading);
+        expectFixture(loaded);
+        EXPECT_EQ(loaded.getPropertyIndex("replaced"), 0);
+    }
 }
 
 TEST(MaterialAssetTest, JsonRoundTrip) {
@@ -159,32 +186,35 @@ TEST(MaterialAssetTest, JsonRoundTrip) {
 }
 
 TEST(MaterialAssetTest, NoPropertiesAndCutNames) {
-    BinaryS11nToken token;
-    DefaultMaterial empty;
-    empty.addProperty("old", 1.0f);
-    load(empty, Bytes().header("", 0, 1, 0, 1, 2, 0, 0).data, token);
-    EXPECT_EQ(empty.properties.count(), 0u);
-    EXPECT_EQ(empty.propertyHashes.count(), 0u);
-    EXPECT_EQ(empty.name.length, 0u);
+    for (Reading reading : k_readings) {
+        SCOPED_TRACE(int(reading));
+        BinaryS11nToken token;
+        DefaultMaterial empty;
+        empty.addProperty("old", 1.0f);
+        load(empty, Bytes().header("", 0, 1, 0, 1, 2, 0, 0).data, token, reading);
+        EXPECT_EQ(empty.properties.count(), 0u);
+        EXPECT_EQ(empty.propertyHashes.count(), 0u);
+        EXPECT_EQ(empty.name.length, 0u);
 
-    // Names longer than the buffers keep their first bytes; reading goes on
-    // after the whole stored string.
-    const std::string longName(1030, 'm'), name25 = "abcdefghijklmnopqrstuvwxy";
-    Bytes b;
-    b.header(longName, 7, 1, 0, 1, 2, 0, 2);
-    b.property(name25, 3).put(0.75f);
-    b.property("next", 3).put(1.5f);
-    DefaultMaterial cut;
-    load(cut, b.data, token);
-    EXPECT_EQ(std::string(cut.name.data, cut.name.length), longName.substr(0, 1023));
-    EXPECT_EQ(cut.shaderProgram.value, 7u);
-    ASSERT_EQ(cut.properties.count(), 2u);
-    EXPECT_STREQ(cut.properties[0].name, name25.substr(0, 19).c_str());
-    EXPECT_EQ(cut.properties[0].type, Type::Float);
-    EXPECT_EQ(cut.properties[0].value.floatValue, 0.75f);
-    EXPECT_STREQ(cut.properties[1].name, "next");
-    EXPECT_EQ(cut.properties[1].value.floatValue, 1.5f);
-    EXPECT_EQ(cut.getPropertyIndex(name25.substr(0, 19).c_str()), 1) << "hashed as stored";
+        // Names longer than the buffers keep their first bytes; reading goes on
+        // after the whole stored string.
+        const std::string longName(1030, 'm'), name25 = "abcdefghijklmnopqrstuvwxy";
+        Bytes b;
+        b.header(longName, 7, 1, 0, 1, 2, 0, 2);
+        b.property(name25, 3).put(0.75f);
+        b.property("next", 3).put(1.5f);
+        DefaultMaterial cut;
+        load(cut, b.data, token, reading);
+        EXPECT_EQ(std::string(cut.name.data, cut.name.length), longName.substr(0, 1023));
+        EXPECT_EQ(cut.shaderProgram.value, 7u);
+        ASSERT_EQ(cut.properties.count(), 2u);
+        EXPECT_STREQ(cut.properties[0].name, name25.substr(0, 19).c_str());
+        EXPECT_EQ(cut.properties[0].type, Type::Float);
+        EXPECT_EQ(cut.properties[0].value.floatValue, 0.75f);
+        EXPECT_STREQ(cut.properties[1].name, "next");
+        EXPECT_EQ(cut.properties[1].value.floatValue, 1.5f);
+        EXPECT_EQ(cut.getPropertyIndex(name25.substr(0, 19).c_str()), 1) << "hashed as stored";
+    }
 }
 
 TEST(MaterialAssetDeathTest, RefusedFilesStop) {
@@ -208,14 +238,16 @@ TEST(MaterialAssetDeathTest, RefusedFilesStop) {
          "Unexpected chunk type, expected=[a-z0-9]+, actual=[a-z0-9]+"},
     };
     for (const Case& c : cases) {
-        DefaultMaterial material;
-        SCOPED_TRACE(c.what);
-        EXPECT_DEATH(
-            {
-                quietFatalReports();
-                load(material, c.bytes.data, token);
-            },
-            std::string("FATAL\\[") + c.message + "\\]");
+        for (Reading reading : k_readings) {
+            DefaultMaterial material;
+            SCOPED_TRACE(std::string(c.what) + (reading == Reading::InPlace ? " in place" : " streamed"));
+            EXPECT_DEATH(
+                {
+                    quietFatalReports();
+                    load(material, c.bytes.data, token, reading);
+                },
+                std::string("FATAL\\[") + c.message + "\\]");
+        }
     }
 }
 
@@ -229,7 +261,8 @@ TEST(MaterialAssetDeathTest, SavingAnInvalidTypeStops) {
 }
 
 // A cache record holding a constructed object of the type, count 1.
-template <class T, class... Args> T* addRecord(ResourceCache& cache, AssetID id, uint64_t type, Args... args) {
+template <class T, class... Args>
+T* addRecord(ResourceCache& cache, AssetID id, uint64_t type, Args... args) {
     ResourceHandle handle = cache.createResource(id, type, sizeof(T), 8);
     T* object = new (cache.implGetResourceInstance(handle, nullptr)) T(args...);
     object->referenceCount = 1;
@@ -248,8 +281,8 @@ protected:
     // Loads the bytes as "m.material" from a memory depot, blocking.
     DefaultMaterial* loadBlocking(const std::vector<uint8_t>& bytes) {
         depot.addAsset("m.material", bytes.data(), bytes.size());
-        ResourceHandle handle =
-            depot_loadAssetBlocking(AssetID::fromPath("m.material"), k_materialChunk, &depot, &cache, nullptr);
+        ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("m.material"), k_materialChunk,
+                                                        &depot, &cache, nullptr);
         return static_cast<DefaultMaterial*>(cache.getResourceDataTypeChecked(handle, k_materialChunk));
     }
 
@@ -284,8 +317,8 @@ TEST_F(MaterialLoaderTest, TexturePropertiesResolveAgainstLoadedAssets) {
 
     Bytes b;
     b.header("text", 0, 1, 0, 1, 2, 1, 5);
-    for (auto [name, id] : {std::pair{"texture", textureId}, {"font", fontId}, {"unknown", unknownId},
-                            {"none", AssetID{}}}) {
+    for (auto [name, id] :
+         {std::pair{"texture", textureId}, {"font", fontId}, {"unknown", unknownId}, {"none", AssetID{}}}) {
         b.property(name, 4).put(id.value).put(0.0f).put(0.0f).put(1.0f).put(1.0f);
     }
     b.property("float", 3).put(3.0f);
@@ -298,7 +331,8 @@ TEST_F(MaterialLoaderTest, TexturePropertiesResolveAgainstLoadedAssets) {
     EXPECT_EQ(material->getTextureAsset(4), AssetID{});
     EXPECT_EQ(material->implGetProperty(5)->value.floatValue, 3.0f);
     EXPECT_EQ(slot.recorder.messages(),
-              std::vector<std::string>{"Material 'text': texture property 'unknown' names no loaded texture or font"});
+              std::vector<std::string>{
+                  "Material 'text': texture property 'unknown' names no loaded texture or font"});
 }
 
 // With a manifest, an id counts as a texture only where the manifest lists
@@ -306,7 +340,8 @@ TEST_F(MaterialLoaderTest, TexturePropertiesResolveAgainstLoadedAssets) {
 TEST(MaterialTextureResolutionTest, TheManifestDecidesBetweenTextureAndFont) {
     const AssetID listedTexture{0x7E7}, listedFont{0xF0F}, atlas{0xA71A5};
     Manifest manifest(ylMemory_defaultAllocator());
-    for (auto [id, type] : {std::pair{listedTexture, Texture::k_assetType}, {listedFont, Font::k_assetType}}) {
+    for (auto [id, type] :
+         {std::pair{listedTexture, Texture::k_assetType}, {listedFont, Font::k_assetType}}) {
         ManifestEntry entry{};
         entry.id = id.value;
         entry.type = type;
