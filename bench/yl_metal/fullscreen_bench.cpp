@@ -2,11 +2,12 @@
 // target of that size with the full-screen triangle and the built-in copy
 // shader. Two sides in one program:
 //   triangle: RenderTarget and FullscreenTriangle over MetalBackEnd (pass,
-//             debug marker, pipeline, bindings, 64 bytes of uniforms, draw,
+//             debug marker, pipeline, bindings, 64 bytes of uniforms and a
+//             zeroed 16-byte fragment block, draw,
 //             commit);
 //   layer:    the same shader, vertices and sampling on the Metal-shaped
 //             layer directly (two frames in flight, a semaphore, the matrix
-//             in a per-frame uniform buffer).
+//             and a zeroed fragment block in a per-frame uniform buffer).
 // Compare wall time per frame (iterations run by wall time); the goal is
 // triangle at most 1.10 x layer.
 #include <benchmark/benchmark.h>
@@ -147,13 +148,14 @@ void layerFrames(benchmark::State& state) {
         cb->addCompletedHandler([signal](mtl::CommandBuffer*) { signal->signal(); });
         mtl::Buffer* uniforms = uniformCopies[frame % 2].get();
         memcpy(uniforms->contents(), identity, sizeof identity);
+        memset(static_cast<uint8_t*>(uniforms->contents()) + 64, 0, 16);
         mtl::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = color.get();
         pass.colorAttachments[0].loadAction = mtl::LoadAction::DontCare;
         mtl::Ref<mtl::RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass);
         e->setRenderPipelineState(pipeline.get());
         e->setVertexBuffer(uniforms, 0, 0);
-        e->setFragmentBuffer(uniforms, 0, 0); // the shader's fragment block, never written
+        e->setFragmentBuffer(uniforms, 64, 0); // the shader's fragment block: zeros, a plain copy
         e->setVertexBuffer(vertexBuffer.get(), 0, 8);
         e->setFragmentTexture(source.get(), 0);
         e->setFragmentSamplerState(sampler.get(), 0);
