@@ -185,9 +185,9 @@ void lineFast(benchmark::State& state) {
     }
 }
 
-// The same loop with a division by the square root; kept out of line, as the
+// The same loop with a division by the square root; compiled on its own, as the
 // library function is, so that neither side sees the call's constants.
-__attribute__((noinline)) uint32_t buildWithSqrt(std::vector<LineVertex>& vertices, const std::vector<Vector3>& points,
+__attribute__((noipa)) uint32_t buildWithSqrt(std::vector<LineVertex>& vertices, const std::vector<Vector3>& points,
                        const std::vector<Color4>& colors, float startWidth, float endWidth, Vector3 (&bounds)[2]) {
     Vector3 lo{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     Vector3 hi{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
