@@ -44,7 +44,8 @@ std::vector<uint8_t> sourceTexels() {
 
 void setCounters(benchmark::State& state) {
     const char* threads = getenv("LP_NUM_THREADS");
-    state.counters["llvmpipe_threads"] = threads ? atof(threads) : double(std::thread::hardware_concurrency());
+    state.counters["llvmpipe_threads"] =
+        threads ? atof(threads) : double(std::thread::hardware_concurrency());
 }
 
 // ---------------------------------------------------------------- gpu
@@ -78,8 +79,10 @@ void gpuBlur(benchmark::State& state) {
         command.color[0].action = RenderTargetAction::DontCare;
         command.depthAction = command.stencilAction = RenderTargetAction::DontCare;
 
-        YlMetalTexture& record = backEnd.pools.at<GraphicsResourceType::Texture>(vertical.colorAttachments[0].texture);
-        auto* result = static_cast<mtl::Texture*>(backEnd.objects.get(record.objects[record.common.activeSlot]));
+        YlMetalTexture& record =
+            backEnd.pools.at<GraphicsResourceType::Texture>(vertical.colorAttachments[0].texture);
+        auto* result =
+            static_cast<mtl::Texture*>(backEnd.objects.get(record.objects[record.common.activeSlot]));
         std::vector<uint8_t> readBack(size_t(k_width) * k_height * 4);
         auto blurOnce = [&] {
             backEnd.beginPass(horizontal.renderBuffer, command, k_width, k_height);
@@ -88,7 +91,8 @@ void gpuBlur(benchmark::State& state) {
             backEnd.endPass();
             backEnd.beginPass(vertical.renderBuffer, command, k_width, k_height);
             backEnd.setViewport({0, 0, k_width, k_height});
-            blur.postProcess(horizontal.colorAttachments[0].texture, k_height, GaussianBlurPostProcess::Pass::Vertical);
+            blur.postProcess(horizontal.colorAttachments[0].texture, k_height,
+                             GaussianBlurPostProcess::Pass::Vertical);
             backEnd.endPass();
             backEnd.commitFrame();
             result->getBytes(readBack.data(), k_width * 4, uint32_t(readBack.size()),

@@ -45,8 +45,8 @@ const Baked* baked() {
             return nullptr;
         }
         b->texels.resize(size_t(k_atlasSide) * k_atlasSide);
-        stbtt_BakeFontBitmap(b->ttf.data(), 0, float(k_size), b->texels.data(), k_atlasSide, k_atlasSide, 32, 95,
-                             b->chars);
+        stbtt_BakeFontBitmap(b->ttf.data(), 0, float(k_size), b->texels.data(), k_atlasSide, k_atlasSide, 32,
+                             95, b->chars);
         stbtt_fontinfo info;
         stbtt_InitFont(&info, b->ttf.data(), 0);
         const float scale = stbtt_ScaleForPixelHeight(&info, float(k_size));

@@ -88,7 +88,8 @@ int GaussKernel::numberOfValues() const {
 }
 
 int GaussKernel::toString(char* text, size_t size) const {
-    return ylStr_format(text, int(size), "%f%i%i%i", double(sigma), taps, offsetDivisor, linearSampling ? 1 : 0);
+    return ylStr_format(text, int(size), "%f%i%i%i", double(sigma), taps, offsetDivisor,
+                        linearSampling ? 1 : 0);
 }
 
 } // namespace yorla

@@ -21,9 +21,10 @@ ShaderDesc blurShaderDesc(GraphicsPlumbingType type) {
     ShaderDesc desc;
     fullscreenTriangle_builtinShaderDesc(desc, type);
     desc.attributes[1].name = "vertex_texcoord";
-    builtinShader_setCode(desc, type,
-                          builtinShader_code(k_shader_applea9_blur_vs_bytecode, k_shader_applea9_blur_vs_source_code,
-                                             k_shader_applea9_blur_fs_bytecode, k_shader_applea9_blur_fs_source_code));
+    builtinShader_setCode(
+        desc, type,
+        builtinShader_code(k_shader_applea9_blur_vs_bytecode, k_shader_applea9_blur_vs_source_code,
+                           k_shader_applea9_blur_fs_bytecode, k_shader_applea9_blur_fs_source_code));
     UniformBlock& vertexBlock = desc.stages[int(ShaderStageIndex::Vertex)].uniformBlocks[0];
     vertexBlock = UniformBlock::fromUniform("VS", UniformType::Float4, 4);
     vertexBlock.bindingSlot = 0;
@@ -91,8 +92,8 @@ void GaussianBlurPostProcess::postProcess(TextureHandle source, int size, Pass p
     const int maxTaps = linearSampling ? 4 * k_maxValues - 2 : 2 * k_maxValues;
     if (kernel.taps > maxTaps) {
         if (!cutWarned) {
-            ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "Blur kernel cut from %d to %d taps", kernel.taps,
-                              maxTaps);
+            ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0, "Blur kernel cut from %d to %d taps",
+                              kernel.taps, maxTaps);
             cutWarned = true;
         }
         kernel.taps = maxTaps;

@@ -52,8 +52,8 @@ bool decodeCodePoint(TextState& state) {
 // The largest x1 of the glyphs (-FLT_MAX for none) from the state on, to the
 // end of the text or, with `oneLine`, to the next line feed. Counts the
 // lines passed into *lines.
-float measure(CharacterCallback& callback, TextState& state, const TextDesc& desc, float lineAdvance, bool oneLine,
-              int* lines) {
+float measure(CharacterCallback& callback, TextState& state, const TextDesc& desc, float lineAdvance,
+              bool oneLine, int* lines) {
     float width = -FLT_MAX;
     while (state.cursor < state.end) {
         if (*state.cursor == '\n') {
@@ -138,7 +138,8 @@ TextGlyph DefaultCharacterCallback::nextGlyph(TextState& state, const TextDesc& 
     return out;
 }
 
-void DefaultCharacterCallback::setBoundingBox(const float* centre, const float* halfExtents, const TextDesc& desc) {
+void DefaultCharacterCallback::setBoundingBox(const float* centre, const float* halfExtents,
+                                              const TextDesc& desc) {
     if (centreOut) {
         *centreOut = Vector2{centre[0] * desc.scale, centre[1] * desc.scale};
     }
@@ -196,7 +197,8 @@ void textMesh_build(const Font& font, StringView text, const TextDesc& desc, Cha
             if (desc.alignment == TextAlignment::Center || desc.alignment == TextAlignment::Right) {
                 TextState line = textMesh_state(state.cursor, end, 0.0f, state.penY);
                 const float lineWidth = measure(callback, line, desc, metrics.lineAdvance, true, &lines);
-                state.penX += desc.alignment == TextAlignment::Center ? (width - lineWidth) / 2.0f : width - lineWidth;
+                state.penX +=
+                    desc.alignment == TextAlignment::Center ? (width - lineWidth) / 2.0f : width - lineWidth;
             } else if (desc.alignment != TextAlignment::Left) {
                 ylAssert_terminate();
             }

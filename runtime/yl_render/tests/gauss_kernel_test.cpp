@@ -34,7 +34,8 @@ std::vector<double> modelWeights(double sigma, int taps) {
     const double pi = 3.14159265358979323846;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
-        w[size_t(i)] = std::exp(-double(i) * i / (2.0 * sigma * sigma)) / (std::fabs(sigma) * std::sqrt(2.0 * pi));
+        w[size_t(i)] =
+            std::exp(-double(i) * i / (2.0 * sigma * sigma)) / (std::fabs(sigma) * std::sqrt(2.0 * pi));
         sum += i == 0 ? w[0] : 2.0 * w[size_t(i)];
     }
     for (double& x : w) {
@@ -100,7 +101,8 @@ TEST(GaussKernel, MatchesTheDensityModelAndSumsToOne) {
                 // Far out the float weights are too small to place the sample
                 // finely: there it need only lie between its two taps.
                 if (model[a] + wb > 1e-3) {
-                    EXPECT_NEAR(merged.offsets[k], (model[a] * double(a) + wb * double(b)) / (model[a] + wb), 1e-4)
+                    EXPECT_NEAR(merged.offsets[k], (model[a] * double(a) + wb * double(b)) / (model[a] + wb),
+                                1e-4)
                         << k;
                 } else {
                     EXPECT_GE(merged.offsets[k], float(a)) << k;

@@ -51,8 +51,9 @@ TEST_F(PostProcessTest, BlurShaderAndPipeline) {
     desc.samples = 4;
     desc.label = "ignored";
     blur.create(&device, desc);
-    EXPECT_EQ(device.callsStartingWith("implCreate"),
-              (Calls{"implCreateShader 0x50001", "implCreateBuffers 1 0x10001", "implCreatePipeline 9 0x30001"}));
+    EXPECT_EQ(
+        device.callsStartingWith("implCreate"),
+        (Calls{"implCreateShader 0x50001", "implCreateBuffers 1 0x10001", "implCreatePipeline 9 0x30001"}));
     EXPECT_EQ(device.callsStartingWith("queryResourceStates"),
               (Calls{"queryResourceStates 5 1", "queryResourceStates 5 1", "queryResourceStates 3 1"}));
     EXPECT_EQ(blur.shader.value, 0x50001u);
@@ -122,7 +123,9 @@ TEST_F(PostProcessTest, BuiltInCodePerDeviceKind) {
             }
         }
         if (c.compiled) {
-            auto bytes = [](const auto& array) { return std::vector<uint8_t>(std::begin(array), std::end(array)); };
+            auto bytes = [](const auto& array) {
+                return std::vector<uint8_t>(std::begin(array), std::end(array));
+            };
             auto text = [](const auto& array) { return std::string(std::begin(array), std::end(array)); };
             EXPECT_EQ(blurStages[0].bytecode, bytes(k_shader_applea9_blur_vs_bytecode));
             EXPECT_EQ(blurStages[0].sourceCode, text(k_shader_applea9_blur_vs_source_code));
@@ -147,9 +150,10 @@ TEST_F(PostProcessTest, BlurPassCallsAndBlock) {
         SCOPED_TRACE(int(pass));
         device.clearRecords();
         blur.postProcess(k_source, 512, pass);
-        EXPECT_EQ(device.calls, (Calls{"setDebugMarker Blur", "applyPipelineState 0x30001",
-                                       "bindResources v0=0x10001@0 fs0=0x6000a", "implApplyUniforms 0 0 64",
-                                       "implApplyUniforms 1 0 272", "implDraw 0 3 1", "setDebugMarker (null)"}));
+        EXPECT_EQ(device.calls,
+                  (Calls{"setDebugMarker Blur", "applyPipelineState 0x30001",
+                         "bindResources v0=0x10001@0 fs0=0x6000a", "implApplyUniforms 0 0 64",
+                         "implApplyUniforms 1 0 272", "implDraw 0 3 1", "setDebugMarker (null)"}));
         ASSERT_EQ(device.uniforms.size(), 2u);
         EXPECT_EQ(device.uniforms[0].stage, ShaderStageIndex::Vertex);
         EXPECT_EQ(memcmp(device.uniforms[0].bytes.data(), &blur.triangle.matrix, 64), 0);
@@ -206,9 +210,10 @@ TEST_F(PostProcessTest, BlitGammaFlagFollowsTheBackBufferFormat) {
 
         local.clearRecords();
         blit.postProcess(k_source);
-        EXPECT_EQ(local.calls, (Calls{"setDebugMarker Blit", "applyPipelineState 0x30001",
-                                      "bindResources v0=0x10001@0 fs0=0x6000a", "implApplyUniforms 0 0 64",
-                                      "implApplyUniforms 1 0 16", "implDraw 0 3 1", "setDebugMarker (null)"}));
+        EXPECT_EQ(local.calls,
+                  (Calls{"setDebugMarker Blit", "applyPipelineState 0x30001",
+                         "bindResources v0=0x10001@0 fs0=0x6000a", "implApplyUniforms 0 0 64",
+                         "implApplyUniforms 1 0 16", "implDraw 0 3 1", "setDebugMarker (null)"}));
         const float expected[4] = {c.flag, 0.0f, 0.0f, 0.0f};
         ASSERT_EQ(local.uniforms.back().bytes.size(), 16u);
         EXPECT_EQ(memcmp(local.uniforms.back().bytes.data(), expected, 16), 0);
@@ -261,8 +266,8 @@ TEST_F(PostProcessTest, KernelTooLargeForTheBlockIsCutWithOneWarning) {
 
         std::vector<std::string> warnings = slot.recorder.messages();
         if (c.warns) {
-            EXPECT_EQ(warnings, (std::vector<std::string>{"Blur kernel cut from " + std::to_string(c.taps) + " to " +
-                                                          std::to_string(c.drawnTaps) + " taps"}));
+            EXPECT_EQ(warnings, (std::vector<std::string>{"Blur kernel cut from " + std::to_string(c.taps) +
+                                                          " to " + std::to_string(c.drawnTaps) + " taps"}));
         } else {
             EXPECT_TRUE(warnings.empty());
         }

@@ -62,7 +62,8 @@ public:
 
 std::string glyphText(const TextGlyph& g) {
     char text[160];
-    snprintf(text, sizeof(text), "(%g %g %g %g | %g %g %g %g)", g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1, g.v1);
+    snprintf(text, sizeof(text), "(%g %g %g %g | %g %g %g %g)", g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1,
+             g.v1);
     return text;
 }
 
@@ -125,17 +126,33 @@ TEST_F(TextLayoutTest, TwoLinesPerAnchorAndAlignment) {
     spaced.letterSpacing = 1.0f;
     spaced.lineSpacing = 3.0f;
     const Case cases[] = {
-        {"top left, left", descOf(0, 0), {6, -12, 6, 12}, quad(1, -8, 7, 0, k_uvA), quad(0, -20, 5, -13, k_uvB),
+        {"top left, left",
+         descOf(0, 0),
+         {6, -12, 6, 12},
+         quad(1, -8, 7, 0, k_uvA),
+         quad(0, -20, 5, -13, k_uvB),
          quad(8, -20, 12, -14, k_uvC)},
         // Each line centred on x = 0: pen at -W/2 plus half of what the line lacks.
-        {"middle centre, centre", descOf(4, 1), {0, 0, 6, 12}, quad(-2.5f, 4, 3.5f, 12, k_uvA),
-         quad(-6, -8, -1, -1, k_uvB), quad(2, -8, 6, -2, k_uvC)},
+        {"middle centre, centre",
+         descOf(4, 1),
+         {0, 0, 6, 12},
+         quad(-2.5f, 4, 3.5f, 12, k_uvA),
+         quad(-6, -8, -1, -1, k_uvB),
+         quad(2, -8, 6, -2, k_uvC)},
         // Right edges of both lines at x = 0, the box above the origin.
-        {"bottom right, right", descOf(8, 2), {-6, 12, 6, 12}, quad(-6, 16, 0, 24, k_uvA), quad(-12, 4, -7, 11, k_uvB),
+        {"bottom right, right",
+         descOf(8, 2),
+         {-6, 12, 6, 12},
+         quad(-6, 16, 0, 24, k_uvA),
+         quad(-12, 4, -7, 11, k_uvB),
          quad(-4, 4, 0, 10, k_uvC)},
         // Letter spacing after each glyph, line spacing between the lines:
         // W = 13, H = 27.
-        {"spacing", spaced, {6.5f, -13.5f, 6.5f, 13.5f}, quad(1, -8, 7, 0, k_uvA), quad(0, -23, 5, -16, k_uvB),
+        {"spacing",
+         spaced,
+         {6.5f, -13.5f, 6.5f, 13.5f},
+         quad(1, -8, 7, 0, k_uvA),
+         quad(0, -23, 5, -16, k_uvB),
          quad(9, -23, 13, -17, k_uvC)},
     };
     for (const Case& c : cases) {
@@ -226,8 +243,9 @@ TEST_F(TextLayoutTest, MeshCallbackWritesCornersAndIndices) {
     textMesh_build(font, text, desc, vertices, indices, &centre, &half);
     // A: (1, -8)-(7, 0), B: (8, -8)-(13, -1), times 2; box W = 13, H = 12.
     const TextVertex expected[8] = {
-        {2, 0, 0.5f, 0, 1},      {2, -16, 0.5f, 0, 0.5f},     {14, -16, 0.5f, 0.25f, 0.5f}, {14, 0, 0.5f, 0.25f, 1},
-        {16, -2, 0.5f, 0.25f, 1}, {16, -16, 0.5f, 0.25f, 0.5f}, {26, -16, 0.5f, 0.5f, 0.5f},  {26, -2, 0.5f, 0.5f, 1},
+        {2, 0, 0.5f, 0, 1},          {2, -16, 0.5f, 0, 0.5f},  {14, -16, 0.5f, 0.25f, 0.5f},
+        {14, 0, 0.5f, 0.25f, 1},     {16, -2, 0.5f, 0.25f, 1}, {16, -16, 0.5f, 0.25f, 0.5f},
+        {26, -16, 0.5f, 0.5f, 0.5f}, {26, -2, 0.5f, 0.5f, 1},
     };
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -288,9 +306,10 @@ TEST_F(TextLayoutTest, IMGfxTextIsOneQuadsBlockInWhite) {
     EXPECT_EQ(imgfxtest::commandList(gfx), (std::vector<std::string>{"Draw p30004 t60001 v0+18 u0 f0+0"}));
     ASSERT_EQ(gfx.numVertices, 18);
     // A's quad as two triangles: (UL, LL, LR) and (UL, LR, UR).
-    const IMVertex expected[6] = {{1, 0, 0.25f, 0, 1, 0xFFFFFFFF},     {1, -8, 0.25f, 0, 0.5f, 0xFFFFFFFF},
-                                  {7, -8, 0.25f, 0.25f, 0.5f, 0xFFFFFFFF}, {1, 0, 0.25f, 0, 1, 0xFFFFFFFF},
-                                  {7, -8, 0.25f, 0.25f, 0.5f, 0xFFFFFFFF}, {7, 0, 0.25f, 0.25f, 1, 0xFFFFFFFF}};
+    const IMVertex expected[6] = {
+        {1, 0, 0.25f, 0, 1, 0xFFFFFFFF},         {1, -8, 0.25f, 0, 0.5f, 0xFFFFFFFF},
+        {7, -8, 0.25f, 0.25f, 0.5f, 0xFFFFFFFF}, {1, 0, 0.25f, 0, 1, 0xFFFFFFFF},
+        {7, -8, 0.25f, 0.25f, 0.5f, 0xFFFFFFFF}, {7, 0, 0.25f, 0.25f, 1, 0xFFFFFFFF}};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(memcmp(&gfx.vertexArray[i], &expected[i], sizeof(IMVertex)), 0);
@@ -330,9 +349,9 @@ TEST(TextCharacters, CountsCodePointsOtherThanLineFeed) {
     };
     const Case cases[] = {
         {"a\nb", -1, 2},
-        {"h\xC3\xA9llo", -1, 5},     // one two-byte letter
+        {"h\xC3\xA9llo", -1, 5},                 // one two-byte letter
         {"\xE2\x82\xAC\xF0\x9F\x98\x80", -1, 2}, // three and four bytes
-        {"abc", 2, 2},                 // the range, not the terminator
+        {"abc", 2, 2},                           // the range, not the terminator
         {"abc", 0, 0},
         {"", -1, 0},
         {"a\r\n", -1, 2}, // a carriage return is a character
@@ -405,9 +424,15 @@ TEST_F(TextLayoutTest, MalformedTextEndsItsGlyphsWhereTheCountStops) {
         int glyphs;
     };
     const Case cases[] = {
-        {"invalid byte", "AB\xFF" "CA", 2},
+        {"invalid byte",
+         "AB\xFF"
+         "CA",
+         2},
         {"cut off at the end", "A\xE2\x82", 1},
-        {"lone continuation byte", "AB\x80" "C", 2},
+        {"lone continuation byte",
+         "AB\x80"
+         "C",
+         2},
         {"bad byte in a second line", "A\nB\xC3(C", 2},
     };
     for (const Case& c : cases) {

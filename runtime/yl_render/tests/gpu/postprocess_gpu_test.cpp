@@ -36,7 +36,8 @@ protected:
 
     // A line of k_length black texels with one white one in the middle, along x
     // or y, blurred in that direction into a target of the same shape.
-    std::vector<Rgba> blurLine(const GaussKernel& kernel, GaussianBlurPostProcess::Pass pass, SamplerFilter filter) {
+    std::vector<Rgba> blurLine(const GaussKernel& kernel, GaussianBlurPostProcess::Pass pass,
+                               SamplerFilter filter) {
         const bool vertical = pass == GaussianBlurPostProcess::Pass::Vertical;
         const int width = vertical ? 1 : k_length;
         const int height = vertical ? k_length : 1;
@@ -47,7 +48,8 @@ protected:
 
         GaussianBlurPostProcess blur;
         static_cast<GaussKernel&>(blur) = kernel;
-        blur.create(&m_backEnd, {BlendState::from(TexelFormat::RGBA32, 1, TexelFormat::None), 1, {}, nullptr});
+        blur.create(&m_backEnd,
+                    {BlendState::from(TexelFormat::RGBA32, 1, TexelFormat::None), 1, {}, nullptr});
         beginPass(target, Rgba{0, 0, 0, 0});
         blur.postProcess(line, k_length, pass);
         endFrame();
@@ -94,16 +96,28 @@ TEST_F(PostProcessGpu, BlurSpreadsOneTexelIntoTheKernelWeights) {
         int tolerance;
     };
     const Case cases[] = {
-        {"horizontal, five samples", {1.0f, 5, 1, false}, GaussianBlurPostProcess::Pass::Horizontal,
-         SamplerFilter::Nearest, 1},
-        {"vertical, five samples", {1.0f, 5, 1, false}, GaussianBlurPostProcess::Pass::Vertical,
-         SamplerFilter::Nearest, 1},
+        {"horizontal, five samples",
+         {1.0f, 5, 1, false},
+         GaussianBlurPostProcess::Pass::Horizontal,
+         SamplerFilter::Nearest,
+         1},
+        {"vertical, five samples",
+         {1.0f, 5, 1, false},
+         GaussianBlurPostProcess::Pass::Vertical,
+         SamplerFilter::Nearest,
+         1},
         // One filtered sample per side must land between texels 1 and 2 so that
         // each gets its own weight back.
-        {"horizontal, merged pairs", {1.0f, 5, 1, true}, GaussianBlurPostProcess::Pass::Horizontal,
-         SamplerFilter::Linear, 2},
-        {"vertical, merged pairs", {1.0f, 5, 1, true}, GaussianBlurPostProcess::Pass::Vertical,
-         SamplerFilter::Linear, 2},
+        {"horizontal, merged pairs",
+         {1.0f, 5, 1, true},
+         GaussianBlurPostProcess::Pass::Horizontal,
+         SamplerFilter::Linear,
+         2},
+        {"vertical, merged pairs",
+         {1.0f, 5, 1, true},
+         GaussianBlurPostProcess::Pass::Vertical,
+         SamplerFilter::Linear,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,8 +138,9 @@ uint8_t encoded(uint8_t value) {
 // grey); with the flag cleared the shader copies.
 TEST_F(PostProcessGpu, BlitEncodesOnceAndKeepsTheTopRowOnTop) {
     // Row 0 is the top: a grey ramp; row 1 colours, the last one half red.
-    const std::vector<Rgba> texels = {{0, 0, 0, 255},     {1, 1, 1, 255},       {64, 64, 64, 200}, {128, 128, 128, 255},
-                                      {255, 255, 255, 9}, {200, 100, 16, 255}, {16, 0, 255, 255}, {128, 0, 0, 255}};
+    const std::vector<Rgba> texels = {{0, 0, 0, 255},       {1, 1, 1, 255},     {64, 64, 64, 200},
+                                      {128, 128, 128, 255}, {255, 255, 255, 9}, {200, 100, 16, 255},
+                                      {16, 0, 255, 255},    {128, 0, 0, 255}};
     TextureHandle image = source(texels, 4, 2, SamplerFilter::Nearest);
     struct Case {
         TexelFormat backBuffer;
@@ -153,12 +168,13 @@ TEST_F(PostProcessGpu, BlitEncodesOnceAndKeepsTheTopRowOnTop) {
         endFrame();
         blit.destroy();
         std::vector<Rgba> pixels = read(target);
-        EXPECT_EQ(mismatches(pixels, target,
-                             [&](int x, int y) {
-                                 Rgba t = texels[size_t(y * 4 + x)];
-                                 return c.encoded ? Rgba{encoded(t[0]), encoded(t[1]), encoded(t[2]), t[3]} : t;
-                             },
-                             1),
+        EXPECT_EQ(mismatches(
+                      pixels, target,
+                      [&](int x, int y) {
+                          Rgba t = texels[size_t(y * 4 + x)];
+                          return c.encoded ? Rgba{encoded(t[0]), encoded(t[1]), encoded(t[2]), t[3]} : t;
+                      },
+                      1),
                   "");
         EXPECT_EQ(at(pixels, target, 3, 0)[0], c.encoded ? 188 : 128) << "0.5 grey";
     }
