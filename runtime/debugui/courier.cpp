@@ -36,7 +36,8 @@ Font* debugUI_createCourierFont(ResourceCache& cache, GraphicsPlumbing& graphics
     }
     memcpy(pixels, COURIER.atlas, sizeof(COURIER.atlas));
     memset(pixels + sizeof(COURIER.atlas), 0, k_scratchBytes - sizeof(COURIER.atlas));
-    TextureFormat shape = TextureFormat::from2D(k_courierAtlasSize, k_courierAtlasSize, TexelFormat::Luminance8, 1);
+    TextureFormat shape =
+        TextureFormat::from2D(k_courierAtlasSize, k_courierAtlasSize, TexelFormat::Luminance8, 1);
     shape.rowPitch = k_courierAtlasSize;
     TextureDesc desc(pixels, k_scratchBytes, shape, DisplayBufferUsage::Immutable);
     desc.label = nullptr;
@@ -53,10 +54,14 @@ Font* debugUI_createCourierFont(ResourceCache& cache, GraphicsPlumbing& graphics
     for (int i = 0; i < k_courierGlyphs; ++i) {
         const uint16_t* r = COURIER.rects[i];
         float size = float(k_courierAtlasSize);
-        glyphs[uint32_t(i)] = FontGlyph{float(r[0]) / size,  1.0f - float(r[1]) / size,
-                                        float(r[2]) / size,  1.0f - float(r[3]) / size,
-                                        COURIER.advances[i], k_lineHeight,
-                                        0.0f,                -float(k_lineHeight),
+        glyphs[uint32_t(i)] = FontGlyph{float(r[0]) / size,
+                                        1.0f - float(r[1]) / size,
+                                        float(r[2]) / size,
+                                        1.0f - float(r[3]) / size,
+                                        COURIER.advances[i],
+                                        k_lineHeight,
+                                        0.0f,
+                                        -float(k_lineHeight),
                                         float(COURIER.advances[i])};
     }
     font->load(glyphs, 32, 32 + k_courierGlyphs - 1, k_lineHeight);

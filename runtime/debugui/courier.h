@@ -18,8 +18,8 @@ inline constexpr int k_courierAtlasSize = 256;
 inline constexpr int k_courierAtlasRows = 242; // 11 rows of cells; the rest of the atlas is zero
 
 struct CourierFontData {
-    uint16_t advances[k_courierGlyphs];   // pixels
-    uint16_t rects[k_courierGlyphs][4];   // x0, y0, x1, y1 in atlas pixels
+    uint16_t advances[k_courierGlyphs]; // pixels
+    uint16_t rects[k_courierGlyphs][4]; // x0, y0, x1, y1 in atlas pixels
     uint8_t atlas[k_courierAtlasRows * k_courierAtlasSize];
 };
 

@@ -24,13 +24,13 @@ constexpr int k_keyStates = 512; // ImGui's KeysDown
 
 // ImGui 1.86's keys and the engine's key codes.
 constexpr int k_keyMap[ImGuiKey_COUNT][2] = {
-    {ImGuiKey_Tab, 9},          {ImGuiKey_LeftArrow, 276}, {ImGuiKey_RightArrow, 275},
-    {ImGuiKey_UpArrow, 273},    {ImGuiKey_DownArrow, 274}, {ImGuiKey_PageUp, 280},
-    {ImGuiKey_PageDown, 281},   {ImGuiKey_Home, 278},      {ImGuiKey_End, 279},
-    {ImGuiKey_Insert, 277},     {ImGuiKey_Delete, 127},    {ImGuiKey_Backspace, 8},
-    {ImGuiKey_Space, 32},       {ImGuiKey_Enter, 13},      {ImGuiKey_Escape, 27},
-    {ImGuiKey_KeyPadEnter, 271}, {ImGuiKey_A, 97},         {ImGuiKey_C, 99},
-    {ImGuiKey_V, 118},          {ImGuiKey_X, 120},         {ImGuiKey_Y, 121},
+    {ImGuiKey_Tab, 9},           {ImGuiKey_LeftArrow, 276}, {ImGuiKey_RightArrow, 275},
+    {ImGuiKey_UpArrow, 273},     {ImGuiKey_DownArrow, 274}, {ImGuiKey_PageUp, 280},
+    {ImGuiKey_PageDown, 281},    {ImGuiKey_Home, 278},      {ImGuiKey_End, 279},
+    {ImGuiKey_Insert, 277},      {ImGuiKey_Delete, 127},    {ImGuiKey_Backspace, 8},
+    {ImGuiKey_Space, 32},        {ImGuiKey_Enter, 13},      {ImGuiKey_Escape, 27},
+    {ImGuiKey_KeyPadEnter, 271}, {ImGuiKey_A, 97},          {ImGuiKey_C, 99},
+    {ImGuiKey_V, 118},           {ImGuiKey_X, 120},         {ImGuiKey_Y, 121},
     {ImGuiKey_Z, 122},
 };
 
@@ -97,7 +97,8 @@ void updateCursor(ImGuiIO& io, DisplayWindow* window) {
             window->setCursorVisible(false);
             return;
         }
-        OpaqueMouseCursor* shown = cursor >= 0 && cursor < k_imguiCursorSlots ? ylImGui_mouseCursors[cursor] : nullptr;
+        OpaqueMouseCursor* shown =
+            cursor >= 0 && cursor < k_imguiCursorSlots ? ylImGui_mouseCursors[cursor] : nullptr;
         OpaqueMouseCursor* previous = window->setCursor(shown ? shown : ylImGui_mouseCursors[0]);
         if (!s_oldMouseCursor) {
             s_oldMouseCursor = previous;

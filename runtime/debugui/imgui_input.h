@@ -21,7 +21,7 @@ struct ImGuiInputHistoryEntry {
     static constexpr uint32_t k_capacity = 16;
 
     InputDeviceHandle device;
-    uint16_t origin; // InputOrigin; 0 for events without one
+    uint16_t origin;               // InputOrigin; 0 for events without one
     InputEvent events[k_capacity]; // oldest first
     uint64_t count;
 };
@@ -41,8 +41,8 @@ public:
 // A pointer change waiting for the next frame: ImGui 1.86 reads the mouse as
 // a state, so a press and release within one frame are spread over two.
 struct ImGuiMouseChange {
-    float x, y;     // position changes
-    int8_t button;  // -1: a position change
+    float x, y;    // position changes
+    int8_t button; // -1: a position change
     bool down;
 };
 
@@ -53,7 +53,7 @@ struct ImGuiInput {
     InputState state;
     InputContext context; // "ImGui", writes into `state`
     bool navigationEnabled;
-    bool framesStarted;                   // set by the first imgui_inputFrame
+    bool framesStarted;                      // set by the first imgui_inputFrame
     DynArray<ImGuiMouseChange> pendingMouse; // in arrival order
 
     ImGuiInput(InputDispatcher* dispatcher, YlAllocator* allocator);

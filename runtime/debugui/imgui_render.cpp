@@ -38,10 +38,22 @@ void setupRenderState(GraphicsPlumbing* device, const ImDrawData& data, int widt
     float w = data.DisplaySize.x;
     float h = data.DisplaySize.y;
     const float projection[16] = {
-        2.0f / w, 0, 0, 0, //
-        0, -2.0f / h, 0, 0, //
-        0, 0, 0.5f, 0, //
-        -(2 * l + w) / w, (2 * t + h) / h, 0.5f, 1,
+        2.0f / w,
+        0,
+        0,
+        0, //
+        0,
+        -2.0f / h,
+        0,
+        0, //
+        0,
+        0,
+        0.5f,
+        0, //
+        -(2 * l + w) / w,
+        (2 * t + h) / h,
+        0.5f,
+        1,
     };
     device->implApplyUniforms(ShaderStageIndex::Vertex, 0, projection, sizeof(projection));
 }
@@ -109,7 +121,8 @@ int imgui_initRender(GraphicsPlumbing* graphics) {
         .depthCompare(CompareFunc::Always)
         .depthWriteEnabled(false)
         .blendRGB(BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha)
-        .colorWriteMask(ColorMask(uint8_t(ColorMask::Red) | uint8_t(ColorMask::Green) | uint8_t(ColorMask::Blue)));
+        .colorWriteMask(
+            ColorMask(uint8_t(ColorMask::Red) | uint8_t(ColorMask::Green) | uint8_t(ColorMask::Blue)));
     pipeline.vertexLayout.buffers[0].stride = sizeof(ImDrawVert);
     pipeline.blendState.attachments[0].format = caps->backBufferColorFormat;
     r.pipeline = graphics->implCreatePipeline(pipeline);
@@ -119,7 +132,8 @@ int imgui_initRender(GraphicsPlumbing* graphics) {
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    TextureFormat shape = TextureFormat::from2D(uint32_t(width), uint32_t(height), TexelFormat::RGBA32_sRGB, 1);
+    TextureFormat shape =
+        TextureFormat::from2D(uint32_t(width), uint32_t(height), TexelFormat::RGBA32_sRGB, 1);
     shape.rowPitch = uint32_t(width) * 4;
     TextureDesc texture(pixels, size_t(width) * size_t(height) * 4, shape, DisplayBufferUsage::Immutable);
     texture.filter(SamplerFilter::Nearest, SamplerFilter::Nearest).wrap(SamplerWrap::Clamp);
@@ -182,10 +196,10 @@ int imgui_renderDrawData(ImDrawData* data) {
         vertexBytesUsed += vertexBytes;
         indexBytesUsed += indexBytes;
         // ImGui's blocks are padded to 16 bytes, so the rounded sizes stay inside them.
-        bindings.vertexBufferOffsets[0] =
-            uint32_t(device->implAppendBuffer(ylImGui_renderer.vertexBuffer, list->VtxBuffer.Data, vertexBytes));
-        bindings.indexBufferOffset =
-            uint32_t(device->implAppendBuffer(ylImGui_renderer.indexBuffer, list->IdxBuffer.Data, indexBytes));
+        bindings.vertexBufferOffsets[0] = uint32_t(
+            device->implAppendBuffer(ylImGui_renderer.vertexBuffer, list->VtxBuffer.Data, vertexBytes));
+        bindings.indexBufferOffset = uint32_t(
+            device->implAppendBuffer(ylImGui_renderer.indexBuffer, list->IdxBuffer.Data, indexBytes));
 
         TextureHandle bound{};
         bool anyBound = false;

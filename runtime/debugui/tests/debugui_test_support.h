@@ -18,6 +18,11 @@
 
 namespace debuguitest {
 
+// Tests keep ImGui's window settings in memory, not in a file in the working directory.
+inline void noSettingsFile() {
+    ImGui::GetIO().IniFilename = nullptr;
+}
+
 // Cursors are the addresses of its own slots; kinds listed in `missingKinds`
 // give none.
 class FakeWindow : public yorla::DisplayWindow {
@@ -92,6 +97,7 @@ protected:
         yorla::ylImGui_allocator = ylMemory_defaultAllocator();
         ImGui::SetAllocatorFunctions(yorla::ylImGui_alloc, yorla::ylImGui_free, nullptr);
         ImGui::CreateContext();
+        noSettingsFile();
         yorla::imgui_initRender(&device);
     }
     void TearDown() override {

@@ -114,6 +114,7 @@ TEST_F(ImGuiContextTest, StartsAndStopsTwiceOverADisplayAndADispatcher) {
         RecordingAllocator recording;
         device.clearRecords();
         imgui_init(&display, &dispatcher, &recording.allocator);
+        debuguitest::noSettingsFile();
         EXPECT_EQ(ylImGui_allocator, &recording.allocator);
         EXPECT_EQ(ylImGui_display, &display);
         ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
@@ -154,12 +155,14 @@ TEST_F(ImGuiContextTest, StartsAndStopsTwiceOverADisplayAndADispatcher) {
 
 TEST_F(ImGuiContextTest, WithoutAnAllocatorImGuiUsesTheDefaultOne) {
     imgui_init(&display, &dispatcher, nullptr);
+    debuguitest::noSettingsFile();
     EXPECT_EQ(ylImGui_allocator, ylMemory_defaultAllocator());
     imgui_shut();
 }
 
 TEST_F(ImGuiContextTest, FrameStepsAreTheTickDifferenceAndNeverZero) {
     imgui_init(&display, &dispatcher, nullptr);
+    debuguitest::noSettingsFile();
     int64_t frequency = ylTime_clockFrequency();
     ImGui::GetIO().DisplaySize = ImVec2(64, 48);
     EXPECT_EQ(frameAt(5000), 0.016666668f) << "the first frame";
@@ -170,6 +173,7 @@ TEST_F(ImGuiContextTest, FrameStepsAreTheTickDifferenceAndNeverZero) {
 
     // A new start begins with the first-frame step again.
     imgui_init(&display, &dispatcher, nullptr);
+    debuguitest::noSettingsFile();
     ImGui::GetIO().DisplaySize = ImVec2(64, 48);
     EXPECT_EQ(frameAt(9000000), 0.016666668f);
     imgui_shut();

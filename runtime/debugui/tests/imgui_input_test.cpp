@@ -162,9 +162,9 @@ TEST_F(ImGuiInputTest, HistoryKeepsTheSixteenNewestEventsPerDeviceAndOrigin) {
 
 TEST_F(ImGuiInputTest, BeforeTheFirstFrameEverythingPassesAndOnlyResizesReachImGui) {
     ImGuiIO& io = ImGui::GetIO();
-    send({keyEvent(InputEventType::KeyDown, 97, k_keyboard), mouseEvent(InputEventType::MouseMove, 5, 6, 255, k_mouse),
-          touch(InputEventType::TouchBegan, 3, 4), pad(InputEventType::GamepadButtonDown, 0),
-          resize(320, 200, 640, 400)});
+    send({keyEvent(InputEventType::KeyDown, 97, k_keyboard),
+          mouseEvent(InputEventType::MouseMove, 5, 6, 255, k_mouse), touch(InputEventType::TouchBegan, 3, 4),
+          pad(InputEventType::GamepadButtonDown, 0), resize(320, 200, 640, 400)});
     EXPECT_EQ(downstream.seen, (std::vector<int>{0, 4, 9, 6, 14}));
     EXPECT_FALSE(io.KeysDown[97]);
     EXPECT_EQ(io.InputQueueCharacters.Size, 0);
@@ -180,9 +180,9 @@ TEST_F(ImGuiInputTest, KeysReachTheKeyStatesAndTypeTheirCharacters) {
     const struct {
         uint32_t code;
         unsigned character; // 0: none
-    } cases[] = {{32, ' '},  {48, '0'},  {65, 'A'},  {97, 'a'},  {122, 'z'}, {123, 0},   {8, 0},   {256, '0'},
-                 {265, '9'}, {266, '.'}, {267, '/'}, {268, '*'}, {269, '-'}, {270, '+'}, {271, 0}, {272, '='},
-                 {273, 0},   {304, 0}};
+    } cases[] = {{32, ' '},  {48, '0'},  {65, 'A'},  {97, 'a'},  {122, 'z'}, {123, 0},
+                 {8, 0},     {256, '0'}, {265, '9'}, {266, '.'}, {267, '/'}, {268, '*'},
+                 {269, '-'}, {270, '+'}, {271, 0},   {272, '='}, {273, 0},   {304, 0}};
     for (const auto& c : cases) {
         io.InputQueueCharacters.resize(0);
         imgui_processEvent(InputEvent::fromKey(KeyCode{c.code}, InputEventType::KeyDown));
@@ -242,12 +242,14 @@ TEST_F(ImGuiInputTest, ModifierKeysFollowTheirState) {
 
 TEST_F(ImGuiInputTest, KeyMapHoldsImGuisKeysAsEngineCodes) {
     const int expected[][2] = {
-        {ImGuiKey_Tab, 9},        {ImGuiKey_LeftArrow, 276}, {ImGuiKey_RightArrow, 275}, {ImGuiKey_UpArrow, 273},
-        {ImGuiKey_DownArrow, 274}, {ImGuiKey_PageUp, 280},   {ImGuiKey_PageDown, 281},  {ImGuiKey_Home, 278},
-        {ImGuiKey_End, 279},      {ImGuiKey_Insert, 277},    {ImGuiKey_Delete, 127},    {ImGuiKey_Backspace, 8},
-        {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 13},      {ImGuiKey_Escape, 27},     {ImGuiKey_KeyPadEnter, 271},
-        {ImGuiKey_A, 97},         {ImGuiKey_C, 99},          {ImGuiKey_V, 118},         {ImGuiKey_X, 120},
-        {ImGuiKey_Y, 121},        {ImGuiKey_Z, 122},
+        {ImGuiKey_Tab, 9},           {ImGuiKey_LeftArrow, 276}, {ImGuiKey_RightArrow, 275},
+        {ImGuiKey_UpArrow, 273},     {ImGuiKey_DownArrow, 274}, {ImGuiKey_PageUp, 280},
+        {ImGuiKey_PageDown, 281},    {ImGuiKey_Home, 278},      {ImGuiKey_End, 279},
+        {ImGuiKey_Insert, 277},      {ImGuiKey_Delete, 127},    {ImGuiKey_Backspace, 8},
+        {ImGuiKey_Space, 32},        {ImGuiKey_Enter, 13},      {ImGuiKey_Escape, 27},
+        {ImGuiKey_KeyPadEnter, 271}, {ImGuiKey_A, 97},          {ImGuiKey_C, 99},
+        {ImGuiKey_V, 118},           {ImGuiKey_X, 120},         {ImGuiKey_Y, 121},
+        {ImGuiKey_Z, 122},
     };
     for (const auto& pair : expected) {
         EXPECT_EQ(ImGui::GetIO().KeyMap[pair[0]], pair[1]) << pair[0];
@@ -307,7 +309,8 @@ TEST_F(ImGuiInputTest, TouchesMoveThePointerUnlessTheyComeFromAMouse) {
     EXPECT_EQ(io.MousePos.y, 12.0f);
     EXPECT_FALSE(io.MouseDown[0]) << "a move presses nothing";
 
-    send({touch(InputEventType::TouchBegan, 90, 91, k_mouse), touch(InputEventType::TouchMoved, 92, 93, k_mouse)});
+    send({touch(InputEventType::TouchBegan, 90, 91, k_mouse),
+          touch(InputEventType::TouchMoved, 92, 93, k_mouse)});
     imgui_inputFrame(nullptr);
     EXPECT_EQ(io.MousePos.x, 11.0f);
     EXPECT_FALSE(io.MouseDown[0]);
@@ -331,9 +334,11 @@ TEST_F(ImGuiInputTest, PointerPositionsArePointsAtAnyScale) {
 TEST_F(ImGuiInputTest, EventsImGuiWantsAreTaken) {
     startFramesOverWindow(2.0f);
     size_t before = downstream.seen.size();
-    send({mouseEvent(InputEventType::MouseButtonDown, 100, 100, 0, k_mouse), touch(InputEventType::TouchMoved, 100, 100),
-          InputEvent::fromMouseScroll(0, 2), resize(640, 480, 1280, 960)});
-    EXPECT_EQ(std::vector<int>(downstream.seen.begin() + long(before), downstream.seen.end()), std::vector<int>{14})
+    send({mouseEvent(InputEventType::MouseButtonDown, 100, 100, 0, k_mouse),
+          touch(InputEventType::TouchMoved, 100, 100), InputEvent::fromMouseScroll(0, 2),
+          resize(640, 480, 1280, 960)});
+    EXPECT_EQ(std::vector<int>(downstream.seen.begin() + long(before), downstream.seen.end()),
+              std::vector<int>{14})
         << "only the resize passes";
     EXPECT_EQ(ImGui::GetIO().MouseWheel, 2.0f);
 }
@@ -349,8 +354,8 @@ TEST_F(ImGuiInputTest, TheStickComboTogglesNavigationAndThenGamepadEventsAreTake
     EXPECT_TRUE(ylImGui_input->navigationEnabled);
 
     before = downstream.seen.size();
-    send({pad(InputEventType::GamepadButtonDown, 0), pad(InputEventType::GamepadButtonDown, 13), axis(0, 1000),
-          axis(1, -2000)});
+    send({pad(InputEventType::GamepadButtonDown, 0), pad(InputEventType::GamepadButtonDown, 13),
+          axis(0, 1000), axis(1, -2000)});
     EXPECT_EQ(downstream.seen.size(), before) << "taken while navigation is on";
     bool checked = false;
     frame([&] {
@@ -436,9 +441,10 @@ TEST_F(ImGuiInputTest, StartAndShutRegisterAndReleaseEverything) {
     window.calls.clear();
     imgui_shutInput();
     EXPECT_EQ(ylImGui_input, nullptr);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"destroyCursor 0", "destroyCursor 1", "destroyCursor 2",
-                                                      "destroyCursor 3", "destroyCursor 4", "destroyCursor 5",
-                                                      "destroyCursor 6", "destroyCursor null", "destroyCursor null"}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"destroyCursor 0", "destroyCursor 1", "destroyCursor 2",
+                                        "destroyCursor 3", "destroyCursor 4", "destroyCursor 5",
+                                        "destroyCursor 6", "destroyCursor null", "destroyCursor null"}));
     size_t before = downstream.seen.size();
     send({keyEvent(InputEventType::KeyDown, 97, k_keyboard)});
     EXPECT_EQ(downstream.seen.size(), before + 1) << "no handler of ours is left in the chain";

@@ -38,8 +38,8 @@ ImDrawCmd callback(ImDrawCallback function) {
 
 // Owns the lists of one ImDrawData.
 struct Frame {
-    explicit Frame(const std::vector<ListSpec>& specs, ImVec2 pos = ImVec2(0, 0), ImVec2 size = ImVec2(320, 240),
-                   ImVec2 scale = ImVec2(1, 1)) {
+    explicit Frame(const std::vector<ListSpec>& specs, ImVec2 pos = ImVec2(0, 0),
+                   ImVec2 size = ImVec2(320, 240), ImVec2 scale = ImVec2(1, 1)) {
         for (const ListSpec& spec : specs) {
             auto* list = new ImDrawList(ImGui::GetDrawListSharedData());
             list->VtxBuffer.resize(spec.vertices);
@@ -113,7 +113,8 @@ TEST_F(ImGuiRendererTest, CreatesItsObjectsAsDescribed) {
     const struct {
         VertexAttributeFormat format;
         uint16_t offset;
-    } attributes[3] = {{VertexAttributeFormat::Float2, 0}, {VertexAttributeFormat::Float2, 8},
+    } attributes[3] = {{VertexAttributeFormat::Float2, 0},
+                       {VertexAttributeFormat::Float2, 8},
                        {VertexAttributeFormat::UNorm8x4, 16}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(p.vertexLayout.attributes[i].format, attributes[i].format) << i;
@@ -182,8 +183,8 @@ TEST_F(ImGuiRendererTest, SRGBFlagFollowsTheBackBufferFormat) {
 }
 
 TEST_F(ImGuiRendererTest, ShaderDescriptionPerDeviceKind) {
-    for (GraphicsPlumbingType type : {GraphicsPlumbingType::Metal, GraphicsPlumbingType::Null,
-                                      GraphicsPlumbingType(3)}) {
+    for (GraphicsPlumbingType type :
+         {GraphicsPlumbingType::Metal, GraphicsPlumbingType::Null, GraphicsPlumbingType(3)}) {
         imgui_shutRender();
         ImGui::DestroyContext();
         device.clearRecords();
@@ -230,7 +231,8 @@ TEST_F(ImGuiRendererTest, ShaderDescriptionPerDeviceKind) {
 TEST_F(ImGuiRendererTest, ShutDestroysFontTextureBuffersPipelineShaderInOrder) {
     std::string texture = handleText(ylImGui_renderer.fontTexture.value);
     std::string shader = handleText(ylImGui_renderer.shader.value);
-    std::vector<std::string> expected = {"implDestroyTexture " + texture, "implDestroyBuffers 2 " + vb() + " " + ib(),
+    std::vector<std::string> expected = {"implDestroyTexture " + texture,
+                                         "implDestroyBuffers 2 " + vb() + " " + ib(),
                                          "implDestroyPipeline " + pipeline(), "implDestroyShader " + shader};
     imgui_shutRender();
     EXPECT_EQ(device.calls, expected);
@@ -238,7 +240,10 @@ TEST_F(ImGuiRendererTest, ShutDestroysFontTextureBuffersPipelineShaderInOrder) {
 }
 
 TEST_F(ImGuiRendererTest, AFrameAppendsRoundedListsAndBindsOncePerTexture) {
-    Frame frame({{30, 3, {command({0, 0, 320, 240}, 3), command({0, 0, 100, 100}, 0), command({10, 20, 30, 40}, 0)}}});
+    Frame frame(
+        {{30,
+          3,
+          {command({0, 0, 320, 240}, 3), command({0, 0, 100, 100}, 0), command({10, 20, 30, 40}, 0)}}});
     // Elements on both drawing commands; the empty one in the middle draws nothing.
     frame.lists[0]->CmdBuffer[1].ElemCount = 0;
     frame.lists[0]->CmdBuffer[2].ElemCount = 3;
@@ -336,7 +341,8 @@ void countingCallback(const ImDrawList*, const ImDrawCmd*) {
 
 TEST_F(ImGuiRendererTest, CallbacksBindAndSetTheStateAgainBeforeTheNextCommand) {
     s_callbackCount = 0;
-    Frame frame({{3, 6,
+    Frame frame({{3,
+                  6,
                   {command({0, 0, 320, 240}, 3), callback(countingCallback), command({0, 0, 320, 240}, 3),
                    callback(ImDrawCallback_ResetRenderState), command({1, 2, 3, 4}, 0)}}});
     imgui_renderDrawData(&frame.data);
@@ -345,11 +351,13 @@ TEST_F(ImGuiRendererTest, CallbacksBindAndSetTheStateAgainBeforeTheNextCommand) 
     std::vector<std::string> setup = {"setViewport 0 0 320 240", "setScissor 0 0 320 240",
                                       "applyPipelineState " + pipeline(), "implApplyUniforms 0 0 64"};
     std::vector<std::string> expected = {"beginPass 0xffffffff 320 240", "setDebugMarker IMGUI",
-                                         "implAppendBuffer " + vb() + " 64", "implAppendBuffer " + ib() + " 16"};
+                                         "implAppendBuffer " + vb() + " 64",
+                                         "implAppendBuffer " + ib() + " 16"};
     expected.insert(expected.end(), setup.begin(), setup.end());
     expected.insert(expected.end(), {"setScissor 0 0 320 240", bind, "implDraw 0 3 1", bind});
     expected.insert(expected.end(), setup.begin(), setup.end());
-    expected.insert(expected.end(), {"setScissor 0 0 320 240", "implDraw 3 3 1", "resetPipelineState 0", bind});
+    expected.insert(expected.end(),
+                    {"setScissor 0 0 320 240", "implDraw 3 3 1", "resetPipelineState 0", bind});
     // The empty command after the reset still finds the state to set again.
     expected.insert(expected.end(), setup.begin(), setup.end());
     expected.insert(expected.end(), {"setDebugMarker (null)", "endPass"});
@@ -363,7 +371,8 @@ TEST_F(ImGuiRendererTest, ProjectionMapsTheDisplayRectangleOntoClipSpace) {
     ASSERT_EQ(device.uniforms[0].bytes.size(), 64u);
     float m[16];
     memcpy(m, device.uniforms[0].bytes.data(), 64);
-    const float expected[16] = {2.0f / 640, 0, 0, 0, 0, -2.0f / 480, 0, 0, 0, 0, 0.5f, 0, -1.03125f, 1.0833334f, 0.5f, 1};
+    const float expected[16] = {2.0f / 640, 0, 0,    0, 0,         -2.0f / 480, 0,    0,
+                                0,          0, 0.5f, 0, -1.03125f, 1.0833334f,  0.5f, 1};
     for (int i = 0; i < 16; ++i) {
         EXPECT_FLOAT_EQ(m[i], expected[i]) << i;
     }
@@ -381,7 +390,7 @@ TEST_F(ImGuiRendererTest, NothingToDrawTouchesNoDevice) {
         ImVec2 scale;
         bool withList;
     } cases[] = {
-        {{320, 240}, {1, 1}, false}, {{0, 240}, {1, 1}, true},      {{320, 0.9f}, {1, 1}, true},
+        {{320, 240}, {1, 1}, false}, {{0, 240}, {1, 1}, true},        {{320, 0.9f}, {1, 1}, true},
         {{320, 240}, {0, 1}, true},  {{320, 240}, {0.001f, 1}, true},
     };
     for (const auto& c : cases) {
@@ -405,12 +414,12 @@ TEST_F(ImGuiRendererTest, ListsBeyondTheBuffersAreSkippedWithOneWarning) {
                  {3, 196608, {command({0, 0, 320, 240}, 3)}},
                  {100, 6, {command({0, 0, 320, 240}, 6)}}});
     EXPECT_EQ(imgui_renderDrawData(&frame.data), 1);
-    std::vector<std::string> expectedAppends = {"implAppendBuffer " + vb() + " 1200000",
-                                                "implAppendBuffer " + ib() + " 16",
-                                                "implAppendBuffer " + vb() + " 2000",
-                                                "implAppendBuffer " + ib() + " 16"};
+    std::vector<std::string> expectedAppends = {
+        "implAppendBuffer " + vb() + " 1200000", "implAppendBuffer " + ib() + " 16",
+        "implAppendBuffer " + vb() + " 2000", "implAppendBuffer " + ib() + " 16"};
     EXPECT_EQ(device.callsStartingWith("implAppendBuffer"), expectedAppends);
-    EXPECT_EQ(device.callsStartingWith("implDraw"), (std::vector<std::string>{"implDraw 0 3 1", "implDraw 0 6 1"}));
+    EXPECT_EQ(device.callsStartingWith("implDraw"),
+              (std::vector<std::string>{"implDraw 0 3 1", "implDraw 0 6 1"}));
     std::vector<std::string> messages = log.recorder.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("ImGui"), std::string::npos);

@@ -27,10 +27,11 @@ protected:
             return;
         }
         // A larger view than the fixture's; the back end asks for the current one each frame.
-        s_view = mtl::View::make(m_device.get(), mtl::PixelFormat::BGRA8Unorm, mtl::PixelFormat::Depth32Float_Stencil8,
-                                 k_view, k_view);
+        s_view = mtl::View::make(m_device.get(), mtl::PixelFormat::BGRA8Unorm,
+                                 mtl::PixelFormat::Depth32Float_Stencil8, k_view, k_view);
         display = std::make_unique<debuguitest::TestDisplay>(&m_backEnd, &window);
         imgui_init(display.get(), &dispatcher, nullptr);
+        debuguitest::noSettingsFile();
         dispatcher.raiseInputEvent(InputEvent::fromWindowResize(k_view, k_view, k_view, k_view));
     }
     void TearDown() override {
@@ -51,7 +52,9 @@ protected:
         m_backEnd.commitFrame();
         return readRgba(texture.get());
     }
-    static Rgba at(const std::vector<Rgba>& pixels, int x, int y) { return pixels[size_t(y) * k_view + size_t(x)]; }
+    static Rgba at(const std::vector<Rgba>& pixels, int x, int y) {
+        return pixels[size_t(y) * k_view + size_t(x)];
+    }
 
     // A plain window over the whole view holding a 32 x 32 button at (16, 16).
     static bool panel() {
