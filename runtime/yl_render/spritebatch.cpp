@@ -23,12 +23,8 @@ namespace {
 
 // Orthographic projection of the 1920 x 1080 area, origin top left, y down;
 // column-major.
-constexpr Matrix4x4 k_screenProjection = {{
-    1.0f / 960.0f, 0.0f, 0.0f, 0.0f, //
-    0.0f, -1.0f / 540.0f, 0.0f, 0.0f, //
-    0.0f, 0.0f, -1.0f, 0.0f, //
-    -1.0f, 1.0f, 0.0f, 1.0f,
-}};
+constexpr Matrix4x4 k_screenProjection = {{1.0f / 960.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f / 540.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, -1.0f, 0.0f, -1.0f, 1.0f, 0.0f, 1.0f}};
 
 constexpr float k_identity[16] = {
     1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
@@ -64,7 +60,8 @@ void setAllocators(SpriteBatch& batch, YlAllocator* allocator) {
 
 } // namespace
 
-void spriteBatch_corners(SpriteVertex (&out)[4], float x, float y, float z, float w, float h, float rotation) {
+void spriteBatch_corners(SpriteVertex (&out)[4], float x, float y, float z, float w, float h,
+                         float rotation) {
     float s, c;
     math_sinCos(Radian{rotation}, &s, &c);
     // Edge 0-3 runs along w, edge 0-1 along h, at right angles to it.
@@ -176,25 +173,26 @@ void SpriteBatch::add(float x, float y, float w, float h, const TextureAtlas& at
     add(Vector2{x, y}, Vector2{w, h}, atlas, name, Color4{1.0f, 1.0f, 1.0f, 1.0f});
 }
 
-void SpriteBatch::add(const Vector2& position, const Vector2& size, const TextureAtlas& atlas, const char* name,
-                      const Color4& color) {
+void SpriteBatch::add(const Vector2& position, const Vector2& size, const TextureAtlas& atlas,
+                      const char* name, const Color4& color) {
     const TextureAtlasEntry* entry = atlas.getEntry(name);
     if (!entry || !atlas.texture) {
-        ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0, "Sprite batch: no atlas entry '%s' on a texture", name);
+        ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0, "Sprite batch: no atlas entry '%s' on a texture",
+                          name);
         return;
     }
     add(position, size, atlas.texture, *entry, color);
 }
 
-void SpriteBatch::add(const Vector2& position, const Vector2& size, Texture* texture, const TextureAtlasEntry& entry,
-                      const Color4& color) {
+void SpriteBatch::add(const Vector2& position, const Vector2& size, Texture* texture,
+                      const TextureAtlasEntry& entry, const Color4& color) {
     const RectangleT<int> rect{int(entry.x), int(entry.y), int(entry.x + entry.width),
                                int(entry.y + entry.height)};
     add(position, size, texture, rect, color);
 }
 
-void SpriteBatch::add(const Vector2& position, const Vector2& size, Texture* texture, const RectangleT<int>& rect,
-                      const Color4& color) {
+void SpriteBatch::add(const Vector2& position, const Vector2& size, Texture* texture,
+                      const RectangleT<int>& rect, const Color4& color) {
     const float w = float(texture->format.width);
     const float h = float(texture->format.height);
     SpriteInstance sprite{position.x,
@@ -232,8 +230,7 @@ void SpriteBatch::draw(const Matrix4x4& matrix) {
     if (sprites.count() > room && !overflowReported) {
         overflowReported = true;
         ylLog_formatTrace(0, YL_LOG_WARNING, nullptr, 0,
-                          "Sprite batch: %u sprites in one draw, only %u are drawn", sprites.count(),
-                          room);
+                          "Sprite batch: %u sprites in one draw, only %u are drawn", sprites.count(), room);
     }
     for (uint32_t b = 0; b < batches.count(); ++b) {
         if (room == 0 && batches[b].count != 0) {

@@ -50,7 +50,7 @@ static_assert(sizeof(SpriteVertex) == 24);
 struct SpriteInstance {
     float x, y, width, height;
     float uStart, vStart, uEnd, vEnd;
-    Color4 color; // linear
+    Color4 color;   // linear
     float rotation; // radians
 };
 
@@ -156,12 +156,14 @@ public:
     static void initPipeline(PipelineDesc& desc);
     // Immutable 16-bit quad indices from firstVertex; quads beyond 16384 wrap.
     static BufferHandle createIndexBuffer(GraphicsPlumbing& device, size_t quads, size_t firstVertex);
-    static BufferHandle createVertexBuffer(GraphicsPlumbing& device, size_t sprites, DisplayBufferUsage usage);
+    static BufferHandle createVertexBuffer(GraphicsPlumbing& device, size_t sprites,
+                                           DisplayBufferUsage usage);
     // `count` squares of edge size[i] at (x, y, z)[i] rotated by rotation[i];
     // colour x 255 without sRGB encoding. Count 0 does nothing.
-    static void updateVertexBuffer(GraphicsPlumbing& device, BufferHandle buffer, size_t count, const float* x,
-                                   const float* y, const float* z, const float* size, const float* rotation,
-                                   const float* r, const float* g, const float* b, const float* a);
+    static void updateVertexBuffer(GraphicsPlumbing& device, BufferHandle buffer, size_t count,
+                                   const float* x, const float* y, const float* z, const float* size,
+                                   const float* rotation, const float* r, const float* g, const float* b,
+                                   const float* a);
 
     GraphicsPlumbing* device;
     SpriteBatchDesc desc;
@@ -172,7 +174,7 @@ public:
     ShaderHandle shader;
     DynArray<SpriteQuad> sprites;
     DynArray<uint16_t> batchIndices; // one per sprite
-    bool overflowReported; // the dropped-sprites warning was given
+    bool overflowReported;           // the dropped-sprites warning was given
 };
 
 // Quad indices from firstVertex: 16-bit below 16384 quads, 32-bit from there;

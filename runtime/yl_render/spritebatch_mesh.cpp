@@ -53,7 +53,8 @@ template <class T> void fillQuadIndices(T* out, size_t quads, size_t firstVertex
 }
 
 template <class T>
-BufferHandle createQuadIndices(GraphicsPlumbing& device, size_t quads, size_t firstVertex, const char* label) {
+BufferHandle createQuadIndices(GraphicsPlumbing& device, size_t quads, size_t firstVertex,
+                               const char* label) {
     const uint64_t bytes = uint64_t(quads) * 6 * sizeof(T);
     ScratchBlock block(bytes);
     fillQuadIndices(block.as<T>(), quads, firstVertex);
@@ -95,7 +96,8 @@ BufferHandle createIndexBufferForQuads(GraphicsPlumbing* device, size_t quads, s
                  : createQuadIndices<uint32_t>(*device, quads, firstVertex, label);
 }
 
-BufferHandle SpriteBatch::createVertexBuffer(GraphicsPlumbing& device, size_t spriteCount, DisplayBufferUsage usage) {
+BufferHandle SpriteBatch::createVertexBuffer(GraphicsPlumbing& device, size_t spriteCount,
+                                             DisplayBufferUsage usage) {
     BufferDesc desc(DisplayBufferType::Vertex, usage, uint32_t(spriteCount * sizeof(SpriteQuad)), nullptr,
                     sizeof(SpriteVertex));
     BufferHandle handle{};
@@ -103,9 +105,10 @@ BufferHandle SpriteBatch::createVertexBuffer(GraphicsPlumbing& device, size_t sp
     return handle;
 }
 
-void SpriteBatch::updateVertexBuffer(GraphicsPlumbing& device, BufferHandle buffer, size_t count, const float* x,
-                                     const float* y, const float* z, const float* size, const float* rotation,
-                                     const float* r, const float* g, const float* b, const float* a) {
+void SpriteBatch::updateVertexBuffer(GraphicsPlumbing& device, BufferHandle buffer, size_t count,
+                                     const float* x, const float* y, const float* z, const float* size,
+                                     const float* rotation, const float* r, const float* g, const float* b,
+                                     const float* a) {
     if (count == 0) {
         return;
     }
@@ -157,8 +160,8 @@ BufferHandle SpriteBatch::buildSubMeshes(GraphicsPlumbing& plumbing, MeshDesc& m
         before += batches[i].count;
     }
 
-    BufferDesc desc(DisplayBufferType::Vertex, usage, uint32_t(vertices.count * sizeof(SpriteVertex)), vertices.data,
-                    sizeof(SpriteVertex));
+    BufferDesc desc(DisplayBufferType::Vertex, usage, uint32_t(vertices.count * sizeof(SpriteVertex)),
+                    vertices.data, sizeof(SpriteVertex));
     BufferHandle handle{};
     plumbing.implCreateBuffers(&desc, 1, &handle);
     return handle;

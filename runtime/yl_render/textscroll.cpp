@@ -31,12 +31,13 @@ void TextScroll::init(int width, int targetHeight, GraphicsPlumbing* device, con
     resources = cache;
     height = targetHeight;
     const float w = float(width), h = float(targetHeight);
-    projection = Matrix4x4{{
-        2.0f / w, 0.0f, 0.0f, 0.0f, //
-        0.0f, 2.0f / h, 0.0f, 0.0f, //
-        0.0f, 0.0f, -1.0f, 0.0f, //
-        -1.0f, -1.0f, 0.0f, 1.0f,
-    }};
+    projection = Matrix4x4{};
+    projection.m[0] = 2.0f / w;
+    projection.m[5] = 2.0f / h;
+    projection.m[10] = -1.0f;
+    projection.m[12] = -1.0f;
+    projection.m[13] = -1.0f;
+    projection.m[15] = 1.0f;
     translation[0] = w / 2.0f;
     translation[1] = 0.0f;
     translation[2] = 0.0f;
@@ -47,7 +48,8 @@ void TextScroll::init(int width, int targetHeight, GraphicsPlumbing* device, con
     desc.depthFormat = TexelFormat::None;
     spriteBatch.init(desc, device);
 
-    TextureFormat shape = TextureFormat::from2D(uint32_t(width), uint32_t(targetHeight), TexelFormat::RGBA32_sRGB, 1);
+    TextureFormat shape =
+        TextureFormat::from2D(uint32_t(width), uint32_t(targetHeight), TexelFormat::RGBA32_sRGB, 1);
     shape.rowPitch = uint32_t(width) * 4;
     TextureDesc target(nullptr, 0, shape, DisplayBufferUsage::Immutable);
     target.filter(SamplerFilter::Linear, SamplerFilter::Linear).wrap(SamplerWrap::ClampToEdge);
@@ -72,7 +74,8 @@ void TextScroll::build(StringView text, const TextDesc& desc, ResourceHandle fon
     ylMutex_unlock(&resources->mutex);
     if (type != Font::k_assetType || !data) {
         // Laying out over no font would read through a null pointer.
-        ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0, "Text scroll: resource %x is no font", fontHandle.value);
+        ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0, "Text scroll: resource %x is no font",
+                          fontHandle.value);
         return;
     }
     const Font& font = *static_cast<const Font*>(data);

@@ -37,7 +37,8 @@ public:
     // under the cache's lock; a stale handle stops the program). A handle of
     // another type lays out nothing and logs an error. The owner rewinds the
     // batch first.
-    void build(StringView text, const TextDesc& desc, ResourceHandle font, SpriteBatchCharacterCallback& callback);
+    void build(StringView text, const TextDesc& desc, ResourceHandle font,
+               SpriteBatchCharacterCallback& callback);
     // A pass on the target cleared to transparent black, the batch drawn at
     // the scroll offset.
     void draw();
@@ -50,8 +51,8 @@ public:
     void setAllocator(YlAllocator* allocator);
     void dispose();
 
-    Matrix4x4 projection{};       // x' = 2x / width - 1, y' = 2y / height - 1, z' = -z
-    float translation[4] = {};    // width / 2, the scroll offset, 0, 1
+    Matrix4x4 projection{};    // x' = 2x / width - 1, y' = 2y / height - 1, z' = -z
+    float translation[4] = {}; // width / 2, the scroll offset, 0, 1
     const ResourceCache* resources = nullptr;
     SpriteBatch spriteBatch;
     RenderBufferHandle renderBuffer{};

@@ -117,8 +117,9 @@ TEST_F(SpriteBatchTest, InitCreatesShaderPipelineAndBuffers) {
         VertexAttributeFormat format;
         uint16_t offset;
     };
-    const AttributeCase attributes[] = {
-        {VertexAttributeFormat::Float3, 0}, {VertexAttributeFormat::Float2, 16}, {VertexAttributeFormat::UNorm8x4, 12}};
+    const AttributeCase attributes[] = {{VertexAttributeFormat::Float3, 0},
+                                        {VertexAttributeFormat::Float2, 16},
+                                        {VertexAttributeFormat::UNorm8x4, 12}};
     ASSERT_EQ(pipeline.vertexLayout.attributeCount, 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pipeline.vertexLayout.attributes[i].bufferIndex, 0) << i;
@@ -222,7 +223,7 @@ TEST_F(SpriteBatchTest, GroupsByTextureAndDrawsEachBatchOnce) {
     ASSERT_EQ(device.uniforms.size(), 1u);
     const std::vector<float> block = wordsOf<float>(device.uniforms[0].bytes);
     const std::vector<float> expected = {1.0f / 960, 0, 0, 0, 0, -1.0f / 540, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1,
-                                         1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                                         1,          0, 0, 0, 0, 1,           0, 0, 0, 0, 1,  0, 0,  0, 0, 1};
     EXPECT_EQ(block, expected);
 
     // The sprites stay: a second draw sends them again.
@@ -273,8 +274,9 @@ TEST_F(SpriteBatchTest, CornersFollowTheRotation) {
     };
     for (const Case& c : cases) {
         batch.rewind();
-        batch.add(SpriteInstance{c.x, c.y, c.w, c.h, 0.25f, 0.75f, 0.5f, 0.125f, Color4{1, 1, 1, 1}, c.rotation},
-                  k_textureA);
+        batch.add(
+            SpriteInstance{c.x, c.y, c.w, c.h, 0.25f, 0.75f, 0.5f, 0.125f, Color4{1, 1, 1, 1}, c.rotation},
+            k_textureA);
         const SpriteQuad& q = quad(0);
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(q.vertices[i].x, c.corners[i][0], 1e-5) << c.rotation << " corner " << i;
@@ -406,7 +408,8 @@ TEST_F(SpriteBatchTest, QuadIndexBuffers) {
     device.buffers.clear();
     SpriteBatch::createIndexBuffer(device, 1, 100);
     EXPECT_EQ(device.buffers[0].desc.stride, 2u);
-    EXPECT_EQ(wordsOf<uint16_t>(device.buffers[0].data), (std::vector<uint16_t>{100, 101, 102, 100, 102, 103}));
+    EXPECT_EQ(wordsOf<uint16_t>(device.buffers[0].data),
+              (std::vector<uint16_t>{100, 101, 102, 100, 102, 103}));
 }
 
 // Batches of 2, 1 and 3 sprites: one sub-mesh each over a shared index
@@ -499,7 +502,8 @@ TEST_F(SpriteBatchTest, UpdateVertexBufferWritesSquares) {
     for (const Case& c : cases) {
         device.setCaps(c.type, TexelFormat::RGBA32);
         device.updates.clear();
-        SpriteBatch::updateVertexBuffer(device, BufferHandle{0x30005}, 2, x, y, z, size, rotation, r, g, b, a);
+        SpriteBatch::updateVertexBuffer(device, BufferHandle{0x30005}, 2, x, y, z, size, rotation, r, g, b,
+                                        a);
         ASSERT_EQ(device.updates.size(), 1u);
         EXPECT_EQ(device.updates[0].buffer, BufferHandle{0x30005});
         const std::vector<SpriteVertex> v = verticesOf(device.updates[0].bytes);

@@ -28,8 +28,8 @@ std::string textAsset(const std::vector<TextElement>& elements, const std::strin
     const uint16_t n = uint16_t(elements.size());
     put(out, &n, 2);
     for (const TextElement& e : elements) {
-        const int32_t words[7] = {e.field0, e.offset, e.length, int32_t(e.field3), int32_t(e.field4), e.field5,
-                                  e.field6};
+        const int32_t words[7] = {e.field0,          e.offset, e.length, int32_t(e.field3),
+                                  int32_t(e.field4), e.field5, e.field6};
         put(out, words, sizeof words);
     }
     const uint32_t length = uint32_t(text.size());
@@ -54,10 +54,11 @@ protected:
         assets.push_back(bytes);
         const std::string path = name + ".text";
         depot.addAsset(path.c_str(), assets.back().data(), assets.back().size());
-        ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath(path.c_str()), TextResource::k_assetType,
-                                                        &depot, &cache, nullptr);
+        ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath(path.c_str()),
+                                                        TextResource::k_assetType, &depot, &cache, nullptr);
         handles.push_back(handle);
-        auto* resource = static_cast<TextResource*>(cache.getResourceDataTypeChecked(handle, TextResource::k_assetType));
+        auto* resource =
+            static_cast<TextResource*>(cache.getResourceDataTypeChecked(handle, TextResource::k_assetType));
         EXPECT_NE(resource, nullptr);
         return *resource;
     }
@@ -109,8 +110,9 @@ TEST_F(TextResourceTest, ElementsNameRangesCutToTheText) {
     };
     std::vector<TextElement> elements;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        elements.push_back(TextElement{-int32_t(i), cases[i].offset, cases[i].length, 0xFFFFFFF0u + uint32_t(i),
-                                       uint32_t(i), 1000 + int32_t(i), int32_t(0x80000000) + int32_t(i)});
+        elements.push_back(TextElement{-int32_t(i), cases[i].offset, cases[i].length,
+                                       0xFFFFFFF0u + uint32_t(i), uint32_t(i), 1000 + int32_t(i),
+                                       int32_t(0x80000000) + int32_t(i)});
     }
     TextResource& resource = load("fifty", textAsset(elements, text));
     ASSERT_EQ(resource.elements.count(), std::size(cases));

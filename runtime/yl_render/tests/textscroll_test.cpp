@@ -42,7 +42,9 @@ protected:
         cache.destroyResources(all, 2);
     }
 
-    const Font& font() { return *static_cast<Font*>(cache.getResourceDataTypeChecked(fontHandle, Font::k_assetType)); }
+    const Font& font() {
+        return *static_cast<Font*>(cache.getResourceDataTypeChecked(fontHandle, Font::k_assetType));
+    }
 
     RecordingDevice device;
     ResourceCache cache;
@@ -171,16 +173,11 @@ TEST_F(TextScrollTest, ScrollOffsets) {
         float offset;
     };
     const Case cases[] = {
-        {2000000, 50.0f, 100.0f},
-        {2000000, 3.0f, 6.0f},    // divisor 333333
-        {2000000, 0.0f, 0.0f},    // infinite step
-        {2000000, -0.0f, 0.0f},
-        {2000000, 2e6f, 0.0f},    // divisor 0
-        {2000000, -50.0f, -100.0f},
-        {2000000, 1e-20f, 0.0f},  // step beyond 64 bits
-        {2000000, std::nanf(""), 0.0f},
-        {-1000000, 8.0f, -8.0f},
-        {19999, 50.0f, 0.0f},
+        {2000000, 50.0f, 100.0f},       {2000000, 3.0f, 6.0f},   // divisor 333333
+        {2000000, 0.0f, 0.0f},                                   // infinite step
+        {2000000, -0.0f, 0.0f},         {2000000, 2e6f, 0.0f},   // divisor 0
+        {2000000, -50.0f, -100.0f},     {2000000, 1e-20f, 0.0f}, // step beyond 64 bits
+        {2000000, std::nanf(""), 0.0f}, {-1000000, 8.0f, -8.0f}, {19999, 50.0f, 0.0f},
     };
     for (const Case& c : cases) {
         scroller.speed = c.speed;

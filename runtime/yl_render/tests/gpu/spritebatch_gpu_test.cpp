@@ -90,7 +90,8 @@ TEST_F(GpuFixture, TextScrollRendersIntoItsTextureAndScrolls) {
 
     TextScroll scroller;
     scroller.init(64, 32, &m_backEnd, &cache);
-    EXPECT_EQ(state(GraphicsResourceType::RenderBuffer, scroller.renderBuffer.value), GraphicsResourceState::Ready);
+    EXPECT_EQ(state(GraphicsResourceType::RenderBuffer, scroller.renderBuffer.value),
+              GraphicsResourceState::Ready);
     TextDesc desc;
     desc.size = 8;
     desc.letterSpacing = 4.0f;
