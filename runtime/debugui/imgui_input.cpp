@@ -152,7 +152,9 @@ bool YorlaImGuiInputHandler::onInput(const InputEvent& event, const InputDispatc
 }
 
 void imgui_initInput(DisplayWindow* window, InputDispatcher* dispatcher, YlAllocator* allocator) {
-    void* block = ylAllocator_alloc(allocator, sizeof(ImGuiInput), 8);
+    // The record holds 16-byte aligned members.
+    void* block =
+        ylAllocator_alloc(allocator, sizeof(ImGuiInput), alignof(ImGuiInput) > 8 ? alignof(ImGuiInput) : 8);
     if (!block) {
         ylErr_callFatalHandler("", 0, "Out of memory (failed to allocate %zu bytes)", sizeof(ImGuiInput));
     }
