@@ -49,8 +49,8 @@ const Matrix4x4 k_view{{2.0f / k_target, 0, 0, 0, 0, -2.0f / k_target, 0, 0, 0, 
 SpriteInstance sprite(int i) {
     const float cell = float(k_target) / 100;
     const uint32_t hash = uint32_t(i) * 2654435761u;
-    const Color4 color{float(hash >> 24) / 255, float((hash >> 16) & 0xFF) / 255, float((hash >> 8) & 0xFF) / 255,
-                       1.0f};
+    const Color4 color{float(hash >> 24) / 255, float((hash >> 16) & 0xFF) / 255,
+                       float((hash >> 8) & 0xFF) / 255, 1.0f};
     return {float(i % 100) * cell, float(i / 100 + 1) * cell, cell * 0.8f, cell * 0.8f, 0, 1, 1, 0, color,
             float(i % 64) * 0.01f};
 }
@@ -78,13 +78,13 @@ struct MetalFrame {
         config.graphicsDesc = &desc;
         config.windowFlags = &flags;
         backEnd.init(config);
-        target = backEnd.implCreateTexture(TextureDesc::fromRenderTarget(k_target, k_target, TexelFormat::RGBA32, 1));
+        target = backEnd.implCreateTexture(
+            TextureDesc::fromRenderTarget(k_target, k_target, TexelFormat::RGBA32, 1));
         renderBuffer = backEnd.implCreateRenderBuffer(RenderBufferDesc().attachColor(target));
         for (int t = 0; t < k_textures; ++t) {
             std::vector<uint8_t> data = texels(t);
-            textures[t] =
-                backEnd.implCreateTexture(TextureDesc::fromPixels(data.data(), data.size(), k_textureSize,
-                                                                  k_textureSize, TexelFormat::RGBA32));
+            textures[t] = backEnd.implCreateTexture(TextureDesc::fromPixels(
+                data.data(), data.size(), k_textureSize, k_textureSize, TexelFormat::RGBA32));
         }
         command.color[0] = {RenderTargetAction::Clear, {0, 0, 0, 0}};
         command.depthAction = command.stencilAction = RenderTargetAction::DontCare;
@@ -303,7 +303,8 @@ void rawGlFrame(benchmark::State& state) {
             memcpy(out, groups[t].data(), bytes);
             out += bytes;
             glBindTextureUnit(0, textures[t]);
-            glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(groups[t].size() * 6), GL_UNSIGNED_SHORT, nullptr, first);
+            glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(groups[t].size() * 6), GL_UNSIGNED_SHORT, nullptr,
+                                     first);
             first += GLint(groups[t].size() * 4);
         }
         fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -329,8 +330,8 @@ void rawGlFrame(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (auto [name, run] : {std::pair{"spriteBatchFrame", &spriteBatchFrame}, std::pair{"rawGlFrame", &rawGlFrame},
-                             std::pair{"imgfxFrame", &imgfxFrame}}) {
+    for (auto [name, run] : {std::pair{"spriteBatchFrame", &spriteBatchFrame},
+                             std::pair{"rawGlFrame", &rawGlFrame}, std::pair{"imgfxFrame", &imgfxFrame}}) {
         benchmark::RegisterBenchmark(name, run)
             ->UseRealTime()
             ->MinTime(1.0)
