@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "log_test_support.h"
 #include "render_support/recording_device.h"
 #include "text_test_font.h"
@@ -162,6 +163,13 @@ TEST_F(TextScrollTest, BuildWithAHandleThatIsNoFontLaysOutNothing) {
     scroller.draw();
     EXPECT_TRUE(device.callsStartingWith("implDraw").empty());
     EXPECT_FALSE(device.callsSince(mark).empty()); // the pass still clears
+}
+
+TEST_F(TextScrollTest, BuildWithAStaleHandleStops) {
+    scroller.init(64, 32, &device, &cache);
+    SpriteBatchCharacterCallback callback(font(), nullptr);
+    const ResourceHandle stale{fontHandle.value + (1u << 16)};
+    EXPECT_FATAL(scroller.build(StringView("AB"), TextDesc{}, stale, callback), "Invalid handle");
 }
 
 // Offset = us / trunc(10^6 / speed), integer division; 0 where the divisor
