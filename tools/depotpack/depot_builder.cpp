@@ -81,7 +81,9 @@ bool DepotBuilder::plan(Plan& plan, std::string* error) const {
         if (asset.path.empty() || asset.path.size() > k_maxPathBytes) {
             return fail(error, entry + ": the path must be 1 to 255 bytes");
         }
-        uint64_t id = AssetID::fromPath(asset.path.data(), asset.path.data() + asset.path.size()).value;
+        uint64_t id = asset.id != 0
+                          ? asset.id
+                          : AssetID::fromPath(asset.path.data(), asset.path.data() + asset.path.size()).value;
         if (id == 0) {
             return fail(error, entry + ": the AssetID of the path is 0");
         }

@@ -18,6 +18,7 @@ struct PackAsset {
     std::string blob = "misc";             // a name; "misc" is blob 0, the file "misc.blob"
     bool compress = false;                 // kept compressed only when that is smaller
     std::vector<std::string> dependencies; // paths of listed assets
+    uint64_t id = 0;                       // the AssetID; 0: that of the path
 };
 
 class DepotBuilder {

@@ -137,14 +137,20 @@ private:
     std::string* m_error;
 };
 
+// 0x and 1 to 16 hexadecimal digits.
+static bool parseHex(const std::string& text, uint64_t* value) {
+    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
+        return false;
+    }
+    *value = strtoull(text.c_str() + 2, nullptr, 16);
+    return true;
+}
+
 // A name, or 0x and up to 16 hexadecimal digits.
 static bool parseType(const std::string& text, uint64_t* type) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        if (text.size() > 18 || text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
-            return false;
-        }
-        *type = strtoull(text.c_str() + 2, nullptr, 16);
-        return true;
+        return parseHex(text, type);
     }
     if (!cc12_isValid(StringView(text.data(), text.size()))) {
         return false;
@@ -174,14 +180,15 @@ static bool readAsset(Reader& reader, YlValue object, const std::string& listing
     if (ylValue_type(object) != YL_TYPE_OBJECT) {
         return fail(error, where + ": must be an object");
     }
-    reader.checkKeys(object, {"path", "type", "file", "blob", "compress", "deps"}, where);
+    reader.checkKeys(object, {"path", "type", "file", "blob", "compress", "deps", "id"}, where);
     reader.string(object, "path", asset.path, where, true);
     if (!reader.ok()) {
         return false;
     }
     where += " (" + asset.path + ")";
-    std::string type, file;
+    std::string type, file, id;
     reader.string(object, "type", type, where, true);
+    reader.string(object, "id", id, where, false);
     reader.string(object, "file", file, where, true);
     reader.string(object, "blob", asset.blob, where, false);
     reader.boolean(object, "compress", asset.compress, where);
@@ -191,6 +198,9 @@ static bool readAsset(Reader& reader, YlValue object, const std::string& listing
     }
     if (!parseType(type, &asset.type)) {
         return fail(error, where + ": the type \"" + type + "\" is neither a name nor a 0x number");
+    }
+    if (!id.empty() && (!parseHex(id, &asset.id) || asset.id == 0)) {
+        return fail(error, where + ": the id \"" + id + "\" is not a non-zero 0x number");
     }
     std::string filePath = besideListing(listingPath, file);
     if (!readFile(filePath, asset.bytes)) {

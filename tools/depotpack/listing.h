@@ -8,6 +8,8 @@
 // Only "assets" and each asset's "path", "type" and "file" are required.
 // "type" is a name or a 0x number; "file" and "l10n" are relative to the
 // listing's directory; "l10n" holds one text per line (empty lines skipped).
+// "id" ("0x…") lists an asset under that AssetID instead of its path's, for
+// assets the game names by id only.
 #pragma once
 
 #include <string>

@@ -29,7 +29,7 @@ static const char* const k_usage =
     "Listing: { \"spec\": \"applea9\", \"root\": <path>, \"l10n\": <text file>,\n"
     "  \"assets\": [ { \"path\": <path>, \"type\": <name or 0x number>,\n"
     "    \"file\": <file>, \"blob\": <name, default misc>, \"compress\": <bool>,\n"
-    "    \"deps\": [<path>, ...] } ] }\n"
+    "    \"deps\": [<path>, ...], \"id\": <0x number, default the path's> } ] }\n"
     "Files are relative to the listing; the l10n file holds one text per line.\n"
     "\n"
     "Exit status: 0 packed, 1 bad input or output, 2 usage error.\n";

@@ -199,6 +199,14 @@ TEST_F(DepotpackTest, BadListings) {
          "asset 0 (a): cannot read " + src + "/none.tex: No such file or directory"},
         {one(R"({"path": "a", "type": "world", "file": "a.tex", "deps": ["z"]})"),
          "asset 0 (a): the dependency \"z\" is not listed"},
+        {one(R"({"path": "a", "type": "world", "file": "a.tex", "id": "12"})"),
+         "asset 0 (a): the id \"12\" is not a non-zero 0x number"},
+        {one(R"({"path": "a", "type": "world", "file": "a.tex", "id": "0x0"})"),
+         "asset 0 (a): the id \"0x0\" is not a non-zero 0x number"},
+        {one(R"({"path": "a", "type": "world", "file": "a.tex", "id": "0x12345678901234567"})"),
+         "asset 0 (a): the id \"0x12345678901234567\" is not a non-zero 0x number"},
+        {one(R"({"path": "a", "type": "world", "file": "a.tex", "id": 5})"),
+         "asset 0 (a): \"id\" must be a string"},
         {R"({"l10n": "none.txt", "assets": []})",
          "l10n: cannot read " + src + "/none.txt: No such file or directory"},
     };
@@ -217,6 +225,38 @@ TEST_F(DepotpackTest, BadListings) {
 
     EXPECT_EQ(readFile(out + "/assets.manifest"), manifest);
     EXPECT_EQ(readFile(out + "/textures.blob"), blob);
+}
+
+// An asset listed under an id of its own is found by that id, not by its
+// path's; the id takes part in the uniqueness check like any other.
+TEST_F(DepotpackTest, AnAssetUnderAnIdOfItsOwn) {
+    std::string out = dir / "depot";
+    auto listing = [](const std::string& id) {
+        return R"({"assets": [
+            {"path": "textures/a.tex", "type": "texture", "file": "a.tex"},
+            {"path": "shaders/particles", "type": "Text", "file": "readme.txt", "id": ")" +
+               id + R"("}]})";
+    };
+    Outcome run = pack(listing("0x8e03cb81eccde960"), out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    CompressedBlobDepot depot;
+    depot.openDepot(out.c_str(), nullptr, 0, nullptr);
+    const Manifest& manifest = depot.blob.manifest;
+    EXPECT_EQ(manifest.getAssetType(0x8e03cb81eccde960ull), 0x31c28e46f7bb98edull);
+    EXPECT_EQ(manifest.getAssetType(idOf("shaders/particles")), 0u);
+    AssetHandle handle = depot.openAsset(AssetID(0x8e03cb81eccde960ull));
+    std::vector<uint8_t> expected = readFile(dir / "src/readme.txt"), read(expected.size() + 1);
+    read.resize(depot.readFromAsset(handle, read.size(), read.data()));
+    EXPECT_EQ(read, expected);
+    depot.closeAsset(handle);
+    depot.shutDepot();
+
+    char taken[19];
+    snprintf(taken, sizeof taken, "0x%016llx", static_cast<unsigned long long>(idOf("textures/a.tex")));
+    run = pack(listing(taken), out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("asset 1 (shaders/particles): the AssetID"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is that of asset 0 (textures/a.tex)"), std::string::npos) << run.err;
 }
 
 // Both outputs of one run: the loose tree holds every asset as the packed
