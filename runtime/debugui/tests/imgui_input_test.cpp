@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "debugui/imgui_input.h"
 #include "debugui_test_support.h"
 #include "input_test_support.h"
@@ -471,6 +473,30 @@ TEST_F(ImGuiInputTest, TouchPointsAreCircledAtTheirPointPositions) {
         float dy = v.pos.y - 50.0f;
         EXPECT_LE(dx * dx + dy * dy, 17.0f * 17.0f);
     }
+}
+
+TEST_F(ImGuiInputTest, HistoryListsEachDeviceSlotWithItsOriginNames) {
+    plumbing.origin = InputOrigin(153); // "KeyboardA"
+    send({keyEvent(InputEventType::KeyDown, 97, k_keyboard)});
+    plumbing.origin = InputOrigin(1); // "PS4ButtonCross"
+    send({pad(InputEventType::GamepadButtonDown, 0), resize(64, 48, 64, 48)});
+    std::string text;
+    frame([&] {
+        ImGui::Begin("History");
+        ImGui::LogToBuffer();
+        imgui_showInputHistory();
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    // Slots 0 to 3 hold the four devices; the resize has no device, so it
+    // shows under every empty slot (28 of them) as origin 0. ImGui's log
+    // leaves out the empty lines of the empty slots.
+    std::string expected = "Keyboard\nKeyboardA\nMouse\nTouchscreen\nPad\nPS4ButtonCross";
+    for (int slot = 4; slot < 32; ++slot) {
+        expected += "\nUnknown";
+    }
+    EXPECT_EQ(text, expected);
 }
 
 TEST(ImGuiInputNames, OriginsByNameAndTheInvalidOnes) {
