@@ -10,6 +10,7 @@
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
 
 namespace yorla {
@@ -62,9 +63,16 @@ Display* Display::Impl::s_instance = nullptr;
 
 namespace {
 
-// Frees a display still alive at exit, as destroyDisplay does.
+// Frees a display still alive at exit, as destroyDisplay does. After the
+// runtime has shut (the application shell's clean-up does that before exit)
+// the display is left to the ending process: closing it would log, and
+// freeing it would go through the runtime's allocator.
 struct DisplayDestructionGuard {
-    ~DisplayDestructionGuard() { Display::destroyDisplay(); }
+    ~DisplayDestructionGuard() {
+        if (ylRuntime_initialized()) {
+            Display::destroyDisplay();
+        }
+    }
 };
 
 void display_registerDestructionGuard() {

@@ -29,7 +29,8 @@ enum class SystemMouseCursor : uint8_t {
 
 class DisplayWindow {
 public:
-    virtual void setState(WindowState state) = 0;
+    // True when the window took the state.
+    virtual bool setState(WindowState state) = 0;
     virtual WindowState state() const = 0;
     virtual void setTitle(const char* title) = 0;
     virtual void setIcon(const RGBABitmap& icon) = 0;

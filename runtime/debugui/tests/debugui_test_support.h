@@ -27,7 +27,7 @@ inline void noSettingsFile() {
 // give none.
 class FakeWindow : public yorla::DisplayWindow {
 public:
-    void setState(yorla::WindowState) override {}
+    bool setState(yorla::WindowState) override { return true; }
     yorla::WindowState state() const override { return yorla::WindowState(0); }
     void setTitle(const char*) override {}
     void setIcon(const yorla::RGBABitmap&) override {}

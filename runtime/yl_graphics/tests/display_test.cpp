@@ -42,7 +42,7 @@ private:
 
 class TestWindow : public DisplayWindow {
 public:
-    void setState(WindowState) override {}
+    bool setState(WindowState) override { return true; }
     WindowState state() const override { return WindowState::Windowed; }
     void setTitle(const char*) override {}
     void setIcon(const RGBABitmap&) override {}

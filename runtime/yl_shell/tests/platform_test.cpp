@@ -368,7 +368,10 @@ TEST(PlatformSafeArea, FromScaleBoundsAndInsets) {
 
 class StateWindow : public DisplayWindow {
 public:
-    void setState(WindowState s) override { current = s; }
+    bool setState(WindowState s) override {
+        current = s;
+        return true;
+    }
     WindowState state() const override { return current; }
     void setTitle(const char*) override {}
     void setIcon(const RGBABitmap&) override {}
