@@ -1,31 +1,43 @@
 // The engine shell: the engine's program entry over the application shell. It
-// opens a full-screen window (or runs headless), clears the drawable every
-// frame through the graphics layer, prints the shell's events and quits on
+// opens the engine's display (full screen, or headless) through the display
+// factory, prints the input events the engine's dispatcher hands on, clears the
+// back buffer every frame in a colour that follows the pointer, and quits on
 // Escape.
 //
-//   engine_shell [--headless] [--frames=N] [--language=X] [--cloud=0|1]
+//   engine_shell [--headless] [--frames=N] [--backend=NAME] [--language=X] [--cloud=0|1]
 //
-// --frames=N ends the run after N frames; --language selects the game
-// language. --cloud also counts the program's launches in the remote storage
-// (the user data directory, or with 1 the cloud key-value store when the
-// device has a cloud identity): it prints "launch N" once the stored count is
-// loaded, saves N and ends the run once it is saved.
+// --frames=N ends the run after N frames and prints the last clear colour and
+// the centre pixel of the drawable it was cleared into; --backend picks the
+// graphics back end by name ("metal" by default, "null" for none); --language
+// selects the game language. --cloud also counts the program's launches in the
+// remote storage (the user data directory, or with 1 the cloud key-value store
+// when the device has a cloud identity): it prints "launch N" once the stored
+// count is loaded, saves N and ends the run once it is saved.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
-#include "metal/mtl_device.h"
+#include "input/input_dispatcher.h"
+#include "input/shell_event_queue.h"
+#include "metal/mtl.h"
+#include "yl_core/yl_math_types.h"
+#include "yl_graphics/graphics_plumbing.h"
+#include "yl_metal/metalbackend.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_shell/cloud_save.h"
+#include "yl_shell/display_factory.h"
 #include "yl_shell/entry.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/program_entry.h"
 #include "yl_shell/remote_storage.h"
+#include "yl_shell/sokol_display.h"
 
 namespace {
 
@@ -41,6 +53,7 @@ struct Options {
     bool headless = false;
     int32_t frames = 0; // 0: until a quit request
     const char* language = nullptr;
+    const char* backEnd = "metal";
     bool countLaunches = false;
     bool cloud = false;
 };
@@ -51,6 +64,9 @@ int handleArgument(void* user, const char* name, const char* value) {
     ylParse_intOption(&options->frames, "frames", name, value);
     if (strcmp(name, "language") == 0 && value) {
         options->language = value;
+    }
+    if (strcmp(name, "backend") == 0 && value) {
+        options->backEnd = value;
     }
     if (strcmp(name, "cloud") == 0) {
         options->countLaunches = true;
@@ -83,25 +99,71 @@ struct Launches {
     std::chrono::steady_clock::time_point deadline;
 };
 
+// Prints what the dispatcher hands on, keeps the pointer for the clear colour
+// and quits on Escape.
+class EventPrinter : public InputHandler {
+public:
+    bool onInput(const InputEvent& event, const InputDispatcher&) override {
+        printf("input: type %d, device 0x%02x", int(event.type), unsigned(event.device.value));
+        switch (event.type) {
+            case InputEventType::KeyDown:
+            case InputEventType::KeyUp:
+                printf(", key %u", unsigned(event.key.key));
+                break;
+            case InputEventType::MouseButtonDown:
+            case InputEventType::MouseButtonUp:
+            case InputEventType::MouseMove:
+            case InputEventType::MouseScroll:
+                printf(", at %d,%d", event.mouse.x, event.mouse.y);
+                pointTo(float(event.mouse.x), float(event.mouse.y));
+                break;
+            case InputEventType::TouchBegan:
+            case InputEventType::TouchMoved:
+            case InputEventType::TouchEnded:
+            case InputEventType::TouchCancelled:
+                printf(", %u touches", unsigned(event.touch.count));
+                if (event.touch.count > 0) {
+                    pointTo(event.touch.points[0].x, event.touch.points[0].y);
+                }
+                break;
+            case InputEventType::WindowResize:
+                printf(", %dx%d points, %dx%d pixels", event.resize.width, event.resize.height,
+                       event.resize.pixelWidth, event.resize.pixelHeight);
+                break;
+            default:
+                break;
+        }
+        printf("\n");
+        fflush(stdout);
+        if (event.type == InputEventType::KeyDown && uint32_t(event.key.key) == k_keyEscape) {
+            ylShell_requestQuit();
+        }
+        return true;
+    }
+
+    // The pointer as a fraction of the framebuffer; the centre until it moves.
+    float x = 0.5f;
+    float y = 0.5f;
+
+private:
+    void pointTo(float px, float py) {
+        x = std::clamp(px / float(ylShell_width()), 0.0f, 1.0f);
+        y = std::clamp(py / float(ylShell_height()), 0.0f, 1.0f);
+    }
+};
+
 struct Program {
     Options options;
     int32_t frames = 0;
     Launches* launches = nullptr;
-    mtl::Ref<mtl::CommandQueue> queue;
-    mtl::Ref<mtl::CommandBuffer> lastCommands;
+    Display* display = nullptr;
+    GraphicsPlumbing* graphics = nullptr;
+    InputPlumbing* input = nullptr;
+    InputDispatcher* dispatcher = nullptr;
+    EventPrinter printer;
 };
 
 Program s_program;
-
-void printEvent(const YlShellEvent* e) {
-    printf("event: %s, key %u, char U+%04X, mouse %.1f,%.1f, %d touches, framebuffer %dx%d\n",
-           ylShell_eventTypeName(e->type), e->keyCode, e->charCode, e->mouseX, e->mouseY, e->numTouches,
-           e->framebufferWidth, e->framebufferHeight);
-    fflush(stdout);
-    if (e->type == YlShellEventType::keyDown && e->keyCode == k_keyEscape) {
-        ylShell_requestQuit();
-    }
-}
 
 // The launch count moves on; false once it is saved (or never will be).
 bool countLaunch(Launches& launches) {
@@ -126,32 +188,53 @@ bool countLaunch(Launches& launches) {
     return true;
 }
 
-// Until the engine's display exists: the drawable cleared to a slowly cycling colour.
-void clearDrawable() {
-    if (!s_program.queue) {
+// In whole 8-bit steps, so that the drawable holds exactly this colour.
+float unorm8(float value) {
+    return std::round(value * 255.0f) / 255.0f;
+}
+
+// The centre pixel of the drawable the back end presents this frame, read
+// back once the frame is committed; false without one.
+bool centrePixel(MetalBackEnd& backEnd, uint8_t rgba[4], const std::function<void()>& commit) {
+    if (!backEnd.drawable) {
+        commit();
+        return false;
+    }
+    mtl::Ref<mtl::Texture> texture = backEnd.drawable->texture();
+    commit();
+    uint8_t bgra[4] = {};
+    texture->getBytes(bgra, 4, 4, mtl::Region::make2D(texture->width() / 2, texture->height() / 2, 1, 1), 0,
+                      0);
+    const bool swapped = texture->pixelFormat() == mtl::PixelFormat::BGRA8Unorm;
+    rgba[0] = swapped ? bgra[2] : bgra[0];
+    rgba[1] = bgra[1];
+    rgba[2] = swapped ? bgra[0] : bgra[2];
+    rgba[3] = bgra[3];
+    return true;
+}
+
+// The back buffer cleared in the pointer's colour, committed and presented.
+void drawFrame(bool last) {
+    Display& display = *s_program.display;
+    GraphicsPlumbing& graphics = *s_program.graphics;
+    const Color4 colour{unorm8(s_program.printer.x), unorm8(s_program.printer.y), unorm8(0.8f), 1.0f};
+    Graphics_clearBackBuffer(graphics, display.width(), display.height(), colour);
+    auto commit = [&] {
+        graphics.commitFrame();
+        graphics.present(VSync::On);
+    };
+    auto* metal = dynamic_cast<MetalBackEnd*>(&graphics);
+    if (!last || metal == nullptr) {
+        commit();
         return;
     }
-    // One frame in flight.
-    if (s_program.lastCommands) {
-        s_program.lastCommands->waitUntilCompleted();
+    uint8_t pixel[4];
+    if (centrePixel(*metal, pixel, commit)) {
+        printf("clear colour %d %d %d %d\ncentre pixel %d %d %d %d\n", int(std::lround(colour.r * 255)),
+               int(std::lround(colour.g * 255)), int(std::lround(colour.b * 255)),
+               int(std::lround(colour.a * 255)), pixel[0], pixel[1], pixel[2], pixel[3]);
+        fflush(stdout);
     }
-    auto* pass = static_cast<mtl::RenderPassDescriptor*>(ylShell_currentRenderPassDescriptor());
-    auto* drawable = static_cast<mtl::Drawable*>(ylShell_currentDrawable());
-    if (pass == nullptr || drawable == nullptr) {
-        return;
-    }
-    const double t = s_program.frames / 60.0;
-    pass->colorAttachments[0].loadAction = mtl::LoadAction::Clear;
-    pass->colorAttachments[0].clearColor =
-        mtl::ClearColor{0.3 + 0.2 * std::sin(t), 0.3 + 0.2 * std::sin(t * 0.7 + 2.0), 0.4, 1.0};
-    mtl::Ref<mtl::CommandBuffer> commands = s_program.queue->commandBuffer();
-    mtl::Ref<mtl::RenderCommandEncoder> encoder = commands->renderCommandEncoderWithDescriptor(*pass);
-    if (encoder) {
-        encoder->endEncoding();
-    }
-    commands->presentDrawable(drawable);
-    commands->commit();
-    s_program.lastCommands = commands;
 }
 
 int engineEntry(YlRuntimeConfig* config) {
@@ -187,15 +270,31 @@ void engineInit() {
     }
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "language %s",
                       YlUser_LanguageStrings[platform_getGameLanguage()]);
-    if (auto* device = static_cast<mtl::Device*>(ylShell_graphicsDevice())) {
-        s_program.queue = device->newCommandQueue();
-    }
-    entry_sokolEventCallback = printEvent;
+
+    Display* display = display_createFromBackEndName(s_program.options.backEnd);
+    WindowFlags flags;
+    display_setupWindowFlags(&flags, display->plumbingType);
+    s_program.display = display;
+    s_program.graphics = display_open(*display, display_getBestDisplayMode(*display), flags);
+    const DisplayCaps& caps = display->caps();
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "display %s %dx%d, graphics type %d, formats %d/%d",
+                      dynamic_cast<SokolDisplay*>(display) ? "SokolDisplay" : "NullDisplay", display->width(),
+                      display->height(), int(caps.plumbingType), int(caps.backBufferColorFormat),
+                      int(caps.backBufferDepthFormat));
+
+    s_program.input = input_createPlumbing();
+    s_program.dispatcher = new InputDispatcher();
+    s_program.dispatcher->initInput(s_program.input);
+    s_program.dispatcher->addInputHandler(&s_program.printer);
 }
 
 bool engineFrame() {
-    clearDrawable();
+    if (DisplayWindow* window = s_program.display->window) {
+        window->processEvents(*shell_eventQueue());
+    }
+    s_program.dispatcher->processEvents(*shell_eventQueue());
     ++s_program.frames;
+    drawFrame(s_program.options.frames > 0 && s_program.frames >= s_program.options.frames);
     bool keepRunning = true;
     if (s_program.launches) {
         keepRunning = countLaunch(*s_program.launches);
@@ -212,18 +311,22 @@ bool engineFrame() {
 
 int engineShut() {
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "clean-up after %d frames", s_program.frames);
-    entry_sokolEventCallback = nullptr;
-    // The GPU objects go before the shell destroys the device.
-    if (s_program.lastCommands) {
-        s_program.lastCommands->waitUntilCompleted();
-    }
-    s_program.lastCommands = mtl::Ref<mtl::CommandBuffer>();
-    s_program.queue = mtl::Ref<mtl::CommandQueue>();
     if (s_program.launches) {
         remoteStorage_shut();
         delete s_program.launches;
         s_program.launches = nullptr;
     }
+    // In reverse, and the display before the shell destroys its device.
+    s_program.dispatcher->removeInputHandler(&s_program.printer);
+    s_program.dispatcher->shutInput();
+    delete s_program.dispatcher;
+    s_program.dispatcher = nullptr;
+    input_destroyPlumbing(s_program.input);
+    s_program.input = nullptr;
+    display_destroyDisplay(s_program.display);
+    s_program.display = nullptr;
+    s_program.graphics = nullptr;
+    entry_sokolEventCallback = nullptr;
     return 0;
 }
 
