@@ -6,6 +6,7 @@
 
 #include "world/keyframe_animation_internal.h"
 #include "yl_core/s11n.h"
+#include "yl_core/sort.h"
 #include "yl_core/string_table.h"
 #include "yl_runtime/yl_error.h"
 
@@ -90,31 +91,6 @@ int KeyframeAnimation::getStringIndex(uint64_t hash) const {
 // Track, then time; a time that compares unordered counts as smaller.
 static bool sort_isSmaller(const Keyframe& a, const Keyframe& b) {
     return a.track < b.track || (a.track == b.track && !(a.time >= b.time));
-}
-
-// Quicksort of [first, last) with the last element as pivot: the elements
-// below it are swapped to the front in turn and the pivot follows them. The
-// smaller side recurses and the larger one loops, so nearly sorted keys (one
-// key added out of place) cannot run the stack out.
-template <class T, class Less> static void sort_quick(T* first, T* last, Less less) {
-    while (last - first > 1) {
-        T pivot = last[-1];
-        T* split = first;
-        for (T* element = first; element != last - 1; ++element) {
-            if (less(*element, pivot)) {
-                std::swap(*element, *split);
-                ++split;
-            }
-        }
-        std::swap(*split, last[-1]);
-        if (split - first < last - (split + 1)) {
-            sort_quick(first, split, less);
-            first = split + 1;
-        } else {
-            sort_quick(split + 1, last, less);
-            last = split;
-        }
-    }
 }
 
 // Bubble sort whose passes end at the previous pass's last swap; stable.
