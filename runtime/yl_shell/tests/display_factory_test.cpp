@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "yl_graphics/null_display.h"
 #include "yl_graphics/null_plumbing.h"
 #include "yl_metal/metalbackend.h"
+#include "yl_runtime/yl_runtime.h"
 #include "yl_shell/display_factory.h"
 #include "yl_shell/sokol_display.h"
 
@@ -110,6 +112,29 @@ TEST_F(DisplayFactoryTest, DestroyingClearsTheSingletonWhicheverDisplayIsGiven) 
         EXPECT_EQ(ylSokol_displayInstance, nullptr);
     }
     display_destroyDisplay(nullptr); // nothing left to destroy
+}
+
+// As after the shell's clean-up: the runtime shut with a display still open.
+// The exit objects leave it and the back end alone (closing would log, and
+// freeing would go through the runtime), so its listener hears nothing more.
+TEST_F(DisplayFactoryTest, ADisplayLeftOpenAtExitAfterTheRuntimeShutIsLeftAlone) {
+    struct ExitListener : DisplayListener {
+        void handleDisplayEvent(const DisplayEvent& event) override {
+            fprintf(stderr, "event %u\n", event.type);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            static ExitListener listener;
+            Display* display = display_createDefault();
+            display->addDisplayListener(&listener);
+            display->createWindow(DisplayMode(64, 64, DisplayPixelFormat::RGBA32, false, -1, -1, -1),
+                                  WindowFlags());
+            fprintf(stderr, "runtime shut\n");
+            ylRuntime_shut();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "runtime shut\\s*$");
 }
 
 // Field by field as the engine's defaults for each back-end family.
