@@ -1,0 +1,741 @@
+#include "pimoandgrak/pimograk_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pimoandgrak/animation_system.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/pimograk_internal.h"
+#include "world/sprite_animation.h"
+#include "yl_assets/resource_cache.h"
+
+namespace pimoandgrak {
+
+using yorla::Entity;
+using yorla::IntVec2;
+using yorla::entity::World;
+
+namespace {
+
+constexpr float k_walkSpeed = 0.6875f; // board widths per second times the walk's frame count
+constexpr float k_flySpeed = 0.1f;     // board heights per second
+constexpr float k_fallSpeed = 2.0f;
+
+// Tile centres and positions in display pixels: the comparisons follow the
+// display statics, as the drawn board does.
+float columnCentrePixels(int x) {
+    return BoardSystem::s_halfTileDisplayPixels + float(x) * BoardSystem::s_tileDisplayPixels;
+}
+float rowCentrePixels(int y) {
+    return BoardSystem::s_halfTileDisplayPixels + float(y) * BoardSystem::s_tileDisplayPixels;
+}
+float xPixels(const Transform& transform) {
+    return transform.position.x * BoardSystem::BOARD_DISPLAY_WIDTH;
+}
+float yPixels(const Transform& transform) {
+    return transform.position.y * BoardSystem::BOARD_DISPLAY_HEIGHT;
+}
+
+bool loops(PimoGrakState state) {
+    return state == PimoGrak_Beaming || state == PimoGrak_Flying || state == PimoGrak_Hovering;
+}
+
+} // namespace
+
+PimoGrakSystem::PimoGrakSystem(const yorla::ResourceCache* cache, const BoardSystem* boardSystem,
+                               AnimationSystem* animations)
+    : resourceCache(cache), board(boardSystem), animationSystem(animations) {}
+
+void PimoGrakSystem::setPimoTarget(int x, int y) {
+    pimoTarget = {x, y};
+    pimoClosed.clear();
+    pimoOpen.clear();
+    pimoRoute.clear();
+}
+
+void PimoGrakSystem::setGrakTarget(int x, int y) {
+    grakTarget = {x, y};
+    grakClosed.clear();
+    grakOpen.clear();
+    grakRoute.clear();
+}
+
+void PimoGrakSystem::setPimoTarget(World& world, int x, int y, Controllable* controllable,
+                                   const BoardPosition* position) {
+    setPimoTarget(x, landingRow(x, y));
+    calculateWalkPath(world, controllable, position, pimoTarget, pimoClosed, pimoOpen, pimoRoute, true, false);
+}
+
+void PimoGrakSystem::setGrakTarget(World& world, int x, int y, Controllable* controllable,
+                                   const BoardPosition* position) {
+    setGrakTarget(x, landingRow(x, y));
+    calculateWalkPath(world, controllable, position, grakTarget, grakClosed, grakOpen, grakRoute, false, false);
+}
+
+IntVec2 PimoGrakSystem::getNextNavigationPoint(bool isPimo) const {
+    return (isPimo ? pimoRoute : grakRoute).back().tile;
+}
+
+bool PimoGrakSystem::pimoIsAtSuperTarget(const BoardPosition* position) const {
+    return sameTile(tileOf(*position), pimoSuperTarget);
+}
+
+bool PimoGrakSystem::grakIsAtSuperTarget(const BoardPosition* position) const {
+    return sameTile(tileOf(*position), grakSuperTarget);
+}
+
+void PimoGrakSystem::resetTarget(const Controllable* controllable, bool& flag, bool isPimo) {
+    flag = false;
+    (isPimo ? pimoTarget : grakTarget) = controllable->target;
+}
+
+void PimoGrakSystem::showDust(World& world, const Transform* transform, Entity dust) const {
+    if (!world.isEntityValid(dust)) {
+        return;
+    }
+    Animation* animation = hasComponent<Animation>(world, dust.index());
+    Sprite* sprite = hasComponent<Sprite>(world, dust.index());
+    Transform* place = hasComponent<Transform>(world, dust.index());
+    if (!animation || !sprite || !place) {
+        return;
+    }
+    animation->enabled = true;
+    sprite->hide = false;
+    place->position.x = transform->position.x - 1.0f / 64.0f;
+    place->position.y = transform->position.y - 1.0f / 36.0f;
+    animationSystem->startAnimation(animation, Animation_Dust);
+}
+
+bool PimoGrakSystem::isBlowingOneTwoTilesBelow(int x, int y) const {
+    return board->isBoardFree(x, y - 1) && board->isBoardFlagRaised(x, y - 2, BoardFlag_BlowingOne);
+}
+
+namespace {
+
+// Scans the column from `from` in steps of `step` over the board rows: true
+// when Pimo or Grak comes before a Blowing One.
+bool pimoOrGrakBeforeBlowingOne(const BoardSystem& board, int x, int from, int step) {
+    if (x < 0 || x >= BoardSystem::BOARD_ARRAY_X) {
+        return false;
+    }
+    for (int y = std::clamp(from, -1, 18); isBoardRow(y); y += step) {
+        if (board.isBoardFlagRaised(x, y, BoardFlag_BlowingOne)) {
+            return false;
+        }
+        if (board.isBoardFlagRaised(x, y, BoardFlag_Pimo) || board.isBoardFlagRaised(x, y, BoardFlag_Grak)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool PimoGrakSystem::isPimoOrGrakInWindBelow(int x, int y) const {
+    return pimoOrGrakBeforeBlowingOne(*board, x, y - 1, -1);
+}
+
+bool PimoGrakSystem::isPimoOrGrakInWindAbove(int x, int y) const {
+    return pimoOrGrakBeforeBlowingOne(*board, x, y + 1, +1);
+}
+
+bool PimoGrakSystem::isPimoOrGrakBelowAndWindlost(int x, int y) const {
+    return board->isBoardFree(x, y - 2) &&
+           (board->isBoardFlagRaised(x, y - 1, BoardFlag_Pimo) || board->isBoardFlagRaised(x, y - 1, BoardFlag_Grak));
+}
+
+int PimoGrakSystem::landingRow(int x, int y) const {
+    // Rows above the board are never solid: start at the first that may land.
+    for (int row = std::min(y, BoardSystem::BOARD_ARRAY_Y); row >= 0; --row) {
+        if (board->isBoardSolid(x, row - 1)) {
+            return row;
+        }
+    }
+    return y;
+}
+
+const yorla::SpriteAnimation& PimoGrakSystem::spriteAnimationOf(const Animation& animation) const {
+    return *static_cast<const yorla::SpriteAnimation*>(
+        resourceCache->lookupDataTypeChecked(animation.spriteAnimation.get(), yorla::SpriteAnimation::k_assetType));
+}
+
+void PimoGrakSystem::startAnimation(Character& c, uint32_t which) const {
+    animationSystem->startAnimation(c.animation, AnimationEnum(which));
+}
+
+bool PimoGrakSystem::characterAt(World& world, uint32_t slot, Character& out) const {
+    Pimo* pimo = activeComponent<Pimo>(world, slot);
+    Grak* grak = pimo ? nullptr : activeComponent<Grak>(world, slot);
+    if (!pimo && !grak) {
+        return false;
+    }
+    out.isPimo = pimo != nullptr;
+    out.state = pimo ? &pimo->state : &grak->state;
+    out.collision = activeComponent<Collision>(world, slot);
+    out.controllable = activeComponent<Controllable>(world, slot);
+    out.position = activeComponent<BoardPosition>(world, slot);
+    out.transform = activeComponent<Transform>(world, slot);
+    out.animation = activeComponent<Animation>(world, slot);
+    return out.controllable && out.position && out.transform && out.animation;
+}
+
+bool PimoGrakSystem::partnerOf(World& world, const Controllable& controllable, Character& out) const {
+    return world.isEntityValid(controllable.partner) && isActiveSlot(world, controllable.partner.index()) &&
+           characterAt(world, controllable.partner.index(), out);
+}
+
+void PimoGrakSystem::awake3(World& world) {
+    resetRequested = false;
+    lastAnimationTime = 0;
+    const uint32_t slots = uint32_t(world.slotCount());
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        BoardPosition* position = activeComponent<BoardPosition>(world, slot);
+        Controllable* controllable = activeComponent<Controllable>(world, slot);
+        if (!isActiveSlot(world, slot) || !position || !controllable) {
+            continue;
+        }
+        controllable->target = tileOf(*position);
+        const int row = landingRow(position->x, position->y);
+        if (Pimo* pimo = activeComponent<Pimo>(world, slot)) {
+            pimo->state = PimoGrak_Idle;
+            pimoSuperTarget = tileOf(*position);
+            setPimoTarget(position->x, row);
+            calculateWalkPath(world, controllable, position, pimoTarget, pimoClosed, pimoOpen, pimoRoute, true, false);
+        } else if (Grak* grak = activeComponent<Grak>(world, slot)) {
+            grak->state = PimoGrak_Idle;
+            grakSuperTarget = tileOf(*position);
+            setGrakTarget(position->x, row);
+            calculateWalkPath(world, controllable, position, grakTarget, grakClosed, grakOpen, grakRoute, false, false);
+        }
+    }
+}
+
+void PimoGrakSystem::tick(const yorla::ComponentPool& pool, World& world) {
+    const uint64_t now = uint64_t(world.currentTime);
+    const bool animationStep = now > lastAnimationTime + animationPeriod;
+    if (animationStep) {
+        lastAnimationTime = now;
+    }
+    for (uint32_t slot = 0; slot < pool.slotCount; ++slot) {
+        Character c;
+        if (!isActiveSlot(world, slot) || !characterAt(world, slot, c)) {
+            continue;
+        }
+        if (resetRequested) {
+            const IntVec2 tile = tileOf(*c.position);
+            if (c.isPimo) {
+                setPimoTarget(tile.x, tile.y);
+                pimoSuperTarget = tile;
+            } else {
+                setGrakTarget(tile.x, tile.y);
+                grakSuperTarget = tile;
+            }
+        }
+        if (c.collision && c.collision->enabled) {
+            handleState(world, c);
+        }
+        if (animationStep) {
+            doAnimation(c);
+        }
+    }
+    resetRequested = false;
+}
+
+void PimoGrakSystem::frame2(World&) {}
+
+void PimoGrakSystem::debugUI(const World&) const {}
+
+void PimoGrakSystem::reactToSpeechBubble(World& world, Character& c) const {
+    const Entity bubble = c.controllable->talk;
+    if (!world.isEntityValid(bubble)) {
+        return;
+    }
+    Talk* talk = hasComponent<Talk>(world, bubble.index());
+    const Transform* place = hasComponent<Transform>(world, bubble.index());
+    if (!talk || !place || talk->state == Talk_Spent) {
+        return;
+    }
+    const bool near = std::fabs(place->position.x - c.transform->position.x) < 1.0f / 64.0f &&
+                      std::fabs(place->position.y - c.transform->position.y) < 1.0f / 36.0f;
+    // A character reacts to its partner's bubble only.
+    const TalkState partners = c.isPimo ? Talk_GrakBubbleFlying : Talk_PimoBubbleFlying;
+    if (!near || talk->state != partners) {
+        return;
+    }
+    if (*c.state == PimoGrak_Idle || *c.state == PimoGrak_IdleVariation) {
+        *c.state = PimoGrak_Emotion;
+        startAnimation(c, Animation_Emotion);
+    }
+    talk->state = Talk_BurstRequested;
+}
+
+void PimoGrakSystem::replanAndDecide(World& world, Character& c) {
+    calculateWalkPath(world, c.controllable, c.position, c.isPimo);
+    checkForNextPimoGrakState(world, c);
+}
+
+void PimoGrakSystem::hover(Character& c) const {
+    *c.state = PimoGrak_Hovering;
+    startAnimation(c, Animation_Hover);
+}
+
+void PimoGrakSystem::handleState(World& world, Character& c) {
+    reactToSpeechBubble(world, c);
+    BoardPosition& p = *c.position;
+    Controllable& controllable = *c.controllable;
+    switch (*c.state) {
+    case PimoGrak_EmotionDone:
+    case PimoGrak_WontFallDone:
+    case PimoGrak_WontClimbDone:
+    case PimoGrak_WontTalkDone:
+        controllable.target = tileOf(p);
+        *c.state = PimoGrak_Idle;
+        break;
+    case PimoGrak_Falling:
+        fallStep(world, c);
+        if (*c.state == PimoGrak_Landing) {
+            startAnimation(c, Animation_Land);
+            showDust(world, c.transform, controllable.dust);
+        }
+        break;
+    case PimoGrak_Flying:
+        flyDecision(world, c);
+        break;
+    case PimoGrak_WindStop:
+        p.y = controllable.target.y;
+        hover(c);
+        break;
+    case PimoGrak_Holding:
+        holdExitCheck(world, c);
+        checkForNextPimoGrakState(world, c);
+        break;
+    case PimoGrak_Hovering:
+        calculateWalkPath(world, c.controllable, c.position, c.isPimo);
+        if (board->isBoardFlagRaised(p.x, p.y, BoardFlag_Wind)) {
+            const IntVec2 target = controllable.target;
+            if (p.y != target.y && p.x == target.x && board->isBoardFree(target)) {
+                *c.state = PimoGrak_Flying;
+                startAnimation(c, Animation_Fly);
+            } else if (p.x != target.x) {
+                checkForNextPimoGrakState(world, c);
+            }
+        } else if (board->isCharacter(p.x, p.y - 1)) {
+            *c.state = PimoGrak_Idle;
+        } else {
+            windLost(c);
+        }
+        break;
+    case PimoGrak_Idle:
+    case PimoGrak_IdleVariation:
+        replanAndDecide(world, c);
+        break;
+    case PimoGrak_JumpDone:
+    case PimoGrak_WalkDone:
+        checkForNextPimoGrakState(world, c);
+        break;
+    case PimoGrak_Landed: {
+        IntVec2& superTarget = superTargetOf(c.isPimo);
+        const bool superTargetAbove = superTarget.x == p.x && superTarget.y == p.y + 1;
+        if (controllable.windlost || superTargetAbove) {
+            superTarget = tileOf(p);
+        }
+        if (c.isPimo) {
+            setPimoTarget(p.x, p.y);
+        } else {
+            setGrakTarget(p.x, p.y);
+        }
+        controllable.target = tileOf(p);
+        controllable.windlost = false;
+        checkForNextPimoGrakState(world, c);
+        break;
+    }
+    case PimoGrak_Arrived:
+        if (sameTile(tileOf(p), superTargetOf(c.isPimo)) || routeOf(c.isPimo).empty()) {
+            *c.state = PimoGrak_Idle;
+        } else {
+            replanAndDecide(world, c);
+        }
+        break;
+    case PimoGrak_TalkStart: {
+        const Entity bubble = controllable.talk;
+        if (world.isEntityValid(bubble)) {
+            Talk* talk = hasComponent<Talk>(world, bubble.index());
+            Transform* place = hasComponent<Transform>(world, bubble.index());
+            if (talk) {
+                talk->state = c.isPimo ? Talk_PimoStartsSpeaking : Talk_GrakStartsSpeaking;
+            }
+            if (place) {
+                place->position.x = c.transform->position.x;
+                place->position.y = c.transform->position.y;
+            }
+        }
+        *c.state = PimoGrak_Talking;
+        startAnimation(c, Animation_Talk);
+        break;
+    }
+    case PimoGrak_Walking:
+        walkStep(world, c);
+        break;
+    default:
+        break;
+    }
+}
+
+void PimoGrakSystem::windLost(Character& c) const {
+    *c.state = PimoGrak_WindLost;
+    c.controllable->windlost = true;
+    const int x = c.position->x;
+    uint32_t which = Animation_WindLost;
+    if (x >= 0 && x < BoardSystem::BOARD_ARRAY_X) {
+        for (int y = std::min(c.position->y - 1, BoardSystem::BOARD_ARRAY_Y - 1); y >= 0; --y) {
+            if (board->isBoardFlagRaised(x, y, BoardFlag_BlowingOne)) {
+                break;
+            }
+            if (board->isBoardFlagRaised(x, y, BoardFlag_Pimo) || board->isBoardFlagRaised(x, y, BoardFlag_Grak)) {
+                which = Animation_WindLost2;
+                break;
+            }
+        }
+    }
+    startAnimation(c, which);
+}
+
+void PimoGrakSystem::checkForNextPimoGrakState(World& world, Character& c) {
+    BoardPosition& p = *c.position;
+    Controllable& controllable = *c.controllable;
+    const int x = p.x;
+    const int y = p.y;
+    if (board->isBoardFlagRaised(x, y - 1, BoardFlag_RedButton)) {
+        controllable.target = tileOf(p);
+        *c.state = PimoGrak_Idle;
+    }
+    if (controllable.hold) {
+        *c.state = PimoGrak_Holding;
+        if (x >= 0 && x < BoardSystem::BOARD_ARRAY_X && board->isBoardFree(x, y - 1)) {
+            *c.state = PimoGrak_Falling;
+        }
+        return;
+    }
+    if (*c.state == PimoGrak_Holding) {
+        *c.state = PimoGrak_Idle;
+        return;
+    }
+    const int tx = controllable.target.x;
+    if (x == tx) {
+        if (board->isBoardFlagRaised(x, y, BoardFlag_Wind) || isBlowingOneTwoTilesBelow(x, y)) {
+            const NavigationList& route = routeOf(c.isPimo);
+            const bool sideways = !route.empty() && route.back().tile.x != x && route.back().tile.y == y;
+            if (!sameTile(tileOf(p), superTargetOf(c.isPimo)) && sideways && *c.state == PimoGrak_Walking) {
+                setNextNavigationPoint(c.isPimo, c.controllable, c.position, world);
+                startAnimation(c, Animation_Walk);
+            } else {
+                hover(c);
+            }
+            return;
+        }
+        if (board->isBoardFree(x, y - 1)) {
+            *c.state = PimoGrak_Falling;
+            return;
+        }
+        if (*c.state == PimoGrak_Idle || *c.state == PimoGrak_IdleVariation) {
+            return;
+        }
+        *c.state = *c.state == PimoGrak_Walking ? PimoGrak_WalkDone : PimoGrak_Arrived;
+        return;
+    }
+    const int direction = x < tx ? 1 : -1;
+    // Facing the other way: turn first.
+    if (c.transform->flipH == (direction == 1)) {
+        *c.state = PimoGrak_Turning;
+        startAnimation(c, Animation_Turnaround);
+        return;
+    }
+    handleDirection(world, c, direction);
+}
+
+void PimoGrakSystem::handleDirection(World&, Character& c, int direction) {
+    c.transform->flipH = direction == -1;
+    BoardPosition& p = *c.position;
+    const int x = p.x;
+    const int y = p.y;
+    const int nx = x + direction;
+    if (board->isBoardFlagRaised(x, y - 1, BoardFlag_RedButton)) {
+        c.controllable->target = tileOf(p);
+        *c.state = PimoGrak_Idle;
+        return;
+    }
+    if (board->isBoardFree(x, y - 1) && !board->isBoardFlagRaised(x, y - 1, BoardFlag_Wind)) {
+        *c.state = PimoGrak_Falling;
+        return;
+    }
+    if (nx < 0 || nx >= BoardSystem::BOARD_ARRAY_X) {
+        // At the top row the jump leaves the board.
+        if (y == BoardSystem::BOARD_ARRAY_Y - 1) {
+            jump(c, nx);
+        } else {
+            *c.state = PimoGrak_WontClimb;
+            startAnimation(c, Animation_WontClimb);
+        }
+        return;
+    }
+    if (board->isBoardFree(nx, y)) {
+        if (board->isGroundBelow(nx, y)) {
+            *c.state = PimoGrak_Walking;
+            startAnimation(c, Animation_Walk);
+        } else {
+            *c.state = PimoGrak_WontFall;
+            startAnimation(c, Animation_WontFall);
+        }
+        return;
+    }
+    if (y <= 16 && !board->isBoardFree(nx, y + 1)) {
+        *c.state = PimoGrak_WontClimb;
+        startAnimation(c, Animation_WontClimb);
+        return;
+    }
+    const BoardFlags own = c.isPimo ? BoardFlag_Pimo : BoardFlag_Grak;
+    if (board->isBoardFlagRaised(nx, y, own) || (y <= 16 && !board->isBoardFree(x, y + 1))) {
+        c.controllable->target = tileOf(p);
+        *c.state = PimoGrak_Idle;
+        return;
+    }
+    jump(c, nx);
+}
+
+void PimoGrakSystem::jump(Character& c, int nx) {
+    BoardPosition& p = *c.position;
+    if (*c.state == PimoGrak_Hovering) {
+        if (c.controllable->target.y == p.y) {
+            c.controllable->target.y = p.y + 1;
+            *c.state = PimoGrak_Flying;
+            startAnimation(c, Animation_Fly);
+        }
+        return;
+    }
+    *c.state = PimoGrak_Jumping;
+    startAnimation(c, Animation_Jump);
+    p.x = nx;
+    p.y += 1;
+    const yorla::Vector2 centre = BoardSystem::fromTileToTransform(tileOf(p));
+    c.transform->position.x = centre.x;
+    c.transform->position.y = centre.y;
+}
+
+void PimoGrakSystem::walkStep(World& world, Character& c) {
+    BoardPosition& p = *c.position;
+    Transform& transform = *c.transform;
+    const int x = p.x;
+    const int y = p.y;
+    if (x == c.controllable->target.x) {
+        return;
+    }
+    const int d = x < c.controllable->target.x ? 1 : -1;
+    transform.flipH = d == -1;
+    const yorla::SpriteAnimation& asset = spriteAnimationOf(*c.animation);
+    const float frames = float(asset.animations[uint32_t(asset.getAnimationIndex("walk"))].frameCount);
+    const float next = columnCentrePixels(x + d);
+    auto reached = [&] { return d > 0 ? xPixels(transform) >= next : xPixels(transform) <= next; };
+    if (!reached()) {
+        const bool atCentre = xPixels(transform) == columnCentrePixels(x);
+        if (atCentre && board->isBoardFree(x, y - 1) && !board->isBoardFlagRaised(x, y, BoardFlag_Wind)) {
+            windLost(c);
+            return;
+        }
+        const bool standsOnPartner =
+            board->isBoardFlagRaised(x, y - 1, BoardFlag_Pimo) || board->isBoardFlagRaised(x, y - 1, BoardFlag_Grak);
+        if ((isBoardRow(y - 2) && !board->isBoardFree(x, y - 2)) || !standsOnPartner) {
+            transform.position.x += float(d) * k_walkSpeed * world.deltaTime / frames;
+        } else {
+            // The partner under it floats in wind.
+            windLost(c);
+            return;
+        }
+        if (!reached()) {
+            return;
+        }
+    }
+    setNextNavigationPoint(c.isPimo, c.controllable, c.position, world);
+    p.x += d;
+    transform.position.x = BoardSystem::fromTileToTransform(tileOf(p)).x;
+    if (board->isBoardFlagRaised(p.x, y, BoardFlag_Wind)) {
+        if (isPimoOrGrakInWindBelow(p.x, y) && !board->isBoardFlagRaised(p.x, y - 2, BoardFlag_BlowingOne)) {
+            *c.state = PimoGrak_WindLost;
+            startAnimation(c, Animation_WindLost2);
+            c.controllable->windlost = true;
+            return;
+        }
+        if (isPimoOrGrakInWindAbove(p.x, y) && !board->isBoardFlagRaised(p.x, y - 1, BoardFlag_BlowingOne)) {
+            *c.state = PimoGrak_WindLost;
+            startAnimation(c, Animation_WindLost);
+            c.controllable->windlost = true;
+            return;
+        }
+    }
+    checkForNextPimoGrakState(world, c);
+}
+
+void PimoGrakSystem::flyDecision(World& world, Character& c) {
+    const BoardPosition& p = *c.position;
+    const IntVec2 target = c.controllable->target;
+    if (p.y < target.y && board->isBoardFree(target)) {
+        fly(world, c, 1);
+        return;
+    }
+    if (target.y < p.y && board->isBoardFree(target)) {
+        fly(world, c, -1);
+        return;
+    }
+    setNextNavigationPoint(c.isPimo, c.controllable, c.position, world);
+    if (p.x != c.controllable->target.x) {
+        *c.state = PimoGrak_Hovering;
+    }
+    if (sameTile(tileOf(p), superTargetOf(c.isPimo))) {
+        hover(c);
+    }
+}
+
+void PimoGrakSystem::fly(World& world, Character& c, int d) {
+    BoardPosition& p = *c.position;
+    Transform& transform = *c.transform;
+    IntVec2& target = c.controllable->target;
+    if (p.y == target.y || (isBoardRow(p.y + d) && !board->isBoardFree(p.x, p.y + d))) {
+        hover(c);
+        target.y = p.y;
+        return;
+    }
+    const float next = rowCentrePixels(p.y + d);
+    const bool reached = d > 0 ? yPixels(transform) >= next : yPixels(transform) <= next;
+    if (reached) {
+        setNextNavigationPoint(c.isPimo, c.controllable, c.position, world);
+        p.y += d;
+        transform.position.y = BoardSystem::fromTileToTransform(tileOf(p)).y;
+    } else if (board->isBoardFlagRaised(p.x, p.y, BoardFlag_Wind)) {
+        transform.position.y += float(d) * k_flySpeed * world.deltaTime;
+    } else if (isPimoOrGrakInWindBelow(p.x, p.y) && board->isBoardFlagRaised(p.x, p.y - 2, BoardFlag_BlowingOne)) {
+        *c.state = PimoGrak_Idle;
+    } else {
+        windLost(c);
+    }
+}
+
+void PimoGrakSystem::fallStep(World& world, Character& c) {
+    BoardPosition& p = *c.position;
+    Transform& transform = *c.transform;
+    // Onto a Blowing One the fall ends in the own row; otherwise row by row.
+    const bool ontoBlowingOne = board->isBoardFlagRaised(p.x, p.y - 1, BoardFlag_BlowingOne);
+    const int row = ontoBlowingOne ? p.y : p.y - 1;
+    const float centre = rowCentrePixels(row);
+    if (yPixels(transform) > centre) {
+        transform.position.y -= k_fallSpeed * world.deltaTime;
+    }
+    if (yPixels(transform) > centre) {
+        return;
+    }
+    p.y = row;
+    transform.position.y = BoardSystem::fromTileToTransform(tileOf(p)).y;
+    const bool keepFalling = !ontoBlowingOne && board->isBoardFree(p.x, p.y - 1);
+    *c.state = keepFalling ? PimoGrak_Falling : PimoGrak_Landing;
+}
+
+void PimoGrakSystem::holdExitCheck(World& world, Character& c) {
+    Controllable& controllable = *c.controllable;
+    Character partner;
+    if (!partnerOf(world, controllable, partner) ||
+        sameTile(tileOf(*partner.position), superTargetOf(partner.isPimo))) {
+        controllable.hold = false;
+        return;
+    }
+    const NavigationList& route = routeOf(c.isPimo);
+    if (route.empty()) {
+        return;
+    }
+    const IntVec2 next = route.back().tile;
+    const NavigationList& partnerRoute = routeOf(partner.isPimo);
+    const BoardPosition& p = *c.position;
+    const bool keep = !board->isBoardFree(next) || (isBoardRow(p.y + 1) && !board->isBoardFree(p.x, p.y + 1)) ||
+                      (!partnerRoute.empty() && sameTile(next, partnerRoute.back().tile)) ||
+                      sameTile(next, partner.controllable->target) || partnerIsNeighbor(&p, partner.position);
+    if (!keep) {
+        controllable.hold = false;
+    }
+}
+
+void PimoGrakSystem::doAnimation(Character& c) const {
+    Animation& animation = *c.animation;
+    bool finished = false;
+    if (animation.firstFrame) {
+        animation.firstFrame = false;
+    } else {
+        const yorla::SpriteAnimation& asset = spriteAnimationOf(animation);
+        const uint32_t value = uint32_t(animation.imageIndex);
+        const uint32_t index = value >> 16;
+        const uint32_t frame = value & 0xFFFF;
+        // An index or frame the asset does not have counts as finished.
+        if (index >= asset.animations.count() || frame >= asset.frames.count()) {
+            finished = true;
+        } else {
+            const yorla::SpriteAnimation::Animation& run = asset.animations[index];
+            if (frame + 1 < uint32_t(run.firstFrame) + run.frameCount) {
+                animation.imageIndex = int32_t(value + 1);
+            } else if (loops(*c.state)) {
+                animation.imageIndex = int32_t(index << 16 | run.firstFrame);
+            } else {
+                finished = true;
+            }
+        }
+    }
+    PimoGrakState& state = *c.state;
+    bool& flipH = c.transform->flipH;
+    switch (state) {
+    case PimoGrak_BeamStart:
+        startAnimation(c, Animation_Beam);
+        state = PimoGrak_Beaming;
+        return;
+    case PimoGrak_Falling:
+        startAnimation(c, Animation_Fall);
+        return;
+    case PimoGrak_Holding:
+    case PimoGrak_Idle:
+        startAnimation(c, Animation_Idle);
+        return;
+    default:
+        break;
+    }
+    if (!finished) {
+        return;
+    }
+    switch (state) {
+    case PimoGrak_Emotion: state = PimoGrak_EmotionDone; break;
+    case PimoGrak_IdleVariation:
+    case PimoGrak_Talking:
+    case PimoGrak_TalkStart: state = PimoGrak_Idle; break;
+    case PimoGrak_Jumping: state = PimoGrak_JumpDone; break;
+    case PimoGrak_Landing: state = PimoGrak_Landed; break;
+    case PimoGrak_TurnToTalk:
+        state = PimoGrak_TalkStart;
+        flipH = !flipH;
+        break;
+    case PimoGrak_Turning:
+        state = PimoGrak_Arrived;
+        flipH = !flipH;
+        break;
+    case PimoGrak_TurnToWontFall:
+        state = PimoGrak_WontFall;
+        flipH = !flipH;
+        startAnimation(c, Animation_WontFall);
+        break;
+    case PimoGrak_TurnToWontClimb:
+        state = PimoGrak_WontClimb;
+        flipH = !flipH;
+        startAnimation(c, Animation_WontClimb);
+        break;
+    case PimoGrak_WindLost: state = PimoGrak_Falling; break;
+    case PimoGrak_WontFall: state = PimoGrak_WontFallDone; break;
+    case PimoGrak_WontClimb: state = PimoGrak_WontClimbDone; break;
+    case PimoGrak_WontTalk: state = PimoGrak_WontTalkDone; break;
+    default: break;
+    }
+}
+
+} // namespace pimoandgrak
