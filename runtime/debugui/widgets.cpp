@@ -38,6 +38,21 @@ bool imgui_matrixFieldStore(const char* text, float& element) {
 
 namespace ImGui {
 
+namespace {
+
+// One item under its value as identifier; the current one has the default focus.
+bool comboItem(int value, const char* name, bool selected) {
+    PushID(value);
+    bool clicked = Selectable(name, selected);
+    if (selected) {
+        SetItemDefaultFocus();
+    }
+    PopID();
+    return clicked;
+}
+
+} // namespace
+
 bool LanguageSelectCombo(const char* label, YlUserLanguage* language) {
     bool picked = false;
     YlUserLanguage current = *language;
@@ -45,16 +60,10 @@ bool LanguageSelectCombo(const char* label, YlUserLanguage* language) {
     SetNextItemWidth(80.0f);
     if (BeginCombo(label, known ? YlUser_LanguageStrings[current] : nullptr)) {
         for (int value = 0; value < YlUserLanguage_Count; ++value) {
-            PushID(value);
-            bool selected = value == current;
-            if (Selectable(YlUser_LanguageStrings[value], selected)) {
+            if (comboItem(value, YlUser_LanguageStrings[value], value == current)) {
                 *language = value;
                 picked = true;
             }
-            if (selected) {
-                SetItemDefaultFocus();
-            }
-            PopID();
         }
         EndCombo();
     }
@@ -71,16 +80,10 @@ bool EnumCombo(const char* label, EnumWrapper& wrapper) {
             if (!name) {
                 continue;
             }
-            PushID(int(value));
-            bool selected = value == current;
-            if (Selectable(name, selected)) {
+            if (comboItem(int(value), name, value == current)) {
                 wrapper.setValue(int(value));
                 picked = true;
             }
-            if (selected) {
-                SetItemDefaultFocus();
-            }
-            PopID();
         }
         EndCombo();
     }
