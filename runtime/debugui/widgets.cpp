@@ -18,7 +18,8 @@ void imgui_drawTextShadowed(ImDrawList* drawList, Vector2 position, uint32_t col
     if (textBegin == textEnd) {
         return;
     }
-    drawList->AddText(ImVec2(position.x + 1.0f, position.y + 1.0f), imgui_shadowColour(colour), textBegin, textEnd);
+    drawList->AddText(ImVec2(position.x + 1.0f, position.y + 1.0f), imgui_shadowColour(colour), textBegin,
+                      textEnd);
     drawList->AddText(ImVec2(position.x, position.y), colour, textBegin, textEnd);
 }
 

@@ -147,8 +147,8 @@ TEST(MatrixField, StoresWhatParsesAndDiffers) {
         const char* text;
         bool stored;
     } cases[] = {
-        {"1e3", true}, {" \t-2.5e-1", true}, {"42", true}, {"abc", false}, {"", false}, {"  ", false},
-        {"7.000", false}, // what the field already holds
+        {"1e3", true}, {" \t-2.5e-1", true}, {"42", true},     {"abc", false},
+        {"", false},   {"  ", false},        {"7.000", false}, // what the field already holds
     };
     for (const Case& c : cases) {
         float element = 7.0f;
