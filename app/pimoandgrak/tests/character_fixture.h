@@ -1,6 +1,6 @@
 // Levels for the character tests: a text board whose P and G become Pimo and
 // Grak with their partner, speech bubble and dust entities, the systems in
-// their order (animation, board, characters) over one scheduler, and
+// their order (animation, board, characters, undo) over one scheduler, and
 // one fixed tick per frame.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/pimograk_system.h"
+#include "pimoandgrak/save_game_system.h"
 #include "world_harness.h"
 
 namespace pimoandgrak {
@@ -22,7 +23,8 @@ public:
     static constexpr int64_t k_tick = 16666;
     static constexpr int k_walkFrames = 12;
 
-    CharacterLevel(int32_t width = 1280, int32_t height = 720) : display(width, height) {
+    CharacterLevel(int32_t width = 1280, int32_t height = 720, YlAllocator* snapshotAllocator = nullptr)
+        : display(width, height), saveGame(&pimoGrak, &board, &game.scheduler, snapshotAllocator) {
         characterAsset = game.addSpriteAnimation(
             "anim/character", {{"walk", k_walkFrames}, {"talk", 4}, {"jump", 3}, {"land", 2}, {"idle", 5},
                                {"idle1", 2}, {"idle2", 2}, {"idle3", 2}, {"beam", 3}, {"wontFall", 3},
@@ -32,6 +34,7 @@ public:
         game.addSystem(&animations);
         game.addSystem(&board);
         game.addSystem(&pimoGrak);
+        game.addSystem(&saveGame);
     }
 
     // The board (see GameWorld::addBoard); P and G become the characters.
@@ -123,6 +126,7 @@ public:
     AnimationSystem animations{&game.cache, 41667};
     BoardSystem board;
     PimoGrakSystem pimoGrak{&game.cache, &board, &animations};
+    SaveGameSystem saveGame;
     yorla::AssetID characterAsset;
     yorla::AssetID dustAsset;
     yorla::Entity pimo{};
