@@ -1,13 +1,14 @@
 // The engine shell: the engine's program entry over the application shell. It
 // opens the engine's display (full screen, or headless) through the display
 // factory, prints the input events the engine's dispatcher hands on, clears the
-// back buffer every frame in a colour that follows the pointer, and quits on
-// Escape.
+// back buffer every frame in a colour that follows the pointer, shows the debug
+// UI's "Yorla Engine" window over it, and quits on Escape.
 //
 //   engine_shell [--headless] [--frames=N] [--backend=NAME] [--language=X] [--cloud=0|1]
 //
-// --frames=N ends the run after N frames and prints the last clear colour and
-// the centre pixel of the drawable it was cleared into; --backend picks the
+// --frames=N ends the run after N frames and prints the last clear colour, the
+// centre pixel of the drawable it was cleared into and a pixel inside the debug
+// UI's window with the window's colour; --backend picks the
 // graphics back end by name ("metal" by default, "null" for none); --language
 // selects the game language. --cloud also counts the program's launches in the
 // remote storage (the user data directory, or with 1 the cloud key-value store
@@ -22,6 +23,10 @@
 #include <functional>
 #include <thread>
 
+#include <imgui.h>
+
+#include "debugui/debug_ui.h"
+#include "debugui/imgui_context.h"
 #include "input/input_dispatcher.h"
 #include "input/shell_event_queue.h"
 #include "metal/mtl.h"
@@ -29,6 +34,7 @@
 #include "yl_graphics/graphics_plumbing.h"
 #include "yl_metal/metalbackend.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_shell/cloud_save.h"
@@ -48,6 +54,17 @@ constexpr char k_launchesKey[] = "yorla.engineshell.launches";
 constexpr uint32_t k_keyEscape = 27;
 // A launch count that is never saved gives up after this long.
 constexpr auto k_saveTimeLimit = std::chrono::seconds(60);
+// The debug UI's window: its place, size and background (opaque, so that a
+// pixel inside it shows the colour as the debug UI draws it), clear of the
+// centre pixel the display test reads.
+constexpr float k_windowX = 8;
+constexpr float k_windowY = 8;
+constexpr float k_windowWidth = 240;
+constexpr float k_windowHeight = 96;
+constexpr uint8_t k_windowColour[4] = {128, 64, 200, 255};
+// Below the title and the two lines of text.
+constexpr int k_windowProbeX = 20;
+constexpr int k_windowProbeY = 88;
 
 struct Options {
     bool headless = false;
@@ -135,6 +152,7 @@ public:
         }
         printf("\n");
         fflush(stdout);
+        lastEvent = int(event.type);
         if (event.type == InputEventType::KeyDown && uint32_t(event.key.key) == k_keyEscape) {
             ylShell_requestQuit();
         }
@@ -144,6 +162,7 @@ public:
     // The pointer as a fraction of the framebuffer; the centre until it moves.
     float x = 0.5f;
     float y = 0.5f;
+    int lastEvent = -1; // its type; -1 before the first
 
 private:
     void pointTo(float px, float py) {
@@ -193,24 +212,55 @@ float unorm8(float value) {
     return std::round(value * 255.0f) / 255.0f;
 }
 
-// The centre pixel of the drawable the back end presents this frame, read
-// back once the frame is committed; false without one.
-bool centrePixel(MetalBackEnd& backEnd, uint8_t rgba[4], const std::function<void()>& commit) {
+void readPixel(mtl::Texture& texture, int x, int y, uint8_t rgba[4]) {
+    uint8_t bgra[4] = {};
+    texture.getBytes(bgra, 4, 4, mtl::Region::make2D(x, y, 1, 1), 0, 0);
+    const bool swapped = texture.pixelFormat() == mtl::PixelFormat::BGRA8Unorm;
+    rgba[0] = swapped ? bgra[2] : bgra[0];
+    rgba[1] = bgra[1];
+    rgba[2] = swapped ? bgra[0] : bgra[2];
+    rgba[3] = bgra[3];
+}
+
+// The centre pixel of the drawable the back end presents this frame and one
+// inside the debug UI's window, read back once the frame is committed; false
+// without a drawable.
+bool framePixels(MetalBackEnd& backEnd, uint8_t centre[4], uint8_t window[4],
+                 const std::function<void()>& commit) {
     if (!backEnd.drawable) {
         commit();
         return false;
     }
     mtl::Ref<mtl::Texture> texture = backEnd.drawable->texture();
     commit();
-    uint8_t bgra[4] = {};
-    texture->getBytes(bgra, 4, 4, mtl::Region::make2D(texture->width() / 2, texture->height() / 2, 1, 1), 0,
-                      0);
-    const bool swapped = texture->pixelFormat() == mtl::PixelFormat::BGRA8Unorm;
-    rgba[0] = swapped ? bgra[2] : bgra[0];
-    rgba[1] = bgra[1];
-    rgba[2] = swapped ? bgra[0] : bgra[2];
-    rgba[3] = bgra[3];
+    readPixel(*texture, texture->width() / 2, texture->height() / 2, centre);
+    readPixel(*texture, k_windowProbeX, k_windowProbeY, window);
     return true;
+}
+
+// The debug UI's window: the frame rate and the last event's type. Only over
+// a window: ImGui learns its size from the window's resize events, and a
+// display without one (the null display) sends none.
+void drawDebugUI() {
+    DisplayWindow* window = s_program.display->window;
+    if (!window) {
+        return;
+    }
+    imgui_frame(window);
+    ImGui::SetNextWindowPos(ImVec2(k_windowX, k_windowY));
+    ImGui::SetNextWindowSize(ImVec2(k_windowWidth, k_windowHeight));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(k_windowColour[0], k_windowColour[1], k_windowColour[2],
+                                                      k_windowColour[3]));
+    ImGui::Begin("Yorla Engine", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
+    ImGui::Text("%.1f frames a second", double(ImGui::GetIO().Framerate));
+    if (s_program.printer.lastEvent < 0) {
+        ImGui::TextUnformatted("no event yet");
+    } else {
+        ImGui::Text("last event: type %d", s_program.printer.lastEvent);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    imgui_render(window);
 }
 
 // The back buffer cleared in the pointer's colour, committed and presented.
@@ -219,6 +269,7 @@ void drawFrame(bool last) {
     GraphicsPlumbing& graphics = *s_program.graphics;
     const Color4 colour{unorm8(s_program.printer.x), unorm8(s_program.printer.y), unorm8(0.8f), 1.0f};
     Graphics_clearBackBuffer(graphics, display.width(), display.height(), colour);
+    drawDebugUI();
     auto commit = [&] {
         graphics.commitFrame();
         graphics.present(VSync::On);
@@ -229,10 +280,13 @@ void drawFrame(bool last) {
         return;
     }
     uint8_t pixel[4];
-    if (centrePixel(*metal, pixel, commit)) {
+    uint8_t inWindow[4];
+    if (framePixels(*metal, pixel, inWindow, commit)) {
         printf("clear colour %d %d %d %d\ncentre pixel %d %d %d %d\n", int(std::lround(colour.r * 255)),
                int(std::lround(colour.g * 255)), int(std::lround(colour.b * 255)),
                int(std::lround(colour.a * 255)), pixel[0], pixel[1], pixel[2], pixel[3]);
+        printf("window colour %d %d %d %d\nwindow pixel %d %d %d %d\n", k_windowColour[0], k_windowColour[1],
+               k_windowColour[2], k_windowColour[3], inWindow[0], inWindow[1], inWindow[2], inWindow[3]);
         fflush(stdout);
     }
 }
@@ -286,6 +340,18 @@ void engineInit() {
     s_program.dispatcher = new InputDispatcher();
     s_program.dispatcher->initInput(s_program.input);
     s_program.dispatcher->addInputHandler(&s_program.printer);
+
+    EngineParts parts{};
+    parts.title = "Yorla Engine";
+    parts.buildNumber = 1;
+    parts.buildDate = __DATE__;
+    parts.display = display;
+    parts.graphics = s_program.graphics;
+    parts.inputDispatcher = s_program.dispatcher;
+    parts.allocator = ylMemory_defaultAllocator();
+    debugUI_init(parts);
+    // The window's place is fixed here: no settings file in the working directory.
+    ImGui::GetIO().IniFilename = nullptr;
 }
 
 bool engineFrame() {
@@ -317,6 +383,7 @@ int engineShut() {
         s_program.launches = nullptr;
     }
     // In reverse, and the display before the shell destroys its device.
+    debugUI_shut();
     s_program.dispatcher->removeInputHandler(&s_program.printer);
     s_program.dispatcher->shutInput();
     delete s_program.dispatcher;
