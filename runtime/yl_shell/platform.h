@@ -6,19 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "yl_core/rectangle.h"
 #include "yl_runtime/yl_system.h"
 
 namespace yorla {
 
 class Display;
-
-// {minimum x, minimum y, maximum x, maximum y}, or as insets {left, top, right, bottom}.
-template <typename T> struct RectangleT {
-    T minX;
-    T minY;
-    T maxX;
-    T maxY;
-};
 
 struct PlatformSettings {
     // Any of the runtime's three name forms ("de_DE", "de", "german"), matched
