@@ -7,6 +7,7 @@
 // follow the board's display statics. Main thread only.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <list>
 
@@ -84,17 +85,17 @@ public:
     void calculateWalkPath(yorla::entity::World& world, Controllable* controllable, const BoardPosition* position,
                            bool isPimo);
     void checkNeighborFields(NavigationPoint* point, NavigationList& open, NavigationList& closed,
-                             BoardFlags ownBit) const;
+                             BoardFlags ownBit);
     void checkWalkDirection(NavigationPoint* point, NavigationList& open, NavigationList& closed, BoardFlags ownBit,
-                            int direction) const;
+                            int direction);
     void checkFlyDirection(NavigationPoint* point, NavigationList& open, NavigationList& closed, BoardFlags ownBit,
-                           int direction) const;
+                           int direction);
     bool isWalkableField(int x, int y, BoardFlags ownBit) const;
     bool isJumpableField(int x, int y, int fromX, BoardFlags ownBit) const;
     bool isWalkableFieldFromStream(int x, int y, int fromX, int fromY, BoardFlags ownBit) const;
     // Appends (x, landing row) with the parent: wind keeps the row, otherwise
     // the node drops onto the first solid tile below.
-    void addPointToOpenNavigationList(int x, int y, NavigationPoint* parent, NavigationList& open) const;
+    void addPointToOpenNavigationList(int x, int y, NavigationPoint* parent, NavigationList& open);
     // Removes and returns the nearest node (Manhattan); the first of equals wins.
     // The list must not be empty.
     static NavigationPoint getLowestDistancePoint(NavigationList& list, const yorla::IntVec2& target);
@@ -153,6 +154,15 @@ public:
     NavigationList pimoRoute;
 
 private:
+    // The on-board tiles listed (open or closed) in the running search, so
+    // that its membership tests need not walk the lists; only those lists.
+    struct ListedTiles {
+        std::bitset<576> tiles;
+        const NavigationList* open = nullptr;
+        const NavigationList* closed = nullptr;
+    };
+    bool isListed(int x, int y, const NavigationList& open, const NavigationList& closed) const;
+
     struct Character;
     bool characterAt(yorla::entity::World& world, uint32_t slot, Character& out) const;
     bool partnerOf(yorla::entity::World& world, const Controllable& controllable, Character& out) const;
@@ -177,6 +187,8 @@ private:
     NavigationList& routeOf(bool isPimo) { return isPimo ? pimoRoute : grakRoute; }
     yorla::IntVec2& superTargetOf(bool isPimo) { return isPimo ? pimoSuperTarget : grakSuperTarget; }
     void setSuperTarget(bool isPimo, const BoardPosition* position);
+
+    ListedTiles m_listed;
 };
 
 } // namespace pimoandgrak

@@ -64,8 +64,7 @@ bool PimoGrakSystem::isWalkableFieldFromStream(int x, int y, int fromX, int from
            board->isBoardFlagRaised(fromX, fromY - 2, BoardFlag_BlowingOne);
 }
 
-void PimoGrakSystem::addPointToOpenNavigationList(int x, int y, NavigationPoint* parent,
-                                                  NavigationList& open) const {
+void PimoGrakSystem::addPointToOpenNavigationList(int x, int y, NavigationPoint* parent, NavigationList& open) {
     int row = y;
     if (!board->isBoardFlagRaised(x, y, BoardFlag_Wind)) {
         for (int below = std::min(y - 1, BoardSystem::BOARD_ARRAY_Y - 1); below >= 0; --below) {
@@ -76,19 +75,22 @@ void PimoGrakSystem::addPointToOpenNavigationList(int x, int y, NavigationPoint*
         }
     }
     open.push_back({{x, row}, parent});
+    if (&open == m_listed.open && BoardSystem::isValid(x, row)) {
+        m_listed.tiles.set(size_t(x * BoardSystem::BOARD_ARRAY_Y + row));
+    }
 }
 
-namespace {
-
-bool isListed(int x, int y, const NavigationList& open, const NavigationList& closed) {
-    return PimoGrakSystem::isPointInNavigationList(x, y, open) ||
-           PimoGrakSystem::isPointInNavigationList(x, y, closed);
+bool PimoGrakSystem::isListed(int x, int y, const NavigationList& open, const NavigationList& closed) const {
+    // Nodes only move from open to closed during a search: what was ever
+    // added is what the two lists hold.
+    if (&open == m_listed.open && &closed == m_listed.closed && BoardSystem::isValid(x, y)) {
+        return m_listed.tiles.test(size_t(x * BoardSystem::BOARD_ARRAY_Y + y));
+    }
+    return isPointInNavigationList(x, y, open) || isPointInNavigationList(x, y, closed);
 }
-
-} // namespace
 
 void PimoGrakSystem::checkFlyDirection(NavigationPoint* point, NavigationList& open, NavigationList& closed,
-                                       BoardFlags, int direction) const {
+                                       BoardFlags, int direction) {
     const int x = point->tile.x;
     const int y = point->tile.y + direction;
     if (!BoardSystem::isValid(x, y) || (board->word(x, y) & k_pureWindMask) != k_windBit ||
@@ -99,7 +101,7 @@ void PimoGrakSystem::checkFlyDirection(NavigationPoint* point, NavigationList& o
 }
 
 void PimoGrakSystem::checkWalkDirection(NavigationPoint* point, NavigationList& open, NavigationList& closed,
-                                        BoardFlags ownBit, int direction) const {
+                                        BoardFlags ownBit, int direction) {
     const int x = point->tile.x;
     const int y = point->tile.y;
     const int nx = x + direction;
@@ -119,7 +121,7 @@ void PimoGrakSystem::checkWalkDirection(NavigationPoint* point, NavigationList& 
 }
 
 void PimoGrakSystem::checkNeighborFields(NavigationPoint* point, NavigationList& open, NavigationList& closed,
-                                         BoardFlags ownBit) const {
+                                         BoardFlags ownBit) {
     if (board->isBoardFlagRaised(point->tile.x, point->tile.y, BoardFlag_Wind)) {
         checkFlyDirection(point, open, closed, ownBit, 1);
         checkFlyDirection(point, open, closed, ownBit, -1);
@@ -254,6 +256,16 @@ void PimoGrakSystem::calculateWalkPath(World& world, Controllable* controllable,
     closed.clear();
     open.clear();
     route.clear();
+    struct Listing {
+        ListedTiles& listed;
+        ~Listing() { listed.open = listed.closed = nullptr; }
+    } listing{m_listed};
+    m_listed.tiles.reset();
+    m_listed.open = &open;
+    m_listed.closed = &closed;
+    if (BoardSystem::isValid(own.x, own.y)) {
+        m_listed.tiles.set(size_t(own.x * BoardSystem::BOARD_ARRAY_Y + own.y));
+    }
     open.push_back({own, nullptr});
     const BoardFlags ownBit = isPimo ? BoardFlag_Pimo : BoardFlag_Grak;
     bool found = false;

@@ -34,8 +34,19 @@ bool isOneOf(int32_t value, std::initializer_list<int32_t> values) {
     return false;
 }
 
+// The types the rest test looks at, all in the masks' first word.
+constexpr uint64_t k_restTypes =
+    uint64_t(1) << ComponentType_Pimo | uint64_t(1) << ComponentType_Grak | uint64_t(1) << ComponentType_Talkable |
+    uint64_t(1) << ComponentType_BlowingOne | uint64_t(1) << ComponentType_ColdOne |
+    uint64_t(1) << ComponentType_DeadOne | uint64_t(1) << ComponentType_LazyOne |
+    uint64_t(1) << ComponentType_MagicOne | uint64_t(1) << ComponentType_ScaredOne | uint64_t(1) << ComponentType_Talk;
+static_assert(ComponentType_MagicOne < 64, "the rest test reads the first mask word");
+
 // Something on the board is moving, talking or about to.
 bool isBusy(const World& world, uint32_t slot) {
+    if ((world.aliveMasks[slot].words[0] & k_restTypes) == 0) {
+        return false;
+    }
     if (const Pimo* pimo = hasComponent<Pimo>(world, slot); pimo && !isOneOf(pimo->state, {8, 9, 10})) {
         return true;
     }

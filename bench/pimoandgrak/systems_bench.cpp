@@ -1,8 +1,13 @@
 // The game systems' per-frame work: the board rebuilt from 400 board
 // entities against a plain loop OR-ing the same (x, y, flag) triples into 576
 // words, and the animation system's frame step over 300 animated entities.
+// The characters' worst route search, through every corridor of a serpentine
+// board, against a plain breadth-first search over the same free tiles; an
+// undo snapshot pushed and pulled on a 400-entity level against copying the
+// same bytes out and back with memcpy.
 #include <benchmark/benchmark.h>
 
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +17,9 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/pimograk_system.h"
+#include "pimoandgrak/save_game_system.h"
+#include "world/system_scheduler.h"
 #include "world/sprite_animation_loader.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/memorydepot.h"
@@ -149,6 +157,165 @@ void BM_AnimationFrameStep(benchmark::State& state) {
     registry.unregisterAssetLoader(&loader);
 }
 BENCHMARK(BM_AnimationFrameStep);
+
+// Floors at rows 16, 14, .. 2 with a gap at the right and left end in turn,
+// and row 0 whole: one corridor a tile high from (0, 17) to (31, 1).
+void fillSerpentine(yorla::entity::World& world) {
+    for (int floor = 0; floor <= 16; floor += 2) {
+        const int gap = floor == 0 ? -1 : (floor / 2) % 2 == 0 ? 31 : 0;
+        for (int x = 0; x < 32; ++x) {
+            if (x == gap) {
+                continue;
+            }
+            yorla::Entity e = world.createEntity();
+            add<Transform>(world, e).scale = 1;
+            add<BoardPosition>(world, e) = {x, floor, 1, 1, {0, 0}};
+            add<Sprite>(world, e);
+            add<Collision>(world, e).enabled = true;
+            world.activateEntity(e);
+        }
+    }
+}
+
+constexpr yorla::IntVec2 k_serpentineStart = {0, 17};
+constexpr yorla::IntVec2 k_serpentineEnd = {31, 1};
+
+void BM_RouteSearchSerpentine(benchmark::State& state) {
+    yorla::entity::World world;
+    initializeWorld(world, 512);
+    fillSerpentine(world);
+    yorla::Entity pimo = world.createEntity();
+    add<Pimo>(world, pimo).state = PimoGrak_Idle;
+    BoardPosition& position = add<BoardPosition>(world, pimo) = {k_serpentineStart.x, k_serpentineStart.y, 1, 1, {0, 0}};
+    Controllable& control = add<Controllable>(world, pimo);
+    control.target = k_serpentineStart;
+    world.activateEntity(pimo);
+    BoardSystem board;
+    board.buildBoardArray(world);
+    PimoGrakSystem characters(nullptr, &board, nullptr);
+    size_t steps = 0;
+    for (auto _ : state) {
+        characters.setPimoTarget(k_serpentineEnd.x, k_serpentineEnd.y);
+        characters.calculateWalkPath(world, &control, &position, characters.pimoTarget, characters.pimoClosed,
+                                     characters.pimoOpen, characters.pimoRoute, true, false);
+        steps = characters.pimoRoute.size();
+    }
+    state.counters["route"] = double(steps);
+    world.shutdown();
+}
+BENCHMARK(BM_RouteSearchSerpentine);
+
+void BM_BreadthFirstSerpentine(benchmark::State& state) {
+    yorla::entity::World world;
+    initializeWorld(world, 512);
+    fillSerpentine(world);
+    BoardSystem board;
+    board.buildBoardArray(world);
+    std::vector<int> queue;
+    std::vector<int> parent(576);
+    size_t steps = 0;
+    for (auto _ : state) {
+        std::bitset<576> seen;
+        queue.clear();
+        const int start = k_serpentineStart.x * 18 + k_serpentineStart.y;
+        const int end = k_serpentineEnd.x * 18 + k_serpentineEnd.y;
+        queue.push_back(start);
+        seen.set(size_t(start));
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int at = queue[head];
+            if (at == end) {
+                break;
+            }
+            const int x = at / 18;
+            const int y = at % 18;
+            const int next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+            for (const auto& n : next) {
+                if (!BoardSystem::isValid(n[0], n[1]) || !board.isBoardFree(n[0], n[1])) {
+                    continue;
+                }
+                const int tile = n[0] * 18 + n[1];
+                if (!seen.test(size_t(tile))) {
+                    seen.set(size_t(tile));
+                    parent[size_t(tile)] = at;
+                    queue.push_back(tile);
+                }
+            }
+        }
+        steps = 0;
+        for (int at = end; at != start; at = parent[size_t(at)]) {
+            ++steps;
+        }
+    }
+    state.counters["route"] = double(steps);
+    world.shutdown();
+}
+BENCHMARK(BM_BreadthFirstSerpentine);
+
+// 400 resting board entities and the two characters.
+void fillUndoLevel(yorla::entity::World& world) {
+    std::vector<Triple> triples;
+    fillBoardWorld(world, triples);
+    for (int i = 0; i < 2; ++i) {
+        yorla::Entity e = world.createEntity();
+        add<Transform>(world, e).scale = 1;
+        add<BoardPosition>(world, e) = {i, 17, 1, 1, {0, 0}};
+        add<Sprite>(world, e);
+        add<Collision>(world, e).enabled = true;
+        add<Controllable>(world, e);
+        add<Animation>(world, e);
+        if (i == 0) {
+            add<Pimo>(world, e).state = PimoGrak_Idle;
+        } else {
+            add<Grak>(world, e).state = PimoGrak_Idle;
+        }
+        world.activateEntity(e);
+    }
+}
+
+void BM_PushAndPullUndo(benchmark::State& state) {
+    yorla::entity::World world;
+    initializeWorld(world, 512);
+    fillUndoLevel(world);
+    BoardSystem board;
+    PimoGrakSystem characters(nullptr, &board, nullptr);
+    yorla::SystemScheduler scheduler;
+    SaveGameSystem undo(&characters, &board, &scheduler);
+    scheduler.addSystem(&board);
+    scheduler.addSystem(&characters);
+    scheduler.addSystem(&undo);
+    for (auto _ : state) {
+        undo.pushUndo(world);
+        undo.pullUndo(world);
+    }
+    undo.die(world);
+    scheduler.removeAllSystems();
+    world.shutdown();
+}
+BENCHMARK(BM_PushAndPullUndo);
+
+// The bytes a snapshot of that level copies (slot arrays and the filtered
+// records), copied out and back.
+void BM_MemcpyUndoBytes(benchmark::State& state) {
+    yorla::entity::World world;
+    initializeWorld(world, 512);
+    fillUndoLevel(world);
+    yorla::ComponentPool probe{};
+    world.createSnapshot(probe, nullptr, COMPONENT_FLAGS);
+    const size_t bytes = 3 * probe.slotCount * sizeof(yorla::entity::ComponentMask) + world.capacity() * 3 +
+                         probe.storeSize;
+    world.destroySnapshot(probe, nullptr);
+    std::vector<uint8_t> live(bytes, 1);
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        memcpy(copy.data(), live.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        memcpy(live.data(), copy.data(), bytes);
+        benchmark::DoNotOptimize(live.data());
+    }
+    state.counters["bytes"] = double(bytes);
+    world.shutdown();
+}
+BENCHMARK(BM_MemcpyUndoBytes);
 
 } // namespace
 
