@@ -4,7 +4,6 @@
 #include "world/sprite_animation_loader.h"
 #include "world/world_loader.h"
 #include "yl_assets/appmodel.h"
-#include "yl_assets/assetcache/standin_loaders.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/compositedepot.h"
 #include "yl_assets/construct_internal.h"
@@ -22,6 +21,7 @@
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_render/material_loader.h"
+#include "yl_render/mesh_loader.h"
 #include "yl_render/textresource.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
@@ -43,7 +43,6 @@ template <class T, class... Args> AssetLoader* add(AssetCache& cache, Args&&... 
 }
 
 // The loaders of every asset type, one line each, in registration order.
-// Stand-ins serve the subsystems that bring their own loaders later.
 void registerLoaders(AssetCache& cache) {
     assetCache_textureLoader = add<TextureLoader>(cache);
     assetCache_worldLoader = add<WorldLoader>(cache);
@@ -54,7 +53,7 @@ void registerLoaders(AssetCache& cache) {
     add<ImageLoader>(cache);
     add<KeyframeAnimationLoader>(cache);
     add<MaterialLoader>(cache);
-    add<standin::MeshLoader>(cache);
+    add<MeshLoader>(cache);
     add<ShaderLoader>(cache, cache.allocator);
     add<SpriteAnimationLoader>(cache);
     add<TextLoader>(cache);

@@ -15,7 +15,6 @@
 #include "log_test_support.h"
 #include "yl_assets/appmodel.h"
 #include "yl_assets/assetcache/asset_cache.h"
-#include "yl_assets/assetcache/standin_loaders.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/compositedepot.h"
@@ -35,6 +34,7 @@
 #include "yl_graphics/texture_atlas.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_render/material_loader.h"
+#include "yl_render/mesh_loader.h"
 #include "yl_render/textresource.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
@@ -280,6 +280,7 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     EXPECT_TRUE(dynamic_cast<FontLoader*>(cache.registry.loaders[5]));
     EXPECT_TRUE(dynamic_cast<KeyframeAnimationLoader*>(cache.registry.loaders[7]));
     EXPECT_TRUE(dynamic_cast<MaterialLoader*>(cache.registry.loaders[8]));
+    EXPECT_TRUE(dynamic_cast<MeshLoader*>(cache.registry.loaders[9]));
     EXPECT_TRUE(dynamic_cast<SpriteAnimationLoader*>(cache.registry.loaders[11]));
     EXPECT_TRUE(dynamic_cast<TextLoader*>(cache.registry.loaders[12]));
     EXPECT_TRUE(dynamic_cast<VideoLoader*>(cache.registry.loaders[13]));
