@@ -281,8 +281,13 @@ TEST(PimoGrak, RefusalsReturnToIdleWithTheTargetReset) {
         const char* animation; // started with the state; null: the decision starts it
         IntVec2 target;        // Controllable.target before
         std::vector<PimoGrakState> states;
+        bool turns = false; // faces left after it
     };
     const Case cases[] = {
+        {"turned to wontFall", {"P..", "###"}, PimoGrak_TurnToWontFall, "turnaround", {2, 1},
+         {PimoGrak_TurnToWontFall, PimoGrak_WontFall, PimoGrak_WontFallDone, PimoGrak_Idle}, true},
+        {"turned to wontClimb", {"P..", "###"}, PimoGrak_TurnToWontClimb, "turnaround", {2, 1},
+         {PimoGrak_TurnToWontClimb, PimoGrak_WontClimb, PimoGrak_WontClimbDone, PimoGrak_Idle}, true},
         {"wontFall played", {"P..", "###"}, PimoGrak_WontFall, "wontFall", {2, 1},
          {PimoGrak_WontFall, PimoGrak_WontFallDone, PimoGrak_Idle}},
         {"wontClimb played", {"P..", "###"}, PimoGrak_WontClimb, "wontClimb", {2, 1},
@@ -312,7 +317,69 @@ TEST(PimoGrak, RefusalsReturnToIdleWithTheTargetReset) {
         ASSERT_GT(runTo(level, level.pimo, PimoGrak_Idle, home, log), 0);
         EXPECT_EQ(log.states, c.states);
         EXPECT_EQ(level.control(level.pimo).target, home);
+        EXPECT_EQ(level.transform(level.pimo).flipH, c.turns);
     }
+}
+
+TEST(PimoGrak, TurnToTalkSendsTheBubble) {
+    for (bool isPimo : {true, false}) {
+        SCOPED_TRACE(isPimo);
+        CharacterLevel level;
+        level.build({"P....G", "######"});
+        level.start();
+        const yorla::Entity e = isPimo ? level.pimo : level.grak;
+        level.state(e) = PimoGrak_TurnToTalk;
+        level.animations.startAnimation(&level.animation(e), "turnaround");
+        const bool facing = level.transform(e).flipH;
+        StateLog log;
+        bool talkSeen = false;
+        ASSERT_GT(runTo(level, e, PimoGrak_Idle, level.tile(e), log,
+                        [&] {
+                            if (level.state(e) == PimoGrak_Talking && !talkSeen) {
+                                talkSeen = true;
+                                EXPECT_EQ(level.animation(e).imageIndex, level.frameOf("talk"));
+                            }
+                        }),
+                  0);
+        EXPECT_EQ(log.states, (std::vector<PimoGrakState>{PimoGrak_TurnToTalk, PimoGrak_TalkStart, PimoGrak_Talking,
+                                                          PimoGrak_Idle}));
+        EXPECT_NE(level.transform(e).flipH, facing);
+        EXPECT_EQ(level.game.get<Talk>(level.talk)->state,
+                  isPimo ? Talk_PimoStartsSpeaking : Talk_GrakStartsSpeaking);
+        const Transform& bubble = *level.game.get<Transform>(level.talk);
+        EXPECT_EQ(bubble.position.x, level.transform(e).position.x);
+        EXPECT_EQ(bubble.position.y, level.transform(e).position.y);
+    }
+}
+
+TEST(PimoGrak, BeamLoopsAndWindStopHovers) {
+    CharacterLevel level;
+    level.build({"P....G", "######"});
+    level.start();
+    level.state(level.pimo) = PimoGrak_BeamStart;
+    ASSERT_GT(level.tickUntil([&] { return level.state(level.pimo) != PimoGrak_BeamStart; }), 0);
+    EXPECT_EQ(level.state(level.pimo), PimoGrak_Beaming);
+    EXPECT_EQ(level.animation(level.pimo).imageIndex, level.frameOf("beam"));
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 30; ++i) {
+        level.tick();
+        ASSERT_EQ(level.state(level.pimo), PimoGrak_Beaming);
+        const int32_t frame = level.animation(level.pimo).imageIndex;
+        if (frames.empty() || frames.back() != frame) {
+            frames.push_back(frame);
+        }
+    }
+    const int32_t b0 = level.frameOf("beam"), b1 = level.frameOf("beam", 1), b2 = level.frameOf("beam", 2);
+    ASSERT_GE(frames.size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + 5), (std::vector<int32_t>{b0, b1, b2, b0, b1}));
+
+    // Nothing enters WindStop; its handler still moves to the target row and hovers.
+    level.state(level.pimo) = PimoGrak_WindStop;
+    level.control(level.pimo).target = {0, 4};
+    level.tick();
+    EXPECT_EQ(level.state(level.pimo), PimoGrak_Hovering);
+    EXPECT_EQ(level.tile(level.pimo), (IntVec2{0, 4}));
+    EXPECT_EQ(level.animation(level.pimo).imageIndex, level.frameOf("hover"));
 }
 
 TEST(PimoGrak, SpeechBubbleOfThePartner) {
