@@ -148,23 +148,12 @@ void imguiGl3Frame(benchmark::State& state) {
     glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, color, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, k_width, k_height);
-    GLsync fences[2] = {};
-    uint64_t frame = 0;
-    for (auto _ : state) {
-        const int slot = int(frame % 2);
-        if (fences[slot]) {
-            glClientWaitSync(fences[slot], GL_SYNC_FLUSH_COMMANDS_BIT, UINT64_MAX);
-            glDeleteSync(fences[slot]);
-        }
-        ImGui_ImplOpenGL3_RenderDrawData(data);
-        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        glFlush();
-        ++frame;
-    }
-    for (GLsync fence : fences) {
-        if (fence) {
-            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, UINT64_MAX);
-            glDeleteSync(fence);
+    {
+        rawgl::FramePacer pacer;
+        for (auto _ : state) {
+            pacer.begin();
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+            pacer.end();
         }
     }
     setCounters(state, data);

@@ -88,6 +88,35 @@ inline GLuint compileProgram(const std::string& vertexSource, const std::string&
     return program;
 }
 
+// Two frames in flight, paced by fences: begin() waits for the frame two
+// back, end() fences and flushes this one; the destructor waits for both.
+class FramePacer {
+public:
+    void begin() { finish(m_fences[m_frame % 2]); }
+    void end() {
+        m_fences[m_frame % 2] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        ++m_frame;
+    }
+    ~FramePacer() {
+        for (GLsync& fence : m_fences) {
+            finish(fence);
+        }
+    }
+
+private:
+    static void finish(GLsync& fence) {
+        if (fence) {
+            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, UINT64_MAX);
+            glDeleteSync(fence);
+            fence = nullptr;
+        }
+    }
+
+    GLsync m_fences[2] = {};
+    uint64_t m_frame = 0;
+};
+
 // The textured library's two stages as a plain GL program.
 inline GLuint compileProgram(std::string* error) {
     return compileProgram(librarySection("@vertex vertexMain"), librarySection("@fragment fragmentMain"),

@@ -11,6 +11,7 @@
 #include "debugui/debug_ui.h"
 #include "debugui/imgui_context.h"
 #include "debugui/imgui_input.h"
+#include "debugui_gpu_support.h"
 #include "input/input_dispatcher.h"
 #include "input/input_plumbing.h"
 #include "input/shell_event_queue.h"
@@ -28,45 +29,16 @@ yorla::YorlaEntry yorla::entry_instance{};
 namespace {
 
 using namespace yorla;
-using Rgba = std::array<uint8_t, 4>;
+using debuguigpu::linearised;
+using debuguigpu::panel;
+using debuguigpu::Rgba;
 
 // 128 x 128 pixels, 64 x 64 points.
 constexpr int k_pixels = 128;
 constexpr float k_scale = 2.0f;
 
-int linearised(int byte) {
-    double c = byte / 255.0;
-    double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    return int(std::lround(linear * 255));
-}
-
-// The shell's view is BGRA8Unorm.
-std::vector<Rgba> readPixels(mtl::Texture* texture) {
-    const uint32_t w = uint32_t(texture->width()), h = uint32_t(texture->height());
-    std::vector<uint8_t> bytes(size_t(w) * h * 4);
-    texture->getBytes(bytes.data(), w * 4, w * h * 4, mtl::Region::make2D(0, 0, w, h), 0, 0);
-    std::vector<Rgba> pixels(size_t(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = Rgba{bytes[i * 4 + 2], bytes[i * 4 + 1], bytes[i * 4], bytes[i * 4 + 3]};
-    }
-    return pixels;
-}
-
 Rgba at(const std::vector<Rgba>& pixels, int x, int y) {
     return pixels[size_t(y) * k_pixels + size_t(x)];
-}
-
-// A full-view window in `colour` with a 32 x 32 point button at (16, 16) points.
-bool panel(ImU32 colour) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(64, 64));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour);
-    ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-    ImGui::SetCursorScreenPos(ImVec2(16, 16));
-    bool pressed = ImGui::Button("##b", ImVec2(32, 32));
-    ImGui::End();
-    ImGui::PopStyleColor();
-    return pressed;
 }
 
 // Runs `frames` frames of the shell with the debug UI up from the first;
@@ -115,7 +87,7 @@ std::vector<std::vector<Rgba>> runShell(int64_t frames, std::vector<YlShellScrip
         mtl::Ref<mtl::Texture> texture = drawable ? drawable->texture() : nullptr;
         graphics.commitFrame();
         graphics.present(VSync::Off);
-        drawn.push_back(texture ? readPixels(texture.get()) : std::vector<Rgba>{});
+        drawn.push_back(texture ? debuguigpu::Readback::readRgba(texture.get()) : std::vector<Rgba>{});
     };
     run.onCleanup = [&] {
         debugUI_shut();
@@ -172,7 +144,7 @@ TEST(DebugUIShellGpu, TheTouchOverlayDrawsAtTheFinger) {
         3, {fingerStep(1, YlShellFingerAction::down, 1, 80, 48)}, [](int64_t) { imgui_showTouchPoints(); },
         Color4{1, 1, 1, 1});
     ASSERT_EQ(frames.size(), 3u);
-    int expected = int(std::lround(linearised(64) * 64.0 / 255 + 255 * (1 - 64.0 / 255)));
+    int expected = debuguigpu::overlayOverWhite();
     EXPECT_NEAR(at(frames.back(), 80, 48)[0], expected, 3);
     EXPECT_NEAR(at(frames.back(), 80 + 16, 48)[0], expected, 3)
         << "16 pixels are 8 points: inside the radius";

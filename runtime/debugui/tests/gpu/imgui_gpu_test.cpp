@@ -9,15 +9,18 @@
 #include "debugui/imgui_input.h"
 #include "debugui_test_support.h"
 #include "input/input_dispatcher.h"
-#include "metal_test_support.h"
+#include "debugui_gpu_support.h"
 #include "yl_graphics/graphics_plumbing.h"
 
 namespace {
 
 using namespace yorla;
-using metaltest::Rgba;
+using debuguigpu::linearised;
+using debuguigpu::panel;
+using debuguigpu::Rgba;
 
 constexpr int k_view = 64;
+constexpr ImU32 k_panelColour = IM_COL32(30, 30, 30, 255);
 
 class ImGuiGpuTest : public metaltest::MetalTest {
 protected:
@@ -56,19 +59,6 @@ protected:
         return pixels[size_t(y) * k_view + size_t(x)];
     }
 
-    // A plain window over the whole view holding a 32 x 32 button at (16, 16).
-    static bool panel() {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(k_view, k_view));
-        ImGui::Begin("Panel", nullptr,
-                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                         ImGuiWindowFlags_NoBackground);
-        ImGui::SetCursorScreenPos(ImVec2(16, 16));
-        bool pressed = ImGui::Button("##b", ImVec2(32, 32));
-        ImGui::End();
-        return pressed;
-    }
-
     static InputEvent finger(InputEventType type, float x, float y) {
         InputEvent event{};
         event.type = type;
@@ -83,13 +73,6 @@ protected:
     InputDispatcher dispatcher;
     std::unique_ptr<debuguitest::TestDisplay> display;
 };
-
-// The shader's sRGB-to-linear step, computed here in double precision.
-int linearised(int byte) {
-    double c = byte / 255.0;
-    double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    return int(std::lround(linear * 255));
-}
 
 TEST_F(ImGuiGpuTest, AWindowShowsItsColourLinearised) {
     EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_IsSRGB) << "the view is linear";
@@ -116,24 +99,24 @@ TEST_F(ImGuiGpuTest, AWindowShowsItsColourLinearised) {
 TEST_F(ImGuiGpuTest, AFingerTapClicksAButtonOnceAndHoverChangesIt) {
     int clicks = 0;
     for (int i = 0; i < 3; ++i) {
-        frame([&] { clicks += panel(); });
+        frame([&] { clicks += panel(k_panelColour); });
     }
-    std::vector<Rgba> idle = frame([&] { clicks += panel(); });
+    std::vector<Rgba> idle = frame([&] { clicks += panel(k_panelColour); });
 
     dispatcher.raiseInputEvent(finger(InputEventType::TouchBegan, 32, 32));
     dispatcher.raiseInputEvent(finger(InputEventType::TouchEnded, 32, 32));
     for (int i = 0; i < 4; ++i) {
-        frame([&] { clicks += panel(); });
+        frame([&] { clicks += panel(k_panelColour); });
     }
     EXPECT_EQ(clicks, 1);
 
     dispatcher.raiseInputEvent(InputEvent::fromMouseMove(5, 5));
-    frame([&] { panel(); });
-    std::vector<Rgba> away = frame([&] { panel(); });
+    frame([&] { panel(k_panelColour); });
+    std::vector<Rgba> away = frame([&] { panel(k_panelColour); });
     EXPECT_EQ(at(away, 32, 32), at(idle, 32, 32)) << "not hovered: as before";
     dispatcher.raiseInputEvent(InputEvent::fromMouseMove(30, 30));
-    frame([&] { panel(); });
-    std::vector<Rgba> hovered = frame([&] { panel(); });
+    frame([&] { panel(k_panelColour); });
+    std::vector<Rgba> hovered = frame([&] { panel(k_panelColour); });
     EXPECT_NE(at(hovered, 32, 32), at(idle, 32, 32)) << "the hovered colour";
     EXPECT_EQ(at(hovered, 4, 4), at(idle, 4, 4)) << "outside the button nothing changed";
 }
@@ -144,7 +127,7 @@ TEST_F(ImGuiGpuTest, TheTouchOverlayDrawsAtTheFinger) {
     Color4 white{1, 1, 1, 1};
     std::vector<Rgba> pixels = frame([] { imgui_showTouchPoints(); }, white);
     // Grey 64 at alpha 64 over white, after the shader's linearising.
-    int expected = int(std::lround(linearised(64) * 64.0 / 255 + 255 * (1 - 64.0 / 255)));
+    int expected = debuguigpu::overlayOverWhite();
     EXPECT_NEAR(at(pixels, 40, 24)[0], expected, 3);
     EXPECT_NEAR(at(pixels, 40 + 8, 24)[0], expected, 3) << "inside the radius";
     EXPECT_EQ(at(pixels, 10, 60), (Rgba{255, 255, 255, 255})) << "far from the finger";
