@@ -40,6 +40,9 @@ class PimoGrakSystem : public yorla::entity::DefaultSystem {
 public:
     // The lists stay empty and the targets zero until awake3.
     PimoGrakSystem(const yorla::ResourceCache* cache, const BoardSystem* board, AnimationSystem* animations);
+    // Nodes point at their parents in the same system's lists.
+    PimoGrakSystem(const PimoGrakSystem&) = delete;
+    PimoGrakSystem& operator=(const PimoGrakSystem&) = delete;
 
     // Target := (x, y) and the character's three lists emptied.
     void setPimoTarget(int x, int y);

@@ -49,7 +49,7 @@ struct DisplaySize {
     int32_t width;
     int32_t height;
 };
-constexpr DisplaySize k_sizes[] = {{1280, 720}, {1000, 1000}};
+constexpr DisplaySize k_sizes[] = {{1280, 720}, {1000, 1000}, {1366, 1024}};
 
 TEST(PimoGrak, WalkAcrossFourTilesAtTheWalkSpeed) {
     // Moves per tile: a tile is 1/32 of the board width at 0.6875 / F widths per second.
