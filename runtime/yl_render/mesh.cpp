@@ -43,6 +43,7 @@ void Mesh::buildMesh() {}
 void Mesh::applyMeshChanges() {}
 
 float Mesh::getBoundingSphere(float* centre) const {
+    const_cast<Mesh*>(this)->updateMeshIfDirty(); // a subclass may build CPU vertices
     if (vertexBuffer()) {
         return Visual::getBoundingSphere(centre);
     }
@@ -53,6 +54,7 @@ float Mesh::getBoundingSphere(float* centre) const {
 }
 
 void Mesh::getAxisAlignedBoundingBox(float* centre, float* halfExtents) const {
+    const_cast<Mesh*>(this)->updateMeshIfDirty();
     if (vertexBuffer()) {
         return Visual::getAxisAlignedBoundingBox(centre, halfExtents);
     }

@@ -267,4 +267,21 @@ TEST(MeshTest, WithoutCPUVerticesTheStoredSphereGivesTheBounds) {
     EXPECT_FLOAT_EQ(mesh.getBoundingSphere(centre), sqrtf(14.0f) + 0.00001f);
 }
 
+// A mesh whose subclass makes CPU vertices at the first query.
+class BuiltMesh : public Mesh {
+public:
+    void buildMesh() override { setVertexBuffer(newPositions({{0, 0, 0}, {4, 2, 0}})); }
+};
+
+TEST(MeshTest, BoundsQueriesBuildFirst) {
+    BuiltMesh mesh;
+    mesh.sphere = Sphere3{{9, 9, 9}, 9};
+    float centre[3];
+    float half[3];
+    mesh.getAxisAlignedBoundingBox(centre, half);
+    EXPECT_EQ(std::vector<float>(half, half + 3), (std::vector<float>{2, 1, 0}));
+    BuiltMesh other;
+    EXPECT_FLOAT_EQ(other.getBoundingSphere(centre), sqrtf(5.0f) + 0.00001f);
+}
+
 } // namespace
