@@ -1,0 +1,324 @@
+// The 80 levels: floors and blocks from five templates that grow with the
+// index, the two characters with everything they need, the button, the
+// selector, the teleport, the pause menu, the HUD and the scenery; and the
+// steps that win each level.
+#include <cstdio>
+
+#include "contentgen/contentgen_internal.h"
+#include "pimoandgrak/board_system.h"
+
+namespace pimoandgrak {
+
+namespace {
+
+struct Block {
+    int x, y, width, height;
+};
+
+struct LevelPlan {
+    std::vector<Block> blocks;
+    yorla::IntVec2 pimo, grak, button;
+    std::vector<std::string> steps;
+};
+
+std::string tap(int x, int y) {
+    return "tap tile " + std::to_string(x) + " " + std::to_string(y);
+}
+
+// The button lies on the ground; standing on it (the tile above) wins.
+LevelPlan planLevel(int index) {
+    LevelPlan plan;
+    plan.blocks.push_back({0, 0, 32, 1});
+    int d = 3 + index / 8; // the way grows with the index
+    if (index == 0) {
+        // A cave: walls, a ceiling, and the button a few tiles away.
+        plan.blocks.push_back({0, 1, 1, 16});
+        plan.blocks.push_back({31, 1, 1, 16});
+        plan.blocks.push_back({0, 17, 32, 1});
+        plan.pimo = {10, 1};
+        plan.grak = {8, 1};
+        plan.button = {14, 1};
+        plan.steps = {tap(14, 2)};
+        return plan;
+    }
+    switch (index % 5) {
+    case 0: // walk
+        plan.pimo = {4, 1};
+        plan.grak = {2, 1};
+        plan.button = {4 + d, 1};
+        plan.steps = {tap(plan.button.x, 2)};
+        break;
+    case 1: { // climb: a one-tile step with the button on top
+        int bx = 5 + d;
+        plan.blocks.push_back({bx - 2, 1, 4, 1});
+        plan.pimo = {4, 1};
+        plan.grak = {2, 1};
+        plan.button = {bx, 2};
+        plan.steps = {tap(bx, 3)};
+        break;
+    }
+    case 2: // drop: from a platform down to the button
+        plan.blocks.push_back({1, 1, 6, 2});
+        plan.pimo = {5, 3};
+        plan.grak = {3, 3};
+        plan.button = {7 + d, 1};
+        plan.steps = {tap(plan.button.x, 2)};
+        break;
+    case 3: { // leg-up: Grak stands by a two-tile ledge, Pimo climbs over him
+        int ledge = 6 + d;
+        plan.blocks.push_back({ledge, 1, 4, 2});
+        plan.pimo = {2, 1};
+        plan.grak = {4, 1};
+        plan.button = {ledge + 2, 3};
+        plan.steps = {"select grak", tap(ledge - 1, 1), "select pimo", tap(ledge + 2, 4)};
+        break;
+    }
+    default: // partner switch: Pimo is walled in, Grak goes
+        plan.blocks.push_back({1, 1, 1, 2});
+        plan.blocks.push_back({5, 1, 1, 2});
+        plan.pimo = {3, 1};
+        plan.grak = {7, 1};
+        plan.button = {8 + d, 1};
+        plan.steps = {"select grak", tap(plan.button.x, 2)};
+        break;
+    }
+    return plan;
+}
+
+// A board thing: normalised Transform at its tile, BoardPosition, Sprite in
+// board units and Layer.
+void placeOnBoard(WorldBuilder& w, yorla::Entity e, const std::string& texture, Block b, int depth) {
+    Sprite& sprite = w.add<Sprite>(e);
+    sprite.image = w.use(texture);
+    sprite.width = 80 * b.width;
+    sprite.height = 80 * b.height;
+    Transform& transform = w.add<Transform>(e);
+    yorla::Vector2 at = BoardSystem::fromTileToTransform({b.x, b.y});
+    transform.position = {at.x, at.y, 0};
+    transform.scale = 1;
+    w.add<BoardPosition>(e) = {b.x, b.y, b.width, b.height, {0, 0}};
+    contentGen_initLayer(w.add<Layer>(e), depth);
+}
+
+void animate(WorldBuilder& w, yorla::Entity e, const std::string& kind, AnimationTrigger trigger) {
+    Animation& animation = w.add<Animation>(e);
+    animation.spriteAnimation = w.use("animations/" + kind + ".anim");
+    animation.trigger = trigger;
+    animation.enabled = true;
+    animation.firstFrame = true;
+}
+
+// An animated board thing at the tile.
+yorla::Entity boardSprite(WorldBuilder& w, const char* name, const std::string& kind, yorla::IntVec2 tile,
+                          int depth, AnimationTrigger trigger = AnimationTrigger_None) {
+    yorla::Entity e = w.create(name);
+    placeOnBoard(w, e, contentGen_firstFrame(kind), {tile.x, tile.y, 1, 1}, depth);
+    animate(w, e, kind, trigger);
+    return e;
+}
+
+// A free picture in board units, drawn by its Decoration.
+yorla::Entity decoration(WorldBuilder& w, const char* name, const std::string& texture, float x, float y,
+                         int size, int depth) {
+    yorla::Entity e = w.create(name);
+    contentGen_placePicture(w, e, texture, x, y, size, size, depth);
+    w.add<Decoration>(e);
+    return e;
+}
+
+struct Character {
+    yorla::Entity body, talk, mood, dust, walkMark;
+};
+
+Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
+    const char* kind = isPimo ? "pimo" : "grak";
+    Character c;
+    c.body = boardSprite(w, isPimo ? "Pimo" : "Grak", kind, tile, 5);
+    if (isPimo) {
+        w.add<Pimo>(c.body).state = PimoGrak_Idle;
+    } else {
+        w.add<Grak>(c.body).state = PimoGrak_Idle;
+    }
+    w.add<Collision>(c.body).enabled = true;
+    IdleSubState& idle = w.add<IdleSubState>(c.body);
+    idle.minTime = 4;
+    idle.maxTime = 9;
+    c.talk = boardSprite(w, isPimo ? "PimoTalk" : "GrakTalk", "talk", tile, 8);
+    c.mood = boardSprite(w, isPimo ? "PimoMood" : "GrakMood", "mood", tile, 8);
+    Talk& talk = w.add<Talk>(c.talk);
+    talk.state = Talk_Spent;
+    talk.mood = c.mood;
+    Mood& mood = w.add<Mood>(c.mood);
+    mood.state = Mood_Finished;
+    mood.target = c.body;
+    c.dust = boardSprite(w, isPimo ? "PimoDust" : "GrakDust", "dust", tile, 6);
+    w.add<Dust>(c.dust);
+    c.walkMark = boardSprite(w, isPimo ? "PimoWalkMark" : "GrakWalkMark", "walkmark", tile, 4);
+    w.add<WalkMark>(c.walkMark);
+    return c;
+}
+
+void addLevel(AssetSet& assets, const CommonAssets& common, int index, const LevelPlan& plan) {
+    WorldBuilder w(assets, contentGen_worldPath(index));
+    contentGen_addWorldCommon(w, common, Soundtrack_ByLevel);
+
+    std::string ground = contentGen_texture(assets, "ground", {Shape::Box, 0xFF3A5A7A, 32});
+    for (const Block& b : plan.blocks) {
+        yorla::Entity e = w.create();
+        placeOnBoard(w, e, ground, b, 2);
+        w.add<Collision>(e).enabled = true;
+    }
+
+    Character pimo = addCharacter(w, true, plan.pimo);
+    Character grak = addCharacter(w, false, plan.grak);
+    struct Pair {
+        Character* self;
+        Character* partner;
+        yorla::IntVec2 tile;
+    };
+    for (Pair p : {Pair{&pimo, &grak, plan.pimo}, Pair{&grak, &pimo, plan.grak}}) {
+        Character* self = p.self;
+        Character* partner = p.partner;
+        Controllable& control = w.add<Controllable>(self->body);
+        control.target = p.tile;
+        control.talk = self->talk;
+        control.dust = self->dust;
+        control.partner = partner->body;
+        control.walkMark = self->walkMark;
+    }
+
+    yorla::Entity button = boardSprite(w, "RedButton", "redbutton", plan.button, 3);
+    RedButton& red = w.add<RedButton>(button);
+    red.pimo = pimo.body;
+    red.grak = grak.body;
+    w.add<Collision>(button).enabled = true;
+
+    yorla::Entity click = w.create("Click");
+    contentGen_placePicture(w, click, contentGen_firstFrame("click"), 0, 0, 60, 60, 9);
+    w.add<Decoration>(click);
+    animate(w, click, "click", AnimationTrigger_None);
+    w.add<Click>(click).state = Click_Hidden;
+
+    yorla::Entity selector =
+        decoration(w, "Selector", contentGen_texture(assets, "selector", {Shape::Ring, 0xFF40FFFF, 64}),
+                   80.0f * plan.pimo.x + 40, 1440 - 80.0f * plan.pimo.y - 40, 100, 7);
+    w.add<Rotate>(selector).speed = {10};
+    Selector& select = w.add<Selector>(selector);
+    select.pimo = pimo.body;
+    select.grak = grak.body;
+    select.redButton = button;
+    select.click = click;
+
+    yorla::Entity teleport = boardSprite(w, "Teleport", "teleport", plan.button, 9);
+    Teleport& beam = w.add<Teleport>(teleport);
+    beam.state = Teleport_Ended;
+    beam.pimo = pimo.body;
+    beam.grak = grak.body;
+    beam.redButton = button;
+    beam.selector = selector;
+
+    struct PauseEntry {
+        const char* name;
+        const char* text;
+        GUIAction action;
+        int data;
+    };
+    const PauseEntry pauseEntries[] = {{"Resume", "Resume", GUIAction_ResumeGame, 0},
+                                       {"Restart", "Restart", GUIAction_RestartLevel, 0},
+                                       {"Exit", "Exit to menu", GUIAction_ExitToMenu, 5}};
+    float y = 520;
+    for (const PauseEntry& entry : pauseEntries) {
+        yorla::Entity e = contentGen_addButton(w, common, entry.name, entry.text, entry.action, entry.data, 1280, y);
+        w.add<PauseMenu>(e);
+        y += 160;
+    }
+
+    struct HudEntry {
+        const char* name;
+        HUDLocation location;
+        GUIAction action;
+        Shape shape;
+    };
+    const HudEntry hudEntries[] = {{"PauseButton", HUD_BottomLeft, GUIAction_PauseGame, Shape::Box},
+                                   {"UndoButton", HUD_BottomLeftSecond, GUIAction_Undo, Shape::Disc}};
+    float x = 80;
+    for (const HudEntry& entry : hudEntries) {
+        std::string texture =
+            contentGen_texture(assets, std::string("hud_") + entry.name, {entry.shape, 0xFFE0E0E0, 32});
+        yorla::Entity e = decoration(w, entry.name, texture, x, 1360, 96, 30);
+        HUD& hud = w.add<HUD>(e);
+        hud.location = entry.location;
+        hud.touchScale = 1.5f;
+        Button& b = w.add<Button>(e);
+        b.state = Button_Normal;
+        b.guiAction = entry.action;
+        if (common.sounds) {
+            b.sound[0] = w.use(common.sounds->hover);
+            b.sound[1] = w.use(common.sounds->click);
+        }
+        x += 120;
+    }
+
+    std::string arrow = contentGen_texture(assets, "cursor", {Shape::Diamond, 0xFFFFFFFF, 32});
+    yorla::Entity cursor = decoration(w, "Cursor", arrow, 1280, 720, 40, 100);
+    w.add<Cursor>(cursor).image = w.use(arrow);
+
+    std::string cloud = contentGen_texture(assets, "cloud", {Shape::Blob, 0xFFF0F0F0, 64});
+    for (int i = 0; i < 2; ++i) {
+        yorla::Entity e = decoration(w, "Cloud", cloud, 600.0f + 1200 * i, 200.0f + 80 * i, 240, 1);
+        w.add<Cloud>(e).speed = 8.0f + 4 * i;
+    }
+
+    contentGen_addBackground(w, contentGen_texture(assets, "sky", {Shape::Box, 0xFF503020, 16}));
+
+    yorla::Entity ambient = w.create("Ambient");
+    if (common.sounds) {
+        w.add<AmbientSound>(ambient).sound = w.use(common.sounds->ambient);
+    } else {
+        w.add<AmbientSound>(ambient);
+    }
+
+    std::string spark = contentGen_texture(assets, "spark", {Shape::Disc, 0xFF40B0FF, 16});
+    yorla::Entity torch = decoration(w, "Torch", contentGen_texture(assets, "torch", {Shape::Box, 0xFF305070, 16}),
+                                     2400, 1280, 40, 3);
+    w.add<Torch>(torch);
+    ParticleEmitter& emitter = w.add<ParticleEmitter>(torch);
+    emitter.maxEmission = 20;
+    emitter.minEnergy = 0.5f;
+    emitter.maxEnergy = 1.0f;
+    emitter.minSize = 8;
+    emitter.maxSize = 16;
+    emitter.velocity = {0, -60};
+    emitter.rndVelocity = {20, 20};
+    emitter.damping = 1;
+    emitter.emitterBox[0] = 10;
+    emitter.emitterBox[1] = 10;
+    emitter.texture = w.use(spark);
+    emitter.shader = w.use(common.particleShader);
+    emitter.emit = true;
+
+    if (index % 10 == 9) {
+        yorla::Entity effect = w.create("PostEffect");
+        w.add<PostEffect>(effect).shader = w.use(common.postEffectShader);
+    }
+    w.finish();
+}
+
+} // namespace
+
+void contentGen_addLevels(AssetSet& assets, const CommonAssets& common, std::string& solutions) {
+    solutions = "{\"levels\": [\n";
+    for (int index = 0; index < 80; ++index) {
+        LevelPlan plan = planLevel(index);
+        addLevel(assets, common, index, plan);
+        solutions += "  {\"index\": " + std::to_string(index) + ", \"world\": \"" + contentGen_worldPath(index) +
+                     "\", \"steps\": [";
+        for (size_t s = 0; s < plan.steps.size(); ++s) {
+            solutions += (s ? ", \"" : "\"") + plan.steps[s] + "\"";
+        }
+        solutions += index == 79 ? "]}\n" : "]},\n";
+    }
+    solutions += "]}\n";
+}
+
+} // namespace pimoandgrak

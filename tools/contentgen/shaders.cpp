@@ -1,0 +1,231 @@
+// The three shader assets the game loads: the text and sprite outline, the
+// level post effect and the particles. Each stage carries its GLSL in the
+// container the GPU back end reads, with the bindings of the engine's
+// convention: vertex block n at binding n, fragment block n at 8 + n,
+// texture n at binding n.
+#include "contentgen/contentgen_internal.h"
+#include "yl_core/byte_stream.h"
+#include "yl_core/s11n_binary.h"
+#include "yl_graphics/shader_desc.h"
+#include "yl_graphics/shader_loader.h"
+
+namespace pimoandgrak {
+
+namespace {
+
+const char* const k_outlineVertex = R"(#version 450
+// IMGfx vertices through the renderer's matrices.
+layout(std140, binding = 0) uniform IMGfx {
+    mat4 c_mvpMatrix;
+    mat4 c_textureMatrix;
+};
+layout(location = 0) in vec3 vertex_position;
+layout(location = 1) in vec2 vertex_texcoord0;
+layout(location = 2) in vec4 vertex_color;
+layout(location = 0) out vec2 uv;
+layout(location = 1) out vec4 color;
+
+void main() {
+    gl_Position = c_mvpMatrix * vec4(vertex_position, 1.0);
+    uv = (c_textureMatrix * vec4(vertex_texcoord0, 0.0, 1.0)).xy;
+    color = vertex_color;
+}
+)";
+
+const char* const k_outlineFragment = R"(#version 450
+// The draw call's block: colour, outline colour, texture size, outline width,
+// text flag. The outline is where a neighbour at the width is covered.
+layout(std140, binding = 8) uniform DrawCallBlock {
+    vec4 drawColor;
+    vec4 outlineColor;
+    vec4 sizeWidthText;
+};
+layout(binding = 0) uniform sampler2D textureMap;
+layout(location = 0) in vec2 uv;
+layout(location = 1) in vec4 color;
+layout(location = 0) out vec4 fragmentColor;
+
+void main() {
+    vec2 st = vec2(uv.x, 1.0 - uv.y);
+    vec2 size = max(sizeWidthText.xy, vec2(1.0));
+    vec2 step = vec2(sizeWidthText.z) / size;
+    float a = texture(textureMap, st).a;
+    float around = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            around = max(around, texture(textureMap, st + vec2(x, y) * step).a);
+        }
+    }
+    vec4 fill = sizeWidthText.w > 0.5 ? drawColor * a : texture(textureMap, st) * drawColor;
+    vec4 rim = outlineColor * (around * (1.0 - fill.a));
+    fragmentColor = (fill + vec4(rim.rgb, rim.a)) * color.a;
+}
+)";
+
+const char* const k_postVertex = R"(#version 450
+// The full-screen triangle through its matrix.
+layout(std140, binding = 0) uniform TriangleBlock {
+    vec4 triangleMatrix[4];
+};
+layout(location = 0) in vec4 vertex_position;
+layout(location = 1) in vec2 vertex_texcoord0;
+layout(location = 0) out vec2 uv;
+
+void main() {
+    gl_Position = mat4(triangleMatrix[0], triangleMatrix[1], triangleMatrix[2], triangleMatrix[3]) * vertex_position;
+    uv = vertex_texcoord0;
+}
+)";
+
+const char* const k_postFragment = R"(#version 450
+// The scene with its bloom added at the strength, a gamma curve, and the
+// sRGB encoding when the display does not do it.
+layout(std140, binding = 8) uniform PostEffectBlock {
+    vec4 alphaGammaSrgb;
+};
+layout(binding = 0) uniform sampler2D sceneMap;
+layout(binding = 1) uniform sampler2D bloomMap;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 fragmentColor;
+
+void main() {
+    vec2 st = vec2(uv.x, 1.0 - uv.y);
+    vec3 c = texture(sceneMap, st).rgb + texture(bloomMap, st).rgb * alphaGammaSrgb.x;
+    c = pow(max(c, vec3(0.0)), vec3(1.0 / max(alphaGammaSrgb.y, 0.01)));
+    if (alphaGammaSrgb.z > 0.5) {
+        c = mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }
+    fragmentColor = vec4(c, 1.0);
+}
+)";
+
+const char* const k_particleVertex = R"(#version 450
+// A quad corner per vertex, one particle per instance.
+layout(std140, binding = 0) uniform ModelBlock {
+    mat4 modelMatrix;
+    mat4 textureMatrix;
+};
+layout(std140, binding = 1) uniform ProjectionBlock {
+    mat4 projectionMatrix;
+};
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 texcoord0;
+layout(location = 2) in vec3 instancePosition;
+layout(location = 3) in vec4 instanceColor;
+layout(location = 4) in vec4 instanceUVScaleOffset;
+layout(location = 5) in vec4 instanceScaleRotation;
+layout(location = 0) out vec2 uv;
+layout(location = 1) out vec4 color;
+
+void main() {
+    vec2 size = instanceScaleRotation.xy;
+    float s = instanceScaleRotation.z, c = instanceScaleRotation.w;
+    vec2 corner = vec2(position.x * c - position.y * s, position.x * s + position.y * c) * size;
+    gl_Position = projectionMatrix * modelMatrix * vec4(instancePosition.xy + corner, instancePosition.z, 1.0);
+    vec2 t = texcoord0 * instanceUVScaleOffset.xy + instanceUVScaleOffset.zw;
+    uv = (textureMatrix * vec4(t, 0.0, 1.0)).xy;
+    color = instanceColor;
+}
+)";
+
+const char* const k_particleFragment = R"(#version 450
+// The texture, tinted, premultiplied.
+layout(std140, binding = 8) uniform ColorBlock {
+    vec4 tint;
+};
+layout(binding = 0) uniform sampler2D textureMap;
+layout(location = 0) in vec2 uv;
+layout(location = 1) in vec4 color;
+layout(location = 0) out vec4 fragmentColor;
+
+void main() {
+    vec4 c = texture(textureMap, vec2(uv.x, 1.0 - uv.y)) * color * tint;
+    fragmentColor = vec4(c.rgb * c.a, c.a);
+}
+)";
+
+// The GPU back end reads a stage as "GLSLLIB 1", the function line, then
+// the GLSL.
+std::string container(const char* function, const char* glsl) {
+    return std::string("GLSLLIB 1\n") + function + "\n" + glsl;
+}
+
+struct StageCode {
+    std::string vertex, fragment;
+};
+
+using ShaderDescFill = void (*)(yorla::ShaderDesc&);
+
+void addShader(AssetSet& assets, const std::string& path, uint64_t id, ShaderDescFill fill, const char* vertex,
+               const char* fragment) {
+    StageCode code{container("@vertex vertexMain", vertex), container("@fragment fragmentMain", fragment)};
+    yorla::ShaderDesc desc{};
+    fill(desc);
+    for (yorla::ShaderStageDesc& stage : desc.stages) {
+        for (uint8_t i = 0; i < stage.numSamplers; ++i) {
+            stage.samplers[i].bindingSlot = i;
+        }
+    }
+    yorla::ShaderStageDesc& v = desc.stages[int(yorla::ShaderStageIndex::Vertex)];
+    yorla::ShaderStageDesc& f = desc.stages[int(yorla::ShaderStageIndex::Fragment)];
+    v.entryPoint = "vertexMain";
+    f.entryPoint = "fragmentMain";
+    v.setBytecode(code.vertex.data(), code.vertex.size());
+    v.setSourceCode(vertex);
+    f.setBytecode(code.fragment.data(), code.fragment.size());
+    f.setSourceCode(fragment);
+    yorla::StringSink sink;
+    yorla::BinaryS11nToken token;
+    yorla::S11n s11n{&sink, nullptr, &token, nullptr, nullptr, nullptr};
+    yorla::s11n_shaderDesc(s11n, desc);
+    yorla::StringView bytes = sink.string();
+    assets.add({path, yorla::k_shaderAssetType, std::vector<uint8_t>(bytes.data, bytes.data + bytes.size), {},
+                "shaders", id});
+}
+
+yorla::UniformBlock block(const char* name, uint16_t vectors, uint8_t slot) {
+    yorla::UniformBlock b = yorla::UniformBlock::fromUniform(name, yorla::UniformType::Float4, vectors);
+    b.bindingSlot = slot;
+    return b;
+}
+
+} // namespace
+
+void contentGen_addShaders(AssetSet& assets) {
+    const CommonAssets& common = contentGen_common();
+    addShader(
+        assets, common.outlineShader, 0,
+        [](yorla::ShaderDesc& desc) {
+            desc.position("vertex_position").uv("vertex_texcoord0", 0).color("vertex_color", 0);
+            desc.vertexUniformBlock(block("IMGfx", 8, 0));
+            desc.fragmentUniformBlock(block("DrawCallBlock", 3, 0));
+            desc.fragmentSampler("textureMap", yorla::TextureType::Texture2D);
+        },
+        k_outlineVertex, k_outlineFragment);
+    addShader(
+        assets, common.postEffectShader, 0,
+        [](yorla::ShaderDesc& desc) {
+            desc.attributes[0] = {"vertex_position", yorla::VertexAttributeSemantic::TextureCoord, 0, 7};
+            desc.attributes[1] = {"vertex_texcoord0", yorla::VertexAttributeSemantic::TextureCoord, 1, 7};
+            desc.numAttributes = 2;
+            desc.vertexUniformBlock(block("TriangleBlock", 4, 0));
+            desc.fragmentUniformBlock(block("PostEffectBlock", 1, 0));
+            desc.fragmentSampler("sceneMap", yorla::TextureType::Texture2D);
+            desc.fragmentSampler("bloomMap", yorla::TextureType::Texture2D);
+        },
+        k_postVertex, k_postFragment);
+    addShader(
+        assets, common.particleShader, k_particleShaderId,
+        [](yorla::ShaderDesc& desc) {
+            desc.position("position").uv("texcoord0", 0);
+            desc.uv("instancePosition", 1).uv("instanceColor", 2).uv("instanceUVScaleOffset", 3);
+            desc.uv("instanceScaleRotation", 4);
+            desc.vertexUniformBlock(block("ModelBlock", 8, 0));
+            desc.vertexUniformBlock(block("ProjectionBlock", 4, 1));
+            desc.fragmentUniformBlock(block("ColorBlock", 1, 0));
+            desc.fragmentSampler("textureMap", yorla::TextureType::Texture2D);
+        },
+        k_particleVertex, k_particleFragment);
+}
+
+} // namespace pimoandgrak

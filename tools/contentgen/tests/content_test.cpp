@@ -1,0 +1,749 @@
+// The packed depot beside the game, read through the real asset cache: the
+// 95 worlds of the level script with the entities each kind needs, every
+// asset a component names present, of its type and a dependency of its
+// world, every drawn entity placed by a rule, every animation name the game
+// resolves present, the levels' characters standing on ground; the texts,
+// the textures and the font; and generation that repeats byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "contentgen/contentgen.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/component_project.h"
+#include "world/sprite_animation.h"
+#include "world/world_loader.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/depot.h"
+#include "yl_assets/depotsource.h"
+#include "yl_assets/l10n.h"
+#include "yl_assets/manifest.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_assets/tests/loose_fixture.h"
+#include "yl_core/s11n_binary.h"
+#include "yl_graphics/font.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_hash.h"
+
+using namespace pimoandgrak;
+using yorla::AssetID;
+using yorla::Entity;
+
+namespace {
+
+constexpr uint64_t k_world = 0x39d2cb178ec57eecull;
+constexpr uint64_t k_texture = 0x31c29021f71f2f49ull;
+constexpr uint64_t k_spriteAnimation = 0x30037bbefc915d98ull;
+constexpr uint64_t k_font = 0x0fd782389c07b29full;
+constexpr uint64_t k_shader = 0x2f72e60fbf21825full;
+constexpr uint64_t k_sound = 0x3e0cf0becdae3b6ull;
+constexpr uint64_t k_video = 0x36eda775c7d9f67bull;
+constexpr uint64_t k_catalogue = 0x1f8c106b6b99d56dull;
+
+AssetID idOf(const std::string& path) { return AssetID::fromPath(path.c_str()); }
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The world paths in script order, written out.
+std::vector<std::string> expectedWorldPaths() {
+    std::vector<std::string> paths;
+    for (int n = 1; n <= 80; ++n) {
+        char path[32];
+        snprintf(path, sizeof path, "levels/level%02d.xml", n);
+        paths.push_back(path);
+    }
+    for (const char* path :
+         {"cutscenes/logo.xml", "cutscenes/intro.xml", "cutscenes/final.xml", "cutscenes/midgame.xml",
+          "screens/end.xml", "screens/quit.xml", "menus/credits.xml", "menus/options.xml", "menus/levelselect.xml",
+          "menus/about.xml", "menus/main.xml", "loading/chapter4.xml", "loading/chapter3.xml",
+          "loading/chapter2.xml", "loading/chapter1.xml"}) {
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// The animation names the game resolves per component (its mapping table).
+const std::map<uint8_t, std::vector<const char*>>& mappingNames() {
+    static const std::map<uint8_t, std::vector<const char*>> k_names = {
+        {ComponentType_BlowingOne, {"blow", "walk", "land", "blocked", "fall", "death"}},
+        {ComponentType_Click, {"click"}},
+        {ComponentType_ColdOne, {"idle", "idleBizzle", "blink", "beam", "land"}},
+        {ComponentType_DeadOne, {"fall", "idle", "land"}},
+        {ComponentType_Dust, {"dust"}},
+        {ComponentType_Grak,
+         {"walk", "talk", "jump", "land", "idle", "idle1", "idle2", "idle3", "beam", "wontFall", "wontClimb", "hover",
+          "fly", "windLost", "windLost2", "fall", "wontTalk", "emotion", "turnaround"}},
+        {ComponentType_LazyOne, {"blink", "walk", "land", "death"}},
+        {ComponentType_MagicOne, {"blink", "idle", "land", "magic", "walk", "death"}},
+        {ComponentType_Mood, {"pimo", "grak"}},
+        {ComponentType_RedButton, {"unpressed", "pressed"}},
+        {ComponentType_ScaredOne, {"idleUp", "goDown", "idleDown", "blinkDown", "goUp"}},
+        {ComponentType_Talk, {"pimo", "grak", "burst"}},
+        {ComponentType_Teleport, {"teleport1", "teleport2", "teleport3"}},
+        {ComponentType_WalkMark, {"idle", "appear", "dissolve"}},
+    };
+    return k_names;
+}
+
+struct LoadedWorld {
+    std::string path;
+    yorla::ResourceHandle handle;
+    yorla::entity::World* world;
+};
+
+class ContentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_quiet = new QuietInfoLog;
+        s_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
+        ylFile_exePath = s_exePath.c_str();
+        s_cache = new yorla::AssetCache;
+        s_cache->open({nullptr, nullptr, false, true});
+        for (const std::string& path : expectedWorldPaths()) {
+            yorla::ResourceHandle handle =
+                yorla::depot_loadAssetBlocking(idOf(path), k_world, s_cache->depot, s_cache->resourceCache, nullptr);
+            auto* resource = static_cast<yorla::WorldResource*>(
+                s_cache->resourceCache->getResourceDataTypeChecked(handle, k_world));
+            s_worlds.push_back({path, handle, resource ? &resource->world : nullptr});
+        }
+    }
+    static void TearDownTestSuite() {
+        for (LoadedWorld& w : s_worlds) {
+            s_cache->resourceCache->destroyResources(&w.handle, 1);
+        }
+        s_worlds.clear();
+        s_animations.clear();
+        s_cache->shut();
+        delete s_cache;
+        s_cache = nullptr;
+        ylFile_exePath = nullptr;
+        delete s_quiet;
+    }
+
+    static const yorla::Manifest& manifest() { return *s_cache->manifest; }
+
+    static std::vector<uint8_t> assetBytes(AssetID id) {
+        yorla::DepotSource source(s_cache->depot, id);
+        std::vector<uint8_t> bytes(size_t(source.size()));
+        source.read(bytes.data(), bytes.size());
+        return bytes;
+    }
+
+    // The sprite animation as its chunk reads, without its textures.
+    static const yorla::SpriteAnimation& animation(AssetID id) {
+        auto found = s_animations.find(id.value);
+        if (found == s_animations.end()) {
+            auto animation = std::make_unique<yorla::SpriteAnimation>();
+            yorla::DepotSource source(s_cache->depot, id);
+            yorla::BinaryS11nToken token;
+            yorla::loadSpriteAnimation(source, *animation, token);
+            found = s_animations.emplace(id.value, std::move(animation)).first;
+        }
+        return *found->second;
+    }
+
+    static inline QuietInfoLog* s_quiet = nullptr;
+    static inline std::string s_exePath;
+    static inline yorla::AssetCache* s_cache = nullptr;
+    static inline std::vector<LoadedWorld> s_worlds;
+    static inline std::map<uint64_t, std::unique_ptr<yorla::SpriteAnimation>> s_animations;
+};
+
+// The slots of live entities.
+std::vector<uint32_t> slots(const yorla::entity::World& world) {
+    std::vector<uint32_t> out;
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        if (world.generations[s] != 0) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+template <class T> int countOf(const yorla::entity::World& world) {
+    int n = 0;
+    for (uint32_t s : slots(world)) {
+        n += hasComponent<T>(world, s) != nullptr;
+    }
+    return n;
+}
+
+uint32_t slotNamed(const yorla::entity::World& world, const char* name) {
+    for (uint32_t s : slots(world)) {
+        const char* n = world.getEntityName(size_t(s));
+        if (n && strcmp(n, name) == 0) {
+            return s;
+        }
+    }
+    return UINT32_MAX;
+}
+
+// Every asset id a component of the slot holds, with the type the game
+// looks it up as.
+struct Reference {
+    const char* where;
+    AssetID id;
+    uint64_t type;
+};
+std::vector<Reference> references(const yorla::entity::World& world, uint32_t s) {
+    std::vector<Reference> out;
+    auto add = [&](const char* where, const PackedAssetID& id, uint64_t type) { out.push_back({where, id.get(), type}); };
+    if (auto* c = hasComponent<LevelInfo>(world, s)) add("LevelInfo.soundtrack", c->soundtrack, k_sound);
+    if (auto* c = hasComponent<ParticleEmitter>(world, s)) {
+        add("ParticleEmitter.texture", c->texture, k_texture);
+        add("ParticleEmitter.shader", c->shader, k_shader);
+    }
+    if (auto* c = hasComponent<Video>(world, s)) {
+        add("Video.movie", c->movie, k_video);
+        add("Video.sound", c->sound, k_sound);
+    }
+    if (auto* c = hasComponent<Soundtrack>(world, s)) {
+        for (const PackedAssetID& track : c->track) add("Soundtrack.track", track, k_sound);
+    }
+    if (auto* c = hasComponent<PostEffect>(world, s)) add("PostEffect.shader", c->shader, k_shader);
+    if (auto* c = hasComponent<Text>(world, s)) add("Text.font", c->font, k_font);
+    if (auto* c = hasComponent<AmbientSound>(world, s)) add("AmbientSound.sound", c->sound, k_sound);
+    if (auto* c = hasComponent<Sprite>(world, s)) add("Sprite.image", c->image, k_texture);
+    if (auto* c = hasComponent<Animation>(world, s)) add("Animation.spriteAnimation", c->spriteAnimation, k_spriteAnimation);
+    if (auto* c = hasComponent<Cursor>(world, s)) add("Cursor.image", c->image, k_texture);
+    if (auto* c = hasComponent<MenuSounds>(world, s)) {
+        for (const PackedAssetID& sound : c->sound) add("MenuSounds.sound", sound, k_sound);
+    }
+    if (auto* c = hasComponent<Button>(world, s)) {
+        for (const PackedAssetID& sound : c->sound) add("Button.sound", sound, k_sound);
+        add("Button.toggleImage", c->toggleImage, k_texture);
+    }
+    if (auto* c = hasComponent<CheckBox>(world, s)) {
+        for (const PackedAssetID& image : c->image) add("CheckBox.image", image, k_texture);
+        add("CheckBox.sound", c->sound, k_sound);
+    }
+    if (auto* c = hasComponent<UnlockableButton>(world, s)) {
+        for (const PackedAssetID& image : c->image) add("UnlockableButton.image", image, k_texture);
+    }
+    if (auto* c = hasComponent<Outline>(world, s)) add("Outline.shader", c->shader, k_shader);
+    return out;
+}
+
+} // namespace
+
+// Entry 0 is the level script: 95 and the worlds' ids in index order; the
+// worlds are those paths, each with the game's own project chunk.
+TEST_F(ContentTest, LevelScriptAndWorldFiles) {
+    ASSERT_GT(manifest().entries.count(), 0u);
+    const yorla::ManifestEntry& first = manifest().entries[0];
+    std::vector<uint8_t> script = assetBytes(first.id);
+    std::vector<std::string> paths = expectedWorldPaths();
+    ASSERT_EQ(script.size(), 4 + 8 * paths.size());
+    uint32_t count;
+    memcpy(&count, script.data(), 4);
+    EXPECT_EQ(count, 95u);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        uint64_t id;
+        memcpy(&id, &script[4 + 8 * i], 8);
+        EXPECT_EQ(id, idOf(paths[i]).value) << paths[i];
+        EXPECT_EQ(manifest().getAssetType(AssetID(id)), k_world) << paths[i];
+        EXPECT_EQ(contentGen_worldPath(int(i)), paths[i]);
+    }
+    // The schema chunk the game carries is stored verbatim in every world.
+    size_t chunk = k_gameProjectDataSize;
+    while (chunk > 0 && k_gameProjectData[chunk - 1] == 0) {
+        --chunk;
+    }
+    for (const std::string& path : paths) {
+        std::vector<uint8_t> bytes = assetBytes(idOf(path));
+        auto at = std::search(bytes.begin(), bytes.end(), k_gameProjectData, k_gameProjectData + chunk);
+        EXPECT_NE(at, bytes.end()) << path;
+    }
+    for (const LoadedWorld& w : s_worlds) {
+        EXPECT_NE(w.world, nullptr) << w.path;
+    }
+    EXPECT_EQ(manifest().getAssetType(AssetID(k_particleShaderId)), k_shader);
+}
+
+// The common set in every world, and what each kind of world holds.
+TEST_F(ContentTest, EntitiesOfEachKind) {
+    for (size_t index = 0; index < s_worlds.size(); ++index) {
+        SCOPED_TRACE(s_worlds[index].path);
+        const yorla::entity::World& w = *s_worlds[index].world;
+        EXPECT_GE(countOf<GameState>(w), 1);
+        EXPECT_GE(countOf<ScreenFade>(w), 1);
+        EXPECT_GE(countOf<LevelInfo>(w), 1);
+        bool isMenu = index >= 86 && index <= 90;
+        if (isMenu) {
+            EXPECT_EQ(countOf<MenuSounds>(w), 1);
+            EXPECT_EQ(countOf<Soundtrack>(w), 1);
+            EXPECT_GE(countOf<Button>(w), 1);
+            uint32_t cursor = slotNamed(w, "Cursor");
+            ASSERT_NE(cursor, UINT32_MAX);
+            EXPECT_TRUE(hasComponent<Cursor>(w, cursor) && hasComponent<Transform>(w, cursor));
+            for (uint32_t s : slots(w)) {
+                if (auto* track = hasComponent<MenuSoundtrack>(w, s)) {
+                    EXPECT_EQ(track->type, 1);
+                }
+                if (auto* button = hasComponent<Button>(w, s); button && !hasComponent<HUD>(w, s)) {
+                    EXPECT_TRUE(hasComponent<Sprite>(w, s) && hasComponent<Transform>(w, s) &&
+                                hasComponent<MenuElement>(w, s) && hasComponent<MenuMoveController>(w, s) &&
+                                hasComponent<Layer>(w, s));
+                    uint32_t text = button->text.index();
+                    EXPECT_TRUE(hasComponent<Text>(w, text) && hasComponent<Outline>(w, text));
+                }
+            }
+        }
+        if (index < 80) {
+            EXPECT_EQ(countOf<Pimo>(w), 1);
+            EXPECT_EQ(countOf<Grak>(w), 1);
+            EXPECT_EQ(countOf<Controllable>(w), 2);
+            EXPECT_EQ(countOf<Talk>(w), 2);
+            EXPECT_EQ(countOf<Mood>(w), 2);
+            EXPECT_EQ(countOf<Dust>(w), 2);
+            EXPECT_EQ(countOf<WalkMark>(w), 2);
+            EXPECT_EQ(countOf<RedButton>(w), 1);
+            EXPECT_EQ(countOf<Selector>(w), 1);
+            EXPECT_EQ(countOf<Click>(w), 1);
+            EXPECT_EQ(countOf<Teleport>(w), 1);
+            EXPECT_EQ(countOf<PauseMenu>(w), 3);
+            EXPECT_EQ(countOf<HUD>(w), 2);
+            EXPECT_EQ(countOf<Cursor>(w), 1);
+            EXPECT_EQ(countOf<Cloud>(w), 2);
+            EXPECT_EQ(countOf<Canvas>(w), 1);
+            EXPECT_EQ(countOf<Soundtrack>(w), 1);
+            EXPECT_EQ(countOf<AmbientSound>(w), 1);
+            EXPECT_EQ(countOf<ParticleEmitter>(w), 1);
+            EXPECT_EQ(countOf<PostEffect>(w), index % 10 == 9 ? 1 : 0);
+            std::set<int> pauseActions;
+            for (uint32_t s : slots(w)) {
+                if (auto* track = hasComponent<MenuSoundtrack>(w, s)) {
+                    EXPECT_EQ(track->type, 6);
+                }
+                if (hasComponent<PauseMenu>(w, s)) {
+                    const Button* b = hasComponent<Button>(w, s);
+                    ASSERT_TRUE(b);
+                    pauseActions.insert(b->guiAction * 100 + b->data);
+                }
+                if (auto* hud = hasComponent<HUD>(w, s)) {
+                    const Button* b = hasComponent<Button>(w, s);
+                    ASSERT_TRUE(b);
+                    EXPECT_EQ(b->guiAction, hud->location == 0 ? GUIAction_PauseGame : GUIAction_Undo);
+                }
+                if (hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s)) {
+                    EXPECT_TRUE(hasComponent<Controllable>(w, s) && hasComponent<Collision>(w, s) &&
+                                hasComponent<Animation>(w, s) && hasComponent<Layer>(w, s) &&
+                                hasComponent<IdleSubState>(w, s));
+                    const Controllable* control = hasComponent<Controllable>(w, s);
+                    const Talk* talk = hasComponent<Talk>(w, control->talk.index());
+                    ASSERT_TRUE(talk);
+                    EXPECT_EQ(talk->state, Talk_Spent);
+                    const Mood* mood = hasComponent<Mood>(w, talk->mood.index());
+                    ASSERT_TRUE(mood);
+                    EXPECT_EQ(mood->state, Mood_Finished);
+                    EXPECT_TRUE(hasComponent<Dust>(w, control->dust.index()));
+                    EXPECT_TRUE(hasComponent<WalkMark>(w, control->walkMark.index()));
+                    EXPECT_NE(control->partner.index(), s);
+                }
+                if (auto* p = hasComponent<Pimo>(w, s)) {
+                    EXPECT_EQ(p->state, PimoGrak_Idle);
+                }
+                if (auto* g = hasComponent<Grak>(w, s)) {
+                    EXPECT_EQ(g->state, PimoGrak_Idle);
+                }
+                // The AI shows these through Layer.visible.
+                if (hasComponent<Selector>(w, s) || hasComponent<Teleport>(w, s) || hasComponent<Talk>(w, s) ||
+                    hasComponent<Mood>(w, s) || hasComponent<HUD>(w, s)) {
+                    EXPECT_TRUE(hasComponent<Layer>(w, s));
+                }
+                if (auto* t = hasComponent<Teleport>(w, s)) {
+                    EXPECT_EQ(t->state, Teleport_Ended);
+                    EXPECT_TRUE(hasComponent<Pimo>(w, t->pimo.index()) && hasComponent<Grak>(w, t->grak.index()) &&
+                                hasComponent<RedButton>(w, t->redButton.index()) &&
+                                hasComponent<Selector>(w, t->selector.index()));
+                }
+                if (auto* sel = hasComponent<Selector>(w, s)) {
+                    EXPECT_TRUE(hasComponent<Rotate>(w, s));
+                    const Click* click = hasComponent<Click>(w, sel->click.index());
+                    ASSERT_TRUE(click);
+                    EXPECT_EQ(click->state, Click_Hidden);
+                }
+            }
+            EXPECT_EQ(pauseActions, (std::set<int>{GUIAction_ResumeGame * 100, GUIAction_RestartLevel * 100,
+                                                   GUIAction_ExitToMenu * 100 + 5}));
+        } else if (index < 84) {
+            ASSERT_EQ(countOf<Video>(w), 1);
+            for (uint32_t s : slots(w)) {
+                if (auto* video = hasComponent<Video>(w, s)) {
+                    EXPECT_EQ(video->format[0], 320);
+                    EXPECT_EQ(video->format[1], 180);
+                    ASSERT_TRUE(hasComponent<Sprite>(w, s));
+                    EXPECT_EQ(hasComponent<Sprite>(w, s)->image.get().value, 0u);
+                    EXPECT_TRUE(hasComponent<Layer>(w, s));
+                }
+            }
+        } else if (index < 86) {
+            EXPECT_EQ(countOf<QuitScreen>(w), 1);
+            EXPECT_GE(countOf<Text>(w), 1);
+            EXPECT_EQ(countOf<Cursor>(w), 1);
+        } else if (index >= 91) {
+            EXPECT_EQ(countOf<LoadingScreen>(w), 1);
+            for (const char* name : {"Level", "Description", "Loading", "Prompt"}) {
+                uint32_t s = slotNamed(w, name);
+                ASSERT_NE(s, UINT32_MAX) << name;
+                EXPECT_TRUE(hasComponent<Text>(w, s) && hasComponent<MenuElement>(w, s)) << name;
+            }
+        }
+    }
+}
+
+// The menus' own entities: the buttons by action and data, the named check
+// boxes, the map.
+TEST_F(ContentTest, MenuButtonsAndNames) {
+    auto actions = [](const yorla::entity::World& w) {
+        std::multiset<int> out;
+        for (uint32_t s : slots(w)) {
+            if (auto* b = hasComponent<Button>(w, s)) out.insert(b->guiAction * 1000 + b->data);
+        }
+        return out;
+    };
+    const yorla::entity::World& main = *s_worlds[90].world;
+    EXPECT_EQ(actions(main),
+              (std::multiset<int>{GUIAction_StartGame * 1000, GUIAction_ExitToMenu * 1000 + 7,
+                                  GUIAction_ExitToMenu * 1000 + 8, GUIAction_ExitToMenu * 1000 + 9,
+                                  GUIAction_ExitToMenu * 1000 + 6, GUIAction_QuitGame * 1000}));
+    uint32_t start = slotNamed(main, "startButton");
+    ASSERT_NE(start, UINT32_MAX);
+    EXPECT_EQ(hasComponent<Button>(main, start)->guiAction, GUIAction_StartGame);
+    EXPECT_TRUE(hasComponent<Text>(main, hasComponent<Button>(main, start)->text.index()));
+
+    const yorla::entity::World& options = *s_worlds[87].world;
+    struct Box {
+        const char* name;
+        GUIAction action;
+    };
+    for (Box box : {Box{"fullscreenCheckBox", GUIAction_NoAction}, Box{"qualityCheckBox", GUIAction_ToggleBloom},
+                    Box{"soundCheckBox", GUIAction_ToggleSound}}) {
+        uint32_t s = slotNamed(options, box.name);
+        ASSERT_NE(s, UINT32_MAX) << box.name;
+        ASSERT_TRUE(hasComponent<CheckBox>(options, s)) << box.name;
+        EXPECT_EQ(hasComponent<CheckBox>(options, s)->guiAction, box.action) << box.name;
+    }
+    ASSERT_NE(slotNamed(options, "resolutionText"), UINT32_MAX);
+    std::multiset<int> optionActions = actions(options);
+    for (GUIAction a : {GUIAction_ResolutionUp, GUIAction_ResolutionDown, GUIAction_ApplyDisplaySettings}) {
+        EXPECT_EQ(optionActions.count(a * 1000), 1u) << a;
+    }
+
+    std::multiset<int> about = actions(*s_worlds[89].world);
+    for (GUIAction a : {GUIAction_OpenStorePage, GUIAction_OpenSocialPage1, GUIAction_OpenSocialPage2}) {
+        EXPECT_EQ(about.count(a * 1000), 1u) << a;
+    }
+    EXPECT_EQ(countOf<MovingCredits>(*s_worlds[86].world), 1);
+
+    const yorla::entity::World& map = *s_worlds[88].world;
+    std::set<int> levels;
+    for (uint32_t s : slots(map)) {
+        const Button* b = hasComponent<Button>(map, s);
+        if (b && b->guiAction == GUIAction_SelectLevel) {
+            levels.insert(b->data);
+            EXPECT_TRUE(hasComponent<UnlockableButton>(map, s)) << b->data;
+        }
+        if (auto* marker = hasComponent<LevelMarker>(map, s)) {
+            EXPECT_TRUE(hasComponent<Text>(map, marker->text.index()));
+        }
+    }
+    EXPECT_EQ(levels.size(), 80u);
+    EXPECT_EQ(*levels.begin(), 1);
+    EXPECT_EQ(*levels.rbegin(), 80);
+    EXPECT_GE(countOf<UnlockableLand>(map), 1);
+    EXPECT_EQ(countOf<LevelMarker>(map), 1);
+    EXPECT_EQ(countOf<CharacterIcon>(map), 2);
+    EXPECT_EQ(countOf<Teleport>(map), 1);
+}
+
+// Every asset a component names is listed with the type the game looks it
+// up as, and is a dependency of its world; sprites of animated entities show
+// their animation's first frame.
+TEST_F(ContentTest, EveryNamedAssetIsADependencyOfItsWorld) {
+    for (const LoadedWorld& lw : s_worlds) {
+        const yorla::entity::World& w = *lw.world;
+        AssetID worldId = idOf(lw.path);
+        for (uint32_t s : slots(w)) {
+            for (const Reference& r : references(w, s)) {
+                if (r.id.value == 0) {
+                    continue;
+                }
+                EXPECT_EQ(manifest().getAssetType(r.id), r.type) << lw.path << " " << r.where;
+                EXPECT_TRUE(manifest().dependsOn(worldId, r.id)) << lw.path << " " << r.where;
+            }
+            const Animation* a = hasComponent<Animation>(w, s);
+            const Sprite* sprite = hasComponent<Sprite>(w, s);
+            if (a && sprite && a->spriteAnimation.get().value != 0) {
+                const yorla::SpriteAnimation& anim = animation(a->spriteAnimation.get());
+                ASSERT_GT(anim.frames.count(), 0u);
+                EXPECT_EQ(sprite->image.get().value, anim.sprites[anim.frames[0]].value) << lw.path << " slot " << s;
+                for (uint32_t k = 0; k < anim.sprites.count(); ++k) {
+                    EXPECT_EQ(manifest().getAssetType(anim.sprites[k]), k_texture);
+                    EXPECT_TRUE(manifest().dependsOnDirectly(a->spriteAnimation.get(), anim.sprites[k]));
+                }
+            }
+            if (hasComponent<Text>(w, s)) {
+                EXPECT_NE(hasComponent<Text>(w, s)->font.get().value, 0u) << lw.path;
+                const yorla::StringGUID key = hasComponent<Text>(w, s)->text.get();
+                EXPECT_NE(w.stringInterner()->findString(key.value), nullptr) << lw.path << " slot " << s;
+            }
+        }
+    }
+}
+
+// Every entity the render system draws falls under one of its placement
+// rules.
+TEST_F(ContentTest, EveryDrawnEntityIsPlaced) {
+    for (const LoadedWorld& lw : s_worlds) {
+        const yorla::entity::World& w = *lw.world;
+        for (uint32_t s : slots(w)) {
+            bool drawn = hasComponent<Sprite>(w, s) || hasComponent<Text>(w, s) || hasComponent<ParticleEmitter>(w, s);
+            if (!drawn) {
+                continue;
+            }
+            bool transform = hasComponent<Transform>(w, s);
+            bool board = transform && hasComponent<BoardPosition>(w, s);
+            bool decoration = transform && hasComponent<Decoration>(w, s);
+            bool menu = transform && hasComponent<MenuElement>(w, s) && !hasComponent<HUD>(w, s);
+            bool canvas = !transform && hasComponent<Canvas>(w, s);
+            bool text = transform && hasComponent<Text>(w, s) && !hasComponent<Sprite>(w, s);
+            bool video = hasComponent<Video>(w, s);
+            EXPECT_TRUE(board || decoration || menu || canvas || text || video)
+                << lw.path << " slot " << s << " " << (w.getEntityName(size_t(s)) ? w.getEntityName(size_t(s)) : "");
+            if (hasComponent<Text>(w, s)) {
+                EXPECT_FALSE(hasComponent<Decoration>(w, s)) << lw.path << " slot " << s;
+            }
+            if (hasComponent<Canvas>(w, s)) {
+                EXPECT_FALSE(transform) << lw.path << " slot " << s;
+            }
+        }
+    }
+}
+
+// Every name the animation system resolves for an entity is in its asset:
+// the table's rows for its components, its "animations" list, "idle" for
+// trigger 2, "loop" for random loops.
+TEST_F(ContentTest, EveryResolvedAnimationNameExists) {
+    for (const LoadedWorld& lw : s_worlds) {
+        const yorla::entity::World& w = *lw.world;
+        for (uint32_t s : slots(w)) {
+            const Animation* a = hasComponent<Animation>(w, s);
+            if (!a || a->spriteAnimation.get().value == 0) {
+                continue;
+            }
+            const yorla::SpriteAnimation& anim = animation(a->spriteAnimation.get());
+            std::vector<std::string> names;
+            for (const auto& [type, rows] : mappingNames()) {
+                if (w.activeMasks[s].has(type)) {
+                    names.insert(names.end(), rows.begin(), rows.end());
+                }
+            }
+            if (const char* list = w.stringInterner()->findString(a->animations.get().value)) {
+                std::string piece;
+                for (const char* c = list;; ++c) {
+                    if (*c == ',' || *c == 0) {
+                        if (!piece.empty()) names.push_back(piece);
+                        piece.clear();
+                        if (*c == 0) break;
+                    } else if (!isspace(uint8_t(*c))) {
+                        piece += *c;
+                    }
+                }
+            }
+            if (a->trigger == AnimationTrigger_Once) names.push_back("idle");
+            if (a->randomLoop) names.push_back("loop");
+            for (const std::string& name : names) {
+                EXPECT_GE(anim.getAnimationIndex(name.c_str()), 0) << lw.path << " slot " << s << " " << name;
+            }
+        }
+    }
+}
+
+// Pimo's and Grak's assets list the player names at the same positions;
+// the teleport's three animations start at frames 0, 8 and 16; "magic"
+// covers frame 17; the kithlings, wind and laser have "loop".
+TEST_F(ContentTest, AnimationAssetsTheGameCountsOn) {
+    const yorla::SpriteAnimation& pimo = animation(idOf("animations/pimo.anim"));
+    const yorla::SpriteAnimation& grak = animation(idOf("animations/grak.anim"));
+    for (const char* name : mappingNames().at(ComponentType_Grak)) {
+        EXPECT_GE(grak.getAnimationIndex(name), 0) << name;
+        EXPECT_EQ(pimo.getAnimationIndex(name), grak.getAnimationIndex(name)) << name;
+    }
+    EXPECT_EQ(grak.getLength(grak.getAnimationIndex("walk")), 12u);
+    EXPECT_EQ(pimo.getLength(pimo.getAnimationIndex("walk")), 12u);
+
+    const yorla::SpriteAnimation& teleport = animation(idOf("animations/teleport.anim"));
+    uint32_t first = 0;
+    for (const char* name : {"teleport1", "teleport2", "teleport3"}) {
+        yorla::SpriteAnimation::AnimationIndex k = teleport.getAnimationIndex(name);
+        ASSERT_GE(k, 0) << name;
+        EXPECT_EQ(teleport.animations[uint32_t(k)].firstFrame, first) << name;
+        EXPECT_EQ(teleport.getLength(k), 8u) << name;
+        first += 8;
+    }
+    const yorla::SpriteAnimation& magic = animation(idOf("animations/magicone.anim"));
+    yorla::SpriteAnimation::AnimationIndex k = magic.getAnimationIndex("magic");
+    ASSERT_GE(k, 0);
+    EXPECT_LE(magic.animations[uint32_t(k)].firstFrame, 17u);
+    EXPECT_GT(magic.animations[uint32_t(k)].firstFrame + magic.getLength(k), 17u);
+    for (const char* kind : {"blowingone", "coldone", "deadone", "lazyone", "magicone", "scaredone", "wind", "laser"}) {
+        const yorla::SpriteAnimation& a = animation(idOf(std::string("animations/") + kind + ".anim"));
+        EXPECT_GE(a.getAnimationIndex("loop"), 0) << kind;
+    }
+}
+
+// The levels: characters on rows above solid ground, the button reachable
+// by a step onto it, and solution taps on the board.
+TEST_F(ContentTest, LevelsStandOnGroundAndSolutionsTapTheBoard) {
+    for (int index = 0; index < 80; ++index) {
+        const yorla::entity::World& w = *s_worlds[size_t(index)].world;
+        SCOPED_TRACE(s_worlds[size_t(index)].path);
+        bool solid[32][18] = {};
+        std::vector<std::pair<int, int>> characters;
+        for (uint32_t s : slots(w)) {
+            const BoardPosition* p = hasComponent<BoardPosition>(w, s);
+            const Collision* c = hasComponent<Collision>(w, s);
+            if (!p) continue;
+            EXPECT_TRUE(p->x >= 0 && p->x + p->width <= 32 && p->y >= 0 && p->y + p->height <= 18);
+            if (hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s)) {
+                characters.push_back({p->x, p->y});
+            } else if (c && c->enabled) {
+                for (int x = p->x; x < p->x + p->width; ++x)
+                    for (int y = p->y; y < p->y + p->height; ++y) solid[x][y] = true;
+            }
+        }
+        ASSERT_EQ(characters.size(), 2u);
+        for (auto [x, y] : characters) {
+            EXPECT_GE(y, 1);
+            EXPECT_FALSE(solid[x][y]) << x << " " << y;
+            EXPECT_TRUE(solid[x][y - 1]) << x << " " << y;
+        }
+    }
+
+    std::vector<uint8_t> bytes = readBytes(std::string(CONTENTGEN_CONTENT_DIR) + "/solutions.json");
+    std::string text(bytes.begin(), bytes.end());
+    int levels = 0;
+    for (size_t at = text.find("\"steps\": ["); at != std::string::npos; at = text.find("\"steps\": [", at + 1)) {
+        std::string steps = text.substr(at, text.find(']', at) - at);
+        EXPECT_NE(steps.find("tap tile"), std::string::npos) << steps;
+        for (size_t t = steps.find("tap tile "); t != std::string::npos; t = steps.find("tap tile ", t + 1)) {
+            int x = -1, y = -1;
+            ASSERT_EQ(sscanf(steps.c_str() + t, "tap tile %d %d", &x, &y), 2);
+            EXPECT_TRUE(x >= 0 && x < 32 && y >= 0 && y < 18) << steps;
+        }
+        ++levels;
+    }
+    EXPECT_EQ(levels, 80);
+    EXPECT_NE(text.find("{\"index\": 0, \"world\": \"levels/level01.xml\", \"steps\": [\"tap tile 14 2\"]}"),
+              std::string::npos);
+}
+
+// Textures: the engine's RGBA32 sRGB files of one level whose blend flag is
+// set exactly when a texel is not opaque; the font names its texture and
+// has a glyph for every code 32-255.
+TEST_F(ContentTest, TexturesAndFont) {
+    int textures = 0;
+    for (uint32_t i = 0; i < manifest().entries.count(); ++i) {
+        const yorla::ManifestEntry& e = manifest().entries[i];
+        if (e.type != k_texture) continue;
+        ++textures;
+        std::vector<uint8_t> b = assetBytes(e.id);
+        ASSERT_GE(b.size(), 60u) << e.path;
+        auto u32 = [&](size_t at) {
+            uint32_t v;
+            memcpy(&v, &b[at], 4);
+            return v;
+        };
+        EXPECT_EQ(u32(0), 0xA7E47C8Eu) << e.path;
+        uint32_t width = u32(8), height = u32(12);
+        EXPECT_EQ(b[24], 1) << "one level " << e.path;
+        EXPECT_EQ(b[25], 3) << "RGBA32 sRGB " << e.path;
+        EXPECT_EQ(u32(32), width);
+        EXPECT_EQ(u32(36), height);
+        ASSERT_EQ(u32(56), width * height * 4) << e.path;
+        ASSERT_EQ(b.size(), 60u + width * height * 4) << e.path;
+        bool translucent = false;
+        for (size_t t = 60 + 3; t < b.size(); t += 4) translucent = translucent || b[t] < 255;
+        EXPECT_EQ(b[41] != 0, translucent) << e.path;
+    }
+    EXPECT_GT(textures, 20);
+
+    AssetID fontId = idOf("fonts/dejavu_bold_48.font");
+    ASSERT_EQ(manifest().getAssetType(fontId), k_font);
+    yorla::ResourceHandle handle =
+        yorla::depot_loadAssetBlocking(fontId, k_font, s_cache->depot, s_cache->resourceCache, nullptr);
+    auto* font = static_cast<yorla::Font*>(s_cache->resourceCache->getResourceDataTypeChecked(handle, k_font));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->size, 48);
+    EXPECT_EQ(font->firstCharacter, 32);
+    EXPECT_EQ(font->lastCharacter, 255);
+    EXPECT_TRUE(manifest().dependsOnDirectly(fontId, font->textureAsset));
+    EXPECT_EQ(manifest().getAssetType(font->textureAsset), k_texture);
+    for (int code : {int('A'), int('g'), 0xDC /* Ü */, 0xE4 /* ä */}) {
+        int glyph = font->getGlyphIndex(code, 48);
+        ASSERT_GE(glyph, 0) << code;
+        EXPECT_GT(font->glyphs[uint32_t(glyph)].width, 0u) << code;
+        EXPECT_GT(font->glyphs[uint32_t(glyph)].xAdvance, 10.0f) << code;
+    }
+    EXPECT_EQ(font->glyphs[uint32_t(font->getGlyphIndex(' ', 48))].width, 0u);
+    s_cache->resourceCache->destroyResources(&handle, 1);
+}
+
+// The depot's texts hold every hint and the words shown; the German
+// catalogue, a dependency of the menus, gives the German "START".
+TEST_F(ContentTest, Texts) {
+    const yorla::StringTable& table = s_cache->l10nStrings;
+    for (const char* text : {"Trapped in a cave the only chance is to reach the red button. Tap to walk and push it!",
+                             "1, 2, 3, ... counting helps!", "The Last One?", "START", "CONTINUE", "Loading",
+                             "Tap to continue", "Select level", "Options", "Quit"}) {
+        EXPECT_STREQ(table.lookupCString(ylHash_murmur64(text, strlen(text), 0)), text);
+    }
+    AssetID catalogue = idOf("l10n/de.mo");
+    ASSERT_EQ(manifest().getAssetType(catalogue), k_catalogue);
+    for (int index = 86; index <= 90; ++index) {
+        EXPECT_TRUE(manifest().dependsOn(idOf(contentGen_worldPath(index)), catalogue)) << index;
+    }
+    yorla::depot_loadAssetBlocking(catalogue, k_catalogue, s_cache->depot, s_cache->resourceCache, nullptr);
+    bool found = false;
+    const char* german = yorla::l10n_lookup(ylHash_murmur64("START", 5, 0), YlUserLanguage_German, &found);
+    EXPECT_TRUE(found);
+    EXPECT_STREQ(german, "LOS");
+    german = yorla::l10n_lookup(ylHash_murmur64("Back", 4, 0), YlUserLanguage_German, &found);
+    EXPECT_STREQ(german, "Zur\xC3\xBC" "ck");
+}
+
+// Two runs give the same bytes, and those of the build's run.
+TEST(ContentGenerationTest, RepeatsByteForByte) {
+    QuietInfoLog quiet;
+    ContentOptions options{CONTENTGEN_FONT};
+    Content first, second;
+    std::string error;
+    ASSERT_TRUE(contentGen_generate(options, first, &error)) << error;
+    ASSERT_TRUE(contentGen_generate(options, second, &error)) << error;
+    ASSERT_EQ(first.assets.size(), second.assets.size());
+    for (size_t i = 0; i < first.assets.size(); ++i) {
+        EXPECT_EQ(first.assets[i].path, second.assets[i].path);
+        EXPECT_TRUE(first.assets[i].bytes == second.assets[i].bytes) << first.assets[i].path;
+        EXPECT_EQ(readBytes(std::string(CONTENTGEN_CONTENT_DIR) + "/files/" + first.assets[i].path), first.assets[i].bytes)
+            << first.assets[i].path;
+    }
+    EXPECT_EQ(first.texts, second.texts);
+    EXPECT_EQ(first.solutions, second.solutions);
+
+    Content none;
+    EXPECT_FALSE(contentGen_generate({"/nonexistent/font.ttf"}, none, &error));
+    EXPECT_EQ(error, "cannot read the font /nonexistent/font.ttf: No such file or directory");
+}
