@@ -1,6 +1,7 @@
 #include "debugui/debug_text.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "yl_runtime/yl_str.h"
 
@@ -24,6 +25,17 @@ void imgui_textColouredf(const ImVec4& colour, const char* format, ...) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
+}
+
+const char* imgui_fileNameOf(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* backslash = strrchr(path, '\\');
+    const char* last = slash > backslash ? slash : backslash;
+    if (last) {
+        return last + 1;
+    }
+    const char* colon = strchr(path, ':');
+    return colon && !strchr(colon + 1, ':') ? colon + 1 : path;
 }
 
 void imgui_separatorText(const char* text) {

@@ -11,6 +11,8 @@ inline constexpr int k_debugTextMax = 512;
 
 void imgui_textf(const char* format, ...);
 void imgui_textColouredf(const ImVec4& colour, const char* format, ...);
+// The text after the last "/" or "\\", or after a single ":"; else the path.
+const char* imgui_fileNameOf(const char* path);
 // SeparatorText's stand-in: a separator, then the text.
 void imgui_separatorText(const char* text);
 

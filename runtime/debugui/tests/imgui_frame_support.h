@@ -50,6 +50,20 @@ protected:
         }
         ImGui::Render();
     }
+    // The text `body` draws into the test window, as ImGui's log captures it
+    // (which also opens tree nodes two levels deep). Logging ends with the
+    // window, so windows of their own stay out. A frame first, so that the
+    // new window has its place.
+    std::string windowText(const std::function<void()>& body) {
+        std::string text;
+        frame(inWindow(body));
+        frame(inWindow([&] {
+            ImGui::LogToBuffer();
+            body();
+            text = GImGui->LogBuffer.c_str();
+        }));
+        return text;
+    }
     // Frames until a click lands: the press, then the release.
     void click(ImVec2 at, const std::function<void()>& body, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
