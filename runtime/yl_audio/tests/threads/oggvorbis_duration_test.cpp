@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "../ogg_fixture.h"
+#include "ogg_fixture.h"
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_core/byte_stream.h"
 
