@@ -83,12 +83,12 @@ const std::vector<AnimationSpec>& contentGen_animations(const std::string& kind)
     return k_none;
 }
 
-void contentGen_addAnimations(AssetSet& assets, const SoundPaths* sounds) {
+void contentGen_addAnimations(AssetSet& assets, const MediaPaths* media) {
     for (const Kind& k : kinds()) {
         std::vector<SoundEventSpec> events;
         std::string name = k.name;
-        if (sounds && (name == "pimo" || name == "grak")) {
-            events = {{"land", 0, {sounds->land}}, {"jump", 0, {sounds->jump}}, {"walk", 1, sounds->footsteps}};
+        if (media && (name == "pimo" || name == "grak")) {
+            events = {{"land", 0, {media->land}}, {"jump", 0, {media->jump}}, {"walk", 1, media->footsteps}};
         }
         contentGen_spriteAnimation(assets, name, pictureOf(name), k.animations, events);
     }

@@ -101,8 +101,10 @@ bool contentGen_generate(const ContentOptions& options, Content& content, std::s
     }
     contentGen_addShaders(assets);
     contentGen_addTexts(assets);
+    MediaPaths media = contentGen_addMedia(assets);
     CommonAssets common = contentGen_common();
-    contentGen_addAnimations(assets, common.sounds);
+    common.media = &media;
+    contentGen_addAnimations(assets, common.media);
     contentGen_addLevels(assets, common, content.solutions);
     contentGen_addMenus(assets, common);
     for (const std::string& text : assets.texts()) {

@@ -73,14 +73,14 @@ std::string contentGen_firstFrame(const std::string& kind);
 // The animation names of the kinds: rows of the game's mapping table, then
 // "idle" / "loop" where the content needs them.
 const std::vector<AnimationSpec>& contentGen_animations(const std::string& kind);
-// The sounds, when there are any.
-struct SoundPaths {
+// The sounds and the videos.
+struct MediaPaths {
     std::string land, jump, teleport, hover, click, checkBox, menuOpen, menuClose, ambient;
-    std::vector<std::string> footsteps, soundtracks, cutscenes;
+    std::vector<std::string> footsteps, soundtracks, cutscenes, videos;
 };
-// Adds every sprite animation the worlds use; with sounds, Pimo's and Grak's
+// Adds every sprite animation the worlds use; with media, Pimo's and Grak's
 // landings, jumps and footsteps carry sound events.
-void contentGen_addAnimations(AssetSet& assets, const SoundPaths* sounds);
+void contentGen_addAnimations(AssetSet& assets, const MediaPaths* media);
 
 // A world under construction over the game's component table.
 class WorldBuilder {
@@ -111,10 +111,10 @@ private:
     std::vector<std::string> m_dependencies;
 };
 
-// Paths of the shared assets; sounds null while there are none.
+// Paths of the shared assets; media null for content without sounds and videos.
 struct CommonAssets {
     std::string font, outlineShader, postEffectShader, particleShader, catalogue;
-    const SoundPaths* sounds = nullptr;
+    const MediaPaths* media = nullptr;
 };
 const CommonAssets& contentGen_common();
 
@@ -124,6 +124,8 @@ std::vector<uint8_t> contentGen_moFile(const std::vector<std::pair<std::string, 
 void contentGen_addTexts(AssetSet& assets);
 bool contentGen_addFont(AssetSet& assets, const std::string& ttfPath, std::string* error);
 void contentGen_addShaders(AssetSet& assets);
+// Encodes the sounds (Ogg Vorbis) and the cut-scene videos (VP8 in IVF).
+MediaPaths contentGen_addMedia(AssetSet& assets);
 
 // The parts every world, every menu and every level has.
 void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int soundtrackType);

@@ -252,9 +252,9 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
         Button& b = w.add<Button>(e);
         b.state = Button_Normal;
         b.guiAction = entry.action;
-        if (common.sounds) {
-            b.sound[0] = w.use(common.sounds->hover);
-            b.sound[1] = w.use(common.sounds->click);
+        if (common.media) {
+            b.sound[0] = w.use(common.media->hover);
+            b.sound[1] = w.use(common.media->click);
         }
         x += 120;
     }
@@ -272,8 +272,8 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     contentGen_addBackground(w, contentGen_texture(assets, "sky", {Shape::Box, 0xFF503020, 16}));
 
     yorla::Entity ambient = w.create("Ambient");
-    if (common.sounds) {
-        w.add<AmbientSound>(ambient).sound = w.use(common.sounds->ambient);
+    if (common.media) {
+        w.add<AmbientSound>(ambient).sound = w.use(common.media->ambient);
     } else {
         w.add<AmbientSound>(ambient);
     }

@@ -22,8 +22,9 @@ void addCutscene(AssetSet& assets, const CommonAssets& common, int index, int ne
     contentGen_addWorldCommon(w, common, -1);
     yorla::Entity e = w.create("Video");
     Video& video = w.add<Video>(e);
-    if (common.sounds) {
-        video.sound = w.use(common.sounds->cutscenes[size_t(index - 80)]);
+    if (common.media) {
+        video.movie = w.use(common.media->videos[size_t(index - 80)]);
+        video.sound = w.use(common.media->cutscenes[size_t(index - 80)]);
     }
     video.format[0] = 320;
     video.format[1] = 180;
@@ -85,8 +86,8 @@ void addOptions(AssetSet& assets, const CommonAssets& common) {
         check.guiAction = box.action;
         check.image[0] = w->use(off);
         check.image[1] = w->use(on);
-        if (common.sounds) {
-            check.sound = w->use(common.sounds->checkBox);
+        if (common.media) {
+            check.sound = w->use(common.media->checkBox);
         }
         w->add<MenuMoveController>(e).enabled = true;
         contentGen_addText(*w, common, nullptr, box.label, 1000, y, 48);

@@ -76,9 +76,9 @@ void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int 
     }
     w.add<MenuSoundtrack>(level).type = SoundtrackType(soundtrackType);
     Soundtrack& soundtrack = w.add<Soundtrack>(level);
-    if (common.sounds) {
+    if (common.media) {
         for (int i = 0; i < 5; ++i) {
-            soundtrack.track[i] = w.use(common.sounds->soundtracks[size_t(i)]);
+            soundtrack.track[i] = w.use(common.media->soundtracks[size_t(i)]);
         }
         info.soundtrack = soundtrack.track[0];
     }
@@ -107,9 +107,9 @@ void contentGen_addMenuCommon(WorldBuilder& w, const CommonAssets& common) {
 
     yorla::Entity sounds = w.create("MenuSounds");
     MenuSounds& menuSounds = w.add<MenuSounds>(sounds);
-    if (common.sounds) {
-        menuSounds.sound[0] = w.use(common.sounds->menuOpen);
-        menuSounds.sound[1] = w.use(common.sounds->menuClose);
+    if (common.media) {
+        menuSounds.sound[0] = w.use(common.media->menuOpen);
+        menuSounds.sound[1] = w.use(common.media->menuClose);
     }
     contentGen_addBackground(w, contentGen_texture(w.assets(), "menu_background", {Shape::Box, 0xFF402818, 16}));
 }
@@ -171,9 +171,9 @@ yorla::Entity contentGen_addButton(WorldBuilder& w, const CommonAssets& common, 
     button.guiAction = action;
     button.data = data;
     button.text = label;
-    if (common.sounds) {
-        button.sound[0] = w.use(common.sounds->hover);
-        button.sound[1] = w.use(common.sounds->click);
+    if (common.media) {
+        button.sound[0] = w.use(common.media->hover);
+        button.sound[1] = w.use(common.media->click);
     }
     return e;
 }

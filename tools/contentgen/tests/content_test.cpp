@@ -29,6 +29,8 @@
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_assets/tests/loose_fixture.h"
+#include "yl_audio/sample_stream.h"
+#include "yl_audio/vp8_decoder.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_graphics/font.h"
 #include "yl_runtime/yl_filesystem.h"
@@ -196,11 +198,14 @@ struct Reference {
     const char* where;
     AssetID id;
     uint64_t type;
+    bool optional; // 0 is a valid value
 };
 std::vector<Reference> references(const yorla::entity::World& world, uint32_t s) {
     std::vector<Reference> out;
-    auto add = [&](const char* where, const PackedAssetID& id, uint64_t type) { out.push_back({where, id.get(), type}); };
-    if (auto* c = hasComponent<LevelInfo>(world, s)) add("LevelInfo.soundtrack", c->soundtrack, k_sound);
+    auto add = [&](const char* where, const PackedAssetID& id, uint64_t type, bool optional = false) {
+        out.push_back({where, id.get(), type, optional});
+    };
+    if (auto* c = hasComponent<LevelInfo>(world, s)) add("LevelInfo.soundtrack", c->soundtrack, k_sound, true);
     if (auto* c = hasComponent<ParticleEmitter>(world, s)) {
         add("ParticleEmitter.texture", c->texture, k_texture);
         add("ParticleEmitter.shader", c->shader, k_shader);
@@ -215,7 +220,8 @@ std::vector<Reference> references(const yorla::entity::World& world, uint32_t s)
     if (auto* c = hasComponent<PostEffect>(world, s)) add("PostEffect.shader", c->shader, k_shader);
     if (auto* c = hasComponent<Text>(world, s)) add("Text.font", c->font, k_font);
     if (auto* c = hasComponent<AmbientSound>(world, s)) add("AmbientSound.sound", c->sound, k_sound);
-    if (auto* c = hasComponent<Sprite>(world, s)) add("Sprite.image", c->image, k_texture);
+    // The video system gives a cut-scene's sprite its texture.
+    if (auto* c = hasComponent<Sprite>(world, s)) add("Sprite.image", c->image, k_texture, hasComponent<Video>(world, s));
     if (auto* c = hasComponent<Animation>(world, s)) add("Animation.spriteAnimation", c->spriteAnimation, k_spriteAnimation);
     if (auto* c = hasComponent<Cursor>(world, s)) add("Cursor.image", c->image, k_texture);
     if (auto* c = hasComponent<MenuSounds>(world, s)) {
@@ -223,7 +229,7 @@ std::vector<Reference> references(const yorla::entity::World& world, uint32_t s)
     }
     if (auto* c = hasComponent<Button>(world, s)) {
         for (const PackedAssetID& sound : c->sound) add("Button.sound", sound, k_sound);
-        add("Button.toggleImage", c->toggleImage, k_texture);
+        add("Button.toggleImage", c->toggleImage, k_texture, true);
     }
     if (auto* c = hasComponent<CheckBox>(world, s)) {
         for (const PackedAssetID& image : c->image) add("CheckBox.image", image, k_texture);
@@ -479,6 +485,7 @@ TEST_F(ContentTest, EveryNamedAssetIsADependencyOfItsWorld) {
         for (uint32_t s : slots(w)) {
             for (const Reference& r : references(w, s)) {
                 if (r.id.value == 0) {
+                    EXPECT_TRUE(r.optional) << lw.path << " " << r.where << " slot " << s;
                     continue;
                 }
                 EXPECT_EQ(manifest().getAssetType(r.id), r.type) << lw.path << " " << r.where;
@@ -723,6 +730,119 @@ TEST_F(ContentTest, Texts) {
     EXPECT_STREQ(german, "LOS");
     german = yorla::l10n_lookup(ylHash_murmur64("Back", 4, 0), YlUserLanguage_German, &found);
     EXPECT_STREQ(german, "Zur\xC3\xBC" "ck");
+}
+
+// Every sound loads through the cache and decodes to its length; the long
+// soundtrack is read as a stream.
+TEST_F(ContentTest, SoundsDecodeToTheirLength) {
+    struct Row {
+        const char* path;
+        uint32_t channels;
+        uint32_t rate;
+        double seconds;
+    };
+    const Row rows[] = {
+        {"sounds/button_hover.ogg", 1, 22050, 0.15}, {"sounds/button_click.ogg", 1, 22050, 0.1},
+        {"sounds/checkbox.ogg", 1, 22050, 0.12},     {"sounds/menu_open.ogg", 1, 22050, 0.3},
+        {"sounds/menu_close.ogg", 1, 22050, 0.25},   {"sounds/ambient.ogg", 2, 22050, 3.0},
+        {"sounds/footstep1.ogg", 1, 22050, 0.08},    {"sounds/footstep2.ogg", 1, 22050, 0.1},
+        {"sounds/footstep3.ogg", 1, 22050, 0.12},    {"sounds/jump.ogg", 1, 22050, 0.3},
+        {"sounds/land.ogg", 1, 22050, 0.2},          {"sounds/teleport.ogg", 1, 22050, 0.8},
+        {"sounds/soundtrack1.ogg", 2, 44100, 10},    {"sounds/soundtrack2.ogg", 2, 22050, 8},
+        {"sounds/soundtrack3.ogg", 2, 22050, 12},    {"sounds/soundtrack4.ogg", 2, 22050, 16},
+        {"sounds/soundtrack5.ogg", 2, 22050, 20},    {"sounds/cutscene_logo.ogg", 1, 22050, 2},
+        {"sounds/cutscene_intro.ogg", 1, 22050, 3},  {"sounds/cutscene_final.ogg", 1, 22050, 3},
+        {"sounds/cutscene_midgame.ogg", 1, 22050, 2},
+    };
+    int streamed = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        AssetID id = idOf(row.path);
+        ASSERT_EQ(manifest().getAssetType(id), k_sound);
+        yorla::ResourceHandle handle =
+            yorla::depot_loadAssetBlocking(id, k_sound, s_cache->depot, s_cache->resourceCache, nullptr);
+        auto* stream = static_cast<yorla::SampleStream*>(
+            static_cast<yorla::RefCounted*>(s_cache->resourceCache->getResourceDataTypeChecked(handle, k_sound)));
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->format.channels, row.channels);
+        EXPECT_EQ(stream->format.sampleRate, row.rate);
+        uint64_t expected = uint64_t(row.seconds * row.rate);
+        EXPECT_NEAR(stream->duration(), row.seconds, 1e-3);
+        bool isStreamed = stream->asSampleBuffer() == nullptr;
+        EXPECT_EQ(isStreamed, assetBytes(id).size() > 102400);
+        streamed += isStreamed;
+        stream->reset();
+        std::vector<uint8_t> block(4096 * stream->format.frameBytes);
+        uint64_t frames = 0;
+        while (uint32_t n = stream->readSamples(4096, block.data())) {
+            frames += n;
+        }
+        EXPECT_EQ(frames, expected);
+        s_cache->resourceCache->destroyResources(&handle, 1);
+    }
+    EXPECT_EQ(streamed, 1);
+}
+
+// Pimo's and Grak's landings and jumps start with sound event 0, their walks
+// carry footsteps as event 1: a count n, then n - 1 sounds and a 0; keyed by
+// the frame as Animation.imageIndex holds it.
+TEST_F(ContentTest, SoundEventsOfThePlayers) {
+    struct Event {
+        const char* animation;
+        int type;
+        std::vector<std::string> sounds;
+    };
+    const Event events[] = {
+        {"land", 0, {"sounds/land.ogg"}},
+        {"jump", 0, {"sounds/jump.ogg"}},
+        {"walk", 1, {"sounds/footstep1.ogg", "sounds/footstep2.ogg", "sounds/footstep3.ogg"}},
+    };
+    for (const char* kind : {"animations/pimo.anim", "animations/grak.anim"}) {
+        const yorla::SpriteAnimation& anim = animation(idOf(kind));
+        for (const Event& e : events) {
+            SCOPED_TRACE(std::string(kind) + " " + e.animation);
+            yorla::SpriteAnimation::AnimationIndex k = anim.getAnimationIndex(e.animation);
+            ASSERT_GE(k, 0);
+            const auto* payload =
+                static_cast<const uint64_t*>(anim.getEvent(e.type, anim.getFirstFrame(k))); // the key the game looks up
+            ASSERT_TRUE(payload);
+            ASSERT_EQ(uint32_t(payload[0]), e.sounds.size() + 1);
+            for (size_t i = 0; i < e.sounds.size(); ++i) {
+                EXPECT_EQ(payload[1 + i], idOf(e.sounds[i]).value) << i;
+                EXPECT_EQ(manifest().getAssetType(AssetID(payload[1 + i])), k_sound);
+            }
+            EXPECT_EQ(payload[1 + e.sounds.size()], 0u);
+        }
+    }
+}
+
+// Every cut-scene video is 320 x 180 at 24 frames per second and decodes
+// all its frames.
+TEST_F(ContentTest, VideosDecodeEveryFrame) {
+    struct Row {
+        const char* path;
+        uint32_t frames;
+    };
+    for (Row row : {Row{"videos/logo.ivf", 48}, Row{"videos/intro.ivf", 72}, Row{"videos/final.ivf", 72},
+                    Row{"videos/midgame.ivf", 48}}) {
+        SCOPED_TRACE(row.path);
+        AssetID id = idOf(row.path);
+        ASSERT_EQ(manifest().getAssetType(id), k_video);
+        yorla::DepotSource source(s_cache->depot, id);
+        yorla::VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        EXPECT_EQ(decoder.width, 320u);
+        EXPECT_EQ(decoder.height, 180u);
+        EXPECT_EQ(decoder.rate, 24u);
+        EXPECT_EQ(decoder.scale, 1u);
+        uint32_t frames = 0;
+        while (decoder.decodeNextFrame()) {
+            ++frames;
+            ASSERT_TRUE(decoder.image);
+        }
+        EXPECT_EQ(frames, row.frames);
+        decoder.close();
+    }
 }
 
 // Two runs give the same bytes, and those of the build's run.
