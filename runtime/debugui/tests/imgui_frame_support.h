@@ -3,6 +3,7 @@
 // each frame is checked for ImGui errors (unbalanced Begin/End, pushes).
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,25 @@
 #include "yl_runtime/yl_str.h"
 
 namespace debuguitest {
+
+inline void collectImGuiError(void* user, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    ylStr_formatVarArgs(text, sizeof(text), format, args);
+    va_end(args);
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
+}
+
+// Ends what the frame left open and fails the test for each error ImGui's
+// recovery reports (unbalanced Begin/End, pushes, popups).
+inline void expectNoImGuiErrors() {
+    std::vector<std::string> errors;
+    ImGui::ErrorCheckEndFrameRecover(collectImGuiError, &errors);
+    for (const std::string& error : errors) {
+        ADD_FAILURE() << "ImGui error: " << error;
+    }
+}
 
 class ImGuiFrameTest : public testing::Test {
 protected:
@@ -43,11 +63,7 @@ protected:
     void frame(const std::function<void()>& body) {
         ImGui::NewFrame();
         body();
-        std::vector<std::string> errors;
-        ImGui::ErrorCheckEndFrameRecover(&logError, &errors);
-        for (const std::string& error : errors) {
-            ADD_FAILURE() << "ImGui error: " << error;
-        }
+        expectNoImGuiErrors();
         ImGui::Render();
     }
     // The text `body` draws into the test window, as ImGui's log captures it
@@ -94,15 +110,6 @@ protected:
             body();
             ImGui::End();
         };
-    }
-
-    static void logError(void* user, const char* format, ...) {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        ylStr_formatVarArgs(text, sizeof(text), format, args);
-        va_end(args);
-        static_cast<std::vector<std::string>*>(user)->push_back(text);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "debugui/inspectors.h"
 #include "debugui_gpu_support.h"
 #include "debugui_test_support.h"
+#include "imgui_frame_support.h"
 #include "input/input_dispatcher.h"
 #include "world/game_project.h"
 #include "world/system.h"
@@ -81,11 +82,7 @@ protected:
         Graphics_clearBackBuffer(m_backEnd, k_width, k_height, Color4{0, 0, 0, 1});
         imgui_frame(&window);
         body();
-        std::vector<std::string> errors;
-        ImGui::ErrorCheckEndFrameRecover(&logError, &errors);
-        for (const std::string& error : errors) {
-            ADD_FAILURE() << "ImGui error: " << error;
-        }
+        debuguitest::expectNoImGuiErrors();
         imgui_render(&window);
         mtl::Ref<mtl::Texture> texture = m_backEnd.drawable->texture();
         m_backEnd.commitFrame();
@@ -143,15 +140,6 @@ protected:
             }
         }
         return false;
-    }
-
-    static void logError(void* user, const char* format, ...) {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        ylStr_formatVarArgs(text, sizeof(text), format, args);
-        va_end(args);
-        static_cast<std::vector<std::string>*>(user)->push_back(text);
     }
 
     debuguitest::FakeWindow window;
