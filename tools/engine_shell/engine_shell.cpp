@@ -2,7 +2,9 @@
 // opens the engine's display (full screen, or headless) through the display
 // factory, prints the input events the engine's dispatcher hands on, clears the
 // back buffer every frame in a colour that follows the pointer, shows the debug
-// UI's "Yorla Engine" window over it, and quits on Escape.
+// UI's main menu bar (the engine menu and the windows it opens), its info
+// overlay and its "Yorla Engine" window over it, and quits on Escape. ImGui's
+// errors (unbalanced windows, pushes or popups) are logged as "ImGui error: ...".
 //
 //   engine_shell [--headless] [--frames=N] [--backend=NAME] [--language=X] [--cloud=0|1]
 //
@@ -15,6 +17,7 @@
 // when the device has a cloud identity): it prints "launch N" once the stored
 // count is loaded, saves N and ends the run once it is saved.
 #include <algorithm>
+#include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +27,9 @@
 #include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "debugui/debug_menus.h"
 #include "debugui/debug_ui.h"
 #include "debugui/imgui_context.h"
 #include "input/input_dispatcher.h"
@@ -34,6 +39,7 @@
 #include "yl_graphics/graphics_plumbing.h"
 #include "yl_metal/metalbackend.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_str.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_runtime.h"
@@ -57,14 +63,15 @@ constexpr auto k_saveTimeLimit = std::chrono::seconds(60);
 // The debug UI's window: its place, size and background (opaque, so that a
 // pixel inside it shows the colour as the debug UI draws it), clear of the
 // centre pixel the display test reads.
+// Below the main menu bar.
 constexpr float k_windowX = 8;
-constexpr float k_windowY = 8;
+constexpr float k_windowY = 28;
 constexpr float k_windowWidth = 240;
-constexpr float k_windowHeight = 96;
+constexpr float k_windowHeight = 140;
 constexpr uint8_t k_windowColour[4] = {128, 64, 200, 255};
-// Below the title and the two lines of text.
+// Below the title and the four lines of text.
 constexpr int k_windowProbeX = 20;
-constexpr int k_windowProbeY = 88;
+constexpr int k_windowProbeY = 162;
 
 struct Options {
     bool headless = false;
@@ -238,7 +245,17 @@ bool framePixels(MetalBackEnd& backEnd, uint8_t centre[4], uint8_t window[4],
     return true;
 }
 
-// The debug UI's window: the frame rate and the last event's type. Only over
+void logImGuiError(void*, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    ylStr_formatVarArgs(text, sizeof(text), format, args);
+    va_end(args);
+    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "ImGui error: %s", text);
+}
+
+// The debug UI: the main menu bar, the info overlay and its window (the frame
+// rate, the last event's type, the CPU and the GPU). Only over
 // a window: ImGui learns its size from the window's resize events, and a
 // display without one (the null display) sends none.
 void drawDebugUI() {
@@ -247,6 +264,11 @@ void drawDebugUI() {
         return;
     }
     imgui_frame(window);
+    if (ImGui::BeginMainMenuBar()) {
+        debugUI_yorlaMenu(debugUI_engineParts);
+        ImGui::EndMainMenuBar();
+    }
+    debugUI_infoOverlay(nullptr);
     ImGui::SetNextWindowPos(ImVec2(k_windowX, k_windowY));
     ImGui::SetNextWindowSize(ImVec2(k_windowWidth, k_windowHeight));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(k_windowColour[0], k_windowColour[1], k_windowColour[2],
@@ -258,8 +280,10 @@ void drawDebugUI() {
     } else {
         ImGui::Text("last event: type %d", s_program.printer.lastEvent);
     }
+    debugUI_budgetOverlay(*s_program.graphics);
     ImGui::End();
     ImGui::PopStyleColor();
+    ImGui::ErrorCheckEndFrameRecover(logImGuiError);
     imgui_render(window);
 }
 
