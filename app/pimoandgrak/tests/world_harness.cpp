@@ -143,6 +143,10 @@ yorla::AssetID GameWorld::addSpriteAnimation(const char* path,
             animation.addFrame(index, 0);
         }
     }
+    return addSpriteAnimation(path, animation);
+}
+
+yorla::AssetID GameWorld::addSpriteAnimation(const char* path, const yorla::SpriteAnimation& animation) {
     yorla::StringSink sink;
     yorla::BinaryS11nToken token;
     yorla::saveSpriteAnimation(sink, token, animation);

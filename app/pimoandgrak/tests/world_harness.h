@@ -66,6 +66,8 @@ public:
     // another in the frame list. Returns the asset's id.
     yorla::AssetID addSpriteAnimation(const char* path,
                                       std::initializer_list<std::pair<const char*, int>> animations);
+    // The same for an animation built by the caller (events included).
+    yorla::AssetID addSpriteAnimation(const char* path, const yorla::SpriteAnimation& animation);
     const yorla::SpriteAnimation& spriteAnimation(yorla::AssetID id) const;
 
     yorla::StringGUID internString(const char* text) { return world.internString(text); }

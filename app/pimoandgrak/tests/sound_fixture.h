@@ -1,0 +1,68 @@
+// A harness world with the game's sound system over a recording audio device,
+// sounds made as bare cache records, and sound on unless a test turns it off.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "pimoandgrak/calendar_clock.h"
+#include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/sound_system.h"
+#include "recording_audio.h"
+#include "world_harness.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_core/ref_counted.h"
+
+namespace pimoandgrak {
+
+class SoundWorld : public ::testing::Test {
+protected:
+    static constexpr int64_t k_pinnedTime = 1700000000;
+
+    SoundWorld() : m_audioSettings(s_audioSettings) {
+        registerRecordingAudio();
+        device.open("Recording");
+        audioRecord() = AudioRecord{};
+        s_audioSettings.effectsVolume = 100.0f;
+        SoundSystem::s_soundtrackChannel = nullptr;
+        SoundSystem::s_playingSoundtrack = -1;
+        calendarClock_pin(k_pinnedTime);
+        sound = std::make_unique<SoundSystem>(&displayActive, &device, &w.cache);
+        calendarClock_unpin();
+        w.addSystem(sound.get());
+    }
+    ~SoundWorld() override {
+        sound->stopSoundtrack();
+        if (!m_sounds.empty()) {
+            w.cache.destroyResources(m_sounds.data(), uint32_t(m_sounds.size()));
+        }
+        s_audioSettings = m_audioSettings;
+    }
+
+    // A cache record of the type under the path's id; the cache destroys
+    // every record as a RefCounted object.
+    yorla::AssetID addSound(const char* path, uint64_t type = SoundSystem::k_sampleStreamType) {
+        const yorla::AssetID id = yorla::AssetID::fromPath(path);
+        const yorla::ResourceHandle handle =
+            w.cache.createResource(id, type, sizeof(yorla::RefCounted), alignof(yorla::RefCounted));
+        new (w.cache.implGetResourceInstance(handle, nullptr)) yorla::RefCounted;
+        m_sounds.push_back(handle);
+        return id;
+    }
+    uint32_t handleOf(yorla::AssetID id) const { return w.cache.lookupResource(id).value; }
+    const std::vector<std::string>& lines() const { return audioRecord().lines; }
+
+    bool displayActive = true;
+    yorla::AudioDevice device;
+    std::unique_ptr<SoundSystem> sound;
+    GameWorld w;
+
+private:
+    AudioSettings m_audioSettings;
+    std::vector<yorla::ResourceHandle> m_sounds;
+};
+
+} // namespace pimoandgrak
