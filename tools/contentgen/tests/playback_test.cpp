@@ -1,0 +1,176 @@
+// Every level's winning steps played on the loaded world through the game's
+// board, animation and character systems: after the last step a character
+// stands on the red button. (The AI that turns taps into targets and presses
+// the button is not part of this: a tap sends the selected character as the
+// AI does.)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "contentgen/contentgen.h"
+#include "pimoandgrak/animation_system.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/pimograk_system.h"
+#include "world/sprite_animation.h"
+#include "world/system_scheduler.h"
+#include "world/world_loader.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/manifest.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_assets/tests/loose_fixture.h"
+#include "yl_graphics/null_display.h"
+#include "yl_graphics/null_plumbing.h"
+#include "yl_graphics/texture.h"
+#include "yl_runtime/yl_filesystem.h"
+
+using namespace pimoandgrak;
+
+namespace {
+
+constexpr int64_t k_tick = 16666;
+
+// The steps of each level, in index order, from the build's solutions.
+std::vector<std::vector<std::string>> solutionSteps() {
+    std::ifstream file(CONTENTGEN_CONTENT_DIR "/solutions.json");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<std::string>> levels;
+    for (size_t at = text.find("\"steps\": ["); at != std::string::npos; at = text.find("\"steps\": [", at + 1)) {
+        size_t end = text.find(']', at);
+        std::vector<std::string> steps;
+        for (size_t q = text.find('"', at + 9); q < end; q = text.find('"', q + 1)) {
+            size_t close = text.find('"', q + 1);
+            steps.push_back(text.substr(q + 1, close - q - 1));
+            q = close;
+        }
+        levels.push_back(steps);
+    }
+    return levels;
+}
+
+struct Level {
+    yorla::entity::World* world = nullptr;
+    yorla::Entity pimo{}, grak{};
+    yorla::IntVec2 button{};
+};
+
+Level findThings(yorla::entity::World& world) {
+    Level level;
+    level.world = &world;
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        if (world.generations[s] == 0) {
+            continue;
+        }
+        yorla::Entity e = yorla::Entity::make(world.generations[s], s);
+        if (hasComponent<Pimo>(world, s)) level.pimo = e;
+        if (hasComponent<Grak>(world, s)) level.grak = e;
+        if (hasComponent<RedButton>(world, s)) {
+            const BoardPosition* p = hasComponent<BoardPosition>(world, s);
+            level.button = {p->x, p->y};
+        }
+    }
+    return level;
+}
+
+TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
+    QuietInfoLog quiet;
+    ylFile_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
+    yorla::AssetCache cache;
+    cache.open({nullptr, nullptr, false, true});
+    // The board fits itself to the display.
+    yorla::NullDisplay::createNullDisplay()->open(
+        yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1), yorla::WindowFlags());
+    yorla::NullGraphicsPlumbing device;
+    device.init(yorla::GraphicsConfig{});
+    std::vector<yorla::ResourceHandle> loaded;
+    // Textures first, on the null device, so that the animations find them.
+    for (uint64_t type : {yorla::Texture::k_assetType, yorla::SpriteAnimation::k_assetType}) {
+        for (uint32_t i = 0; i < cache.manifest->entries.count(); ++i) {
+            const yorla::ManifestEntry& entry = cache.manifest->entries[i];
+            if (entry.type == type) {
+                loaded.push_back(
+                    yorla::depot_loadAssetBlocking(entry.id, type, cache.depot, cache.resourceCache, &device));
+            }
+        }
+    }
+
+    std::vector<std::vector<std::string>> solutions = solutionSteps();
+    ASSERT_EQ(solutions.size(), 80u);
+    for (int index = 0; index < 80; ++index) {
+        std::string path = contentGen_worldPath(index);
+        SCOPED_TRACE(path);
+        yorla::ResourceHandle handle = yorla::depot_loadAssetBlocking(
+            yorla::AssetID::fromPath(path.c_str()), yorla::k_worldAssetType, cache.depot, cache.resourceCache, nullptr);
+        auto* resource = static_cast<yorla::WorldResource*>(
+            cache.resourceCache->getResourceDataTypeChecked(handle, yorla::k_worldAssetType));
+        ASSERT_TRUE(resource);
+        yorla::entity::World& world = resource->world;
+        for (uint32_t s = 0; s < world.slotCount(); ++s) {
+            if (world.generations[s] != 0) {
+                world.activateEntity(yorla::Entity::make(world.generations[s], s));
+            }
+        }
+        AnimationSystem animations(cache.resourceCache, 41667);
+        BoardSystem board;
+        PimoGrakSystem characters(cache.resourceCache, &board, &animations);
+        yorla::SystemScheduler scheduler;
+        scheduler.addSystem(&animations);
+        scheduler.addSystem(&board);
+        scheduler.addSystem(&characters);
+        scheduler.initializeSystems(nullptr);
+        scheduler.awakenSystems(world);
+        int64_t now = 1000000;
+        scheduler.process(world, now);
+
+        Level level = findThings(world);
+        yorla::Entity mover = level.pimo;
+        for (const std::string& step : solutions[size_t(index)]) {
+            if (step == "select pimo" || step == "select grak") {
+                mover = step == "select pimo" ? level.pimo : level.grak;
+                continue;
+            }
+            int x = -1, y = -1;
+            ASSERT_EQ(sscanf(step.c_str(), "tap tile %d %d", &x, &y), 2) << step;
+            BoardPosition* position = hasComponent<BoardPosition>(world, mover.index());
+            Controllable* control = hasComponent<Controllable>(world, mover.index());
+            bool isPimo = mover.id == level.pimo.id;
+            int target = characters.landingRow(x, y);
+            if (isPimo) {
+                characters.setPimoTarget(world, x, y, control, position);
+                characters.setPimoSuperTarget(position);
+            } else {
+                characters.setGrakTarget(world, x, y, control, position);
+                characters.setGrakSuperTarget(position);
+            }
+            int ticks = 0;
+            while (ticks < 3000 && !(position->x == x && position->y == target)) {
+                now += k_tick;
+                scheduler.process(world, now);
+                ++ticks;
+            }
+            EXPECT_TRUE(position->x == x && position->y == target)
+                << step << ": " << (isPimo ? "Pimo" : "Grak") << " at (" << position->x << ", " << position->y
+                << "), target row " << target;
+        }
+        const BoardPosition* p = hasComponent<BoardPosition>(world, level.pimo.index());
+        const BoardPosition* g = hasComponent<BoardPosition>(world, level.grak.index());
+        bool onButton = (p->x == level.button.x && p->y == level.button.y + 1) ||
+                        (g->x == level.button.x && g->y == level.button.y + 1);
+        EXPECT_TRUE(onButton) << "button (" << level.button.x << ", " << level.button.y << "), Pimo (" << p->x
+                              << ", " << p->y << "), Grak (" << g->x << ", " << g->y << ")";
+        scheduler.killSystems(world);
+        scheduler.shutdownSystems();
+        cache.resourceCache->destroyResources(&handle, 1);
+    }
+    cache.resourceCache->destroyResources(loaded.data(), uint32_t(loaded.size()));
+    cache.shut();
+    yorla::Display::destroyDisplay();
+    ylFile_exePath = nullptr;
+}
+
+} // namespace
