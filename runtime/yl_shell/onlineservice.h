@@ -1,7 +1,6 @@
 // The engine's interface to an online service: player identity, statistics,
-// achievements, leaderboards, user names and pictures. Only the interface is
-// here; an implementation answers each operation (the offline one answers
-// locally and posts the events an application waits for).
+// achievements, leaderboards, user names and pictures, with the events it
+// posts. DefaultOnlineService (online.h) is the offline one.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +32,66 @@ enum class UserAvatarType : int32_t;
 struct LeaderboardScore;
 class UserCache;
 
+// The types of the events a service posts; the payload records below.
+enum class OnlineEventType : int16_t {
+    Auth = 0,
+    AchievementUpdated = 1, // no payload
+    LeaderboardFound = 2,
+    LeaderboardEntriesReceived = 3,
+    LeaderboardScoreSubmitted = 4,
+    StatsReceived = 5, // no payload
+    StatUpdated = 6,   // no payload
+    Music = 7,
+    Error = 8,
+};
+
+struct AuthEvent {
+    enum class State : uint32_t;
+    uint64_t user;
+    uint32_t state;
+    static AuthEvent from(UserID user, State state) { return AuthEvent{user.value, uint32_t(state)}; }
+};
+
+struct LeaderboardEntriesReceivedEvent {
+    uint64_t leaderboard;
+    uint32_t request; // LeaderboardRequest
+    uint32_t count;
+    static LeaderboardEntriesReceivedEvent from(LeaderboardID id, LeaderboardRequest request, uint32_t count) {
+        return {id.value, request.value, count};
+    }
+};
+
+struct LeaderboardFoundEvent {
+    uint64_t leaderboard;
+    uint32_t value;
+    uint32_t found; // 1 or 0
+    static LeaderboardFoundEvent from(LeaderboardID id, uint32_t value) { return {id.value, value, 1}; }
+    static LeaderboardFoundEvent notFound(LeaderboardID id) { return {id.value, 0, 0}; }
+};
+
+struct LeaderboardScoreSubmittedEvent {
+    uint64_t leaderboard;
+    int32_t oldRank;
+    int32_t newRank;
+    bool submitted;
+    static LeaderboardScoreSubmittedEvent fromOldRankNewRank(LeaderboardID id, int32_t oldRank, int32_t newRank) {
+        return {id.value, oldRank, newRank, true};
+    }
+    static LeaderboardScoreSubmittedEvent notSubmitted() { return {0, -1, -1, false}; }
+};
+
+struct MusicEvent {
+    float volume;
+    uint32_t playing; // 1 or 0
+    static MusicEvent fromVolume(float volume) { return {volume, 1}; }
+    static MusicEvent notPlaying() { return {0.0f, 0}; }
+};
+
+struct ErrorEvent {
+    const char* message;
+    static ErrorEvent from(const char* message) { return {message}; }
+};
+
 struct LeaderboardEntry {
     uint64_t user;
     const void* data;
@@ -40,6 +99,8 @@ struct LeaderboardEntry {
     int32_t rank;
     int32_t value; // copied unchanged
 };
+
+static_assert(sizeof(LeaderboardEntry) == 32);
 
 class OnlineService {
 public:
