@@ -1,0 +1,110 @@
+// The game's side of the engine's entry record: the four callbacks the shell
+// calls, the entry object owning what is opened before the application, and
+// the start-up helpers (frame limiter, command-line log, fatal report, display
+// and audio bring-up). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_graphics/display_caps.h"
+#include "yl_shell/entry.h"
+
+namespace yorla {
+class AudioDevice;
+class Display;
+class EventQueue;
+struct CloudSave;
+struct WindowFlags;
+} // namespace yorla
+
+namespace pimoandgrak {
+
+class PimoandgrakApp;
+struct AppFlowStateMachine;
+struct SavegamePOD;
+
+class PimoAndGrakEntry {
+public:
+    explicit PimoAndGrakEntry(YlAllocator* allocator) : allocator(allocator) {}
+
+    // Logs the command line, applies the platform's overrides of the
+    // defaults, parses the command line again over them and hands the
+    // platform its settings; picks the graphics back-end name.
+    void loadSettings(int argc, const char* const* argv);
+    // Opens the audio device and the display, fills the engine parts and
+    // makes the application from them; null when its allocation fails.
+    PimoandgrakApp* createApp();
+    // Shuts and destroys the application, shuts the asset cache and closes
+    // the audio device.
+    void shutdownApp(PimoandgrakApp* app);
+    // Opens the asset cache as init does.
+    void initDepot();
+
+    YlAllocator* allocator;
+    yorla::AudioDevice* audioDevice = nullptr;
+    void* block = nullptr; // a spare owned block; none in the game
+    YlAllocator* blockAllocator = nullptr;
+    const char* graphicsBackEnd = nullptr;
+    yorla::AssetCache assetCache;
+};
+
+extern PimoAndGrakEntry* s_entry;
+extern PimoandgrakApp* s_app;
+extern yorla::EngineParts s_engineParts;
+
+int pimoAndGrak_entry(YlRuntimeConfig* config);
+void pimoAndGrak_init();
+bool pimoAndGrak_frame();
+int pimoAndGrak_shut();
+
+// Writes the fatal report, then aborts.
+[[noreturn]] int fatalErrorHandler(const char* message, const char* file, int32_t line);
+// The assertion text and the stack below the reporting functions.
+void logFatalError(const char* message, const char* file, int line);
+// Of `captured` return addresses (outermost last), those worth logging: from
+// the fourth on, stopping before the marker 0xdeaddeaddeaddead, with the
+// outermost dropped; none when fewer than four remain. Returns the count and
+// sets *first.
+uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_t* first);
+
+// "Command line:" and each argument after a blank, cut to 1020 bytes, in
+// entries of at most 1020 bytes (continuations without the prefix); nothing
+// for no arguments.
+void logCommandLine(int argc, const char* const* argv);
+
+// The frame limiter's sleep after a frame that started `interval` ticks
+// after the previous one: whole milliseconds of what is left of the budget
+// (ticks per second / maxFrameRate), at least 1; 0 when nothing is left or
+// the rate is 0. Ticks become nanoseconds through numerator / denominator.
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval,
+                                 uint32_t numerator = 1, uint32_t denominator = 1);
+
+// The Graphics backEnd setting when set, else "metal".
+const char* graphicsBackEndName(const char* setting);
+// The back end's type; a name the factory does not know is metal.
+yorla::GraphicsPlumbingType graphicsBackEndType(const char* name);
+
+void initDebugUI(const yorla::EngineParts& parts);
+void shutDebugUI();
+// Does nothing in this game.
+void showDebugUI(AppFlowStateMachine& flow, SavegamePOD& progress, yorla::CloudSave& cloudSave,
+                 yorla::EventQueue& events);
+
+// Creates the window in the default resolution with the game's flags, then
+// the graphics device.
+void initDisplay(yorla::Display& display);
+void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display);
+// The Audio backEnd setting's back end; when it does not open, a warning and
+// the "Null" back end; fatal when that fails too.
+yorla::AudioDevice* openAudioDevice();
+void closeAudioDevice(yorla::AudioDevice& device);
+// The "%s GPU detected, disabling bloom effect" note for GPUs other than
+// AMD and Nvidia; no setting changes.
+void logGPURequirements(const yorla::Display& display);
+
+// A 1 MiB linear allocator nothing uses.
+YlAllocator* frameAllocator();
+void resetFrameAllocator();
+
+} // namespace pimoandgrak
