@@ -1,0 +1,216 @@
+// The start-up helpers: the frame limiter, the command-line log, the fatal
+// report's frames, the settings' order, the back-end names, the audio
+// fallback and the engine parts.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "log_test_support.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_entry.h"
+#include "settings_fixture.h"
+#include "yl_audio/audiodevice.h"
+#include "yl_graphics/display.h"
+#include "yl_runtime/yl_memory.h"
+
+using namespace pimoandgrak;
+
+// The shell's callbacks reach the game through this record.
+yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoAndGrak_entry, pimoAndGrak_init,
+                                           pimoAndGrak_shut, pimoAndGrak_frame};
+
+namespace {
+
+class GameEntryTest : public SettingsTest {};
+
+} // namespace
+
+TEST_F(GameEntryTest, FrameLimiterSleepsWhatIsLeftInWholeMilliseconds) {
+    struct Case {
+        int64_t perSecond;
+        int32_t rate;
+        int64_t interval;
+        uint32_t numerator, denominator;
+        int64_t millis;
+    };
+    const Case cases[] = {
+        {1000000000, 0, 0, 1, 1, 0},                 // no limit
+        {1000000000, 300, 0, 1, 1, 3},               // 3,333,333 ns left
+        {1000000000, 300, 3333332, 1, 1, 1},         // one tick left still sleeps 1 ms
+        {1000000000, 300, 3333333, 1, 1, 0},         // the whole budget used
+        {1000000000, 300, 16666667, 1, 1, 0},        // a 60 Hz refresh never sleeps
+        {1000000000, 60, 5000000, 1, 1, 11},         // 11,666,666 ns
+        {1000000000, 60, -1000000, 1, 1, 17},        // a clock that went back
+        {24000000, 60, 0, 125, 3, 16},               // 400,000 ticks of 41.67 ns
+        {24000000, 60, 399999, 125, 3, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frameLimiter_sleepMillis(c.perSecond, c.rate, c.interval, c.numerator, c.denominator), c.millis)
+            << c.rate << " " << c.interval;
+    }
+}
+
+TEST_F(GameEntryTest, CommandLineLogInEntriesOfAtMost1020Bytes) {
+    const std::string longArgument(1100, 'x');
+    const std::string fits(1006, 'a');  // 13 + 1 + 1006 = 1020
+    const std::string spills(1007, 'b'); // 1021: a new entry
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"tumbleroot"}, {"Command line: tumbleroot"}},
+        {{"tumbleroot", "--headless", ""}, {"Command line: tumbleroot --headless "}},
+        {{longArgument}, {"Command line:", longArgument.substr(0, 1020)}},
+        {{fits}, {"Command line: " + fits}},
+        {{spills}, {"Command line:", spills}},
+        {{spills, "c"}, {"Command line:", spills + " c"}},
+        {{fits, "c"}, {"Command line: " + fits, "c"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv;
+        for (const std::string& argument : c.arguments) {
+            argv.push_back(argument.c_str());
+        }
+        RecordingSlot log(0);
+        logCommandLine(int(argv.size()), argv.data());
+        EXPECT_EQ(log.recorder.messages(), c.entries) << c.arguments.size();
+    }
+}
+
+TEST_F(GameEntryTest, FatalReportFramesSkipTheReporterAndStopAtTheMarker) {
+    void* const marker = reinterpret_cast<void*>(uintptr_t(0xdeaddeaddeaddeadull));
+    void* frames[8];
+    for (int i = 0; i < 8; ++i) {
+        frames[i] = reinterpret_cast<void*>(uintptr_t(0x1000 + i));
+    }
+    struct Case {
+        uint32_t captured;
+        int markerAt; // -1: none
+        uint32_t count;
+    };
+    const Case cases[] = {{0, -1, 0}, {1, -1, 0}, {4, -1, 0}, {5, -1, 1}, {8, -1, 4},
+                          {8, 5, 2},  {8, 3, 0},  {8, 7, 4}};
+    for (const Case& c : cases) {
+        void* copy[8];
+        std::copy(frames, frames + 8, copy);
+        if (c.markerAt >= 0) {
+            copy[c.markerAt] = marker;
+        }
+        uint32_t first = 99;
+        EXPECT_EQ(fatalError_selectFrames(copy, c.captured, &first), c.count) << c.captured << " " << c.markerAt;
+        if (c.count > 0) {
+            EXPECT_EQ(first, 3u);
+        }
+    }
+}
+
+TEST_F(GameEntryTest, CommandLineBeatsThePlatformOverrides) {
+    RecordingSlot log(0);
+    PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+    const char* argv[] = {"tumbleroot", "--mobile=0", "--spec=x"};
+    entry.loadSettings(3, argv);
+    EXPECT_FALSE(g_gameSettings.mobile);
+    EXPECT_STREQ(g_assetsSettings.spec, "x");
+    // The other overrides stay.
+    EXPECT_FLOAT_EQ(g_gameSettings.zoomFactor, 1.5f);
+    EXPECT_TRUE(g_developmentSettings.mouseTouch);
+    EXPECT_FALSE(g_developmentSettings.enabled);
+    EXPECT_TRUE(g_graphicsSettings.fullscreen);
+    EXPECT_STREQ(entry.graphicsBackEnd, "metal");
+
+    PimoAndGrakEntry plain(ylMemory_defaultAllocator());
+    const char* none[] = {"tumbleroot"};
+    plain.loadSettings(1, none);
+    EXPECT_TRUE(g_gameSettings.mobile);
+    EXPECT_STREQ(g_assetsSettings.spec, "applea9");
+}
+
+TEST_F(GameEntryTest, GraphicsBackEndNames) {
+    struct Case {
+        const char* argument; // null: none given
+        const char* name;
+        yorla::GraphicsPlumbingType type;
+    };
+    const Case cases[] = {
+        {nullptr, "metal", yorla::GraphicsPlumbingType(9)},
+        {"--graphics-backEnd=", "metal", yorla::GraphicsPlumbingType(9)},
+        {"--graphics-backEnd=nonsense", "nonsense", yorla::GraphicsPlumbingType(9)},
+        {"--graphics-backEnd=null", "null", yorla::GraphicsPlumbingType(0)},
+        {"--graphics-backEnd=metal", "metal", yorla::GraphicsPlumbingType(9)},
+    };
+    for (const Case& c : cases) {
+        resetAllSettings();
+        RecordingSlot log(0);
+        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        const char* argv[] = {"tumbleroot", c.argument};
+        entry.loadSettings(c.argument ? 2 : 1, argv);
+        EXPECT_STREQ(entry.graphicsBackEnd, c.name);
+        EXPECT_EQ(graphicsBackEndType(entry.graphicsBackEnd), c.type) << c.name;
+    }
+    EXPECT_STREQ(graphicsBackEndName(nullptr), "metal");
+}
+
+TEST_F(GameEntryTest, UnusableAudioBackEndWarnsAndOpensNull) {
+    s_audioSettings.backEnd = "no such device";
+    RecordingSlot log(0);
+    yorla::AudioDevice* device = openAudioDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(device->plumbing, nullptr);
+    std::vector<std::string> messages = log.recorder.messages();
+    auto warning = std::find(messages.begin(), messages.end(), "Failed to open audio device, audio will be disabled.");
+    ASSERT_NE(warning, messages.end());
+    EXPECT_NE(std::find(warning, messages.end(), "Using back end 'Null'"), messages.end());
+    closeAudioDevice(*device);
+    EXPECT_EQ(device->plumbing, nullptr);
+}
+
+TEST_F(GameEntryTest, EngineParts) {
+    using yorla::EngineParts;
+    const size_t offsets[] = {offsetof(EngineParts, title),           offsetof(EngineParts, buildNumber),
+                              offsetof(EngineParts, buildDate),       offsetof(EngineParts, manifest),
+                              offsetof(EngineParts, resourceCache),   offsetof(EngineParts, display),
+                              offsetof(EngineParts, graphics),        offsetof(EngineParts, inputDispatcher),
+                              offsetof(EngineParts, appResourceCache), offsetof(EngineParts, worldSwapper),
+                              offsetof(EngineParts, allocator),       offsetof(EngineParts, reserved),
+                              offsetof(EngineParts, audioDevice),     offsetof(EngineParts, assetCache),
+                              offsetof(EngineParts, entryData),       offsetof(EngineParts, gameProject)};
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(offsets[i], i * 8) << i;
+    }
+
+    RecordingSlot log(0);
+    PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+    entry.graphicsBackEnd = "null";
+    s_audioSettings.backEnd = "Null";
+    PimoandgrakApp* app = entry.createApp();
+    ASSERT_NE(app, nullptr);
+    const EngineParts& parts = app->parts;
+    EXPECT_STREQ(parts.title, "Tumbleroot");
+    EXPECT_EQ(parts.buildNumber, 1u);
+    EXPECT_STREQ(parts.buildDate, "Apr 19 2023");
+    EXPECT_EQ(parts.display, yorla::Display::instance());
+    EXPECT_EQ(parts.graphics, parts.display->device);
+    EXPECT_EQ(parts.inputDispatcher, &app->input.dispatcher);
+    EXPECT_EQ(parts.appResourceCache, &app->cache);
+    EXPECT_EQ(parts.worldSwapper, &app->swapper);
+    EXPECT_EQ(parts.allocator, ylMemory_defaultAllocator());
+    EXPECT_EQ(parts.reserved, nullptr);
+    EXPECT_EQ(parts.audioDevice, entry.audioDevice);
+    EXPECT_NE(parts.audioDevice, nullptr);
+    EXPECT_EQ(parts.assetCache, &entry.assetCache);
+    EXPECT_EQ(parts.entryData, &entry.block);
+    EXPECT_EQ(parts.gameProject, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(app) % 16, 0u);
+    EXPECT_STREQ(app->cloudSave.fileName, "org.tumbleroot.game.levelprogress");
+    EXPECT_EQ(app->cloudSave.savegameSize, 20u);
+    EXPECT_EQ(app->events.capacity(), 64u);
+
+    app->~PimoandgrakApp();
+    ylAllocator_freeSize(entry.allocator, app, sizeof(PimoandgrakApp));
+    yorla::Display::destroyDisplay();
+    closeAudioDevice(*entry.audioDevice);
+}
