@@ -58,6 +58,9 @@ protected:
     bool displayActive = true;
     yorla::AudioDevice device;
     std::unique_ptr<SoundSystem> sound;
+    // Further systems of a test; like the sound system they outlive the world,
+    // which kills them when it ends.
+    std::vector<std::unique_ptr<yorla::System>> systems;
     GameWorld w;
 
 private:
