@@ -5,8 +5,11 @@
 // UI's main menu bar (the engine menu and the windows it opens), its info
 // overlay and its "Yorla Engine" window over it, and quits on Escape. ImGui's
 // errors (unbalanced windows, pushes or popups) are logged as "ImGui error: ...".
+// The program is an App: its ticks run on the "Game" thread (--threaded=0 runs
+// them between frames), and it brings up the offline online service, printing
+// its one authentication event as "auth: ...".
 //
-//   engine_shell [--headless] [--frames=N] [--backend=NAME] [--language=X] [--cloud=0|1]
+//   engine_shell [--headless] [--frames=N] [--backend=NAME] [--language=X] [--cloud=0|1] [--threaded=0|1]
 //
 // --frames=N ends the run after N frames and prints the last clear colour, the
 // centre pixel of the drawable it was cleared into and a pixel inside the debug
@@ -43,9 +46,12 @@
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_runtime.h"
+#include "yl_shell/app.h"
 #include "yl_shell/cloud_save.h"
 #include "yl_shell/display_factory.h"
+#include "yl_shell/engine.h"
 #include "yl_shell/entry.h"
+#include "yl_shell/online.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/program_entry.h"
 #include "yl_shell/remote_storage.h"
@@ -80,12 +86,14 @@ struct Options {
     const char* backEnd = "metal";
     bool countLaunches = false;
     bool cloud = false;
+    bool threaded = true;
 };
 
 int handleArgument(void* user, const char* name, const char* value) {
     Options* options = static_cast<Options*>(user);
     ylParse_boolOption(&options->headless, "headless", name, value);
     ylParse_intOption(&options->frames, "frames", name, value);
+    ylParse_boolOption(&options->threaded, "threaded", name, value);
     if (strcmp(name, "language") == 0 && value) {
         options->language = value;
     }
@@ -122,6 +130,9 @@ struct Launches {
     bool saved = false;
     std::chrono::steady_clock::time_point deadline;
 };
+
+// Set by Escape; the next input step quits.
+bool s_quitRequested = false;
 
 // Prints what the dispatcher hands on, keeps the pointer for the clear colour
 // and quits on Escape.
@@ -161,7 +172,7 @@ public:
         fflush(stdout);
         lastEvent = int(event.type);
         if (event.type == InputEventType::KeyDown && uint32_t(event.key.key) == k_keyEscape) {
-            ylShell_requestQuit();
+            s_quitRequested = true;
         }
         return true;
     }
@@ -178,8 +189,20 @@ private:
     }
 };
 
+// The program's steps; the base ticks do nothing.
+class EngineShellApp : public App {
+public:
+    AppState create() override;
+    AppState handleInput() override;
+    AppState frame() override;
+    AppState quit() override;
+};
+
+EngineShellApp s_app;
+
 struct Program {
     Options options;
+    bool engineOpened = false; // by engine_open, for engine_shut
     int32_t frames = 0;
     Launches* launches = nullptr;
     Display* display = nullptr;
@@ -319,6 +342,7 @@ int engineEntry(YlRuntimeConfig* config) {
     ylRuntime_init(config);
     Options& options = s_program.options;
     ylParse_commandLine(handleArgument, &options, config->argc, config->argv);
+    s_app.threaded = options.threaded;
     platform_applySettings(PlatformSettings{options.language, 0, false, options.headless});
     if (options.countLaunches) {
         StorageConfig storage;
@@ -349,20 +373,32 @@ void engineInit() {
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "language %s",
                       YlUser_LanguageStrings[platform_getGameLanguage()]);
 
-    Display* display = display_createFromBackEndName(s_program.options.backEnd);
-    WindowFlags flags;
-    display_setupWindowFlags(&flags, display->plumbingType);
-    s_program.display = display;
-    s_program.graphics = display_open(*display, display_getBestDisplayMode(*display), flags);
+    // The engine's own bring-up makes the Metal display; other back ends are opened here.
+    GraphicsPlumbingType type = GraphicsPlumbingType::Metal;
+    display_parseGraphicsPlumbingName(s_program.options.backEnd, &type);
+    if (type == GraphicsPlumbingType::Metal) {
+        engine_open("Yorla Engine");
+        s_program.engineOpened = true;
+        s_program.display = engine_parts.display;
+        s_program.graphics = engine_parts.graphics;
+        s_program.dispatcher = engine_parts.inputDispatcher;
+    } else {
+        Display* opened = display_createFromBackEndName(s_program.options.backEnd);
+        WindowFlags flags;
+        display_setupWindowFlags(&flags, opened->plumbingType);
+        s_program.display = opened;
+        s_program.graphics = display_open(*opened, display_getBestDisplayMode(*opened), flags);
+        s_program.input = input_createPlumbing();
+        s_program.dispatcher = new InputDispatcher();
+        s_program.dispatcher->initInput(s_program.input);
+    }
+    Display* display = s_program.display;
     const DisplayCaps& caps = display->caps();
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "display %s %dx%d, graphics type %d, formats %d/%d",
                       dynamic_cast<SokolDisplay*>(display) ? "SokolDisplay" : "NullDisplay", display->width(),
                       display->height(), int(caps.plumbingType), int(caps.backBufferColorFormat),
                       int(caps.backBufferDepthFormat));
 
-    s_program.input = input_createPlumbing();
-    s_program.dispatcher = new InputDispatcher();
-    s_program.dispatcher->initInput(s_program.input);
     s_program.dispatcher->addInputHandler(&s_program.printer);
 
     EngineParts parts{};
@@ -373,16 +409,14 @@ void engineInit() {
     parts.graphics = s_program.graphics;
     parts.inputDispatcher = s_program.dispatcher;
     parts.allocator = ylMemory_defaultAllocator();
-    debugUI_init(parts);
+    engine_parts.buildNumber = parts.buildNumber;
+    engine_parts.buildDate = parts.buildDate;
+    debugUI_init(s_program.engineOpened ? engine_parts : parts);
     // The window's place is fixed here: no settings file in the working directory.
     ImGui::GetIO().IniFilename = nullptr;
 }
 
 bool engineFrame() {
-    if (DisplayWindow* window = s_program.display->window) {
-        window->processEvents(*shell_eventQueue());
-    }
-    s_program.dispatcher->processEvents(*shell_eventQueue());
     ++s_program.frames;
     drawFrame(s_program.options.frames > 0 && s_program.frames >= s_program.options.frames);
     bool keepRunning = true;
@@ -409,19 +443,76 @@ int engineShut() {
     // In reverse, and the display before the shell destroys its device.
     debugUI_shut();
     s_program.dispatcher->removeInputHandler(&s_program.printer);
-    s_program.dispatcher->shutInput();
-    delete s_program.dispatcher;
+    if (s_program.engineOpened) {
+        engine_shut();
+        s_program.engineOpened = false;
+    } else {
+        s_program.dispatcher->shutInput();
+        delete s_program.dispatcher;
+        input_destroyPlumbing(s_program.input);
+        s_program.input = nullptr;
+        display_destroyDisplay(s_program.display);
+    }
     s_program.dispatcher = nullptr;
-    input_destroyPlumbing(s_program.input);
-    s_program.input = nullptr;
-    display_destroyDisplay(s_program.display);
     s_program.display = nullptr;
     s_program.graphics = nullptr;
     entry_sokolEventCallback = nullptr;
     return 0;
 }
 
+// Prints the authentication event; the offline service posts nothing else unasked.
+void drainOnlineEvents() {
+    MutexedEventQueue* guarded = online_eventQueue();
+    guarded->lock();
+    EventQueue& queue = *guarded->queue();
+    while (!queue.isEmpty()) {
+        AuthEvent auth{};
+        if (queue.consumeEvent(&auth, sizeof(auth)) == int(OnlineEventType::Auth)) {
+            printf("auth: user %llu, state %u\n", static_cast<unsigned long long>(auth.user), auth.state);
+            fflush(stdout);
+        }
+    }
+    guarded->unlock();
+}
+
+AppState EngineShellApp::create() {
+    engineInit();
+    online_init(OnlineSettings{});
+    return AppState::Created;
+}
+
+AppState EngineShellApp::handleInput() {
+    if (DisplayWindow* window = s_program.display->window) {
+        window->processEvents(*shell_eventQueue());
+    }
+    s_program.dispatcher->processEvents(*shell_eventQueue());
+    return s_quitRequested ? AppState::Quit : AppState::Running;
+}
+
+AppState EngineShellApp::frame() {
+    online_frame();
+    drainOnlineEvents();
+    return engineFrame() ? AppState::Running : AppState::Quit;
+}
+
+AppState EngineShellApp::quit() {
+    online_shut();
+    engineShut();
+    return AppState{0};
+}
+
+YorlaEntry shellEntry() {
+    YorlaEntry entry = App::buildEntry(&s_app);
+    entry.entry = engineEntry;
+    // The shell may end the run on its own (a closed window): the game thread
+    // stops at a quit, so the state says so before the app's shut waits for it.
+    entry.shut = [] {
+        s_app.state = AppState::Quit;
+        return s_app.onShut();
+    };
+    return entry;
+}
+
 } // namespace
 
-yorla::YorlaEntry yorla::entry_instance{"Yorla Engine", nullptr,    engineEntry,
-                                        engineInit,     engineShut, engineFrame};
+yorla::YorlaEntry yorla::entry_instance = shellEntry();
