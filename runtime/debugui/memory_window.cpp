@@ -135,17 +135,23 @@ void originsTable(AllocTrackerSummary& summary) {
             specs->SpecsDirty = false;
         }
     }
-    for (uint16_t row = 0; row < summary.origins.count; ++row) {
-        const AllocTrackerSummaryEntry& entry = summary.origins.entries[summary.origins.entryIndex[row]];
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        showStack(summary, row);
-        ImGui::TableNextColumn();
-        imgui_textf("%'12u", unsigned(entry.bytes));
-        ImGui::TableNextColumn();
-        imgui_textf("%'6d", int(entry.count));
-        ImGui::TableNextColumn();
-        imgui_textf("%'d", int(entry.order));
+    // Only the rows in view are laid out: up to 512 of them would cost more
+    // than the rest of the debug UI.
+    ImGuiListClipper clipper;
+    clipper.Begin(summary.origins.count);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const AllocTrackerSummaryEntry& entry = summary.origins.entries[summary.origins.entryIndex[row]];
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            showStack(summary, uint16_t(row));
+            ImGui::TableNextColumn();
+            imgui_textf("%'12u", unsigned(entry.bytes));
+            ImGui::TableNextColumn();
+            imgui_textf("%'6d", int(entry.count));
+            ImGui::TableNextColumn();
+            imgui_textf("%'d", int(entry.order));
+        }
     }
     ImGui::EndTable();
 }
