@@ -6,6 +6,7 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/dust_cloud.h"
 #include "pimoandgrak/pimograk_internal.h"
 #include "world/sprite_animation.h"
 #include "yl_assets/resource_cache.h"
@@ -72,20 +73,7 @@ void PimoGrakSystem::resetTarget(const Controllable* controllable, bool& flag, b
 }
 
 void PimoGrakSystem::showDust(World& world, const Transform* transform, Entity dust) const {
-    if (!world.isEntityValid(dust)) {
-        return;
-    }
-    Animation* animation = hasComponent<Animation>(world, dust.index());
-    Sprite* sprite = hasComponent<Sprite>(world, dust.index());
-    Transform* place = hasComponent<Transform>(world, dust.index());
-    if (!animation || !sprite || !place) {
-        return;
-    }
-    animation->enabled = true;
-    sprite->hide = false;
-    place->position.x = transform->position.x - 1.0f / 64.0f;
-    place->position.y = transform->position.y - 1.0f / 36.0f;
-    animationSystem->startAnimation(animation, Animation_Dust);
+    dustCloud_show(world, *animationSystem, *transform, dust);
 }
 
 bool PimoGrakSystem::isBlowingOneTwoTilesBelow(int x, int y) const {
