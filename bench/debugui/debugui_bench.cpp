@@ -16,6 +16,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "../bench_main.h"
+#include "../metal/headless_view.h"
 #include "../metal/raw_gl.h"
 #include "debugui/imgui_context.h"
 #include "debugui/imgui_render.h"
@@ -82,29 +83,14 @@ void setCounters(benchmark::State& state, const ImDrawData* data) {
     state.counters["lists"] = double(data->CmdListsCount);
 }
 
-mtl::Ref<mtl::View> s_view;
-
 void debugUIFrame(benchmark::State& state) {
     std::string error;
-    mtl::Ref<mtl::Device> device = mtl::createHeadlessDevice({}, &error);
-    if (!device) {
+    benchgpu::HeadlessView gpu;
+    if (!gpu.start(k_width, k_height, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    s_view = mtl::View::make(device.get(), mtl::PixelFormat::BGRA8Unorm,
-                             mtl::PixelFormat::Depth32Float_Stencil8, k_width, k_height);
-    GraphicsDesc desc{};
-    desc.device = device.get();
-    desc.currentRenderPassDescriptor = [] {
-        return static_cast<void*>(s_view->currentRenderPassDescriptor());
-    };
-    desc.currentDrawable = [] { return static_cast<void*>(s_view->currentDrawable()); };
-    WindowFlags flags;
-    GraphicsConfig config;
-    config.graphicsDesc = &desc;
-    config.windowFlags = &flags;
-    MetalBackEnd backEnd;
-    backEnd.init(config);
+    MetalBackEnd& backEnd = gpu.backEnd;
 
     ylImGui_allocator = ylMemory_defaultAllocator();
     ImGui::SetAllocatorFunctions(ylImGui_alloc, ylImGui_free, nullptr);
@@ -119,8 +105,7 @@ void debugUIFrame(benchmark::State& state) {
     setCounters(state, data);
     imgui_shutRender();
     ImGui::DestroyContext(context);
-    backEnd.shutdown();
-    s_view = nullptr;
+    gpu.stop();
 }
 
 void imguiGl3Frame(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include "../bench_main.h"
+#include "../metal/headless_view.h"
 #include "debugui/alloc_summary.h"
 #include "debugui/debug_menus.h"
 #include "debugui/debug_ui.h"
@@ -47,32 +48,16 @@ constexpr int k_roots = 20;
 constexpr int k_entities = 200;
 constexpr uint32_t k_stacks = 600;
 
-mtl::Ref<mtl::View> s_view;
-
 // The headless GPU back end with an ImGui context and the debug UI's renderer.
 struct Renderer {
-    mtl::Ref<mtl::Device> device;
-    MetalBackEnd backEnd;
+    benchgpu::HeadlessView gpu;
+    MetalBackEnd& backEnd = gpu.backEnd;
     ImGuiContext* context = nullptr;
 
     bool start(std::string* error) {
-        device = mtl::createHeadlessDevice({}, error);
-        if (!device) {
+        if (!gpu.start(k_width, k_height, error)) {
             return false;
         }
-        s_view = mtl::View::make(device.get(), mtl::PixelFormat::BGRA8Unorm,
-                                 mtl::PixelFormat::Depth32Float_Stencil8, k_width, k_height);
-        GraphicsDesc desc{};
-        desc.device = device.get();
-        desc.currentRenderPassDescriptor = [] {
-            return static_cast<void*>(s_view->currentRenderPassDescriptor());
-        };
-        desc.currentDrawable = [] { return static_cast<void*>(s_view->currentDrawable()); };
-        WindowFlags flags;
-        GraphicsConfig config;
-        config.graphicsDesc = &desc;
-        config.windowFlags = &flags;
-        backEnd.init(config);
         ylImGui_allocator = ylMemory_defaultAllocator();
         ImGui::SetAllocatorFunctions(ylImGui_alloc, ylImGui_free, nullptr);
         context = ImGui::CreateContext();
@@ -97,8 +82,7 @@ struct Renderer {
     void stop() {
         imgui_shutRender();
         ImGui::DestroyContext(context);
-        backEnd.shutdown();
-        s_view = nullptr;
+        gpu.stop();
     }
 };
 
