@@ -10,6 +10,10 @@
 
 #include "debugui/alloc_summary.h"
 #include "debugui/debug_menus.h"
+#include "debugui/debug_ui.h"
+#include "imgui_frame_support.h"
+#include "input/input_debugger.h"
+#include "log_test_support.h"
 #include "yl_graphics/display_caps.h"
 #include "yl_graphics/frame_profiler.h"
 #include "yl_runtime/yl_arena.h"
@@ -273,6 +277,83 @@ TEST(BudgetText, TheDeviceNameElseTheVendorElseInvalid) {
         caps.deviceName = c.name;
         caps.gpuVendor = GPUVendor(c.vendor);
         EXPECT_STREQ(debugUI_gpuName(caps), c.expected) << c.vendor;
+    }
+}
+
+// The Debug menu in a menu bar, without the engine's services.
+class DebugMenuTest : public debuguitest::ImGuiFrameTest {
+protected:
+    void SetUp() override {
+        ImGuiFrameTest::SetUp();
+        debugUI_inputDebugger = &debugger;
+    }
+    void TearDown() override {
+        debugUI_inputDebugger = nullptr;
+        ImGuiFrameTest::TearDown();
+    }
+    static void body() {
+        if (ImGui::BeginMainMenuBar()) {
+            debugUI_debugMenu();
+            ImGui::EndMainMenuBar();
+        }
+    }
+    // The place of the first item hovered on a vertical line through the window.
+    ImVec2 nthItem(ImGuiWindow* window, int n) {
+        std::vector<ImGuiID> seen;
+        float x = window->DC.CursorStartPos.x + 10;
+        for (float y = window->DC.CursorStartPos.y + 1; y < window->Pos.y + window->Size.y; y += 2) {
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            frame(body);
+            frame(body);
+            ImGuiID id = GImGui->HoveredIdPreviousFrame;
+            if (id && std::find(seen.begin(), seen.end(), id) == seen.end()) {
+                seen.push_back(id);
+                if (int(seen.size()) == n) {
+                    return ImVec2(x, y);
+                }
+            }
+        }
+        ADD_FAILURE() << "no item " << n;
+        return ImVec2(-1, -1);
+    }
+    // Opens Debug, then its "Testing" menu (its third item); returns the latter.
+    ImGuiWindow* openTesting() {
+        frame(body);
+        click(ImVec2(20, 8), body);
+        ImGuiWindow* debug = ImGui::FindWindowByName("##Menu_00");
+        if (!debug || !debug->Active) {
+            ADD_FAILURE() << "the Debug menu did not open";
+            return nullptr;
+        }
+        ImGui::GetIO().MousePos = nthItem(debug, 3);
+        for (int i = 0; i < 3; ++i) {
+            frame(body);
+        }
+        ImGuiWindow* testing = ImGui::FindWindowByName("##Menu_01");
+        return testing && testing->Active ? testing : nullptr;
+    }
+
+    InputDebugger debugger{nullptr};
+};
+
+TEST_F(DebugMenuTest, TheSimulatedFaultsThatOnlyLog) {
+    RecordingSlot log{0};
+    const char* expected[] = {"Simulating invalid parameter", "Simulating buffer overflow"};
+    // Fake assert, crash, error, invalid parameter, buffer overflow.
+    for (int item : {4, 5}) {
+        ImGuiWindow* testing = openTesting();
+        ASSERT_NE(testing, nullptr);
+        ImVec2 at(testing->DC.CursorStartPos.x + 10, testing->DC.CursorStartPos.y +
+                                                         (item - 1) * ImGui::GetTextLineHeightWithSpacing() +
+                                                         ImGui::GetTextLineHeight() / 2);
+        click(at, body);
+    }
+    std::vector<RecordedEntry> entries = log.recorder.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[i].message, expected[i]);
+        EXPECT_EQ(entries[i].level, int(YL_LOG_INFO));
+        EXPECT_EQ(entries[i].file, "(null)") << "no source file";
     }
 }
 

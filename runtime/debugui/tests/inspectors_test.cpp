@@ -11,6 +11,7 @@
 #include "debugui/debug_ui.h"
 #include "debugui/inspectors.h"
 #include "imgui_frame_support.h"
+#include "log_test_support.h"
 #include "input/input_debugger.h"
 #include "world/game_project.h"
 #include "world/world.h"
@@ -191,6 +192,38 @@ TEST_F(HierarchyTest, UncheckingTheBoxDeactivatesAndTellsTheSystems) {
     for (int i : {0, 2, 3}) {
         EXPECT_EQ(world.entityState(entities[i]), EntityState::Active) << i;
     }
+}
+
+TEST_F(HierarchyTest, DebugBreakWithoutADebuggerOnlyLogs) {
+    build(false);
+    RecordingSlot log{0};
+    bool open = true;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        debugUI_worldWindow(world, project, &open);
+    };
+    frame(body);
+    ImGuiWindow* window = ImGui::FindWindowByName("World");
+    ASSERT_NE(window, nullptr);
+    int slot = 0;
+    ImGuiID node = ImHashStr("##entity", 0, ImHashData(&slot, sizeof(slot), window->ID));
+    bool found = false;
+    for (float y = 20; y < 300 && !found; y += 3) {
+        ImGui::GetIO().MousePos = ImVec2(40, y);
+        frame(body);
+        if (GImGui->HoveredIdPreviousFrame == node) {
+            click(ImVec2(40, y), body, 1);
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the entity's context menu";
+    ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    frame(body);
+    click(ImVec2(menu->DC.CursorStartPos.x + 10, menu->DC.CursorStartPos.y + ImGui::GetTextLineHeight() / 2),
+          body);
+    EXPECT_EQ(log.recorder.messages(), std::vector<std::string>{"Debug break ignored: no debugger attached"});
 }
 
 class InputWindowTest : public ImGuiFrameTest {
