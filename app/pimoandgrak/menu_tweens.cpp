@@ -81,7 +81,8 @@ void runSlide(World& world, Slide slide) {
             tween->setDelay(slide.in ? controller->startDelayIn : controller->startDelayOut);
         }
     }
-    while (tweener.step(world.deltaTime) != 0) {
+    // The callbacks add no tweens, so the list is stepped in place.
+    while (yorla::tween_stepTweens(world.deltaTime, tweener.tweens.begin(), tweener.tweens.end()) != 0) {
         ylCoroutine_yield();
     }
     tweener.tweens.dispose();
