@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../bench_main.h"
+#include "game_world_bench.h"
 #include "depotpack/animation_writer.h"
 #include "pimoandgrak/component_access.h"
 #include "pimoandgrak/menu_tweens.h"
@@ -40,15 +41,11 @@ constexpr int k_elements = 40;
 constexpr float k_step = 1e-7f;
 
 void initializeWorld(yorla::entity::World& world, size_t capacity) {
-    uint16_t sizes[k_componentClassCount];
-    for (int t = 0; t < k_componentClassCount; ++t) {
-        sizes[t] = uint16_t(k_componentRecordSizes[t]);
-    }
-    world.initialize(sizes, k_componentClassCount, capacity, nullptr);
+    benchWorld_initialize(world, capacity);
 }
 
 template <class T> T& add(yorla::entity::World& world, yorla::Entity e) {
-    return *static_cast<T*>(world.addComponentToEntity(e, ComponentTypeOf<T>::value, true));
+    return benchWorld_add<T>(world, e);
 }
 
 yorla::AssetID addSound(yorla::ResourceCache& cache, std::vector<yorla::ResourceHandle>& made, const std::string& path) {

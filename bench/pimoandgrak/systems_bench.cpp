@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../bench_main.h"
+#include "game_world_bench.h"
 #include "depotpack/animation_writer.h"
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
@@ -39,15 +40,11 @@ struct Triple {
 };
 
 void initializeWorld(yorla::entity::World& world, size_t capacity) {
-    uint16_t sizes[k_componentClassCount];
-    for (int t = 0; t < k_componentClassCount; ++t) {
-        sizes[t] = uint16_t(k_componentRecordSizes[t]);
-    }
-    world.initialize(sizes, k_componentClassCount, capacity, nullptr);
+    benchWorld_initialize(world, capacity);
 }
 
 template <class T> T& add(yorla::entity::World& world, yorla::Entity e) {
-    return *static_cast<T*>(world.addComponentToEntity(e, ComponentTypeOf<T>::value, true));
+    return benchWorld_add<T>(world, e);
 }
 
 // 400 board entities: one in eight a character of some kind, the rest single
