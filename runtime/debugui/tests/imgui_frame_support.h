@@ -80,6 +80,22 @@ protected:
         }));
         return text;
     }
+    // Moves the mouse over the rectangle in steps of 3 until the item is
+    // hovered; false when it never is.
+    bool hoverItem(ImGuiID id, ImVec2 from, ImVec2 to, const std::function<void()>& body, ImVec2* at) {
+        for (float y = from.y; y <= to.y; y += 3) {
+            for (float x = from.x; x <= to.x; x += 3) {
+                ImGui::GetIO().MousePos = ImVec2(x, y);
+                frame(body);
+                frame(body);
+                if (GImGui->HoveredIdPreviousFrame == id) {
+                    *at = ImVec2(x, y);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     // Frames until a click lands: the press, then the release.
     void click(ImVec2 at, const std::function<void()>& body, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();

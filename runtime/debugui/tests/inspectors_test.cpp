@@ -175,18 +175,9 @@ TEST_F(HierarchyTest, UncheckingTheBoxDeactivatesAndTellsTheSystems) {
     ASSERT_NE(window, nullptr);
     int slot = 1;
     ImGuiID box = ImHashStr("##active", 0, ImHashData(&slot, sizeof(slot), window->ID));
-    bool found = false;
-    for (float y = 20; y < 300 && !found; y += 3) {
-        for (float x = 200; x < 400 && !found; x += 4) {
-            ImGui::GetIO().MousePos = ImVec2(x, y);
-            frame(body);
-            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == box) {
-                click(ImVec2(x, y), body);
-                found = true;
-            }
-        }
-    }
-    ASSERT_TRUE(found);
+    ImVec2 at;
+    ASSERT_TRUE(hoverItem(box, ImVec2(200, 20), ImVec2(400, 300), body, &at));
+    click(at, body);
     EXPECT_EQ(world.entityState(entities[1]), EntityState::Inactive);
     EXPECT_EQ(deactivated, std::vector<Entity>{entities[1]});
     for (int i : {0, 2, 3}) {
@@ -208,16 +199,9 @@ TEST_F(HierarchyTest, DebugBreakWithoutADebuggerOnlyLogs) {
     ASSERT_NE(window, nullptr);
     int slot = 0;
     ImGuiID node = ImHashStr("##entity", 0, ImHashData(&slot, sizeof(slot), window->ID));
-    bool found = false;
-    for (float y = 20; y < 300 && !found; y += 3) {
-        ImGui::GetIO().MousePos = ImVec2(40, y);
-        frame(body);
-        if (GImGui->HoveredIdPreviousFrame == node) {
-            click(ImVec2(40, y), body, 1);
-            found = true;
-        }
-    }
-    ASSERT_TRUE(found);
+    ImVec2 at;
+    ASSERT_TRUE(hoverItem(node, ImVec2(40, 20), ImVec2(40, 300), body, &at));
+    click(at, body, 1);
     ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the entity's context menu";
     ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
     frame(body);
@@ -279,16 +263,9 @@ TEST_F(InputWindowTest, FlagBoxNShowsAndTogglesBitN) {
     ImGuiID node = ImHashStr("Play", 0, ImHashData(&entry, sizeof(entry), window->ID));
     for (const char* flag : {"F1", "F2"}) {
         ImGuiID box = ImHashStr(flag, 0, node);
-        bool found = false;
-        for (float y = 20; y < 500 && !found; y += 3) {
-            ImGui::GetIO().MousePos = ImVec2(40, y);
-            frame(body);
-            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == box) {
-                click(ImVec2(40, y), body);
-                found = true;
-            }
-        }
-        ASSERT_TRUE(found) << flag;
+        ImVec2 at;
+        ASSERT_TRUE(hoverItem(box, ImVec2(40, 20), ImVec2(40, 500), body, &at)) << flag;
+        click(at, body);
     }
     EXPECT_EQ(state.flags, 1u << 1) << "F1 set bit 1, F2 cleared bit 2";
 }

@@ -44,23 +44,6 @@ protected:
         }));
         return added;
     }
-
-    // Moves the mouse over the rectangle in steps until the item is hovered;
-    // false when it never is.
-    bool hoverItem(ImGuiID id, ImVec2 from, ImVec2 to, const std::function<void()>& body, ImVec2* at) {
-        for (float y = from.y; y <= to.y; y += 3) {
-            for (float x = from.x; x <= to.x; x += 3) {
-                ImGui::GetIO().MousePos = ImVec2(x, y);
-                frame(body);
-                frame(body);
-                if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id) {
-                    *at = ImVec2(x, y);
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
 };
 
 TEST_F(WidgetTest, ShadowedTextDrawsTheShadowOnePixelOffThenTheText) {
