@@ -320,5 +320,32 @@ TEST(BlowingOne, WalksOneTileAndBlowsAgain) {
     EXPECT_EQ(level.tile(level.game.get<BlowingOne>(blowing)->wind[0]), (IntVec2{3, 2}));
 }
 
+TEST(KithlingAnimations, LaserAndWindLoopOnEveryAnimationStep) {
+    KithlingLevel level;
+    level.build({"P..C..B..G", "##########"});
+    level.start();
+    const Entity laser = level.game.get<ColdOne>(level.at(3, 1))->laser;
+    const Entity wind = level.game.get<BlowingOne>(level.at(6, 1))->wind[4];
+    // Both assets hold one three-frame animation: frames 0, 1, 2, then 0 again
+    // (the wind is followed after the laser, from where it stands then).
+    for (Entity e : {laser, wind}) {
+        std::vector<int32_t> frames{level.animation(e).imageIndex};
+        int64_t lastChange = 0;
+        for (int i = 0; i < 40; ++i) {
+            level.tick();
+            if (level.animation(e).imageIndex != frames.back()) {
+                // At most one step per 41,667 us of world time.
+                EXPECT_GT(level.game.now() - lastChange, 41667);
+                lastChange = level.game.now();
+                frames.push_back(level.animation(e).imageIndex);
+            }
+        }
+        ASSERT_GE(frames.size(), 8u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i], int32_t((size_t(frames[0]) + i) % 3)) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace pimoandgrak
