@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../bench_main.h"
+#include "game_world_bench.h"
 #include "depotpack/animation_writer.h"
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
@@ -28,17 +29,13 @@ using namespace pimoandgrak;
 
 namespace {
 
-template <class T> T& add(yorla::entity::World& world, yorla::Entity e) {
-    return *static_cast<T*>(world.addComponentToEntity(e, ComponentTypeOf<T>::value, true));
-}
-
 yorla::Entity boardEntity(yorla::entity::World& world, int x, int y) {
     yorla::Entity e = world.createEntity();
     const yorla::Vector2 centre = BoardSystem::fromTileToTransform({x, y});
-    add<Transform>(world, e) = {{centre.x, centre.y, 0.0f}, {0.0f}, 1.0f, false, false, false};
-    add<BoardPosition>(world, e) = {x, y, 1, 1, {0, 0}};
-    add<Sprite>(world, e).width = 80;
-    add<Collision>(world, e).enabled = true;
+    benchWorld_add<Transform>(world, e) = {{centre.x, centre.y, 0.0f}, {0.0f}, 1.0f, false, false, false};
+    benchWorld_add<BoardPosition>(world, e) = {x, y, 1, 1, {0, 0}};
+    benchWorld_add<Sprite>(world, e).width = 80;
+    benchWorld_add<Collision>(world, e).enabled = true;
     return e;
 }
 
@@ -66,11 +63,7 @@ public:
         handle =
             yorla::depot_loadAssetBlocking(id, yorla::SpriteAnimation::k_assetType, &depot, &cache, nullptr);
 
-        uint16_t sizes[k_componentClassCount];
-        for (int t = 0; t < k_componentClassCount; ++t) {
-            sizes[t] = uint16_t(k_componentRecordSizes[t]);
-        }
-        world.initialize(sizes, k_componentClassCount, 512, nullptr);
+        benchWorld_initialize(world, 512);
         for (int floor = 0; floor < 16; floor += 4) {
             for (int x = 0; x < 32; ++x) {
                 world.activateEntity(boardEntity(world, x, floor));
@@ -95,48 +88,48 @@ public:
         yorla::Entity e = boardEntity(world, x, y);
         switch (kind) {
             case 0: {
-                ColdOne& cold = add<ColdOne>(world, e);
+                ColdOne& cold = benchWorld_add<ColdOne>(world, e);
                 cold.state = ColdOne_Resting;
                 cold.laser = world.createEntity();
-                add<ColdOneLaser>(world, cold.laser).state = ColdOneLaser_Hidden;
-                add<Sprite>(world, cold.laser).width = 160;
-                add<Transform>(world, cold.laser).scale = 1.0f;
-                Animation& laser = add<Animation>(world, cold.laser);
+                benchWorld_add<ColdOneLaser>(world, cold.laser).state = ColdOneLaser_Hidden;
+                benchWorld_add<Sprite>(world, cold.laser).width = 160;
+                benchWorld_add<Transform>(world, cold.laser).scale = 1.0f;
+                Animation& laser = benchWorld_add<Animation>(world, cold.laser);
                 laser.spriteAnimation.set(id);
                 laser.enabled = true;
                 world.activateEntity(cold.laser);
                 break;
             }
             case 1:
-                add<DeadOne>(world, e).state = DeadOne_Resting;
+                benchWorld_add<DeadOne>(world, e).state = DeadOne_Resting;
                 break;
             case 2:
-                add<MagicOne>(world, e).state = MagicOne_Resting;
+                benchWorld_add<MagicOne>(world, e).state = MagicOne_Resting;
                 break;
             case 3:
-                add<ScaredOne>(world, e).state = ScaredOne_Standing;
+                benchWorld_add<ScaredOne>(world, e).state = ScaredOne_Standing;
                 break;
             case 4:
-                add<LazyOne>(world, e).state = LazyOne_Resting;
+                benchWorld_add<LazyOne>(world, e).state = LazyOne_Resting;
                 break;
             default: {
-                BlowingOne& blowing = add<BlowingOne>(world, e);
+                BlowingOne& blowing = benchWorld_add<BlowingOne>(world, e);
                 blowing.state = BlowingOne_Blowing;
                 for (yorla::Entity& w : blowing.wind) {
                     w = boardEntity(world, x, y);
-                    add<BlowingWind>(world, w);
-                    add<Animation>(world, w).spriteAnimation.set(id);
+                    benchWorld_add<BlowingWind>(world, w);
+                    benchWorld_add<Animation>(world, w).spriteAnimation.set(id);
                     world.activateEntity(w);
                 }
                 break;
             }
         }
-        Talkable& talkable = add<Talkable>(world, e);
+        Talkable& talkable = benchWorld_add<Talkable>(world, e);
         talkable.state = Talkable_Settled;
         talkable.direction = 1;
         talkable.enabled = true;
-        add<Animation>(world, e).spriteAnimation.set(id);
-        add<Layer>(world, e);
+        benchWorld_add<Animation>(world, e).spriteAnimation.set(id);
+        benchWorld_add<Layer>(world, e);
         world.activateEntity(e);
     }
 
