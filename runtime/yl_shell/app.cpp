@@ -64,17 +64,18 @@ void App::joinGameThread() {
     ylThread_destroy(&gameThread);
 }
 
-void App::tickIfDue() {
-    if (tickRate == 0 || threaded || now() - lastTickTime < tickPeriod) {
-        return;
+bool App::tickIfDue(uint64_t time) {
+    if (tickRate == 0 || threaded || time - lastTickTime < tickPeriod) {
+        return false;
     }
     setState(tick(1.0f / static_cast<float>(tickRate)));
     tickCount.fetch_add(1);
-    lastTickTime = now();
+    // The time the tick was due at, not after it: ticks keep their rate.
+    lastTickTime = time;
+    return true;
 }
 
-void App::frameIfDue() {
-    const uint64_t time = now();
+void App::frameIfDue(uint64_t time) {
     if (time - lastFrameTime < framePeriod) {
         ylThread_sleep(1);
         return;
@@ -113,11 +114,15 @@ AppState App::mainLoop() {
         return AppState::Quit;
     }
     while (state.load() != AppState::Quit) {
-        tickIfDue();
+        // One clock read per pass, a second only after a tick.
+        uint64_t time = now();
+        if (tickIfDue(time)) {
+            time = now();
+        }
         if (state.load() != AppState::Running || tickCount.load() == 0) {
             continue;
         }
-        frameIfDue();
+        frameIfDue(time);
     }
     return state.load();
 }
@@ -180,7 +185,10 @@ bool App::onFrame() {
     if (setState(handleInput()) == AppState::Quit) {
         return false;
     }
-    tickIfDue();
+    uint64_t time = now();
+    if (tickIfDue(time)) {
+        time = now();
+    }
     const AppState current = state.load();
     if (current != AppState::Running) {
         return current != AppState::Quit;
@@ -188,7 +196,7 @@ bool App::onFrame() {
     if (tickCount.load() < 1) {
         return true;
     }
-    frameIfDue();
+    frameIfDue(time);
     return state.load() != AppState::Quit;
 }
 

@@ -88,10 +88,10 @@ private:
     void startClock();
     void startGameThread();
     void joinGameThread();
-    // One tick when the app is not threaded and one is due.
-    void tickIfDue();
-    // One frame once the frame period has passed; a 1 ms sleep before that.
-    void frameIfDue();
+    // One tick when the app is not threaded and one is due at `time`; true when it ran.
+    bool tickIfDue(uint64_t time);
+    // One frame once the frame period has passed at `time`; a 1 ms sleep before that.
+    void frameIfDue(uint64_t time);
 };
 
 } // namespace yorla
