@@ -357,4 +357,62 @@ TEST_F(DebugMenuTest, TheSimulatedFaultsThatOnlyLog) {
     }
 }
 
+class MemoryArenaTest : public debuguitest::ImGuiFrameTest {
+protected:
+    void SetUp() override {
+        ImGuiFrameTest::SetUp();
+        allocTrackerSummary_init(summary);
+        debugUI_allocTrackerSummary = &summary;
+    }
+    void TearDown() override {
+        debugUI_allocTrackerSummary = nullptr;
+        ImGuiFrameTest::TearDown();
+    }
+
+    AllocTrackerSummary summary;
+};
+
+TEST_F(MemoryArenaTest, WithoutATrackerTheWarningShowsAndAnotherArenaEmptiesTheSummary) {
+    summary.arenaBase = 0x1000;
+    summary.arenaSize = 0x2000;
+    summary.origins.count = 3;
+    summary.walked = summary.total = 9;
+    YlAllocArena same{"Same", 0x1000, 0x2000, nullptr, nullptr};
+    std::string text = windowText([&] { debugUI_memoryArena(same); });
+    EXPECT_NE(text.find("Same arena:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Memory tracking not available, run with --trackmemory to enable"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Refresh"), std::string::npos) << "no buttons, no table: " << text;
+    EXPECT_EQ(summary.origins.count, 3) << "the same arena keeps its summary";
+
+    YlAllocArena other{"Other", 0x5000, 0x100, nullptr, nullptr};
+    windowText([&] { debugUI_memoryArena(other); });
+    EXPECT_EQ(summary.origins.count, 0);
+    EXPECT_EQ(summary.walked, 0u);
+    EXPECT_EQ(summary.total, 0u);
+    EXPECT_EQ(summary.arenaBase, 0x5000u);
+    EXPECT_EQ(summary.arenaSize, 0x100u);
+}
+
+TEST_F(MemoryArenaTest, ATrackedArenaShowsItsTotalsAndHowMuchWasWalked) {
+    YlAllocTracker tracker;
+    ylAllocator_debugTrackerInit(&tracker, nullptr, 0);
+    std::vector<void*> blocks;
+    for (uint32_t key = 0; key < 600; ++key) {
+        void* block = ylAllocator_debugTrackerAlloc(&tracker, ylMemory_defaultAllocator(), nullptr, 40, 8);
+        memcpy(static_cast<uint8_t*>(block) - 8, &key, sizeof(key));
+        blocks.push_back(block);
+    }
+    YlAllocArena arena{"Tracked", 0x7000, 0x100000, nullptr, &tracker};
+    std::string text = windowText([&] { debugUI_memoryArena(arena); });
+    EXPECT_NE(text.find("Tracked arena:"), std::string::npos) << text;
+    // 600 blocks of 40 bytes, each with its 4-byte trailing guard: 26,400 / 1024 = 25.78 KiB.
+    EXPECT_NE(text.find("25.8 KiB in 600 allocations"), std::string::npos) << text;
+    EXPECT_NE(text.find("Displaying most recent 513 out of 600 allocations"), std::string::npos) << text;
+    for (void* block : blocks) {
+        ylAllocator_debugTrackerDealloc(&tracker, ylMemory_defaultAllocator(), block);
+    }
+    ylAllocator_trackerShut(&tracker);
+}
+
 } // namespace
