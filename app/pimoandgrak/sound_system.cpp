@@ -5,6 +5,7 @@
 
 #include "pimoandgrak/calendar_clock.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/game_app.h"
 #include "pimoandgrak/settings_types.h"
 #include "world/sprite_animation.h"
 #include "world/world.h"
@@ -52,8 +53,8 @@ const SpriteAnimation* spriteAnimationOf(const yorla::ResourceCache& cache, cons
 
 } // namespace
 
-SoundSystem::SoundSystem(const bool* displayActive, yorla::AudioDevice* device, const yorla::ResourceCache* cache)
-    : resourceCache(cache), displayActive(displayActive), device(device),
+SoundSystem::SoundSystem(PimoandgrakApp* app, yorla::AudioDevice* device, const yorla::ResourceCache* cache)
+    : resourceCache(cache), app(app), device(device),
       random(uint64_t(calendarClock_now()) * 4561u + 234202789u) {}
 
 SoundSystem::~SoundSystem() {
@@ -211,7 +212,7 @@ void SoundSystem::frame(const yorla::ComponentPool&, World& world) {
     if (isPlaying(s_soundtrackChannel) && fadeSoundtrack) {
         fadeOutChannel(s_soundtrackChannel, world);
     }
-    const bool active = *displayActive;
+    const bool active = app->displayActive;
     if (active && silenced) {
         silenced = false;
         setVolumes(soundOn() ? 1.0f : 0.0f);

@@ -23,6 +23,8 @@ class ResourceCache;
 
 namespace pimoandgrak {
 
+class PimoandgrakApp;
+
 // A sound event's payload in a sprite animation: a count n, then from byte 8
 // n words of which the sounds come first (type 1: n - 1 sounds; type 0: one).
 struct SoundEventBase {
@@ -45,9 +47,8 @@ class SoundSystem : public yorla::entity::DefaultSystem {
 public:
     static constexpr uint64_t k_sampleStreamType = 0x3e0cf0becdae3b6ull;
 
-    // `displayActive` is the application's flag of this frame; it must outlive
-    // the system.
-    SoundSystem(const bool* displayActive, yorla::AudioDevice* device, const yorla::ResourceCache* cache);
+    // The application is read for its display-active flag only.
+    SoundSystem(PimoandgrakApp* app, yorla::AudioDevice* device, const yorla::ResourceCache* cache);
     // Stops and closes the one-shot channels, frees the event records.
     ~SoundSystem() override;
     SoundSystem(const SoundSystem&) = delete;
@@ -92,7 +93,7 @@ public:
     const yorla::ResourceCache* resourceCache;
     yorla::DynArray<SoundEventState> events;
     SoundEventState ambient{};
-    const bool* displayActive;
+    PimoandgrakApp* app;
     yorla::AudioDevice* device;
     uint64_t random;
     const Soundtrack* soundtrack = nullptr;

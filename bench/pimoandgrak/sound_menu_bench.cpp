@@ -13,6 +13,7 @@
 #include "game_world_bench.h"
 #include "depotpack/animation_writer.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/game_app.h"
 #include "pimoandgrak/menu_tweens.h"
 #include "pimoandgrak/settings_types.h"
 #include "pimoandgrak/sound_system.h"
@@ -29,9 +30,13 @@
 #include "yl_core/ref_counted.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_runtime/yl_coroutine.h"
+#include "yl_shell/entry.h"
 #include "yl_runtime/yl_log.h"
 
 using namespace pimoandgrak;
+
+// Every program defines the entry record; this one never enters the shell.
+yorla::YorlaEntry yorla::entry_instance = {};
 
 namespace {
 
@@ -99,8 +104,9 @@ void BM_SoundSystemFrame(benchmark::State& state) {
     yorla::AudioDevice device;
     device.open("Null");
     s_audioSettings.effectsVolume = 100.0f;
-    bool displayActive = true;
-    SoundSystem sound(&displayActive, &device, &cache);
+    PimoandgrakApp app(yorla::EngineParts{});
+    app.displayActive = true;
+    SoundSystem sound(&app, &device, &cache);
     sound.initialize(nullptr);
     sound.awake3(world);
     const yorla::AssetID click = addSound(cache, made, "sounds/click.ogg");

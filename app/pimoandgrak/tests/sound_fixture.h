@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "pimoandgrak/calendar_clock.h"
+#include "pimoandgrak/game_app.h"
 #include "pimoandgrak/settings_types.h"
 #include "pimoandgrak/sound_system.h"
 #include "recording_audio.h"
 #include "world_harness.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_core/ref_counted.h"
+#include "yl_runtime/yl_log.h"
 
 namespace pimoandgrak {
 
@@ -22,15 +24,19 @@ class SoundWorld : public ::testing::Test {
 protected:
     static constexpr int64_t k_pinnedTime = 1700000000;
 
-    SoundWorld() : m_audioSettings(s_audioSettings) {
+    SoundWorld() : app(yorla::EngineParts{}), m_audioSettings(s_audioSettings) {
+        app.displayActive = true;
+        const YlLogLevel level = ylLog_getLevel(0); // opening logs the back end
+        ylLog_setLevel(0, YL_LOG_QUIET);
         registerRecordingAudio();
         device.open("Recording");
+        ylLog_setLevel(0, level);
         audioRecord() = AudioRecord{};
         s_audioSettings.effectsVolume = 100.0f;
         SoundSystem::s_soundtrackChannel = nullptr;
         SoundSystem::s_playingSoundtrack = -1;
         calendarClock_pin(k_pinnedTime);
-        sound = std::make_unique<SoundSystem>(&displayActive, &device, &w.cache);
+        sound = std::make_unique<SoundSystem>(&app, &device, &w.cache);
         calendarClock_unpin();
         w.addSystem(sound.get());
     }
@@ -55,7 +61,7 @@ protected:
     uint32_t handleOf(yorla::AssetID id) const { return w.cache.lookupResource(id).value; }
     const std::vector<std::string>& lines() const { return audioRecord().lines; }
 
-    bool displayActive = true;
+    PimoandgrakApp app; // its display-active flag
     yorla::AudioDevice device;
     std::unique_ptr<SoundSystem> sound;
     // Further systems of a test; like the sound system they outlive the world,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log_test_support.h"
+#include "pimoandgrak/game_app.h"
 #include "sound_fixture.h"
 #include "world/sprite_animation.h"
 #include "yl_audio/audiodevice.h"
@@ -156,7 +157,7 @@ TEST_F(SoundTest, DisplayInactiveSilencesOneShotsAmbientAndSoundtrackOnce) {
     ASSERT_EQ(audioRecord().opened, 5);
 
     audioRecord().clear();
-    displayActive = false;
+    app.displayActive = false;
     w.runFrames(2, 60);
     std::vector<std::string> silenced;
     for (const std::string& text : lines()) {
@@ -176,13 +177,13 @@ TEST_F(SoundTest, DisplayInactiveSilencesOneShotsAmbientAndSoundtrackOnce) {
         const std::string v = effects > 0.0f ? "1" : "0";
         s_audioSettings.effectsVolume = effects;
         audioRecord().clear();
-        displayActive = true;
+        app.displayActive = true;
         w.runFrames(2, 60);
         EXPECT_EQ(audioRecord().count("volume"), 5);
         for (int channel : {1, 3, 4, 5, 6}) {
             EXPECT_NE(findLine(lines(), "volume " + std::to_string(channel) + " " + v), -1) << channel;
         }
-        displayActive = false;
+        app.displayActive = false;
         w.runFrames(1, 60);
     }
 }
@@ -347,17 +348,22 @@ TEST_F(SoundTest, SoundCachedAfterAwakeIsNotUsedByItsEvent) {
 }
 
 TEST(SoundOpenAL, MissingSoundDoesNotStopTheProgram) {
+    const YlLogLevel level = ylLog_getLevel(0); // the back end logs its devices
+    ylLog_setLevel(0, YL_LOG_QUIET);
     yorla::ylOpenAL_registerBackEnds();
     GameWorld w;
     yorla::AudioDevice device;
-    if (!device.tryOpen("OpenAL")) {
+    const bool opened = device.tryOpen("OpenAL");
+    ylLog_setLevel(0, level);
+    if (!opened) {
         GTEST_SKIP() << "no OpenAL device";
     }
     const AudioSettings saved = s_audioSettings;
     s_audioSettings.effectsVolume = 100.0f;
-    bool active = true;
+    PimoandgrakApp app(yorla::EngineParts{});
+    app.displayActive = true;
     {
-        SoundSystem sound(&active, &device, &w.cache);
+        SoundSystem sound(&app, &device, &w.cache);
         RecordingSlot slot(0, YL_LOG_WARNING);
         sound.playButtonSound(AssetID::fromPath("sounds/missing.ogg"));
         sound.playVideoSound(yorla::ResourceHandle{});
@@ -365,7 +371,9 @@ TEST(SoundOpenAL, MissingSoundDoesNotStopTheProgram) {
         EXPECT_EQ(slot.recorder.messages().size(), 2u);
     }
     s_audioSettings = saved;
+    ylLog_setLevel(0, YL_LOG_QUIET);
     device.close();
+    ylLog_setLevel(0, level);
 }
 
 } // namespace pimoandgrak
