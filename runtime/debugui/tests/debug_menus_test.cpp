@@ -11,6 +11,7 @@
 #include "debugui/alloc_summary.h"
 #include "debugui/debug_menus.h"
 #include "debugui/debug_ui.h"
+#include "yl_assets/l10n.h"
 #include "imgui_frame_support.h"
 #include "input/input_debugger.h"
 #include "log_test_support.h"
@@ -413,6 +414,37 @@ TEST_F(MemoryArenaTest, ATrackedArenaShowsItsTotalsAndHowMuchWasWalked) {
         ylAllocator_debugTrackerDealloc(&tracker, ylMemory_defaultAllocator(), block);
     }
     ylAllocator_trackerShut(&tracker);
+}
+
+TEST_F(DebugMenuTest, TheLocalizationWindowSetsTheDefaultLanguage) {
+    YlUserLanguage saved = l10n_defaultLanguage;
+    l10n_defaultLanguage = 0;
+    auto body = [] {
+        if (ImGui::BeginMainMenuBar()) {
+            l10n_debugMenu();
+            ImGui::EndMainMenuBar();
+        }
+    };
+    frame(body);
+    click(ImVec2(20, 8), body);
+    ImGuiWindow* debug = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_TRUE(debug && debug->Active);
+    click(
+        ImVec2(debug->DC.CursorStartPos.x + 10, debug->DC.CursorStartPos.y + ImGui::GetTextLineHeight() / 2),
+        body);
+    frame(body);
+    ImGuiWindow* window = ImGui::FindWindowByName("Localization");
+    ASSERT_TRUE(window && window->Active) << "the item opened the window";
+    click(ImVec2(window->DC.CursorStartPos.x + 10, window->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2),
+          body);
+    frame(body);
+    ImGuiWindow* combo = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(combo && combo->Active) << "the default language's combo";
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    click(ImVec2(combo->DC.CursorStartPos.x + 10, combo->DC.CursorStartPos.y + 2 * line + 4), body);
+    EXPECT_EQ(l10n_defaultLanguage, 2) << "de_DE";
+    EXPECT_EQ(languageToBrowse, 0) << "the browsed language is another";
+    l10n_defaultLanguage = saved;
 }
 
 } // namespace
