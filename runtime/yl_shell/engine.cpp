@@ -43,7 +43,8 @@ bool engine_open(const EngineDesc& desc) {
         result = engine_parts.graphics != nullptr;
     }
     if (desc.createInput) {
-        void* block = ylAllocator_alloc(engine_parts.allocator, sizeof(InputDispatcher), alignof(InputDispatcher));
+        void* block =
+            ylAllocator_alloc(engine_parts.allocator, sizeof(InputDispatcher), alignof(InputDispatcher));
         InputDispatcher* dispatcher = new (block) InputDispatcher(engine_parts.allocator);
         engine_parts.inputDispatcher = dispatcher;
         result = dispatcher->initInput(input_createPlumbing(desc.inputConfig)).ok();

@@ -60,7 +60,8 @@ void LeaderboardCache::storeEntries(LeaderboardRequest handle, Span<const Leader
         }
         void* data = ylAllocator_scratchAlloc(&scratch, entry.dataSize, 1);
         if (!data) {
-            ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Out of memory when storing leaderboards data");
+            ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__,
+                              "Out of memory when storing leaderboards data");
             copy.dataSize = 0;
             continue;
         }

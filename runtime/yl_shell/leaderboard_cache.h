@@ -16,7 +16,7 @@ namespace yorla {
 
 class LeaderboardCache {
 public:
-    static constexpr int32_t k_maxEntries = 32;  // ranks per request: the bits of the mask
+    static constexpr int32_t k_maxEntries = 32;    // ranks per request: the bits of the mask
     static constexpr uint32_t k_collectBatch = 16; // requests freed per collectGarbage
 
     enum class RequestState : uint32_t { Waiting = 0, Reported = 1, Read = 2 };

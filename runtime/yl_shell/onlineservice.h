@@ -12,9 +12,7 @@
 namespace yorla {
 
 // A 64-bit identifier kept apart from others of another tag.
-template <class Tag> struct GenericID {
-    uint64_t value = 0;
-};
+template <class Tag> struct GenericID { uint64_t value = 0; };
 
 struct IDTagUser {};
 struct IDTagLeaderboard {};
@@ -56,7 +54,8 @@ struct LeaderboardEntriesReceivedEvent {
     uint64_t leaderboard;
     uint32_t request; // LeaderboardRequest
     uint32_t count;
-    static LeaderboardEntriesReceivedEvent from(LeaderboardID id, LeaderboardRequest request, uint32_t count) {
+    static LeaderboardEntriesReceivedEvent from(LeaderboardID id, LeaderboardRequest request,
+                                                uint32_t count) {
         return {id.value, request.value, count};
     }
 };
@@ -74,7 +73,8 @@ struct LeaderboardScoreSubmittedEvent {
     int32_t oldRank;
     int32_t newRank;
     bool submitted;
-    static LeaderboardScoreSubmittedEvent fromOldRankNewRank(LeaderboardID id, int32_t oldRank, int32_t newRank) {
+    static LeaderboardScoreSubmittedEvent fromOldRankNewRank(LeaderboardID id, int32_t oldRank,
+                                                             int32_t newRank) {
         return {id.value, oldRank, newRank, true};
     }
     static LeaderboardScoreSubmittedEvent notSubmitted() { return {0, -1, -1, false}; }
@@ -115,7 +115,8 @@ public:
     virtual void requestLeaderboardEntries(LeaderboardID leaderboard, LeaderboardRequestType type, int first,
                                            int last) = 0;
     virtual void readLeaderboardEntries(LeaderboardRequest request, LeaderboardEntry* out, uint64_t max) = 0;
-    virtual void requestUserInfo(const UserID* ids, uint64_t count, UserAvatarType type, UserCache* cache) = 0;
+    virtual void requestUserInfo(const UserID* ids, uint64_t count, UserAvatarType type,
+                                 UserCache* cache) = 0;
     virtual bool setUser(UserID user) = 0;
     virtual void updateAchievement(const char* name, int progress, int maximum) = 0;
     virtual void readAchievements(const char* const* names, bool* out, uint64_t count) const = 0;

@@ -36,7 +36,8 @@ uint32_t StringPool::holders(const char* text) const {
 }
 
 UserCache::UserCache(StringPool* pool_, YlAllocator* allocator)
-    : records(allocator), buckets(allocator), links(allocator), pool(pool_), events(k_eventCapacity, allocator) {
+    : records(allocator), buckets(allocator), links(allocator), pool(pool_),
+      events(k_eventCapacity, allocator) {
     ylMutex_open(&mutex);
 }
 

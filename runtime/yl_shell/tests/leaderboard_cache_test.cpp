@@ -46,8 +46,8 @@ TEST(LeaderboardCache, ARequestIsReportedOnceEveryRankIsStored) {
     LeaderboardCache cache(nullptr, 4096);
     // Ranks 10 to 13: the last rank is not part of the range.
     const LeaderboardRequest request = cache.addRequest(k_board, 10, 14);
-    const LeaderboardEntry firstBatch[] = {entry(10, "ten"), entry(12, "twelve"), entry(12, "again"),
-                                           entry(20), entry(9), entry(14)};
+    const LeaderboardEntry firstBatch[] = {
+        entry(10, "ten"), entry(12, "twelve"), entry(12, "again"), entry(20), entry(9), entry(14)};
     cache.storeEntries(request, Span<const LeaderboardEntry>(firstBatch, 6));
     EXPECT_TRUE(reports(cache).empty()) << "two distinct ranks of four";
     const LeaderboardEntry secondBatch[] = {entry(11), entry(12, "late")};
@@ -112,7 +112,13 @@ struct RangeCase {
 
 TEST(LeaderboardCache, RangesAreClampedToThirtyTwoRanks) {
     const RangeCase cases[] = {
-        {0, 100, 32}, {0, 32, 32}, {0, 33, 32}, {0, 31, 31}, {5, 2, 0}, {5, 5, 0}, {-2147483647, 2147483647, 32},
+        {0, 100, 32},
+        {0, 32, 32},
+        {0, 33, 32},
+        {0, 31, 31},
+        {5, 2, 0},
+        {5, 5, 0},
+        {-2147483647, 2147483647, 32},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " to " << c.last);
@@ -167,7 +173,8 @@ TEST(LeaderboardCache, DataThatCannotBeCopiedIsLoggedAndDropped) {
     const std::string big(300, 'b');
     const LeaderboardEntry entries[] = {{1, big.c_str(), big.size() + 1, 0, 5}, entry(1, "fits")};
     cache.storeEntries(request, Span<const LeaderboardEntry>(entries, 2));
-    EXPECT_EQ(log.recorder.messages(), std::vector<std::string>{"Out of memory when storing leaderboards data"});
+    EXPECT_EQ(log.recorder.messages(),
+              std::vector<std::string>{"Out of memory when storing leaderboards data"});
     LeaderboardEntry out[2];
     ASSERT_EQ(cache.readEntries(request, out, 2), 2u);
     EXPECT_EQ(out[0].dataSize, 0u);

@@ -132,9 +132,9 @@ struct GrowCase {
 
 TEST(DefaultOnlineService, AFullQueueGrowsForAPayloadAndDropsAnEventWithout) {
     const GrowCase cases[] = {
-        {64, 8, 128},   // 4 x 8 below the capacity: by the capacity
-        {64, 16, 128},  // equal
-        {64, 40, 224},  // 4 x 40 above: by that
+        {64, 8, 128},  // 4 x 8 below the capacity: by the capacity
+        {64, 16, 128}, // equal
+        {64, 40, 224}, // 4 x 40 above: by that
         {256, 100, 656},
     };
     for (const GrowCase& c : cases) {
@@ -165,6 +165,39 @@ TEST(DefaultOnlineService, AFullQueueGrowsForAPayloadAndDropsAnEventWithout) {
     const size_t kept = drainTypes(queue).size();
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, 100u);
+}
+
+TEST(OnlineEvents, FactoriesFillTheRecords) {
+    const auto found = LeaderboardFoundEvent::from(LeaderboardID{5}, 12);
+    EXPECT_EQ(found.leaderboard, 5u);
+    EXPECT_EQ(found.value, 12u);
+    EXPECT_EQ(found.found, 1u);
+    const auto missing = LeaderboardFoundEvent::notFound(LeaderboardID{6});
+    EXPECT_EQ(missing.leaderboard, 6u);
+    EXPECT_EQ(missing.value, 0u);
+    EXPECT_EQ(missing.found, 0u);
+    const auto submitted = LeaderboardScoreSubmittedEvent::fromOldRankNewRank(LeaderboardID{7}, 9, 3);
+    EXPECT_EQ(submitted.leaderboard, 7u);
+    EXPECT_EQ(submitted.oldRank, 9);
+    EXPECT_EQ(submitted.newRank, 3);
+    EXPECT_TRUE(submitted.submitted);
+    const auto refused = LeaderboardScoreSubmittedEvent::notSubmitted();
+    EXPECT_EQ(refused.leaderboard, 0u);
+    EXPECT_EQ(refused.oldRank, -1);
+    EXPECT_EQ(refused.newRank, -1);
+    EXPECT_FALSE(refused.submitted);
+    const auto playing = MusicEvent::fromVolume(0.25f);
+    EXPECT_EQ(playing.volume, 0.25f);
+    EXPECT_EQ(playing.playing, 1u);
+    const auto silent = MusicEvent::notPlaying();
+    EXPECT_EQ(silent.volume, 0.0f);
+    EXPECT_EQ(silent.playing, 0u);
+    EXPECT_STREQ(ErrorEvent::from("offline").message, "offline");
+    const auto received =
+        LeaderboardEntriesReceivedEvent::from(LeaderboardID{8}, LeaderboardRequest{0x10002}, 4);
+    EXPECT_EQ(received.leaderboard, 8u);
+    EXPECT_EQ(received.request, 0x10002u);
+    EXPECT_EQ(received.count, 4u);
 }
 
 TEST(StringPool, TheLastHolderFreesTheText) {
