@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <numeric>
 #include <vector>
 
 #include "debugui/alloc_summary.h"
 #include "debugui/debug_menus.h"
 #include "debugui/debug_ui.h"
+#include "world/game_project.h"
+#include "world/world_loader.h"
+#include "world/world_swapper.h"
 #include "yl_assets/l10n.h"
+#include "yl_assets/resource_cache.h"
 #include "imgui_frame_support.h"
 #include "input/input_debugger.h"
 #include "log_test_support.h"
@@ -445,6 +450,73 @@ TEST_F(DebugMenuTest, TheLocalizationWindowSetsTheDefaultLanguage) {
     EXPECT_EQ(l10n_defaultLanguage, 2) << "de_DE";
     EXPECT_EQ(languageToBrowse, 0) << "the browsed language is another";
     l10n_defaultLanguage = saved;
+}
+
+// A world swapper of one slot running a world of two entities, its resource
+// made by hand in the cache; no loader threads.
+class SwapperMenuTest : public DebugMenuTest {
+protected:
+    void SetUp() override {
+        DebugMenuTest::SetUp();
+        marker.name = StringView("Marker");
+        marker.addAttributeWithValues("value", ComponentAttributeType::Int, 1, nullptr, nullptr);
+        project.addComponentClass(&marker);
+        handle = cache.createResource(AssetID(0x77), k_worldAssetType, sizeof(WorldResource),
+                                      alignof(WorldResource));
+        auto* resource = new (cache.implGetResourceInstance(handle, nullptr)) WorldResource();
+        uint16_t sizes[1];
+        project.getComponentSizes(sizes);
+        resource->world.initialize(sizes, 1, 4, nullptr);
+        for (const char* name : {"first", "second"}) {
+            Entity e = resource->world.createEntity(name);
+            resource->world.addComponentToEntity(e, 0, true);
+            resource->world.activateEntity(e);
+        }
+        swapper.cache = &cache;
+        swapper.slotCount = 1;
+        swapper.slots[0].state = WorldSlotState::Running;
+        swapper.slots[0].runningWorld = handle;
+        debugUI_engineParts = EngineParts{};
+        debugUI_engineParts.worldSwapper = &swapper;
+        debugUI_engineParts.gameProject = &project;
+        debugUI_engineParts.resourceCache = &cache;
+    }
+    void TearDown() override {
+        showWorld = false;
+        isResourcesShown = false;
+        debugUI_engineParts = EngineParts{};
+        swapper.slots[0].runningWorld = ResourceHandle{};
+        if (cache.hasResource(handle)) {
+            cache.destroyResources(&handle, 1);
+        }
+        project.removeComponentClass(&marker);
+        DebugMenuTest::TearDown();
+    }
+
+    ComponentClass marker;
+    GameProject project;
+    ResourceCache cache{nullptr, nullptr, nullptr};
+    WorldSwapper swapper{nullptr, nullptr};
+    ResourceHandle handle;
+};
+
+TEST_F(SwapperMenuTest, TheRunningWorldOfASlotShowsInTheWorldWindow) {
+    frame(body);
+    EXPECT_EQ(ImGui::FindWindowByName("World"), nullptr) << "closed at first";
+    showWorld = true;
+    frame(body);
+    frame(body);
+    ImGuiWindow* world = ImGui::FindWindowByName("World");
+    ASSERT_TRUE(world && world->Active);
+    debugUI_engineParts.gameProject = nullptr;
+    frame(body);
+    EXPECT_FALSE(world->Active) << "no game project, no World window";
+}
+
+TEST_F(SwapperMenuTest, AStaleWorldHandleIsFatal) {
+    showWorld = true;
+    swapper.slots[0].runningWorld = ResourceHandle::make(handle.generation() + 1, handle.index());
+    EXPECT_DEATH(frame(body), "Invalid handle");
 }
 
 } // namespace
