@@ -23,6 +23,7 @@
 #include "yl_graphics/display_caps.h"
 #include "yl_graphics/frame_profiler.h"
 #include "yl_runtime/yl_arena.h"
+#include "yl_runtime/yl_time.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_stacktrace.h"
 #include "yl_runtime/yl_tracker.h"
@@ -517,6 +518,34 @@ TEST_F(SwapperMenuTest, AStaleWorldHandleIsFatal) {
     showWorld = true;
     swapper.slots[0].runningWorld = ResourceHandle::make(handle.generation() + 1, handle.index());
     EXPECT_DEATH(frame(body), "Invalid handle");
+}
+
+int64_t s_fakeTicks = 0;
+
+int64_t fakeTicks() {
+    return s_fakeTicks;
+}
+
+class ProfilerWindowTest : public debuguitest::ImGuiFrameTest {};
+
+TEST_F(ProfilerWindowTest, FiguresChangeAtMostOncePerSecond) {
+    time_setTickClock(fakeTicks);
+    const int64_t second = ylTime_clockFrequency();
+    GraphicsProfiler profiler;
+    profiler.current = 0; // the completed frame is profiles[1]
+    auto shown = [&](int64_t at, uint32_t draws) {
+        s_fakeTicks = at;
+        profiler.profiles[1].numDraws = draws;
+        std::string text = windowText([&] { debugUI_graphicsProfiler(profiler); });
+        size_t from = text.find("Draw calls: ");
+        return from == std::string::npos ? std::string() : text.substr(from, text.find('\n', from) - from);
+    };
+    const int64_t base = 1000 * second;
+    EXPECT_EQ(shown(base, 3), "Draw calls: 3");
+    EXPECT_EQ(shown(base + second * 9 / 10, 9), "Draw calls: 3") << "0.9 s later";
+    EXPECT_EQ(shown(base + second * 11 / 10, 9), "Draw calls: 9") << "1.1 s later";
+    EXPECT_EQ(shown(base - 5 * second, 12), "Draw calls: 9") << "the clock ran backwards";
+    time_setTickClock(nullptr);
 }
 
 } // namespace
