@@ -1,0 +1,58 @@
+// The level's post effect and the bloom geometry around it: bloom targets at
+// a fraction of the scene, the blur kernel from the scene width, and a
+// full-screen pass whose shader comes from the level and combines the scene,
+// the bloom image, a strength and a gamma. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "pimoandgrak/settings_types.h"
+#include "yl_core/yl_math_types.h"
+#include "yl_graphics/fullscreen_triangle.h"
+#include "yl_graphics/gpu_handle.h"
+#include "yl_render/gauss_kernel.h"
+
+namespace yorla {
+class GraphicsPlumbing;
+}
+
+namespace pimoandgrak {
+
+// Before the first resize.
+constexpr yorla::GaussKernel k_initialBloomKernel{3.0f, 3, 1, true};
+
+struct BloomLayout {
+    yorla::IntVec2 horizontal; // (trunc(W r), H)
+    yorla::IntVec2 vertical;   // (trunc(W r), trunc(H r))
+    yorla::GaussKernel kernel; // sigma = bloomSize W, taps = ceil(3 sigma), divisor 1, linear
+};
+
+// From the scene size and the bloom resolution and size settings.
+BloomLayout bloom_layout(int32_t sceneWidth, int32_t sceneHeight, const RendererSettings& settings);
+
+// The fragment block: strength, gamma, 1 when the shader must encode sRGB, 0.
+struct PostEffectParams {
+    float alpha;
+    float gamma;
+    float encodeSRGB;
+    float reserved;
+};
+static_assert(sizeof(PostEffectParams) == 16);
+
+class FancyPostProcess : public yorla::FullscreenTriangle {
+public:
+    // Keeps the shader, reads whether the back buffer (format 4 or 6) needs
+    // the shader to encode sRGB, and builds the "PostEffect" pipeline without
+    // blending.
+    void create(yorla::GraphicsPlumbing* device, yorla::ShaderHandle shader);
+    // The pipeline, and this user's share of the shared buffer and shader.
+    void destroy();
+    // One full-screen draw into the open pass: textures 0 scene and 1 bloom,
+    // the triangle's matrix and the block from the current settings.
+    void postProcess(yorla::TextureHandle scene, yorla::TextureHandle bloom);
+
+    yorla::ShaderHandle postShader;
+    bool sRGB = false;
+};
+
+} // namespace pimoandgrak
