@@ -19,6 +19,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_core/ref_counted.h"
+#include "yl_render/particle_pool.h"
 #include "yl_runtime/yl_hash.h"
 
 namespace {
@@ -372,6 +373,36 @@ TEST_F(ResourcesTest, TheRootAndWorldsAlwaysShowOtherAssetsWhileLive) {
 TEST_F(ResourcesTest, AnUnknownIdShowsItsNumber) {
     std::string text = windowText([&] { debugUI_displayAssetHierarchy(cache, AssetID(0xabc123)); });
     EXPECT_NE(text.find("Asset not in manifest: abc123"), std::string::npos) << text;
+}
+
+class ParticleViewTest : public ImGuiFrameTest {};
+
+TEST_F(ParticleViewTest, ThePoolsFillMemoryAndParticles) {
+    struct Case {
+        bool withUV;
+        const char* memory;
+    } cases[] = {
+        {true, "Memory: 2.5 KiB"},  // 30 rounded up to 32, x 80 bytes: 2,560
+        {false, "Memory: 2.0 KiB"}, // 32 x 64 bytes: 2,048
+    };
+    for (const Case& c : cases) {
+        ParticlePool pool;
+        pool.create(30, nullptr, c.withUV);
+        pool.count = 3;
+        pool.posX[1] = 1.5f;
+        pool.posY[1] = -2.0f;
+        pool.posZ[1] = 0.25f;
+        pool.size[1] = 4.0f;
+        pool.remaining[1] = 0.5f;
+        pool.lifetime[1] = 2.0f;
+        std::string text = windowText([&] { debugUI_particlePool(pool); });
+        EXPECT_NE(text.find("Alive 3/32"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.memory), std::string::npos) << text;
+        EXPECT_NE(text.find("1.50/-2.00/0.25"), std::string::npos) << text;
+        EXPECT_NE(text.find("4.00"), std::string::npos) << text;
+        EXPECT_NE(text.find("0.50/2.00"), std::string::npos) << text;
+        pool.destroy();
+    }
 }
 
 } // namespace
