@@ -1,10 +1,12 @@
 // The game sound system's frame with 64 animation sound events and six open
 // channels on the null audio back end (reported alone), and one step of a
 // main-menu slide over 40 elements, resumed in its coroutine, beside
-// tween_stepTweens over 40 tweens of the same curve, duration and moving end,
-// and a bare coroutine step for the share of the resume and yield.
+// tween_stepTweens over 40 tweens of the same curve, duration, moving end and
+// arrival callback, and a bare coroutine step for the share of the resume and
+// yield.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -190,8 +192,16 @@ void BM_BareCoroutineStep(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCoroutineStep);
 
+void markArrived(yorla::TweenEvent event, yorla::Tween* tween) {
+    if (event == yorla::TweenEvent::Finished) {
+        *static_cast<bool*>(tween->userData) = true;
+    }
+}
+
+// The slide's tweens: each with an arrival callback, told of every update.
 void BM_StepTweens(benchmark::State& state) {
     std::vector<float> values(k_elements), ends(k_elements);
+    std::unique_ptr<bool[]> arrived(new bool[k_elements]());
     std::vector<yorla::Tween> tweens;
     for (int i = 0; i < k_elements; ++i) {
         values[i] = float(i) - 1440.0f;
@@ -199,6 +209,7 @@ void BM_StepTweens(benchmark::State& state) {
         yorla::Tween tween = yorla::tween_to(0.0f, &values[i], 1.0f);
         tween.setTarget(&ends[i]);
         tween.setEquation(yorla::TweenEquation::Cubic, yorla::TweenEase::Out);
+        tween.setCallback(markArrived, &arrived[i]);
         tweens.push_back(tween);
     }
     yorla::tween_stepTweens(k_step, tweens.data(), tweens.data() + k_elements);
