@@ -265,9 +265,12 @@ TEST_F(SettingsTest, EveryKeyIsReachableByItsOption) {
 }
 
 TEST_F(SettingsTest, EqualTextIsNotInternedAgain) {
+    // Compared with the pointer held before the call: literals of the same
+    // text in different files need not share an address.
+    const char* before = g_audioSettings.backEnd;
     EXPECT_EQ(parseArgument(nullptr, "audio-backEnd", "OpenAL"), 0);
     EXPECT_EQ(yorla::s_interner.count(), 0u);
-    EXPECT_EQ(g_audioSettings.backEnd, k_defaultAudioSettings.backEnd);
+    EXPECT_EQ(g_audioSettings.backEnd, before);
 
     EXPECT_EQ(parseArgument(nullptr, "startLevel", "levels/a.xml"), 0);
     const char* stored = g_developmentSettings.startLevel;
