@@ -9,6 +9,49 @@
 
 namespace pimoandgrak {
 
+yorla::TexelFormat g_tempBufferColorFormat = yorla::TexelFormat::RGBA32_sRGB;
+
+namespace {
+
+yorla::RenderTargetCommand passCommand(yorla::RenderTargetAction action) {
+    yorla::RenderTargetCommand command{};
+    for (auto& entry : command.color) {
+        entry.action = action;
+        entry.clearColor[3] = 1.0f;
+    }
+    command.depthAction = action;
+    command.clearDepth = 1.0f;
+    command.stencilAction = action;
+    return command;
+}
+
+} // namespace
+
+void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout, yorla::RenderTarget& horizontal,
+                         yorla::RenderTarget& vertical) {
+    horizontal = yorla::RenderTarget::from(
+        device, yorla::RenderTargetDesc::fromColor(layout.horizontal.x, layout.horizontal.y, g_tempBufferColorFormat, 1));
+    vertical = yorla::RenderTarget::from(
+        device, yorla::RenderTargetDesc::fromColor(layout.vertical.x, layout.vertical.y, g_tempBufferColorFormat, 1));
+    const yorla::RenderTargetCommand clear = passCommand(yorla::RenderTargetAction::Clear);
+    for (const yorla::RenderTarget* target : {&horizontal, &vertical}) {
+        device.beginPass(target->renderBuffer, clear, target->width, target->height);
+        device.endPass();
+    }
+}
+
+void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur, yorla::TextureHandle scene,
+               int32_t sceneWidth, const yorla::RenderTarget& horizontal, const yorla::RenderTarget& vertical) {
+    const yorla::RenderTargetCommand dontCare = passCommand(yorla::RenderTargetAction::DontCare);
+    device.beginPass(horizontal.renderBuffer, dontCare, horizontal.width, horizontal.height);
+    blur.postProcess(scene, sceneWidth, yorla::GaussianBlurPostProcess::Pass::Horizontal);
+    device.endPass();
+    device.beginPass(vertical.renderBuffer, dontCare, vertical.width, vertical.height);
+    blur.postProcess(horizontal.colorAttachments[0].texture, horizontal.height,
+                     yorla::GaussianBlurPostProcess::Pass::Vertical);
+    device.endPass();
+}
+
 BloomLayout bloom_layout(int32_t sceneWidth, int32_t sceneHeight, const RendererSettings& settings) {
     const float r = settings.bloomResolution;
     const int32_t width = int32_t(float(sceneWidth) * r);

@@ -10,13 +10,19 @@
 #include "yl_core/yl_math_types.h"
 #include "yl_graphics/fullscreen_triangle.h"
 #include "yl_graphics/gpu_handle.h"
+#include "yl_graphics/rendertarget.h"
+#include "yl_graphics/texel_format.h"
 #include "yl_render/gauss_kernel.h"
+#include "yl_render/postprocess.h"
 
 namespace yorla {
 class GraphicsPlumbing;
 }
 
 namespace pimoandgrak {
+
+// The colour format of the game's intermediate targets (bloom, video).
+extern yorla::TexelFormat g_tempBufferColorFormat;
 
 // Before the first resize.
 constexpr yorla::GaussKernel k_initialBloomKernel{3.0f, 3, 1, true};
@@ -29,6 +35,17 @@ struct BloomLayout {
 
 // From the scene size and the bloom resolution and size settings.
 BloomLayout bloom_layout(int32_t sceneWidth, int32_t sceneHeight, const RendererSettings& settings);
+
+// Both bloom targets in g_tempBufferColorFormat at the layout's sizes,
+// cleared once to black so that a post effect drawn before any bloom pass
+// reads black rather than whatever the memory held.
+void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout, yorla::RenderTarget& horizontal,
+                         yorla::RenderTarget& vertical);
+// The horizontal blur of the scene into the horizontal target (divisor the
+// scene width), then the vertical blur of that into the vertical target
+// (divisor its height); neither pass loads or clears its target.
+void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur, yorla::TextureHandle scene,
+               int32_t sceneWidth, const yorla::RenderTarget& horizontal, const yorla::RenderTarget& vertical);
 
 // The fragment block: strength, gamma, 1 when the shader must encode sRGB, 0.
 struct PostEffectParams {

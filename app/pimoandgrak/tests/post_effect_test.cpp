@@ -3,6 +3,7 @@
 // format, the pipeline, the calls and block of one draw, and its release.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,68 @@ TEST(FancyPostProcess, PipelineDrawAndReleasePerBackBufferFormat) {
         s_rendererSettings.postEffectAlpha = savedAlpha;
         s_rendererSettings.gamma = savedGamma;
     }
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%x", v);
+    return text;
+}
+
+TEST(BloomTargets, ClearedOnceAtCreationThenBlurredWithoutLoading) {
+    RecordingDevice device;
+    RendererSettings settings = k_defaultRendererSettings;
+    const BloomLayout layout = bloom_layout(2048, 1536, settings);
+    yorla::RenderTarget horizontal, vertical;
+    bloom_createTargets(device, layout, horizontal, vertical);
+    ASSERT_EQ(device.textures.size(), 2u);
+    EXPECT_EQ(device.textures[0].desc.format.texelFormat, TexelFormat::RGBA32_sRGB);
+    EXPECT_EQ(device.textures[1].desc.format.texelFormat, TexelFormat::RGBA32_sRGB);
+    EXPECT_EQ(horizontal.width, 1024);
+    EXPECT_EQ(horizontal.height, 1536);
+    EXPECT_EQ(vertical.width, 1024);
+    EXPECT_EQ(vertical.height, 768);
+    EXPECT_EQ(device.callsStartingWith("beginPass"),
+              (Calls{"beginPass " + hex(horizontal.renderBuffer.value) + " 1024 1536",
+                     "beginPass " + hex(vertical.renderBuffer.value) + " 1024 768"}));
+    ASSERT_EQ(device.passes.size(), 2u);
+    for (const auto& pass : device.passes) {
+        EXPECT_EQ(pass.color[0].action, yorla::RenderTargetAction::Clear);
+        EXPECT_EQ(pass.color[0].clearColor[0], 0.0f);
+        EXPECT_EQ(pass.color[0].clearColor[3], 1.0f);
+    }
+
+    yorla::GaussianBlurPostProcess blur;
+    static_cast<yorla::GaussKernel&>(blur) = layout.kernel;
+    blur.create(&device, {yorla::BlendState::from(TexelFormat::RGBA32_sRGB, 1, TexelFormat::None), 1, {}, nullptr});
+    device.clearRecords();
+    const yorla::TextureHandle scene{0x6000A};
+    bloom_run(device, blur, scene, 2048, horizontal, vertical);
+    const std::string hTexture = hex(horizontal.colorAttachments[0].texture.value);
+    EXPECT_EQ(device.callsStartingWith("beginPass"),
+              (Calls{"beginPass " + hex(horizontal.renderBuffer.value) + " 1024 1536",
+                     "beginPass " + hex(vertical.renderBuffer.value) + " 1024 768"}));
+    EXPECT_EQ(device.callsStartingWith("bindResources"),
+              (Calls{"bindResources v0=0x10001@0 fs0=0x6000a", "bindResources v0=0x10001@0 fs0=" + hTexture}));
+    ASSERT_EQ(device.passes.size(), 2u);
+    for (const auto& pass : device.passes) {
+        EXPECT_EQ(pass.color[0].action, yorla::RenderTargetAction::DontCare);
+        EXPECT_EQ(pass.depthAction, yorla::RenderTargetAction::DontCare);
+        EXPECT_EQ(pass.stencilAction, yorla::RenderTargetAction::DontCare);
+    }
+    // The texel divisors: the scene width, then the horizontal target's height.
+    ASSERT_EQ(device.uniforms.size(), 4u);
+    yorla::BlurFragmentParams first, second;
+    std::memcpy(&first, device.uniforms[1].bytes.data(), sizeof(first));
+    std::memcpy(&second, device.uniforms[3].bytes.data(), sizeof(second));
+    float offsets[16] = {};
+    layout.kernel.getWeightsAndOffsets(nullptr, offsets);
+    EXPECT_FLOAT_EQ(first.taps[1][0], offsets[1] / 2048.0f);
+    EXPECT_FLOAT_EQ(second.taps[1][1], offsets[1] / 1536.0f);
+
+    blur.destroy();
+    horizontal.destroy(device);
+    vertical.destroy(device);
 }
 
 } // namespace
