@@ -17,6 +17,10 @@
 #include "yl_core/dynarray.h"
 #include "yl_core/yl_math_types.h"
 
+namespace yorla {
+class IMGfx;
+}
+
 namespace pimoandgrak {
 
 struct DrawListEntry {
@@ -80,6 +84,14 @@ void entityDrawing_updateAnimationTexture(const Animation& animation, Sprite& sp
 // number and a "Loading" text the dots, which advance once per second of
 // world time (program-wide, as every loading screen shares them).
 std::string entityDrawing_textString(const yorla::entity::World& world, const Text& text);
+
+// One quads block over the unit square: corners (0, 1), (0, 0), (1, 0),
+// (1, 1) with texture coordinates (0, 0), (0, 1), (1, 1), (1, 0), u mirrored
+// by flipH and v by flipV.
+void entityDrawing_quad(yorla::IMGfx& gfx, bool flipH, bool flipV, yorla::RGBAPixel color);
+// The video frame: (-1, 1) to (1, -1) in white under the display projection,
+// the renderer's projection kept.
+void entityDrawing_videoQuad(yorla::IMGfx& gfx, const yorla::Matrix4x4& displayProjection);
 
 // The loading dots every "Loading" text shares.
 struct LoadingDots {
