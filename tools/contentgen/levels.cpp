@@ -15,9 +15,17 @@ struct Block {
     int x, y, width, height;
 };
 
+enum class KithlingKind { Lazy, Blowing, Dead, Scared, Cold, Magic };
+
+struct KithlingPlan {
+    KithlingKind kind;
+    yorla::IntVec2 tile;
+};
+
 struct LevelPlan {
     std::vector<Block> blocks;
     yorla::IntVec2 pimo, grak, button;
+    std::vector<KithlingPlan> kithlings;
     std::vector<std::string> steps;
 };
 
@@ -25,8 +33,64 @@ std::string tap(int x, int y) {
     return "tap tile " + std::to_string(x) + " " + std::to_string(y);
 }
 
+// An address to the kithling on the tile by the selected character: Pimo's
+// sends it toward Pimo, Grak's away from Grak.
+std::string talk(yorla::IntVec2 tile) { return "talk tile " + std::to_string(tile.x) + " " + std::to_string(tile.y); }
+
+// Grak shut in a pit two tiles deep, so that Pimo gets no leg-up and the
+// kithlings are the only way up.
+void grakInPit(LevelPlan& plan) {
+    plan.blocks.push_back({1, 1, 1, 2});
+    plan.blocks.push_back({3, 1, 1, 2});
+    plan.grak = {2, 1};
+}
+
+// A two-tile ledge with the button on top, out of Pimo's reach until a
+// kithling stands beside it as a step. The ledge moves away as the index grows.
+int ledgeWithButton(LevelPlan& plan, int index, int first) {
+    int ledge = 8 + (index - first) / 2;
+    plan.blocks.push_back({ledge, 1, 4, 2});
+    plan.button = {ledge + 2, 3};
+    plan.pimo = {4, 1};
+    return ledge;
+}
+
+// Lazy One: Grak's address walks it one tile away from him, up against the
+// ledge, where Pimo climbs it.
+LevelPlan planLazyLevel(int index) {
+    LevelPlan plan;
+    plan.blocks.push_back({0, 0, 32, 1});
+    grakInPit(plan);
+    int ledge = ledgeWithButton(plan, index, 4);
+    yorla::IntVec2 lazy{ledge - 2, 1};
+    plan.kithlings.push_back({KithlingKind::Lazy, lazy});
+    plan.steps = {"select grak", talk(lazy), "select pimo", tap(ledge + 2, 4)};
+    return plan;
+}
+
+// Dead One: it rests on a Lazy One against the ledge, a wall two high. Pimo's
+// address walks the Lazy One toward him; the Dead One falls into its place
+// and the two make a stair.
+LevelPlan planDeadLevel(int index) {
+    LevelPlan plan;
+    plan.blocks.push_back({0, 0, 32, 1});
+    grakInPit(plan);
+    int ledge = ledgeWithButton(plan, index, 22);
+    yorla::IntVec2 lazy{ledge - 1, 1};
+    plan.kithlings.push_back({KithlingKind::Lazy, lazy});
+    plan.kithlings.push_back({KithlingKind::Dead, {ledge - 1, 2}});
+    plan.steps = {"select pimo", talk(lazy), tap(ledge + 2, 4)};
+    return plan;
+}
+
 // The button lies on the ground; standing on it (the tile above) wins.
 LevelPlan planLevel(int index) {
+    if (index >= 4 && index <= 12) {
+        return planLazyLevel(index);
+    }
+    if (index >= 22 && index <= 24) {
+        return planDeadLevel(index);
+    }
     LevelPlan plan;
     plan.blocks.push_back({0, 0, 32, 1});
     int d = 3 + index / 8; // the way grows with the index
@@ -130,6 +194,24 @@ struct Character {
     yorla::Entity body, talk, mood, dust, walkMark;
 };
 
+// A spent speech bubble with its mood over the body.
+void addTalk(WorldBuilder& w, Character& c, const char* talkName, const char* moodName, yorla::IntVec2 tile) {
+    c.talk = boardSprite(w, talkName, "talk", tile, 8);
+    c.mood = boardSprite(w, moodName, "mood", tile, 8);
+    Talk& talk = w.add<Talk>(c.talk);
+    talk.state = Talk_Spent;
+    talk.mood = c.mood;
+    Mood& mood = w.add<Mood>(c.mood);
+    mood.state = Mood_Finished;
+    mood.target = c.body;
+}
+
+yorla::Entity addDust(WorldBuilder& w, const char* name, yorla::IntVec2 tile) {
+    yorla::Entity dust = boardSprite(w, name, "dust", tile, 6);
+    w.add<Dust>(dust);
+    return dust;
+}
+
 Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
     const char* kind = isPimo ? "pimo" : "grak";
     Character c;
@@ -143,19 +225,72 @@ Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
     IdleSubState& idle = w.add<IdleSubState>(c.body);
     idle.minTime = 4;
     idle.maxTime = 9;
-    c.talk = boardSprite(w, isPimo ? "PimoTalk" : "GrakTalk", "talk", tile, 8);
-    c.mood = boardSprite(w, isPimo ? "PimoMood" : "GrakMood", "mood", tile, 8);
-    Talk& talk = w.add<Talk>(c.talk);
-    talk.state = Talk_Spent;
-    talk.mood = c.mood;
-    Mood& mood = w.add<Mood>(c.mood);
-    mood.state = Mood_Finished;
-    mood.target = c.body;
-    c.dust = boardSprite(w, isPimo ? "PimoDust" : "GrakDust", "dust", tile, 6);
-    w.add<Dust>(c.dust);
+    addTalk(w, c, isPimo ? "PimoTalk" : "GrakTalk", isPimo ? "PimoMood" : "GrakMood", tile);
+    c.dust = addDust(w, isPimo ? "PimoDust" : "GrakDust", tile);
     c.walkMark = boardSprite(w, isPimo ? "PimoWalkMark" : "GrakWalkMark", "walkmark", tile, 4);
     w.add<WalkMark>(c.walkMark);
     return c;
+}
+
+// A kithling at rest with its talk, dust and idle variations; a Cold One
+// with its hidden laser, a Blowing One with its 17 wind tiles above it.
+void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, yorla::Entity grak) {
+    struct Look {
+        const char* name;
+        const char* kind;
+    };
+    static const Look k_looks[] = {{"LazyOne", "lazyone"}, {"BlowingOne", "blowingone"}, {"DeadOne", "deadone"},
+                                   {"ScaredOne", "scaredone"}, {"ColdOne", "coldone"},   {"MagicOne", "magicone"}};
+    const Look& look = k_looks[int(plan.kind)];
+    Character c;
+    c.body = boardSprite(w, look.name, look.kind, plan.tile, 5);
+    w.add<Collision>(c.body).enabled = true;
+    IdleSubState& idle = w.add<IdleSubState>(c.body);
+    idle.minTime = 5;
+    idle.maxTime = 20;
+    addTalk(w, c, "KithlingTalk", "KithlingMood", plan.tile);
+    c.dust = addDust(w, "KithlingDust", plan.tile);
+    Talkable& talkable = w.add<Talkable>(c.body);
+    talkable.pimo = pimo;
+    talkable.grak = grak;
+    talkable.talk = c.talk;
+    talkable.dust = c.dust;
+    talkable.state = Talkable_Settled;
+    talkable.direction = 1;
+    talkable.enabled = true;
+    switch (plan.kind) {
+    case KithlingKind::Lazy:
+        w.add<LazyOne>(c.body).state = LazyOne_Resting;
+        break;
+    case KithlingKind::Blowing: {
+        BlowingOne& blowing = w.add<BlowingOne>(c.body);
+        blowing.state = BlowingOne_Blowing;
+        for (int i = 0; i < 17; ++i) {
+            yorla::IntVec2 tile{plan.tile.x, plan.tile.y + 1 + i};
+            blowing.wind[i] = boardSprite(w, "Wind", "wind", tile, 4);
+            w.add<BlowingWind>(blowing.wind[i]);
+        }
+        break;
+    }
+    case KithlingKind::Dead:
+        w.add<DeadOne>(c.body).state = DeadOne_Resting;
+        break;
+    case KithlingKind::Scared:
+        w.add<ScaredOne>(c.body).state = ScaredOne_Standing;
+        break;
+    case KithlingKind::Cold: {
+        ColdOne& cold = w.add<ColdOne>(c.body);
+        cold.state = ColdOne_Resting;
+        cold.laser = boardSprite(w, "ColdOneLaser", "laser", plan.tile, 6);
+        w.add<ColdOneLaser>(cold.laser).state = ColdOneLaser_Hidden;
+        w.get<Layer>(cold.laser).visible = false;
+        w.world.removeComponentFromEntity(cold.laser, ComponentTypeOf<BoardPosition>::value);
+        break;
+    }
+    case KithlingKind::Magic:
+        w.add<MagicOne>(c.body).state = MagicOne_Resting;
+        break;
+    }
 }
 
 void addLevel(AssetSet& assets, const CommonAssets& common, int index, const LevelPlan& plan) {
@@ -185,6 +320,10 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
         control.dust = self->dust;
         control.partner = partner->body;
         control.walkMark = self->walkMark;
+    }
+
+    for (const KithlingPlan& k : plan.kithlings) {
+        addKithling(w, k, pimo.body, grak.body);
     }
 
     yorla::Entity button = boardSprite(w, "RedButton", "redbutton", plan.button, 3);

@@ -311,9 +311,9 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
             EXPECT_EQ(countOf<Pimo>(w), 1);
             EXPECT_EQ(countOf<Grak>(w), 1);
             EXPECT_EQ(countOf<Controllable>(w), 2);
-            EXPECT_EQ(countOf<Talk>(w), 2);
-            EXPECT_EQ(countOf<Mood>(w), 2);
-            EXPECT_EQ(countOf<Dust>(w), 2);
+            EXPECT_EQ(countOf<Talk>(w), 2 + countOf<Talkable>(w));
+            EXPECT_EQ(countOf<Mood>(w), 2 + countOf<Talkable>(w));
+            EXPECT_EQ(countOf<Dust>(w), 2 + countOf<Talkable>(w));
             EXPECT_EQ(countOf<WalkMark>(w), 2);
             EXPECT_EQ(countOf<RedButton>(w), 1);
             EXPECT_EQ(countOf<Selector>(w), 1);
@@ -619,24 +619,31 @@ TEST_F(ContentTest, LevelsStandOnGroundAndSolutionsTapTheBoard) {
         const yorla::entity::World& w = *s_worlds[size_t(index)].world;
         SCOPED_TRACE(s_worlds[size_t(index)].path);
         bool solid[32][18] = {};
-        std::vector<std::pair<int, int>> characters;
+        std::vector<std::pair<int, int>> characters, standing;
         for (uint32_t s : slots(w)) {
             const BoardPosition* p = hasComponent<BoardPosition>(w, s);
             const Collision* c = hasComponent<Collision>(w, s);
-            if (!p) continue;
+            if (!p || hasComponent<BlowingWind>(w, s)) continue;
             EXPECT_TRUE(p->x >= 0 && p->x + p->width <= 32 && p->y >= 0 && p->y + p->height <= 18);
             if (hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s)) {
                 characters.push_back({p->x, p->y});
+                standing.push_back({p->x, p->y});
             } else if (c && c->enabled) {
+                if (hasComponent<Talkable>(w, s)) {
+                    standing.push_back({p->x, p->y});
+                }
                 for (int x = p->x; x < p->x + p->width; ++x)
                     for (int y = p->y; y < p->y + p->height; ++y) solid[x][y] = true;
             }
         }
         ASSERT_EQ(characters.size(), 2u);
         for (auto [x, y] : characters) {
-            EXPECT_GE(y, 1);
             EXPECT_FALSE(solid[x][y]) << x << " " << y;
-            EXPECT_TRUE(solid[x][y - 1]) << x << " " << y;
+        }
+        // Row 0 falls, so nothing starts there; a kithling may stand on another.
+        for (auto [x, y] : standing) {
+            EXPECT_GE(y, 1);
+            EXPECT_TRUE(y >= 1 && solid[x][y - 1]) << x << " " << y;
         }
     }
 
@@ -656,6 +663,93 @@ TEST_F(ContentTest, LevelsStandOnGroundAndSolutionsTapTheBoard) {
     EXPECT_EQ(levels, 80);
     EXPECT_NE(text.find("{\"index\": 0, \"world\": \"levels/level01.xml\", \"steps\": [\"tap tile 14 2\"]}"),
               std::string::npos);
+}
+
+// The kithlings by chapter, each with what its system and the board read,
+// wired to the two characters and its own speech bubble and dust; a Cold One
+// with its hidden laser, a Blowing One with 17 wind tiles in a column above
+// it, over tiles that are free or hold a character.
+TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
+    struct Chapter {
+        int first, last;
+        ComponentType kind;
+    };
+    const Chapter chapters[] = {{4, 12, ComponentType_LazyOne}, {22, 24, ComponentType_DeadOne}};
+    const ComponentType kinds[] = {ComponentType_LazyOne,   ComponentType_BlowingOne, ComponentType_DeadOne,
+                                   ComponentType_ScaredOne, ComponentType_ColdOne,    ComponentType_MagicOne};
+    for (int index = 0; index < 80; ++index) {
+        const yorla::entity::World& w = *s_worlds[size_t(index)].world;
+        SCOPED_TRACE(s_worlds[size_t(index)].path);
+        uint32_t pimo = UINT32_MAX, grak = UINT32_MAX;
+        std::set<std::pair<int, int>> occupied, characterTiles;
+        for (uint32_t s : slots(w)) {
+            if (hasComponent<Pimo>(w, s)) pimo = s;
+            if (hasComponent<Grak>(w, s)) grak = s;
+            const BoardPosition* p = hasComponent<BoardPosition>(w, s);
+            const Collision* c = hasComponent<Collision>(w, s);
+            if (p && c && c->enabled) {
+                for (int x = p->x; x < p->x + p->width; ++x)
+                    for (int y = p->y; y < p->y + p->height; ++y) {
+                        bool isCharacter = hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s);
+                        (isCharacter ? characterTiles : occupied).insert({x, y});
+                    }
+            }
+        }
+        std::set<int> found;
+        for (uint32_t s : slots(w)) {
+            const Talkable* t = hasComponent<Talkable>(w, s);
+            if (!t) continue;
+            int own = 0;
+            for (ComponentType kind : kinds) {
+                if (w.aliveMasks[s].has(uint8_t(kind))) {
+                    ++own;
+                    found.insert(kind);
+                }
+            }
+            EXPECT_EQ(own, 1);
+            EXPECT_TRUE(hasComponent<BoardPosition>(w, s) && hasComponent<Transform>(w, s) &&
+                        hasComponent<Sprite>(w, s) && hasComponent<Collision>(w, s) &&
+                        hasComponent<Animation>(w, s) && hasComponent<Layer>(w, s) &&
+                        hasComponent<IdleSubState>(w, s));
+            EXPECT_TRUE(hasComponent<Collision>(w, s) && hasComponent<Collision>(w, s)->enabled);
+            EXPECT_EQ(t->pimo.index(), pimo);
+            EXPECT_EQ(t->grak.index(), grak);
+            EXPECT_TRUE(hasComponent<Talk>(w, t->talk.index()));
+            EXPECT_NE(t->talk.index(), hasComponent<Controllable>(w, pimo)->talk.index());
+            EXPECT_TRUE(hasComponent<Dust>(w, t->dust.index()));
+            EXPECT_EQ(t->state, Talkable_Settled);
+            EXPECT_TRUE(t->enabled);
+            EXPECT_TRUE(t->direction == 1 || t->direction == -1);
+            if (const ColdOne* cold = hasComponent<ColdOne>(w, s)) {
+                uint32_t laser = cold->laser.index();
+                ASSERT_TRUE(hasComponent<ColdOneLaser>(w, laser));
+                EXPECT_EQ(hasComponent<ColdOneLaser>(w, laser)->state, ColdOneLaser_Hidden);
+                EXPECT_TRUE(hasComponent<Sprite>(w, laser) && hasComponent<Transform>(w, laser) &&
+                            hasComponent<Animation>(w, laser) && hasComponent<Layer>(w, laser));
+                EXPECT_FALSE(hasComponent<Layer>(w, laser) && hasComponent<Layer>(w, laser)->visible);
+            }
+            if (const BlowingOne* blowing = hasComponent<BlowingOne>(w, s)) {
+                const BoardPosition* p = hasComponent<BoardPosition>(w, s);
+                for (int i = 0; i < 17; ++i) {
+                    uint32_t wind = blowing->wind[i].index();
+                    const BoardPosition* at = hasComponent<BoardPosition>(w, wind);
+                    ASSERT_TRUE(at && hasComponent<BlowingWind>(w, wind) && hasComponent<Sprite>(w, wind) &&
+                                hasComponent<Transform>(w, wind) && hasComponent<Animation>(w, wind));
+                    EXPECT_EQ(at->x, p->x);
+                    EXPECT_EQ(at->y, p->y + 1 + i);
+                    EXPECT_TRUE(occupied.count({at->x, at->y}) == 0) << i;
+                }
+            }
+        }
+        for (const Chapter& c : chapters) {
+            if (index >= c.first && index <= c.last) {
+                EXPECT_EQ(found.count(c.kind), 1u);
+            }
+        }
+        if (index < 4) {
+            EXPECT_TRUE(found.empty());
+        }
+    }
 }
 
 // Textures: the engine's RGBA32 sRGB files of one level whose blend flag is

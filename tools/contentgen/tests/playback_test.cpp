@@ -1,8 +1,8 @@
 // Every level's winning steps played on the loaded world through the game's
-// board, animation and character systems: after the last step a character
-// stands on the red button. (The AI that turns taps into targets and presses
-// the button is not part of this: a tap sends the selected character as the
-// AI does.)
+// board, animation, character and kithling systems: after the last step a
+// character stands on the red button. (The AI that turns taps into targets
+// and talks into addresses is not part of this: a tap sends the selected
+// character and a talk addresses the kithling as the AI does.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/kithlings.h"
 #include "pimoandgrak/pimograk_system.h"
 #include "world/sprite_animation.h"
 #include "world/system_scheduler.h"
@@ -34,6 +35,8 @@ using namespace pimoandgrak;
 namespace {
 
 constexpr int64_t k_tick = 16666;
+// Long enough for a one-tile walk and a fall of a few rows.
+constexpr int k_talkTicks = 240;
 
 // The steps of each level, in index order, from the build's solutions.
 std::vector<std::vector<std::string>> solutionSteps() {
@@ -75,6 +78,18 @@ Level findThings(yorla::entity::World& world) {
         }
     }
     return level;
+}
+
+// The kithling standing on the tile.
+Talkable* kithlingAt(yorla::entity::World& world, int x, int y) {
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        const BoardPosition* p = world.generations[s] ? hasComponent<BoardPosition>(world, s) : nullptr;
+        Talkable* talkable = p ? hasComponent<Talkable>(world, s) : nullptr;
+        if (talkable && p->x == x && p->y == y) {
+            return talkable;
+        }
+    }
+    return nullptr;
 }
 
 TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
@@ -122,6 +137,17 @@ TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
         scheduler.addSystem(&animations);
         scheduler.addSystem(&board);
         scheduler.addSystem(&characters);
+        const KithlingArgs args{&board, &animations, cache.resourceCache};
+        BlowingOneSystem blowing(args);
+        DeadOneSystem dead(args);
+        LazyOneSystem lazy(args);
+        ColdOneSystem cold(args, &characters);
+        MagicOneSystem magic(args);
+        ScaredOneSystem scared(args);
+        for (yorla::System* system :
+             std::initializer_list<yorla::System*>{&blowing, &dead, &lazy, &cold, &magic, &scared}) {
+            scheduler.addSystem(system);
+        }
         scheduler.initializeSystems(nullptr);
         scheduler.awakenSystems(world);
         int64_t now = 1000000;
@@ -135,10 +161,23 @@ TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
                 continue;
             }
             int x = -1, y = -1;
-            ASSERT_EQ(sscanf(step.c_str(), "tap tile %d %d", &x, &y), 2) << step;
             BoardPosition* position = hasComponent<BoardPosition>(world, mover.index());
-            Controllable* control = hasComponent<Controllable>(world, mover.index());
             bool isPimo = mover.id == level.pimo.id;
+            if (sscanf(step.c_str(), "talk tile %d %d", &x, &y) == 2) {
+                Talkable* talkable = kithlingAt(world, x, y);
+                ASSERT_TRUE(talkable) << step;
+                int side = position->x < x ? -1 : 1;
+                talkable->direction = isPimo ? side : -side;
+                talkable->state = isPimo ? Talkable_AddressedByPimo : Talkable_AddressedByGrak;
+                for (int ticks = 0; ticks < k_talkTicks; ++ticks) {
+                    now += k_tick;
+                    scheduler.process(world, now);
+                }
+                EXPECT_EQ(talkable->state, Talkable_Settled) << step;
+                continue;
+            }
+            ASSERT_EQ(sscanf(step.c_str(), "tap tile %d %d", &x, &y), 2) << step;
+            Controllable* control = hasComponent<Controllable>(world, mover.index());
             int target = characters.landingRow(x, y);
             if (isPimo) {
                 characters.setPimoTarget(world, x, y, control, position);
