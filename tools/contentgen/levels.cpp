@@ -37,31 +37,28 @@ std::string tap(int x, int y) {
 // sends it toward Pimo, Grak's away from Grak.
 std::string talk(yorla::IntVec2 tile) { return "talk tile " + std::to_string(tile.x) + " " + std::to_string(tile.y); }
 
-// Grak shut in a pit two tiles deep, so that Pimo gets no leg-up and the
-// kithlings are the only way up.
-void grakInPit(LevelPlan& plan) {
+// The kithling levels' ground: Grak shut in a pit two tiles deep, so that
+// Pimo gets no leg-up, and a two-tile ledge with the button on top, out of
+// Pimo's reach until kithlings stand beside it as steps. The ledge moves
+// away as the index grows within the chapter.
+LevelPlan ledgeLevel(int index, int first, int& ledge) {
+    LevelPlan plan;
+    plan.blocks.push_back({0, 0, 32, 1});
     plan.blocks.push_back({1, 1, 1, 2});
     plan.blocks.push_back({3, 1, 1, 2});
     plan.grak = {2, 1};
-}
-
-// A two-tile ledge with the button on top, out of Pimo's reach until a
-// kithling stands beside it as a step. The ledge moves away as the index grows.
-int ledgeWithButton(LevelPlan& plan, int index, int first) {
-    int ledge = 8 + (index - first) / 2;
+    plan.pimo = {4, 1};
+    ledge = 8 + (index - first) / 2;
     plan.blocks.push_back({ledge, 1, 4, 2});
     plan.button = {ledge + 2, 3};
-    plan.pimo = {4, 1};
-    return ledge;
+    return plan;
 }
 
 // Lazy One: Grak's address walks it one tile away from him, up against the
 // ledge, where Pimo climbs it.
 LevelPlan planLazyLevel(int index) {
-    LevelPlan plan;
-    plan.blocks.push_back({0, 0, 32, 1});
-    grakInPit(plan);
-    int ledge = ledgeWithButton(plan, index, 4);
+    int ledge = 0;
+    LevelPlan plan = ledgeLevel(index, 4, ledge);
     yorla::IntVec2 lazy{ledge - 2, 1};
     plan.kithlings.push_back({KithlingKind::Lazy, lazy});
     plan.steps = {"select grak", talk(lazy), "select pimo", tap(ledge + 2, 4)};
@@ -72,10 +69,8 @@ LevelPlan planLazyLevel(int index) {
 // address walks the Lazy One toward him; the Dead One falls into its place
 // and the two make a stair.
 LevelPlan planDeadLevel(int index) {
-    LevelPlan plan;
-    plan.blocks.push_back({0, 0, 32, 1});
-    grakInPit(plan);
-    int ledge = ledgeWithButton(plan, index, 22);
+    int ledge = 0;
+    LevelPlan plan = ledgeLevel(index, 22, ledge);
     yorla::IntVec2 lazy{ledge - 1, 1};
     plan.kithlings.push_back({KithlingKind::Lazy, lazy});
     plan.kithlings.push_back({KithlingKind::Dead, {ledge - 1, 2}});
