@@ -20,6 +20,7 @@ enum class KithlingKind { Lazy, Blowing, Dead, Scared, Cold, Magic };
 struct KithlingPlan {
     KithlingKind kind;
     yorla::IntVec2 tile;
+    bool down = false; // a Scared One that starts ducked
 };
 
 struct LevelPlan {
@@ -38,30 +39,53 @@ std::string tap(int x, int y) {
 std::string talk(yorla::IntVec2 tile) { return "talk tile " + std::to_string(tile.x) + " " + std::to_string(tile.y); }
 
 // The kithling levels' ground: Grak shut in a pit two tiles deep, so that
-// Pimo gets no leg-up, and a two-tile ledge with the button on top, out of
-// Pimo's reach until kithlings stand beside it as steps. The ledge moves
-// away as the index grows within the chapter.
-LevelPlan ledgeLevel(int index, int first, int& ledge) {
+// Pimo gets no leg-up, and Pimo beside it.
+LevelPlan pitLevel() {
     LevelPlan plan;
     plan.blocks.push_back({0, 0, 32, 1});
     plan.blocks.push_back({1, 1, 1, 2});
     plan.blocks.push_back({3, 1, 1, 2});
     plan.grak = {2, 1};
     plan.pimo = {4, 1};
-    ledge = 8 + (index - first) / 2;
-    plan.blocks.push_back({ledge, 1, 4, 2});
-    plan.button = {ledge + 2, 3};
     return plan;
+}
+
+// A ledge `height` tiles high with the button on top, out of Pimo's reach
+// until kithlings help him up. It moves away as the index grows within the
+// chapter; returns its first column.
+int ledgeWithButton(LevelPlan& plan, int index, int first, int height) {
+    int ledge = 8 + (index - first) / 3;
+    plan.blocks.push_back({ledge, 1, 4, height});
+    plan.button = {ledge + 2, height + 1};
+    return ledge;
+}
+
+// A tunnel one tile high with a ceiling two thick (so nothing standing
+// before it reaches its top), and the button on the ground past it.
+void tunnel(LevelPlan& plan, int first, int length) {
+    plan.blocks.push_back({first, 2, length, 2});
+    plan.button = {first + length + 3, 1};
 }
 
 // Lazy One: Grak's address walks it one tile away from him, up against the
 // ledge, where Pimo climbs it.
 LevelPlan planLazyLevel(int index) {
-    int ledge = 0;
-    LevelPlan plan = ledgeLevel(index, 4, ledge);
+    LevelPlan plan = pitLevel();
+    int ledge = ledgeWithButton(plan, index, 4, 2);
     yorla::IntVec2 lazy{ledge - 2, 1};
     plan.kithlings.push_back({KithlingKind::Lazy, lazy});
     plan.steps = {"select grak", talk(lazy), "select pimo", tap(ledge + 2, 4)};
+    return plan;
+}
+
+// Blowing One: Grak's address walks it against a ledge four high; Pimo
+// climbs onto it, flies up its wind and steps off onto the ledge.
+LevelPlan planBlowingLevel(int index) {
+    LevelPlan plan = pitLevel();
+    int ledge = ledgeWithButton(plan, index, 13, 4);
+    yorla::IntVec2 blowing{ledge - 2, 1};
+    plan.kithlings.push_back({KithlingKind::Blowing, blowing});
+    plan.steps = {"select grak", talk(blowing), "select pimo", tap(ledge + 2, 6)};
     return plan;
 }
 
@@ -69,8 +93,8 @@ LevelPlan planLazyLevel(int index) {
 // address walks the Lazy One toward him; the Dead One falls into its place
 // and the two make a stair.
 LevelPlan planDeadLevel(int index) {
-    int ledge = 0;
-    LevelPlan plan = ledgeLevel(index, 22, ledge);
+    LevelPlan plan = pitLevel();
+    int ledge = ledgeWithButton(plan, index, 22, 2);
     yorla::IntVec2 lazy{ledge - 1, 1};
     plan.kithlings.push_back({KithlingKind::Lazy, lazy});
     plan.kithlings.push_back({KithlingKind::Dead, {ledge - 1, 2}});
@@ -78,13 +102,71 @@ LevelPlan planDeadLevel(int index) {
     return plan;
 }
 
+// Scared One: standing in a tunnel it blocks the way until Grak ducks it;
+// later, ducked against a ledge, it is a step once Pimo raises it.
+LevelPlan planScaredLevel(int index) {
+    LevelPlan plan = pitLevel();
+    if (index < 33) {
+        int first = 8 + (index - 25) / 3;
+        tunnel(plan, first, 3);
+        yorla::IntVec2 scared{first + 1, 1};
+        plan.kithlings.push_back({KithlingKind::Scared, scared});
+        plan.steps = {"select grak", talk(scared), "select pimo", tap(plan.button.x, 2)};
+        return plan;
+    }
+    int ledge = ledgeWithButton(plan, index, 33, 2);
+    yorla::IntVec2 scared{ledge - 1, 1};
+    plan.kithlings.push_back({KithlingKind::Scared, scared, true});
+    plan.steps = {"select pimo", talk(scared), tap(ledge + 2, 4)};
+    return plan;
+}
+
+// Cold One: Pimo stands walled in; his address swaps him with the Cold One
+// outside, through its laser.
+LevelPlan planColdLevel(int index) {
+    LevelPlan plan = pitLevel();
+    plan.blocks.push_back({5, 1, 1, 2});
+    plan.blocks.push_back({7, 1, 1, 2});
+    plan.pimo = {6, 1};
+    yorla::IntVec2 cold{9 + (index - 42) / 3, 1};
+    plan.kithlings.push_back({KithlingKind::Cold, cold});
+    plan.button = {cold.x + 3, 1};
+    plan.steps = {"select pimo", talk(cold), tap(plan.button.x, 2)};
+    return plan;
+}
+
+// Magic One: a Dead One stops up a tunnel. Grak's first address makes the
+// Magic One cast on it and take its tile; the next ones walk it through the
+// tunnel and one tile past, where Pimo climbs over it.
+LevelPlan planMagicLevel(int index) {
+    LevelPlan plan = pitLevel();
+    int first = 8 + (index - 60) / 4;
+    int length = 2 + (index - 60) / 10;
+    tunnel(plan, first, length);
+    plan.kithlings.push_back({KithlingKind::Dead, {first, 1}});
+    plan.kithlings.push_back({KithlingKind::Magic, {first - 1, 1}});
+    plan.steps = {"select grak"};
+    for (int x = first - 1; x <= first + length; ++x) {
+        plan.steps.push_back(talk({x, 1}));
+    }
+    plan.steps.push_back("select pimo");
+    plan.steps.push_back(tap(plan.button.x, 2));
+    return plan;
+}
+
 // The button lies on the ground; standing on it (the tile above) wins.
 LevelPlan planLevel(int index) {
-    if (index >= 4 && index <= 12) {
-        return planLazyLevel(index);
-    }
-    if (index >= 22 && index <= 24) {
-        return planDeadLevel(index);
+    // The chapters, each from the level whose hint brings in its kithling.
+    struct Chapter {
+        int first;
+        LevelPlan (*plan)(int index);
+    };
+    static const Chapter k_chapters[] = {{60, planMagicLevel}, {42, planColdLevel}, {25, planScaredLevel},
+                                         {22, planDeadLevel},  {13, planBlowingLevel}, {4, planLazyLevel}};
+    for (const Chapter& chapter : k_chapters) {
+        if (index >= chapter.first) {
+            return chapter.plan(index);
+        }
     }
     LevelPlan plan;
     plan.blocks.push_back({0, 0, 32, 1});
@@ -264,22 +346,32 @@ void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, 
             yorla::IntVec2 tile{plan.tile.x, plan.tile.y + 1 + i};
             blowing.wind[i] = boardSprite(w, "Wind", "wind", tile, 4);
             w.add<BlowingWind>(blowing.wind[i]);
+            // The board counts wind only with a Collision; BlowingWind says whether it blows.
+            w.add<Collision>(blowing.wind[i]).enabled = true;
+            w.get<Sprite>(blowing.wind[i]).hide = true;
         }
         break;
     }
     case KithlingKind::Dead:
         w.add<DeadOne>(c.body).state = DeadOne_Resting;
         break;
-    case KithlingKind::Scared:
-        w.add<ScaredOne>(c.body).state = ScaredOne_Standing;
+    case KithlingKind::Scared: {
+        ScaredOne& scared = w.add<ScaredOne>(c.body);
+        scared.state = plan.down ? ScaredOne_Ducked : ScaredOne_Standing;
+        scared.isDown = plan.down;
         break;
+    }
     case KithlingKind::Cold: {
         ColdOne& cold = w.add<ColdOne>(c.body);
         cold.state = ColdOne_Resting;
-        cold.laser = boardSprite(w, "ColdOneLaser", "laser", plan.tile, 6);
+        // The beam is laid out in board units between the two tiles.
+        cold.laser = w.create("ColdOneLaser");
+        contentGen_placePicture(w, cold.laser, contentGen_firstFrame("laser"), 80.0f * plan.tile.x + 40,
+                                1400 - 80.0f * plan.tile.y, 160, 16, 6);
+        w.add<Decoration>(cold.laser);
+        animate(w, cold.laser, "laser", AnimationTrigger_None);
         w.add<ColdOneLaser>(cold.laser).state = ColdOneLaser_Hidden;
-        w.get<Layer>(cold.laser).visible = false;
-        w.world.removeComponentFromEntity(cold.laser, ComponentTypeOf<BoardPosition>::value);
+        w.get<Sprite>(cold.laser).hide = true;
         break;
     }
     case KithlingKind::Magic:

@@ -674,7 +674,9 @@ TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
         int first, last;
         ComponentType kind;
     };
-    const Chapter chapters[] = {{4, 12, ComponentType_LazyOne}, {22, 24, ComponentType_DeadOne}};
+    const Chapter chapters[] = {{4, 12, ComponentType_LazyOne},   {13, 21, ComponentType_BlowingOne},
+                                {22, 24, ComponentType_DeadOne},  {25, 41, ComponentType_ScaredOne},
+                                {42, 59, ComponentType_ColdOne},  {60, 79, ComponentType_MagicOne}};
     const ComponentType kinds[] = {ComponentType_LazyOne,   ComponentType_BlowingOne, ComponentType_DeadOne,
                                    ComponentType_ScaredOne, ComponentType_ColdOne,    ComponentType_MagicOne};
     for (int index = 0; index < 80; ++index) {
@@ -687,7 +689,7 @@ TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
             if (hasComponent<Grak>(w, s)) grak = s;
             const BoardPosition* p = hasComponent<BoardPosition>(w, s);
             const Collision* c = hasComponent<Collision>(w, s);
-            if (p && c && c->enabled) {
+            if (p && c && c->enabled && !hasComponent<BlowingWind>(w, s)) {
                 for (int x = p->x; x < p->x + p->width; ++x)
                     for (int y = p->y; y < p->y + p->height; ++y) {
                         bool isCharacter = hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s);
@@ -726,7 +728,7 @@ TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
                 EXPECT_EQ(hasComponent<ColdOneLaser>(w, laser)->state, ColdOneLaser_Hidden);
                 EXPECT_TRUE(hasComponent<Sprite>(w, laser) && hasComponent<Transform>(w, laser) &&
                             hasComponent<Animation>(w, laser) && hasComponent<Layer>(w, laser));
-                EXPECT_FALSE(hasComponent<Layer>(w, laser) && hasComponent<Layer>(w, laser)->visible);
+                EXPECT_TRUE(hasComponent<Sprite>(w, laser) && hasComponent<Sprite>(w, laser)->hide);
             }
             if (const BlowingOne* blowing = hasComponent<BlowingOne>(w, s)) {
                 const BoardPosition* p = hasComponent<BoardPosition>(w, s);

@@ -80,12 +80,13 @@ Level findThings(yorla::entity::World& world) {
     return level;
 }
 
-// The kithling standing on the tile.
+// The kithling standing on the tile (a vanished one keeps its tile but is
+// no longer there to talk to).
 Talkable* kithlingAt(yorla::entity::World& world, int x, int y) {
     for (uint32_t s = 0; s < world.slotCount(); ++s) {
         const BoardPosition* p = world.generations[s] ? hasComponent<BoardPosition>(world, s) : nullptr;
         Talkable* talkable = p ? hasComponent<Talkable>(world, s) : nullptr;
-        if (talkable && p->x == x && p->y == y) {
+        if (talkable && talkable->enabled && p->x == x && p->y == y) {
             return talkable;
         }
     }
