@@ -67,27 +67,19 @@ void tunnel(LevelPlan& plan, int first, int length) {
     plan.button = {first + length + 3, 1};
 }
 
-// Lazy One: Grak's address walks it one tile away from him, up against the
-// ledge, where Pimo climbs it.
-LevelPlan planLazyLevel(int index) {
+// Grak's address walks the kithling one tile away from him, up against the
+// ledge: a Lazy One there is a step Pimo climbs, a Blowing One's wind lifts
+// him up a ledge four high.
+LevelPlan planPushLevel(int index, int first, KithlingKind kind, int height) {
     LevelPlan plan = pitLevel();
-    int ledge = ledgeWithButton(plan, index, 4, 2);
-    yorla::IntVec2 lazy{ledge - 2, 1};
-    plan.kithlings.push_back({KithlingKind::Lazy, lazy});
-    plan.steps = {"select grak", talk(lazy), "select pimo", tap(ledge + 2, 4)};
+    int ledge = ledgeWithButton(plan, index, first, height);
+    yorla::IntVec2 at{ledge - 2, 1};
+    plan.kithlings.push_back({kind, at});
+    plan.steps = {"select grak", talk(at), "select pimo", tap(ledge + 2, height + 2)};
     return plan;
 }
-
-// Blowing One: Grak's address walks it against a ledge four high; Pimo
-// climbs onto it, flies up its wind and steps off onto the ledge.
-LevelPlan planBlowingLevel(int index) {
-    LevelPlan plan = pitLevel();
-    int ledge = ledgeWithButton(plan, index, 13, 4);
-    yorla::IntVec2 blowing{ledge - 2, 1};
-    plan.kithlings.push_back({KithlingKind::Blowing, blowing});
-    plan.steps = {"select grak", talk(blowing), "select pimo", tap(ledge + 2, 6)};
-    return plan;
-}
+LevelPlan planLazyLevel(int index) { return planPushLevel(index, 4, KithlingKind::Lazy, 2); }
+LevelPlan planBlowingLevel(int index) { return planPushLevel(index, 13, KithlingKind::Blowing, 4); }
 
 // Dead One: it rests on a Lazy One against the ledge, a wall two high. Pimo's
 // address walks the Lazy One toward him; the Dead One falls into its place
