@@ -234,7 +234,8 @@ std::string entityDrawing_textString(const World& world, const Text& text) {
     }
     switch (loadingScreen_getTextType(&text, world)) {
     case LoadingText_Level:
-        out += " " + std::to_string(text.data);
+        out += ' ';
+        out += std::to_string(text.data);
         break;
     case LoadingText_Loading: {
         out += LoadingDots::loadingPoints[LoadingDots::pointCount];
