@@ -40,24 +40,26 @@ yorla::Emission emissionOf(const ParticleEmitter& c) {
     return e;
 }
 
-// Linear blend of the keys over the particle's life; the alpha is not tinted.
-void animateColors(const yorla::ParticlePool& pool, const ParticleEmitter& c, const yorla::Color4& tint) {
+// The keys to blend over a particle's life: at most four, none below two
+// (the colour then stays as spawned).
+int colorKeyCount(const ParticleEmitter& c) {
     const int keys = std::min(c.colorAnimationSize, k_maxColorKeys);
-    if (keys < 2) {
-        return; // no blend without two keys: the colour stays as spawned
-    }
-    for (size_t i = 0; i < pool.count; ++i) {
-        const float t = pool.lifetime[i] > 0.0f ? 1.0f - pool.remaining[i] / pool.lifetime[i] : 1.0f;
-        const float x = t * float(keys - 1);
-        const int k = std::clamp(int(std::floor(x)), 0, keys - 2);
-        const float f = x - float(k);
-        const float* a = &c.colorAnimation[4 * k];
-        const float* b = a + 4;
-        pool.colorR[i] = ((1.0f - f) * a[0] + f * b[0]) * tint.r;
-        pool.colorG[i] = ((1.0f - f) * a[1] + f * b[1]) * tint.g;
-        pool.colorB[i] = ((1.0f - f) * a[2] + f * b[2]) * tint.b;
-        pool.colorA[i] = (1.0f - f) * a[3] + f * b[3];
-    }
+    return c.doesAnimateColor && keys >= 2 ? keys : 0;
+}
+
+// Linear blend of the keys at the particle's age; the alpha is not tinted.
+void animateColor(const yorla::ParticlePool& pool, size_t i, const ParticleEmitter& c, int keys,
+                  const yorla::Color4& tint) {
+    const float t = pool.lifetime[i] > 0.0f ? 1.0f - pool.remaining[i] / pool.lifetime[i] : 1.0f;
+    const float x = t * float(keys - 1);
+    const int k = std::clamp(int(x), 0, keys - 2);
+    const float f = x - float(k);
+    const float* a = &c.colorAnimation[4 * k];
+    const float* b = a + 4;
+    pool.colorR[i] = ((1.0f - f) * a[0] + f * b[0]) * tint.r;
+    pool.colorG[i] = ((1.0f - f) * a[1] + f * b[1]) * tint.g;
+    pool.colorB[i] = ((1.0f - f) * a[2] + f * b[2]) * tint.b;
+    pool.colorA[i] = (1.0f - f) * a[3] + f * b[3];
 }
 
 } // namespace
@@ -165,6 +167,7 @@ void ParticleSystem::simulate(const yorla::ParticlePool& pool, const ParticleEmi
     const float ay = (frame.m[1] * rx + frame.m[4] * ry) * dt;
     const float d = 1.0f + (c.damping - 1.0f) * dt;
     const bool swirl = c.rotation != 0.0f;
+    const int keys = colorKeyCount(c);
     const yorla::Matrix3x3 s =
         swirl ? yorla::Matrix3x3::fromEuler({0.0f}, {0.0f}, {c.rotation * k_pi / 180.0f}) : yorla::Matrix3x3{};
     for (size_t i = 0; i < pool.count; ++i) {
@@ -184,9 +187,9 @@ void ParticleSystem::simulate(const yorla::ParticlePool& pool, const ParticleEmi
         pool.posZ[i] += pool.velZ[i] * dt;
         pool.size[i] = std::clamp(pool.size[i] + c.sizeGrow * dt, 0.0f, 100.0f);
         pool.rotation[i] += pool.spin[i] * dt;
-    }
-    if (c.doesAnimateColor) {
-        animateColors(pool, c, tint);
+        if (keys != 0) {
+            animateColor(pool, i, c, keys, tint);
+        }
     }
 }
 
