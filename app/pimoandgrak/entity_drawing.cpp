@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/camera_system.h"
@@ -250,6 +251,14 @@ std::string entityDrawing_textString(const World& world, const Text& text) {
         break;
     }
     return out;
+}
+
+std::string entityDrawing_developerTitle(const std::string& baseTitle, float timestepSeconds) {
+    char step[32];
+    std::snprintf(step, sizeof(step), " - %2.1f", double(timestepSeconds) * 1000.0);
+    std::string title = baseTitle;
+    title += step;
+    return title;
 }
 
 size_t entityDrawing_particleInstancesToAppend(size_t live, size_t used) {

@@ -93,6 +93,10 @@ void entityDrawing_quad(yorla::IMGfx& gfx, bool flipH, bool flipV, yorla::RGBAPi
 // the renderer's projection kept.
 void entityDrawing_videoQuad(yorla::IMGfx& gfx, const yorla::Matrix4x4& displayProjection);
 
+// The development build's window title: "<base> - <time step in ms>" with
+// one decimal, always from the stored base title so it never grows.
+std::string entityDrawing_developerTitle(const std::string& baseTitle, float timestepSeconds);
+
 // The loading dots every "Loading" text shares.
 struct LoadingDots {
     static const char* const loadingPoints[4];

@@ -414,6 +414,17 @@ TEST_F(EntityDrawingTest, TextsWithNumbersAndLoadingDots) {
     }
 }
 
+TEST_F(EntityDrawingTest, DeveloperTitleFromTheBaseTitleEachFrame) {
+    const std::string base = "Tumbleroot";
+    std::string shown;
+    for (int frame = 0; frame < 3; ++frame) {
+        shown = entityDrawing_developerTitle(base, 1.0f / 60.0f);
+    }
+    EXPECT_EQ(shown, "Tumbleroot - 16.7"); // not "Tumbleroot - 16.7 - 16.7 - 16.7"
+    EXPECT_EQ(entityDrawing_developerTitle(base, 0.0005f), "Tumbleroot - 0.5");
+    EXPECT_EQ(entityDrawing_developerTitle(base, 0.1f), "Tumbleroot - 100.0");
+}
+
 TEST_F(EntityDrawingTest, LoadingScreenTextTypesByEntityName) {
     const struct {
         const char* name;
