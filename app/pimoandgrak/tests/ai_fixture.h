@@ -1,0 +1,105 @@
+// Levels for the interaction-rule tests: the kithling level with the rules'
+// system last, a game state, the selector with its tap mark, a mood bubble
+// for the speech bubble and, on a board with R, the red button wired to the
+// characters. Taps are given as the game state holds them: display pixels,
+// y up, on a 1280 x 720 display where the board fills the screen.
+#pragma once
+
+#include <initializer_list>
+
+#include "kithling_fixture.h"
+#include "pimoandgrak/ai_system.h"
+#include "pimoandgrak/camera_system.h"
+
+namespace pimoandgrak {
+
+class AILevel : public KithlingLevel {
+public:
+    AILevel() {
+        moodAsset = game.addSpriteAnimation("anim/mood", {{"pimo", 3}, {"grak", 3}});
+        buttonAsset = game.addSpriteAnimation("anim/button", {{"unpressed", 2}, {"pressed", 3}});
+        talkAsset = game.addSpriteAnimation("anim/talk", {{"pimo", 4}, {"grak", 4}, {"burst", 3}});
+        game.addSystem(&ai);
+        CameraSystem::s_center = {1280.0f, 720.0f};
+        CameraSystem::s_zoomFactor = 1.0f;
+    }
+    ~AILevel() {
+        CameraSystem::s_center = {1280.0f, 720.0f};
+        CameraSystem::s_zoomFactor = 1.0f;
+    }
+
+    void setup(std::initializer_list<const char*> rows) {
+        build(rows);
+        stateEntity = game.create();
+        GameState& gs = game.add<GameState>(stateEntity);
+        gs.gameState[0] = 1;
+        gs.gameState[1] = 1;
+        game.activate(stateEntity);
+
+        mood = game.create();
+        game.add<Mood>(mood).state = Mood_Finished;
+        game.add<Transform>(mood).scale = 1.0f;
+        game.add<Animation>(mood).spriteAnimation.set(moodAsset);
+        game.add<Layer>(mood).visible = false;
+        game.activate(mood);
+        game.get<Talk>(talk)->mood = mood;
+        game.add<Animation>(talk).spriteAnimation.set(talkAsset);
+        game.add<Sprite>(talk).hide = true;
+        game.world.setComponentActive(talk, ComponentType_Animation, true);
+        game.world.setComponentActive(talk, ComponentType_Sprite, true);
+
+        click = game.create();
+        game.add<Click>(click).state = Click_Hidden;
+        game.add<Transform>(click).scale = 1.0f;
+        game.activate(click);
+
+        const uint32_t slots = uint32_t(game.world.slotCount());
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            if (RedButton* r = hasComponent<RedButton>(game.world, slot)) {
+                button = yorla::Entity::make(game.world.generations[slot], slot);
+                r->pimo = pimo;
+                r->grak = grak;
+                game.add<Animation>(button).spriteAnimation.set(buttonAsset);
+                game.world.setComponentActive(button, ComponentType_Animation, true);
+            }
+        }
+
+        selector = game.create();
+        Selector& s = game.add<Selector>(selector);
+        s.pimo = pimo;
+        s.grak = grak;
+        s.redButton = button;
+        s.click = click;
+        game.add<Transform>(selector).scale = 1.0f;
+        game.add<Rotate>(selector);
+        game.add<Layer>(selector).visible = false;
+        game.activate(selector);
+    }
+
+    GameState& gameState() { return *game.get<GameState>(stateEntity); }
+    int32_t current() { return gameState().gameState[0]; }
+    Talk& bubble() { return *game.get<Talk>(talk); }
+
+    // A tap at display pixels (y up), handled in the next frame.
+    void tapPixels(float x, float y) {
+        gameState().mousePressed = {x, y};
+        gameState().mouseClickPending = true;
+        tick();
+    }
+    // A tap on the tile's centre with the default camera.
+    void tapTile(int x, int y) {
+        tapPixels(40.0f * float(x) + 20.0f, 720.0f - (40.0f * float(17 - y) + 20.0f));
+    }
+
+    AISystem ai{&board, &pimoGrak, &animations, &saveGame, nullptr};
+    yorla::AssetID moodAsset;
+    yorla::AssetID buttonAsset;
+    yorla::AssetID talkAsset;
+    yorla::Entity stateEntity{};
+    yorla::Entity mood{};
+    yorla::Entity click{};
+    yorla::Entity button{};
+    yorla::Entity selector{};
+};
+
+} // namespace pimoandgrak
