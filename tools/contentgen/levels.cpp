@@ -146,15 +146,28 @@ LevelPlan planMagicLevel(int index) {
     return plan;
 }
 
+// The first level of each kithling chapter, from the last to the first.
+struct Chapter {
+    int first;
+    LevelPlan (*plan)(int index);
+};
+const Chapter k_chapters[] = {{60, planMagicLevel}, {42, planColdLevel},    {25, planScaredLevel},
+                              {22, planDeadLevel},  {13, planBlowingLevel}, {4, planLazyLevel}};
+
+bool isChapterEnd(int index) {
+    if (index == 79) {
+        return true;
+    }
+    for (const Chapter& chapter : k_chapters) {
+        if (index + 1 == chapter.first) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The button lies on the ground; standing on it (the tile above) wins.
 LevelPlan planLevel(int index) {
-    // The chapters, each from the level whose hint brings in its kithling.
-    struct Chapter {
-        int first;
-        LevelPlan (*plan)(int index);
-    };
-    static const Chapter k_chapters[] = {{60, planMagicLevel}, {42, planColdLevel}, {25, planScaredLevel},
-                                         {22, planDeadLevel},  {13, planBlowingLevel}, {4, planLazyLevel}};
     for (const Chapter& chapter : k_chapters) {
         if (index >= chapter.first) {
             return chapter.plan(index);
@@ -485,6 +498,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     for (int i = 0; i < 2; ++i) {
         yorla::Entity e = decoration(w, "Cloud", cloud, 600.0f + 1200 * i, 200.0f + 80 * i, 240, 1);
         w.add<Cloud>(e).speed = 8.0f + 4 * i;
+        w.get<Layer>(e).parallaxType = index < 40 ? Parallax_Zoom : Parallax_CameraZoom;
     }
 
     contentGen_addBackground(w, contentGen_texture(assets, "sky", {Shape::Box, 0xFF503020, 16}));
@@ -515,7 +529,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     emitter.shader = w.use(common.particleShader);
     emitter.emit = true;
 
-    if (index % 10 == 9) {
+    if (isChapterEnd(index)) {
         yorla::Entity effect = w.create("PostEffect");
         w.add<PostEffect>(effect).shader = w.use(common.postEffectShader);
     }

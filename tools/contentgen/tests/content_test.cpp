@@ -327,11 +327,17 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
             EXPECT_EQ(countOf<Soundtrack>(w), 1);
             EXPECT_EQ(countOf<AmbientSound>(w), 1);
             EXPECT_EQ(countOf<ParticleEmitter>(w), 1);
-            EXPECT_EQ(countOf<PostEffect>(w), index % 10 == 9 ? 1 : 0);
+            // The last level of each chapter.
+            const std::set<size_t> chapterEnds = {3, 12, 21, 24, 41, 59, 79};
+            EXPECT_EQ(countOf<PostEffect>(w), chapterEnds.count(index) ? 1 : 0);
             std::set<int> pauseActions;
             for (uint32_t s : slots(w)) {
                 if (auto* track = hasComponent<MenuSoundtrack>(w, s)) {
                     EXPECT_EQ(track->type, 6);
+                }
+                if (hasComponent<Cloud>(w, s)) {
+                    ASSERT_TRUE(hasComponent<Layer>(w, s));
+                    EXPECT_EQ(hasComponent<Layer>(w, s)->parallaxType, index < 40 ? 1 : 3);
                 }
                 if (hasComponent<PauseMenu>(w, s)) {
                     const Button* b = hasComponent<Button>(w, s);

@@ -5,6 +5,7 @@
 // character and a talk addresses the kithling as the AI does.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -93,124 +94,170 @@ Talkable* kithlingAt(yorla::entity::World& world, int x, int y) {
     return nullptr;
 }
 
-TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
-    QuietInfoLog quiet;
-    ylFile_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
-    yorla::AssetCache cache;
-    cache.open({nullptr, nullptr, false, true});
-    // The board fits itself to the display.
-    yorla::NullDisplay::createNullDisplay()->open(
-        yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1), yorla::WindowFlags());
-    yorla::NullGraphicsPlumbing device;
-    device.init(yorla::GraphicsConfig{});
-    std::vector<yorla::ResourceHandle> loaded;
-    // Textures first, on the null device, so that the animations find them.
-    for (uint64_t type : {yorla::Texture::k_assetType, yorla::SpriteAnimation::k_assetType}) {
-        for (uint32_t i = 0; i < cache.manifest->entries.count(); ++i) {
-            const yorla::ManifestEntry& entry = cache.manifest->entries[i];
-            if (entry.type == type) {
-                loaded.push_back(
-                    yorla::depot_loadAssetBlocking(entry.id, type, cache.depot, cache.resourceCache, &device));
+// The depot's textures and animations loaded on the null device, and a
+// level's steps played on a fresh copy of its world.
+class Playback {
+public:
+    Playback() {
+        ylFile_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
+        cache.open({nullptr, nullptr, false, true});
+        // The board fits itself to the display.
+        yorla::NullDisplay::createNullDisplay()->open(
+            yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1),
+            yorla::WindowFlags());
+        device.init(yorla::GraphicsConfig{});
+        // Textures first, on the null device, so that the animations find them.
+        for (uint64_t type : {yorla::Texture::k_assetType, yorla::SpriteAnimation::k_assetType}) {
+            for (uint32_t i = 0; i < cache.manifest->entries.count(); ++i) {
+                const yorla::ManifestEntry& entry = cache.manifest->entries[i];
+                if (entry.type == type) {
+                    loaded.push_back(
+                        yorla::depot_loadAssetBlocking(entry.id, type, cache.depot, cache.resourceCache, &device));
+                }
             }
         }
     }
+    ~Playback() {
+        cache.resourceCache->destroyResources(loaded.data(), uint32_t(loaded.size()));
+        cache.shut();
+        yorla::Display::destroyDisplay();
+        ylFile_exePath = nullptr;
+    }
 
+    // Plays the steps on the level; true when a character ends on the
+    // button. With `strict` every step must reach its tile.
+    bool play(int index, const std::vector<std::string>& steps, bool strict);
+
+private:
+    QuietInfoLog m_quiet;
+    yorla::AssetCache cache;
+    yorla::NullGraphicsPlumbing device;
+    std::vector<yorla::ResourceHandle> loaded;
+};
+
+bool Playback::play(int index, const std::vector<std::string>& steps, bool strict) {
+    std::string path = contentGen_worldPath(index);
+    yorla::ResourceHandle handle = yorla::depot_loadAssetBlocking(
+        yorla::AssetID::fromPath(path.c_str()), yorla::k_worldAssetType, cache.depot, cache.resourceCache, nullptr);
+    auto* resource = static_cast<yorla::WorldResource*>(
+        cache.resourceCache->getResourceDataTypeChecked(handle, yorla::k_worldAssetType));
+    EXPECT_TRUE(resource);
+    if (!resource) {
+        return false;
+    }
+    yorla::entity::World& world = resource->world;
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        if (world.generations[s] != 0) {
+            world.activateEntity(yorla::Entity::make(world.generations[s], s));
+        }
+    }
+    AnimationSystem animations(cache.resourceCache, 41667);
+    BoardSystem board;
+    PimoGrakSystem characters(cache.resourceCache, &board, &animations);
+    yorla::SystemScheduler scheduler;
+    scheduler.addSystem(&animations);
+    scheduler.addSystem(&board);
+    scheduler.addSystem(&characters);
+    const KithlingArgs args{&board, &animations, cache.resourceCache};
+    BlowingOneSystem blowing(args);
+    DeadOneSystem dead(args);
+    LazyOneSystem lazy(args);
+    ColdOneSystem cold(args, &characters);
+    MagicOneSystem magic(args);
+    ScaredOneSystem scared(args);
+    for (yorla::System* system :
+         std::initializer_list<yorla::System*>{&blowing, &dead, &lazy, &cold, &magic, &scared}) {
+        scheduler.addSystem(system);
+    }
+    scheduler.initializeSystems(nullptr);
+    scheduler.awakenSystems(world);
+    int64_t now = 1000000;
+    scheduler.process(world, now);
+
+    Level level = findThings(world);
+    yorla::Entity mover = level.pimo;
+    for (const std::string& step : steps) {
+        if (step == "select pimo" || step == "select grak") {
+            mover = step == "select pimo" ? level.pimo : level.grak;
+            continue;
+        }
+        int x = -1, y = -1;
+        BoardPosition* position = hasComponent<BoardPosition>(world, mover.index());
+        bool isPimo = mover.id == level.pimo.id;
+        if (sscanf(step.c_str(), "talk tile %d %d", &x, &y) == 2) {
+            Talkable* talkable = kithlingAt(world, x, y);
+            EXPECT_TRUE(talkable || !strict) << step;
+            if (!talkable) {
+                break;
+            }
+            int side = position->x < x ? -1 : 1;
+            talkable->direction = isPimo ? side : -side;
+            talkable->state = isPimo ? Talkable_AddressedByPimo : Talkable_AddressedByGrak;
+            for (int ticks = 0; ticks < k_talkTicks; ++ticks) {
+                now += k_tick;
+                scheduler.process(world, now);
+            }
+            EXPECT_EQ(talkable->state, Talkable_Settled) << step;
+            continue;
+        }
+        EXPECT_EQ(sscanf(step.c_str(), "tap tile %d %d", &x, &y), 2) << step;
+        Controllable* control = hasComponent<Controllable>(world, mover.index());
+        int target = characters.landingRow(x, y);
+        if (isPimo) {
+            characters.setPimoTarget(world, x, y, control, position);
+            characters.setPimoSuperTarget(position);
+        } else {
+            characters.setGrakTarget(world, x, y, control, position);
+            characters.setGrakSuperTarget(position);
+        }
+        int ticks = 0;
+        while (ticks < 3000 && !(position->x == x && position->y == target)) {
+            now += k_tick;
+            scheduler.process(world, now);
+            ++ticks;
+        }
+        EXPECT_TRUE(!strict || (position->x == x && position->y == target))
+            << step << ": " << (isPimo ? "Pimo" : "Grak") << " at (" << position->x << ", " << position->y
+            << "), target row " << target;
+    }
+    const BoardPosition* p = hasComponent<BoardPosition>(world, level.pimo.index());
+    const BoardPosition* g = hasComponent<BoardPosition>(world, level.grak.index());
+    bool onButton = (p->x == level.button.x && p->y == level.button.y + 1) ||
+                    (g->x == level.button.x && g->y == level.button.y + 1);
+    EXPECT_TRUE(onButton || !strict) << "button (" << level.button.x << ", " << level.button.y << "), Pimo ("
+                                     << p->x << ", " << p->y << "), Grak (" << g->x << ", " << g->y << ")";
+    scheduler.killSystems(world);
+    scheduler.shutdownSystems();
+    cache.resourceCache->destroyResources(&handle, 1);
+    return onButton;
+}
+
+TEST(ContentPlayback, EveryLevelsStepsBringACharacterOntoTheButton) {
+    Playback playback;
     std::vector<std::vector<std::string>> solutions = solutionSteps();
     ASSERT_EQ(solutions.size(), 80u);
     for (int index = 0; index < 80; ++index) {
-        std::string path = contentGen_worldPath(index);
-        SCOPED_TRACE(path);
-        yorla::ResourceHandle handle = yorla::depot_loadAssetBlocking(
-            yorla::AssetID::fromPath(path.c_str()), yorla::k_worldAssetType, cache.depot, cache.resourceCache, nullptr);
-        auto* resource = static_cast<yorla::WorldResource*>(
-            cache.resourceCache->getResourceDataTypeChecked(handle, yorla::k_worldAssetType));
-        ASSERT_TRUE(resource);
-        yorla::entity::World& world = resource->world;
-        for (uint32_t s = 0; s < world.slotCount(); ++s) {
-            if (world.generations[s] != 0) {
-                world.activateEntity(yorla::Entity::make(world.generations[s], s));
-            }
-        }
-        AnimationSystem animations(cache.resourceCache, 41667);
-        BoardSystem board;
-        PimoGrakSystem characters(cache.resourceCache, &board, &animations);
-        yorla::SystemScheduler scheduler;
-        scheduler.addSystem(&animations);
-        scheduler.addSystem(&board);
-        scheduler.addSystem(&characters);
-        const KithlingArgs args{&board, &animations, cache.resourceCache};
-        BlowingOneSystem blowing(args);
-        DeadOneSystem dead(args);
-        LazyOneSystem lazy(args);
-        ColdOneSystem cold(args, &characters);
-        MagicOneSystem magic(args);
-        ScaredOneSystem scared(args);
-        for (yorla::System* system :
-             std::initializer_list<yorla::System*>{&blowing, &dead, &lazy, &cold, &magic, &scared}) {
-            scheduler.addSystem(system);
-        }
-        scheduler.initializeSystems(nullptr);
-        scheduler.awakenSystems(world);
-        int64_t now = 1000000;
-        scheduler.process(world, now);
-
-        Level level = findThings(world);
-        yorla::Entity mover = level.pimo;
-        for (const std::string& step : solutions[size_t(index)]) {
-            if (step == "select pimo" || step == "select grak") {
-                mover = step == "select pimo" ? level.pimo : level.grak;
-                continue;
-            }
-            int x = -1, y = -1;
-            BoardPosition* position = hasComponent<BoardPosition>(world, mover.index());
-            bool isPimo = mover.id == level.pimo.id;
-            if (sscanf(step.c_str(), "talk tile %d %d", &x, &y) == 2) {
-                Talkable* talkable = kithlingAt(world, x, y);
-                ASSERT_TRUE(talkable) << step;
-                int side = position->x < x ? -1 : 1;
-                talkable->direction = isPimo ? side : -side;
-                talkable->state = isPimo ? Talkable_AddressedByPimo : Talkable_AddressedByGrak;
-                for (int ticks = 0; ticks < k_talkTicks; ++ticks) {
-                    now += k_tick;
-                    scheduler.process(world, now);
-                }
-                EXPECT_EQ(talkable->state, Talkable_Settled) << step;
-                continue;
-            }
-            ASSERT_EQ(sscanf(step.c_str(), "tap tile %d %d", &x, &y), 2) << step;
-            Controllable* control = hasComponent<Controllable>(world, mover.index());
-            int target = characters.landingRow(x, y);
-            if (isPimo) {
-                characters.setPimoTarget(world, x, y, control, position);
-                characters.setPimoSuperTarget(position);
-            } else {
-                characters.setGrakTarget(world, x, y, control, position);
-                characters.setGrakSuperTarget(position);
-            }
-            int ticks = 0;
-            while (ticks < 3000 && !(position->x == x && position->y == target)) {
-                now += k_tick;
-                scheduler.process(world, now);
-                ++ticks;
-            }
-            EXPECT_TRUE(position->x == x && position->y == target)
-                << step << ": " << (isPimo ? "Pimo" : "Grak") << " at (" << position->x << ", " << position->y
-                << "), target row " << target;
-        }
-        const BoardPosition* p = hasComponent<BoardPosition>(world, level.pimo.index());
-        const BoardPosition* g = hasComponent<BoardPosition>(world, level.grak.index());
-        bool onButton = (p->x == level.button.x && p->y == level.button.y + 1) ||
-                        (g->x == level.button.x && g->y == level.button.y + 1);
-        EXPECT_TRUE(onButton) << "button (" << level.button.x << ", " << level.button.y << "), Pimo (" << p->x
-                              << ", " << p->y << "), Grak (" << g->x << ", " << g->y << ")";
-        scheduler.killSystems(world);
-        scheduler.shutdownSystems();
-        cache.resourceCache->destroyResources(&handle, 1);
+        SCOPED_TRACE(contentGen_worldPath(index));
+        EXPECT_TRUE(playback.play(index, solutions[size_t(index)], true));
     }
-    cache.resourceCache->destroyResources(loaded.data(), uint32_t(loaded.size()));
-    cache.shut();
-    yorla::Display::destroyDisplay();
-    ylFile_exePath = nullptr;
+}
+
+// The first level of each kithling chapter (and the Scared Ones' second
+// half, where Pimo raises one) needs its kithling: without the first talk
+// no character reaches the button.
+TEST(ContentPlayback, TheFirstLevelOfAChapterNeedsItsKithling) {
+    Playback playback;
+    std::vector<std::vector<std::string>> solutions = solutionSteps();
+    ASSERT_EQ(solutions.size(), 80u);
+    for (int index : {4, 13, 22, 25, 33, 42, 60}) {
+        SCOPED_TRACE(contentGen_worldPath(index));
+        std::vector<std::string> steps = solutions[size_t(index)];
+        auto talk = std::find_if(steps.begin(), steps.end(),
+                                 [](const std::string& s) { return s.rfind("talk tile ", 0) == 0; });
+        ASSERT_NE(talk, steps.end());
+        steps.erase(talk);
+        EXPECT_FALSE(playback.play(index, steps, false));
+    }
 }
 
 } // namespace
