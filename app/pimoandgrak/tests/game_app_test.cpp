@@ -1,0 +1,311 @@
+// The application over the sample depot, on the null display and the null
+// audio back end: start-up, frames at test-driven ticks, the display
+// listener, the debug keys and the shut-down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "debugui/debug_ui.h"
+#include "input/input_debugger.h"
+#include "input/input_dispatcher.h"
+#include "input/shell_event_queue.h"
+#include "log_test_support.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_entry.h"
+#include "settings_fixture.h"
+#include "world/system.h"
+#include "yl_graphics/display.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_thread.h"
+#include "yl_runtime/yl_time.h"
+
+using namespace pimoandgrak;
+
+namespace {
+
+// Records which scheduler ran it, frame by frame.
+class RecordingSystem : public yorla::entity::DefaultSystem {
+public:
+    RecordingSystem(int index, std::vector<int>& runs) : m_index(index), m_runs(runs) {}
+    void frame(const yorla::ComponentPool&, yorla::entity::World&) override { m_runs.push_back(m_index); }
+
+private:
+    int m_index;
+    std::vector<int>& m_runs;
+};
+
+// Counts the input resets the dispatcher hands on.
+class ResetCounter : public yorla::InputHandler {
+public:
+    bool onInput(const yorla::InputEvent& event, const yorla::InputDispatcher&) override {
+        resets += event.type == yorla::InputEventType(13);
+        return true;
+    }
+    int resets = 0;
+};
+
+int64_t s_ticks = 0;
+int64_t fakeTicks() {
+    return s_ticks;
+}
+
+bool contains(const std::vector<std::string>& messages, const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+class GameAppTest : public SettingsTest {
+protected:
+    static void SetUpTestSuite() { ylFile_exePath = PIMOANDGRAK_BIN_DIR "/tumbleroot"; }
+
+    void SetUp() override {
+        SettingsTest::SetUp();
+        s_graphicsSettings.backEnd = "null";
+        s_audioSettings.backEnd = "Null";
+        s_assetsSettings.spec = "applea9";
+        // The null device's vsync waits on the clock, which only the test moves.
+        s_graphicsSettings.vsync = false;
+        s_ticks = 0;
+        time_setTickClock(fakeTicks);
+    }
+
+    void TearDown() override {
+        if (app) {
+            stop();
+        }
+        time_setTickClock(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    void start() {
+        entry.graphicsBackEnd = "null";
+        entry.initDepot();
+        app = entry.createApp();
+        ASSERT_NE(app, nullptr);
+        ASSERT_TRUE(app->initialize(entry));
+    }
+
+    void stop() {
+        // A load in flight waits for its GPU steps on this thread: let it finish.
+        for (int i = 0; i < 2000 && app->swapper.worldLoadingCallback.swapper; ++i) {
+            app->doFrame(app->totalTime);
+            ylThread_sleep(1);
+        }
+        entry.shutdownApp(app);
+        app = nullptr;
+    }
+
+    // Frames at 60 per second until the flow is in `state`; false when it
+    // does not get there.
+    bool runUntil(AppFlowState state, int frames = 600) {
+        for (int i = 0; i < frames; ++i) {
+            s_ticks += 16666667;
+            app->totalTime = s_ticks;
+            app->doFrame(app->totalTime);
+            app->processAppEvents();
+            if (app->flow.state == state) {
+                return true;
+            }
+            if (app->swapper.loadingScheduler.started) {
+                ylThread_sleep(1);
+            }
+        }
+        return false;
+    }
+
+    PimoAndGrakEntry entry{ylMemory_defaultAllocator()};
+    PimoandgrakApp* app = nullptr;
+};
+
+} // namespace
+
+TEST_F(GameAppTest, StartsWithTheLogo) {
+    RecordingSlot log(0);
+    start();
+    EXPECT_EQ(app->flow.state, AppFlow_Loading);
+    EXPECT_EQ(app->flow.previous, AppFlow_Launched);
+    EXPECT_EQ(app->flow.changed, 1);
+    EXPECT_EQ(app->flow.worldCount, 95);
+    EXPECT_EQ(app->flow.levelToLoad, 80);
+    EXPECT_EQ(app->flow.currentLevel, 80);
+    EXPECT_STREQ(windowTitle, "Tumbleroot  #1");
+    EXPECT_FALSE(g_gameSettings.checkRequirements);
+    const yorla::InputDebugEntry* debugEntry = nullptr;
+    ASSERT_TRUE(yorla::debugUI_inputDebugger);
+    debugEntry = yorla::debugUI_inputDebugger->getMapper(&app->input.mapper);
+    ASSERT_NE(debugEntry, nullptr);
+    EXPECT_STREQ(debugEntry->name, "Game");
+    EXPECT_EQ(debugEntry->table.actionCount, 11);
+    EXPECT_EQ(debugEntry->table.rangeCount, 7);
+
+    ASSERT_TRUE(runUntil(AppFlow_Logo));
+    runUntil(AppFlow_Logo, 1); // its entry action
+    std::vector<std::string> messages = log.recorder.messages();
+    auto at = [&](const std::string& text) {
+        return std::find(messages.begin(), messages.end(), text) - messages.begin();
+    };
+    ASSERT_LT(at("Build 1"), std::ptrdiff_t(messages.size()));
+    EXPECT_LT(at("Build 1"), at("Unknown GPU detected, disabling bloom effect"));
+    EXPECT_LT(at("Unknown GPU detected, disabling bloom effect"), at("App flow: Launched -> Loading"));
+    EXPECT_LT(at("App flow: Launched -> Loading"), at("Loading world cutscenes/logo.xml"));
+    EXPECT_LT(at("Loading world cutscenes/logo.xml"), at("App flow: Loading -> Logo"));
+    EXPECT_LT(at("App flow: Loading -> Logo"), std::ptrdiff_t(messages.size()));
+}
+
+TEST_F(GameAppTest, StartLevels) {
+    struct Case {
+        bool test;
+        const char* startLevel;
+        int toLoad; // -2: the menu world's index
+        int current;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {true, "cutscenes/logo.xml", 0, 0, "Running in test mode"},
+        {false, "menus/main.xml", -2, -1, nullptr},
+        {false, "levels/nothere.xml", 80, 80, "Unknown start level 'levels/nothere.xml'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startLevel);
+        RecordingSlot log(0);
+        s_testSettings.test = c.test;
+        s_developmentSettings.startLevel = c.startLevel;
+        s_gameSettings.checkRequirements = true;
+        start();
+        int toLoad = c.toLoad == -2 ? app->swapper.getAssetIndex("menus/main.xml") : c.toLoad;
+        EXPECT_GE(toLoad, 0);
+        EXPECT_EQ(app->flow.levelToLoad, toLoad);
+        EXPECT_EQ(app->flow.currentLevel, c.current);
+        if (c.logged) {
+            EXPECT_TRUE(contains(log.recorder.messages(), c.logged));
+        }
+        stop();
+    }
+}
+
+TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
+    RecordingSlot log(0);
+    start();
+    std::vector<int> runs;
+    for (int index = 0; index < k_schedulerCount; ++index) {
+        app->swapper.getScheduler(index)->addSystem(new RecordingSystem(index, runs));
+    }
+    ASSERT_TRUE(runUntil(AppFlow_Logo));
+    // The logo runs in slot 0, the menu loads behind it into slot 1.
+    runs.clear();
+    runUntil(AppFlow_MainMenu, 3);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int index) { return index == 0; }));
+
+    app->swapper.slots[0].activeScheduler = 1;
+    runs.clear();
+    runUntil(AppFlow_MainMenu, 1);
+    EXPECT_EQ(runs, std::vector<int>{3});
+    app->swapper.slots[0].activeScheduler = 0;
+
+    // An inactive display still runs the frame.
+    yorla::Display::instanceMutable()->onFocusChange(false);
+    runs.clear();
+    runUntil(AppFlow_MainMenu, 1);
+    EXPECT_FALSE(app->displayActive);
+    EXPECT_EQ(runs, std::vector<int>{0});
+    yorla::Display::instanceMutable()->onFocusChange(true);
+    runUntil(AppFlow_MainMenu, 1);
+    EXPECT_TRUE(app->displayActive);
+    stop(); // while the systems' record lives
+}
+
+TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
+    RecordingSlot log(0);
+    s_ticks = 1000000;
+    entry.graphicsBackEnd = "null";
+    s_entry = &entry;
+    pimoAndGrak_init();
+    app = s_app;
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->previousFrameTime, 1000000 - 16666);
+    EXPECT_EQ(app->totalTime, 0);
+    s_rendererSettings.maxFrameRate = 0;
+    s_ticks = 2000000;
+    EXPECT_TRUE(pimoAndGrak_frame());
+    EXPECT_EQ(app->totalTime, 2000000 - (1000000 - 16666));
+    EXPECT_EQ(app->previousFrameTime, 2000000);
+    app->events.enqueueStatelessEvent(AppEvent_Quit);
+    s_ticks = 3000000;
+    EXPECT_TRUE(pimoAndGrak_frame());
+    EXPECT_TRUE(app->quit);
+    s_ticks = 4000000;
+    EXPECT_FALSE(pimoAndGrak_frame());
+    EXPECT_EQ(app->previousFrameTime, 3000000);
+    s_app = nullptr;
+    s_entry = nullptr;
+}
+
+TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
+    RecordingSlot log(0);
+    start();
+    ResetCounter counter;
+    app->input.dispatcher.addInputHandler(&counter);
+    yorla::Display* display = yorla::Display::instanceMutable();
+    display->onResize(display->width() + 10, display->height() + 10, 0, 0);
+    EXPECT_EQ(counter.resets, 1);
+    display->onFocusChange(false);
+    EXPECT_EQ(counter.resets, 2);
+    display->onFocusChange(true);
+    EXPECT_EQ(counter.resets, 2);
+    app->input.dispatcher.removeInputHandler(&counter);
+}
+
+TEST_F(GameAppTest, DebugKeysOnlyWithDevelopmentEnabled) {
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        RecordingSlot log(0);
+        resetAllSettings();
+        SetUp();
+        s_developmentSettings.enabled = enabled;
+        start();
+        while (!app->events.isEmpty()) {
+            app->events.skipEvent();
+        }
+        bool effect = g_rendererSettings.postEffectEnabled;
+        float alpha = g_rendererSettings.postEffectAlpha;
+        auto press = [&](uint32_t key) {
+            app->input.dispatcher.raiseInputEvent(
+                yorla::InputEvent::fromKey(yorla::KeyCode{key}, yorla::InputEventType::KeyDown));
+        };
+        press(110);
+        press(282);
+        press(283);
+        press(283);
+        press(284);
+        app->input.dispatcher.raiseInputEvent(
+            yorla::InputEvent::fromKey(yorla::KeyCode{110}, yorla::InputEventType::KeyUp));
+        if (enabled) {
+            EXPECT_EQ(app->events.peekEvent(), AppEvent_LevelFinished);
+            app->events.skipEvent();
+            EXPECT_TRUE(app->events.isEmpty());
+            EXPECT_EQ(g_rendererSettings.postEffectEnabled, !effect);
+            EXPECT_NEAR(g_rendererSettings.postEffectAlpha, alpha - 0.01f, 1e-6f);
+        } else {
+            EXPECT_TRUE(app->events.isEmpty());
+            EXPECT_EQ(g_rendererSettings.postEffectEnabled, effect);
+            EXPECT_EQ(g_rendererSettings.postEffectAlpha, alpha);
+        }
+        stop();
+    }
+}
+
+TEST_F(GameAppTest, ShutdownReleasesTheShellQueueAndTheDisplay) {
+    RecordingSlot log(0);
+    start();
+    ASSERT_TRUE(runUntil(AppFlow_Logo));
+    EXPECT_NE(shell_eventQueue(), nullptr);
+    EXPECT_TRUE(yorla::Display::displayCreated());
+    stop();
+    EXPECT_EQ(shell_eventQueue(), nullptr);
+    EXPECT_FALSE(yorla::Display::displayCreated());
+    EXPECT_EQ(entry.assetCache.depot, nullptr);
+    EXPECT_FALSE(contains(log.recorder.messages(), "Savegame state changed from Loaded to Saving"));
+}
