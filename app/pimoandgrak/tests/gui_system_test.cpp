@@ -5,40 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "debugui_test_support.h"
 #include "fatal_capture.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/gui_system.h"
 #include "pimoandgrak/settings_types.h"
 #include "world_harness.h"
-#include "yl_graphics/display_window.h"
 
 namespace pimoandgrak {
 namespace {
 
 using yorla::Entity;
-
-// Records the cursor calls the systems make.
-class CursorWindow : public yorla::DisplayWindow {
-public:
-    bool setState(yorla::WindowState) override { return true; }
-    yorla::WindowState state() const override { return yorla::WindowState(0); }
-    void setTitle(const char*) override {}
-    void setIcon(const yorla::RGBABitmap&) override {}
-    yorla::OpaqueMouseCursor* createCursor(const yorla::RGBABitmap&, int, int) override { return nullptr; }
-    yorla::OpaqueMouseCursor* createSystemCursor(yorla::SystemMouseCursor) override { return nullptr; }
-    void destroyCursor(yorla::OpaqueMouseCursor*) override { calls.push_back("destroyCursor"); }
-    yorla::OpaqueMouseCursor* setCursor(yorla::OpaqueMouseCursor*) override {
-        calls.push_back("setCursor");
-        return nullptr;
-    }
-    void setCursorPosition(int, int) override {}
-    void setCursorVisible(bool visible) override { calls.push_back(visible ? "visible 1" : "visible 0"); }
-    void swapBuffers(yorla::VSync) override {}
-    void processEvents(yorla::EventQueue&) override {}
-    void* handle() const override { return nullptr; }
-
-    std::vector<std::string> calls;
-};
 
 class GUIBaseTest : public testing::Test {
 protected:
@@ -197,22 +174,21 @@ TEST_F(GUIBaseTest, CursorSystemHidesTheFirstActiveCursorSprite) {
     game.add<Sprite>(second);
     game.activate(second);
 
-    CursorWindow window;
+    debuguitest::FakeWindow window;
     CursorSystem cursors{&window, &game.cache};
     cursors.awake3(game.world);
     EXPECT_FALSE(game.get<Sprite>(spriteOff)->hide);
     EXPECT_TRUE(game.get<Sprite>(first)->hide);
     EXPECT_FALSE(game.get<Sprite>(second)->hide);
-    EXPECT_EQ(window.calls, std::vector<std::string>{"visible 0"});
+    EXPECT_EQ(window.calls, std::vector<std::string>{"setCursorVisible 0"});
 
     cursors.shutdown(); // no platform cursor: nothing to destroy
     EXPECT_EQ(window.calls.size(), 1u);
-    int stand_in = 0;
-    cursors.platformCursor = reinterpret_cast<yorla::OpaqueMouseCursor*>(&stand_in);
+    cursors.platformCursor = window.cursor(9);
     cursors.awake3(game.world);
     cursors.shutdown();
-    EXPECT_EQ(window.calls,
-              (std::vector<std::string>{"visible 0", "visible 0", "setCursor", "destroyCursor"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"setCursorVisible 0", "setCursorVisible 0",
+                                                      "setCursor app", "destroyCursor app"}));
     EXPECT_EQ(cursors.platformCursor, nullptr);
 }
 
