@@ -38,14 +38,25 @@ std::string tap(int x, int y) {
 // sends it toward Pimo, Grak's away from Grak.
 std::string talk(yorla::IntVec2 tile) { return "talk tile " + std::to_string(tile.x) + " " + std::to_string(tile.y); }
 
-// The kithling levels' ground: Grak shut in a pit two tiles deep, so that
-// Pimo gets no leg-up, and Pimo beside it.
-LevelPlan pitLevel() {
+// Ground along row 0 with no ground at all under the hole columns: nobody
+// walks into a column without ground, and a speech bubble flies over it.
+void groundWithHoles(LevelPlan& plan, std::initializer_list<int> holes) {
+    int x = 0;
+    for (int hole : holes) {
+        plan.blocks.push_back({x, 0, hole - x, 1});
+        x = hole + 1;
+    }
+    plan.blocks.push_back({x, 0, 32 - x, 1});
+}
+
+// The kithling levels' start: Grak on a pillar two high beyond a hole, so
+// Pimo gets no leg-up, yet Grak's speech bubble flies down over Pimo's head
+// to the kithlings; Pimo on the ground.
+LevelPlan pillarLevel(std::initializer_list<int> holes = {2}) {
     LevelPlan plan;
-    plan.blocks.push_back({0, 0, 32, 1});
-    plan.blocks.push_back({1, 1, 1, 2});
-    plan.blocks.push_back({3, 1, 1, 2});
-    plan.grak = {2, 1};
+    groundWithHoles(plan, holes);
+    plan.blocks.push_back({0, 1, 2, 2});
+    plan.grak = {1, 3};
     plan.pimo = {4, 1};
     return plan;
 }
@@ -71,7 +82,7 @@ void tunnel(LevelPlan& plan, int first, int length) {
 // ledge: a Lazy One there is a step Pimo climbs, a Blowing One's wind lifts
 // him up a ledge four high.
 LevelPlan planPushLevel(int index, int first, KithlingKind kind, int height) {
-    LevelPlan plan = pitLevel();
+    LevelPlan plan = pillarLevel();
     int ledge = ledgeWithButton(plan, index, first, height);
     yorla::IntVec2 at{ledge - 2, 1};
     plan.kithlings.push_back({kind, at});
@@ -85,7 +96,7 @@ LevelPlan planBlowingLevel(int index) { return planPushLevel(index, 13, Kithling
 // address walks the Lazy One toward him; the Dead One falls into its place
 // and the two make a stair.
 LevelPlan planDeadLevel(int index) {
-    LevelPlan plan = pitLevel();
+    LevelPlan plan = pillarLevel();
     int ledge = ledgeWithButton(plan, index, 22, 2);
     yorla::IntVec2 lazy{ledge - 1, 1};
     plan.kithlings.push_back({KithlingKind::Lazy, lazy});
@@ -97,7 +108,7 @@ LevelPlan planDeadLevel(int index) {
 // Scared One: standing in a tunnel it blocks the way until Grak ducks it;
 // later, ducked against a ledge, it is a step once Pimo raises it.
 LevelPlan planScaredLevel(int index) {
-    LevelPlan plan = pitLevel();
+    LevelPlan plan = pillarLevel();
     if (index < 33) {
         int first = 8 + (index - 25) / 3;
         tunnel(plan, first, 3);
@@ -113,12 +124,10 @@ LevelPlan planScaredLevel(int index) {
     return plan;
 }
 
-// Cold One: Pimo stands walled in; his address swaps him with the Cold One
-// outside, through its laser.
+// Cold One: Pimo stands between two holes; his address swaps him with the
+// Cold One beyond them, through its laser.
 LevelPlan planColdLevel(int index) {
-    LevelPlan plan = pitLevel();
-    plan.blocks.push_back({5, 1, 1, 2});
-    plan.blocks.push_back({7, 1, 1, 2});
+    LevelPlan plan = pillarLevel({2, 5, 7});
     plan.pimo = {6, 1};
     yorla::IntVec2 cold{9 + (index - 42) / 3, 1};
     plan.kithlings.push_back({KithlingKind::Cold, cold});
@@ -131,9 +140,11 @@ LevelPlan planColdLevel(int index) {
 // Magic One cast on it and take its tile; the next ones walk it through the
 // tunnel and one tile past, where Pimo climbs over it.
 LevelPlan planMagicLevel(int index) {
-    LevelPlan plan = pitLevel();
-    int first = 8 + (index - 60) / 4;
-    int length = 2 + (index - 60) / 10;
+    LevelPlan plan = pillarLevel();
+    // Far enough from Grak's pillar that his bubbles reach row 1 before the
+    // tunnel's ceiling.
+    int first = 10 + (index - 60) / 5;
+    int length = 2;
     tunnel(plan, first, length);
     plan.kithlings.push_back({KithlingKind::Dead, {first, 1}});
     plan.kithlings.push_back({KithlingKind::Magic, {first - 1, 1}});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,41 @@ Talkable* kithlingAt(yorla::entity::World& world, int x, int y) {
         Talkable* talkable = p ? hasComponent<Talkable>(world, s) : nullptr;
         if (talkable && talkable->enabled && p->x == x && p->y == y) {
             return talkable;
+        }
+    }
+    return nullptr;
+}
+
+// Why a speech bubble flying straight from the speaker's tile centre to the
+// kithling's would not address it, or null when it would: the speaker in the
+// same column; on the way a wall tile (nothing but a level element), a red
+// button, another kithling, or the partner within half a tile each way.
+const char* bubbleBlocked(const BoardSystem& board, yorla::IntVec2 from, yorla::IntVec2 to, yorla::IntVec2 partner) {
+    if (from.x == to.x) {
+        return "speaker in the kithling's column";
+    }
+    const int samples = 400;
+    for (int i = 1; i < samples; ++i) {
+        double t = double(i) / samples;
+        double x = from.x + 0.5 + (to.x - from.x) * t, y = from.y + 0.5 + (to.y - from.y) * t;
+        int tx = int(x), ty = int(y);
+        if ((tx == from.x && ty == from.y) || (tx == to.x && ty == to.y)) {
+            continue;
+        }
+        if (std::abs(x - (partner.x + 0.5)) < 0.5 && std::abs(y - (partner.y + 0.5)) < 0.5) {
+            return "the partner on the way";
+        }
+        if (!BoardSystem::isValid(tx, ty)) {
+            continue;
+        }
+        if (board.word(tx, ty) == 1u) {
+            return "a wall on the way";
+        }
+        if (board.isBoardFlagRaised(tx, ty, BoardFlag_RedButton)) {
+            return "the red button on the way";
+        }
+        if (board.isKithling(tx, ty)) {
+            return "another kithling on the way";
         }
     }
     return nullptr;
@@ -188,6 +224,13 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
             Talkable* talkable = kithlingAt(world, x, y);
             EXPECT_TRUE(talkable || !strict) << step;
             if (!talkable) {
+                break;
+            }
+            const BoardPosition* partner =
+                hasComponent<BoardPosition>(world, (isPimo ? level.grak : level.pimo).index());
+            const char* blocked = bubbleBlocked(board, {position->x, position->y}, {x, y}, {partner->x, partner->y});
+            EXPECT_TRUE(!blocked || !strict) << step << ": " << blocked;
+            if (blocked) {
                 break;
             }
             int side = position->x < x ? -1 : 1;
