@@ -1,0 +1,45 @@
+// The game over the headless shell for the program tests: the game's entry
+// record and a frame count, with the debug key N pressed before a given
+// frame. TUMBLEROOT_FRAMES (default 120) and TUMBLEROOT_KEY_N (the frame; none
+// when unset) choose them; the arguments are the game's.
+#include <cstdlib>
+
+#include "pimoandgrak/game_entry.h"
+#include "shell/yl_shell.h"
+#include "yl_shell/program_entry.h"
+
+yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoandgrak::pimoAndGrak_entry,
+                                           pimoandgrak::pimoAndGrak_init, pimoandgrak::pimoAndGrak_shut,
+                                           pimoandgrak::pimoAndGrak_frame};
+
+namespace {
+
+YlShellScriptStep keyStep(int64_t beforeFrame, YlShellEventType type, uint32_t key) {
+    YlShellScriptStep step{};
+    step.beforeFrame = beforeFrame;
+    step.type = YlShellScriptStepType::event;
+    step.event.type = type;
+    step.event.keyCode = key;
+    step.event.mouseButton = YlShellMouseButton::none;
+    return step;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* frames = getenv("TUMBLEROOT_FRAMES");
+    const char* keyN = getenv("TUMBLEROOT_KEY_N");
+    YlShellDesc desc = ylSokol_applicationDesc(argc, argv);
+    static YlShellScriptStep script[2];
+    desc.headless.enabled = true;
+    desc.headless.frameCount = frames ? atoll(frames) : 120;
+    if (keyN) {
+        int64_t frame = atoll(keyN);
+        script[0] = keyStep(frame, YlShellEventType::keyDown, 110);
+        script[1] = keyStep(frame + 1, YlShellEventType::keyUp, 110);
+        desc.headless.script = script;
+        desc.headless.scriptCount = 2;
+    }
+    ylShell_run(&desc);
+    return 0;
+}

@@ -1,0 +1,35 @@
+# Runs the program with ARGS (a ;-list) and the environment ENV (a ;-list of
+# NAME=VALUE), and checks: exit status 0, EXPECT (a ;-list) found in this
+# order in the output, no leak report, and no progress file written under a
+# fresh data directory DATA.
+file(REMOVE_RECURSE ${DATA})
+file(MAKE_DIRECTORY ${DATA})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA} ${ENV} ${PROGRAM} ${ARGS}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 240)
+set(all "${out}${err}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exit status ${status}\n${all}")
+endif()
+if(DEFINED BYTES)
+  string(LENGTH "${out}" length)
+  if(NOT length EQUAL BYTES)
+    message(FATAL_ERROR "${length} bytes of output, not ${BYTES}")
+  endif()
+endif()
+set(from 0)
+foreach(text IN LISTS EXPECT)
+  string(SUBSTRING "${all}" ${from} -1 rest)
+  string(FIND "${rest}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "'${text}' missing (or out of order)\n${all}")
+  endif()
+  math(EXPR from "${from} + ${at}")
+endforeach()
+if(all MATCHES "LeakSanitizer|leaked")
+  message(FATAL_ERROR "leak report\n${all}")
+endif()
+file(GLOB_RECURSE saved ${DATA}/*levelprogress*)
+if(saved)
+  message(FATAL_ERROR "progress written: ${saved}")
+endif()
