@@ -83,12 +83,32 @@ const std::vector<AnimationSpec>& contentGen_animations(const std::string& kind)
     return k_none;
 }
 
+// Each kithling's moves that sound (besides its walk and landing).
+const std::map<std::string, std::set<std::string>> k_kithlingMoves = {
+    {"blowingone", {"blow"}}, {"coldone", {"beam"}}, {"deadone", {}},
+    {"lazyone", {}},          {"magicone", {"magic"}}, {"scaredone", {"goDown", "goUp"}}};
+
 void contentGen_addAnimations(AssetSet& assets, const MediaPaths* media) {
     for (const Kind& k : kinds()) {
         std::vector<SoundEventSpec> events;
         std::string name = k.name;
         if (media && (name == "pimo" || name == "grak")) {
-            events = {{"land", 0, {media->land}}, {"jump", 0, {media->jump}}, {"walk", 1, media->footsteps}};
+            events = {{"land", 0, {media->land}},
+                      {"jump", 0, {media->jump}},
+                      {"walk", 1, media->footsteps},
+                      {"talk", 0, {media->talk}}};
+        }
+        if (media && k_kithlingMoves.count(name)) {
+            for (const AnimationSpec& a : k.animations) {
+                std::string run = a.name;
+                if (run == "walk") {
+                    events.push_back({a.name, 1, media->footsteps});
+                } else if (run == "land") {
+                    events.push_back({a.name, 0, {media->land}});
+                } else if (k_kithlingMoves.at(name).count(run)) {
+                    events.push_back({a.name, 0, {media->kithling}});
+                }
+            }
         }
         contentGen_spriteAnimation(assets, name, pictureOf(name), k.animations, events);
     }

@@ -75,11 +75,12 @@ std::string contentGen_firstFrame(const std::string& kind);
 const std::vector<AnimationSpec>& contentGen_animations(const std::string& kind);
 // The sounds and the videos.
 struct MediaPaths {
-    std::string land, jump, teleport, hover, click, checkBox, menuOpen, menuClose, ambient;
+    std::string land, jump, teleport, hover, click, checkBox, menuOpen, menuClose, ambient, talk, kithling;
     std::vector<std::string> footsteps, soundtracks, cutscenes, videos;
 };
 // Adds every sprite animation the worlds use; with media, Pimo's and Grak's
-// landings, jumps and footsteps carry sound events.
+// landings, jumps, footsteps and talk carry sound events, and so do the
+// kithlings' walks, landings and moves.
 void contentGen_addAnimations(AssetSet& assets, const MediaPaths* media);
 
 // A world under construction over the game's component table.

@@ -57,6 +57,8 @@ MediaPaths contentGen_addMedia(AssetSet& assets) {
     media.jump = sound(assets, "jump", 1, 22050, 0.3, false);
     media.land = sound(assets, "land", 1, 22050, 0.2, true);
     media.teleport = sound(assets, "teleport", 1, 22050, 0.8, false);
+    media.talk = sound(assets, "talk", 1, 22050, 0.25, false);
+    media.kithling = sound(assets, "kithling", 1, 22050, 0.35, false);
     // Eight to twenty seconds; the first, noise at the full rate, is the one
     // large enough to stream.
     const double lengths[5] = {10, 8, 12, 16, 20};

@@ -854,7 +854,8 @@ TEST_F(ContentTest, SoundsDecodeToTheirLength) {
         {"sounds/soundtrack3.ogg", 2, 22050, 12},    {"sounds/soundtrack4.ogg", 2, 22050, 16},
         {"sounds/soundtrack5.ogg", 2, 22050, 20},    {"sounds/cutscene_logo.ogg", 1, 22050, 2},
         {"sounds/cutscene_intro.ogg", 1, 22050, 3},  {"sounds/cutscene_final.ogg", 1, 22050, 3},
-        {"sounds/cutscene_midgame.ogg", 1, 22050, 2},
+        {"sounds/cutscene_midgame.ogg", 1, 22050, 2}, {"sounds/talk.ogg", 1, 22050, 0.25},
+        {"sounds/kithling.ogg", 1, 22050, 0.35},
     };
     int streamed = 0;
     for (const Row& row : rows) {
@@ -885,21 +886,31 @@ TEST_F(ContentTest, SoundsDecodeToTheirLength) {
     EXPECT_EQ(streamed, 1);
 }
 
-// Pimo's and Grak's landings and jumps start with sound event 0, their walks
-// carry footsteps as event 1: a count n, then n - 1 sounds and a 0; keyed by
+// Pimo's and Grak's landings, jumps and talk, and the kithlings' landings
+// and moves start with sound event 0; walks carry footsteps as event 1: a count n, then n - 1 sounds and a 0; keyed by
 // the frame as Animation.imageIndex holds it.
-TEST_F(ContentTest, SoundEventsOfThePlayers) {
+TEST_F(ContentTest, SoundEventsOfThePlayersAndKithlings) {
     struct Event {
         const char* animation;
         int type;
         std::vector<std::string> sounds;
     };
-    const Event events[] = {
-        {"land", 0, {"sounds/land.ogg"}},
-        {"jump", 0, {"sounds/jump.ogg"}},
-        {"walk", 1, {"sounds/footstep1.ogg", "sounds/footstep2.ogg", "sounds/footstep3.ogg"}},
+    const std::vector<std::string> steps = {"sounds/footstep1.ogg", "sounds/footstep2.ogg", "sounds/footstep3.ogg"};
+    const std::vector<std::string> land = {"sounds/land.ogg"}, move = {"sounds/kithling.ogg"};
+    const std::vector<Event> player = {
+        {"land", 0, land}, {"jump", 0, {"sounds/jump.ogg"}}, {"walk", 1, steps}, {"talk", 0, {"sounds/talk.ogg"}}};
+    const std::map<std::string, std::vector<Event>> kinds = {
+        {"pimo", player},
+        {"grak", player},
+        {"lazyone", {{"walk", 1, steps}, {"land", 0, land}}},
+        {"blowingone", {{"walk", 1, steps}, {"land", 0, land}, {"blow", 0, move}}},
+        {"deadone", {{"land", 0, land}}},
+        {"scaredone", {{"goDown", 0, move}, {"goUp", 0, move}}},
+        {"coldone", {{"land", 0, land}, {"beam", 0, move}}},
+        {"magicone", {{"walk", 1, steps}, {"land", 0, land}, {"magic", 0, move}}},
     };
-    for (const char* kind : {"animations/pimo.anim", "animations/grak.anim"}) {
+    for (const auto& [name, events] : kinds) {
+        std::string kind = "animations/" + name + ".anim";
         const yorla::SpriteAnimation& anim = animation(idOf(kind));
         for (const Event& e : events) {
             SCOPED_TRACE(std::string(kind) + " " + e.animation);
