@@ -30,63 +30,67 @@ void paint(int index, vpx_image_t& image) {
     }
 }
 
-// The stream opened on the movie with its GPU objects.
-struct Movie {
-    explicit Movie(yorla::GraphicsPlumbing* device) : source(s_file->data(), int64_t(s_file->size())) {
+// The headless layer and the movie's stream on it, with its GPU objects; a
+// run without a headless device is skipped with the reason.
+struct Playback {
+    explicit Playback(benchmark::State& state) : source(s_file->data(), int64_t(s_file->size())) {
+        std::string error;
+        ok = gpu.start(320, 180, &error);
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
         stream.open(&source);
-        stream.createGraphics(device);
+        stream.createGraphics(&gpu.backEnd);
     }
-    ~Movie() { stream.destroyGraphics(); }
+    ~Playback() {
+        if (ok) {
+            stream.destroyGraphics();
+            gpu.stop();
+        }
+    }
+    benchgpu::HeadlessView gpu;
+    bool ok = false;
     yorla::BufferedSource source;
     yorla::VideoStream stream;
 };
 
 void BM_VideoSystemFrame(benchmark::State& state) {
-    benchgpu::HeadlessView gpu;
-    std::string error;
-    if (!gpu.start(320, 180, &error)) {
-        state.SkipWithError(error.c_str());
+    Playback movie(state);
+    if (!movie.ok) {
         return;
     }
+    yorla::entity::World world;
+    benchWorld_initialize(world, 16);
+    world.deltaTime = 1.0f / 24;
     {
-        Movie movie(&gpu.backEnd);
-        yorla::entity::World world;
-        benchWorld_initialize(world, 16);
-        world.deltaTime = 1.0f / 24;
-        VideoSystem video(nullptr, nullptr, &gpu.backEnd, nullptr);
+        VideoSystem video(nullptr, nullptr, &movie.gpu.backEnd, nullptr);
         video.player.stream = &movie.stream;
         for (auto _ : state) {
             video.frame2(world);
             if (video.player.getState() == yorla::VideoPlayer::EndOfStream) {
                 video.player.rewind();
             }
-            gpu.backEnd.commitFrame();
+            movie.gpu.backEnd.commitFrame();
         }
-        world.shutdown();
     }
-    gpu.stop();
+    world.shutdown();
 }
 
 void BM_VideoPlayerTick(benchmark::State& state) {
-    benchgpu::HeadlessView gpu;
-    std::string error;
-    if (!gpu.start(320, 180, &error)) {
-        state.SkipWithError(error.c_str());
+    Playback movie(state);
+    if (!movie.ok) {
         return;
     }
-    {
-        Movie movie(&gpu.backEnd);
-        yorla::BlockingVideoCallback callback;
-        yorla::VideoPlayer player(&callback);
-        player.stream = &movie.stream;
-        for (auto _ : state) {
-            if (player.tick(1.0f / 24) == yorla::VideoPlayer::EndOfStream) {
-                player.rewind();
-            }
-            gpu.backEnd.commitFrame();
+    yorla::BlockingVideoCallback callback;
+    yorla::VideoPlayer player(&callback);
+    player.stream = &movie.stream;
+    for (auto _ : state) {
+        if (player.tick(1.0f / 24) == yorla::VideoPlayer::EndOfStream) {
+            player.rewind();
         }
+        movie.gpu.backEnd.commitFrame();
     }
-    gpu.stop();
 }
 
 BENCHMARK(BM_VideoSystemFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
