@@ -146,6 +146,10 @@ yorla::Entity contentGen_addText(WorldBuilder& w, const CommonAssets& common, co
 yorla::Entity contentGen_addButton(WorldBuilder& w, const CommonAssets& common, const char* name,
                                    const char* text, GUIAction action, int data, float x, float y);
 
+// The first level of each chapter: walking and climbing, then the Lazy,
+// Blowing, Dead, Scared, Cold and Magic Ones.
+extern const int k_chapterFirstLevels[7];
+
 // The worlds.
 void contentGen_addLevels(AssetSet& assets, const CommonAssets& common, std::string& solutions);
 void contentGen_addMenus(AssetSet& assets, const CommonAssets& common);

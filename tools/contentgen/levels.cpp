@@ -9,6 +9,8 @@
 
 namespace pimoandgrak {
 
+const int k_chapterFirstLevels[7] = {0, 4, 13, 22, 25, 42, 60};
+
 namespace {
 
 struct Block {
@@ -89,8 +91,8 @@ LevelPlan planPushLevel(int index, int first, KithlingKind kind, int height) {
     plan.steps = {"select grak", talk(at), "select pimo", tap(ledge + 2, height + 2)};
     return plan;
 }
-LevelPlan planLazyLevel(int index) { return planPushLevel(index, 4, KithlingKind::Lazy, 2); }
-LevelPlan planBlowingLevel(int index) { return planPushLevel(index, 13, KithlingKind::Blowing, 4); }
+LevelPlan planLazyLevel(int index) { return planPushLevel(index, k_chapterFirstLevels[1], KithlingKind::Lazy, 2); }
+LevelPlan planBlowingLevel(int index) { return planPushLevel(index, k_chapterFirstLevels[2], KithlingKind::Blowing, 4); }
 
 // Dead One: it rests on a Lazy One against the ledge, a wall two high. Pimo's
 // address walks the Lazy One toward him; the Dead One falls into its place
@@ -162,8 +164,9 @@ struct Chapter {
     int first;
     LevelPlan (*plan)(int index);
 };
-const Chapter k_chapters[] = {{60, planMagicLevel}, {42, planColdLevel},    {25, planScaredLevel},
-                              {22, planDeadLevel},  {13, planBlowingLevel}, {4, planLazyLevel}};
+const Chapter k_chapters[] = {{k_chapterFirstLevels[6], planMagicLevel},  {k_chapterFirstLevels[5], planColdLevel},
+                              {k_chapterFirstLevels[4], planScaredLevel}, {k_chapterFirstLevels[3], planDeadLevel},
+                              {k_chapterFirstLevels[2], planBlowingLevel}, {k_chapterFirstLevels[1], planLazyLevel}};
 
 bool isChapterEnd(int index) {
     if (index == 79) {

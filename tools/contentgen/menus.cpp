@@ -106,9 +106,9 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     std::string locked = contentGen_texture(assets, "level_locked", {Shape::Disc, 0xFF606060, 32});
     std::string open = contentGen_texture(assets, "level_open", {Shape::Disc, 0xFF30C0F0, 32});
     std::string land = contentGen_texture(assets, "land", {Shape::Blob, 0xFF308040, 64});
-    for (int chapter = 0; chapter < 4; ++chapter) {
-        yorla::Entity piece = menuPicture(*w, nullptr, land, 400 + 600.0f * chapter, 700, 560, 900, 1);
-        w->add<UnlockableLand>(piece).level = LevelIndex(chapter * 20);
+    for (int chapter = 0; chapter < 7; ++chapter) {
+        yorla::Entity piece = menuPicture(*w, nullptr, land, 260 + 340.0f * chapter, 700, 320, 900, 1);
+        w->add<UnlockableLand>(piece).level = LevelIndex(k_chapterFirstLevels[chapter]);
     }
     for (int n = 1; n <= 80; ++n) {
         int column = (n - 1) % 10, row = (n - 1) / 10;
