@@ -6,7 +6,9 @@
 #include "pimoandgrak/entity_pipeline.h"
 #include "pimoandgrak/settings_types.h"
 #include "yl_core/yl_math.h"
+#include "pimoandgrak/builtin_shader_sprite.h"
 #include "yl_graphics/buffer_desc.h"
+#include "yl_graphics/builtin_shader.h"
 #include "yl_graphics/graphics_plumbing.h"
 #include "yl_graphics/render_states.h"
 #include "yl_graphics/shader_loader.h"
@@ -47,7 +49,27 @@ yorla::RenderTargetCommand dontCare() {
 }
 
 const yorla::ShaderResourceWrapper* shaderAsset(const yorla::ResourceCache& cache, yorla::AssetID id) {
-    return static_cast<const yorla::ShaderResourceWrapper*>(cache.lookupDataTypeChecked(id, yorla::k_shaderAssetType));
+    return static_cast<const yorla::ShaderResourceWrapper*>(
+        cache.lookupDataTypeChecked(id, yorla::k_shaderAssetType));
+}
+
+// Texture times vertex colour under the 128-byte block of the two matrices.
+yorla::ShaderDesc spriteShaderDesc(yorla::GraphicsPlumbingType type) {
+    yorla::ShaderDesc desc{};
+    desc.position("vertex_position").uv("vertex_texcoord0", 0).color("vertex_color", 0);
+    desc.stages[int(yorla::ShaderStageIndex::Vertex)].entryPoint = "vertexMain";
+    yorla::UniformBlock block =
+        yorla::UniformBlock::fromUniform("_VertexParams", yorla::UniformType::Float4, 8);
+    block.bindingSlot = 0;
+    desc.vertexUniformBlock(block);
+    desc.stages[int(yorla::ShaderStageIndex::Fragment)].entryPoint = "fragmentMain";
+    desc.fragmentSampler("tex", yorla::TextureType::Texture2D);
+    yorla::builtinShader_setCode(desc, type,
+                                 yorla::builtinShader_code(yorla::k_shader_applea9_sprite_vs_bytecode,
+                                                           yorla::k_shader_applea9_sprite_vs_source_code,
+                                                           yorla::k_shader_applea9_sprite_fs_bytecode,
+                                                           yorla::k_shader_applea9_sprite_fs_source_code));
+    return desc;
 }
 
 constexpr uint64_t k_particleShader = 0x8e03cb81eccde960ull;
@@ -93,16 +115,24 @@ void RenderSystem::initialize(YlAllocator* allocator) {
     desc.depthFormat = yorla::TexelFormat::None;
     imgfx.init(desc, device);
     blit.create(device);
-    blur.create(device, {yorla::BlendState::from(desc.colorFormat, 1, yorla::TexelFormat::None), 1, {}, nullptr});
-    bloom_createTargets(*device, bloom_layout(width, height, g_rendererSettings), bloomHorizontal, bloomVertical);
+    blur.create(device,
+                {yorla::BlendState::from(desc.colorFormat, 1, yorla::TexelFormat::None), 1, {}, nullptr});
+    // Only the Metal back end takes it; elsewhere the device's defaults apply.
+    const yorla::GraphicsPlumbingType type = device->getCaps()->plumbingType;
+    if (type == yorla::GraphicsPlumbingType::Metal) {
+        spriteShader = device->implCreateShader(spriteShaderDesc(type));
+    }
+    bloom_createTargets(*device, bloom_layout(width, height, g_rendererSettings), bloomHorizontal,
+                        bloomVertical);
     yorla::BufferDesc instances(yorla::DisplayBufferType::Vertex, yorla::DisplayBufferUsage::Stream,
                                 uint32_t(k_instanceBufferBytes), nullptr, sizeof(yorla::ParticleInstance));
     device->implCreateBuffers(&instances, 1, &instanceBuffer);
-    static const yorla::ParticleVertex k_quad[4] = {
-        {-0.5f, 0.5f, 0.0f, 0.0f, 1.0f}, {-0.5f, -0.5f, 0.0f, 0.0f, 0.0f},
-        {0.5f, 0.5f, 0.0f, 1.0f, 1.0f},  {0.5f, -0.5f, 0.0f, 1.0f, 0.0f}};
-    yorla::BufferDesc quad(yorla::DisplayBufferType::Vertex, yorla::DisplayBufferUsage::Immutable, sizeof(k_quad),
-                           k_quad, sizeof(yorla::ParticleVertex));
+    static const yorla::ParticleVertex k_quad[4] = {{-0.5f, 0.5f, 0.0f, 0.0f, 1.0f},
+                                                    {-0.5f, -0.5f, 0.0f, 0.0f, 0.0f},
+                                                    {0.5f, 0.5f, 0.0f, 1.0f, 1.0f},
+                                                    {0.5f, -0.5f, 0.0f, 1.0f, 0.0f}};
+    yorla::BufferDesc quad(yorla::DisplayBufferType::Vertex, yorla::DisplayBufferUsage::Immutable,
+                           sizeof(k_quad), k_quad, sizeof(yorla::ParticleVertex));
     device->implCreateBuffers(&quad, 1, &quadBuffer);
     listener = new RenderDisplayListener(this);
     display->addDisplayListener(listener);
@@ -195,11 +225,13 @@ void RenderSystem::awake3(World& world) {
         }
         if (hasComponent<Sprite>(world, slot) || hasComponent<Text>(world, slot) ||
             hasComponent<ParticleEmitter>(world, slot)) {
-            const yorla::PipelineDesc desc = entityPipeline_desc(world, slot, *resourceCache, format, spriteShader);
+            const yorla::PipelineDesc desc =
+                entityPipeline_desc(world, slot, *resourceCache, format, spriteShader);
             drawCalls[slot].pipeline = imgfx.createPipeline(desc);
         }
     }
-    if (const yorla::ShaderResourceWrapper* shader = shaderAsset(*resourceCache, yorla::AssetID(k_particleShader))) {
+    if (const yorla::ShaderResourceWrapper* shader =
+            shaderAsset(*resourceCache, yorla::AssetID(k_particleShader))) {
         yorla::PipelineDesc desc;
         entityPipeline_prepare(desc, format);
         entityPipeline_premultiplied(desc);

@@ -27,9 +27,9 @@ protected:
     void SetUp() override {
         shaderLoader.device = &device;
         game.registry.registerAssetLoader(&shaderLoader);
-        yorla::ResourceHandle h = game.cache.createResource(yorla::Manifest::hashPath("shaders/posteffect"),
-                                                            yorla::k_shaderAssetType,
-                                                            sizeof(yorla::ShaderResourceWrapper), 8);
+        yorla::ResourceHandle h =
+            game.cache.createResource(yorla::Manifest::hashPath("shaders/posteffect"),
+                                      yorla::k_shaderAssetType, sizeof(yorla::ShaderResourceWrapper), 8);
         auto* wrapper = new (game.cache.implGetResourceInstance(h, nullptr)) yorla::ShaderResourceWrapper;
         wrapper->shader = device.implCreateShader(yorla::ShaderDesc{});
         shaderRecord = h;
@@ -95,6 +95,31 @@ TEST_F(RenderSystemTest, TargetsKernelAndBuffersFromTheDisplay) {
         }
     }
     EXPECT_TRUE(instanceBuffer);
+}
+
+TEST_F(RenderSystemTest, SpriteShaderOnlyOnTheMetalBackEnd) {
+    EXPECT_TRUE(system.spriteShader.isNull()); // the recording device reports the null back end
+    rendertest::RecordingDevice metal;
+    metal.setCaps(yorla::GraphicsPlumbingType::Metal, yorla::TexelFormat::BGRA32);
+    RenderSystem onMetal{&game.cache, nullptr, nullptr, nullptr, yorla::Display::instanceMutable()};
+    onMetal.device = &metal;
+    onMetal.initialize(nullptr);
+    ASSERT_FALSE(onMetal.spriteShader.isNull());
+    const rendertest::RecordingDevice::ShaderCopy* sprite = nullptr;
+    for (const auto& shader : metal.shaders) {
+        if (shader.handle == onMetal.spriteShader) {
+            sprite = &shader;
+        }
+    }
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->attributeNames,
+              (std::vector<std::string>{"vertex_position", "vertex_texcoord0", "vertex_color"}));
+    EXPECT_STREQ(sprite->desc.stages[0].uniformBlocks[0].elementNames[0], "_VertexParams");
+    EXPECT_EQ(sprite->desc.stages[0].uniformBlocks[0].size, 128);
+    EXPECT_STREQ(sprite->desc.stages[1].samplers[0].name, "tex");
+    EXPECT_EQ(sprite->stages[0].entryPoint, "vertexMain");
+    EXPECT_EQ(sprite->stages[1].entryPoint, "fragmentMain");
+    onMetal.shutdown();
 }
 
 TEST_F(RenderSystemTest, NoWorldOnlyClearsTheBackBuffer) {
@@ -184,10 +209,12 @@ TEST_F(RenderSystemTest, FrameRecordsVisibleEntitiesByDepthThenTheFade) {
         return pipelines;
     };
     auto pipelineOf = [&](Entity e) {
-        return system.imgfx.getPipeline(system.drawCalls[e.index()].pipeline, yorla::IMPrimitiveType::Quads).value;
+        return system.imgfx.getPipeline(system.drawCalls[e.index()].pipeline, yorla::IMPrimitiveType::Quads)
+            .value;
     };
     system.frame(yorla::ComponentPool{}, game.world);
-    EXPECT_EQ(draws(), (std::vector<uint32_t>{pipelineOf(front), pipelineOf(deep)})); // the hidden one is not drawn
+    EXPECT_EQ(draws(),
+              (std::vector<uint32_t>{pipelineOf(front), pipelineOf(deep)})); // the hidden one is not drawn
     EXPECT_EQ(system.imgfx.numVertices, 12);
     system.imgfx.rewind();
 
