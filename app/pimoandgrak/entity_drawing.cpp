@@ -50,8 +50,12 @@ Rotation rotationOf(float degrees) {
     return {std::cos(theta), std::sin(theta)};
 }
 
-Vector2 sub(Vector2 a, Vector2 b) { return {a.x - b.x, a.y - b.y}; }
-Vector2 add(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
+Vector2 sub(Vector2 a, Vector2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vector2 add(Vector2 a, Vector2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
 
 EntityModel canvasModel(const World& world, uint32_t slot) {
     const Layer* layer = hasComponent<Layer>(world, slot);
@@ -126,7 +130,7 @@ Matrix4x4 entityDrawing_displayProjection() {
 
 Vector2 entityDrawing_textAnchor(int32_t anchor) {
     static const Vector2 k_anchors[9] = {{1, -1}, {0, -1}, {-1, -1}, {1, 0}, {0, 0},
-                                         {-1, 0}, {1, 1},  {0, 1},  {-1, 1}};
+                                         {-1, 0}, {1, 1},  {0, 1},   {-1, 1}};
     if (anchor < 0 || anchor >= 9) {
         ylAssert_terminate();
     }
@@ -168,7 +172,8 @@ EntityModel entityDrawing_model(const World& world, uint32_t slot) {
         model.matrix = planeMatrix(rotate({scale, 0.0f}), rotate({0.0f, -scale}), add(position, rotate(d)));
     } else if ((activeComponent<MenuElement>(world, slot) && !activeComponent<HUD>(world, slot)) ||
                activeComponent<Decoration>(world, slot)) {
-        model.matrix = planeMatrix(rotate({w, 0.0f}), rotate({0.0f, h}), sub(position, rotate({w * 0.5f, h * 0.5f})));
+        model.matrix =
+            planeMatrix(rotate({w, 0.0f}), rotate({0.0f, h}), sub(position, rotate({w * 0.5f, h * 0.5f})));
         model.picture = true;
     } else if (board) {
         float m1 = float(board->margin.x);
@@ -182,7 +187,8 @@ EntityModel entityDrawing_model(const World& world, uint32_t slot) {
         const Vector2 p{2560.0f * position.x - 40.0f - 80.0f * m1, 1400.0f - 1440.0f * position.y - e};
         const float sx = scale * 80.0f * float(board->width + 2 * board->margin.x);
         const float sy = scale * 80.0f * float(board->height + 2 * board->margin.y);
-        model.matrix = planeMatrix(rotate({sx, 0.0f}), rotate({0.0f, sy}), sub(p, rotate({origin.x * sx, origin.y * sy})));
+        model.matrix = planeMatrix(rotate({sx, 0.0f}), rotate({0.0f, sy}),
+                                   sub(p, rotate({origin.x * sx, origin.y * sy})));
     }
     return model;
 }
@@ -234,21 +240,21 @@ std::string entityDrawing_textString(const World& world, const Text& text) {
         }
     }
     switch (loadingScreen_getTextType(&text, world)) {
-    case LoadingText_Level:
-        out += ' ';
-        out += std::to_string(text.data);
-        break;
-    case LoadingText_Loading: {
-        out += LoadingDots::loadingPoints[LoadingDots::pointCount];
-        const double now = double(world.currentTime) * 1e-6;
-        if (now > LoadingDots::lastUpdate + 1.0) {
-            LoadingDots::lastUpdate = now;
-            LoadingDots::pointCount = (LoadingDots::pointCount + 1) % 4;
+        case LoadingText_Level:
+            out += ' ';
+            out += std::to_string(text.data);
+            break;
+        case LoadingText_Loading: {
+            out += LoadingDots::loadingPoints[LoadingDots::pointCount];
+            const double now = double(world.currentTime) * 1e-6;
+            if (now > LoadingDots::lastUpdate + 1.0) {
+                LoadingDots::lastUpdate = now;
+                LoadingDots::pointCount = (LoadingDots::pointCount + 1) % 4;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return out;
 }

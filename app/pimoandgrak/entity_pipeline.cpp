@@ -49,8 +49,8 @@ yorla::PipelineDesc entityPipeline_desc(const yorla::entity::World& world, uint3
         if (sprite) {
             outline->textureSize = {sprite->width, sprite->height};
         } else if (text) {
-            const auto* font =
-                static_cast<const yorla::Font*>(cache.lookupDataTypeChecked(text->font.get(), yorla::Font::k_assetType));
+            const auto* font = static_cast<const yorla::Font*>(
+                cache.lookupDataTypeChecked(text->font.get(), yorla::Font::k_assetType));
             if (font) {
                 outline->textureSize = {int32_t(font->textureMetadata[0]), int32_t(font->textureMetadata[1])};
             }

@@ -4,8 +4,8 @@
 namespace pimoandgrak {
 
 void entityDrawing_quad(yorla::IMGfx& gfx, bool flipH, bool flipV, yorla::RGBAPixel color) {
-    const uint32_t packed = uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16 |
-                            uint32_t(color.a) << 24;
+    const uint32_t packed =
+        uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16 | uint32_t(color.a) << 24;
     static const float k_corners[4][4] = {{0, 1, 0, 0}, {0, 0, 0, 1}, {1, 0, 1, 1}, {1, 1, 1, 0}};
     gfx.begin(yorla::IMPrimitiveType::Quads);
     for (const auto& c : k_corners) {

@@ -66,13 +66,17 @@ void animateColor(const yorla::ParticlePool& pool, size_t i, const ParticleEmitt
 
 ParticleSystem::ParticleSystem() : random(uint64_t(calendarClock_now()) * 4561u + 234202789u) {}
 
-ParticleSystem::~ParticleSystem() { releaseStates(); }
+ParticleSystem::~ParticleSystem() {
+    releaseStates();
+}
 
 void ParticleSystem::initialize(YlAllocator* allocator_) {
     allocator = allocator_ ? allocator_ : ylMemory_defaultAllocator();
 }
 
-void ParticleSystem::shutdown() { allocator = nullptr; }
+void ParticleSystem::shutdown() {
+    allocator = nullptr;
+}
 
 void ParticleSystem::getDescription(yorla::SystemDescription& description) const {
     description.name = "ParticleSystem";
@@ -94,7 +98,8 @@ void ParticleSystem::awake3(World& world) {
             ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)",
                                    sizeof(yorla::BoxEmitter));
         }
-        state.emitter = new (block) yorla::BoxEmitter(component->emitterBox[0], component->emitterBox[1], 0.0f);
+        state.emitter =
+            new (block) yorla::BoxEmitter(component->emitterBox[0], component->emitterBox[1], 0.0f);
         state.pool.create(poolCapacity(*component), allocator, false);
         state.emission = emissionOf(*component);
         state.accumulator = 0.0f;
@@ -116,7 +121,9 @@ void ParticleSystem::frame(const yorla::ComponentPool& pool, World& world) {
     }
 }
 
-void ParticleSystem::die(World&) { releaseStates(); }
+void ParticleSystem::die(World&) {
+    releaseStates();
+}
 
 void ParticleSystem::releaseStates() {
     for (ParticleEmitterState& state : states) {
@@ -156,8 +163,9 @@ void ParticleSystem::update(ParticleEmitterState& state, const ParticleEmitter& 
     simulate(pool, c, random, state.tint, identity, dt);
 }
 
-void ParticleSystem::simulate(const yorla::ParticlePool& pool, const ParticleEmitter& c, yorla::Random& random,
-                              const yorla::Color4& tint, const yorla::Matrix3x3& frame, float dt) {
+void ParticleSystem::simulate(const yorla::ParticlePool& pool, const ParticleEmitter& c,
+                              yorla::Random& random, const yorla::Color4& tint, const yorla::Matrix3x3& frame,
+                              float dt) {
     const float u1 = random.nextFloat();
     const float u2 = random.nextFloat();
     const float rx = c.force.x + std::fabs(c.rndForce.x) * (1.0f - 2.0f * u1);
@@ -168,8 +176,9 @@ void ParticleSystem::simulate(const yorla::ParticlePool& pool, const ParticleEmi
     const float d = 1.0f + (c.damping - 1.0f) * dt;
     const bool swirl = c.rotation != 0.0f;
     const int keys = colorKeyCount(c);
-    const yorla::Matrix3x3 s =
-        swirl ? yorla::Matrix3x3::fromEuler({0.0f}, {0.0f}, {c.rotation * k_pi / 180.0f}) : yorla::Matrix3x3{};
+    const yorla::Matrix3x3 s = swirl
+                                   ? yorla::Matrix3x3::fromEuler({0.0f}, {0.0f}, {c.rotation * k_pi / 180.0f})
+                                   : yorla::Matrix3x3{};
     for (size_t i = 0; i < pool.count; ++i) {
         const float vx = d * pool.velX[i] + ax;
         const float vy = d * pool.velY[i] + ay;

@@ -57,8 +57,9 @@ public:
     // Forces, damping, swirl, growth (size kept within 0..100), spin and the
     // colour keys. The key count is taken within 2..4 (below 2 the colour is
     // left as spawned), and a lifetime of 0 or less counts as the end of life.
-    static void simulate(const yorla::ParticlePool& pool, const ParticleEmitter& component, yorla::Random& random,
-                         const yorla::Color4& tint, const yorla::Matrix3x3& frame, float dt);
+    static void simulate(const yorla::ParticlePool& pool, const ParticleEmitter& component,
+                         yorla::Random& random, const yorla::Color4& tint, const yorla::Matrix3x3& frame,
+                         float dt);
 
     // The state of a slot, or null when none was set up.
     const ParticleEmitterState* stateAt(uint32_t slot) const;

@@ -27,12 +27,14 @@ yorla::RenderTargetCommand passCommand(yorla::RenderTargetAction action) {
 
 } // namespace
 
-void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout, yorla::RenderTarget& horizontal,
-                         yorla::RenderTarget& vertical) {
+void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout,
+                         yorla::RenderTarget& horizontal, yorla::RenderTarget& vertical) {
     horizontal = yorla::RenderTarget::from(
-        device, yorla::RenderTargetDesc::fromColor(layout.horizontal.x, layout.horizontal.y, g_tempBufferColorFormat, 1));
+        device, yorla::RenderTargetDesc::fromColor(layout.horizontal.x, layout.horizontal.y,
+                                                   g_tempBufferColorFormat, 1));
     vertical = yorla::RenderTarget::from(
-        device, yorla::RenderTargetDesc::fromColor(layout.vertical.x, layout.vertical.y, g_tempBufferColorFormat, 1));
+        device,
+        yorla::RenderTargetDesc::fromColor(layout.vertical.x, layout.vertical.y, g_tempBufferColorFormat, 1));
     const yorla::RenderTargetCommand clear = passCommand(yorla::RenderTargetAction::Clear);
     for (const yorla::RenderTarget* target : {&horizontal, &vertical}) {
         device.beginPass(target->renderBuffer, clear, target->width, target->height);
@@ -40,8 +42,9 @@ void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& lay
     }
 }
 
-void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur, yorla::TextureHandle scene,
-               int32_t sceneWidth, const yorla::RenderTarget& horizontal, const yorla::RenderTarget& vertical) {
+void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur,
+               yorla::TextureHandle scene, int32_t sceneWidth, const yorla::RenderTarget& horizontal,
+               const yorla::RenderTarget& vertical) {
     const yorla::RenderTargetCommand dontCare = passCommand(yorla::RenderTargetAction::DontCare);
     device.beginPass(horizontal.renderBuffer, dontCare, horizontal.width, horizontal.height);
     blur.postProcess(scene, sceneWidth, yorla::GaussianBlurPostProcess::Pass::Horizontal);
@@ -67,8 +70,8 @@ void FancyPostProcess::create(yorla::GraphicsPlumbing* device, yorla::ShaderHand
     const yorla::TexelFormat format = device->getCaps()->backBufferColorFormat;
     sRGB = format == yorla::TexelFormat::RGBA32 || format == yorla::TexelFormat::BGRA32;
     postShader = shader;
-    yorla::FullscreenTriangle::create(*device,
-                                      yorla::FullscreenTriangleDesc{yorla::BlendState::Defaults, 1, shader, "PostEffect"});
+    yorla::FullscreenTriangle::create(
+        *device, yorla::FullscreenTriangleDesc{yorla::BlendState::Defaults, 1, shader, "PostEffect"});
 }
 
 void FancyPostProcess::destroy() {
@@ -86,8 +89,8 @@ void FancyPostProcess::postProcess(yorla::TextureHandle scene, yorla::TextureHan
     bindings.addFragmentTexture(bloom);
     gpu.bindResources(bindings);
     gpu.implApplyUniforms(yorla::ShaderStageIndex::Vertex, 0, &matrix, sizeof(matrix));
-    const PostEffectParams params{g_rendererSettings.postEffectAlpha, g_rendererSettings.gamma, sRGB ? 1.0f : 0.0f,
-                                  0.0f};
+    const PostEffectParams params{g_rendererSettings.postEffectAlpha, g_rendererSettings.gamma,
+                                  sRGB ? 1.0f : 0.0f, 0.0f};
     gpu.implApplyUniforms(yorla::ShaderStageIndex::Fragment, 0, &params, sizeof(params));
     gpu.implDraw(0, 3, 1);
     gpu.setDebugMarker(nullptr);

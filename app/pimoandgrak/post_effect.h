@@ -39,13 +39,14 @@ BloomLayout bloom_layout(int32_t sceneWidth, int32_t sceneHeight, const Renderer
 // Both bloom targets in g_tempBufferColorFormat at the layout's sizes,
 // cleared once to black so that a post effect drawn before any bloom pass
 // reads black rather than whatever the memory held.
-void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout, yorla::RenderTarget& horizontal,
-                         yorla::RenderTarget& vertical);
+void bloom_createTargets(yorla::GraphicsPlumbing& device, const BloomLayout& layout,
+                         yorla::RenderTarget& horizontal, yorla::RenderTarget& vertical);
 // The horizontal blur of the scene into the horizontal target (divisor the
 // scene width), then the vertical blur of that into the vertical target
 // (divisor its height); neither pass loads or clears its target.
-void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur, yorla::TextureHandle scene,
-               int32_t sceneWidth, const yorla::RenderTarget& horizontal, const yorla::RenderTarget& vertical);
+void bloom_run(yorla::GraphicsPlumbing& device, yorla::GaussianBlurPostProcess& blur,
+               yorla::TextureHandle scene, int32_t sceneWidth, const yorla::RenderTarget& horizontal,
+               const yorla::RenderTarget& vertical);
 
 // The fragment block: strength, gamma, 1 when the shader must encode sRGB, 0.
 struct PostEffectParams {

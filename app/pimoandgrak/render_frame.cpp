@@ -75,8 +75,8 @@ void RenderSystem::recordEntity(World& world, yorla::Entity entity) {
         return;
     }
     imgfx.loadPipeline(call.pipeline);
-    const ScissorRect scissor =
-        entityDrawing_scissor(activeComponent<HUD>(world, slot) != nullptr, sceneTarget.width, sceneTarget.height);
+    const ScissorRect scissor = entityDrawing_scissor(activeComponent<HUD>(world, slot) != nullptr,
+                                                      sceneTarget.width, sceneTarget.height);
     imgfx.scissor(scissor.x, scissor.y, scissor.width, scissor.height, true);
     if (sprite) {
         if (sprite->image.get().value == 0 || sprite->texture.isNull()) {
@@ -87,7 +87,8 @@ void RenderSystem::recordEntity(World& world, yorla::Entity entity) {
     }
     const bool video = activeComponent<Video>(world, slot) != nullptr;
     if (video) {
-        const yorla::TextureHandle frameTexture = videoSystem ? videoSystem->callback.frameTexture : yorla::TextureHandle{};
+        const yorla::TextureHandle frameTexture =
+            videoSystem ? videoSystem->callback.frameTexture : yorla::TextureHandle{};
         imgfx.texture(frameTexture);
         imgfx.textureEnable(true);
         const float w = BoardSystem::DISPLAY_WIDTH;
@@ -128,8 +129,8 @@ void RenderSystem::recordEntity(World& world, yorla::Entity entity) {
 
 void RenderSystem::recordText(const World& world, uint32_t slot, const Text& text) {
     (void)slot;
-    const auto* font =
-        static_cast<const yorla::Font*>(resourceCache->lookupDataTypeChecked(text.font.get(), yorla::Font::k_assetType));
+    const auto* font = static_cast<const yorla::Font*>(
+        resourceCache->lookupDataTypeChecked(text.font.get(), yorla::Font::k_assetType));
     if (!font) {
         return;
     }
@@ -157,12 +158,17 @@ void RenderSystem::recordParticles(const World& world, uint32_t slot) {
     const Transform* transform = hasComponent<Transform>(world, slot);
     const auto* texture = static_cast<const yorla::Texture*>(
         resourceCache->lookupDataTypeChecked(emitter->texture.get(), yorla::Texture::k_assetType));
-    const ParticleDrawTarget target{device,          particlesPipeline,           quadBuffer,
-                                    instanceBuffer,  displayProjection,           BoardSystem::DISPLAY_WIDTH,
+    const ParticleDrawTarget target{device,
+                                    particlesPipeline,
+                                    quadBuffer,
+                                    instanceBuffer,
+                                    displayProjection,
+                                    BoardSystem::DISPLAY_WIDTH,
                                     BoardSystem::DISPLAY_HEIGHT};
     ParticleDrawCall call{};
     if (particleDraw_prepare(target, state->pool, {transform->position.x, transform->position.y},
-                             texture ? texture->handle : yorla::TextureHandle{}, particleInstancesUsed, call)) {
+                             texture ? texture->handle : yorla::TextureHandle{}, particleInstancesUsed,
+                             call)) {
         ParticleDrawCall& stored = particleDraws.push_back(call);
         imgfx.callback(particleDraw_execute, &stored);
     }

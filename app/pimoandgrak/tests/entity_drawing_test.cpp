@@ -308,8 +308,8 @@ TEST_F(EntityDrawingTest, TintAlphaRoundsHalfToEvenAndClamps) {
     const struct {
         float opacity;
         uint8_t alpha, expected;
-    } cases[] = {{0.5f, 1, 0}, {0.5f, 3, 2}, {0.5f, 5, 2}, {0.5f, 7, 4}, {0.25f, 10, 2},
-                 {1, 255, 255}, {2, 200, 255}, {-1, 10, 0}, {0, 255, 0}};
+    } cases[] = {{0.5f, 1, 0},  {0.5f, 3, 2},  {0.5f, 5, 2}, {0.5f, 7, 4}, {0.25f, 10, 2},
+                 {1, 255, 255}, {2, 200, 255}, {-1, 10, 0},  {0, 255, 0}};
     for (const auto& k : cases) {
         Layer layer{};
         layer.opacity = k.opacity;
@@ -429,8 +429,8 @@ TEST_F(EntityDrawingTest, LoadingScreenTextTypesByEntityName) {
     const struct {
         const char* name;
         int type;
-    } cases[] = {{"Level", 1},  {"Description", 2}, {"Loading", 3}, {"Prompt", 4},
-                 {"resolutionText", 4}, {"level", 0}, {"Levels", 0}, {nullptr, 0}};
+    } cases[] = {{"Level", 1},          {"Description", 2}, {"Loading", 3}, {"Prompt", 4},
+                 {"resolutionText", 4}, {"level", 0},       {"Levels", 0},  {nullptr, 0}};
     for (const auto& k : cases) {
         Entity e = game.create(k.name);
         const Text& text = game.add<Text>(e);

@@ -30,9 +30,9 @@ protected:
         game.registry.registerAssetLoader(&shaderLoader);
         addTexture("tex/plain.png", false, 0x60001);
         addTexture("tex/premultiplied.png", true, 0x60002);
-        yorla::ResourceHandle h = game.cache.createResource(yorla::Manifest::hashPath("shaders/outline"),
-                                                            yorla::k_shaderAssetType,
-                                                            sizeof(yorla::ShaderResourceWrapper), 8);
+        yorla::ResourceHandle h =
+            game.cache.createResource(yorla::Manifest::hashPath("shaders/outline"), yorla::k_shaderAssetType,
+                                      sizeof(yorla::ShaderResourceWrapper), 8);
         shader = new (game.cache.implGetResourceInstance(h, nullptr)) yorla::ShaderResourceWrapper;
         shader->shader = k_outlineShader;
         handles.push_back(h);
@@ -58,7 +58,8 @@ protected:
                                                                yorla::Texture::k_assetType));
     }
     yorla::PipelineDesc desc(Entity e) {
-        return entityPipeline_desc(game.world, e.index(), game.cache, TexelFormat::RGBA32_sRGB, k_spriteShader);
+        return entityPipeline_desc(game.world, e.index(), game.cache, TexelFormat::RGBA32_sRGB,
+                                   k_spriteShader);
     }
 
     // Outlive the cache: the shader record goes back through its loader.
@@ -72,7 +73,15 @@ protected:
 };
 
 TEST_F(EntityPipelineTest, BlendingCullingAndShaderPerKind) {
-    enum Kind { PlainSprite, PremultipliedSprite, NoImage, TextOnly, EmitterOnly, OutlinedSprite, OutlinedText };
+    enum Kind {
+        PlainSprite,
+        PremultipliedSprite,
+        NoImage,
+        TextOnly,
+        EmitterOnly,
+        OutlinedSprite,
+        OutlinedText
+    };
     const struct {
         Kind kind;
         const char* name;
@@ -92,13 +101,14 @@ TEST_F(EntityPipelineTest, BlendingCullingAndShaderPerKind) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Entity e = game.create();
-        if (k.kind == PlainSprite || k.kind == PremultipliedSprite || k.kind == NoImage || k.kind == OutlinedSprite) {
+        if (k.kind == PlainSprite || k.kind == PremultipliedSprite || k.kind == NoImage ||
+            k.kind == OutlinedSprite) {
             Sprite& s = game.add<Sprite>(e);
             s.width = 64;
             s.height = 32;
             if (k.kind != NoImage) {
                 s.image.set(yorla::Manifest::hashPath(k.kind == PremultipliedSprite ? "tex/premultiplied.png"
-                                                                                      : "tex/plain.png"));
+                                                                                    : "tex/plain.png"));
             }
         }
         if (k.kind == TextOnly || k.kind == OutlinedText) {
@@ -131,7 +141,9 @@ TEST_F(EntityPipelineTest, BlendingCullingAndShaderPerKind) {
             EXPECT_EQ(o->textureSize.y, k.sizeY);
         }
         if (const Sprite* s = game.get<Sprite>(e)) { // resolved at world start
-            const uint32_t expected = k.kind == NoImage ? 0 : k.kind == PremultipliedSprite ? 0x60002 : 0x60001;
+            const uint32_t expected = k.kind == NoImage               ? 0
+                                      : k.kind == PremultipliedSprite ? 0x60002
+                                                                      : 0x60001;
             EXPECT_EQ(s->texture.value, expected);
         }
     }

@@ -119,10 +119,10 @@ TEST_F(ParticleDrawTest, RecordAndCallback) {
 
     device.clearRecords();
     particleDraw_execute(device, &call);
-    EXPECT_EQ(device.calls, (Calls{"setDebugMarker Particles", "applyPipelineState 0x30007",
-                                   "implApplyUniforms 0 1 64", "bindResources v0=0x10001@0 v1=0x10002@0 fs0=0x6000a",
-                                   "implApplyUniforms 0 0 128", "implApplyUniforms 1 0 16", "implDraw 0 4 6",
-                                   "setDebugMarker (null)"}));
+    EXPECT_EQ(device.calls,
+              (Calls{"setDebugMarker Particles", "applyPipelineState 0x30007", "implApplyUniforms 0 1 64",
+                     "bindResources v0=0x10001@0 v1=0x10002@0 fs0=0x6000a", "implApplyUniforms 0 0 128",
+                     "implApplyUniforms 1 0 16", "implDraw 0 4 6", "setDebugMarker (null)"}));
     const float white[4] = {1, 1, 1, 1};
     EXPECT_EQ(std::memcmp(device.uniforms.back().bytes.data(), white, 16), 0);
 }

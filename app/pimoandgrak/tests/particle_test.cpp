@@ -225,9 +225,7 @@ TEST_F(SimulateTest, RandomForceTakesTheSpreadsMagnitudeAndTwoSteps) {
 }
 
 TEST_F(SimulateTest, SizeStaysWithinZeroAndHundredAndSpinTurns) {
-    const struct {
-        float grow, size;
-    } cases[] = {{1000, 100}, {-1000, 0}, {10, 55}};
+    const struct { float grow, size; } cases[] = {{1000, 100}, {-1000, 0}, {10, 55}};
     for (const auto& k : cases) {
         pool.size[0] = 50;
         pool.rotation[0] = 1;
@@ -250,13 +248,13 @@ TEST_F(SimulateTest, ColourKeysOverLife) {
         float r, g, b, a;
     };
     const Case cases[] = {
-        {4, 4, 4, 0.5f, 0, 0, 0.2f},          // t = 0: the first key, red tinted, alpha not
-        {4, 4, 2, 0, 0.5f, 0.5f, 0.5f},       // t = 1/2: halfway from green to blue
-        {4, 4, 0, 0.5f, 1, 1, 0.8f},          // t = 1: the last key, nothing past it read
-        {4, 0, 0, 0.5f, 1, 1, 0.8f},          // no lifetime: the end of life
-        {7, 4, 2, 0, 0.5f, 0.5f, 0.5f},       // a count beyond the array: four keys
-        {2, 4, 1, 0.125f, 0.75f, 0, 0.35f},   // t = 3/4 between the first two keys
-        {1, 4, 2, 0.3f, 0.3f, 0.3f, 0.3f},    // one key: left as spawned
+        {4, 4, 4, 0.5f, 0, 0, 0.2f},        // t = 0: the first key, red tinted, alpha not
+        {4, 4, 2, 0, 0.5f, 0.5f, 0.5f},     // t = 1/2: halfway from green to blue
+        {4, 4, 0, 0.5f, 1, 1, 0.8f},        // t = 1: the last key, nothing past it read
+        {4, 0, 0, 0.5f, 1, 1, 0.8f},        // no lifetime: the end of life
+        {7, 4, 2, 0, 0.5f, 0.5f, 0.5f},     // a count beyond the array: four keys
+        {2, 4, 1, 0.125f, 0.75f, 0, 0.35f}, // t = 3/4 between the first two keys
+        {1, 4, 2, 0.3f, 0.3f, 0.3f, 0.3f},  // one key: left as spawned
         {-3, 4, 2, 0.3f, 0.3f, 0.3f, 0.3f},
     };
     for (const Case& k : cases) {

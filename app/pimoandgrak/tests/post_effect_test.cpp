@@ -56,7 +56,9 @@ TEST(FancyPostProcess, PipelineDrawAndReleasePerBackBufferFormat) {
     const struct {
         TexelFormat format;
         float flag;
-    } cases[] = {{TexelFormat::RGBA32_sRGB, 0}, {TexelFormat::RGBA32, 1}, {TexelFormat::BGRA32, 1},
+    } cases[] = {{TexelFormat::RGBA32_sRGB, 0},
+                 {TexelFormat::RGBA32, 1},
+                 {TexelFormat::BGRA32, 1},
                  {TexelFormat::BGRA32_sRGB, 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(int(k.format));
@@ -82,10 +84,10 @@ TEST(FancyPostProcess, PipelineDrawAndReleasePerBackBufferFormat) {
 
         device.clearRecords();
         post.postProcess(yorla::TextureHandle{0x6000A}, yorla::TextureHandle{0x6000B});
-        EXPECT_EQ(device.calls, (Calls{"setDebugMarker PostEffect", "applyPipelineState 0x30001",
-                                       "bindResources v0=0x10001@0 fs0=0x6000a fs1=0x6000b",
-                                       "implApplyUniforms 0 0 64", "implApplyUniforms 1 0 16", "implDraw 0 3 1",
-                                       "setDebugMarker (null)"}));
+        EXPECT_EQ(device.calls,
+                  (Calls{"setDebugMarker PostEffect", "applyPipelineState 0x30001",
+                         "bindResources v0=0x10001@0 fs0=0x6000a fs1=0x6000b", "implApplyUniforms 0 0 64",
+                         "implApplyUniforms 1 0 16", "implDraw 0 3 1", "setDebugMarker (null)"}));
         const float expected[4] = {0.6f, 1.3f, k.flag, 0.0f};
         ASSERT_EQ(device.uniforms.back().bytes.size(), 16u);
         EXPECT_EQ(std::memcmp(device.uniforms.back().bytes.data(), expected, 16), 0);
@@ -130,7 +132,8 @@ TEST(BloomTargets, ClearedOnceAtCreationThenBlurredWithoutLoading) {
 
     yorla::GaussianBlurPostProcess blur;
     static_cast<yorla::GaussKernel&>(blur) = layout.kernel;
-    blur.create(&device, {yorla::BlendState::from(TexelFormat::RGBA32_sRGB, 1, TexelFormat::None), 1, {}, nullptr});
+    blur.create(&device,
+                {yorla::BlendState::from(TexelFormat::RGBA32_sRGB, 1, TexelFormat::None), 1, {}, nullptr});
     device.clearRecords();
     const yorla::TextureHandle scene{0x6000A};
     bloom_run(device, blur, scene, 2048, horizontal, vertical);
@@ -138,8 +141,9 @@ TEST(BloomTargets, ClearedOnceAtCreationThenBlurredWithoutLoading) {
     EXPECT_EQ(device.callsStartingWith("beginPass"),
               (Calls{"beginPass " + hex(horizontal.renderBuffer.value) + " 1024 1536",
                      "beginPass " + hex(vertical.renderBuffer.value) + " 1024 768"}));
-    EXPECT_EQ(device.callsStartingWith("bindResources"),
-              (Calls{"bindResources v0=0x10001@0 fs0=0x6000a", "bindResources v0=0x10001@0 fs0=" + hTexture}));
+    EXPECT_EQ(
+        device.callsStartingWith("bindResources"),
+        (Calls{"bindResources v0=0x10001@0 fs0=0x6000a", "bindResources v0=0x10001@0 fs0=" + hTexture}));
     ASSERT_EQ(device.passes.size(), 2u);
     for (const auto& pass : device.passes) {
         EXPECT_EQ(pass.color[0].action, yorla::RenderTargetAction::DontCare);
