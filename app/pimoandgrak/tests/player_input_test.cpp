@@ -86,7 +86,7 @@ protected:
     yorla::TweenSystem tweens;
     SavegamePOD progress{1, {0, 0}, 0, 0};
     CameraSystem camera{&board, &tweens, &progress};
-    GUIEventHandlingSystem gui;
+    GUIEventHandlingSystem gui{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     PlayerInputSystem input{&service, &gui, &camera};
 };
 
