@@ -12,6 +12,7 @@
 #include "pimoandgrak/input_service.h"
 #include "pimoandgrak/menu_tweens.h"
 #include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/render_system.h"
 #include "pimoandgrak/save_game_system.h"
 #include "pimoandgrak/savegame.h"
 #include "pimoandgrak/settings_types.h"
@@ -21,7 +22,6 @@
 #include "world/world_swapper.h"
 #include "yl_graphics/display.h"
 #include "yl_runtime/yl_error.h"
-#include "yl_shell/display_factory.h"
 #include "yl_shell/platform.h"
 
 namespace pimoandgrak {
@@ -323,12 +323,8 @@ void GUIEventHandlingSystem::apply() {
     s_graphicsSettings.fullscreen = fullscreen;
     const yorla::DisplayMode mode(size.width, size.height, yorla::DisplayPixelFormat::RGBA32, fullscreen, -1,
                                   -1, 8);
-    const yorla::WindowFlags flags; // the engine's defaults, titled "Yorla Engine"
-    yorla::Display* display = yorla::Display::instanceMutable();
-    yorla::display_changeDisplayMode(*display, mode, flags, app->cache);
-    if (display->window) {
-        display->window->setTitle(windowTitle);
-    }
+    // The engine's default window flags, then the application's title again.
+    renderSystem->changeDisplayMode(mode);
 }
 
 void GUIEventHandlingSystem::frame2(World& world) {

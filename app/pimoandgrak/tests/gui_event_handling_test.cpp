@@ -15,6 +15,7 @@
 #include "pimoandgrak/input_service.h"
 #include "pimoandgrak/pimograk_system.h"
 #include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/render_system.h"
 #include "pimoandgrak/save_game_system.h"
 #include "pimoandgrak/savegame.h"
 #include "services/yl_link.h"
@@ -37,6 +38,7 @@ protected:
         w.activate(e);
     }
     ~GUIEventTest() override {
+        FadeSystem::s_fadeColor = m_fadeColor; // a fade to black carries into the next world
         s_rendererSettings = m_renderer;
         s_graphicsSettings = m_graphics;
         s_gameSettings = m_game;
@@ -74,6 +76,7 @@ private:
     RendererSettings m_renderer;
     GraphicsSettings m_graphics;
     GameSettings m_game;
+    yorla::Color4 m_fadeColor = FadeSystem::s_fadeColor;
 };
 
 TEST_F(GUIEventTest, LeavingActionsLoadTheirWorld) {
@@ -230,6 +233,8 @@ TEST_F(GUIEventTest, BloomResolutionStepsAndApply) {
     CheckBox box{};
     box.checked = false;
     gui.fullscreenCheckBox = &box;
+    RenderSystem render{&w.cache, nullptr, nullptr, nullptr, yorla::Display::instanceMutable()};
+    gui.renderSystem = &render;
     gui.addEvent(GUIAction_ApplyDisplaySettings, 0, w.world);
     EXPECT_EQ(s_graphicsSettings.width, 1280);
     EXPECT_EQ(s_graphicsSettings.height, 720);
@@ -237,6 +242,8 @@ TEST_F(GUIEventTest, BloomResolutionStepsAndApply) {
     const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
     EXPECT_EQ(mode.width, 1280);
     EXPECT_EQ(mode.height, 720);
+    EXPECT_EQ(mode.pixelFormat, yorla::DisplayPixelFormat::RGBA32);
+    EXPECT_FALSE(mode.fullscreen);
 }
 
 TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
