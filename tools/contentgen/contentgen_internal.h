@@ -77,6 +77,7 @@ const std::vector<AnimationSpec>& contentGen_animations(const std::string& kind)
 struct MediaPaths {
     std::string land, jump, teleport, hover, click, checkBox, menuOpen, menuClose, ambient, talk, kithling;
     std::vector<std::string> footsteps, soundtracks, cutscenes, videos;
+    std::vector<std::string> chapterAmbients; // one a chapter, the first "ambient"
 };
 // Adds every sprite animation the worlds use; with media, Pimo's and Grak's
 // landings, jumps, footsteps and talk carry sound events, and so do the

@@ -168,6 +168,15 @@ const Chapter k_chapters[] = {{k_chapterFirstLevels[6], planMagicLevel},  {k_cha
                               {k_chapterFirstLevels[4], planScaredLevel}, {k_chapterFirstLevels[3], planDeadLevel},
                               {k_chapterFirstLevels[2], planBlowingLevel}, {k_chapterFirstLevels[1], planLazyLevel}};
 
+// 0 for the walking levels, then 1-6 for the kithlings' chapters.
+int chapterOf(int index) {
+    int chapter = 0;
+    while (chapter < 6 && index >= k_chapterFirstLevels[chapter + 1]) {
+        ++chapter;
+    }
+    return chapter;
+}
+
 bool isChapterEnd(int index) {
     if (index == 79) {
         return true;
@@ -519,7 +528,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
 
     yorla::Entity ambient = w.create("Ambient");
     if (common.media) {
-        w.add<AmbientSound>(ambient).sound = w.use(common.media->ambient);
+        w.add<AmbientSound>(ambient).sound = w.use(common.media->chapterAmbients[size_t(chapterOf(index))]);
     } else {
         w.add<AmbientSound>(ambient);
     }

@@ -51,6 +51,11 @@ MediaPaths contentGen_addMedia(AssetSet& assets) {
     media.menuOpen = sound(assets, "menu_open", 1, 22050, 0.3, false);
     media.menuClose = sound(assets, "menu_close", 1, 22050, 0.25, false);
     media.ambient = sound(assets, "ambient", 2, 22050, 3.0, true);
+    media.chapterAmbients.push_back(media.ambient);
+    for (int chapter = 1; chapter < 7; ++chapter) {
+        media.chapterAmbients.push_back(
+            sound(assets, "ambient" + std::to_string(chapter + 1), 2, 22050, 2.0 + 0.25 * chapter, chapter % 2 == 0));
+    }
     for (int i = 0; i < 3; ++i) {
         media.footsteps.push_back(sound(assets, "footstep" + std::to_string(i + 1), 1, 22050, 0.08 + 0.02 * i, true));
     }

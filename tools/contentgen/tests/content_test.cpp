@@ -335,6 +335,15 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
                 if (auto* track = hasComponent<MenuSoundtrack>(w, s)) {
                     EXPECT_EQ(track->type, 6);
                 }
+                if (const AmbientSound* ambient = hasComponent<AmbientSound>(w, s)) {
+                    // The chapter's loop: walking 0-3, then Lazy 4-12, Blowing 13-21,
+                    // Dead 22-24, Scared 25-41, Cold 42-59, Magic 60-79.
+                    const size_t lasts[] = {3, 12, 21, 24, 41, 59, 79};
+                    size_t chapter = size_t(std::lower_bound(std::begin(lasts), std::end(lasts), index) - lasts);
+                    std::string loop = chapter == 0 ? "sounds/ambient.ogg"
+                                                    : "sounds/ambient" + std::to_string(chapter + 1) + ".ogg";
+                    EXPECT_EQ(ambient->sound.get().value, idOf(loop).value) << loop;
+                }
                 if (hasComponent<Cloud>(w, s)) {
                     ASSERT_TRUE(hasComponent<Layer>(w, s));
                     EXPECT_EQ(hasComponent<Layer>(w, s)->parallaxType, index < 40 ? 1 : 3);
@@ -863,7 +872,10 @@ TEST_F(ContentTest, SoundsDecodeToTheirLength) {
         {"sounds/soundtrack5.ogg", 2, 22050, 20},    {"sounds/cutscene_logo.ogg", 1, 22050, 2},
         {"sounds/cutscene_intro.ogg", 1, 22050, 3},  {"sounds/cutscene_final.ogg", 1, 22050, 3},
         {"sounds/cutscene_midgame.ogg", 1, 22050, 2}, {"sounds/talk.ogg", 1, 22050, 0.25},
-        {"sounds/kithling.ogg", 1, 22050, 0.35},
+        {"sounds/kithling.ogg", 1, 22050, 0.35},   {"sounds/ambient2.ogg", 2, 22050, 2.25},
+        {"sounds/ambient3.ogg", 2, 22050, 2.5},     {"sounds/ambient4.ogg", 2, 22050, 2.75},
+        {"sounds/ambient5.ogg", 2, 22050, 3.0},     {"sounds/ambient6.ogg", 2, 22050, 3.25},
+        {"sounds/ambient7.ogg", 2, 22050, 3.5},
     };
     int streamed = 0;
     for (const Row& row : rows) {
