@@ -1,0 +1,112 @@
+// The loading screen over a harness world with its four named texts and a
+// flow record: the texts filled for the level (the hint table read against
+// lines written out here), the fallback hint for an index without one, and
+// the phases that swap the loading text for the prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pimoandgrak/app_flow.h"
+#include "pimoandgrak/loading_screen_system.h"
+#include "world_harness.h"
+
+namespace pimoandgrak {
+namespace {
+
+class LoadingScreenWorld {
+public:
+    LoadingScreenWorld() {
+        screen = w.create();
+        w.add<LoadingScreen>(screen);
+        w.activate(screen);
+        for (const char* name : {"Level", "Description", "Loading", "Prompt"}) {
+            yorla::Entity e = w.create(name);
+            Text& text = w.add<Text>(e);
+            text.hide = std::string(name) == "Loading";
+            w.activate(e);
+            texts.push_back(e);
+        }
+        w.addSystem(&system);
+    }
+
+    Text& text(int i) { return *w.get<Text>(texts[size_t(i)]); }
+    std::string description() {
+        const char* s = w.world.findString(text(1).text.get());
+        return s ? s : "";
+    }
+
+    AppFlowStateMachine flow;
+    GameWorld w;
+    LoadingScreenSystem system{&w.cache, nullptr, nullptr, nullptr, nullptr, nullptr, &flow};
+    yorla::Entity screen{};
+    std::vector<yorla::Entity> texts;
+};
+
+TEST(LoadingScreen, TextsForTheLevel) {
+    struct Case {
+        int32_t level;
+        const char* hint;
+    };
+    // -1: a chapter world given as the start level; 80 and up: no hint of its own.
+    const Case cases[] = {
+        {0, "Trapped in a cave the only chance is to reach the red button. Tap to walk and push it!"},
+        {22, "The dead one won't listen."},
+        {59, "The Last One?"},
+        {79, "The Last One?"},
+        {-1, "Arrange your way!"},
+        {80, "Arrange your way!"},
+        {94, "Arrange your way!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        LoadingScreenWorld s;
+        s.flow.currentLevel = c.level;
+        s.w.start();
+        EXPECT_EQ(s.text(0).data, c.level + 1);
+        EXPECT_EQ(s.description(), c.hint);
+        EXPECT_FALSE(s.text(2).hide);
+        EXPECT_TRUE(s.text(3).hide);
+        EXPECT_EQ(s.system.hints.count(), 80u);
+    }
+}
+
+TEST(LoadingScreen, PromptReplacesLoadingTheFrameAfterTheFlowArrives) {
+    LoadingScreenWorld s;
+    s.flow.currentLevel = 3;
+    s.flow.state = AppFlow_Loading;
+    s.w.start();
+    s.w.runFrames(5, 60);
+    EXPECT_EQ(s.system.phase, 0);
+    EXPECT_TRUE(s.text(3).hide);
+    s.flow.state = AppFlow_LoadingScreen;
+    s.w.runFrames(1, 60);
+    EXPECT_EQ(s.system.phase, 1);
+    EXPECT_TRUE(s.text(3).hide);
+    EXPECT_FALSE(s.text(2).hide);
+    s.w.runFrames(1, 60);
+    EXPECT_EQ(s.system.phase, 2);
+    EXPECT_FALSE(s.text(3).hide);
+    EXPECT_TRUE(s.text(2).hide);
+    s.w.runFrames(3, 60);
+    EXPECT_EQ(s.system.phase, 3);
+
+    // A new awake starts over; shutdown empties the hints.
+    s.system.awake3(s.w.world);
+    EXPECT_EQ(s.system.phase, 0);
+    EXPECT_TRUE(s.text(3).hide);
+    s.system.shutdown();
+    EXPECT_EQ(s.system.hints.count(), 0u);
+}
+
+TEST(LoadingScreen, HintTableHasEightyLines) {
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_NE(LoadingScreen_Descriptions[i], nullptr);
+        EXPECT_GT(std::string(LoadingScreen_Descriptions[i]).size(), 5u) << i;
+    }
+    EXPECT_STREQ(LoadingScreen_Descriptions[6], "Arrange your way!");
+    EXPECT_STREQ(LoadingScreen_Descriptions[77], "Arrange your way!");
+    EXPECT_STREQ(LoadingScreen_Descriptions[18], "1, 2, 3, ... counting helps!");
+}
+
+} // namespace
+} // namespace pimoandgrak
