@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/particle_system.h"
 #include "pimoandgrak/render_system.h"
 #include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/video_system.h"
 #include "render_support/recording_device.h"
 #include "world_harness.h"
 #include "yl_assets/manifest.h"
@@ -32,6 +34,7 @@ protected:
                                       yorla::k_shaderAssetType, sizeof(yorla::ShaderResourceWrapper), 8);
         auto* wrapper = new (game.cache.implGetResourceInstance(h, nullptr)) yorla::ShaderResourceWrapper;
         wrapper->shader = device.implCreateShader(yorla::ShaderDesc{});
+        wrapper->numAttributes = 0;
         shaderRecord = h;
         system.device = &device;
         system.initialize(nullptr);
@@ -226,6 +229,76 @@ TEST_F(RenderSystemTest, FrameRecordsVisibleEntitiesByDepthThenTheFade) {
     EXPECT_EQ(withFade[2],
               system.imgfx.getPipeline(system.fadePipeline, yorla::IMPrimitiveType::Triangles).value);
     system.imgfx.rewind();
+}
+
+TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
+    // The particles' shader asset, so that emitters are drawn.
+    yorla::ResourceHandle h =
+        game.cache.createResource(yorla::AssetID(0x8e03cb81eccde960ull), yorla::k_shaderAssetType,
+                                  sizeof(yorla::ShaderResourceWrapper), 8);
+    auto* wrapper = new (game.cache.implGetResourceInstance(h, nullptr)) yorla::ShaderResourceWrapper;
+    wrapper->shader = device.implCreateShader(yorla::ShaderDesc{});
+    wrapper->numAttributes = 0;
+
+    VideoSystem video(nullptr, nullptr, &device, &game.cache);
+    video.callback.frameTexture = yorla::TextureHandle{0x6000C};
+    system.videoSystem = &video;
+    Entity movie = game.create();
+    game.add<Sprite>(movie);
+    game.add<Video>(movie);
+    game.activate(movie);
+
+    ParticleEmitter c{};
+    c.maxEmission = 10;
+    c.minEnergy = c.maxEnergy = 2;
+    c.damping = 1;
+    c.emit = true;
+    Entity emitter = game.create();
+    game.add<ParticleEmitter>(emitter) = c;
+    game.add<Transform>(emitter).position = {640, 360, 0};
+    Layer& layer = game.add<Layer>(emitter);
+    layer.depth = 1;
+    layer.visible = true;
+    game.activate(emitter);
+    ParticleSystem particles;
+    particles.initialize(nullptr);
+    particles.awake3(game.world);
+    system.particleSystem = &particles;
+
+    system.awake3(game.world);
+    awake = true;
+    ASSERT_FALSE(system.particlesPipeline.isNull());
+    system.frame(yorla::ComponentPool{}, game.world);
+
+    // The video first (depth 0): its frame texture on (-1, 1)..(1, -1).
+    const yorla::IMCommand* draw = nullptr;
+    const yorla::IMCommand* callback = nullptr;
+    for (int32_t i = 0; i < system.imgfx.numCommands; ++i) {
+        const yorla::IMCommand& command = system.imgfx.commands[i];
+        if (command.kind == yorla::IMCommandKind::Draw && !draw) {
+            draw = &command;
+        } else if (command.kind == yorla::IMCommandKind::Callback) {
+            callback = &command;
+            EXPECT_NE(draw, nullptr) << "the emitter is deeper than the video";
+        }
+    }
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->draw.texture, 0x6000Cu);
+    EXPECT_EQ(system.imgfx.vertexArray[draw->draw.firstVertex].x, -1.0f);
+    EXPECT_EQ(system.imgfx.vertexArray[draw->draw.firstVertex].y, 1.0f);
+    ASSERT_NE(callback, nullptr);
+    ASSERT_EQ(system.particleDraws.count(), 1u);
+    const ParticleDrawCall& record = system.particleDraws[0];
+    EXPECT_EQ(record.instanceCount, uint32_t(particles.stateAt(emitter.index())->pool.count));
+    EXPECT_GT(record.instanceCount, 0u);
+    EXPECT_EQ(record.pipeline, system.particlesPipeline);
+    system.imgfx.rewind();
+
+    particles.die(game.world);
+    particles.shutdown();
+    system.die(game.world);
+    awake = false;
+    game.cache.destroyResources(&h, 1);
 }
 
 } // namespace
