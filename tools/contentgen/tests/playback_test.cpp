@@ -1,8 +1,9 @@
 // Every level's winning steps played on the loaded world through the game's
-// board, animation, character and kithling systems: after the last step a
-// character stands on the red button. (The AI that turns taps into targets
-// and talks into addresses is not part of this: a tap sends the selected
-// character and a talk addresses the kithling as the AI does.)
+// board, animation, character, kithling and particle systems: after the last
+// step a character stands on the red button, and no frame holds 4,096 live
+// particles or more. (The AI that turns taps into targets and talks into
+// addresses is not part of this: a tap sends the selected character and a
+// talk addresses the kithling as the AI does.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/component_access.h"
 #include "pimoandgrak/kithlings.h"
+#include "pimoandgrak/particle_system.h"
 #include "pimoandgrak/pimograk_system.h"
 #include "world/sprite_animation.h"
 #include "world/system_scheduler.h"
@@ -205,10 +207,23 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
          std::initializer_list<yorla::System*>{&blowing, &dead, &lazy, &cold, &magic, &scared}) {
         scheduler.addSystem(system);
     }
+    ParticleSystem particles;
+    scheduler.addSystem(&particles);
     scheduler.initializeSystems(nullptr);
     scheduler.awakenSystems(world);
     int64_t now = 1000000;
-    scheduler.process(world, now);
+    // The most particles alive in any frame, over all emitters.
+    uint64_t peakParticles = 0;
+    auto tick = [&] {
+        now += k_tick;
+        scheduler.process(world, now);
+        uint64_t live = 0;
+        for (uint32_t i = 0; i < particles.states.count(); ++i) {
+            live += particles.states[i].emitter ? particles.states[i].pool.count : 0;
+        }
+        peakParticles = std::max(peakParticles, live);
+    };
+    tick();
 
     Level level = findThings(world);
     yorla::Entity mover = level.pimo;
@@ -237,8 +252,7 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
             talkable->direction = isPimo ? side : -side;
             talkable->state = isPimo ? Talkable_AddressedByPimo : Talkable_AddressedByGrak;
             for (int ticks = 0; ticks < k_talkTicks; ++ticks) {
-                now += k_tick;
-                scheduler.process(world, now);
+                tick();
             }
             EXPECT_EQ(talkable->state, Talkable_Settled) << step;
             continue;
@@ -255,8 +269,7 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
         }
         int ticks = 0;
         while (ticks < 3000 && !(position->x == x && position->y == target)) {
-            now += k_tick;
-            scheduler.process(world, now);
+            tick();
             ++ticks;
         }
         EXPECT_TRUE(!strict || (position->x == x && position->y == target))
@@ -269,6 +282,8 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
                     (g->x == level.button.x && g->y == level.button.y + 1);
     EXPECT_TRUE(onButton || !strict) << "button (" << level.button.x << ", " << level.button.y << "), Pimo ("
                                      << p->x << ", " << p->y << "), Grak (" << g->x << ", " << g->y << ")";
+    EXPECT_GT(peakParticles, 0u);
+    EXPECT_LT(peakParticles, 4096u);
     scheduler.killSystems(world);
     scheduler.shutdownSystems();
     cache.resourceCache->destroyResources(&handle, 1);
