@@ -330,6 +330,10 @@ Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
     IdleSubState& idle = w.add<IdleSubState>(c.body);
     idle.minTime = 4;
     idle.maxTime = 9;
+    // The idle-state system picks one of these as the character's variation.
+    Animation& animation = w.get<Animation>(c.body);
+    animation.trigger = AnimationTrigger_Once;
+    animation.animations = w.text("idle1,idle2,idle3");
     addTalk(w, c, isPimo ? "PimoTalk" : "GrakTalk", isPimo ? "PimoMood" : "GrakMood", tile);
     c.dust = addDust(w, isPimo ? "PimoDust" : "GrakDust", tile);
     c.walkMark = boardSprite(w, isPimo ? "PimoWalkMark" : "GrakWalkMark", "walkmark", tile, 4);

@@ -335,6 +335,14 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
                 if (auto* track = hasComponent<MenuSoundtrack>(w, s)) {
                     EXPECT_EQ(track->type, 6);
                 }
+                if (hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s)) {
+                    // Idle variations: played once, picked from the list.
+                    const Animation* a = hasComponent<Animation>(w, s);
+                    ASSERT_TRUE(a && hasComponent<IdleSubState>(w, s));
+                    EXPECT_EQ(a->trigger, AnimationTrigger_Once);
+                    const char* list = w.stringInterner()->findString(a->animations.get().value);
+                    EXPECT_STREQ(list ? list : "", "idle1,idle2,idle3");
+                }
                 if (const AmbientSound* ambient = hasComponent<AmbientSound>(w, s)) {
                     // The chapter's loop: walking 0-3, then Lazy 4-12, Blowing 13-21,
                     // Dead 22-24, Scared 25-41, Cold 42-59, Magic 60-79.

@@ -1,7 +1,7 @@
 // Every level's winning steps played on the loaded world through the game's
-// board, animation, character, kithling and particle systems: after the last
-// step a character stands on the red button, and no frame holds 4,096 live
-// particles or more. (The AI that turns taps into targets and talks into
+// board, animation, character, kithling, idle-state and particle systems:
+// after the last step a character stands on the red button, and no frame
+// holds 4,096 live particles or more. (The AI that turns taps into targets and talks into
 // addresses is not part of this: a tap sends the selected character and a
 // talk addresses the kithling as the AI does.)
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/idle_state_system.h"
 #include "pimoandgrak/kithlings.h"
 #include "pimoandgrak/particle_system.h"
 #include "pimoandgrak/pimograk_system.h"
@@ -209,6 +210,8 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
     }
     ParticleSystem particles;
     scheduler.addSystem(&particles);
+    IdleStateSystem idle(&animations);
+    scheduler.addSystem(&idle);
     scheduler.initializeSystems(nullptr);
     scheduler.awakenSystems(world);
     int64_t now = 1000000;
