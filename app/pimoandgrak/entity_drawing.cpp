@@ -11,7 +11,9 @@
 #include "pimoandgrak/sprite_texture.h"
 #include "world/sprite_animation.h"
 #include "yl_core/yl_math.h"
+#include "yl_runtime/yl_allocator.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
 
 namespace pimoandgrak {
 
@@ -91,17 +93,39 @@ bool entityDrawing_buildDrawList(const World& world, yorla::DynArray<DrawListEnt
 }
 
 void entityDrawing_sortByDepth(DrawListEntry* entries, size_t n) {
-    size_t end = n;
-    while (end > 1) {
-        size_t lastSwap = 0;
-        for (size_t i = 1; i < end; ++i) {
-            if (entries[i].depth < entries[i - 1].depth) {
-                std::swap(entries[i], entries[i - 1]);
-                lastSwap = i;
+    if (n < 2) {
+        return;
+    }
+    // Bottom-up merge sort through scratch memory: the same stable order as
+    // the neighbour-swapping passes, without their quadratic cost.
+    YlAllocator* scratch = ylMemory_scratchAllocator();
+    const size_t bytes = n * sizeof(DrawListEntry);
+    auto* buffer = static_cast<DrawListEntry*>(ylAllocator_alloc(scratch, bytes, alignof(DrawListEntry)));
+    if (!buffer) {
+        ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)", bytes);
+    }
+    DrawListEntry* from = entries;
+    DrawListEntry* to = buffer;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t left = 0; left < n; left += 2 * width) {
+            const size_t mid = std::min(left + width, n), right = std::min(left + 2 * width, n);
+            size_t i = left, j = mid, k = left;
+            while (i < mid && j < right) {
+                to[k++] = from[j].depth < from[i].depth ? from[j++] : from[i++];
+            }
+            while (i < mid) {
+                to[k++] = from[i++];
+            }
+            while (j < right) {
+                to[k++] = from[j++];
             }
         }
-        end = lastSwap;
+        std::swap(from, to);
     }
+    if (from != entries) {
+        std::copy(from, from + n, entries);
+    }
+    ylAllocator_freeSize(scratch, buffer, bytes);
 }
 
 Matrix4x4 entityDrawing_boardProjection() {

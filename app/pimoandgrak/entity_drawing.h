@@ -47,7 +47,8 @@ constexpr size_t k_particleInstanceCapacity = 4096;
 // sorted by depth with equal depths in slot order. Returns whether any
 // entity's PostEffect is active.
 bool entityDrawing_buildDrawList(const yorla::entity::World& world, yorla::DynArray<DrawListEntry>& list);
-// Ascending and stable: a bubble sort that swaps only strictly smaller depths.
+// Ascending and stable: equal depths keep their order. Works through
+// scratch memory; running out of it is fatal.
 void entityDrawing_sortByDepth(DrawListEntry* entries, size_t n);
 
 // The visible board rectangle (board units, y down) onto clip space, top up.

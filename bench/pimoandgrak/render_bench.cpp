@@ -1,0 +1,101 @@
+// render/frame: RenderSystem::frame recording a 500-entity level (board
+//               sprites on four layers, sorted by depth, each with its layer
+//               view, model, scissor, texture and quad) on the null device.
+// render/imgfx: the same 500 quads recorded straight into an IMGfx with one
+//               pipeline, no sorting and no component look-ups.
+// Compare CPU time per iteration.
+#include <benchmark/benchmark.h>
+
+#include "../bench_main.h"
+#include "game_world_bench.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/render_system.h"
+#include "world/world.h"
+#include "yl_core/yl_math.h"
+#include "yl_graphics/display_mode.h"
+#include "yl_graphics/null_display.h"
+#include "yl_graphics/window_flags.h"
+#include "yl_shell/entry.h"
+
+using namespace pimoandgrak;
+
+// The display switch the render system links reaches the shell's entry.
+yorla::YorlaEntry yorla::entry_instance{};
+
+namespace {
+
+constexpr int k_entities = 500;
+
+struct NullDisplayOpen {
+    NullDisplayOpen() {
+        yorla::Display* display = yorla::NullDisplay::createNullDisplay();
+        display->open(yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1),
+                      yorla::WindowFlags());
+        BoardSystem::calculateBoardDisplayData();
+    }
+    ~NullDisplayOpen() { yorla::Display::destroyDisplay(); }
+};
+
+void BM_RenderSystemFrame(benchmark::State& run) {
+    NullDisplayOpen open;
+    yorla::entity::World world;
+    benchWorld_initialize(world, 1024);
+    for (int i = 0; i < k_entities; ++i) {
+        yorla::Entity e = world.createEntity();
+        benchWorld_add<Sprite>(world, e) = {{}, 80, 80, {}, false};
+        benchWorld_add<Transform>(world, e) = {{0, 0, 0}, {0}, 1, false, false, false};
+        benchWorld_add<BoardPosition>(world, e) = {i % 32, i / 32, 1, 1, {0, 0}};
+        Layer& layer = benchWorld_add<Layer>(world, e);
+        layer.depth = (i * 7) % 4;
+        layer.visible = true;
+        layer.opacity = 1;
+        layer.zoomFactor = 1;
+        layer.tintColor = {255, 255, 255, 255};
+        world.activateEntity(e);
+    }
+    yorla::ResourceCache cache(nullptr, nullptr, nullptr);
+    RenderSystem system(&cache, nullptr, nullptr, nullptr, yorla::Display::instanceMutable());
+    system.initialize(nullptr);
+    system.awake3(world);
+    for (auto _ : run) {
+        system.frame(yorla::ComponentPool{}, world);
+        benchmark::DoNotOptimize(system.imgfx.numVertices);
+        system.imgfx.rewind();
+    }
+    system.die(world);
+    system.shutdown();
+    world.shutdown();
+}
+BENCHMARK(BM_RenderSystemFrame)->Name("render/frame")->Unit(benchmark::kMicrosecond);
+
+void BM_IMGfxQuads(benchmark::State& run) {
+    NullDisplayOpen open;
+    yorla::IMGfx gfx;
+    yorla::IMGfxDesc desc;
+    desc.depthFormat = yorla::TexelFormat::None;
+    gfx.init(desc, yorla::Display::instanceMutable()->device);
+    yorla::Matrix4x4 model = yorla::Matrix4x4_Identity;
+    for (auto _ : run) {
+        for (int i = 0; i < k_entities; ++i) {
+            model.m[12] = float(i % 32) * 80.0f;
+            model.m[13] = float(i / 32) * 80.0f;
+            gfx.matrix(model);
+            gfx.begin(yorla::IMPrimitiveType::Quads);
+            gfx.vertex(0, 1, 0, 0, 0, 0xFFFFFFFF);
+            gfx.vertex(0, 0, 0, 0, 1, 0xFFFFFFFF);
+            gfx.vertex(1, 0, 0, 1, 1, 0xFFFFFFFF);
+            gfx.vertex(1, 1, 0, 1, 0, 0xFFFFFFFF);
+            gfx.end();
+        }
+        benchmark::DoNotOptimize(gfx.numVertices);
+        gfx.rewind();
+    }
+    gfx.shutdown();
+}
+BENCHMARK(BM_IMGfxQuads)->Name("render/imgfx")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return ylBench_main(argc, argv);
+}
