@@ -50,8 +50,9 @@ struct ShellCase {
 
 TEST(AppEntry, TheShellDrivesInitFramesAndShut) {
     const ShellCase cases[] = {
-        // The shell stops after 200 frames; not threaded, no graphics set-up.
-        {"inline ticks", false, 200, "CF+SQ"},
+        // Not threaded, no graphics set-up: the third frame quits. (A fixed
+        // count of shell frames can pass before the first tick falls due.)
+        {"inline ticks", false, 0, "CFFFSQ"},
         // The third frame quits, and the shell stops with it.
         {"game thread", true, 0, "CGFFFSQ"},
     };
@@ -63,7 +64,7 @@ TEST(AppEntry, TheShellDrivesInitFramesAndShut) {
         app.threaded = c.threaded;
         app.tickRate = 100000;
         app.frameRate = 0;
-        app.quitAtFrame = c.threaded ? 3 : 0;
+        app.quitAtFrame = 3;
         resetEntry(App::buildEntry(&app));
         EXPECT_STREQ(entry_instance.appName, "Shell app");
         EXPECT_EQ(entry_instance.config, nullptr);
