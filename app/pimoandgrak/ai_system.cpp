@@ -9,6 +9,7 @@
 #include "pimoandgrak/component_access.h"
 #include "pimoandgrak/game_state_machine.h"
 #include "pimoandgrak/pimograk_system.h"
+#include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/save_game_system.h"
 
 namespace pimoandgrak {
@@ -276,6 +277,13 @@ void AISystem::tapRules(World& world, const Selector& selector) {
         if (Transform* mark = componentOf<Transform>(world, selector.click)) {
             mark->position.x = x;
             mark->position.y = y;
+        }
+    }
+    if (playerInputSystem->characterSwitched()) {
+        for (Entity character : {selector.pimo, selector.grak}) {
+            if (Controllable* c = componentOf<Controllable>(world, character)) {
+                c->selected = !c->selected;
+            }
         }
     }
     // Truncation toward zero: a point just off the top or left edge still

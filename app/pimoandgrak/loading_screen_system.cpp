@@ -1,7 +1,14 @@
 #include "pimoandgrak/loading_screen_system.h"
 
 #include "pimoandgrak/app_flow.h"
+#include "pimoandgrak/app_event_types.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/menu_tweens.h"
+#include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/sound_system.h"
+#include "world/coroutine_system.h"
+#include "yl_core/event_queue.h"
 #include "pimoandgrak/sprite_texture.h"
 
 namespace pimoandgrak {
@@ -119,6 +126,7 @@ void LoadingScreenSystem::awake3(World& world) {
         hints.push_back(world.internString(line).value);
     }
     phase = 0;
+    leaving = false;
     prompt = nullptr;
     loading = nullptr;
     description = nullptr;
@@ -157,7 +165,13 @@ void LoadingScreenSystem::awake3(World& world) {
 void LoadingScreenSystem::frame2(World& world) {
     const uint32_t slots = uint32_t(world.slotCount());
     for (uint32_t slot = 0; slot < slots; ++slot) {
-        if (!isActiveSlot(world, slot) || !activeComponent<LoadingScreen>(world, slot)) {
+        if (!isActiveSlot(world, slot)) {
+            continue;
+        }
+        if (activeComponent<QuitScreen>(world, slot) && playerInput->loadingScreenExited()) {
+            leave(AppEvent_LevelFinished);
+        }
+        if (!activeComponent<LoadingScreen>(world, slot)) {
             continue;
         }
         switch (phase) {
@@ -178,10 +192,30 @@ void LoadingScreenSystem::frame2(World& world) {
             case 2:
                 phase = 3;
                 break;
+            case 3:
+                if (playerInput->loadingScreenExited()) {
+                    leave(AppEvent_LoadingScreenFinished);
+                }
+                break;
             default:
                 break;
         }
     }
+}
+
+void LoadingScreenSystem::leave(int32_t event) {
+    // A press during the fade would queue a second event, and a second
+    // "LoadingScreenFinished" would skip the level just loaded.
+    if (leaving) {
+        return;
+    }
+    leaving = true;
+    coroutineSystem->startCoroutine(menu_tweenMainMenuOut);
+    coroutineSystem->startCoroutine([this, event](World& world) {
+        soundSystem->fadeOutSoundtrackChannel();
+        fadeSystem->waitFade(world, yorla::Color4{0, 0, 0, 1}, 0.5f);
+        appEvents->enqueueStatelessEvent(int16_t(event));
+    });
 }
 
 } // namespace pimoandgrak

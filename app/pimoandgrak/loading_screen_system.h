@@ -37,7 +37,9 @@ public:
     // level outside 0..79 shows the hint at index 6.
     void awake3(yorla::entity::World& world) override;
     // Phases 0-3: waits for the flow's loading-screen state, then swaps the
-    // loading text for the prompt the next frame and is ready a frame later.
+    // loading text for the prompt the next frame and is ready a frame later;
+    // then the exit action leaves ("LoadingScreenFinished"), as it leaves the
+    // quit screen at any time ("LevelFinished"). Only the first press leaves.
     void frame2(yorla::entity::World& world) override;
     // The hint list emptied.
     void shutdown() override;
@@ -54,6 +56,10 @@ public:
     Text* loading = nullptr;
     Text* description = nullptr;
     yorla::DynArray<uint64_t> hints;
+    bool leaving = false; // a leave has begun in this world; reset at awake
+
+private:
+    void leave(int32_t event);
 };
 
 } // namespace pimoandgrak

@@ -2,6 +2,7 @@
 
 #include "pimoandgrak/component_access.h"
 #include "pimoandgrak/game_state_machine.h"
+#include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/post_effect.h"
 #include "pimoandgrak/sound_system.h"
 #include "yl_audio/video_stream.h"
@@ -90,6 +91,9 @@ void VideoSystem::frame2(World& world) {
             ylLog_format(0, YL_LOG_WARNING, "Can't play video, skipping");
             requestEnd(gameState);
         }
+    }
+    if (playerInput->videoSkipped()) {
+        requestEnd(gameState);
     }
     if (player.stream && player.tick(world.deltaTime) == yorla::VideoPlayer::EndOfStream) {
         requestEnd(gameState);

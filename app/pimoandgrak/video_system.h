@@ -36,7 +36,7 @@ public:
     // the soundtrack. A movie missing from the cache leaves no stream.
     void awake3(yorla::entity::World& world) override;
     // The first frame starts the video sound and ends a missing movie; then
-    // the movie plays, and its end sets game state 9.
+    // the movie plays, and a skip or its end sets game state 9.
     void frame2(yorla::entity::World& world) override;
     // Stops the video sound.
     void die(yorla::entity::World& world) override;

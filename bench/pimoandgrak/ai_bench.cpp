@@ -11,6 +11,7 @@
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/pimograk_system.h"
+#include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/save_game_system.h"
 #include "yl_graphics/display.h"
 #include "yl_graphics/null_display.h"
@@ -37,7 +38,8 @@ void BM_AISystemFrame(benchmark::State& state) {
     AnimationSystem animations{nullptr, 41667};
     PimoGrakSystem characters(nullptr, &board, &animations);
     SaveGameSystem saveGame(&characters, &board, nullptr, nullptr);
-    AISystem ai(&board, &characters, &animations, &saveGame, nullptr);
+    PlayerInputSystem input(nullptr, nullptr, nullptr); // no input: no switch
+    AISystem ai(&board, &characters, &animations, &saveGame, &input);
 
     for (int floor = 0; floor < 4; ++floor) {
         for (int x = 0; x < 32; ++x) {

@@ -11,6 +11,7 @@
 #include "../metal/headless_view.h"
 #include "game_world_bench.h"
 #include "ivf_writer.h"
+#include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/video_system.h"
 #include "yl_audio/video_stream.h"
 #include "yl_core/byte_stream.h"
@@ -64,7 +65,8 @@ void BM_VideoSystemFrame(benchmark::State& state) {
     benchWorld_initialize(world, 16);
     world.deltaTime = 1.0f / 24;
     {
-        VideoSystem video(nullptr, nullptr, &movie.gpu.backEnd, nullptr);
+        PlayerInputSystem input(nullptr, nullptr, nullptr); // no input: no skip
+        VideoSystem video(nullptr, &input, &movie.gpu.backEnd, nullptr);
         video.player.stream = &movie.stream;
         for (auto _ : state) {
             video.frame2(world);

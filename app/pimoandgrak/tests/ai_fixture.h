@@ -10,6 +10,8 @@
 #include "kithling_fixture.h"
 #include "pimoandgrak/ai_system.h"
 #include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/player_input_system.h"
+#include "input/input_context.h"
 
 namespace pimoandgrak {
 
@@ -19,6 +21,8 @@ public:
         moodAsset = game.addSpriteAnimation("anim/mood", {{"pimo", 3}, {"grak", 3}});
         buttonAsset = game.addSpriteAnimation("anim/button", {{"unpressed", 2}, {"pressed", 3}});
         talkAsset = game.addSpriteAnimation("anim/talk", {{"pimo", 4}, {"grak", 4}, {"burst", 3}});
+        input.state = &inputState;
+        inputState.actionCount = 8;
         game.addSystem(&ai);
         CameraSystem::s_center = {1280.0f, 720.0f};
         CameraSystem::s_zoomFactor = 1.0f;
@@ -91,7 +95,11 @@ public:
         tapPixels(40.0f * float(x) + 20.0f, 720.0f - (40.0f * float(17 - y) + 20.0f));
     }
 
-    AISystem ai{&board, &pimoGrak, &animations, &saveGame, nullptr};
+    // The switch action as the player input reports it; not scheduled, so
+    // the test sets what it sees.
+    yorla::InputState inputState;
+    PlayerInputSystem input{nullptr, nullptr, nullptr};
+    AISystem ai{&board, &pimoGrak, &animations, &saveGame, &input};
     yorla::AssetID moodAsset;
     yorla::AssetID buttonAsset;
     yorla::AssetID talkAsset;

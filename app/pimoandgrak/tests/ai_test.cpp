@@ -68,6 +68,23 @@ TEST(AI, SelectionTapsSelectOnlyAndWalkTapsPushUndo) {
     EXPECT_EQ(level.pimoGrak.pimoSuperTarget, (IntVec2{3, 1}));
 }
 
+TEST(AI, SwitchActionTogglesBothSelections) {
+    AILevel level;
+    level.setup({"..........", ".P......G.", "##########"});
+    level.start();
+    level.inputState.triggerCounts[2] = 1;
+    level.tick();
+    EXPECT_FALSE(level.control(level.pimo).selected);
+    EXPECT_TRUE(level.control(level.grak).selected);
+    level.tick();
+    EXPECT_TRUE(level.control(level.pimo).selected);
+    EXPECT_FALSE(level.control(level.grak).selected);
+    // The switch and a tap in one frame: the tap moves the newly selected one.
+    level.tapTile(5, 1);
+    EXPECT_EQ(level.pimoGrak.grakSuperTarget, (IntVec2{5, 1}));
+    EXPECT_EQ(level.pimoGrak.pimoSuperTarget, (IntVec2{1, 1}));
+}
+
 TEST(AI, TapsIgnoredWhilePausedOrOffTheBoardState) {
     AILevel level;
     level.setup({"..........", ".P......G.", "##########"});

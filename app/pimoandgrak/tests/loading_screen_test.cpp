@@ -6,18 +6,33 @@
 
 #include <string>
 
+#include "pimoandgrak/app_event_types.h"
 #include "pimoandgrak/app_flow.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/game_app.h"
 #include "pimoandgrak/loading_screen_system.h"
+#include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/sound_system.h"
+#include "input/input_context.h"
+#include "world/coroutine_system.h"
 #include "world_harness.h"
+#include "yl_core/event_queue.h"
 
 namespace pimoandgrak {
 namespace {
 
 class LoadingScreenWorld {
 public:
-    LoadingScreenWorld() {
+    // The loading screen, or the quit screen.
+    explicit LoadingScreenWorld(bool quitScreen = false) {
+        input.state = &inputState;
+        inputState.actionCount = 8;
         screen = w.create();
-        w.add<LoadingScreen>(screen);
+        if (quitScreen) {
+            w.add<QuitScreen>(screen);
+        } else {
+            w.add<LoadingScreen>(screen);
+        }
         w.activate(screen);
         for (const char* name : {"Level", "Description", "Loading", "Prompt"}) {
             yorla::Entity e = w.create(name);
@@ -26,7 +41,24 @@ public:
             w.activate(e);
             texts.push_back(e);
         }
+        w.addSystem(&coroutines);
+        w.addSystem(&fade);
         w.addSystem(&system);
+    }
+
+    // The exit action fires in the next frame only.
+    void exitPress() {
+        inputState.triggerCounts[1] = 1;
+        w.runFrames(1, 60);
+        inputState.triggerCounts[1] = 0;
+    }
+    // The app events queued, in order.
+    std::vector<int> events() {
+        std::vector<int> out;
+        while (!appEvents.isEmpty()) {
+            out.push_back(appEvents.consumeEvent(nullptr, 0));
+        }
+        return out;
     }
 
     Text& text(int i) { return *w.get<Text>(texts[size_t(i)]); }
@@ -36,8 +68,16 @@ public:
     }
 
     AppFlowStateMachine flow;
+    yorla::EventQueue appEvents{256};
+    PimoandgrakApp app{yorla::EngineParts{}};
+    yorla::InputState inputState;
+    PlayerInputSystem input{nullptr, nullptr, nullptr};
+    // The systems outlive the world, which kills them when it ends.
+    yorla::CoroutineSystem coroutines;
+    FadeSystem fade{&appEvents};
     GameWorld w;
-    LoadingScreenSystem system{&w.cache, nullptr, nullptr, nullptr, nullptr, nullptr, &flow};
+    SoundSystem sound{&app, &w.audio, &w.cache};
+    LoadingScreenSystem system{&w.cache, &coroutines, &input, &appEvents, &fade, &sound, &flow};
     yorla::Entity screen{};
     std::vector<yorla::Entity> texts;
 };
@@ -96,6 +136,43 @@ TEST(LoadingScreen, PromptReplacesLoadingTheFrameAfterTheFlowArrives) {
     EXPECT_TRUE(s.text(3).hide);
     s.system.shutdown();
     EXPECT_EQ(s.system.hints.count(), 0u);
+}
+
+TEST(LoadingScreen, ExitLeavesOnceAndOnlyWhenReady) {
+    LoadingScreenWorld s;
+    s.flow.currentLevel = 3;
+    s.flow.state = AppFlow_LoadingScreen;
+    s.w.start();
+    // Phases 0 to 2: the press is ignored.
+    s.exitPress();
+    s.exitPress();
+    EXPECT_EQ(s.system.phase, 2);
+    s.w.runFrames(60, 60);
+    EXPECT_FALSE(s.system.leaving);
+    EXPECT_TRUE(s.events().empty());
+    EXPECT_EQ(s.system.phase, 3);
+
+    SoundSystem::s_playingSoundtrack = 2;
+    s.exitPress();
+    EXPECT_TRUE(s.system.leaving);
+    // A second press during the fade starts nothing more.
+    s.exitPress();
+    s.w.runFrames(60, 60);
+    EXPECT_EQ(SoundSystem::s_playingSoundtrack, -1);
+    EXPECT_EQ(s.events(), std::vector<int>{AppEvent_LoadingScreenFinished});
+    s.exitPress();
+    s.w.runFrames(60, 60);
+    EXPECT_TRUE(s.events().empty());
+}
+
+TEST(LoadingScreen, QuitScreenExitFinishesTheLevel) {
+    LoadingScreenWorld s(true);
+    s.flow.currentLevel = 80;
+    s.w.start();
+    s.exitPress();
+    s.exitPress();
+    s.w.runFrames(60, 60);
+    EXPECT_EQ(s.events(), std::vector<int>{AppEvent_LevelFinished});
 }
 
 TEST(LoadingScreen, HintTableHasEightyLines) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "log_test_support.h"
+#include "input/input_context.h"
+#include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/video_system.h"
 #include "sound_fixture.h"
 #include "yl_graphics/null_plumbing.h"
@@ -19,9 +21,11 @@ class VideoTest : public SoundWorld {
 protected:
     // The system outlives the world, and the device the system.
     VideoTest() {
+        input.state = &inputState;
+        inputState.actionCount = 8;
         static yorla::NullGraphicsPlumbing plumbing;
         plumbing.init(yorla::GraphicsConfig{});
-        auto made = std::make_unique<VideoSystem>(sound.get(), nullptr, &plumbing, &w.cache);
+        auto made = std::make_unique<VideoSystem>(sound.get(), &input, &plumbing, &w.cache);
         video = made.get();
         systems.push_back(std::move(made));
         w.addSystem(video);
@@ -45,6 +49,9 @@ protected:
     }
     int32_t* triple() { return w.get<GameState>(stateEntity)->gameState; }
 
+    // The skip action as the player input reports it (not scheduled).
+    yorla::InputState inputState;
+    PlayerInputSystem input{nullptr, nullptr, nullptr};
     VideoSystem* video = nullptr;
     Entity stateEntity{};
 };
@@ -85,6 +92,24 @@ TEST_F(VideoTest, SoundOffPlaysSilently) {
     EXPECT_EQ(sound->videoChannel, nullptr);
     EXPECT_EQ(audioRecord().count("open"), 0);
     EXPECT_EQ(triple()[0], 9);
+}
+
+TEST_F(VideoTest, SkipEndsInTheFirstFrameAndChangesNothingOnceEnded) {
+    Entity e = w.create();
+    w.add<GameState>(e).gameState[0] = 1;
+    w.activate(e);
+    stateEntity = e;
+    w.start();
+    inputState.triggerCounts[0] = 1;
+    w.runFrames(1, 60);
+    EXPECT_EQ(triple()[0], 9);
+    EXPECT_EQ(triple()[1], 1);
+    EXPECT_EQ(triple()[2], 1);
+    // The skip held: repeated, but nothing moves once in 9.
+    triple()[2] = 0;
+    w.runFrames(2, 60);
+    EXPECT_EQ(triple()[1], 1);
+    EXPECT_EQ(triple()[2], 0);
 }
 
 TEST_F(VideoTest, WithoutGameStateNothingChanges) {

@@ -9,6 +9,8 @@
 #include "ivf_writer.h"
 #include "pimoandgrak/game_app.h"
 #include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/player_input_system.h"
+#include "input/input_context.h"
 #include "pimoandgrak/sound_system.h"
 #include "pimoandgrak/video_system.h"
 #include "render_support/gpu_fixture.h"
@@ -39,6 +41,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        input.state = &inputState;
+        inputState.actionCount = 8;
         app = std::make_unique<PimoandgrakApp>(yorla::EngineParts{});
         w = std::make_unique<GameWorld>();
         w->registry.registerAssetLoader(&loader);
@@ -59,7 +63,7 @@ protected:
                                          &m_backEnd);
         ASSERT_NE(handle.value, 0u);
         sound = std::make_unique<SoundSystem>(app.get(), &w->audio, &w->cache);
-        video = std::make_unique<VideoSystem>(sound.get(), nullptr, &m_backEnd, &w->cache);
+        video = std::make_unique<VideoSystem>(sound.get(), &input, &m_backEnd, &w->cache);
         w->addSystem(sound.get());
         w->addSystem(video.get());
     }
@@ -84,9 +88,21 @@ protected:
     }
 
     yorla::VideoLoader loader;
+    yorla::InputState inputState; // the skip as the player input reports it
+    PlayerInputSystem input{nullptr, nullptr, nullptr};
     std::unique_ptr<PimoandgrakApp> app;
     std::unique_ptr<GameWorld> w;
     std::unique_ptr<SoundSystem> sound;
+    // The movie's world with a game state in 1, started; the state's entity.
+    yorla::Entity startPlaying() {
+        addVideo();
+        yorla::Entity e = w->create();
+        w->add<GameState>(e).gameState[0] = 1;
+        w->activate(e);
+        w->start();
+        return e;
+    }
+
     std::unique_ptr<VideoSystem> video;
     std::vector<uint8_t> movieFile;
     AssetID movie{0};
@@ -94,11 +110,7 @@ protected:
 };
 
 TEST_F(VideoPlay, PlaysToTheEndAndEndsAtTheMoviesLength) {
-    addVideo();
-    yorla::Entity stateEntity = w->create();
-    w->add<GameState>(stateEntity).gameState[0] = 1;
-    w->activate(stateEntity);
-    w->start();
+    const yorla::Entity stateEntity = startPlaying();
     ASSERT_NE(video->player.stream, nullptr);
     EXPECT_EQ(video->callback.frameTexture.value, 0u);
     const int32_t* triple = w->get<GameState>(stateEntity)->gameState;
@@ -118,6 +130,16 @@ TEST_F(VideoPlay, PlaysToTheEndAndEndsAtTheMoviesLength) {
     EXPECT_NEAR(double(frames) / k_fps, 2.0, 1.0 / 24 + 1.0 / k_fps);
     EXPECT_EQ(triple[1], 1);
     EXPECT_EQ(video->player.getState(), yorla::VideoPlayer::EndOfStream);
+}
+
+TEST_F(VideoPlay, SkipInTheFirstFrameEndsWhileTheMoviePlaysOn) {
+    const yorla::Entity stateEntity = startPlaying();
+    inputState.triggerCounts[0] = 1;
+    w->runFrames(1, k_fps);
+    EXPECT_EQ(w->get<GameState>(stateEntity)->gameState[0], 9);
+    inputState.triggerCounts[0] = 0;
+    w->runFrames(k_fps / 2, k_fps);
+    EXPECT_NE(video->player.getState(), yorla::VideoPlayer::EndOfStream);
 }
 
 TEST_F(VideoPlay, WithoutGameStateTheMoviePlaysOn) {
