@@ -740,6 +740,13 @@ TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
                 }
             }
             EXPECT_EQ(own, 1);
+            // A walker's speed divides by its walk's frame count.
+            if (hasComponent<LazyOne>(w, s) || hasComponent<BlowingOne>(w, s) || hasComponent<MagicOne>(w, s)) {
+                const yorla::SpriteAnimation& a = animation(hasComponent<Animation>(w, s)->spriteAnimation.get());
+                yorla::SpriteAnimation::AnimationIndex walk = a.getAnimationIndex("walk");
+                ASSERT_GE(walk, 0);
+                EXPECT_GT(a.getLength(walk), 0u);
+            }
             EXPECT_TRUE(hasComponent<BoardPosition>(w, s) && hasComponent<Transform>(w, s) &&
                         hasComponent<Sprite>(w, s) && hasComponent<Collision>(w, s) &&
                         hasComponent<Animation>(w, s) && hasComponent<Layer>(w, s) &&
