@@ -43,13 +43,6 @@ protected:
         s_graphicsSettings = m_graphics;
         s_gameSettings = m_game;
     }
-    // The systems outlive the world, which kills them when it ends.
-    template <class T> T& own(std::unique_ptr<T> system) {
-        T& made = *system;
-        w.addSystem(&made);
-        systems.push_back(std::move(system));
-        return made;
-    }
     Entity named(const char* name) {
         Entity e = w.create(name);
         w.activate(e);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "pimoandgrak/calendar_clock.h"
@@ -57,6 +58,13 @@ protected:
         new (w.cache.implGetResourceInstance(handle, nullptr)) yorla::RefCounted;
         m_sounds.push_back(handle);
         return id;
+    }
+    // Adds the system to the world and keeps it among `systems`.
+    template <class T> T& own(std::unique_ptr<T> system) {
+        T& made = *system;
+        w.addSystem(&made);
+        systems.push_back(std::move(system));
+        return made;
     }
     uint32_t handleOf(yorla::AssetID id) const { return w.cache.lookupResource(id).value; }
     const std::vector<std::string>& lines() const { return audioRecord().lines; }

@@ -76,12 +76,6 @@ protected:
         CameraSystem::s_center = {1280, 720};
         FadeSystem::s_fadeColor = {0, 0, 0, 0};
     }
-    template <class T> T& own(std::unique_ptr<T> system) {
-        T& made = *system;
-        w.addSystem(&made);
-        systems.push_back(std::move(system));
-        return made;
-    }
     Entity character(const char* name, int x, int y) {
         Entity e = w.create(name);
         w.add<Transform>(e).position = {float(x) * 80 + 40, 1400 - float(y) * 80, 0};

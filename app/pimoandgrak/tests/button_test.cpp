@@ -1,0 +1,251 @@
+// Buttons and check boxes over the harness: the button state table for mouse
+// and touch with its click, the level locks, the hover pulse, and check boxes
+// toggling on a release inside, in a window narrower than the board too.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "input/input_context.h"
+#include "input/shell_event_queue.h"
+#include "input/shell_input.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/button_system.h"
+#include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/gui_event_handling_system.h"
+#include "pimoandgrak/input_service.h"
+#include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/savegame.h"
+#include "shell/yl_shell.h"
+#include "sound_fixture.h"
+#include "world/coroutine_system.h"
+
+namespace pimoandgrak {
+namespace {
+
+using yorla::Entity;
+
+class ButtonTest : public SoundWorld {
+protected:
+    ButtonTest() : m_renderer(s_rendererSettings), m_development(s_developmentSettings) {
+        BoardSystem::calculateBoardDisplayData();
+        CameraSystem::s_zoomFactor = 1;
+        CameraSystem::s_center = {1280, 720};
+        service.openInputService(false);
+        // A mouse move makes the mouse the current device.
+        YlShellEvent move{};
+        move.type = YlShellEventType::mouseMove;
+        move.framebufferWidth = 1280;
+        move.framebufferHeight = 720;
+        ylSokol_eventCallback(&move);
+        service.updateInput();
+        input.state = &fakeInput;
+        fakeInput.actionCount = k_gameActionCount;
+        gui.playerInput = &input;
+        hover = addSound("sounds/hover.ogg");
+        click = addSound("sounds/click.ogg");
+        cursor = w.create();
+        w.add<Cursor>(cursor);
+        w.add<Transform>(cursor);
+        w.activate(cursor);
+    }
+    ~ButtonTest() override {
+        service.shutInputService();
+        s_rendererSettings = m_renderer;
+        s_developmentSettings = m_development;
+    }
+    // A 200 x 100 button at (1000, 600) whose click sets bloom to `data`.
+    Entity addButton(int32_t data = 0) {
+        Entity e = w.create();
+        w.add<Transform>(e) = Transform{{1000, 600, 0}, {}, 1, false, false, false};
+        Sprite& sprite = w.add<Sprite>(e);
+        sprite.width = 200;
+        sprite.height = 100;
+        Button& b = w.add<Button>(e);
+        b.state = ButtonState(3);
+        b.guiAction = GUIAction_ToggleBloom;
+        b.data = data;
+        b.sound[0].set(hover);
+        b.sound[1].set(click);
+        w.activate(e);
+        return e;
+    }
+    void pointAt(float x, float y) { w.get<Transform>(cursor)->position = {x, y, 1}; }
+    void setInput(bool press, bool release) {
+        fakeInput.triggerCounts[Action_PushUI] = press;
+        fakeInput.triggerCounts[Action_ConfirmUI] = release;
+    }
+
+    NullDisplayScope display{1280, 720};
+    InputService service{nullptr};
+    yorla::InputState fakeInput;
+    SavegamePOD progress{1, {0, 0}, 0, 0};
+    yorla::CoroutineSystem& coroutines = own(std::make_unique<yorla::CoroutineSystem>());
+    FadeSystem& fade = own(std::make_unique<FadeSystem>(&app.events));
+    GUIEventHandlingSystem& gui = own(std::make_unique<GUIEventHandlingSystem>(
+        &app, &app.swapper, sound.get(), nullptr, &coroutines, &fade, &progress));
+    PlayerInputSystem input{&service, &gui, nullptr};
+    ButtonSystem& buttons = own(std::make_unique<ButtonSystem>(&input, &gui, &progress, nullptr));
+    CheckBoxSystem& boxes = own(std::make_unique<CheckBoxSystem>(&input, &gui));
+    Entity cursor;
+    yorla::AssetID hover, click;
+
+private:
+    RendererSettings m_renderer;
+    DevelopmentSettings m_development;
+};
+
+TEST_F(ButtonTest, StateTableForMouseAndTouch) {
+    struct Case {
+        int from;
+        bool touch, inside, press, release;
+        int to;
+        bool used, click;
+    };
+    const Case cases[] = {
+        {3, false, false, false, false, 3, false, false}, // outside: stay
+        {3, false, true, false, false, 0, true, false},   // mouse over
+        {3, true, true, true, true, 3, true, true},       // quick tap clicks at once
+        {3, true, true, true, false, 1, true, false},     // touch press
+        {3, true, true, false, false, 3, false, false},   // a finger resting does nothing
+        {0, false, false, false, false, 3, false, false}, // mouse left
+        {0, true, true, false, false, 3, false, false},   // touch never hovers
+        {0, false, true, true, false, 1, true, false},    // mouse press
+        {0, false, true, false, false, 0, true, false},   // hovering
+        {1, false, false, false, false, 2, false, false}, // dragged off
+        {1, false, true, false, true, 0, true, true},     // mouse click
+        {1, true, true, false, true, 3, true, true},      // touch click
+        {1, true, false, false, false, 2, false, false},  // finger dragged off
+        {1, false, true, false, false, 1, true, false},   // held
+        {2, false, true, false, false, 1, true, false},   // back in
+        {2, false, false, false, true, 3, false, false},  // released off: no click
+        {2, true, false, false, true, 3, false, false},
+        {4, false, true, true, true, 4, true, false}, // locked
+    };
+    w.start();
+    Entity e = addButton(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " touch " << c.touch << " inside " << c.inside
+                                        << " press " << c.press << " release " << c.release);
+        s_developmentSettings.mouseTouch = c.touch;
+        s_rendererSettings.bloomEnabled = true;
+        gui.setUsedGuiEntity(Entity{0});
+        w.get<Button>(e)->state = ButtonState(c.from);
+        pointAt(c.inside ? 1000 : 1600, 600);
+        setInput(c.press, c.release);
+        buttons.doAI(w.world, e, w.get<Button>(e), nullptr, w.get<Transform>(e), w.get<Sprite>(e));
+        EXPECT_EQ(w.get<Button>(e)->state, c.to);
+        EXPECT_EQ(gui.usedGuiEntity == e, c.used);
+        EXPECT_EQ(!s_rendererSettings.bloomEnabled, c.click);
+    }
+}
+
+TEST_F(ButtonTest, ClickSwapsTheToggleImage) {
+    w.start();
+    Entity e = addButton(1);
+    const yorla::AssetID on = yorla::AssetID::fromPath("images/on.png");
+    const yorla::AssetID off = yorla::AssetID::fromPath("images/off.png");
+    w.get<Sprite>(e)->image.set(on);
+    w.get<Button>(e)->toggleImage.set(off);
+    w.get<Button>(e)->state = ButtonState(1);
+    pointAt(1000, 600);
+    setInput(false, true);
+    buttons.doAI(w.world, e, w.get<Button>(e), nullptr, w.get<Transform>(e), w.get<Sprite>(e));
+    EXPECT_EQ(w.get<Sprite>(e)->image.get(), off);
+    EXPECT_EQ(w.get<Button>(e)->toggleImage.get(), on);
+    // Another element took the pointer first: nothing.
+    w.get<Button>(e)->state = ButtonState(1);
+    gui.setUsedGuiEntity(cursor);
+    buttons.doAI(w.world, e, w.get<Button>(e), nullptr, w.get<Transform>(e), w.get<Sprite>(e));
+    EXPECT_EQ(w.get<Button>(e)->state, 1);
+}
+
+TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevel) {
+    const yorla::AssetID locked = yorla::AssetID::fromPath("images/locked.png");
+    const yorla::AssetID open = yorla::AssetID::fromPath("images/open.png");
+    Entity levels[7];
+    const int numbers[7] = {1, 2, 5, 6, 80, 81, 0};
+    for (int i = 0; i < 7; ++i) {
+        levels[i] = addButton(numbers[i]);
+        UnlockableButton& u = w.add<UnlockableButton>(levels[i]);
+        u.image[0].set(locked);
+        u.image[1].set(open);
+        w.activate(levels[i]);
+    }
+    struct Case {
+        int32_t highest;
+        bool locked[7];
+    };
+    const Case cases[] = {{0, {false, true, true, true, true, false, false}},
+                          {5, {false, false, false, true, true, false, false}},
+                          {80, {false, false, false, false, false, false, false}}};
+    w.start();
+    for (const Case& c : cases) {
+        progress.highest = c.highest;
+        w.runFrames(1, 60);
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(testing::Message() << "highest " << c.highest << " level " << numbers[i]);
+            EXPECT_EQ(w.get<Sprite>(levels[i])->image.get(), c.locked[i] ? locked : open);
+            EXPECT_EQ(w.get<Button>(levels[i])->state == 4, c.locked[i]);
+        }
+    }
+}
+
+TEST_F(ButtonTest, HoverPulseConvergesOnTheTouchScale) {
+    Entity e = addButton();
+    w.add<HUD>(e).touchScale = 1.5f;
+    w.activate(e);
+    w.start();
+    pointAt(2500, 100); // away: the frames keep the state
+    w.get<Button>(e)->state = ButtonState(1);
+    gui.guiInputEnabled = false;
+    w.runFrames(120, 60);
+    EXPECT_NEAR(w.get<Transform>(e)->scale, 1.65f, 1e-3);
+    w.get<Button>(e)->state = ButtonState(3);
+    w.runFrames(120, 60);
+    EXPECT_NEAR(w.get<Transform>(e)->scale, 1.5f, 1e-3);
+}
+
+TEST_F(ButtonTest, CheckBoxTogglesOnReleaseInsideInANarrowWindow) {
+    w.start();
+    Entity e = w.create();
+    w.add<Transform>(e) = Transform{{1280, 720, 0}, {}, 1, false, false, false};
+    Sprite& sprite = w.add<Sprite>(e);
+    sprite.width = 40;
+    sprite.height = 40;
+    w.add<MenuElement>(e).enabled = true;
+    CheckBox& box = w.add<CheckBox>(e);
+    box.state = CheckBoxState(3);
+    box.guiAction = GUIAction_ToggleBloom;
+    box.sound.set(click);
+    w.activate(e);
+    s_rendererSettings.bloomEnabled = false;
+    const auto step = [&](float x, float y, bool press, bool release) {
+        PlayerInputSystem::s_inputX = x;
+        PlayerInputSystem::s_inputY = y;
+        setInput(press, release);
+        gui.setUsedGuiEntity(Entity{0});
+        boxes.doAI(w.world, e, &box, w.get<Transform>(e), w.get<MenuElement>(e), w.get<Sprite>(e));
+    };
+    // The board's centre is the window's centre, (640, 360) in 1280 x 720;
+    // the full 40-unit size is 20 pixels each way.
+    step(640, 360, false, false);
+    EXPECT_EQ(box.state, 0);
+    EXPECT_EQ(gui.usedGuiEntity, e);
+    step(640, 360, true, false);
+    EXPECT_EQ(box.state, 1);
+    step(700, 360, false, true); // released outside: no toggle
+    EXPECT_EQ(box.state, 2);
+    EXPECT_FALSE(box.checked);
+    step(659, 379, false, false); // back in, at the edge
+    EXPECT_EQ(box.state, 1);
+    step(659, 379, false, true);
+    EXPECT_EQ(box.state, 0);
+    EXPECT_TRUE(box.checked);
+    EXPECT_TRUE(s_rendererSettings.bloomEnabled); // the new value went to the action
+    step(661, 360, false, false);
+    EXPECT_EQ(box.state, 3);
+}
+
+} // namespace
+} // namespace pimoandgrak
