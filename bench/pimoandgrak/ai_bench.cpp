@@ -1,4 +1,5 @@
-// The interaction rules' frame over a level of 400 entities: 320 level
+// The interaction rules' frame and the game state's frame (the rest test,
+// which a bubble in flight ends at its slot) over a level of 400 entities: 320 level
 // elements on four floors, Pimo and Grak, 60 resting kithlings with their
 // addresses settled, 14 mood bubbles on them, a speech bubble in flight, a
 // red button, the selector and the game state. No taps: the per-frame cost of
@@ -10,14 +11,24 @@
 #include "pimoandgrak/ai_system.h"
 #include "pimoandgrak/animation_system.h"
 #include "pimoandgrak/board_system.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/game_state_system.h"
 #include "pimoandgrak/pimograk_system.h"
 #include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/save_game_system.h"
+#include "pimoandgrak/teleport_system.h"
+#include "world/coroutine_system.h"
 #include "yl_graphics/display.h"
 #include "yl_graphics/null_display.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_shell/entry.h"
 
 using namespace pimoandgrak;
+
+// The game library's shell callbacks reach the game through this record.
+yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot",     nullptr,          pimoAndGrak_entry,
+                                           pimoAndGrak_init, pimoAndGrak_shut, pimoAndGrak_frame};
 
 namespace {
 
@@ -31,7 +42,7 @@ yorla::Entity boardEntity(yorla::entity::World& world, int x, int y) {
     return e;
 }
 
-void BM_AISystemFrame(benchmark::State& state) {
+void BM_AIAndGameStateFrame(benchmark::State& state) {
     yorla::entity::World world;
     benchWorld_initialize(world, 512);
     BoardSystem board;
@@ -98,19 +109,28 @@ void BM_AISystemFrame(benchmark::State& state) {
     gs.gameState[0] = 3;
     world.activateEntity(stateEntity);
 
+    PimoandgrakApp app{yorla::EngineParts{}};
+    yorla::CoroutineSystem coroutines;
+    TeleportSystem teleport(&animations, nullptr, &coroutines, nullptr);
+    GameStateSystem states(&app, nullptr, &board, &teleport, nullptr, nullptr, nullptr, nullptr);
+    yorla::ComponentPool pool;
+    world.setupComponentPool(pool);
+
     board.buildBoardArray(world);
     ai.awake3(world);
+    states.gameState = &gs;
     world.deltaTime = 1.0f / 60.0f;
     for (auto _ : state) {
         // The bubble starts over from Pimo each frame so that it keeps flying.
         bubble.state = Talk_PimoBubbleFlying;
         bubbleAt.position = {1.5f / 32, 1.5f / 18, 0.0f};
         ai.frame2(world);
+        states.frame(pool, world);
         benchmark::ClobberMemory();
     }
     state.counters["entities"] = double(world.slotCount());
 }
-BENCHMARK(BM_AISystemFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AIAndGameStateFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
