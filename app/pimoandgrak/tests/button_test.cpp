@@ -16,6 +16,7 @@
 #include "pimoandgrak/input_service.h"
 #include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/savegame.h"
+#include "pimoandgrak/teleport_system.h"
 #include "shell/yl_shell.h"
 #include "sound_fixture.h"
 #include "world/coroutine_system.h"
@@ -245,6 +246,101 @@ TEST_F(ButtonTest, CheckBoxTogglesOnReleaseInsideInANarrowWindow) {
     EXPECT_TRUE(s_rendererSettings.bloomEnabled); // the new value went to the action
     step(661, 360, false, false);
     EXPECT_EQ(box.state, 3);
+}
+
+class LevelMapTest : public ButtonTest {
+protected:
+    LevelMapTest() {
+        buttons.teleport = &teleports;
+        for (int i = 0; i < 2; ++i) {
+            levels[i] = addButton(i + 1);
+            w.get<Transform>(levels[i])->position = {500.0f + 400 * i, 600, 0};
+            w.get<Button>(levels[i])->guiAction = GUIAction_SelectLevel;
+            w.add<UnlockableButton>(levels[i]);
+            w.activate(levels[i]);
+        }
+        markerText = w.create();
+        w.add<Text>(markerText);
+        w.add<Transform>(markerText);
+        w.activate(markerText);
+        marker = w.create();
+        w.add<LevelMarker>(marker).text = markerText;
+        w.add<Sprite>(marker).height = 60;
+        w.add<MenuElement>(marker);
+        w.add<Transform>(marker);
+        w.activate(marker);
+        for (int i = 0; i < 3; ++i) {
+            icons[i] = w.create();
+            w.add<CharacterIcon>(icons[i]);
+            w.add<Transform>(icons[i]).position = {470.0f + 60 * i, 560, 0};
+            w.activate(icons[i]);
+        }
+        effect = w.create();
+        w.add<Teleport>(effect);
+        w.add<Transform>(effect);
+        w.activate(effect);
+        for (int i = 0; i < 3; ++i) {
+            lands[i] = w.create();
+            w.add<UnlockableLand>(lands[i]).level = LevelIndex(k_landLevels[i]);
+            w.add<Sprite>(lands[i]);
+            w.activate(lands[i]);
+        }
+    }
+    void click(Entity e) {
+        s_developmentSettings.mouseTouch = false;
+        gui.setUsedGuiEntity(Entity{0});
+        w.get<Button>(e)->state = ButtonState(1);
+        const yorla::Vector3 p = w.get<Transform>(e)->position;
+        pointAt(p.x, p.y);
+        setInput(false, true);
+        buttons.doAI(w.world, e, w.get<Button>(e), w.get<UnlockableButton>(e), w.get<Transform>(e),
+                     w.get<Sprite>(e));
+    }
+
+    static constexpr int k_landLevels[3] = {2, 3, 80};
+    TeleportSystem& teleports = own(std::make_unique<TeleportSystem>(nullptr, &fade, &coroutines, nullptr));
+    Entity levels[2], marker, markerText, icons[3], effect, lands[3];
+};
+
+TEST_F(LevelMapTest, AwakePlacesIconsAtTheLevelToContinue) {
+    progress.level = 2;
+    progress.highest = 2;
+    w.start();
+    EXPECT_EQ(buttons.selectedLevel, 2);
+    EXPECT_EQ(buttons.levelMarker, marker);
+    EXPECT_TRUE(w.get<Sprite>(marker)->hide);
+    EXPECT_TRUE(w.get<Text>(markerText)->hide);
+    // Offsets from the first button, kept at the continue button.
+    EXPECT_FLOAT_EQ(w.get<CharacterIcon>(icons[0])->offset.x, -30);
+    EXPECT_FLOAT_EQ(w.get<CharacterIcon>(icons[1])->offset.x, 30);
+    EXPECT_FLOAT_EQ(w.get<Transform>(icons[0])->position.x, 900 - 30);
+    EXPECT_FLOAT_EQ(w.get<Transform>(icons[1])->position.x, 900 + 30);
+    EXPECT_FLOAT_EQ(w.get<Transform>(icons[1])->position.y, 560);
+    EXPECT_FLOAT_EQ(w.get<Transform>(icons[2])->position.x, 590); // only two icons are used
+    EXPECT_EQ(w.get<Teleport>(effect)->pimo, icons[0]);
+    EXPECT_EQ(w.get<Teleport>(effect)->grak, icons[1]);
+    EXPECT_FALSE(w.get<Sprite>(lands[0])->hide);
+    EXPECT_TRUE(w.get<Sprite>(lands[1])->hide);
+    EXPECT_FALSE(w.get<Sprite>(lands[2])->hide); // outside 1..79: always shown
+}
+
+TEST_F(LevelMapTest, ClickElsewhereTeleportsClickOnTheSelectedStarts) {
+    progress.level = 2;
+    progress.highest = 2;
+    w.start();
+    click(levels[0]);
+    EXPECT_EQ(buttons.selectedLevel, 1);
+    EXPECT_FALSE(teleports.handle.isNull()); // the icons go first
+    EXPECT_TRUE(gui.guiInputEnabled);
+    EXPECT_FALSE(w.get<Sprite>(marker)->hide);
+    EXPECT_EQ(std::string(w.world.findString(w.get<Text>(markerText)->text.get())), "1");
+    EXPECT_FLOAT_EQ(w.get<Transform>(marker)->position.x, 500);
+    EXPECT_FLOAT_EQ(w.get<Transform>(marker)->position.y, 600 - 30);
+    EXPECT_FLOAT_EQ(w.get<Transform>(markerText)->position.y, 600 - 36);
+    EXPECT_FLOAT_EQ(w.get<MenuElement>(marker)->tiledPosition.y, 570);
+
+    click(levels[0]); // the selected one: the level starts now
+    EXPECT_FALSE(gui.guiInputEnabled);
 }
 
 } // namespace
