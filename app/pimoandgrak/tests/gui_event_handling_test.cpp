@@ -169,6 +169,36 @@ TEST_F(GUIEventTest, LeaveSlidesFadesThenQueues) {
     EXPECT_EQ(app.flow.state, AppFlow_Loading);
 }
 
+TEST_F(GUIEventTest, RestartFadesOutRestoresThenFadesIn) {
+    Entity pauseItem = w.create();
+    w.add<PauseMenu>(pauseItem);
+    w.add<Transform>(pauseItem);
+    w.add<MenuElement>(pauseItem).enabled = true;
+    w.activate(pauseItem);
+    Entity screen = w.create();
+    w.add<ScreenFade>(screen).color = {0, 0, 0, 0};
+    w.activate(screen);
+    w.start();
+    gameState->pause = true;
+    saveGame.pushUndo(w.world);
+    saveGame.pushUndo(w.world);
+    gui.addEvent(GUIAction_RestartLevel, 0, w.world);
+    float alphaAtRestore = -1;
+    int frames = 0;
+    for (; frames < 300 && (alphaAtRestore < 0 || w.get<ScreenFade>(screen)->color.a > 0); ++frames) {
+        w.runFrames(1, 60);
+        if (alphaAtRestore < 0 && saveGame.undoStack.empty()) {
+            alphaAtRestore = w.get<ScreenFade>(screen)->color.a;
+            EXPECT_FALSE(gameState->pause);
+            EXPECT_FALSE(w.get<MenuElement>(pauseItem)->enabled);
+        }
+    }
+    EXPECT_EQ(alphaAtRestore, 1.0f); // restored behind black
+    EXPECT_EQ(w.get<ScreenFade>(screen)->color.a, 0.0f);
+    EXPECT_GE(frames, 60); // after the pause menu's 1 s slide
+    EXPECT_TRUE(pimoGrak.resetRequested);
+}
+
 TEST_F(GUIEventTest, ToggleSoundOnAndOffThePhone) {
     struct Case {
         bool mobile;
