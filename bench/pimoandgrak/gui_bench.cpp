@@ -8,6 +8,7 @@
 
 #include "../bench_main.h"
 #include "game_world_bench.h"
+#include "null_display_bench.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/button_system.h"
 #include "pimoandgrak/camera_system.h"
@@ -28,16 +29,6 @@ yorla::YorlaEntry yorla::entry_instance{};
 namespace {
 
 constexpr int k_levels = 80;
-
-struct NullDisplayOpen {
-    NullDisplayOpen() {
-        yorla::Display* display = yorla::NullDisplay::createNullDisplay();
-        display->open(yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1),
-                      yorla::WindowFlags());
-        BoardSystem::calculateBoardDisplayData();
-    }
-    ~NullDisplayOpen() { yorla::Display::destroyDisplay(); }
-};
 
 yorla::Vector3 levelPlace(int i) {
     return {200.0f + 220.0f * float(i % 10), 200.0f + 140.0f * float(i / 10), 0.0f};

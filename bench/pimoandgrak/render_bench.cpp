@@ -8,6 +8,7 @@
 
 #include "../bench_main.h"
 #include "game_world_bench.h"
+#include "null_display_bench.h"
 #include "pimoandgrak/board_system.h"
 #include "pimoandgrak/render_system.h"
 #include "world/world.h"
@@ -25,16 +26,6 @@ yorla::YorlaEntry yorla::entry_instance{};
 namespace {
 
 constexpr int k_entities = 500;
-
-struct NullDisplayOpen {
-    NullDisplayOpen() {
-        yorla::Display* display = yorla::NullDisplay::createNullDisplay();
-        display->open(yorla::DisplayMode(1280, 720, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1),
-                      yorla::WindowFlags());
-        BoardSystem::calculateBoardDisplayData();
-    }
-    ~NullDisplayOpen() { yorla::Display::destroyDisplay(); }
-};
 
 void BM_RenderSystemFrame(benchmark::State& run) {
     NullDisplayOpen open;
