@@ -10,6 +10,7 @@
 
 #include "contentgen/contentgen.h"
 #include "pimoandgrak/component_access.h"
+#include "pimoandgrak/loading_screen_system.h"
 #include "world/world.h"
 #include "yl_assets/asset_id.h"
 
@@ -120,8 +121,9 @@ struct CommonAssets {
 };
 const CommonAssets& contentGen_common();
 
-// The texts and the German catalogue.
-extern const char* const k_levelHints[80];
+// The texts and the German catalogue. The hints are the ones the loading
+// screen shows.
+constexpr const char* const* k_levelHints = LoadingScreen_Descriptions;
 std::vector<uint8_t> contentGen_moFile(const std::vector<std::pair<std::string, std::string>>& pairs);
 void contentGen_addTexts(AssetSet& assets);
 bool contentGen_addFont(AssetSet& assets, const std::string& ttfPath, std::string* error);
