@@ -131,8 +131,11 @@ void TaskScheduler2::stop() {
         return;
     }
     m_running.store(0, std::memory_order_release);
+    // A worker may be inside a task that waits for a pinned step (a load's GPU
+    // step): keep running those here, or neither side ever finishes.
     while (m_runningThreads.load(std::memory_order_acquire) > 1) {
         ylThread_conditionSignal(&m_condition);
+        runPinnedTasks();
         ylThread_yield();
     }
     runPinnedTasks();

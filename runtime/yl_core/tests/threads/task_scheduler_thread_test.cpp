@@ -408,6 +408,35 @@ TEST_F(TaskScheduler2Test, StopRunsThePinnedTasksPostedBeforeItOnTheCallingThrea
     EXPECT_EQ(scheduler.threadCount(), 0u);
 }
 
+// A task still running when stop begins may wait for a pinned step, as a load
+// waits for its GPU step: stop runs that step while it waits for the workers.
+TEST_F(TaskScheduler2Test, StopRunsPinnedStepsThatARunningTaskWaitsFor) {
+    startAndWaitForWorkers(2);
+    struct Step : yorla::PinnedTask {
+        Step() : PinnedTask(1) {}
+        void execute(Range) override { done.store(true); }
+        std::atomic<bool> done{false};
+    } step;
+    struct Waiter : Task {
+        Waiter(TaskScheduler2& scheduler, Step& step) : Task(1), scheduler(scheduler), step(step) {}
+        void execute(Range) override {
+            started.store(true);
+            scheduler.addPinnedTask(&step);
+            while (!step.done.load()) {
+                std::this_thread::sleep_for(100us);
+            }
+        }
+        TaskScheduler2& scheduler;
+        Step& step;
+        std::atomic<bool> started{false};
+    } waiter(scheduler, step);
+    scheduler.addTask(&waiter);
+    ASSERT_TRUE(eventually([&] { return waiter.started.load(); }, 5s));
+    scheduler.stop();
+    EXPECT_TRUE(step.done.load());
+    EXPECT_TRUE(waiter.isComplete());
+}
+
 // A worker that checks for work just before a task is added, and then sleeps,
 // must still get to the task: thread 0 only watches here, as the loading
 // scheduler's main thread does.
