@@ -224,6 +224,15 @@ void MetalBackEnd::shutdown() {
         ylMetal_semaphore->signal();
         ylMetal_semaphore->signal();
     }
+    // Texture uploads run on the device thread after the call that queued
+    // them and hold the device until they are done: wait for them, so the
+    // device goes with the last reference the caller drops rather than on its
+    // own thread while the process may already be exiting.
+    if (ylMetal_commandQueue) {
+        mtl::Ref<mtl::CommandBuffer> drain = ylMetal_commandQueue->commandBuffer();
+        drain->commit();
+        drain->waitUntilCompleted();
+    }
     objects.collectGarbage(frame + 4);
     objects.dispose();
     samplerCache.clear();

@@ -2,7 +2,12 @@
 // release and the failures the back end reports, on a headless device.
 #include "metal_test_support.h"
 
+#include <dirent.h>
+
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using namespace yorla;
 using namespace metaltest;
@@ -171,6 +176,46 @@ TEST_F(DeviceTest, UpdatesWriteTheNextCopy) {
     textureObject(texture)->getBytes(out, 8, mtl::Region::make2D(0, 0, 2, 2), 0);
     EXPECT_EQ(0, memcmp(out, texels, 16));
     m_backEnd.implDestroyTexture(texture);
+}
+
+// Threads of this process named like the device thread.
+int deviceThreadCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) {
+        return -1;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "mtl-device") {
+            ++count;
+        }
+    }
+    closedir(dir);
+    return count;
+}
+
+// Uploads are queued on the device thread and hold the device; once the back
+// end is shut, dropping the caller's device must end that thread at once (one
+// still running while the process exits crashes inside the driver).
+TEST_F(DeviceTest, ShutdownLetsQueuedUploadsFinish) {
+    const int before = deviceThreadCount();
+    ASSERT_GE(before, 1);
+    const uint32_t side = 1024;
+    std::vector<uint8_t> texels(size_t(side) * side * 4, 0x5a);
+    for (int i = 0; i < 8; ++i) {
+        TextureHandle texture = m_backEnd.implCreateTexture(TextureDesc::fromFormat(
+            TextureFormat::from2D(side, side, TexelFormat::RGBA32, 1), DisplayBufferUsage::Dynamic));
+        TextureContent content{};
+        content.init(texels.data(), texels.size(), TextureFormat::from2D(side, side, TexelFormat::RGBA32, 1));
+        m_backEnd.updateTexture(texture, content);
+        m_backEnd.implDestroyTexture(texture);
+    }
+    m_backEnd.shutdown();
+    s_view = nullptr;
+    m_device = nullptr;
+    EXPECT_LE(deviceThreadCount(), before - 1);
 }
 
 // The limits on each side: filling a buffer exactly works, one byte more is refused.
