@@ -6,12 +6,28 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
+#include "input/input_context.h"
+#include "input/shell_input.h"
 #include "kithling_fixture.h"
 #include "pimoandgrak/ai_system.h"
 #include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_state_system.h"
+#include "pimoandgrak/gui_event_handling_system.h"
+#include "pimoandgrak/input_service.h"
+#include "pimoandgrak/menu_sound_system.h"
 #include "pimoandgrak/player_input_system.h"
-#include "input/input_context.h"
+#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/sound_system.h"
+#include "pimoandgrak/teleport_system.h"
+#include "pointer_events.h"
+#include "world/coroutine_system.h"
+#include "world/tween_system.h"
+#include "yl_core/event_queue.h"
 
 namespace pimoandgrak {
 
@@ -108,6 +124,90 @@ public:
     yorla::Entity click{};
     yorla::Entity button{};
     yorla::Entity selector{};
+};
+
+// The AI level as it is played: taps are shell mouse events read by the real
+// input service and the player input system (the service's frame input runs
+// just before them), and after the AI the game state system runs the rest
+// test. The level starts in its intro state; play() ends the intro as the
+// teleport does.
+class PlayedLevel : public AILevel {
+public:
+    PlayedLevel() {
+        s_developmentSettings.mouseTouch = false; // a click is a tap on the press
+        app.flow.levelToLoad = 0;
+        service.openInputService(false);
+        ylSokol_postResizeEvent(1280, 720);
+        service.updateInput();
+        ai.playerInputSystem = &input;
+        game.scheduler.removeSystem(&ai);
+        game.addSystem(&coroutines);
+        game.addSystem(&fade);
+        game.addSystem(&tweens);
+        game.addSystem(&pump);
+        game.addSystem(&input);
+        game.addSystem(&ai);
+        game.addSystem(&gameStateSystem);
+    }
+    ~PlayedLevel() {
+        service.shutInputService();
+        s_developmentSettings = savedDevelopment;
+    }
+
+    // The board with the marker that makes the world a level for the input.
+    void setup(std::initializer_list<const char*> rows) {
+        AILevel::setup(rows);
+        const yorla::Entity marker = game.create();
+        game.add<PauseMenu>(marker);
+        game.activate(marker);
+    }
+    // Started, with the intro over.
+    void play() {
+        start();
+        gameState_set(gameState().gameState, 1);
+        tick();
+    }
+    // A left click on the tile's centre (window pixels, y down), pressed in
+    // the next frame and released in the one after.
+    void clickTile(int x, int y) {
+        const float px = 40.0f * float(x) + 20.0f;
+        const float py = 40.0f * float(17 - y) + 20.0f;
+        post(YlShellEventType::mouseMove, px, py);
+        post(YlShellEventType::mouseDown, px, py);
+        tick();
+        post(YlShellEventType::mouseUp, px, py);
+        tick();
+    }
+
+    // Calls the input service's frame input from the frame pass.
+    struct InputPump : yorla::entity::DefaultSystem {
+        explicit InputPump(InputService* service) : service(service) {}
+        void frame2(yorla::entity::World&) override { service->updateInput(); }
+        InputService* service;
+    };
+
+    DevelopmentSettings savedDevelopment = s_developmentSettings;
+    InputService service{nullptr};
+    InputPump pump{&service};
+    yorla::TweenSystem tweens;
+    SavegamePOD progress{1, {0, 0}, 0, 0};
+    CameraSystem camera{&board, &tweens, &progress};
+    GUIEventHandlingSystem gui{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    PlayerInputSystem input{&service, &gui, &camera};
+    PimoandgrakApp app{yorla::EngineParts{}};
+    yorla::EventQueue appEvents{256};
+    yorla::CoroutineSystem coroutines;
+    FadeSystem fade{&appEvents};
+    TeleportSystem teleport{nullptr, &fade, &coroutines, nullptr};
+    SoundSystem sound{&app, &game.audio, &game.cache};
+    MenuSoundSystem menuSound{nullptr, &sound};
+    GameStateSystem gameStateSystem{&app, &menuSound, &board, &teleport, &fade, &appEvents, &sound, &tweens};
+
+private:
+    static void post(YlShellEventType type, float x, float y) {
+        const YlShellEvent event = pointerEvent(type, x, y);
+        ylSokol_eventCallback(&event);
+    }
 };
 
 } // namespace pimoandgrak

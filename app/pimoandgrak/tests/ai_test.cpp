@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ai_fixture.h"
 
@@ -185,16 +186,25 @@ TEST(AI, CheckClimbUp) {
     }
 }
 
-TEST(AI, TalkTapStartsPimosBubbleAndAddressesTheKithling) {
+TEST(AI, TalkClickSendsPimosBubbleAndTheLazyOneWalksOneTileTowardHim) {
     for (bool facingLeft : {false, true}) {
         SCOPED_TRACE(facingLeft);
-        AILevel level;
+        PlayedLevel level;
         level.setup({"........", ".P...L..", "########"});
-        level.start();
+        level.play();
+        ASSERT_EQ(level.current(), 1);
         const yorla::Entity lazy = level.at(5, 1);
         level.transform(level.pimo).flipH = facingLeft;
         const size_t undo = level.saveGame.undoStack.count();
-        level.tapTile(5, 1);
+        // The game states from the click on, each run of frames once.
+        std::vector<int32_t> states;
+        const auto record = [&] {
+            if (states.empty() || states.back() != level.current()) {
+                states.push_back(level.current());
+            }
+        };
+        level.clickTile(5, 1);
+        record();
         EXPECT_EQ(level.current(), 3);
         EXPECT_EQ(level.gameState().gameState[1], 1);
         EXPECT_EQ(level.bubble().target, (IntVec2{5, 1}));
@@ -203,8 +213,13 @@ TEST(AI, TalkTapStartsPimosBubbleAndAddressesTheKithling) {
             EXPECT_TRUE(level.state(level.pimo) == PimoGrak_TurnToTalk ||
                         level.state(level.pimo) == PimoGrak_Turning);
         }
-        ASSERT_GT(
-            level.tickUntil([&] { return level.talkable(lazy).state == Talkable_AddressedByPimo; }, 600), 0);
+        ASSERT_GT(level.tickUntil(
+                      [&] {
+                          record();
+                          return level.talkable(lazy).state == Talkable_AddressedByPimo;
+                      },
+                      600),
+                  0);
         EXPECT_EQ(level.bubble().state, Talk_Spent);
         const Mood& mood = *level.game.get<Mood>(level.mood);
         EXPECT_EQ(mood.state, Mood_Pimo);
@@ -213,8 +228,38 @@ TEST(AI, TalkTapStartsPimosBubbleAndAddressesTheKithling) {
                   uint32_t(level.indexIn(level.moodAsset, "pimo")));
         // Toward Pimo, who stands to the left.
         EXPECT_EQ(level.talkable(lazy).direction, -1);
+
+        // The next frame settles the address and starts the one-tile walk.
         level.tick();
+        record();
+        EXPECT_EQ(level.talkable(lazy).state, Talkable_Settled);
+        EXPECT_EQ(level.game.get<LazyOne>(lazy)->state, LazyOne_Walking);
+        EXPECT_EQ(level.runningIn(lazy), level.indexIn(level.lazyAsset, "walk"));
+        EXPECT_TRUE(level.transform(lazy).flipH);
+        EXPECT_EQ(level.tile(lazy), (IntVec2{5, 1}));
+
+        ASSERT_GT(level.tickUntil(
+                      [&] {
+                          record();
+                          return level.current() == 1;
+                      },
+                      600),
+                  0);
+        EXPECT_EQ(level.tile(lazy), (IntVec2{4, 1}));
+        EXPECT_EQ(level.game.get<LazyOne>(lazy)->state, LazyOne_Resting);
+        EXPECT_NEAR(level.transform(lazy).position.x, 4.5 / 32, 1e-6);
+        EXPECT_NE(level.word(4, 1) & (1u << BoardFlag_LazyOne), 0u);
+        EXPECT_EQ(level.word(5, 1) & (1u << BoardFlag_LazyOne), 0u);
         EXPECT_EQ(level.game.get<Transform>(level.mood)->position.x, level.transform(lazy).position.x);
+        EXPECT_FALSE(level.transform(level.pimo).flipH);
+        // Talking while the bubble flies, busy while the Lazy One walks,
+        // playing once everyone rests.
+        EXPECT_EQ(states, (std::vector<int32_t>{3, 0, 1}));
+
+        // One address, one tile.
+        level.ticks(120);
+        EXPECT_EQ(level.tile(lazy), (IntVec2{4, 1}));
+        EXPECT_EQ(level.current(), 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pimoandgrak/app_event_types.h"
+#include "pimoandgrak/board_system.h"
 #include "pimoandgrak/fade_system.h"
 #include "pimoandgrak/game_app.h"
 #include "pimoandgrak/game_state_system.h"
@@ -145,14 +146,24 @@ TEST(GameState, RestTestFirstBusySlotDecides) {
 TEST(GameState, EntryActions) {
     {
         StateWorld s(90);
+        // A main menu element at its place: it slides a board height up.
+        const Entity menu = s.add([&](Entity e) {
+            s.w.add<Transform>(e).position = {100.0f, 700.0f, 0.0f};
+            MenuElement& element = s.w.add<MenuElement>(e);
+            element.tiledPosition = {100.0f, 700.0f};
+            element.enabled = true;
+        });
         s.w.start();
         s.w.runFrames(40, 60);
         s.set(6);
         s.w.runFrames(1, 60);
         EXPECT_TRUE(s.menuSound.closing);
         s.w.runFrames(40, 60);
+        EXPECT_FALSE(s.w.get<MenuElement>(menu)->enabled);
         EXPECT_EQ(FadeSystem::s_fadeColor.a, 1.0f);
         EXPECT_TRUE(s.events().empty());
+        s.w.runFrames(30, 60);
+        EXPECT_FLOAT_EQ(s.w.get<Transform>(menu)->position.y, 700.0f - BoardSystem::s_boardHeight);
     }
     {
         StateWorld s(90);

@@ -13,6 +13,7 @@
 #include "pimoandgrak/input_service.h"
 #include "pimoandgrak/player_input_system.h"
 #include "pimoandgrak/savegame.h"
+#include "pointer_events.h"
 #include "settings_fixture.h"
 #include "shell/yl_shell.h"
 #include "world/tween_system.h"
@@ -24,20 +25,6 @@ namespace {
 using yorla::Entity;
 
 // The window is 1280 x 720: two board units a pixel, the whole board shown.
-YlShellEvent pointerEvent(YlShellEventType type, float x, float y) {
-    YlShellEvent event{};
-    event.type = type;
-    event.mouseButton = YlShellMouseButton::left;
-    event.mouseX = x;
-    event.mouseY = y;
-    event.framebufferWidth = 1280;
-    event.framebufferHeight = 720;
-    if (type == YlShellEventType::touchesBegan || type == YlShellEventType::touchesEnded) {
-        event.numTouches = 1;
-        event.touches[0] = YlShellTouchPoint{7, x, y, true};
-    }
-    return event;
-}
 
 class PlayerInputTest : public SettingsTest {
 protected:
