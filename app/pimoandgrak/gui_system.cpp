@@ -89,7 +89,11 @@ void CursorSystem::awake3(World& world) {
             break;
         }
     }
-    // The Linux window's cursor calls do nothing, so the desktop pointer stays.
+    // The Linux window's cursor calls do nothing, so the desktop pointer
+    // stays. The null display has no window at all.
+    if (!window) {
+        return;
+    }
     window->setCursorVisible(false);
     if (platformCursor) {
         window->setCursor(platformCursor);

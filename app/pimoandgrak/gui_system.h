@@ -53,7 +53,8 @@ class CursorSystem : public yorla::entity::DefaultSystem {
 public:
     CursorSystem(yorla::DisplayWindow* window, yorla::ResourceCache* cache) : window(window), cache(cache) {}
 
-    // Hides the first active cursor's sprite and the window's pointer.
+    // Hides the first active cursor's sprite and the window's pointer
+    // (a null window: the sprite only).
     void awake3(yorla::entity::World& world) override;
     // Destroys the platform cursor, when there is one.
     void shutdown() override;

@@ -192,5 +192,16 @@ TEST_F(GUIBaseTest, CursorSystemHidesTheFirstActiveCursorSprite) {
     EXPECT_EQ(cursors.platformCursor, nullptr);
 }
 
+TEST_F(GUIBaseTest, CursorSystemWithoutAWindowOnlyHidesTheSprite) {
+    // The null display opens no window.
+    Entity cursor = addCursor();
+    game.add<Sprite>(cursor);
+    game.activate(cursor);
+    CursorSystem cursors{nullptr, &game.cache};
+    cursors.awake3(game.world);
+    EXPECT_TRUE(game.get<Sprite>(cursor)->hide);
+    cursors.shutdown();
+}
+
 } // namespace
 } // namespace pimoandgrak
