@@ -268,13 +268,7 @@ void PimoandgrakApp::processAppEvents() {
 
 void PimoandgrakApp::shutdown() {
     swapper.stopAll();
-    for (int index = 0; index < swapper.numSchedulers(); ++index) {
-        yorla::SystemScheduler* scheduler = swapper.getScheduler(index);
-        for (yorla::System* system : scheduler->systems) {
-            delete system;
-        }
-        scheduler->systems.clear();
-    }
+    gameSystemSet_release(*this);
     // Stops the loaders and unloads every script world's dependencies.
     swapper.shutdown();
     input.shutDebugUI();

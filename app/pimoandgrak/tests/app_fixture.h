@@ -1,0 +1,87 @@
+// The application over the sample depot beside the program, on the null
+// display and the null audio back end, with the host ticks in the test's hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_entry.h"
+#include "settings_fixture.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_thread.h"
+#include "yl_runtime/yl_time.h"
+
+namespace pimoandgrak {
+
+inline int64_t s_ticks = 0;
+inline int64_t fakeTicks() {
+    return s_ticks;
+}
+
+class GameAppTest : public SettingsTest {
+protected:
+    static void SetUpTestSuite() { ylFile_exePath = PIMOANDGRAK_BIN_DIR "/tumbleroot"; }
+
+    void SetUp() override {
+        SettingsTest::SetUp();
+        s_graphicsSettings.backEnd = "null";
+        s_audioSettings.backEnd = "Null";
+        s_assetsSettings.spec = "applea9";
+        // The null device's vsync waits on the clock, which only the test moves.
+        s_graphicsSettings.vsync = false;
+        s_ticks = 0;
+        time_setTickClock(fakeTicks);
+    }
+
+    void TearDown() override {
+        if (app) {
+            stop();
+        }
+        time_setTickClock(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    void start() {
+        entry.graphicsBackEnd = "null";
+        entry.initDepot();
+        app = entry.createApp();
+        ASSERT_NE(app, nullptr);
+        ASSERT_TRUE(app->initialize(entry));
+    }
+
+    void stop() {
+        // A load in flight waits for its GPU steps on this thread: let it finish.
+        for (int i = 0; i < 2000 && app->swapper.worldLoadingCallback.swapper; ++i) {
+            app->doFrame(app->totalTime);
+            ylThread_sleep(1);
+        }
+        entry.shutdownApp(app);
+        app = nullptr;
+    }
+
+    // Frames at 60 per second until the flow is in `state`; false when it
+    // does not get there.
+    bool runUntil(AppFlowState state, int frames = 600) {
+        for (int i = 0; i < frames; ++i) {
+            s_ticks += 16666667;
+            app->totalTime = s_ticks;
+            app->doFrame(app->totalTime);
+            app->processAppEvents();
+            if (app->flow.state == state) {
+                return true;
+            }
+            if (app->swapper.loadingScheduler.started) {
+                ylThread_sleep(1);
+            }
+        }
+        return false;
+    }
+
+    PimoAndGrakEntry entry{ylMemory_defaultAllocator()};
+    PimoandgrakApp* app = nullptr;
+};
+
+} // namespace pimoandgrak
