@@ -1,0 +1,628 @@
+// tumbleroot_e2e: the game over the headless shell, played by a script.
+//
+//   tumbleroot_e2e --script FILE [--checksums FILE] [--record FILE]
+//                  [--replay FILE] [--wait-limit N] [--size WxH] [game options]
+//
+// Every frame it moves the runtime's tick clock on by one 60 Hz frame and
+// pins the game's calendar clock, so a run does not depend on the machine's
+// speed; runs the game's frame; then works the script and writes the records
+// (see e2e_records.h). Input goes in as the shell's finger and key events
+// through the shell's event forwarder, so the input back end, the dispatcher,
+// the gestures and the mapper all take part. A wait that lasts longer than
+// the wait limit (3600 frames unless told), an expectation that fails or a
+// bad script ends the run with a message and exit status 1; bad options give
+// status 2. The exit status is 0 when the script ran to its end.
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_records.h"
+#include "e2e_script.h"
+#include "input/shell_input.h"
+#include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/calendar_clock.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/pimograk_system.h"
+#include "shell/yl_shell.h"
+#include "shell/yl_shell_touch.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_time.h"
+#include "yl_shell/program_entry.h"
+
+yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoandgrak::pimoAndGrak_entry,
+                                           pimoandgrak::pimoAndGrak_init, pimoandgrak::pimoAndGrak_shut,
+                                           pimoandgrak::pimoAndGrak_frame};
+
+namespace {
+
+using namespace pimoandgrak;
+
+constexpr int64_t k_frameNanos = 16666667;
+// Any fixed calendar second: the seeds and the saved times follow it.
+constexpr int64_t k_calendarSeconds = 1700000000;
+constexpr int k_maxSlots = yorla::WorldSwapper::k_maxSlots;
+
+struct Options {
+    std::string script;
+    std::string checksums;
+    std::string record;
+    std::string replay;
+    int64_t waitLimit = 3600;
+    int32_t width = 640;
+    int32_t height = 360;
+    std::vector<char*> gameArguments;
+};
+
+// The running world of a slot as the driver counts it.
+struct WorldView {
+    bool running = false;
+    const yorla::entity::World* world = nullptr;
+    int scheduler = -1;
+    int64_t time = 0;
+    int64_t frame = 0;        // since its awake
+    uint64_t awakeNumber = 0; // the order of the awakes
+    int32_t scriptIndex = -1;
+};
+
+std::atomic<int64_t> s_ticks{0};
+
+int64_t fakeTicks() {
+    return s_ticks.load(std::memory_order_relaxed);
+}
+
+// Every log line of the run, from any thread.
+std::mutex s_logMutex;
+std::vector<std::string> s_logLines;
+
+int captureLog(void*, const YlLogEntry* entry) {
+    {
+        std::lock_guard<std::mutex> lock(s_logMutex);
+        s_logLines.emplace_back(entry->message->text, entry->message->length);
+    }
+    return log_defaultCallback(nullptr, entry);
+}
+
+class Driver {
+public:
+    Driver(const Options& options, std::vector<e2e::Step> steps, std::vector<e2e::EventRecord> replay)
+        : m_options(options), m_steps(std::move(steps)), m_replay(std::move(replay)) {
+        ylShellTouch_reset(&m_touches);
+    }
+
+    bool openFiles();
+    // After each game frame.
+    void afterFrame();
+    // The exit status once the shell has ended.
+    int finish();
+
+private:
+    // Works the script until a step waits for a later frame.
+    void runScript();
+    // True when the step is done; false when it waits for a later frame.
+    bool runStep(const e2e::Step& step);
+    bool tapAt(float x, float y);
+    bool pressKey(uint32_t code);
+    bool waitFor(bool condition, const e2e::Step& step, const char* what);
+    bool findLog(const std::string& text);
+    void fail(const e2e::Step& step, const std::string& why);
+
+    void observeWorlds();
+    const WorldView* focusWorld() const;
+    // The key of an event sent now: the focus world and its frame.
+    e2e::EventRecord keyed(e2e::EventRecord::Kind kind) const;
+    void send(const e2e::EventRecord& record);
+    void replayDue();
+
+    // The world the flow loaded last (its slot's running world), or null.
+    yorla::entity::World* flowWorld() const;
+    const GameState* gameState(const yorla::entity::World& world) const;
+    bool atRest() const;
+    bool entityCentre(const std::string& name, float* x, float* y) const;
+
+    const Options& m_options;
+    std::vector<e2e::Step> m_steps;
+    std::vector<e2e::EventRecord> m_replay;
+    size_t m_replayNext = 0;
+    size_t m_step = 0;
+    int64_t m_stepFrames = 0; // frames the current step has waited
+    float m_tapX = 0.0f;
+    float m_tapY = 0.0f;
+    size_t m_logCursor = 0;
+    bool m_failed = false;
+    bool m_quitRequested = false;
+    int64_t m_frames = 0;
+    uint64_t m_awakes = 0;
+    WorldView m_views[k_maxSlots];
+    YlShellTouchTracker m_touches;
+    FILE* m_checksums = nullptr;
+    FILE* m_record = nullptr;
+};
+
+bool Driver::openFiles() {
+    auto open = [](const std::string& path, FILE** file) {
+        if (path.empty()) {
+            return true;
+        }
+        *file = fopen(path.c_str(), "w");
+        if (!*file) {
+            fprintf(stderr, "e2e: cannot write %s: %s\n", path.c_str(), strerror(errno));
+            return false;
+        }
+        return true;
+    };
+    return open(m_options.checksums, &m_checksums) && open(m_options.record, &m_record);
+}
+
+void Driver::fail(const e2e::Step& step, const std::string& why) {
+    fprintf(stderr, "e2e: script line %d: %s\n", step.line, why.c_str());
+    m_failed = true;
+    ylShell_requestQuit();
+}
+
+void Driver::observeWorlds() {
+    PimoandgrakApp& app = *s_app;
+    for (int slot = 0; slot < k_slotCount; ++slot) {
+        WorldView& view = m_views[slot];
+        yorla::entity::World* world = app.swapper.getWorld(slot);
+        int index = app.swapper.getActiveSchedulerIndex(slot);
+        yorla::SystemScheduler* scheduler = index >= 0 ? app.swapper.getScheduler(index) : nullptr;
+        if (!world || !scheduler || !scheduler->awake) {
+            view.running = false;
+            continue;
+        }
+        // A restart wakes the same world again: its clock starts over.
+        bool fresh = !view.running || view.world != world || view.scheduler != index || world->currentTime < view.time;
+        if (fresh) {
+            view.frame = 0;
+            view.awakeNumber = ++m_awakes;
+        } else {
+            ++view.frame;
+        }
+        view.running = true;
+        view.world = world;
+        view.scheduler = index;
+        view.time = world->currentTime;
+        view.scriptIndex = app.swapper.scriptIndices[slot];
+        if (m_checksums) {
+            fprintf(m_checksums, "%s\n",
+                    e2e::formatChecksum(view.scriptIndex, view.frame, world->calculateCRC32OfComponents()).c_str());
+        }
+    }
+}
+
+// The most recently woken running world keys the events.
+const WorldView* Driver::focusWorld() const {
+    const WorldView* focus = nullptr;
+    for (const WorldView& view : m_views) {
+        if (view.running && (!focus || view.awakeNumber > focus->awakeNumber)) {
+            focus = &view;
+        }
+    }
+    return focus;
+}
+
+void Driver::send(const e2e::EventRecord& record) {
+    if (m_record) {
+        fprintf(m_record, "%s\n", e2e::formatEvent(record).c_str());
+    }
+    YlShellEvent event{};
+    event.mouseButton = YlShellMouseButton::none;
+    switch (record.kind) {
+        case e2e::EventRecord::fingerDown:
+        case e2e::EventRecord::fingerUp: {
+            // One finger of the touch screen, as the shell's headless script reports it.
+            YlShellFingerAction action = record.kind == e2e::EventRecord::fingerDown ? YlShellFingerAction::down
+                                                                                     : YlShellFingerAction::up;
+            if (!ylShellTouch_apply(&m_touches, action, 0, 0, record.x, record.y, &event)) {
+                return;
+            }
+            break;
+        }
+        case e2e::EventRecord::keyDown:
+        case e2e::EventRecord::keyUp:
+            event.type = record.kind == e2e::EventRecord::keyDown ? YlShellEventType::keyDown : YlShellEventType::keyUp;
+            event.keyCode = record.key;
+            break;
+    }
+    event.framebufferWidth = ylShell_width();
+    event.framebufferHeight = ylShell_height();
+    if (yorla::entry_sokolEventCallback) {
+        yorla::entry_sokolEventCallback(&event);
+    }
+}
+
+// Before any world runs, the driver's own frame count keys the event.
+e2e::EventRecord Driver::keyed(e2e::EventRecord::Kind kind) const {
+    const WorldView* focus = focusWorld();
+    e2e::EventRecord record;
+    record.world = focus ? focus->scriptIndex : -1;
+    record.frame = focus ? focus->frame : m_frames;
+    record.kind = kind;
+    return record;
+}
+
+void Driver::replayDue() {
+    const e2e::EventRecord now = keyed(e2e::EventRecord::fingerDown);
+    while (m_replayNext < m_replay.size() && m_replay[m_replayNext].world == now.world &&
+           m_replay[m_replayNext].frame == now.frame) {
+        send(m_replay[m_replayNext++]);
+    }
+}
+
+yorla::entity::World* Driver::flowWorld() const {
+    return s_app->swapper.getWorld(s_app->loadingCallback.slot);
+}
+
+// The last active GameState of the world, as the game state system takes it.
+const GameState* Driver::gameState(const yorla::entity::World& world) const {
+    const GameState* found = nullptr;
+    for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
+        if (const GameState* state = activeComponent<GameState>(world, slot)) {
+            found = state;
+        }
+    }
+    return found;
+}
+
+bool Driver::atRest() const {
+    yorla::entity::World* world = flowWorld();
+    const GameState* state = world ? gameState(*world) : nullptr;
+    if (!state || state->gameState[0] != 1) {
+        return false;
+    }
+    int index = s_app->swapper.getActiveSchedulerIndex(s_app->loadingCallback.slot);
+    const PimoGrakSystem* characters = nullptr;
+    for (yorla::System* system : s_app->swapper.getScheduler(index)->systems) {
+        if (auto* found = dynamic_cast<const PimoGrakSystem*>(system)) {
+            characters = found;
+        }
+    }
+    if (!characters) {
+        return false;
+    }
+    auto idle = [](PimoGrakState s) {
+        return s == PimoGrak_Idle || s == PimoGrak_IdleVariation || s == PimoGrak_Hovering;
+    };
+    for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
+        const BoardPosition* position = activeComponent<BoardPosition>(*world, slot);
+        if (const Pimo* pimo = activeComponent<Pimo>(*world, slot);
+            pimo && (!idle(pimo->state) || !position || !characters->pimoIsAtSuperTarget(position))) {
+            return false;
+        }
+        if (const Grak* grak = activeComponent<Grak>(*world, slot);
+            grak && (!idle(grak->state) || !position || !characters->grakIsAtSuperTarget(position))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first active entity of that name in the world the flow loaded last,
+// else in any running world.
+bool Driver::entityCentre(const std::string& name, float* x, float* y) const {
+    yorla::entity::World* worlds[k_maxSlots + 1] = {flowWorld()};
+    for (int slot = 0; slot < k_slotCount; ++slot) {
+        worlds[slot + 1] = s_app->swapper.getWorld(slot);
+    }
+    for (yorla::entity::World* world : worlds) {
+        if (!world) {
+            continue;
+        }
+        for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
+            if (!isActiveSlot(*world, slot) || name != world->getEntityName(size_t(slot))) {
+                continue;
+            }
+            yorla::Entity entity = yorla::Entity::make(world->generations[slot], slot);
+            yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
+            *x = box.centre.x;
+            *y = box.centre.y;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Driver::findLog(const std::string& text) {
+    std::lock_guard<std::mutex> lock(s_logMutex);
+    for (size_t i = m_logCursor; i < s_logLines.size(); ++i) {
+        if (s_logLines[i].find(text) != std::string::npos) {
+            m_logCursor = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Driver::waitFor(bool condition, const e2e::Step& step, const char* what) {
+    if (condition) {
+        return true;
+    }
+    if (m_stepFrames >= m_options.waitLimit) {
+        fail(step, std::string("still waiting for ") + what + " after " + std::to_string(m_options.waitLimit) +
+                       " frames");
+    }
+    return false;
+}
+
+// Finger down after this frame, up two frames later, done once the frame
+// after that has taken it in.
+bool Driver::tapAt(float x, float y) {
+    const bool replaying = !m_options.replay.empty();
+    if (m_stepFrames == 0) {
+        m_tapX = x;
+        m_tapY = y;
+        if (!replaying) {
+            e2e::EventRecord down = keyed(e2e::EventRecord::fingerDown);
+            down.x = x;
+            down.y = y;
+            send(down);
+        }
+    } else if (m_stepFrames == 2 && !replaying) {
+        e2e::EventRecord up = keyed(e2e::EventRecord::fingerUp);
+        up.x = m_tapX;
+        up.y = m_tapY;
+        send(up);
+    }
+    return m_stepFrames == 3;
+}
+
+bool Driver::pressKey(uint32_t code) {
+    if (m_options.replay.empty() && m_stepFrames <= 1) {
+        e2e::EventRecord record = keyed(m_stepFrames == 0 ? e2e::EventRecord::keyDown : e2e::EventRecord::keyUp);
+        record.key = code;
+        send(record);
+    }
+    return m_stepFrames == 2;
+}
+
+bool Driver::runStep(const e2e::Step& step) {
+    switch (step.kind) {
+        case e2e::StepKind::waitFlow:
+            return waitFor(s_app->flow.state == step.number, step,
+                           (std::string("flow ") + enumToString(AppFlowState(step.number))).c_str());
+        case e2e::StepKind::waitState: {
+            yorla::entity::World* world = flowWorld();
+            const GameState* state = world ? gameState(*world) : nullptr;
+            return waitFor(state && state->gameState[0] == step.number, step,
+                           ("game state " + std::to_string(step.number)).c_str());
+        }
+        case e2e::StepKind::waitRest:
+            return waitFor(atRest(), step, "Pimo and Grak at rest in game state 1");
+        case e2e::StepKind::waitFrames:
+            return m_stepFrames >= step.number;
+        case e2e::StepKind::waitLog:
+            return waitFor(findLog(step.text), step, ("log \"" + step.text + "\"").c_str());
+        case e2e::StepKind::expectLog:
+            if (!findLog(step.text)) {
+                fail(step, "no log line \"" + step.text + "\" after the last one matched");
+                return false;
+            }
+            return true;
+        case e2e::StepKind::tap:
+            return tapAt(step.x, step.y);
+        case e2e::StepKind::tapTile: {
+            if (m_stepFrames > 0) {
+                return tapAt(m_tapX, m_tapY);
+            }
+            yorla::AABB2 box = CameraSystem::transformTileToWindow({int32_t(step.x), int32_t(step.y)});
+            return tapAt(box.centre.x, box.centre.y);
+        }
+        case e2e::StepKind::tapEntity: {
+            if (m_stepFrames > 0) {
+                return tapAt(m_tapX, m_tapY);
+            }
+            float x = 0.0f;
+            float y = 0.0f;
+            if (!entityCentre(step.text, &x, &y)) {
+                fail(step, "no active entity \"" + step.text + "\" in a running world");
+                return false;
+            }
+            return tapAt(x, y);
+        }
+        case e2e::StepKind::key:
+            return pressKey(uint32_t(step.number));
+        case e2e::StepKind::quit:
+            m_quitRequested = true;
+            ylShell_requestQuit();
+            return false;
+    }
+    return false;
+}
+
+void Driver::runScript() {
+    while (!m_failed && !m_quitRequested && m_step < m_steps.size()) {
+        if (!runStep(m_steps[m_step])) {
+            ++m_stepFrames;
+            return;
+        }
+        ++m_step;
+        m_stepFrames = 0;
+    }
+    if (!m_failed && !m_quitRequested && m_step == m_steps.size()) {
+        m_quitRequested = true;
+        ylShell_requestQuit();
+    }
+}
+
+void Driver::afterFrame() {
+    if (!s_app) {
+        if (!m_failed) {
+            fprintf(stderr, "e2e: the game did not start\n");
+            m_failed = true;
+        }
+        ylShell_requestQuit();
+        return;
+    }
+    ++m_frames;
+    // The null display leaves the forwarder unset; the shell's input back
+    // end takes the events all the same.
+    if (!yorla::entry_sokolEventCallback) {
+        yorla::entry_sokolEventCallback = ylSokol_eventCallback;
+    }
+    observeWorlds();
+    if (!m_options.replay.empty()) {
+        replayDue();
+    }
+    runScript();
+}
+
+int Driver::finish() {
+    if (m_checksums) {
+        fclose(m_checksums);
+    }
+    if (m_record) {
+        fclose(m_record);
+    }
+    if (m_failed) {
+        return 1;
+    }
+    if (m_step < m_steps.size() && !m_quitRequested) {
+        fprintf(stderr, "e2e: the game ended at script line %d\n", m_steps[m_step].line);
+        return 1;
+    }
+    if (m_replayNext < m_replay.size()) {
+        fprintf(stderr, "e2e: %zu of %zu recorded events were never due; the first: %s\n",
+                m_replay.size() - m_replayNext, m_replay.size(), e2e::formatEvent(m_replay[m_replayNext]).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+Driver* s_driver = nullptr;
+
+void frameAdapter(void*) {
+    s_ticks.fetch_add(k_frameNanos, std::memory_order_relaxed);
+    calendarClock_pin(k_calendarSeconds);
+    ylSokol_frameCallback();
+    s_driver->afterFrame();
+}
+
+bool readFile(const std::string& path, std::string* text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fprintf(stderr, "e2e: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+// Takes the driver's options out of the command line; the rest is the game's.
+bool parseOptions(int argc, char** argv, Options* options) {
+    options->gameArguments.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string name = argument;
+        std::string value;
+        bool hasValue = false;
+        size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        std::string* target = name == "--script"      ? &options->script
+                              : name == "--checksums" ? &options->checksums
+                              : name == "--record"    ? &options->record
+                              : name == "--replay"    ? &options->replay
+                                                      : nullptr;
+        bool number = name == "--wait-limit" || name == "--size";
+        if (!target && !number) {
+            options->gameArguments.push_back(argv[i]);
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "e2e: %s needs a value\n", name.c_str());
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (target) {
+            *target = value;
+        } else if (name == "--wait-limit") {
+            char* end = nullptr;
+            options->waitLimit = strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != 0 || options->waitLimit < 1) {
+                fprintf(stderr, "e2e: --wait-limit takes a number of frames above 0, not '%s'\n", value.c_str());
+                return false;
+            }
+        } else {
+            int consumed = 0;
+            if (sscanf(value.c_str(), "%" SCNd32 "x%" SCNd32 "%n", &options->width, &options->height, &consumed) != 2 ||
+                value[size_t(consumed)] != 0 || options->width < 1 || options->height < 1) {
+                fprintf(stderr, "e2e: --size takes WIDTHxHEIGHT in pixels, not '%s'\n", value.c_str());
+                return false;
+            }
+        }
+    }
+    if (options->script.empty()) {
+        fprintf(stderr, "e2e: --script FILE is required\n");
+        return false;
+    }
+    options->gameArguments.push_back(nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        return 2;
+    }
+    std::string text;
+    std::vector<e2e::Step> steps;
+    std::string error;
+    if (!readFile(options.script, &text)) {
+        return 2;
+    }
+    if (!e2e::parseScript(text, &steps, &error)) {
+        fprintf(stderr, "e2e: %s: %s\n", options.script.c_str(), error.c_str());
+        return 2;
+    }
+    std::vector<e2e::EventRecord> replay;
+    if (!options.replay.empty()) {
+        if (!readFile(options.replay, &text)) {
+            return 2;
+        }
+        if (!e2e::parseEvents(text, &replay, &error)) {
+            fprintf(stderr, "e2e: %s: %s\n", options.replay.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    Driver driver(options, std::move(steps), std::move(replay));
+    if (!driver.openFiles()) {
+        return 2;
+    }
+    s_driver = &driver;
+
+    // The clocks are set before the game starts: its systems take their seeds
+    // at start-up.
+    time_setTickClock(fakeTicks);
+    calendarClock_pin(k_calendarSeconds);
+    yorla::entry_defaultConfig.logCallback = captureLog;
+
+    YlShellDesc desc = ylSokol_applicationDesc(int(options.gameArguments.size() - 1), options.gameArguments.data());
+    desc.frame = [](void* userData) {
+        frameAdapter(userData);
+        return true;
+    };
+    desc.headless.enabled = true;
+    desc.headless.frameCount = 0;
+    desc.headless.framebufferWidth = options.width;
+    desc.headless.framebufferHeight = options.height;
+    ylShell_run(&desc);
+    s_driver = nullptr;
+    return driver.finish();
+}

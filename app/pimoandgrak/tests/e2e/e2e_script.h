@@ -1,0 +1,55 @@
+// The end-to-end driver's script: one step per line, blank lines and lines
+// starting with '#' ignored.
+//
+//   wait flow <State>      the app flow is in the state ("MainMenu", "Game", ...)
+//   wait state <n>         the game state of the world the flow loaded last
+//   wait rest              that state is 1 and Pimo and Grak stand idle where sent
+//   wait frames <n>        n frames pass (n >= 0)
+//   wait log "<text>"      a log line holding the text, after the last one matched
+//   tap <x> <y>            a finger at window pixels
+//   tap tile <x> <y>       a finger at the centre of the board tile
+//   tap entity <name>      a finger at the centre of the named entity
+//   key <code>             a key pressed and released (engine key numbering)
+//   expect log "<text>"    as wait log, but the line must be there already
+//   quit                   ends the run
+//
+// Texts are quoted; \" and \\ stand for a quote and a backslash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class StepKind {
+    waitFlow,
+    waitState,
+    waitRest,
+    waitFrames,
+    waitLog,
+    tap,
+    tapTile,
+    tapEntity,
+    key,
+    expectLog,
+    quit,
+};
+
+struct Step {
+    StepKind kind = StepKind::quit;
+    int line = 0;       // in the script text, from 1
+    int64_t number = 0; // flow state, game state, frame count or key code
+    float x = 0.0f;     // tap point in pixels, or the tile
+    float y = 0.0f;
+    std::string text; // log text or entity name
+};
+
+// The steps of the script text. False with `error` set to "line <n>: <why>"
+// at the first line that is not a step.
+bool parseScript(const std::string& text, std::vector<Step>* steps, std::string* error);
+
+// The flow state called `name` as the app flow names it; -1 for none.
+int flowStateByName(const std::string& name);
+
+} // namespace e2e

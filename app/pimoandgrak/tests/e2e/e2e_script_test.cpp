@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "e2e_script.h"
+
+namespace {
+
+using e2e::StepKind;
+
+struct Good {
+    const char* line;
+    StepKind kind;
+    int64_t number;
+    float x;
+    float y;
+    const char* text;
+};
+
+// Each step as written and what it holds; flow states by the app flow's numbering.
+TEST(E2eScript, EveryStepParses) {
+    const Good cases[] = {
+        {"wait flow MainMenu", StepKind::waitFlow, 3, 0, 0, ""},
+        {"wait flow LoadingScreen", StepKind::waitFlow, 8, 0, 0, ""},
+        {"wait flow Launched", StepKind::waitFlow, 0, 0, 0, ""},
+        {"wait state 1", StepKind::waitState, 1, 0, 0, ""},
+        {"wait state -2", StepKind::waitState, -2, 0, 0, ""},
+        {"wait rest", StepKind::waitRest, 0, 0, 0, ""},
+        {"wait frames 0", StepKind::waitFrames, 0, 0, 0, ""},
+        {"  wait   frames\t120  ", StepKind::waitFrames, 120, 0, 0, ""},
+        {"wait log \"Event: LevelFinished\"", StepKind::waitLog, 0, 0, 0, "Event: LevelFinished"},
+        {"wait log \"say \\\"hi\\\" \\\\ done\"", StepKind::waitLog, 0, 0, 0, "say \"hi\" \\ done"},
+        {"tap 320 180.5", StepKind::tap, 0, 320.0f, 180.5f, ""},
+        {"tap -1 2e1", StepKind::tap, 0, -1.0f, 20.0f, ""},
+        {"tap tile 14 2", StepKind::tapTile, 0, 14.0f, 2.0f, ""},
+        {"tap entity startButton", StepKind::tapEntity, 0, 0, 0, "startButton"},
+        {"tap entity \"two words\"", StepKind::tapEntity, 0, 0, 0, "two words"},
+        {"key 110", StepKind::key, 110, 0, 0, ""},
+        {"key 4294967295", StepKind::key, 4294967295, 0, 0, ""},
+        {"expect log \"App flow: Loading -> Logo\"", StepKind::expectLog, 0, 0, 0, "App flow: Loading -> Logo"},
+        {"quit", StepKind::quit, 0, 0, 0, ""},
+    };
+    for (const Good& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<e2e::Step> steps;
+        std::string error;
+        ASSERT_TRUE(e2e::parseScript(c.line, &steps, &error)) << error;
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].kind, c.kind);
+        EXPECT_EQ(steps[0].number, c.number);
+        EXPECT_EQ(steps[0].x, c.x);
+        EXPECT_EQ(steps[0].y, c.y);
+        EXPECT_EQ(steps[0].text, c.text);
+        EXPECT_EQ(steps[0].line, 1);
+    }
+}
+
+// Steps keep their line numbers past comments, blank lines and CRLF endings.
+TEST(E2eScript, LinesAreCountedPastCommentsAndBlanks) {
+    std::vector<e2e::Step> steps;
+    std::string error;
+    ASSERT_TRUE(e2e::parseScript("# intro\r\n\r\nwait flow Game\r\n   # indented\n\ntap tile 1 2\nquit", &steps,
+                                 &error))
+        << error;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[0].kind, StepKind::waitFlow);
+    EXPECT_EQ(steps[1].line, 6);
+    EXPECT_EQ(steps[2].line, 7);
+    EXPECT_TRUE(e2e::parseScript("", &steps, &error));
+    EXPECT_TRUE(steps.empty());
+}
+
+// A bad line names itself and why; nothing of the script is kept.
+TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"jump 1 2", "line 1: unknown step 'jump'"},
+        {"quit\nwait flow Menu", "line 2: unknown flow state 'Menu'"},
+        {"wait flow", "line 1: expected wait flow <State>"},
+        {"wait flow Game now", "line 1: expected wait flow <State>"},
+        {"wait state one", "line 1: game state 'one' is not a number"},
+        {"wait state 99999999999", "line 1: game state '99999999999' is not a number"},
+        {"wait frames -1", "line 1: frame count '-1' is not a number of 0 or more"},
+        {"wait frames 10x", "line 1: frame count '10x' is not a number of 0 or more"},
+        {"wait log Event", "line 1: wait log takes a quoted, non-empty text"},
+        {"wait log \"\"", "line 1: wait log takes a quoted, non-empty text"},
+        {"wait log \"open", "line 1: unterminated quoted text"},
+        {"wait log \"a\\n\"", "line 1: bad escape in a quoted text"},
+        {"wait log \"a\"b", "line 1: text after a closing quote"},
+        {"wait", "line 1: wait needs flow, state, rest, frames or log"},
+        {"wait rest now", "line 1: expected wait rest"},
+        {"tap 1", "line 1: expected tap <x> <y>"},
+        {"tap x 2", "line 1: a tap point is two numbers (pixels)"},
+        {"tap 1 nan", "line 1: a tap point is two numbers (pixels)"},
+        {"tap tile 1.5 2", "line 1: a tile is two whole numbers"},
+        {"tap tile 1", "line 1: expected tap tile <x> <y>"},
+        {"tap entity", "line 1: expected tap entity <name>"},
+        {"key", "line 1: expected key <code>"},
+        {"key -3", "line 1: key code '-3' is not a number of 0 or more"},
+        {"key 4294967296", "line 1: key code '4294967296' is not a number of 0 or more"},
+        {"expect \"x\"", "line 1: expected expect log \"<text>\""},
+        {"expect log x", "line 1: expect log takes a quoted, non-empty text"},
+        {"quit now", "line 1: expected quit alone"},
+        {"\"wait\" frames 1", "line 1: a step starts with a word"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<e2e::Step> steps;
+        std::string error;
+        EXPECT_FALSE(e2e::parseScript(c.script, &steps, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+} // namespace

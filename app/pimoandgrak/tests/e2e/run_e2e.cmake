@@ -1,0 +1,35 @@
+# Runs the end-to-end driver once and checks its run:
+#   PROGRAM  the driver; ARGS a ;-list of its and the game's options
+#   SCRIPT   the script file (written from STEPS, a ;-list of lines, when given)
+#   DATA     the run's storage directory (XDG_DATA_HOME and HOME), emptied
+#            first unless KEEP_DATA is set
+#   EXIT     the exit status expected (0 unless told)
+#   EXPECT   a ;-list of texts the output must hold in this order
+# Every run must be free of leak and sanitizer reports. The output is kept in
+# DATA/output.log.
+if(NOT KEEP_DATA)
+  file(REMOVE_RECURSE ${DATA})
+endif()
+file(MAKE_DIRECTORY ${DATA})
+if(DEFINED STEPS)
+  string(REPLACE ";" "\n" text "${STEPS}")
+  file(WRITE ${SCRIPT} "${text}\n")
+endif()
+if(NOT DEFINED EXIT)
+  set(EXIT 0)
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA}
+          ${PROGRAM} --script ${SCRIPT} ${ARGS}
+  WORKING_DIRECTORY ${DATA}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+set(all "${out}${err}")
+file(WRITE ${DATA}/output.log "${all}")
+if(NOT status EQUAL EXIT)
+  message(FATAL_ERROR "exit status ${status}, not ${EXIT}\n${all}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
+expect_in_order("${all}" "${EXPECT}")
+if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+  message(FATAL_ERROR "sanitizer or leak report\n${all}")
+endif()
