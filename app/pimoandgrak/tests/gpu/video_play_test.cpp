@@ -1,22 +1,27 @@
-// The cut-scene system on the GPU, headless: a two-second movie of 48 frames
-// at 24 per second and 320 x 180, loaded through the video loader, plays to
-// its end and sets game state 9 at its length in world time; a skip-free
-// world without a game state plays on unchanged.
+// The cut-scene system on the GPU, headless, with the logo of the sample
+// depot (a two-second movie of 48 frames at 24 per second, 320 x 180, and
+// its sound) loaded through the asset cache's loaders: it plays to its end
+// and sets game state 9 at its length in world time; its sound plays on the
+// video channel until the system dies; a skip in the first frame ends it at
+// once; a world without a game state plays on unchanged.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "ivf_writer.h"
+#include "input/input_context.h"
 #include "pimoandgrak/game_app.h"
 #include "pimoandgrak/game_entry.h"
 #include "pimoandgrak/player_input_system.h"
-#include "input/input_context.h"
 #include "pimoandgrak/sound_system.h"
 #include "pimoandgrak/video_system.h"
 #include "render_support/gpu_fixture.h"
 #include "world_harness.h"
+#include "yl_assets/assetcache/asset_cache.h"
 #include "yl_assets/blocking_load.h"
+#include "yl_assets/manifest.h"
 #include "yl_audio/video_stream.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_shell/entry.h"
 
 // The game library's shell callbacks reach the game through this record.
@@ -43,56 +48,54 @@ protected:
         }
         input.state = &inputState;
         inputState.actionCount = 8;
+        logLevel = ylLog_getLevel(0);
+        ylLog_setLevel(0, YL_LOG_WARNING);
+        ylFile_exePath = PIMOANDGRAK_BIN_DIR "/tumbleroot";
+        assets.open({nullptr, nullptr, false, true});
         app = std::make_unique<PimoandgrakApp>(yorla::EngineParts{});
         w = std::make_unique<GameWorld>();
-        w->registry.registerAssetLoader(&loader);
-        // A band sweeping across a dark ground, frame by frame.
-        const ivffixture::Clip clip{320, 180, 24, 48, [](int index, vpx_image_t& image) {
-                                        const unsigned band = (unsigned(index) * 8) % image.d_w;
-                                        for (unsigned r = 0; r < image.d_h; ++r) {
-                                            uint8_t* row = image.planes[0] + r * image.stride[0];
-                                            for (unsigned x = 0; x < image.d_w; ++x) {
-                                                row[x] = uint8_t(x >= band && x < band + 40 ? 200 : 30);
-                                            }
-                                        }
-                                    }};
-        movieFile = ivffixture::encode(clip);
-        w->depot.addAsset("videos/logo.ivf", movieFile.data(), movieFile.size());
-        movie = AssetID::fromPath("videos/logo.ivf");
-        handle = depot_loadAssetBlocking(movie, yorla::VideoStream::VideoAssetType, &w->depot, &w->cache,
-                                         &m_backEnd);
-        ASSERT_NE(handle.value, 0u);
-        sound = std::make_unique<SoundSystem>(app.get(), &w->audio, &w->cache);
-        video = std::make_unique<VideoSystem>(sound.get(), &input, &m_backEnd, &w->cache);
+        movie = load("videos/logo.ivf");
+        voice = load("sounds/cutscene_logo.ogg");
+        sound = std::make_unique<SoundSystem>(app.get(), &w->audio, assets.resourceCache);
+        video = std::make_unique<VideoSystem>(sound.get(), &input, &m_backEnd, assets.resourceCache);
         w->addSystem(sound.get());
         w->addSystem(video.get());
     }
 
     void TearDown() override {
-        if (w) {
-            w->cache.destroyResources(&handle, 1);
-            w->registry.unregisterAssetLoader(&loader);
-        }
         w.reset();
         video.reset();
         sound.reset();
         app.reset();
+        for (yorla::ResourceHandle& handle : loaded) {
+            assets.resourceCache->destroyResources(&handle, 1);
+        }
+        if (assets.depot) {
+            assets.shut();
+        }
+        ylFile_exePath = nullptr;
+        ylLog_setLevel(0, logLevel);
         GpuFixture::TearDown();
+    }
+
+    // The depot's asset by path, loaded with its own type's loader.
+    AssetID load(const char* path) {
+        const AssetID id = AssetID::fromPath(path);
+        const uint64_t type = assets.manifest->getAssetType(id);
+        EXPECT_NE(type, 0u) << path;
+        loaded.push_back(depot_loadAssetBlocking(id, type, assets.depot, assets.resourceCache, &m_backEnd));
+        EXPECT_NE(loaded.back().value, 0u) << path;
+        return id;
     }
 
     yorla::Entity addVideo() {
         yorla::Entity e = w->create();
-        w->add<Video>(e).movie.set(movie);
+        Video& v = w->add<Video>(e);
+        v.movie.set(movie);
+        v.sound.set(voice);
         w->activate(e);
         return e;
     }
-
-    yorla::VideoLoader loader;
-    yorla::InputState inputState; // the skip as the player input reports it
-    PlayerInputSystem input{nullptr, nullptr, nullptr};
-    std::unique_ptr<PimoandgrakApp> app;
-    std::unique_ptr<GameWorld> w;
-    std::unique_ptr<SoundSystem> sound;
     // The movie's world with a game state in 1, started; the state's entity.
     yorla::Entity startPlaying() {
         addVideo();
@@ -103,10 +106,17 @@ protected:
         return e;
     }
 
+    int logLevel = 0;
+    yorla::AssetCache assets;
+    std::vector<yorla::ResourceHandle> loaded;
+    yorla::InputState inputState; // the skip as the player input reports it
+    PlayerInputSystem input{nullptr, nullptr, nullptr};
+    std::unique_ptr<PimoandgrakApp> app;
+    std::unique_ptr<GameWorld> w;
+    std::unique_ptr<SoundSystem> sound;
     std::unique_ptr<VideoSystem> video;
-    std::vector<uint8_t> movieFile;
     AssetID movie{0};
-    yorla::ResourceHandle handle{};
+    AssetID voice{0};
 };
 
 TEST_F(VideoPlay, PlaysToTheEndAndEndsAtTheMoviesLength) {
@@ -130,6 +140,22 @@ TEST_F(VideoPlay, PlaysToTheEndAndEndsAtTheMoviesLength) {
     EXPECT_NEAR(double(frames) / k_fps, 2.0, 1.0 / 24 + 1.0 / k_fps);
     EXPECT_EQ(triple[1], 1);
     EXPECT_EQ(video->player.getState(), yorla::VideoPlayer::EndOfStream);
+}
+
+TEST_F(VideoPlay, SoundPlaysOnTheVideoChannelUntilTheSystemDies) {
+    startPlaying();
+    EXPECT_EQ(sound->videoChannel, nullptr);
+    w->runFrames(1, k_fps);
+    ASSERT_NE(sound->videoChannel, nullptr);
+    const yorla::OutputChannel* channel = sound->videoChannel;
+    EXPECT_EQ(channel->resource, loaded[1]); // the logo's sound
+    EXPECT_TRUE(channel->playing);
+    EXPECT_FALSE(channel->looping);
+    w->runFrames(k_fps / 2, k_fps);
+    // Started once, not again each frame.
+    EXPECT_EQ(sound->videoChannel, channel);
+    video->die(w->world);
+    EXPECT_EQ(sound->videoChannel, nullptr);
 }
 
 TEST_F(VideoPlay, SkipInTheFirstFrameEndsWhileTheMoviePlaysOn) {
