@@ -131,11 +131,18 @@ void contentGen_addShaders(AssetSet& assets);
 // Encodes the sounds (Ogg Vorbis) and the cut-scene videos (VP8 in IVF).
 MediaPaths contentGen_addMedia(AssetSet& assets);
 
-// The parts every world, every menu and every level has.
-void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int soundtrackType);
+// The parts every world, every menu and every level has. A soundtrack type
+// below 0: no soundtrack; `track`: the entry of the world's Soundtrack its
+// type plays, which LevelInfo names. Returns the entity with the LevelInfo.
+yorla::Entity contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int soundtrackType,
+                                        int track = 0);
 void contentGen_addMenuCommon(WorldBuilder& w, const CommonAssets& common);
-// A visible layer at the depth, untinted.
+// A visible layer at the depth, untinted, fixed on the screen: drawn and
+// hit-tested without the camera.
 void contentGen_initLayer(Layer& layer, int depth);
+// The layer follows the camera's zoom and centre in drawing and hit tests,
+// as the board does.
+void contentGen_followCamera(Layer& layer);
 // A full-board picture: Canvas, no Transform.
 void contentGen_addBackground(WorldBuilder& w, const std::string& texture);
 // A sprite with Transform and Layer at a board-unit position (y down); the

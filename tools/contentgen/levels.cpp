@@ -2,7 +2,9 @@
 // index, the two characters with everything they need, the button, the
 // selector, the teleport, the pause menu, the HUD and the scenery; and the
 // steps that win each level.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "contentgen/contentgen_internal.h"
 #include "pimoandgrak/board_system.h"
@@ -177,6 +179,10 @@ int chapterOf(int index) {
     return chapter;
 }
 
+// Burst torches in every other level, continuous ones between.
+bool torchBursts(int index) { return index % 2 == 1; }
+constexpr float k_torchBurst = 48;
+
 bool isChapterEnd(int index) {
     if (index == 79) {
         return true;
@@ -267,6 +273,7 @@ void placeOnBoard(WorldBuilder& w, yorla::Entity e, const std::string& texture, 
     transform.scale = 1;
     w.add<BoardPosition>(e) = {b.x, b.y, b.width, b.height, {0, 0}};
     contentGen_initLayer(w.add<Layer>(e), depth);
+    contentGen_followCamera(w.get<Layer>(e));
 }
 
 void animate(WorldBuilder& w, yorla::Entity e, const std::string& kind, AnimationTrigger trigger) {
@@ -286,12 +293,17 @@ yorla::Entity boardSprite(WorldBuilder& w, const char* name, const std::string& 
     return e;
 }
 
-// A free picture in board units, drawn by its Decoration.
+// A free picture in board units, drawn by its Decoration: on the board (it
+// follows the camera) or fixed on the screen.
+enum class Space { Board, Screen };
 yorla::Entity decoration(WorldBuilder& w, const char* name, const std::string& texture, float x, float y,
-                         int size, int depth) {
+                         int size, int depth, Space space) {
     yorla::Entity e = w.create(name);
     contentGen_placePicture(w, e, texture, x, y, size, size, depth);
     w.add<Decoration>(e);
+    if (space == Space::Board) {
+        contentGen_followCamera(w.get<Layer>(e));
+    }
     return e;
 }
 
@@ -400,6 +412,7 @@ void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, 
         cold.laser = w.create("ColdOneLaser");
         contentGen_placePicture(w, cold.laser, contentGen_firstFrame("laser"), 80.0f * plan.tile.x + 40,
                                 1400 - 80.0f * plan.tile.y, 160, 16, 6);
+        contentGen_followCamera(w.get<Layer>(cold.laser));
         w.add<Decoration>(cold.laser);
         animate(w, cold.laser, "laser", AnimationTrigger_None);
         w.add<ColdOneLaser>(cold.laser).state = ColdOneLaser_Hidden;
@@ -414,7 +427,8 @@ void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, 
 
 void addLevel(AssetSet& assets, const CommonAssets& common, int index, const LevelPlan& plan) {
     WorldBuilder w(assets, contentGen_worldPath(index));
-    contentGen_addWorldCommon(w, common, Soundtrack_ByLevel);
+    // The soundtrack of the level's chapter: each 20 levels their own track.
+    contentGen_addWorldCommon(w, common, Soundtrack_ByLevel, index / 20);
 
     std::string ground = contentGen_texture(assets, "ground", {Shape::Box, 0xFF3A5A7A, 32});
     for (const Block& b : plan.blocks) {
@@ -453,13 +467,14 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
 
     yorla::Entity click = w.create("Click");
     contentGen_placePicture(w, click, contentGen_firstFrame("click"), 0, 0, 60, 60, 9);
+    contentGen_followCamera(w.get<Layer>(click));
     w.add<Decoration>(click);
     animate(w, click, "click", AnimationTrigger_None);
     w.add<Click>(click).state = Click_Hidden;
 
     yorla::Entity selector =
         decoration(w, "Selector", contentGen_texture(assets, "selector", {Shape::Ring, 0xFF40FFFF, 64}),
-                   80.0f * plan.pimo.x + 40, 1440 - 80.0f * plan.pimo.y - 40, 100, 7);
+                   80.0f * plan.pimo.x + 40, 1440 - 80.0f * plan.pimo.y - 40, 100, 7, Space::Board);
     w.add<Rotate>(selector).speed = {10};
     Selector& select = w.add<Selector>(selector);
     select.pimo = pimo.body;
@@ -503,7 +518,9 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     for (const HudEntry& entry : hudEntries) {
         std::string texture =
             contentGen_texture(assets, std::string("hud_") + entry.name, {entry.shape, 0xFFE0E0E0, 32});
-        yorla::Entity e = decoration(w, entry.name, texture, x, 1360, 96, 30);
+        yorla::Entity e = decoration(w, entry.name, texture, x, 1360, 96, 30, Space::Screen);
+        // The gameplay-button slides move it; the HUD system sets its place.
+        w.add<MenuElement>(e) = {{x, 1360}, true};
         HUD& hud = w.add<HUD>(e);
         hud.location = entry.location;
         hud.touchScale = 1.5f;
@@ -518,12 +535,12 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     }
 
     std::string arrow = contentGen_texture(assets, "cursor", {Shape::Diamond, 0xFFFFFFFF, 32});
-    yorla::Entity cursor = decoration(w, "Cursor", arrow, 1280, 720, 40, 100);
+    yorla::Entity cursor = decoration(w, "Cursor", arrow, 1280, 720, 40, 100, Space::Screen);
     w.add<Cursor>(cursor).image = w.use(arrow);
 
     std::string cloud = contentGen_texture(assets, "cloud", {Shape::Blob, 0xFFF0F0F0, 64});
     for (int i = 0; i < 2; ++i) {
-        yorla::Entity e = decoration(w, "Cloud", cloud, 600.0f + 1200 * i, 200.0f + 80 * i, 240, 1);
+        yorla::Entity e = decoration(w, "Cloud", cloud, 600.0f + 1200 * i, 200.0f + 80 * i, 240, 1, Space::Board);
         w.add<Cloud>(e).speed = 8.0f + 4 * i;
         w.get<Layer>(e).parallaxType = index < 40 ? Parallax_Zoom : Parallax_CameraZoom;
     }
@@ -539,22 +556,38 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
 
     std::string spark = contentGen_texture(assets, "spark", {Shape::Disc, 0xFF40B0FF, 16});
     yorla::Entity torch = decoration(w, "Torch", contentGen_texture(assets, "torch", {Shape::Box, 0xFF305070, 16}),
-                                     2400, 1280, 40, 3);
+                                     2400, 1280, 40, 3, Space::Board);
     w.add<Torch>(torch);
     ParticleEmitter& emitter = w.add<ParticleEmitter>(torch);
-    emitter.maxEmission = 20;
-    emitter.minEnergy = 0.5f;
-    emitter.maxEnergy = 1.0f;
     emitter.minSize = 8;
     emitter.maxSize = 16;
-    emitter.velocity = {0, -60};
     emitter.rndVelocity = {20, 20};
-    emitter.damping = 1;
     emitter.emitterBox[0] = 10;
     emitter.emitterBox[1] = 10;
     emitter.texture = w.use(spark);
     emitter.shader = w.use(common.particleShader);
     emitter.emit = true;
+    if (torchBursts(index)) {
+        // A shower of sparks that fall, slow down and fade from yellow to a
+        // clear red; the next burst comes when the last spark is gone.
+        emitter.oneShot = true;
+        emitter.maxEmission = k_torchBurst;
+        emitter.minEnergy = 0.8f;
+        emitter.maxEnergy = 1.6f;
+        emitter.velocity = {0, 90};
+        emitter.force = {0, -120};
+        emitter.damping = 0.6f;
+        emitter.doesAnimateColor = true;
+        emitter.colorAnimationSize = 3;
+        const float keys[12] = {1, 1, 0.6f, 1, 1, 0.5f, 0.1f, 0.8f, 0.8f, 0.1f, 0.05f, 0};
+        std::copy(std::begin(keys), std::end(keys), emitter.colorAnimation);
+    } else {
+        emitter.maxEmission = 20;
+        emitter.minEnergy = 0.5f;
+        emitter.maxEnergy = 1.0f;
+        emitter.velocity = {0, -60};
+        emitter.damping = 1;
+    }
 
     if (isChapterEnd(index)) {
         yorla::Entity effect = w.create("PostEffect");

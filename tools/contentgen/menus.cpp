@@ -1,5 +1,6 @@
 // The worlds besides the levels: cut-scenes, end screens, menus and the
 // chapter loading screens.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -13,7 +14,7 @@ yorla::Entity menuPicture(WorldBuilder& w, const char* name, const std::string& 
                           int width, int height, int depth) {
     yorla::Entity e = w.create(name);
     contentGen_placePicture(w, e, texture, x, y, width, height, depth);
-    w.add<MenuElement>(e) = {{x / 80, y / 80}, true};
+    w.add<MenuElement>(e) = {{x, y}, true};
     return e;
 }
 
@@ -49,9 +50,13 @@ void addEndScreen(AssetSet& assets, const CommonAssets& common, int index) {
     w.finish();
 }
 
-WorldBuilder* beginMenu(AssetSet& assets, const CommonAssets& common, int index) {
+WorldBuilder* beginMenu(AssetSet& assets, const CommonAssets& common, int index,
+                        yorla::Entity* worldEntity = nullptr) {
     WorldBuilder* w = new WorldBuilder(assets, contentGen_worldPath(index));
-    contentGen_addWorldCommon(*w, common, Soundtrack_Track0Alternative);
+    yorla::Entity level = contentGen_addWorldCommon(*w, common, Soundtrack_Track0Alternative);
+    if (worldEntity) {
+        *worldEntity = level;
+    }
     contentGen_addMenuCommon(*w, common);
     return w;
 }
@@ -101,45 +106,91 @@ void addOptions(AssetSet& assets, const CommonAssets& common) {
     w->finish();
 }
 
+// The level map is seen through the camera at this zoom, which opens it
+// centred on the button of the level to continue. The buttons lie in a grid
+// around the board's middle, inside the centres the camera can take at this
+// zoom on 4:3 to 19.5:9 screens, so that every one of them can be centred.
+constexpr float k_mapZoom = 1.5f;
+constexpr int k_mapColumns = 10;
+constexpr float k_mapStepX = 80, k_mapStepY = 56;
+constexpr float k_mapLeft = 1280 - k_mapStepX * (k_mapColumns - 1) / 2;
+constexpr float k_mapTop = 720 - k_mapStepY * (80 / k_mapColumns - 1) / 2;
+
+// The button of level n (1 to 80), in rows from the top left.
+yorla::Vector2 mapButton(int n) {
+    return {k_mapLeft + k_mapStepX * float((n - 1) % k_mapColumns),
+            k_mapTop + k_mapStepY * float((n - 1) / k_mapColumns)};
+}
+
+// A map thing: a menu picture that follows the camera.
+yorla::Entity mapPicture(WorldBuilder& w, const char* name, const std::string& texture, yorla::Vector2 at,
+                         int width, int height, int depth) {
+    yorla::Entity e = menuPicture(w, name, texture, at.x, at.y, width, height, depth);
+    contentGen_followCamera(w.get<Layer>(e));
+    return e;
+}
+
 void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
-    std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 88));
+    yorla::Entity worldEntity;
+    std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 88, &worldEntity));
+    w->get<LevelInfo>(worldEntity).zoomOverride = k_mapZoom;
     std::string locked = contentGen_texture(assets, "level_locked", {Shape::Disc, 0xFF606060, 32});
     std::string open = contentGen_texture(assets, "level_open", {Shape::Disc, 0xFF30C0F0, 32});
     std::string land = contentGen_texture(assets, "land", {Shape::Blob, 0xFF308040, 64});
+    // Under each chapter's buttons a piece of land, shown from its first level on.
     for (int chapter = 0; chapter < 7; ++chapter) {
-        yorla::Entity piece = menuPicture(*w, nullptr, land, 260 + 340.0f * chapter, 700, 320, 900, 1);
+        int first = k_chapterFirstLevels[chapter] + 1;
+        int last = chapter < 6 ? k_chapterFirstLevels[chapter + 1] : 80;
+        yorla::Vector2 low = mapButton(first), high = low;
+        for (int n = first; n <= last; ++n) {
+            yorla::Vector2 at = mapButton(n);
+            low = {std::min(low.x, at.x), std::min(low.y, at.y)};
+            high = {std::max(high.x, at.x), std::max(high.y, at.y)};
+        }
+        yorla::Entity piece = mapPicture(*w, nullptr, land, {(low.x + high.x) / 2, (low.y + high.y) / 2},
+                                         int(high.x - low.x + k_mapStepX), int(high.y - low.y + k_mapStepY), 1);
         w->add<UnlockableLand>(piece).level = LevelIndex(k_chapterFirstLevels[chapter]);
     }
     for (int n = 1; n <= 80; ++n) {
-        int column = (n - 1) % 10, row = (n - 1) / 10;
         char label[8];
         snprintf(label, sizeof label, "%d", n);
-        yorla::Entity e = contentGen_addButton(*w, common, nullptr, label, GUIAction_SelectLevel, n,
-                                               200 + 240.0f * column, 200 + 140.0f * row);
+        yorla::Vector2 at = mapButton(n);
+        yorla::Entity e = contentGen_addButton(*w, common, nullptr, label, GUIAction_SelectLevel, n, at.x, at.y);
         Sprite& sprite = w->get<Sprite>(e);
         sprite.image = w->use(n == 1 ? open : locked);
-        sprite.width = 96;
+        sprite.width = 56;
+        sprite.height = 56;
         UnlockableButton& unlock = w->add<UnlockableButton>(e);
         unlock.image[0] = w->use(locked);
         unlock.image[1] = w->use(open);
+        yorla::Entity text = w->get<Button>(e).text;
+        w->get<Text>(text).size = 28;
+        contentGen_followCamera(w->get<Layer>(e));
+        contentGen_followCamera(w->get<Layer>(text));
     }
-    yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", 200, 140, 40);
+    yorla::Vector2 first = mapButton(1);
+    yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", first.x, first.y - 34, 24);
     w->get<Text>(markerText).hide = true;
-    yorla::Entity marker =
-        menuPicture(*w, "LevelMarker", contentGen_texture(assets, "marker", {Shape::Diamond, 0xFFFFD040, 32}), 200,
-                    140, 80, 80, 15);
+    contentGen_followCamera(w->get<Layer>(markerText));
+    std::string markerPicture = contentGen_texture(assets, "marker", {Shape::Diamond, 0xFFFFD040, 32});
+    yorla::Entity marker = mapPicture(*w, "LevelMarker", markerPicture, {first.x, first.y - 28}, 40, 40, 15);
     w->add<LevelMarker>(marker).text = markerText;
 
+    // The icons stand above the first button; the map moves them to the
+    // level to continue by these offsets.
     yorla::Entity icons[2];
     const char* kinds[2] = {"pimo", "grak"};
     for (int i = 0; i < 2; ++i) {
         icons[i] = w->create(i == 0 ? "PimoIcon" : "GrakIcon");
-        contentGen_placePicture(*w, icons[i], contentGen_firstFrame(kinds[i]), 200 + 40.0f * i, 200, 60, 60, 16);
+        contentGen_placePicture(*w, icons[i], contentGen_firstFrame(kinds[i]), first.x - 12 + 24.0f * i,
+                                first.y - 30, 32, 32, 16);
+        contentGen_followCamera(w->get<Layer>(icons[i]));
         w->add<Decoration>(icons[i]);
         w->add<CharacterIcon>(icons[i]);
     }
     yorla::Entity effect = w->create("Teleport");
-    contentGen_placePicture(*w, effect, contentGen_firstFrame("teleport"), 200, 200, 120, 120, 17);
+    contentGen_placePicture(*w, effect, contentGen_firstFrame("teleport"), first.x, first.y, 72, 72, 17);
+    contentGen_followCamera(w->get<Layer>(effect));
     w->add<Decoration>(effect);
     Animation& animation = w->add<Animation>(effect);
     animation.spriteAnimation = w->use("animations/teleport.anim");
@@ -149,7 +200,9 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     teleport.state = Teleport_Ended;
     teleport.pimo = icons[0];
     teleport.grak = icons[1];
-    contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1340);
+    // Fixed on the screen below the map, wherever the camera looks.
+    yorla::Entity back = contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1392);
+    w->get<Sprite>(back).height = 80;
     w->finish();
 }
 
@@ -201,7 +254,7 @@ void addLoading(AssetSet& assets, const CommonAssets& common, int index) {
                           {"Prompt", "Tap to continue", 1100, 48}};
     for (const Line& line : lines) {
         yorla::Entity e = contentGen_addText(w, common, line.name, line.text, 1280, line.y, line.size);
-        w.add<MenuElement>(e) = {{1280.0f / 80, line.y / 80}, true};
+        w.add<MenuElement>(e) = {{1280.0f, line.y}, true};
     }
     w.finish();
 }

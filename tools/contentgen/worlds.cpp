@@ -64,7 +64,8 @@ void WorldBuilder::finish() {
                   m_dependencies, "worlds"});
 }
 
-void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int soundtrackType) {
+yorla::Entity contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int soundtrackType,
+                                        int track) {
     yorla::Entity level = w.create("World");
     LevelInfo& info = w.add<LevelInfo>(level);
     info.backgroundColor = {0.05f, 0.06f, 0.1f, 1.0f};
@@ -72,7 +73,7 @@ void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int 
     w.add<GameState>(level).gameState[0] = 1;
     w.add<ScreenFade>(level).color = {0, 0, 0, 1};
     if (soundtrackType < 0) {
-        return;
+        return level;
     }
     w.add<MenuSoundtrack>(level).type = SoundtrackType(soundtrackType);
     Soundtrack& soundtrack = w.add<Soundtrack>(level);
@@ -80,8 +81,9 @@ void contentGen_addWorldCommon(WorldBuilder& w, const CommonAssets& common, int 
         for (int i = 0; i < 5; ++i) {
             soundtrack.track[i] = w.use(common.media->soundtracks[size_t(i)]);
         }
-        info.soundtrack = soundtrack.track[0];
+        info.soundtrack = soundtrack.track[track];
     }
+    return level;
 }
 
 // A picture at a board-unit position (y down), drawn by the rule of its tag.
@@ -127,10 +129,15 @@ void contentGen_addBackground(WorldBuilder& w, const std::string& texture) {
 void contentGen_initLayer(Layer& layer, int depth) {
     layer.depth = depth;
     layer.opacity = 1;
-    layer.zoomFactor = 1;
+    layer.zoomFactor = 0;
     layer.parallaxZoom = 1;
     layer.tintColor = {255, 255, 255, 255};
     layer.visible = true;
+}
+
+void contentGen_followCamera(Layer& layer) {
+    layer.parallaxType = Parallax_CameraZoom;
+    layer.zoomFactor = 1;
 }
 
 yorla::Entity contentGen_addText(WorldBuilder& w, const CommonAssets& common, const char* name, const char* text,
@@ -161,7 +168,8 @@ yorla::Entity contentGen_addButton(WorldBuilder& w, const CommonAssets& common, 
     w.get<Text>(label).isButtonText = true;
     yorla::Entity e = w.create(name);
     contentGen_placePicture(w, e, contentGen_texture(w.assets(), "button", {Shape::Box, 0xFF6A4A2A, 32}), x, y, 480, 96, 10);
-    w.add<MenuElement>(e) = {{x / 80, y / 80}, true};
+    // The slides bring the element back to this place, in board units.
+    w.add<MenuElement>(e) = {{x, y}, true};
     MenuMoveController& move = w.add<MenuMoveController>(e);
     move.yPosition[0] = y + 1440;
     move.yPosition[1] = y;

@@ -280,6 +280,7 @@ TEST_F(ContentTest, LevelScriptAndWorldFiles) {
 
 // The common set in every world, and what each kind of world holds.
 TEST_F(ContentTest, EntitiesOfEachKind) {
+    int burstTorches = 0;
     for (size_t index = 0; index < s_worlds.size(); ++index) {
         SCOPED_TRACE(s_worlds[index].path);
         const yorla::entity::World& w = *s_worlds[index].world;
@@ -327,6 +328,7 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
             EXPECT_EQ(countOf<Soundtrack>(w), 1);
             EXPECT_EQ(countOf<AmbientSound>(w), 1);
             EXPECT_EQ(countOf<ParticleEmitter>(w), 1);
+            EXPECT_EQ(countOf<Torch>(w), 1);
             // The last level of each chapter.
             const std::set<size_t> chapterEnds = {3, 12, 21, 24, 41, 59, 79};
             EXPECT_EQ(countOf<PostEffect>(w), chapterEnds.count(index) ? 1 : 0);
@@ -361,10 +363,25 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
                     ASSERT_TRUE(b);
                     pauseActions.insert(b->guiAction * 100 + b->data);
                 }
+                if (const ParticleEmitter* torch = hasComponent<ParticleEmitter>(w, s)) {
+                    EXPECT_TRUE(torch->emit && hasComponent<Torch>(w, s));
+                    burstTorches += torch->oneShot;
+                }
                 if (auto* hud = hasComponent<HUD>(w, s)) {
                     const Button* b = hasComponent<Button>(w, s);
                     ASSERT_TRUE(b);
                     EXPECT_EQ(b->guiAction, hud->location == 0 ? GUIAction_PauseGame : GUIAction_Undo);
+                    // The gameplay-button slides move only menu elements.
+                    EXPECT_TRUE(hasComponent<MenuElement>(w, s));
+                }
+                if (const Soundtrack* soundtrack = hasComponent<Soundtrack>(w, s)) {
+                    // Type 6 plays the entry of the level's chapter of 20.
+                    const char* const chapterTracks[4] = {"sounds/soundtrack1.ogg", "sounds/soundtrack2.ogg",
+                                                          "sounds/soundtrack3.ogg", "sounds/soundtrack4.ogg"};
+                    EXPECT_EQ(soundtrack->track[index / 20].get().value, idOf(chapterTracks[index / 20]).value);
+                    const LevelInfo* info = hasComponent<LevelInfo>(w, s);
+                    ASSERT_TRUE(info);
+                    EXPECT_EQ(info->soundtrack.get().value, idOf(chapterTracks[index / 20]).value);
                 }
                 if (hasComponent<Pimo>(w, s) || hasComponent<Grak>(w, s)) {
                     EXPECT_TRUE(hasComponent<Controllable>(w, s) && hasComponent<Collision>(w, s) &&
@@ -431,6 +448,9 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
             }
         }
     }
+    // The levels' torches burn continuously or in bursts.
+    EXPECT_GT(burstTorches, 0);
+    EXPECT_LT(burstTorches, 80);
 }
 
 // The menus' own entities: the buttons by action and data, the named check

@@ -1,7 +1,8 @@
 // Every level's winning steps played on the loaded world through the game's
 // board, animation, character, kithling, idle-state and particle systems:
 // after the last step a character stands on the red button, and no frame
-// holds 4,096 live particles or more. (The AI that turns taps into targets and talks into
+// holds 4,096 live particles or more, while a burst torch shows its whole
+// burst at once. (The AI that turns taps into targets and talks into
 // addresses is not part of this: a tap sends the selected character and a
 // talk addresses the kithling as the AI does.)
 #include <gtest/gtest.h>
@@ -287,6 +288,12 @@ bool Playback::play(int index, const std::vector<std::string>& steps, bool stric
                                      << p->x << ", " << p->y << "), Grak (" << g->x << ", " << g->y << ")";
     EXPECT_GT(peakParticles, 0u);
     EXPECT_LT(peakParticles, 4096u);
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        const ParticleEmitter* torch = world.generations[s] ? hasComponent<ParticleEmitter>(world, s) : nullptr;
+        if (torch && torch->oneShot) {
+            EXPECT_EQ(peakParticles, uint64_t(torch->maxEmission)) << "burst torch";
+        }
+    }
     scheduler.killSystems(world);
     scheduler.shutdownSystems();
     cache.resourceCache->destroyResources(&handle, 1);

@@ -1,0 +1,236 @@
+// The depot's worlds seen through the game's camera: the level map opens
+// centred on the button of the level to continue, on screens of several
+// shapes; and in every world a tap on what is drawn reaches it: a button's
+// picture is where its hit box is, a board thing's tile is where the tap
+// turns into that tile, with the camera zoomed in and moved off the middle;
+// and the menus slide back to where they are laid out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contentgen/contentgen.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/entity_drawing.h"
+#include "pimoandgrak/menu_tweens.h"
+#include "pimoandgrak/savegame.h"
+#include "world/coroutine_system.h"
+#include "world/system_scheduler.h"
+#include "world/world_loader.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_assets/tests/loose_fixture.h"
+#include "yl_graphics/null_display.h"
+#include "yl_runtime/yl_filesystem.h"
+
+using namespace pimoandgrak;
+using yorla::Vector2;
+
+namespace {
+
+constexpr int k_levelMap = 88;
+
+// A null display of the size for the test's lifetime; the board fits
+// itself to it.
+class ScreenOf {
+public:
+    ScreenOf(int width, int height) {
+        yorla::NullDisplay::createNullDisplay()->open(
+            yorla::DisplayMode(width, height, yorla::DisplayPixelFormat::RGBA32, false, -1, -1, -1),
+            yorla::WindowFlags());
+        BoardSystem::calculateBoardDisplayData();
+    }
+    ~ScreenOf() { yorla::Display::destroyDisplay(); }
+};
+
+class ViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_quiet = new QuietInfoLog;
+        ylFile_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
+        s_cache = new yorla::AssetCache;
+        s_cache->open({nullptr, nullptr, false, true});
+        for (int index = 0; index < k_worldCount; ++index) {
+            std::string path = contentGen_worldPath(index);
+            s_handles.push_back(yorla::depot_loadAssetBlocking(yorla::AssetID::fromPath(path.c_str()),
+                                                               yorla::k_worldAssetType, s_cache->depot,
+                                                               s_cache->resourceCache, nullptr));
+            auto* resource = static_cast<yorla::WorldResource*>(
+                s_cache->resourceCache->getResourceDataTypeChecked(s_handles.back(), yorla::k_worldAssetType));
+            s_worlds.push_back(resource ? &resource->world : nullptr);
+            if (resource) {
+                yorla::entity::World& world = resource->world;
+                for (uint32_t s = 0; s < world.slotCount(); ++s) {
+                    if (world.generations[s] != 0) {
+                        world.activateEntity(yorla::Entity::make(world.generations[s], s));
+                    }
+                }
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        s_cache->resourceCache->destroyResources(s_handles.data(), uint32_t(s_handles.size()));
+        s_handles.clear();
+        s_worlds.clear();
+        s_cache->shut();
+        delete s_cache;
+        ylFile_exePath = nullptr;
+        delete s_quiet;
+    }
+
+    static inline QuietInfoLog* s_quiet = nullptr;
+    static inline yorla::AssetCache* s_cache = nullptr;
+    static inline std::vector<yorla::ResourceHandle> s_handles;
+    static inline std::vector<yorla::entity::World*> s_worlds;
+};
+
+yorla::Entity entityAt(const yorla::entity::World& world, uint32_t slot) {
+    return yorla::Entity::make(world.generations[slot], slot);
+}
+
+Vector2 apply(const yorla::Matrix4x4& m, Vector2 p) {
+    return {m.m[0] * p.x + m.m[4] * p.y + m.m[12], m.m[1] * p.x + m.m[5] * p.y + m.m[13]};
+}
+
+// Where the point (u, v) of the entity's quad lands on the screen, in window
+// pixels (y down): its model, its layer's view, then the board projection.
+Vector2 drawnPixel(const yorla::entity::World& world, uint32_t slot, Vector2 uv) {
+    Vector2 board = apply(CameraSystem::getViewMatrix(hasComponent<Layer>(world, slot)),
+                          apply(entityDrawing_model(world, slot).matrix, uv));
+    return {(board.x - BoardSystem::s_boardLeft) * BoardSystem::DISPLAY_WIDTH / BoardSystem::s_boardWidth,
+            (board.y - BoardSystem::s_boardTop) * BoardSystem::DISPLAY_HEIGHT / BoardSystem::s_boardHeight};
+}
+
+// The level button of level n in the map.
+uint32_t levelButton(const yorla::entity::World& world, int n) {
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        const Button* button = world.generations[s] ? hasComponent<Button>(world, s) : nullptr;
+        if (button && hasComponent<UnlockableButton>(world, s) && button->data == n) {
+            return s;
+        }
+    }
+    return UINT32_MAX;
+}
+
+} // namespace
+
+// With any level to continue the map starts at its own zoom with that
+// level's button in the middle of the screen, on a 16:9, a 4:3 and a
+// 19.5:9 screen.
+TEST_F(ViewTest, LevelMapOpensOnTheLevelToContinue) {
+    const yorla::entity::World& map = *s_worlds[k_levelMap];
+    struct Screen {
+        int width, height;
+    };
+    for (Screen screen : {Screen{1024, 768}, Screen{2436, 1125}, Screen{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        ScreenOf display(screen.width, screen.height);
+        BoardSystem board;
+        SavegamePOD progress{};
+        CameraSystem camera(&board, nullptr, &progress);
+        struct Progress {
+            int level, highest, centred;
+        };
+        std::vector<Progress> rows = {{0, 0, 1}, {0, 23, 23}, {200, 80, 80}};
+        for (int n = 1; n <= 80; ++n) {
+            rows.push_back({n, 80, n});
+        }
+        for (Progress row : rows) {
+            progress.level = row.level;
+            progress.highest = row.highest;
+            camera.awake3(*s_worlds[k_levelMap]);
+            EXPECT_EQ(CameraSystem::s_zoomFactor, 1.5f);
+            uint32_t button = levelButton(map, row.centred);
+            ASSERT_NE(button, UINT32_MAX) << row.centred;
+            const Transform* at = hasComponent<Transform>(map, button);
+            EXPECT_EQ(CameraSystem::s_center.x, at->position.x) << row.centred;
+            EXPECT_EQ(CameraSystem::s_center.y, at->position.y) << row.centred;
+            Vector2 middle = drawnPixel(map, button, {0.5f, 0.5f});
+            EXPECT_NEAR(middle.x, screen.width / 2.0f, 0.01f) << row.centred;
+            EXPECT_NEAR(middle.y, screen.height / 2.0f, 0.01f) << row.centred;
+        }
+    }
+}
+
+// Zoomed in with the centre away from the middle: every button's picture
+// is drawn where its hit box lies, and the bottom-left tile of every board
+// thing is drawn where a tap turns into that tile.
+TEST_F(ViewTest, TapsReachWhatIsDrawn) {
+    ScreenOf display(1280, 720);
+    CameraSystem::s_zoomFactor = 1.5f;
+    CameraSystem::s_center = {1100, 600};
+    for (int index = 0; index < k_worldCount; ++index) {
+        SCOPED_TRACE(contentGen_worldPath(index));
+        ASSERT_TRUE(s_worlds[size_t(index)]);
+        const yorla::entity::World& world = *s_worlds[size_t(index)];
+        int buttons = 0;
+        for (uint32_t s = 0; s < world.slotCount(); ++s) {
+            if (world.generations[s] == 0 || !hasComponent<Transform>(world, s)) {
+                continue;
+            }
+            if (hasComponent<Button>(world, s)) {
+                ++buttons;
+                Vector2 drawn = drawnPixel(world, s, {0.5f, 0.5f});
+                yorla::AABB2 hit = CameraSystem::getWindowBounds(entityAt(world, s), world);
+                EXPECT_NEAR(drawn.x, hit.centre.x, 0.01f) << "button slot " << s;
+                EXPECT_NEAR(drawn.y, hit.centre.y, 0.01f) << "button slot " << s;
+            }
+            // (A Blowing One's top wind tiles may lie above the board.)
+            const BoardPosition* p = hasComponent<BoardPosition>(world, s);
+            if (p && BoardSystem::isValid(p->x, p->y)) {
+                Vector2 tile = drawnPixel(world, s, {0.5f / float(p->width), 1 - 0.5f / float(p->height)});
+                yorla::IntVec2 tapped = CameraSystem::transformWindowToTile(tile);
+                EXPECT_EQ(tapped.x, p->x) << "slot " << s;
+                EXPECT_EQ(tapped.y, p->y) << "slot " << s;
+            }
+        }
+        EXPECT_EQ(buttons > 0, index < 80 || (index >= 86 && index <= 90));
+    }
+    CameraSystem::s_zoomFactor = 1;
+    CameraSystem::s_center = {1280, 720};
+}
+
+// The menus' slides, run by the game's menu move and coroutine systems (and,
+// in the levels, the pause menu's and the gameplay buttons' move-ins), bring
+// every menu element back to where it is laid out, on the board and enabled.
+// Last here: it moves the shared worlds' elements and leaves them back.
+TEST_F(ViewTest, MenusSlideInToWhereTheyAreLaidOut) {
+    ScreenOf display(1280, 720);
+    for (int index = 0; index < k_worldCount; ++index) {
+        SCOPED_TRACE(contentGen_worldPath(index));
+        yorla::entity::World& world = *s_worlds[size_t(index)];
+        std::vector<std::pair<uint32_t, Vector2>> places;
+        for (uint32_t s = 0; s < world.slotCount(); ++s) {
+            const Transform* t = world.generations[s] ? hasComponent<Transform>(world, s) : nullptr;
+            if (t && hasComponent<MenuElement>(world, s)) {
+                places.push_back({s, {t->position.x, t->position.y}});
+            }
+        }
+        yorla::CoroutineSystem coroutines;
+        MenuMoveSystem menus(&coroutines);
+        yorla::SystemScheduler scheduler;
+        scheduler.addSystem(&coroutines);
+        scheduler.addSystem(&menus);
+        scheduler.initializeSystems(nullptr);
+        scheduler.awakenSystems(world);
+        if (index < 80) {
+            coroutines.startCoroutine(menu_tweenPauseMenuIn);
+            coroutines.startCoroutine(menu_tweenGameplayButtonsIn);
+        }
+        for (int64_t tick = 1; tick <= 150; ++tick) {
+            scheduler.process(world, 1000000 + tick * 1000000 / 60);
+        }
+        for (auto [s, place] : places) {
+            const Transform* t = hasComponent<Transform>(world, s);
+            EXPECT_NEAR(t->position.x, place.x, 0.01f) << "slot " << s;
+            EXPECT_NEAR(t->position.y, place.y, 0.01f) << "slot " << s;
+            EXPECT_TRUE(place.x >= 0 && place.x <= 2560 && place.y >= 0 && place.y <= 1440) << "slot " << s;
+            EXPECT_TRUE(hasComponent<MenuElement>(world, s)->enabled) << "slot " << s;
+        }
+        scheduler.killSystems(world);
+        scheduler.shutdownSystems();
+    }
+}
