@@ -54,6 +54,12 @@ PackedStringKey WorldBuilder::text(const char* text) {
 }
 
 void WorldBuilder::finish() {
+    // Saved active, so that the world's start activates every entity.
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        if (world.generations[s] != 0 && world.states[s] == uint8_t(yorla::EntityState::Created)) {
+            world.activateEntity(yorla::Entity::make(world.generations[s], s));
+        }
+    }
     yorla::GameProject project;
     componentTable_fillProject(project);
     yorla::StringSink sink;

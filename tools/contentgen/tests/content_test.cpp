@@ -278,6 +278,20 @@ TEST_F(ContentTest, LevelScriptAndWorldFiles) {
     EXPECT_EQ(manifest().getAssetType(AssetID(k_particleShaderId)), k_shader);
 }
 
+// Every entity is stored active with all its components, so the world's
+// start activates it: the worlds are loaded here as the game loads them.
+TEST_F(ContentTest, EveryEntityStartsActive) {
+    for (const LoadedWorld& lw : s_worlds) {
+        const yorla::entity::World& w = *lw.world;
+        std::vector<uint32_t> live = slots(w);
+        EXPECT_FALSE(live.empty()) << lw.path;
+        for (uint32_t s : live) {
+            EXPECT_FALSE(w.aliveMasks[s].isZero()) << lw.path << " slot " << s;
+            EXPECT_TRUE(w.activeMasks[s].equals(w.aliveMasks[s])) << lw.path << " slot " << s;
+        }
+    }
+}
+
 // The common set in every world, and what each kind of world holds.
 TEST_F(ContentTest, EntitiesOfEachKind) {
     int burstTorches = 0;
