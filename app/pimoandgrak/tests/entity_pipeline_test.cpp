@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         shaderLoader.device = &device;
         game.registry.registerAssetLoader(&shaderLoader);
-        addTexture("tex/plain.png", false, 0x60001);
-        addTexture("tex/premultiplied.png", true, 0x60002);
+        game.addTexture("tex/plain.png", yorla::TextureHandle{0x60001});
+        game.addTexture("tex/premultiplied.png", yorla::TextureHandle{0x60002}, true);
         yorla::ResourceHandle h =
             game.cache.createResource(yorla::Manifest::hashPath("shaders/outline"), yorla::k_shaderAssetType,
                                       sizeof(yorla::ShaderResourceWrapper), 8);
@@ -43,20 +43,7 @@ protected:
         font->textureMetadata[1] = 256;
         handles.push_back(h);
     }
-    void TearDown() override {
-        for (yorla::Texture* t : textures) {
-            t->handle = {}; // no device made them
-        }
-        game.cache.destroyResources(handles.data(), uint32_t(handles.size()));
-    }
-    void addTexture(const char* name, bool premultiplied, uint32_t handle) {
-        yorla::Texture* t = yorla::TextureResource::createResource(name, game.cache, nullptr);
-        t->metadata.premultipliedAlpha = premultiplied ? 1 : 0;
-        t->handle = yorla::TextureHandle{handle};
-        textures.push_back(t);
-        handles.push_back(game.cache.lookupResourceTypeChecked(yorla::Manifest::hashPath(name),
-                                                               yorla::Texture::k_assetType));
-    }
+    void TearDown() override { game.cache.destroyResources(handles.data(), uint32_t(handles.size())); }
     yorla::PipelineDesc desc(Entity e) {
         return entityPipeline_desc(game.world, e.index(), game.cache, TexelFormat::RGBA32_sRGB,
                                    k_spriteShader);
@@ -67,7 +54,6 @@ protected:
     yorla::ShaderLoader shaderLoader;
     GameWorld game;
     std::vector<yorla::ResourceHandle> handles;
-    std::vector<yorla::Texture*> textures;
     yorla::ShaderResourceWrapper* shader = nullptr;
     yorla::Font* font = nullptr;
 };

@@ -1,10 +1,15 @@
 // The render system on the recording device: the clear-only frame without a
 // world, the targets and kernel from the display size, the scene pass then
 // the blit, the bloom and post-effect branch by the settings and the level,
-// and a resize by the display's event.
+// the sRGB flag by the back buffer's format, a resize by the display's event,
+// the device pipeline of each kind of entity, drawn texts and the outline
+// block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +21,9 @@
 #include "render_support/recording_device.h"
 #include "world_harness.h"
 #include "yl_assets/manifest.h"
+#include "yl_graphics/font.h"
 #include "yl_graphics/shader_loader.h"
+#include "yl_graphics/texture.h"
 
 namespace pimoandgrak {
 namespace {
@@ -47,16 +54,22 @@ protected:
         game.cache.destroyResources(&shaderRecord, 1);
         s_rendererSettings = k_defaultRendererSettings;
     }
-    void wake(bool withPostEffect) {
+    enum class Post { None, Active, Inactive };
+    // A sprite, and a PostEffect entity of the level's shader unless None.
+    void populate(Post post) {
         Entity e = game.create();
         game.add<Sprite>(e);
         game.add<Transform>(e).scale = 1;
-        if (withPostEffect) {
-            Entity post = game.create();
-            game.add<PostEffect>(post).shader.set(yorla::Manifest::hashPath("shaders/posteffect"));
-            game.activate(post);
+        if (post != Post::None) {
+            Entity p = game.create();
+            game.add<PostEffect>(p, post == Post::Active)
+                .shader.set(yorla::Manifest::hashPath("shaders/posteffect"));
+            game.activate(p);
         }
         game.activate(e);
+    }
+    void wake(Post post) {
+        populate(post);
         system.awake3(game.world);
         awake = true;
         system.frame(yorla::ComponentPool{}, game.world);
@@ -133,16 +146,58 @@ TEST_F(RenderSystemTest, NoWorldOnlyClearsTheBackBuffer) {
     EXPECT_EQ(device.passes[0].color[0].action, yorla::RenderTargetAction::Clear);
 }
 
-TEST_F(RenderSystemTest, SceneThenBlitWithoutAPostEffect) {
+TEST_F(RenderSystemTest, SceneThenBlitWithoutAnActivePostEffect) {
     s_rendererSettings.postEffectEnabled = true;
-    wake(false);
-    device.clearRecords();
-    system.render(2048, 1536);
-    EXPECT_EQ(markers(), (Calls{"Game", "Blit"}));
+    for (Post post : {Post::None, Post::Inactive}) {
+        SCOPED_TRACE(int(post));
+        wake(post);
+        device.clearRecords();
+        system.render(2048, 1536);
+        EXPECT_EQ(markers(), (Calls{"Game", "Blit"}));
+        system.die(game.world);
+        awake = false;
+    }
+}
+
+// The blit encodes into a linear back buffer (formats 4 and 6) and the post
+// effect's block carries the same flag after its strength and gamma.
+TEST_F(RenderSystemTest, BackBufferFormatSetsTheBlitAndPostEffectFlag) {
+    populate(Post::Active);
+    const struct {
+        yorla::TexelFormat format;
+        float flag;
+    } cases[] = {{yorla::TexelFormat::RGBA32_sRGB, 0},
+                 {yorla::TexelFormat::RGBA32, 1},
+                 {yorla::TexelFormat::BGRA32, 1}};
+    for (const auto& k : cases) {
+        device.setCaps(yorla::GraphicsPlumbingType::Null, k.format);
+        RenderSystem other{&game.cache, nullptr, nullptr, nullptr, yorla::Display::instanceMutable()};
+        other.device = &device;
+        other.initialize(nullptr);
+        other.awake3(game.world);
+        for (bool post : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(k.format) << (post ? " post effect" : " blit"));
+            s_rendererSettings.postEffectEnabled = post;
+            other.frame(yorla::ComponentPool{}, game.world);
+            device.clearRecords();
+            other.render(2048, 1536);
+            EXPECT_EQ(markers().back(), post ? "PostEffect" : "Blit");
+            ASSERT_FALSE(device.uniforms.empty());
+            const std::vector<uint8_t>& block = device.uniforms.back().bytes;
+            ASSERT_EQ(block.size(), 16u);
+            float got[4];
+            std::memcpy(got, block.data(), 16);
+            const std::vector<float> expected =
+                post ? std::vector<float>{0.6f, 1.3f, k.flag, 0} : std::vector<float>{k.flag, 0, 0, 0};
+            EXPECT_EQ(std::vector<float>(got, got + 4), expected);
+        }
+        other.die(game.world);
+        other.shutdown();
+    }
 }
 
 TEST_F(RenderSystemTest, PostEffectBranchBySettings) {
-    wake(true);
+    wake(Post::Active);
     const struct {
         bool postEffect, bloom;
         Calls markers;
@@ -172,7 +227,7 @@ TEST_F(RenderSystemTest, ResizeByTheDisplaysEventAndByRender) {
     EXPECT_EQ(system.sceneTarget.width, 1024);
     EXPECT_EQ(system.bloomVertical.height, 384);
     EXPECT_NEAR(system.blur.sigma, 5.12f, 1e-4);
-    wake(false);
+    wake(Post::None);
     system.render(640, 360);
     EXPECT_EQ(system.sceneTarget.width, 640);
     EXPECT_EQ(system.bloomHorizontal.width, 320);
@@ -299,6 +354,273 @@ TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
     system.die(game.world);
     awake = false;
     game.cache.destroyResources(&h, 1);
+}
+
+// Assets of each kind of draw call: a plain and a premultiplied texture, an
+// outline shader and a font at size 10 (scale 1; lines 12 apart). Glyph i of
+// k_glyphs is 6 x 8 with advance 8 on u i/16 .. (i + 0.5)/16, so the middle
+// of a quad's u names its character; the space is empty with advance 4.
+class RenderSystemAssetsTest : public RenderSystemTest {
+protected:
+    static constexpr const char* k_glyphs = "ABLelv7 ";
+    static constexpr yorla::TextureHandle k_fontTexture{0x6000D};
+
+    void SetUp() override {
+        RenderSystemTest::SetUp();
+        game.addTexture("tex/plain.png", yorla::TextureHandle{0x60001});
+        game.addTexture("tex/premultiplied.png", yorla::TextureHandle{0x60002}, true);
+        yorla::ResourceHandle h =
+            game.cache.createResource(yorla::Manifest::hashPath("shaders/outline"), yorla::k_shaderAssetType,
+                                      sizeof(yorla::ShaderResourceWrapper), 8);
+        auto* outline = new (game.cache.implGetResourceInstance(h, nullptr)) yorla::ShaderResourceWrapper;
+        outline->shader = outlineShader = device.implCreateShader(yorla::ShaderDesc{});
+        outline->numAttributes = 0;
+        records.push_back(h);
+        fontRecord =
+            game.cache.createResource(yorla::Manifest::hashPath("fonts/test.font"), yorla::Font::k_assetType,
+                                      sizeof(yorla::Font), alignof(yorla::Font));
+        font = new (game.cache.implGetResourceInstance(fontRecord, nullptr)) yorla::Font;
+        font->ascent = 8;
+        font->descent = -2;
+        font->lineGap = 2;
+        font->texture = k_fontTexture;
+        font->textureMetadata[0] = 512;
+        font->textureMetadata[1] = 256;
+        font->addCharacters(10, k_glyphs, nullptr);
+        for (int i = 0; k_glyphs[i]; ++i) {
+            const float u0 = float(i) / 16, u1 = (float(i) + 0.5f) / 16;
+            const bool space = k_glyphs[i] == ' ';
+            font->addGlyph(k_glyphs[i], 10,
+                           yorla::FontGlyph{u0, 1, u1, 0.5f, space ? 0u : 6u, space ? 0u : 8u, 0, -8,
+                                            space ? 4.0f : 8.0f});
+        }
+    }
+    void TearDown() override {
+        game.cache.destroyResources(records.data(), uint32_t(records.size()));
+        game.cache.destroyResources(&fontRecord, 1); // runs the font's destructor
+        RenderSystemTest::TearDown();
+    }
+    // An active text of the font in red at 40 % at (100, 100), outlined in
+    // the outline shader when asked.
+    Entity text(const char* name, const char* string, bool wrap, float boundsWidth, bool outlined = false) {
+        Entity e = game.create(name);
+        Text& t = game.add<Text>(e);
+        t.font.set(yorla::Manifest::hashPath("fonts/test.font"));
+        t.text.set(game.internString(string));
+        t.size = 10;
+        t.wrap = wrap;
+        t.color = {255, 0, 0, 102};
+        Transform& transform = game.add<Transform>(e);
+        transform.position = {100, 100, 0};
+        transform.scale = 1;
+        game.add<Bounds>(e) = {boundsWidth, 20};
+        if (outlined) {
+            game.add<Outline>(e).shader.set(yorla::Manifest::hashPath("shaders/outline"));
+        }
+        game.activate(e);
+        return e;
+    }
+
+    struct Glyph {
+        char character;
+        float left, top; // of the quad, padding included
+    };
+    // The glyph quads of the frame's font draws, in order; empty glyphs (the
+    // space) are left out. Every vertex must be white.
+    std::vector<Glyph> drawnGlyphs() const {
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < system.imgfx.numCommands; ++i) {
+            const yorla::IMCommand& command = system.imgfx.commands[i];
+            if (command.kind != yorla::IMCommandKind::Draw || command.draw.texture != k_fontTexture.value) {
+                continue;
+            }
+            for (int32_t q = 0; q + 6 <= command.draw.vertexCount; q += 6) {
+                const yorla::IMVertex* v = &system.imgfx.vertexArray[command.draw.firstVertex + q];
+                float x0 = v[0].x, x1 = v[0].x, y1 = v[0].y, u0 = v[0].u, u1 = v[0].u;
+                for (int k = 0; k < 6; ++k) {
+                    EXPECT_EQ(v[k].color, 0xFFFFFFFFu);
+                    x0 = std::min(x0, v[k].x);
+                    x1 = std::max(x1, v[k].x);
+                    y1 = std::max(y1, v[k].y);
+                    u0 = std::min(u0, v[k].u);
+                    u1 = std::max(u1, v[k].u);
+                }
+                if (x1 > x0) {
+                    out.push_back({k_glyphs[int((u0 + u1) / 2 * 16)], x0, y1});
+                }
+            }
+        }
+        return out;
+    }
+    // The characters line by line, top first.
+    static std::vector<std::string> lines(const std::vector<Glyph>& glyphs) {
+        std::vector<std::string> out;
+        float top = 0;
+        for (const Glyph& g : glyphs) {
+            if (out.empty() || g.top != top) {
+                out.emplace_back();
+                top = g.top;
+            }
+            out.back() += g.character;
+        }
+        return out;
+    }
+
+    std::vector<yorla::ResourceHandle> records;
+    yorla::ResourceHandle fontRecord;
+    yorla::Font* font = nullptr;
+    yorla::ShaderHandle outlineShader;
+};
+
+// The device pipeline each entity's draw call gets at world start.
+TEST_F(RenderSystemAssetsTest, PipelinePerEntityKind) {
+    enum Kind { PlainSprite, PremultipliedSprite, TextOnly, EmitterOnly, OutlinedSprite, Nothing };
+    const struct {
+        Kind kind;
+        const char* name;
+        bool blend;
+        bool outlineShader;
+    } cases[] = {
+        {PlainSprite, "sprite, no blend flag", false, false},
+        {PremultipliedSprite, "sprite with blend flag", true, false},
+        {TextOnly, "text", true, false},
+        {EmitterOnly, "emitter alone", false, false},
+        {OutlinedSprite, "outlined sprite", false, true},
+        {Nothing, "transform only", false, false},
+    };
+    std::vector<Entity> entities;
+    for (const auto& k : cases) {
+        Entity e = game.create();
+        game.add<Transform>(e).scale = 1;
+        if (k.kind == PlainSprite || k.kind == PremultipliedSprite || k.kind == OutlinedSprite) {
+            game.add<Sprite>(e).image.set(yorla::Manifest::hashPath(
+                k.kind == PremultipliedSprite ? "tex/premultiplied.png" : "tex/plain.png"));
+        }
+        if (k.kind == TextOnly) {
+            game.add<Text>(e).font.set(yorla::Manifest::hashPath("fonts/test.font"));
+        }
+        if (k.kind == EmitterOnly) {
+            game.add<ParticleEmitter>(e);
+        }
+        if (k.kind == OutlinedSprite) {
+            game.add<Outline>(e).shader.set(yorla::Manifest::hashPath("shaders/outline"));
+        }
+        game.activate(e);
+        entities.push_back(e);
+    }
+    system.awake3(game.world);
+    awake = true;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        const auto& k = cases[i];
+        SCOPED_TRACE(k.name);
+        const yorla::IMPipelineHandle handle = system.drawCalls[entities[i].index()].pipeline;
+        if (k.kind == Nothing) {
+            EXPECT_TRUE(handle.isNull());
+            continue;
+        }
+        ASSERT_FALSE(handle.isNull());
+        const uint32_t pipeline = system.imgfx.getPipeline(handle, yorla::IMPrimitiveType::Quads).value;
+        const rendertest::RecordingDevice::PipelineCopy* copy = nullptr;
+        for (const auto& p : device.pipelines) {
+            copy = p.handle.value == pipeline ? &p : copy;
+        }
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->desc.blendState.attachments[0].blend.enabled, k.blend ? 1 : 0);
+        EXPECT_EQ(copy->desc.shaderHandle, k.outlineShader ? outlineShader : system.imgfx.shader);
+        EXPECT_EQ(copy->desc.blendState.attachments[0].format, yorla::TexelFormat::RGBA32_sRGB);
+    }
+}
+
+TEST_F(RenderSystemAssetsTest, LevelNumberDrawnAfterASpace) {
+    const Entity level = text("Level", "Level", false, 200);
+    game.get<Text>(level)->data = 7;
+    system.awake3(game.world);
+    awake = true;
+    system.frame(yorla::ComponentPool{}, game.world);
+    const std::vector<Glyph> glyphs = drawnGlyphs();
+    EXPECT_EQ(lines(glyphs), (std::vector<std::string>{"Level7"}));
+    ASSERT_EQ(glyphs.size(), 6u);
+    EXPECT_FLOAT_EQ(glyphs[5].left - glyphs[4].left, 8 + 4); // the l's advance, then the space's
+    system.imgfx.rewind();
+}
+
+TEST_F(RenderSystemAssetsTest, TextsWrapAtTheirBoundsWhenAsked) {
+    const struct {
+        bool wrap;
+        float width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {true, 20, {"AB", "AB"}}, // "AB AB" is 34 wide
+        {false, 20, {"ABAB"}},
+        {true, 100, {"ABAB"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.wrap << " " << k.width);
+        const Entity e = text("Caption", "AB AB", k.wrap, k.width);
+        system.awake3(game.world);
+        awake = true;
+        system.frame(yorla::ComponentPool{}, game.world);
+        const std::vector<Glyph> glyphs = drawnGlyphs();
+        EXPECT_EQ(lines(glyphs), k.lines);
+        if (k.lines.size() == 2) {
+            EXPECT_FLOAT_EQ(glyphs[0].top - glyphs[2].top, 12); // one line down
+        }
+        system.imgfx.rewind();
+        system.die(game.world);
+        awake = false;
+        game.world.destroyEntity(e);
+    }
+}
+
+// The 48-byte fragment block of an outlined entity as the device receives
+// it: a text's colour (glyphs are white) or white, the outline colour and
+// width, the texture size and the text flag.
+TEST_F(RenderSystemAssetsTest, OutlineBlockUploadedWithTheDraw) {
+    s_rendererSettings.fontOutlineColor = {0.5f, 0, 1};
+    s_rendererSettings.fontOutlineWidth = 2;
+    text("Caption", "AB", false, 100, true);
+    Entity picture = game.create();
+    game.add<Transform>(picture).scale = 1;
+    game.add<Decoration>(picture); // drawn as a centred picture
+    Sprite& sprite = game.add<Sprite>(picture);
+    sprite.image.set(yorla::Manifest::hashPath("tex/plain.png"));
+    sprite.width = 64;
+    sprite.height = 32;
+    Layer& layer = game.add<Layer>(picture);
+    layer.depth = 1;
+    layer.visible = true;
+    layer.opacity = 1;
+    Outline& outline = game.add<Outline>(picture);
+    outline.shader.set(yorla::Manifest::hashPath("shaders/outline"));
+    outline.color = {0, 0.25f, 0.5f, 0.75f};
+    outline.width = 3;
+    game.activate(picture);
+    // A hidden text is not drawn, but its outline follows the settings still.
+    const Entity hidden = text("Hidden", "AB", false, 100, true);
+    game.get<Text>(hidden)->hide = true;
+    system.awake3(game.world);
+    awake = true;
+    system.frame(yorla::ComponentPool{}, game.world);
+    EXPECT_NEAR(game.get<Outline>(hidden)->color.r, 0.214967468f, 1e-6);
+    EXPECT_NEAR(game.get<Outline>(hidden)->width, 0.2f, 1e-6);
+    device.clearRecords();
+    system.render(2048, 1536);
+
+    std::vector<std::vector<float>> blocks;
+    for (const auto& u : device.uniforms) {
+        if (u.stage == yorla::ShaderStageIndex::Fragment && u.bytes.size() == 48) {
+            blocks.emplace_back(12);
+            std::memcpy(blocks.back().data(), u.bytes.data(), 48);
+        }
+    }
+    ASSERT_EQ(blocks.size(), 2u);
+    // The text first (depth 0). 0.5 through the outline cubic, by hand: 0.214967468.
+    const float textBlock[12] = {1, 0, 0, 0.4f, 0.214967468f, 0, 1, 1, 512, 256, 10 * 0.01f * 2, 1};
+    const float spriteBlock[12] = {1, 1, 1, 1, 0, 0.25f, 0.5f, 0.75f, 64, 32, 3, 0};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_NEAR(blocks[0][size_t(i)], textBlock[i], 1e-6) << i;
+        EXPECT_NEAR(blocks[1][size_t(i)], spriteBlock[i], 1e-6) << i;
+    }
 }
 
 } // namespace

@@ -81,6 +81,10 @@ GameWorld::~GameWorld() {
     if (!m_loaded.empty()) {
         cache.destroyResources(m_loaded.data(), uint32_t(m_loaded.size()));
     }
+    for (auto& [texture, record] : m_textures) {
+        texture->handle = {}; // the caller's
+        cache.destroyResources(&record, 1);
+    }
     cache.dispose();
     registry.unregisterAssetLoader(&spriteLoader);
     world.shutdown();
@@ -162,6 +166,15 @@ yorla::AssetID GameWorld::addSpriteAnimation(const char* path, const yorla::Spri
 const yorla::SpriteAnimation& GameWorld::spriteAnimation(yorla::AssetID id) const {
     return *static_cast<const yorla::SpriteAnimation*>(
         cache.lookupDataTypeChecked(id, yorla::SpriteAnimation::k_assetType));
+}
+
+yorla::Texture* GameWorld::addTexture(const char* path, yorla::TextureHandle handle, bool premultiplied) {
+    yorla::Texture* texture = yorla::TextureResource::createResource(path, cache, nullptr);
+    texture->metadata.premultipliedAlpha = premultiplied ? 1 : 0;
+    texture->handle = handle;
+    m_textures.emplace_back(texture,
+                            cache.lookupResourceTypeChecked(yorla::AssetID::fromPath(path), yorla::Texture::k_assetType));
+    return texture;
 }
 
 void GameWorld::start() {

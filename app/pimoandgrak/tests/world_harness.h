@@ -19,6 +19,7 @@
 #include "yl_assets/memorydepot.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/audiodevice.h"
+#include "yl_graphics/texture.h"
 
 namespace pimoandgrak {
 
@@ -72,6 +73,10 @@ public:
 
     yorla::StringGUID internString(const char* text) { return world.internString(text); }
 
+    // A texture record under the path holding the caller's handle and blend
+    // flag. The world drops the record; the handle stays the caller's.
+    yorla::Texture* addTexture(const char* path, yorla::TextureHandle handle, bool premultiplied = false);
+
     // Systems run in the order added; the scheduler does not own them.
     void addSystem(yorla::System* system) { scheduler.addSystem(system); }
     // Initialises and wakes the systems, then the first frame (one tick at time 0, no frame pass).
@@ -93,6 +98,7 @@ public:
 private:
     std::deque<std::string> m_files; // the depot serves them in place
     std::vector<yorla::ResourceHandle> m_loaded;
+    std::vector<std::pair<yorla::Texture*, yorla::ResourceHandle>> m_textures;
     int64_t m_now = 0;
     int m_framesRun = 0;
     bool m_started = false;
