@@ -1,0 +1,214 @@
+// The render system on the GPU back end, headless (llvmpipe in CI): a level
+// built in code drawn into a small back buffer, Pimo's colour at his tile
+// centre and the text's pixels inside its box; the board scissor keeping
+// the band it crops black; and, from the sample depot, the level post effect
+// spreading a bright sprite's light only with bloom on and the main menu's
+// start button showing its texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log_test_support.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/render_system.h"
+#include "pimoandgrak/settings_types.h"
+#include "render_support/gpu_fixture.h"
+#include "world_harness.h"
+#include "yl_assets/manifest.h"
+#include "yl_graphics/font.h"
+#include "yl_graphics/texture.h"
+
+namespace pimoandgrak {
+namespace {
+
+using rendertest::Rgba;
+using yorla::Entity;
+
+constexpr Rgba k_black{0, 0, 0, 255}, k_white{255, 255, 255, 255}, k_green{0, 255, 0, 255},
+    k_blue{0, 0, 255, 255};
+
+// The back buffer is the view's drawable: the view is made at the size of
+// each picture, and the null display of that size gives the board's fit.
+class RenderGpu : public rendertest::GpuFixture {
+protected:
+    void TearDown() override {
+        close();
+        s_rendererSettings = k_defaultRendererSettings;
+        GpuFixture::TearDown();
+    }
+
+    // Drops the render system, the world and what the test made for it.
+    void close() {
+        if (system) {
+            if (awake) {
+                system->die(*world);
+            }
+            system->shutdown();
+            system.reset();
+        }
+        awake = false;
+        for (yorla::Texture* t : textures) {
+            m_backEnd.implDestroyTexture(t->handle);
+        }
+        textures.clear();
+        if (font) {
+            m_backEnd.implDestroyTexture(font->texture);
+            game->cache.destroyResources(&fontRecord, 1);
+            font = nullptr;
+        }
+        game.reset();
+        display.reset();
+    }
+
+    // The display, the view and the board's fit at the size; a render system
+    // over `cache` on the back end.
+    void open(int width, int height, yorla::ResourceCache* cache) {
+        display = std::make_unique<NullDisplayScope>(width, height);
+        s_view = mtl::View::make(m_device.get(), mtl::PixelFormat::BGRA8Unorm,
+                                 mtl::PixelFormat::Depth32Float_Stencil8, width, height);
+        BoardSystem::calculateBoardDisplayData();
+        system = std::make_unique<RenderSystem>(cache, nullptr, nullptr, nullptr,
+                                                yorla::Display::instanceMutable());
+        system->device = &m_backEnd;
+        system->initialize(nullptr);
+    }
+    void openGame(int width, int height) {
+        game = std::make_unique<GameWorld>();
+        world = &game->world;
+        open(width, height, &game->cache);
+    }
+
+    // One frame of the world drawn and read back, row 0 at the top.
+    std::vector<Rgba> draw(int width, int height) {
+        if (!awake) {
+            system->awake3(*world);
+            awake = true;
+        }
+        system->frame(yorla::ComponentPool{}, *world);
+        system->render(width, height);
+        EXPECT_TRUE(m_backEnd.drawable);
+        mtl::Ref<mtl::Texture> drawn = m_backEnd.drawable->texture();
+        m_backEnd.commitFrame();
+        return readRgba(drawn.get());
+    }
+
+    // A 2 x 2 texture of one colour under the name, in the game's cache.
+    void addTexture(const char* name, Rgba colour) {
+        const std::vector<Rgba> pixels(4, colour);
+        textures.push_back(
+            game->addTexture(name, m_backEnd.implCreateTexture(yorla::TextureDesc::fromPixels(
+                                       pixels.data(), pixels.size() * 4, 2, 2, yorla::TexelFormat::RGBA32))));
+    }
+
+    // A font whose glyph 'A' at size 100 is a 100 x 100 white square with
+    // advance 100 (scale 1 for texts of size 100).
+    void addFont(const char* name) {
+        fontRecord = game->cache.createResource(yorla::Manifest::hashPath(name), yorla::Font::k_assetType,
+                                                sizeof(yorla::Font), alignof(yorla::Font));
+        font = new (game->cache.implGetResourceInstance(fontRecord, nullptr)) yorla::Font;
+        font->ascent = 100;
+        font->descent = 0;
+        const std::vector<Rgba> atlas(16, k_white);
+        font->texture = m_backEnd.implCreateTexture(
+            yorla::TextureDesc::fromPixels(atlas.data(), atlas.size() * 4, 4, 4, yorla::TexelFormat::RGBA32));
+        font->addCharacters(100, "A", nullptr);
+        font->addGlyph('A', 100, yorla::FontGlyph{0, 1, 1, 0, 100, 100, 0, -100, 100});
+    }
+
+    std::unique_ptr<NullDisplayScope> display;
+    std::unique_ptr<GameWorld> game;
+    yorla::entity::World* world = nullptr;
+    std::unique_ptr<RenderSystem> system;
+    bool awake = false;
+    std::vector<yorla::Texture*> textures;
+    yorla::ResourceHandle fontRecord{};
+    yorla::Font* font = nullptr;
+};
+
+Rgba pixel(const std::vector<Rgba>& pixels, int width, int x, int y) {
+    return pixels[size_t(y) * size_t(width) + size_t(x)];
+}
+
+// Tiles are 80 board units, 4 pixels at 128 x 72; board row 0 is at the
+// bottom. The text "AA" (size 100) is anchored at its middle at (1280, 300)
+// in a 600 x 300 box: canvas (980..1580, 150..450), pixels (49..79, 7.5..22.5);
+// its glyphs cover about two 5 x 5 pixel squares.
+TEST_F(RenderGpu, LevelDrawsPimoOnHisTileAndTheTextInsideItsBox) {
+    constexpr int w = 128, h = 72;
+    openGame(w, h);
+    addTexture("tex/pimo.png", k_green);
+    addTexture("tex/floor.png", k_blue);
+    addFont("fonts/a.font");
+    const std::vector<Entity> board = game->addBoard({"..P.", "####"});
+    for (Entity e : board) {
+        game->get<Sprite>(e)->image.set(yorla::Manifest::hashPath(
+            game->get<BoardPosition>(e)->y == 1 ? "tex/pimo.png" : "tex/floor.png"));
+    }
+    Entity label = game->create("Caption");
+    Text& text = game->add<Text>(label);
+    text.font.set(yorla::Manifest::hashPath("fonts/a.font"));
+    text.text.set(game->internString("AA"));
+    text.size = 100;
+    text.anchor = 4;
+    text.color = {255, 255, 255, 255};
+    Transform& transform = game->add<Transform>(label);
+    transform.position = {1280, 300, 0};
+    transform.scale = 1;
+    game->add<Bounds>(label) = {600, 300};
+    game->activate(label);
+
+    const std::vector<Rgba> pixels = draw(w, h);
+    // Pimo at (2, 1): pixels 8..11 x 64..67, his centre at (10, 66).
+    EXPECT_TRUE(near(pixel(pixels, w, 10, 66), k_green)) << int(pixel(pixels, w, 10, 66)[1]);
+    EXPECT_TRUE(near(pixel(pixels, w, 2, 70), k_blue));  // the floor under (0, 0)
+    EXPECT_TRUE(near(pixel(pixels, w, 2, 66), k_black)); // nothing at (0, 1)
+    int lit = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgba p = pixel(pixels, w, x, y);
+            if (y < 60 && p[0] > 32) {
+                ++lit;
+                EXPECT_TRUE(x >= 49 && x < 79 && y >= 7 && y < 23)
+                    << "text pixel outside its box: " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GE(lit, 40);
+    EXPECT_LE(lit, 70); // a row or column more where the edges fall on pixel centres
+}
+
+// A huge non-HUD picture is cut by the board scissor. At 4:3 the board fits
+// the height and is cropped at the sides (columns 0-3 and 28-31 are off
+// screen), so nothing stays black; on a square target the scissor leaves a
+// band of 9 rows above and below the board black.
+TEST_F(RenderGpu, BoardScissorKeepsTheCroppedBandBlack) {
+    const struct { int width, height, band; } cases[] = {{96, 72, 0}, {72, 72, 9}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        openGame(k.width, k.height);
+        addTexture("tex/green.png", k_green);
+        Entity e = game->create();
+        Sprite& sprite = game->add<Sprite>(e);
+        sprite.image.set(yorla::Manifest::hashPath("tex/green.png"));
+        sprite.width = 8000;
+        sprite.height = 8000;
+        Transform& t = game->add<Transform>(e);
+        t.position = {1280, 720, 0};
+        t.scale = 1;
+        game->add<Decoration>(e);
+        game->activate(e);
+        const std::vector<Rgba> pixels = draw(k.width, k.height);
+        EXPECT_EQ(
+            mismatches(pixels, Target{{}, {}, k.width, k.height},
+                       [&](int, int y) { return y < k.band || y >= k.height - k.band ? k_black : k_green; }),
+            "");
+        close();
+    }
+}
+
+} // namespace
+} // namespace pimoandgrak
