@@ -31,6 +31,18 @@ TEST(AI, TapAtZoomWithMovedCentreMapsToTheTile) {
     EXPECT_FALSE(level.gameState().mouseClickPending);
 }
 
+TEST(AI, TapJustLeftOfTheBoardTruncatesIntoColumnZero) {
+    AILevel level;
+    level.setup({"..........", "...P....G.", "##########"});
+    level.start();
+    // Centre 280 units left: pixel 120 is board x 1000 - 1280 + 240 = -40,
+    // half a tile off the board; trunc(-0.5) is column 0.
+    CameraSystem::s_center = {1000.0f, 720.0f};
+    level.tapPixels(120.0f, 720.0f - (40.0f * 16 + 20.0f));
+    EXPECT_NEAR(level.game.get<Transform>(level.click)->position.x, -40.0f, 1e-3);
+    EXPECT_EQ(level.pimoGrak.pimoSuperTarget, (IntVec2{0, 1}));
+}
+
 TEST(AI, AwakeShowsMarkersAndSelectsPimo) {
     AILevel level;
     level.setup({"..........", ".P......G.", "##########"});

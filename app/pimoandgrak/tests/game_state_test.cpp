@@ -105,6 +105,10 @@ TEST(GameState, RestTestFirstBusySlotDecides) {
     const auto lazy = [](LazyOneState state) {
         return [state](StateWorld& s) { s.add([&](Entity e) { s.w.add<LazyOne>(e).state = state; }); };
     };
+    // A Lazy One falling (busy) whose component is switched off.
+    const auto inactiveLazy = [](StateWorld& s) {
+        s.add([&](Entity e) { s.w.add<LazyOne>(e, false).state = LazyOne_Falling; });
+    };
     const auto button = [](StateWorld& s) {
         s.add([&](Entity e) { s.w.add<RedButton>(e).state = RedButton_Pressed; });
     };
@@ -128,6 +132,7 @@ TEST(GameState, RestTestFirstBusySlotDecides) {
         {"open address: unchanged", {talkable(Talkable_AddressedByPimo), button}, 1, 1},
         {"bubble on its way", {pimo(PimoGrak_IdleVariation), bubble(Talk_PimoBubbleFlying)}, 1, 3},
         {"hovering Pimo rests", {pimo(PimoGrak_Hovering)}, 0, 1},
+        {"a switched-off kithling is not seen", {inactiveLazy, button}, 1, 5},
     };
     for (const RestCase& c : cases) {
         SCOPED_TRACE(c.name);
