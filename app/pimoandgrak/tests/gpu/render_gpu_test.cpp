@@ -17,10 +17,17 @@
 #include "pimoandgrak/render_system.h"
 #include "pimoandgrak/settings_types.h"
 #include "render_support/gpu_fixture.h"
+#include "world/system_scheduler.h"
+#include "world/world_loader.h"
 #include "world_harness.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blocking_load.h"
 #include "yl_assets/manifest.h"
+#include "yl_assets/tests/loose_fixture.h"
 #include "yl_graphics/font.h"
+#include "yl_graphics/shader_loader.h"
 #include "yl_graphics/texture.h"
+#include "yl_runtime/yl_filesystem.h"
 
 namespace pimoandgrak {
 namespace {
@@ -37,17 +44,46 @@ class RenderGpu : public rendertest::GpuFixture {
 protected:
     void TearDown() override {
         close();
+        for (auto h = loaded.rbegin(); h != loaded.rend(); ++h) {
+            assets.resourceCache->destroyResources(&*h, 1);
+        }
+        if (assets.depot) {
+            assets.shut();
+            ylFile_exePath = nullptr;
+        }
         s_rendererSettings = k_defaultRendererSettings;
         GpuFixture::TearDown();
+    }
+
+    // The sample depot beside the game, through the asset cache's loaders.
+    void openDepot() {
+        ylFile_exePath = PIMOANDGRAK_BIN_DIR "/tumbleroot";
+        assets.open({nullptr, nullptr, false, true});
+    }
+    // The depot's asset by path and everything it needs, dependencies first,
+    // onto the back end; the handle of the asset's record.
+    yorla::ResourceHandle load(const char* path) {
+        yorla::DynArray<yorla::AssetID> closure;
+        assets.manifest->getDependenciesRecursive(yorla::AssetID::fromPath(path), closure);
+        for (const yorla::AssetID id : closure) {
+            const yorla::ResourceHandle handle = yorla::depot_loadAssetBlocking(
+                id, assets.manifest->getAssetType(id), assets.depot, assets.resourceCache, &m_backEnd);
+            if (handle.value != 0) { // the catalogue goes into the string table instead
+                loaded.push_back(handle);
+            }
+        }
+        closure.dispose();
+        return loaded.back();
     }
 
     // Drops the render system, the world and what the test made for it.
     void close() {
         if (system) {
             if (awake) {
-                system->die(*world);
+                scheduler->killSystems(*world);
             }
-            system->shutdown();
+            scheduler->shutdownSystems();
+            scheduler.reset();
             system.reset();
         }
         awake = false;
@@ -74,7 +110,9 @@ protected:
         system = std::make_unique<RenderSystem>(cache, nullptr, nullptr, nullptr,
                                                 yorla::Display::instanceMutable());
         system->device = &m_backEnd;
-        system->initialize(nullptr);
+        scheduler = std::make_unique<yorla::SystemScheduler>();
+        scheduler->addSystem(system.get());
+        scheduler->initializeSystems(nullptr);
     }
     void openGame(int width, int height) {
         game = std::make_unique<GameWorld>();
@@ -84,8 +122,8 @@ protected:
 
     // One frame of the world drawn and read back, row 0 at the top.
     std::vector<Rgba> draw(int width, int height) {
-        if (!awake) {
-            system->awake3(*world);
+        if (!awake) { // as the game starts a world: its entities made active
+            scheduler->awakenSystems(*world);
             awake = true;
         }
         system->frame(yorla::ComponentPool{}, *world);
@@ -102,6 +140,23 @@ protected:
         textures.push_back(
             game->addTexture(name, m_backEnd.implCreateTexture(yorla::TextureDesc::fromPixels(
                                        pixels.data(), pixels.size() * 4, 2, 2, yorla::TexelFormat::RGBA32))));
+    }
+
+    // An active square picture of the side centred on the canvas (the
+    // display's middle); without an image it is white.
+    void addPicture(const char* image, int side) {
+        Entity e = game->create();
+        Sprite& sprite = game->add<Sprite>(e);
+        if (image) {
+            sprite.image.set(yorla::Manifest::hashPath(image));
+        }
+        sprite.width = side;
+        sprite.height = side;
+        Transform& t = game->add<Transform>(e);
+        t.position = {1280, 720, 0};
+        t.scale = 1;
+        game->add<Decoration>(e);
+        game->activate(e);
     }
 
     // A font whose glyph 'A' at size 100 is a 100 x 100 white square with
@@ -123,8 +178,12 @@ protected:
     std::unique_ptr<GameWorld> game;
     yorla::entity::World* world = nullptr;
     std::unique_ptr<RenderSystem> system;
+    std::unique_ptr<yorla::SystemScheduler> scheduler;
     bool awake = false;
     std::vector<yorla::Texture*> textures;
+    QuietInfoLog quiet;
+    yorla::AssetCache assets;
+    std::vector<yorla::ResourceHandle> loaded;
     yorla::ResourceHandle fontRecord{};
     yorla::Font* font = nullptr;
 };
@@ -191,16 +250,7 @@ TEST_F(RenderGpu, BoardScissorKeepsTheCroppedBandBlack) {
         SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
         openGame(k.width, k.height);
         addTexture("tex/green.png", k_green);
-        Entity e = game->create();
-        Sprite& sprite = game->add<Sprite>(e);
-        sprite.image.set(yorla::Manifest::hashPath("tex/green.png"));
-        sprite.width = 8000;
-        sprite.height = 8000;
-        Transform& t = game->add<Transform>(e);
-        t.position = {1280, 720, 0};
-        t.scale = 1;
-        game->add<Decoration>(e);
-        game->activate(e);
+        addPicture("tex/green.png", 8000);
         const std::vector<Rgba> pixels = draw(k.width, k.height);
         EXPECT_EQ(
             mismatches(pixels, Target{{}, {}, k.width, k.height},
@@ -208,6 +258,75 @@ TEST_F(RenderGpu, BoardScissorKeepsTheCroppedBandBlack) {
             "");
         close();
     }
+}
+
+// The depot's level post effect adds the blurred scene: with bloom on, the
+// dark ground a few pixels beside a white 8 x 8 square lights up; with
+// bloom off the bloom targets stay as cleared and it stays black. The bloom
+// is widened (sigma 3.84 pixels) so that its reach is clear at this size.
+TEST_F(RenderGpu, DepotPostEffectSpreadsABrightSpriteOnlyWithBloom) {
+    constexpr int w = 128, h = 72;
+    openDepot();
+    load("shaders/posteffect");
+    s_rendererSettings.bloomSize = 0.03f;
+    game = std::make_unique<GameWorld>();
+    world = &game->world;
+    open(w, h, assets.resourceCache);
+    addPicture(nullptr, 160);
+    Entity post = game->create();
+    game->add<PostEffect>(post).shader.set(yorla::AssetID::fromPath("shaders/posteffect"));
+    game->activate(post);
+
+    s_rendererSettings.bloomEnabled = false;
+    const std::vector<Rgba> without = draw(w, h);
+    s_rendererSettings.bloomEnabled = true;
+    const std::vector<Rgba> with = draw(w, h);
+    // The square covers pixels 60..67 x 32..39.
+    for (const std::vector<Rgba>* pixels : {&without, &with}) {
+        EXPECT_TRUE(near(pixel(*pixels, w, 64, 36), k_white, 8));
+    }
+    for (const auto& [x, y] : {std::pair{70, 36}, std::pair{64, 42}, std::pair{57, 36}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_TRUE(near(pixel(without, w, x, y), k_black));
+        EXPECT_GT(pixel(with, w, x, y)[0], 40);
+    }
+    EXPECT_TRUE(near(pixel(with, w, 5, 5), k_black)); // out of its reach
+}
+
+// The depot's main menu drawn once: the start button's centre shows the
+// centre texel of its texture. Its label is hidden: at 128 x 72 the letters
+// would cover that pixel.
+TEST_F(RenderGpu, DepotMainMenuShowsTheStartButtonsTexture) {
+    constexpr int w = 128, h = 72;
+    openDepot();
+    const yorla::ResourceHandle record = load("menus/main.xml");
+    auto* resource = static_cast<yorla::WorldResource*>(
+        assets.resourceCache->getResourceDataTypeChecked(record, yorla::k_worldAssetType));
+    ASSERT_NE(resource, nullptr);
+    world = &resource->world;
+    uint32_t start = UINT32_MAX;
+    for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
+        const char* name = world->generations[slot] ? world->getEntityName(slot) : nullptr;
+        start = name && std::string(name) == "startButton" ? slot : start;
+    }
+    ASSERT_NE(start, UINT32_MAX);
+    const Button* button = hasComponent<Button>(*world, start);
+    ASSERT_NE(button, nullptr);
+    hasComponent<Text>(*world, button->text.index())->hide = true;
+    open(w, h, assets.resourceCache);
+    const std::vector<Rgba> pixels = draw(w, h);
+
+    const Sprite* sprite = hasComponent<Sprite>(*world, start);
+    ASSERT_FALSE(sprite->texture.isNull());
+    mtl::Texture* texture = textureObject(sprite->texture);
+    const std::vector<Rgba> texels = readRgba(texture);
+    const int tw = int(texture->width()), th = int(texture->height());
+    const Rgba expected = texels[size_t(th / 2) * size_t(tw) + size_t(tw / 2)];
+    // Placed at (1280, 400) of the 2560 x 1440 canvas: pixel (64, 20).
+    const Rgba got = pixel(pixels, w, 64, 20);
+    EXPECT_TRUE(near(got, expected, 3))
+        << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << " against " << int(expected[0]) << ","
+        << int(expected[1]) << "," << int(expected[2]);
 }
 
 } // namespace
