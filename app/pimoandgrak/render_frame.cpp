@@ -50,6 +50,11 @@ void RenderSystem::frame(const yorla::ComponentPool&, World& world) {
 
 void RenderSystem::recordEntity(World& world, yorla::Entity entity) {
     const uint32_t slot = entity.index();
+    // Draw calls are prepared at world start: an entity made later, or a
+    // world this system never started, has none and is not drawn.
+    if (slot >= drawCalls.count()) {
+        return;
+    }
     DrawCall& call = drawCalls[slot];
     if (call.pipeline.isNull()) {
         return;

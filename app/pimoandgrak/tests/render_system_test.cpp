@@ -286,6 +286,37 @@ TEST_F(RenderSystemTest, FrameRecordsVisibleEntitiesByDepthThenTheFade) {
     system.imgfx.rewind();
 }
 
+// A scheduler whose render system never started the world, and an entity
+// made after the start, have no draw call: they are skipped, not read past.
+TEST_F(RenderSystemTest, EntitiesWithoutADrawCallAreNotDrawn) {
+    auto drawCount = [&] {
+        int count = 0;
+        for (int32_t i = 0; i < system.imgfx.numCommands; ++i) {
+            count += system.imgfx.commands[i].kind == yorla::IMCommandKind::Draw;
+        }
+        return count;
+    };
+    populate(Post::None);
+    system.frame(yorla::ComponentPool{}, game.world);
+    EXPECT_EQ(drawCount(), 0);
+    system.imgfx.rewind();
+
+    system.awake3(game.world);
+    awake = true;
+    system.frame(yorla::ComponentPool{}, game.world);
+    const int started = drawCount();
+    system.imgfx.rewind();
+    for (int i = 0; i < 64; ++i) { // past the slots the start saw
+        Entity late = game.create();
+        game.add<Sprite>(late);
+        game.add<Transform>(late).scale = 1;
+        game.activate(late);
+    }
+    system.frame(yorla::ComponentPool{}, game.world);
+    EXPECT_EQ(drawCount(), started);
+    system.imgfx.rewind();
+}
+
 TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
     // The particles' shader asset, so that emitters are drawn.
     yorla::ResourceHandle h =
