@@ -1,4 +1,5 @@
 // The asset list, the pictures and the sprite animations.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -168,6 +169,10 @@ std::string contentGen_spriteAnimation(AssetSet& assets, const std::string& kind
         payload[0] = event.sounds.size() + 1;
         for (size_t s = 0; s < event.sounds.size(); ++s) {
             payload[1 + s] = contentGen_id(event.sounds[s]).value;
+            // The sound system plays only what the world's load brought.
+            if (std::find(dependencies.begin(), dependencies.end(), event.sounds[s]) == dependencies.end()) {
+                dependencies.push_back(event.sounds[s]);
+            }
         }
         uint32_t count = animation.getLength(index);
         for (uint32_t f = 0; f < count; f += event.type == 0 ? count : 3) {

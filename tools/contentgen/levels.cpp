@@ -311,10 +311,12 @@ struct Character {
     yorla::Entity body, talk, mood, dust, walkMark;
 };
 
-// A spent speech bubble with its mood over the body.
-void addTalk(WorldBuilder& w, Character& c, const char* talkName, const char* moodName, yorla::IntVec2 tile) {
-    c.talk = boardSprite(w, talkName, "talk", tile, 8);
-    c.mood = boardSprite(w, moodName, "mood", tile, 8);
+// The level's one speech bubble, spent, with its mood over the body. Pimo
+// and Grak speak with it and every kithling hears it: the bubble's state
+// tells whose it is, and a character reacts only to the partner's.
+void addTalk(WorldBuilder& w, Character& c, yorla::IntVec2 tile) {
+    c.talk = boardSprite(w, "Talk", "talk", tile, 8);
+    c.mood = boardSprite(w, "Mood", "mood", tile, 8);
     Talk& talk = w.add<Talk>(c.talk);
     talk.state = Talk_Spent;
     talk.mood = c.mood;
@@ -329,7 +331,9 @@ yorla::Entity addDust(WorldBuilder& w, const char* name, yorla::IntVec2 tile) {
     return dust;
 }
 
-Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
+// Pimo first: he brings the speech bubble that Grak shares.
+Character addCharacter(WorldBuilder& w, yorla::IntVec2 tile, const Character* pimo = nullptr) {
+    const bool isPimo = pimo == nullptr;
     const char* kind = isPimo ? "pimo" : "grak";
     Character c;
     c.body = boardSprite(w, isPimo ? "Pimo" : "Grak", kind, tile, 5);
@@ -346,16 +350,22 @@ Character addCharacter(WorldBuilder& w, bool isPimo, yorla::IntVec2 tile) {
     Animation& animation = w.get<Animation>(c.body);
     animation.trigger = AnimationTrigger_Once;
     animation.animations = w.text("idle1,idle2,idle3");
-    addTalk(w, c, isPimo ? "PimoTalk" : "GrakTalk", isPimo ? "PimoMood" : "GrakMood", tile);
+    if (isPimo) {
+        addTalk(w, c, tile);
+    } else {
+        c.talk = pimo->talk;
+        c.mood = pimo->mood;
+    }
     c.dust = addDust(w, isPimo ? "PimoDust" : "GrakDust", tile);
     c.walkMark = boardSprite(w, isPimo ? "PimoWalkMark" : "GrakWalkMark", "walkmark", tile, 4);
     w.add<WalkMark>(c.walkMark);
     return c;
 }
 
-// A kithling at rest with its talk, dust and idle variations; a Cold One
-// with its hidden laser, a Blowing One with its 17 wind tiles above it.
-void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, yorla::Entity grak) {
+// A kithling at rest that hears the speech bubble, with its dust and idle
+// variations; a Cold One with its hidden laser, a Blowing One with its 17
+// wind tiles above it.
+void addKithling(WorldBuilder& w, const KithlingPlan& plan, const Character& pimo, yorla::Entity grak) {
     struct Look {
         const char* name;
         const char* kind;
@@ -369,12 +379,11 @@ void addKithling(WorldBuilder& w, const KithlingPlan& plan, yorla::Entity pimo, 
     IdleSubState& idle = w.add<IdleSubState>(c.body);
     idle.minTime = 5;
     idle.maxTime = 20;
-    addTalk(w, c, "KithlingTalk", "KithlingMood", plan.tile);
     c.dust = addDust(w, "KithlingDust", plan.tile);
     Talkable& talkable = w.add<Talkable>(c.body);
-    talkable.pimo = pimo;
+    talkable.pimo = pimo.body;
     talkable.grak = grak;
-    talkable.talk = c.talk;
+    talkable.talk = pimo.talk;
     talkable.dust = c.dust;
     talkable.state = Talkable_Settled;
     talkable.direction = 1;
@@ -437,8 +446,8 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
         w.add<Collision>(e).enabled = true;
     }
 
-    Character pimo = addCharacter(w, true, plan.pimo);
-    Character grak = addCharacter(w, false, plan.grak);
+    Character pimo = addCharacter(w, plan.pimo);
+    Character grak = addCharacter(w, plan.grak, &pimo);
     struct Pair {
         Character* self;
         Character* partner;
@@ -456,7 +465,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
     }
 
     for (const KithlingPlan& k : plan.kithlings) {
-        addKithling(w, k, pimo.body, grak.body);
+        addKithling(w, k, pimo, grak.body);
     }
 
     yorla::Entity button = boardSprite(w, "RedButton", "redbutton", plan.button, 3);

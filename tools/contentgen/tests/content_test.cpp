@@ -326,8 +326,10 @@ TEST_F(ContentTest, EntitiesOfEachKind) {
             EXPECT_EQ(countOf<Pimo>(w), 1);
             EXPECT_EQ(countOf<Grak>(w), 1);
             EXPECT_EQ(countOf<Controllable>(w), 2);
-            EXPECT_EQ(countOf<Talk>(w), 2 + countOf<Talkable>(w));
-            EXPECT_EQ(countOf<Mood>(w), 2 + countOf<Talkable>(w));
+            // One speech bubble for all: a character reacts to the partner's
+            // bubble through its own, a kithling hears it through its Talkable.
+            EXPECT_EQ(countOf<Talk>(w), 1);
+            EXPECT_EQ(countOf<Mood>(w), 1);
             EXPECT_EQ(countOf<Dust>(w), 2 + countOf<Talkable>(w));
             EXPECT_EQ(countOf<WalkMark>(w), 2);
             EXPECT_EQ(countOf<RedButton>(w), 1);
@@ -731,7 +733,7 @@ TEST_F(ContentTest, LevelsStandOnGroundAndSolutionsTapTheBoard) {
 }
 
 // The kithlings by chapter, each with what its system and the board read,
-// wired to the two characters and its own speech bubble and dust; a Cold One
+// wired to the two characters, their shared speech bubble and its own dust; a Cold One
 // with its hidden laser, a Blowing One with 17 wind tiles in a column above
 // it, over tiles that are free or hold a character.
 TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
@@ -789,7 +791,8 @@ TEST_F(ContentTest, KithlingsByChapterWithTheirParts) {
             EXPECT_EQ(t->pimo.index(), pimo);
             EXPECT_EQ(t->grak.index(), grak);
             EXPECT_TRUE(hasComponent<Talk>(w, t->talk.index()));
-            EXPECT_NE(t->talk.index(), hasComponent<Controllable>(w, pimo)->talk.index());
+            EXPECT_EQ(t->talk.index(), hasComponent<Controllable>(w, pimo)->talk.index());
+            EXPECT_EQ(t->talk.index(), hasComponent<Controllable>(w, grak)->talk.index());
             EXPECT_TRUE(hasComponent<Dust>(w, t->dust.index()));
             EXPECT_EQ(t->state, Talkable_Settled);
             EXPECT_TRUE(t->enabled);
@@ -957,7 +960,7 @@ TEST_F(ContentTest, SoundsDecodeToTheirLength) {
 
 // Pimo's and Grak's landings, jumps and talk, and the kithlings' landings
 // and moves start with sound event 0; walks carry footsteps as event 1: a count n, then n - 1 sounds and a 0; keyed by
-// the frame as Animation.imageIndex holds it.
+// the frame as Animation.imageIndex holds it. The sounds load with the animation.
 TEST_F(ContentTest, SoundEventsOfThePlayersAndKithlings) {
     struct Event {
         const char* animation;
@@ -992,6 +995,8 @@ TEST_F(ContentTest, SoundEventsOfThePlayersAndKithlings) {
             for (size_t i = 0; i < e.sounds.size(); ++i) {
                 EXPECT_EQ(payload[1 + i], idOf(e.sounds[i]).value) << i;
                 EXPECT_EQ(manifest().getAssetType(AssetID(payload[1 + i])), k_sound);
+                // Loaded with the animation, so the sound system finds it.
+                EXPECT_TRUE(manifest().dependsOnDirectly(idOf(kind), AssetID(payload[1 + i]))) << i;
             }
             EXPECT_EQ(payload[1 + e.sounds.size()], 0u);
         }
