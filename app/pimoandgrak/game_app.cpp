@@ -25,6 +25,7 @@
 #include "yl_runtime/yl_crash.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage.h"
+#include "yl_shell/remote_storage_cache.h"
 #include "yl_shell/yl_icloud.h"
 
 namespace pimoandgrak {
@@ -45,6 +46,23 @@ constexpr uint32_t k_keyF2 = 283;
 constexpr uint32_t k_keyF3 = 284;
 constexpr int32_t k_windowStateNoDrawing = 4;
 constexpr int32_t k_windowStateQuit = 5;
+
+// The cloud save's request still open when the application goes (a quit while
+// the progress is looked up or written): the storage finishes it first, since
+// its worker reads the request's path and, for a write, the save buffer in
+// this object; then the entry is closed, so the storage ends with none open.
+void closePendingSaveRequest(yorla::CloudSave& cloudSave) {
+    yorla::RemoteStorageCache* cache = yorla::remoteStorage_instance();
+    yorla::RemoteFileHandle pending{cloudSave.pendingFile};
+    cloudSave.pendingFile = 0;
+    if (!cache || !cache->isValid(pending)) {
+        return;
+    }
+    while (!cache->getEntry(pending).done) {
+        ylThread_sleep(1);
+    }
+    cache->closeEntry(pending);
+}
 
 bool isMenuOrChapterWorld(int world) {
     return world >= k_firstMenuWorld && world <= k_lastChapterWorld;
@@ -281,6 +299,7 @@ void PimoandgrakApp::shutdown() {
     }
     parts.inputDispatcher = nullptr;
     input.shutInputService();
+    closePendingSaveRequest(cloudSave);
     yorla::icloud_enabled = false;
     yorla::Display::destroyDisplay();
     parts.display = nullptr;

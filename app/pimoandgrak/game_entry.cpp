@@ -54,6 +54,10 @@ constexpr uintptr_t k_stackMarker = uintptr_t(0xdeaddeaddeaddeadull);
 yorla::AudioDevice s_audioDevice;
 yorla::GameProject* s_gameProject = nullptr;
 
+// Holds the settings' texts from the entry to the shut; rewound at the shut so
+// that a later start in the same process has the whole store again.
+yorla::BufferedAllocator<4096, yorla::LinearAllocator> s_settingsAllocator;
+
 alignas(16) uint8_t s_frameHeap[1048576];
 yorla::LinearAllocator s_frameAllocator(s_frameHeap, sizeof(s_frameHeap));
 
@@ -168,10 +172,8 @@ yorla::GraphicsPlumbingType graphicsBackEndType(const char* name) {
 int pimoAndGrak_entry(YlRuntimeConfig* config) {
     ylRuntime_init(config);
     ylErr_setFatalHandler(fatalErrorHandler);
-    // Holds the settings' texts for the whole run.
-    static yorla::BufferedAllocator<4096, yorla::LinearAllocator> settingsAllocator;
-    yorla::s_interner.setAllocator(settingsAllocator.allocator());
-    ylParse_commandLine(parseArgument, settingsAllocator.allocator(), config->argc, config->argv);
+    yorla::s_interner.setAllocator(s_settingsAllocator.allocator());
+    ylParse_commandLine(parseArgument, s_settingsAllocator.allocator(), config->argc, config->argv);
 
     yorla::StorageConfig storage;
     storage.applicationName = k_title;
@@ -294,6 +296,9 @@ int pimoAndGrak_shut() {
         s_entry = nullptr;
     }
     yorla::s_interner.dispose();
+    // The settings' texts went with the interner.
+    restoreDefaultSettings();
+    s_settingsAllocator.backing().impl.reset();
     yorla::remoteStorage_shut();
     ylLog_destroyLoggers();
     return 0;

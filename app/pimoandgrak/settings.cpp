@@ -299,6 +299,19 @@ void shutdownSettings() {
     yorla::s_interner.dispose();
 }
 
+void restoreDefaultSettings() {
+    s_assetsSettings = k_defaultAssetsSettings;
+    s_audioSettings = k_defaultAudioSettings;
+    s_developmentSettings = k_defaultDevelopmentSettings;
+    s_gameSettings = k_defaultGameSettings;
+    s_graphicsSettings = k_defaultGraphicsSettings;
+    s_inputSettings = k_defaultInputSettings;
+    s_profilerSettings = k_defaultProfilerSettings;
+    s_rendererSettings = k_defaultRendererSettings;
+    s_steamSettings = k_defaultSteamSettings;
+    s_testSettings = k_defaultTestSettings;
+}
+
 const char* internSettingsString(const char* text) {
     return yorla::s_interner.intern(text);
 }

@@ -14,8 +14,10 @@
 #include "input/shell_event_queue.h"
 #include "log_test_support.h"
 #include "pimoandgrak/game_system_set.h"
+#include "storage_test_support.h"
 #include "world/system.h"
 #include "yl_graphics/display.h"
+#include "yl_shell/remote_storage.h"
 
 using namespace pimoandgrak;
 
@@ -235,4 +237,64 @@ TEST_F(GameAppTest, ShutdownReleasesTheShellQueueAndTheDisplay) {
     EXPECT_FALSE(yorla::Display::displayCreated());
     EXPECT_EQ(entry.assetCache.depot, nullptr);
     EXPECT_FALSE(contains(log.recorder.messages(), "Savegame state changed from Loaded to Saving"));
+}
+
+namespace {
+
+bool anyContains(const std::vector<std::string>& messages, const std::string& text) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& message) { return message.find(text) != std::string::npos; });
+}
+
+} // namespace
+
+// A quit while the progress is being written: the write is finished, not
+// dropped, and the storage shuts with no entry left open. (A quit during the
+// look-up is the program test of two one-frame starts.)
+TEST_F(GameAppTest, ShutdownFinishesTheProgressWriteInFlight) {
+    // One frame at 60 per second, whatever the flow does.
+    auto frame = [this] { runUntil(AppFlowState(-1), 1); };
+    for (bool cloudBackEnd : {false, true}) {
+        SCOPED_TRACE(cloudBackEnd ? "cloud" : "local directory");
+        TempDir home;
+        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        CloudScope cloud(false);
+        ylCloudKv_setIdentityAvailable(cloudBackEnd);
+        RecordingSlot log(0);
+        yorla::StorageConfig config;
+        config.applicationName = "Tumbleroot";
+        config.useCloud = true;
+        yorla::remoteStorage_init(config);
+        start();
+        std::string name = app->cloudSave.fileName;
+        for (int i = 0; i < 600 && app->cloudSave.state != yorla::SavegameState::Loaded; ++i) {
+            frame();
+        }
+        ASSERT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded);
+        app->progress.highest = 7;
+        app->cloudSave.saveRequested = true;
+        frame();
+        ASSERT_EQ(app->cloudSave.state, yorla::SavegameState::Saving);
+        ASSERT_NE(app->cloudSave.pendingFile, 0u);
+        stop();
+        yorla::remoteStorage_shut();
+        unsetenv("XDG_DATA_HOME");
+        EXPECT_FALSE(anyContains(log.recorder.messages(), "leaked"));
+        EXPECT_FALSE(anyContains(log.recorder.messages(), "invalid handle"));
+
+        std::vector<uint8_t> stored;
+        if (cloudBackEnd) {
+            YlCloudKvStore* store = ylCloudKv_open((cloud.dir / k_cloudKvFileName).c_str());
+            YlCloudKvObject object;
+            EXPECT_EQ(ylCloudKv_objectForKey(store, name.c_str(), &object), YlCloudKvType::data);
+            stored = object.bytes;
+            ylCloudKv_close(store);
+        } else {
+            stored = readWholeFile(home / ("Tumbleroot/" + name));
+        }
+        // version, time (two words), level, highest
+        ASSERT_EQ(stored.size(), 20u);
+        EXPECT_EQ(stored[0], 1u);
+        EXPECT_EQ(stored[16], 7u);
+    }
 }

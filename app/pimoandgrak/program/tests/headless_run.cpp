@@ -1,7 +1,9 @@
 // The game over the headless shell for the program tests: the game's entry
 // record and a frame count, with the debug key N pressed before a given
 // frame. TUMBLEROOT_FRAMES (default 120) and TUMBLEROOT_KEY_N (the frame; none
-// when unset) choose them; the arguments are the game's.
+// when unset) choose them; TUMBLEROOT_RUNS (default 1) starts the game that
+// many times, one after the other, in this process. The arguments are the
+// game's.
 #include <cstdlib>
 
 #include "pimoandgrak/game_entry.h"
@@ -29,17 +31,20 @@ YlShellScriptStep keyStep(int64_t beforeFrame, YlShellEventType type, uint32_t k
 int main(int argc, char** argv) {
     const char* frames = getenv("TUMBLEROOT_FRAMES");
     const char* keyN = getenv("TUMBLEROOT_KEY_N");
-    YlShellDesc desc = ylSokol_applicationDesc(argc, argv);
-    static YlShellScriptStep script[2];
-    desc.headless.enabled = true;
-    desc.headless.frameCount = frames ? atoll(frames) : 120;
-    if (keyN) {
-        int64_t frame = atoll(keyN);
-        script[0] = keyStep(frame, YlShellEventType::keyDown, 110);
-        script[1] = keyStep(frame + 1, YlShellEventType::keyUp, 110);
-        desc.headless.script = script;
-        desc.headless.scriptCount = 2;
+    const char* runs = getenv("TUMBLEROOT_RUNS");
+    for (int64_t run = 0, count = runs ? atoll(runs) : 1; run < count; ++run) {
+        YlShellDesc desc = ylSokol_applicationDesc(argc, argv);
+        static YlShellScriptStep script[2];
+        desc.headless.enabled = true;
+        desc.headless.frameCount = frames ? atoll(frames) : 120;
+        if (keyN) {
+            int64_t frame = atoll(keyN);
+            script[0] = keyStep(frame, YlShellEventType::keyDown, 110);
+            script[1] = keyStep(frame + 1, YlShellEventType::keyUp, 110);
+            desc.headless.script = script;
+            desc.headless.scriptCount = 2;
+        }
+        ylShell_run(&desc);
     }
-    ylShell_run(&desc);
     return 0;
 }
