@@ -75,6 +75,11 @@ void SoundSystem::initialize(YlAllocator* allocator) {
 void SoundSystem::shutdown() {
     stopAllChannels(false);
     events.dispose();
+    // The soundtrack plays on until the audio device closes its channel, after
+    // the systems are gone; forgotten here, so that a later start in the same
+    // process never reaches the closed channel.
+    s_soundtrackChannel = nullptr;
+    s_playingSoundtrack = -1;
 }
 
 void SoundSystem::getDescription(yorla::SystemDescription& description) const {

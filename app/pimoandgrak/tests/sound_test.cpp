@@ -124,6 +124,24 @@ TEST_F(SoundTest, SoundtrackPlaysOnceAndRestartsAfterAFade) {
     EXPECT_EQ(SoundSystem::s_playingSoundtrack, -1);
 }
 
+// The soundtrack's channel is shared by every sound system and outlives them:
+// the audio device closes it. A start after a shut-down must not reach it.
+TEST_F(SoundTest, ShutdownLeavesTheSoundtrackToTheDeviceAndForgetsIt) {
+    addSoundtrack();
+    w.start();
+    sound->playSoundtrack(2);
+    audioRecord().clear();
+    sound->shutdown();
+    EXPECT_EQ(lines(), std::vector<std::string>{}) << "the device closes the soundtrack's channel";
+    EXPECT_EQ(SoundSystem::s_soundtrackChannel, nullptr);
+    EXPECT_EQ(SoundSystem::s_playingSoundtrack, -1);
+
+    // The same track again opens a channel of its own; the old one is not touched.
+    sound->playSoundtrack(2);
+    const std::string h = std::to_string(handleOf(tracks[2]));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"open 2 " + h, "volume 2 1", "play 2 " + h, "loop 2 1"}));
+}
+
 TEST_F(SoundTest, FadeFromFullVolumeEndsAfterThirtyFourFramesAtSixty) {
     addSoundtrack();
     w.start();
