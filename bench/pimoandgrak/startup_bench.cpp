@@ -82,7 +82,7 @@ void BM_StartToFirstFrame_Game(benchmark::State& state) {
     }
     state.counters["whole_run_ms"] = benchmark::Counter(whole * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StartToFirstFrame_Game)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame_Game)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_StartToFirstFrame_SDL(benchmark::State& state) {
     double whole = 0;
@@ -99,7 +99,7 @@ void BM_StartToFirstFrame_SDL(benchmark::State& state) {
     }
     state.counters["whole_run_ms"] = benchmark::Counter(whole * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StartToFirstFrame_SDL)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame_SDL)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AppFrame_NoWorld(benchmark::State& state) {
     ylRuntime_init(nullptr);
