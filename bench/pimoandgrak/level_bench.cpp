@@ -143,19 +143,25 @@ void BM_LevelLoad_Game(benchmark::State& state) {
     PimoandgrakApp& app = *run.app;
     yorla::ResourceCache& cache = *app.swapper.cache;
     yorla::AssetID id = app.swapper.script[uint32_t(index)];
-    for (auto _ : state) {
+    // Loads the level and gives it back; the time until LoadingComplete.
+    auto loadAndUnload = [&] {
         Clock::time_point start = Clock::now();
         app.loadLevel(index, WorldSlot_Level);
         while (app.events.isEmpty()) {
             app.swapper.update();
             std::this_thread::yield();
         }
-        Clock::time_point end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         // Back to a cache without the level: the world and its dependencies go.
         app.events.clear();
         app.swapper.slots[WorldSlot_Level].unload(cache);
         yorla::resourceCache_unloadDependencies(cache, id, std::span<const yorla::AssetID>());
+        return seconds;
+    };
+    // The slot's schedulers set their systems up on its first load only.
+    loadAndUnload();
+    for (auto _ : state) {
+        state.SetIterationTime(loadAndUnload());
     }
     state.SetLabel(path);
 }
