@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "log_test_support.h"
 #include "pimoandgrak/game_app.h"
 #include "pimoandgrak/game_entry.h"
 #include "settings_fixture.h"
@@ -80,6 +81,9 @@ protected:
         return false;
     }
 
+    // Made before the app and freed after TearDown has stopped it: the app's
+    // loader threads log into it until then.
+    RecordingSlot log{0};
     PimoAndGrakEntry entry{ylMemory_defaultAllocator()};
     PimoandgrakApp* app = nullptr;
 };

@@ -51,7 +51,6 @@ bool contains(const std::vector<std::string>& messages, const std::string& text)
 } // namespace
 
 TEST_F(GameAppTest, StartsWithTheLogo) {
-    RecordingSlot log(0);
     start();
     EXPECT_EQ(app->flow.state, AppFlow_Loading);
     EXPECT_EQ(app->flow.previous, AppFlow_Launched);
@@ -98,7 +97,6 @@ TEST_F(GameAppTest, StartLevels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startLevel);
-        RecordingSlot log(0);
         s_testSettings.test = c.test;
         s_developmentSettings.startLevel = c.startLevel;
         s_gameSettings.checkRequirements = true;
@@ -115,7 +113,6 @@ TEST_F(GameAppTest, StartLevels) {
 }
 
 TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
-    RecordingSlot log(0);
     start();
     std::vector<int> runs;
     for (int index = 0; index < k_schedulerCount; ++index) {
@@ -147,7 +144,6 @@ TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
 }
 
 TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
-    RecordingSlot log(0);
     s_ticks = 1000000;
     entry.graphicsBackEnd = "null";
     s_entry = &entry;
@@ -173,7 +169,6 @@ TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
 }
 
 TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
-    RecordingSlot log(0);
     start();
     ResetCounter counter;
     app->input.dispatcher.addInputHandler(&counter);
@@ -190,7 +185,6 @@ TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
 TEST_F(GameAppTest, DebugKeysOnlyWithDevelopmentEnabled) {
     for (bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
-        RecordingSlot log(0);
         resetAllSettings();
         SetUp();
         s_developmentSettings.enabled = enabled;
@@ -227,7 +221,6 @@ TEST_F(GameAppTest, DebugKeysOnlyWithDevelopmentEnabled) {
 }
 
 TEST_F(GameAppTest, ShutdownReleasesTheShellQueueAndTheDisplay) {
-    RecordingSlot log(0);
     start();
     ASSERT_TRUE(runUntil(AppFlow_Logo));
     EXPECT_NE(shell_eventQueue(), nullptr);
@@ -260,7 +253,6 @@ TEST_F(GameAppTest, ShutdownFinishesTheProgressWriteInFlight) {
         setenv("XDG_DATA_HOME", home.path.c_str(), 1);
         CloudScope cloud(false);
         ylCloudKv_setIdentityAvailable(cloudBackEnd);
-        RecordingSlot log(0);
         yorla::StorageConfig config;
         config.applicationName = "Tumbleroot";
         config.useCloud = true;

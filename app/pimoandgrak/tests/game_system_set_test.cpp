@@ -88,8 +88,6 @@ protected:
         calendarClock_unpin();
         GameAppTest::TearDown();
     }
-
-    RecordingSlot log{0};
 };
 
 } // namespace
