@@ -1,0 +1,349 @@
+// The main menu and the level map of the sample depot beside the program,
+// run by the input, GUI, button, teleport, camera, fade, slide and sound
+// systems over the input service: mouse clicks posted as shell events at the
+// pixels a button is shown at, then the world's frames until the app flow
+// loads the next world.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "input/shell_event_queue.h"
+#include "input/shell_input.h"
+#include "log_test_support.h"
+#include "pimoandgrak/animation_system.h"
+#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/button_system.h"
+#include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/game_state_system.h"
+#include "pimoandgrak/gui_event_handling_system.h"
+#include "pimoandgrak/gui_system.h"
+#include "pimoandgrak/input_service.h"
+#include "pimoandgrak/menu_sound_system.h"
+#include "pimoandgrak/menu_tweens.h"
+#include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/sound_system.h"
+#include "pimoandgrak/teleport_system.h"
+#include "pointer_events.h"
+#include "recording_audio.h"
+#include "settings_fixture.h"
+#include "world/coroutine_system.h"
+#include "world/sprite_animation.h"
+#include "world/system_scheduler.h"
+#include "world/tween_system.h"
+#include "world/world_loader.h"
+#include "world_harness.h"
+#include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blocking_load.h"
+#include "yl_assets/manifest.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_graphics/null_plumbing.h"
+#include "yl_graphics/texture.h"
+#include "yl_runtime/yl_filesystem.h"
+
+namespace pimoandgrak {
+namespace {
+
+using yorla::Entity;
+using yorla::entity::World;
+
+constexpr int64_t k_frame = 16667; // µs, 60 frames a second
+constexpr int64_t k_clockStart = 1000000;
+
+// The menus' systems in the game's order, over the cache the world loads into.
+struct MenuSystems {
+    MenuSystems(PimoandgrakApp& app, yorla::AudioDevice& audio, yorla::ResourceCache* cache, InputService& service,
+                SavegamePOD& progress)
+        : sound(&app, &audio, cache), animations(cache, 41667), fade(&app.events),
+          gui(&app, &app.swapper, &sound, nullptr, &coroutines, &fade, &progress),
+          camera(&board, &tweens, &progress), input(&service, &gui, &camera), cursor(nullptr, cache),
+          teleport(&animations, &fade, &coroutines, &camera), buttons(&input, &gui, &progress, &teleport),
+          boxes(&input, &gui), hud(&input, &gui), menuMove(&coroutines), menuSound(&app.swapper, &sound),
+          gameState(&app, &menuSound, &board, &teleport, &fade, &app.events, &sound, &tweens) {
+        gui.playerInput = &input;
+        camera.minZoom = 1.0f;
+        camera.maxZoom = 1.75f;
+    }
+    void addTo(yorla::SystemScheduler& scheduler) {
+        for (yorla::System* system : std::initializer_list<yorla::System*>{
+                 &sound, &animations, &board, &coroutines, &fade, &tweens, &input, &camera, &cursor, &buttons,
+                 &boxes, &hud, &menuMove, &teleport, &menuSound, &gameState, &gui}) {
+            scheduler.addSystem(system);
+        }
+    }
+
+    SoundSystem sound;
+    AnimationSystem animations;
+    BoardSystem board;
+    yorla::CoroutineSystem coroutines;
+    FadeSystem fade;
+    yorla::TweenSystem tweens;
+    GUIEventHandlingSystem gui;
+    CameraSystem camera;
+    PlayerInputSystem input;
+    CursorSystem cursor;
+    TeleportSystem teleport;
+    ButtonSystem buttons;
+    CheckBoxSystem boxes;
+    HUDSystem hud;
+    MenuMoveSystem menuMove;
+    MenuSoundSystem menuSound;
+    GameStateSystem gameState;
+};
+
+// A world of the depot with the textures and sprite animations it depends on,
+// loaded on the null device, and the menus' systems in the game's order.
+class MenuContentTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ylFile_exePath = PIMOANDGRAK_BIN_DIR "/tumbleroot";
+        cache.open({nullptr, nullptr, false, true});
+        device.init(yorla::GraphicsConfig{});
+        const YlLogLevel level = ylLog_getLevel(0);
+        ylLog_setLevel(0, YL_LOG_QUIET);
+        registerRecordingAudio();
+        audio.open("Recording");
+        ylLog_setLevel(0, level);
+        SoundSystem::s_soundtrackChannel = nullptr;
+        SoundSystem::s_playingSoundtrack = -1;
+        BoardSystem::calculateBoardDisplayData();
+        CameraSystem::s_center = {1280, 720};
+        CameraSystem::s_zoomFactor = 1;
+        FadeSystem::s_fadeColor = {0, 0, 0, 0};
+        service.openInputService(false);
+        ylSokol_postResizeEvent(1280, 720);
+        service.updateInput();
+        app.displayActive = true;
+        app.flow.worldCount = 95;
+    }
+
+    void TearDown() override {
+        if (m_started) {
+            scheduler.killSystems(*world);
+            scheduler.shutdownSystems();
+        }
+        if (systems) {
+            systems->sound.stopSoundtrack();
+        }
+        if (!m_loaded.empty()) {
+            cache.resourceCache->destroyResources(m_loaded.data(), uint32_t(m_loaded.size()));
+        }
+        service.shutInputService();
+        cache.shut();
+        ylFile_exePath = nullptr;
+        CameraSystem::s_center = {1280, 720};
+        CameraSystem::s_zoomFactor = 1;
+        FadeSystem::s_fadeColor = {0, 0, 0, 0};
+        SettingsTest::TearDown();
+    }
+
+    // Loads the world and what it shows, wakes the systems and runs the
+    // first frame, as the app flow does for the menu at the script index.
+    void start(const char* path, int32_t scriptIndex) {
+        app.flow.state = AppFlow_MainMenu;
+        app.flow.levelToLoad = scriptIndex;
+        app.flow.currentLevel = scriptIndex;
+        const yorla::AssetID id = yorla::AssetID::fromPath(path);
+        yorla::DynArray<yorla::AssetID> dependencies;
+        cache.manifest->getDependenciesRecursive(id, dependencies);
+        // Textures first, so that the animations find theirs.
+        for (uint64_t type : {yorla::Texture::k_assetType, yorla::SpriteAnimation::k_assetType}) {
+            for (yorla::AssetID dependency : dependencies) {
+                if (cache.manifest->getAssetType(dependency) == type) {
+                    m_loaded.push_back(yorla::depot_loadAssetBlocking(dependency, type, cache.depot,
+                                                                      cache.resourceCache, &device));
+                }
+            }
+        }
+        m_loaded.push_back(yorla::depot_loadAssetBlocking(id, yorla::k_worldAssetType, cache.depot,
+                                                          cache.resourceCache, nullptr));
+        auto* resource = static_cast<yorla::WorldResource*>(
+            cache.resourceCache->getResourceDataTypeChecked(m_loaded.back(), yorla::k_worldAssetType));
+        ASSERT_NE(resource, nullptr) << path;
+        world = &resource->world;
+        for (uint32_t s = 0; s < world->slotCount(); ++s) {
+            const Transform* t = world->generations[s] ? hasComponent<Transform>(*world, s) : nullptr;
+            loadedPositions.push_back(t ? t->position : yorla::Vector3{});
+        }
+        systems = std::make_unique<MenuSystems>(app, audio, cache.resourceCache, service, progress);
+        systems->addTo(scheduler);
+        scheduler.initializeSystems(nullptr);
+        scheduler.awakenSystems(*world);
+        scheduler.process(*world, k_clockStart);
+        m_started = true;
+    }
+
+    // One frame: the posted events go through the input service first.
+    void frame(std::initializer_list<YlShellEvent> events = {}) {
+        for (const YlShellEvent& event : events) {
+            ylSokol_eventCallback(&event);
+        }
+        service.updateInput();
+        m_now += k_frame;
+        scheduler.process(*world, k_clockStart + m_now);
+        // The app works the queue off after the world's frame.
+        systems->gui.processGUIEvents(*world);
+    }
+    // Frames until `done` holds, at most `seconds` of them; whether it held.
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        for (int i = 0; i < int(seconds * 60); ++i) {
+            if (done()) {
+                return true;
+            }
+            frame();
+        }
+        return done();
+    }
+    // A mouse click at the window pixel (y down): move, press, release.
+    void click(float x, float y) {
+        frame({pointerEvent(YlShellEventType::mouseMove, x, y)});
+        frame({pointerEvent(YlShellEventType::mouseDown, x, y)});
+        frame({pointerEvent(YlShellEventType::mouseUp, x, y)});
+    }
+    // Where a board point is shown in the 1280 x 720 window (y down), by the
+    // camera's centre and zoom for things that follow it, else unmoved.
+    static yorla::Vector2 windowPixel(yorla::Vector3 board, bool followsCamera) {
+        const float z = followsCamera ? CameraSystem::s_zoomFactor : 1.0f;
+        const yorla::Vector2 centre = followsCamera ? CameraSystem::s_center : yorla::Vector2{1280, 720};
+        return {(z * (board.x - centre.x) + 1280) / 2, (z * (board.y - centre.y) + 720) / 2};
+    }
+    void clickOn(Entity e) {
+        const Layer* layer = hasComponent<Layer>(*world, e.index());
+        const yorla::Vector2 p =
+            windowPixel(hasComponent<Transform>(*world, e.index())->position, layer && layer->zoomFactor != 0);
+        click(p.x, p.y);
+    }
+
+    Entity named(const char* name) const {
+        for (uint32_t s = 0; s < world->slotCount(); ++s) {
+            const char* n = world->generations[s] ? world->getEntityName(size_t(s)) : nullptr;
+            if (n && strcmp(n, name) == 0) {
+                return Entity::make(world->generations[s], s);
+            }
+        }
+        ADD_FAILURE() << "no entity " << name;
+        return Entity{0};
+    }
+    // The level button with the number.
+    Entity levelButton(int32_t level) const {
+        for (uint32_t s = 0; s < world->slotCount(); ++s) {
+            const Button* b = world->generations[s] ? hasComponent<Button>(*world, s) : nullptr;
+            if (b && b->guiAction == GUIAction_SelectLevel && b->data == level) {
+                return Entity::make(world->generations[s], s);
+            }
+        }
+        ADD_FAILURE() << "no button for level " << level;
+        return Entity{0};
+    }
+    template <class T> T& at(Entity e) const { return *hasComponent<T>(*world, e.index()); }
+    int32_t gameState() const { return at<GameState>(named("World")).gameState[0]; }
+    bool loading() const { return app.flow.state == AppFlow_Loading; }
+
+    RecordingSlot log{0};
+    NullDisplayScope display{1280, 720};
+    yorla::AssetCache cache;
+    yorla::NullGraphicsPlumbing device;
+    yorla::AudioDevice audio;
+    InputService service{nullptr};
+    PimoandgrakApp app{yorla::EngineParts{}};
+    SavegamePOD progress{1, {0, 0}, 0, 0};
+
+    std::unique_ptr<MenuSystems> systems;
+    yorla::SystemScheduler scheduler;
+    World* world = nullptr;
+    std::vector<yorla::Vector3> loadedPositions; // by slot, as the file has them
+
+private:
+    std::vector<yorla::ResourceHandle> m_loaded;
+    int64_t m_now = 0;
+    bool m_started = false;
+};
+
+TEST_F(MenuContentTest, StartButtonLoadsTheIntro) {
+    start("menus/main.xml", 90);
+    // The menu slides in and the screen fades up before the buttons take clicks.
+    runUntil([] { return false; }, 2.5);
+    const Entity startButton = named("startButton");
+    EXPECT_EQ(at<Button>(startButton).state, 3);
+    clickOn(startButton);
+    EXPECT_FALSE(loading()); // the menu leaves first
+    ASSERT_TRUE(runUntil([&] { return loading(); }, 5));
+    EXPECT_EQ(app.flow.previous, AppFlow_MainMenu);
+    EXPECT_EQ(app.flow.levelToLoad, 81);
+    EXPECT_EQ(app.flow.currentLevel, 81);
+    EXPECT_EQ(gameState(), 7);
+}
+
+TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
+    progress.level = 2;
+    progress.highest = 5;
+    start("menus/levelselect.xml", 88);
+    runUntil([] { return false; }, 2.5);
+    const Entity icons[2] = {named("PimoIcon"), named("GrakIcon")};
+    const Entity marker = named("LevelMarker");
+    // Each icon keeps the offset from its button that the file gives it
+    // from level 1's.
+    yorla::Vector2 offsets[2];
+    for (int i = 0; i < 2; ++i) {
+        const yorla::Vector3 icon = loadedPositions[icons[i].index()];
+        const yorla::Vector3 first = loadedPositions[levelButton(1).index()];
+        offsets[i] = {icon.x - first.x, icon.y - first.y};
+    }
+    const auto iconsAt = [&](Entity button) {
+        const yorla::Vector3 b = at<Transform>(button).position;
+        for (int i = 0; i < 2; ++i) {
+            const yorla::Vector3 icon = at<Transform>(icons[i]).position;
+            if (std::fabs(icon.x - b.x - offsets[i].x) > 1e-3f || std::fabs(icon.y - b.y - offsets[i].y) > 1e-3f) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // They wait at the level to continue.
+    EXPECT_TRUE(iconsAt(levelButton(2)));
+
+    // A locked level takes no click.
+    clickOn(levelButton(7));
+    EXPECT_EQ(at<Button>(levelButton(7)).state, 4);
+    EXPECT_TRUE(at<Sprite>(marker).hide);
+    EXPECT_TRUE(systems->teleport.handle.isNull());
+
+    // Level 4: the marker moves there and the icons flash over before the
+    // level is chosen.
+    clickOn(levelButton(4));
+    EXPECT_FALSE(at<Sprite>(marker).hide);
+    EXPECT_FLOAT_EQ(at<Transform>(marker).position.x, at<Transform>(levelButton(4)).position.x);
+    EXPECT_FALSE(systems->teleport.handle.isNull());
+    EXPECT_FALSE(loading());
+    // They reach level 4 before the flow moves on (the leave then slides the
+    // buttons out from under them).
+    EXPECT_FALSE(iconsAt(levelButton(4)));
+    bool iconsThere = false;
+    bool flashedAway[2] = {};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            iconsThere = iconsThere || iconsAt(levelButton(4));
+            for (int i = 0; i < 2; ++i) {
+                flashedAway[i] = flashedAway[i] || at<Sprite>(icons[i]).hide;
+            }
+            return loading();
+        },
+        8));
+    EXPECT_TRUE(iconsThere);
+    EXPECT_TRUE(flashedAway[0] && flashedAway[1]);
+    EXPECT_FALSE(at<Sprite>(icons[0]).hide || at<Sprite>(icons[1]).hide);
+    EXPECT_EQ(app.flow.levelToLoad, 94); // the first chapter's loading screen
+    EXPECT_EQ(app.flow.currentLevel, 3);
+    EXPECT_EQ(gameState(), 7);
+}
+
+} // namespace
+} // namespace pimoandgrak
