@@ -341,6 +341,20 @@ TEST_F(LevelMapTest, ClickElsewhereTeleportsClickOnTheSelectedStarts) {
 
     click(levels[0]); // the selected one: the level starts now
     EXPECT_FALSE(gui.guiInputEnabled);
+
+    // A click on the other level during the leave, through the frame: the
+    // buttons take no input until the next world starts.
+    const yorla::CoroutineHandle icons = teleports.handle;
+    w.get<Button>(levels[1])->state = ButtonState(1);
+    const yorla::Vector3 p = w.get<Transform>(levels[1])->position;
+    pointAt(p.x, p.y);
+    setInput(false, true);
+    gui.setUsedGuiEntity(Entity{0});
+    buttons.frame2(w.world);
+    EXPECT_EQ(buttons.selectedLevel, 1);
+    EXPECT_EQ(w.get<Button>(levels[1])->state, 1);
+    EXPECT_EQ(teleports.handle, icons); // no new icon sequence
+    EXPECT_EQ(std::string(w.world.findString(w.get<Text>(markerText)->text.get())), "1");
 }
 
 } // namespace
