@@ -8,22 +8,26 @@
 // speed; runs the game's frame; then works the script and writes the records
 // (see e2e_records.h). Input goes in as the shell's finger and key events
 // through the shell's event forwarder, so the input back end, the dispatcher,
-// the gestures and the mapper all take part. A wait that lasts longer than
-// the wait limit (3600 frames unless told), an expectation that fails or a
+// the gestures and the mapper all take part. A world load finishes between
+// two frames. A wait that lasts longer than the wait limit (3600 frames
+// unless told), a load longer than two minutes, an expectation that fails or a
 // bad script ends the run with a message and exit status 1; bad options give
 // status 2. The exit status is 0 when the script ran to its end.
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "e2e_records.h"
 #include "e2e_script.h"
+#include "cloudkv/yl_cloudkv.h"
 #include "input/shell_input.h"
 #include "pimoandgrak/camera_system.h"
 #include "pimoandgrak/calendar_clock.h"
@@ -49,6 +53,8 @@ constexpr int64_t k_frameNanos = 16666667;
 // Any fixed calendar second: the seeds and the saved times follow it.
 constexpr int64_t k_calendarSeconds = 1700000000;
 constexpr int k_maxSlots = yorla::WorldSwapper::k_maxSlots;
+// A world load that takes longer ends the run.
+constexpr std::chrono::seconds k_loadLimit{120};
 
 struct Options {
     std::string script;
@@ -90,6 +96,24 @@ int captureLog(void*, const YlLogEntry* entry) {
     return log_defaultCallback(nullptr, entry);
 }
 
+// The world's checksum without its sprites' texture handles: the render
+// system fills those in from the device, whose numbers follow the order in
+// which the loader threads finished, which differs from run to run.
+uint32_t checksum(yorla::entity::World& world) {
+    std::vector<std::pair<Sprite*, yorla::TextureHandle>> kept;
+    for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
+        if (Sprite* sprite = activeComponent<Sprite>(world, slot)) {
+            kept.emplace_back(sprite, sprite->texture);
+            sprite->texture = yorla::TextureHandle{};
+        }
+    }
+    uint32_t crc = world.calculateCRC32OfComponents();
+    for (auto& [sprite, texture] : kept) {
+        sprite->texture = texture;
+    }
+    return crc;
+}
+
 class Driver {
 public:
     Driver(const Options& options, std::vector<e2e::Step> steps, std::vector<e2e::EventRecord> replay)
@@ -98,6 +122,8 @@ public:
     }
 
     bool openFiles();
+    // Before each game frame.
+    void finishLoad();
     // After each game frame.
     void afterFrame();
     // The exit status once the shell has ended.
@@ -124,8 +150,12 @@ private:
     // The world the flow loaded last (its slot's running world), or null.
     yorla::entity::World* flowWorld() const;
     const GameState* gameState(const yorla::entity::World& world) const;
-    bool atRest() const;
-    bool entityCentre(const std::string& name, float* x, float* y) const;
+    bool atRest(std::string* state) const;
+    // The first active entity of that name in the world the flow loaded
+    // last, else in any running world.
+    bool findEntity(const std::string& name, yorla::entity::World** world, yorla::Entity* entity) const;
+    bool expectText(const e2e::Step& step);
+    bool expectSaved(const e2e::Step& step);
 
     const Options& m_options;
     std::vector<e2e::Step> m_steps;
@@ -135,7 +165,7 @@ private:
     int64_t m_stepFrames = 0; // frames the current step has waited
     float m_tapX = 0.0f;
     float m_tapY = 0.0f;
-    size_t m_logCursor = 0;
+    std::vector<bool> m_logTaken; // per log line
     bool m_failed = false;
     bool m_quitRequested = false;
     int64_t m_frames = 0;
@@ -192,8 +222,7 @@ void Driver::observeWorlds() {
         view.time = world->currentTime;
         view.scriptIndex = app.swapper.scriptIndices[slot];
         if (m_checksums) {
-            fprintf(m_checksums, "%s\n",
-                    e2e::formatChecksum(view.scriptIndex, view.frame, world->calculateCRC32OfComponents()).c_str());
+            fprintf(m_checksums, "%s\n", e2e::formatChecksum(view.scriptIndex, view.frame, checksum(*world)).c_str());
         }
     }
 }
@@ -272,12 +301,16 @@ const GameState* Driver::gameState(const yorla::entity::World& world) const {
     return found;
 }
 
-bool Driver::atRest() const {
+// Whether the world the flow loaded last is in game state 1 with Pimo and
+// Grak idle on their super targets; `state` says what it is otherwise.
+bool Driver::atRest(std::string* state) const {
     yorla::entity::World* world = flowWorld();
-    const GameState* state = world ? gameState(*world) : nullptr;
-    if (!state || state->gameState[0] != 1) {
+    const GameState* game = world ? gameState(*world) : nullptr;
+    if (!game) {
+        *state = "no game state";
         return false;
     }
+    *state = "game state " + std::to_string(game->gameState[0]);
     int index = s_app->swapper.getActiveSchedulerIndex(s_app->loadingCallback.slot);
     const PimoGrakSystem* characters = nullptr;
     for (yorla::System* system : s_app->swapper.getScheduler(index)->systems) {
@@ -285,29 +318,44 @@ bool Driver::atRest() const {
             characters = found;
         }
     }
-    if (!characters) {
-        return false;
-    }
+    bool rest = game->gameState[0] == 1 && characters;
     auto idle = [](PimoGrakState s) {
         return s == PimoGrak_Idle || s == PimoGrak_IdleVariation || s == PimoGrak_Hovering;
     };
-    for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
+    auto describe = [&](const char* who, PimoGrakState s, const BoardPosition& at, yorla::IntVec2 goal) {
+        *state += std::string(", ") + who + " in state " + std::to_string(int(s)) + " at (" + std::to_string(at.x) +
+                  ", " + std::to_string(at.y) + ") sent to (" + std::to_string(goal.x) + ", " +
+                  std::to_string(goal.y) + ")";
+    };
+    for (uint32_t slot = 0; characters && slot < world->slotCount(); ++slot) {
         const BoardPosition* position = activeComponent<BoardPosition>(*world, slot);
-        if (const Pimo* pimo = activeComponent<Pimo>(*world, slot);
-            pimo && (!idle(pimo->state) || !position || !characters->pimoIsAtSuperTarget(position))) {
-            return false;
+        if (!position) {
+            continue;
         }
-        if (const Grak* grak = activeComponent<Grak>(*world, slot);
-            grak && (!idle(grak->state) || !position || !characters->grakIsAtSuperTarget(position))) {
-            return false;
+        if (const Pimo* pimo = activeComponent<Pimo>(*world, slot)) {
+            rest = rest && idle(pimo->state) && characters->pimoIsAtSuperTarget(position);
+            describe("Pimo", pimo->state, *position, characters->pimoSuperTarget);
+        }
+        if (const Grak* grak = activeComponent<Grak>(*world, slot)) {
+            rest = rest && idle(grak->state) && characters->grakIsAtSuperTarget(position);
+            describe("Grak", grak->state, *position, characters->grakSuperTarget);
         }
     }
-    return true;
+    // A talk in flight keeps the game in state 3.
+    for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
+        const Talk* talk = activeComponent<Talk>(*world, slot);
+        const Transform* bubble = activeComponent<Transform>(*world, slot);
+        if (talk && bubble && talk->state != Talk_Spent) {
+            char text[128];
+            snprintf(text, sizeof(text), ", a talk in state %d at (%g, %g) to (%d, %d)", int(talk->state),
+                     double(bubble->position.x), double(bubble->position.y), talk->target.x, talk->target.y);
+            *state += text;
+        }
+    }
+    return rest;
 }
 
-// The first active entity of that name in the world the flow loaded last,
-// else in any running world.
-bool Driver::entityCentre(const std::string& name, float* x, float* y) const {
+bool Driver::findEntity(const std::string& name, yorla::entity::World** found, yorla::Entity* entity) const {
     yorla::entity::World* worlds[k_maxSlots + 1] = {flowWorld()};
     for (int slot = 0; slot < k_slotCount; ++slot) {
         worlds[slot + 1] = s_app->swapper.getWorld(slot);
@@ -317,28 +365,90 @@ bool Driver::entityCentre(const std::string& name, float* x, float* y) const {
             continue;
         }
         for (uint32_t slot = 0; slot < world->slotCount(); ++slot) {
-            if (!isActiveSlot(*world, slot) || name != world->getEntityName(size_t(slot))) {
-                continue;
+            if (isActiveSlot(*world, slot) && name == world->getEntityName(size_t(slot))) {
+                *found = world;
+                *entity = yorla::Entity::make(world->generations[slot], slot);
+                return true;
             }
-            yorla::Entity entity = yorla::Entity::make(world->generations[slot], slot);
-            yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
-            *x = box.centre.x;
-            *y = box.centre.y;
-            return true;
         }
     }
     return false;
 }
 
+bool Driver::expectText(const e2e::Step& step) {
+    yorla::entity::World* world = nullptr;
+    yorla::Entity entity{};
+    if (!findEntity(step.text, &world, &entity)) {
+        fail(step, "no active entity \"" + step.text + "\" in a running world");
+        return false;
+    }
+    uint32_t slot = entity.index();
+    const Button* button = hasComponent<Button>(*world, slot);
+    if (!hasComponent<Text>(*world, slot) && button && button->text.index() < world->slotCount()) {
+        slot = button->text.index();
+    }
+    const Text* text = hasComponent<Text>(*world, slot);
+    const char* value = text ? world->findString(text->text.get()) : nullptr;
+    if (!value || step.expected != value) {
+        fail(step, "\"" + step.text + "\" reads \"" + (value ? value : "(no text)") + "\", not \"" + step.expected +
+                       "\"");
+        return false;
+    }
+    return true;
+}
+
+// Reads the store's file afresh, as a second instance would.
+bool Driver::expectSaved(const e2e::Step& step) {
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    if (!store) {
+        fail(step, "no cloud store");
+        return false;
+    }
+    YlCloudKvStore* reader = ylCloudKv_open(ylCloudKv_filePath(store).c_str());
+    YlCloudKvObject object;
+    YlCloudKvType type = ylCloudKv_objectForKey(reader, s_app->cloudSave.fileName, &object);
+    ylCloudKv_close(reader);
+    SavegamePOD saved{};
+    if (type != YlCloudKvType::data || object.bytes.size() != sizeof(SavegamePOD)) {
+        fail(step, std::string("no ") + std::to_string(sizeof(SavegamePOD)) + "-byte record \"" +
+                       s_app->cloudSave.fileName + "\" in the cloud store (" + std::to_string(object.bytes.size()) +
+                       " bytes)");
+        return false;
+    }
+    memcpy(&saved, object.bytes.data(), sizeof(saved));
+    if (saved.version != step.saved[0] || saved.level != step.saved[1] || saved.highest != step.saved[2]) {
+        char text[160];
+        snprintf(text, sizeof(text), "saved version %u, level %d, highest %d; expected %" PRId64 ", %" PRId64 ", %" PRId64,
+                 saved.version, saved.level, saved.highest, step.saved[0], step.saved[1], step.saved[2]);
+        fail(step, text);
+        return false;
+    }
+    return true;
+}
+
+// The first log line holding the text that no earlier match took: lines of
+// other threads (the saves) come in any order with the game's own. A match
+// is reported with the key of the frame that saw it, so that runs can be
+// compared by it.
 bool Driver::findLog(const std::string& text) {
-    std::lock_guard<std::mutex> lock(s_logMutex);
-    for (size_t i = m_logCursor; i < s_logLines.size(); ++i) {
-        if (s_logLines[i].find(text) != std::string::npos) {
-            m_logCursor = i + 1;
-            return true;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(s_logMutex);
+        m_logTaken.resize(s_logLines.size(), false);
+        for (size_t i = 0; i < s_logLines.size() && !found; ++i) {
+            if (!m_logTaken[i] && s_logLines[i].find(text) != std::string::npos) {
+                m_logTaken[i] = true;
+                found = true;
+            }
         }
     }
-    return false;
+    if (found) {
+        const e2e::EventRecord now = keyed(e2e::EventRecord::keyDown);
+        // Not through the log, where a later wait would find the text again.
+        printf("e2e: \"%s\" seen at %" PRId32 " %" PRId64 "\n", text.c_str(), now.world, now.frame);
+        fflush(stdout);
+    }
+    return found;
 }
 
 bool Driver::waitFor(bool condition, const e2e::Step& step, const char* what) {
@@ -394,15 +504,18 @@ bool Driver::runStep(const e2e::Step& step) {
             return waitFor(state && state->gameState[0] == step.number, step,
                            ("game state " + std::to_string(step.number)).c_str());
         }
-        case e2e::StepKind::waitRest:
-            return waitFor(atRest(), step, "Pimo and Grak at rest in game state 1");
+        case e2e::StepKind::waitRest: {
+            std::string state;
+            bool rest = atRest(&state);
+            return waitFor(rest, step, ("Pimo and Grak at rest in game state 1 (" + state + ")").c_str());
+        }
         case e2e::StepKind::waitFrames:
             return m_stepFrames >= step.number;
         case e2e::StepKind::waitLog:
             return waitFor(findLog(step.text), step, ("log \"" + step.text + "\"").c_str());
         case e2e::StepKind::expectLog:
             if (!findLog(step.text)) {
-                fail(step, "no log line \"" + step.text + "\" after the last one matched");
+                fail(step, "no log line \"" + step.text + "\" left to match");
                 return false;
             }
             return true;
@@ -419,14 +532,19 @@ bool Driver::runStep(const e2e::Step& step) {
             if (m_stepFrames > 0) {
                 return tapAt(m_tapX, m_tapY);
             }
-            float x = 0.0f;
-            float y = 0.0f;
-            if (!entityCentre(step.text, &x, &y)) {
+            yorla::entity::World* world = nullptr;
+            yorla::Entity entity{};
+            if (!findEntity(step.text, &world, &entity)) {
                 fail(step, "no active entity \"" + step.text + "\" in a running world");
                 return false;
             }
-            return tapAt(x, y);
+            yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
+            return tapAt(box.centre.x, box.centre.y);
         }
+        case e2e::StepKind::expectText:
+            return expectText(step);
+        case e2e::StepKind::expectSaved:
+            return expectSaved(step);
         case e2e::StepKind::key:
             return pressKey(uint32_t(step.number));
         case e2e::StepKind::quit:
@@ -496,9 +614,33 @@ int Driver::finish() {
     return 0;
 }
 
+// A world load ends between two frames, so that it takes no frames at all:
+// how many frames ran while the loader threads worked would otherwise move
+// the frame that wakes the world against the tick clock, whose microseconds
+// do not divide a frame evenly, and with it every frame's length.
+void Driver::finishLoad() {
+    if (!s_app || m_failed) {
+        return;
+    }
+    yorla::WorldSwapper& swapper = s_app->swapper;
+    const auto start = std::chrono::steady_clock::now();
+    while (swapper.worldLoadingCallback.swapper && !swapper.worldLoadingCallback.completed.load(std::memory_order_acquire)) {
+        // The loads' GPU steps run on this thread.
+        swapper.loadingScheduler.update();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (std::chrono::steady_clock::now() - start > k_loadLimit) {
+            fprintf(stderr, "e2e: a world load took more than %lld seconds\n", (long long)k_loadLimit.count());
+            m_failed = true;
+            ylShell_requestQuit();
+            return;
+        }
+    }
+}
+
 Driver* s_driver = nullptr;
 
 void frameAdapter(void*) {
+    s_driver->finishLoad();
     s_ticks.fetch_add(k_frameNanos, std::memory_order_relaxed);
     calendarClock_pin(k_calendarSeconds);
     ylSokol_frameCallback();
@@ -520,6 +662,10 @@ bool readFile(const std::string& path, std::string* text) {
 // Takes the driver's options out of the command line; the rest is the game's.
 bool parseOptions(int argc, char** argv, Options* options) {
     options->gameArguments.push_back(argv[0]);
+    // The tick clock stands still within a frame: a wait for the vertical
+    // blank would never end.
+    static char noVsync[] = "--vsync=false";
+    options->gameArguments.push_back(noVsync);
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         std::string name = argument;

@@ -205,10 +205,36 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         }
         return true;
     }
+    if (verb == "expect" && word(1, "text")) {
+        step->kind = StepKind::expectText;
+        if (!count(4, "expect text <name> \"<text>\"")) {
+            return false;
+        }
+        if (!t[3].quoted) {
+            *why = "expect text takes a quoted text";
+            return false;
+        }
+        step->text = t[2].text;
+        step->expected = t[3].text;
+        return true;
+    }
+    if (verb == "expect" && word(1, "saved")) {
+        step->kind = StepKind::expectSaved;
+        if (!count(5, "expect saved <version> <level> <highest>")) {
+            return false;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            if (!parseInteger(t[2 + i], INT32_MIN, INT32_MAX, &step->saved[i])) {
+                *why = "saved value '" + t[2 + i].text + "' is not a number";
+                return false;
+            }
+        }
+        return true;
+    }
     if (verb == "expect") {
         step->kind = StepKind::expectLog;
         if (!word(1, "log") || n != 3) {
-            *why = "expected expect log \"<text>\"";
+            *why = "expected expect log, text or saved";
             return false;
         }
         if (!t[2].quoted || t[2].text.empty()) {

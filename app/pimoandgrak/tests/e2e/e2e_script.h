@@ -5,12 +5,16 @@
 //   wait state <n>         the game state of the world the flow loaded last
 //   wait rest              that state is 1 and Pimo and Grak stand idle where sent
 //   wait frames <n>        n frames pass (n >= 0)
-//   wait log "<text>"      a log line holding the text, after the last one matched
+//   wait log "<text>"      a log line holding the text that no earlier match took
 //   tap <x> <y>            a finger at window pixels
 //   tap tile <x> <y>       a finger at the centre of the board tile
 //   tap entity <name>      a finger at the centre of the named entity
 //   key <code>             a key pressed and released (engine key numbering)
 //   expect log "<text>"    as wait log, but the line must be there already
+//   expect text <name> "<text>"
+//                          the entity's text (a button's: its label's) reads so
+//   expect saved <version> <level> <highest>
+//                          the progress record in the cloud store holds these
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -33,6 +37,8 @@ enum class StepKind {
     tapEntity,
     key,
     expectLog,
+    expectText,
+    expectSaved,
     quit,
 };
 
@@ -42,7 +48,9 @@ struct Step {
     int64_t number = 0; // flow state, game state, frame count or key code
     float x = 0.0f;     // tap point in pixels, or the tile
     float y = 0.0f;
-    std::string text; // log text or entity name
+    std::string text;     // log text or entity name
+    std::string expected; // the entity's text
+    int64_t saved[3] = {}; // version, level, highest
 };
 
 // The steps of the script text. False with `error` set to "line <n>: <why>"

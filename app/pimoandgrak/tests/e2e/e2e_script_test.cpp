@@ -15,6 +15,22 @@ struct Good {
     const char* text;
 };
 
+// The steps with two or three values.
+TEST(E2eScript, ExpectationsHoldTheirValues) {
+    std::vector<e2e::Step> steps;
+    std::string error;
+    ASSERT_TRUE(e2e::parseScript("expect text startButton \"CONTINUE\"\nexpect saved 1 -3 80", &steps, &error))
+        << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, StepKind::expectText);
+    EXPECT_EQ(steps[0].text, "startButton");
+    EXPECT_EQ(steps[0].expected, "CONTINUE");
+    EXPECT_EQ(steps[1].kind, StepKind::expectSaved);
+    EXPECT_EQ(steps[1].saved[0], 1);
+    EXPECT_EQ(steps[1].saved[1], -3);
+    EXPECT_EQ(steps[1].saved[2], 80);
+}
+
 // Each step as written and what it holds; flow states by the app flow's numbering.
 TEST(E2eScript, EveryStepParses) {
     const Good cases[] = {
@@ -99,7 +115,11 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         {"key", "line 1: expected key <code>"},
         {"key -3", "line 1: key code '-3' is not a number of 0 or more"},
         {"key 4294967296", "line 1: key code '4294967296' is not a number of 0 or more"},
-        {"expect \"x\"", "line 1: expected expect log \"<text>\""},
+        {"expect \"x\"", "line 1: expected expect log, text or saved"},
+        {"expect text startButton CONTINUE", "line 1: expect text takes a quoted text"},
+        {"expect text \"CONTINUE\"", "line 1: expected expect text <name> \"<text>\""},
+        {"expect saved 1 0", "line 1: expected expect saved <version> <level> <highest>"},
+        {"expect saved 1 x 2", "line 1: saved value 'x' is not a number"},
         {"expect log x", "line 1: expect log takes a quoted, non-empty text"},
         {"quit now", "line 1: expected quit alone"},
         {"\"wait\" frames 1", "line 1: a step starts with a word"},

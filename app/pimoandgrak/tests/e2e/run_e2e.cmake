@@ -22,8 +22,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA}
           ${PROGRAM} --script ${SCRIPT} ${ARGS}
   WORKING_DIRECTORY ${DATA}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-set(all "${out}${err}")
+  OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE status)
 file(WRITE ${DATA}/output.log "${all}")
 if(NOT status EQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}, not ${EXIT}\n${all}")
