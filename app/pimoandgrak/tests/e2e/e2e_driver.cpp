@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "e2e_script.h"
 #include "cloudkv/yl_cloudkv.h"
 #include "input/shell_input.h"
+#include "metal/mtl_device.h"
 #include "pimoandgrak/camera_system.h"
 #include "pimoandgrak/calendar_clock.h"
 #include "pimoandgrak/component_access.h"
@@ -124,6 +126,10 @@ public:
     bool openFiles();
     // Before each game frame.
     void finishLoad();
+    // Before each game frame: the picture the frame draws into.
+    void noteDrawable();
+    // Before the shell's clean-up takes the device down.
+    void dropPicture() { m_picture = nullptr; }
     // After each game frame.
     void afterFrame();
     // The exit status once the shell has ended.
@@ -154,8 +160,11 @@ private:
     // The first active entity of that name in the world the flow loaded
     // last, else in any running world.
     bool findEntity(const std::string& name, yorla::entity::World** world, yorla::Entity* entity) const;
+    // The centre of the step's entity in window pixels; a missing one fails the step.
+    bool entityCentre(const e2e::Step& step, float* x, float* y);
     bool expectText(const e2e::Step& step);
     bool expectSaved(const e2e::Step& step);
+    bool expectPixel(const e2e::Step& step);
 
     const Options& m_options;
     std::vector<e2e::Step> m_steps;
@@ -172,6 +181,7 @@ private:
     uint64_t m_awakes = 0;
     WorldView m_views[k_maxSlots];
     YlShellTouchTracker m_touches;
+    mtl::Ref<mtl::Texture> m_picture; // the last frame's, on a GPU device
     FILE* m_checksums = nullptr;
     FILE* m_record = nullptr;
 };
@@ -375,6 +385,19 @@ bool Driver::findEntity(const std::string& name, yorla::entity::World** found, y
     return false;
 }
 
+bool Driver::entityCentre(const e2e::Step& step, float* x, float* y) {
+    yorla::entity::World* world = nullptr;
+    yorla::Entity entity{};
+    if (!findEntity(step.text, &world, &entity)) {
+        fail(step, "no active entity \"" + step.text + "\" in a running world");
+        return false;
+    }
+    yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
+    *x = box.centre.x;
+    *y = box.centre.y;
+    return true;
+}
+
 bool Driver::expectText(const e2e::Step& step) {
     yorla::entity::World* world = nullptr;
     yorla::Entity entity{};
@@ -416,12 +439,45 @@ bool Driver::expectSaved(const e2e::Step& step) {
         return false;
     }
     memcpy(&saved, object.bytes.data(), sizeof(saved));
-    if (saved.version != step.saved[0] || saved.level != step.saved[1] || saved.highest != step.saved[2]) {
+    if (saved.version != step.values[0] || saved.level != step.values[1] || saved.highest != step.values[2]) {
         char text[160];
         snprintf(text, sizeof(text), "saved version %u, level %d, highest %d; expected %" PRId64 ", %" PRId64 ", %" PRId64,
-                 saved.version, saved.level, saved.highest, step.saved[0], step.saved[1], step.saved[2]);
+                 saved.version, saved.level, saved.highest, step.values[0], step.values[1], step.values[2]);
         fail(step, text);
         return false;
+    }
+    return true;
+}
+
+void Driver::noteDrawable() {
+    auto* drawable = static_cast<mtl::Drawable*>(ylShell_currentDrawable());
+    m_picture = drawable ? drawable->texture() : nullptr;
+}
+
+// Reads the pixel on the device's thread, after the frame's work queued there.
+bool Driver::expectPixel(const e2e::Step& step) {
+    float x = step.x;
+    float y = step.y;
+    if (!step.text.empty() && !entityCentre(step, &x, &y)) {
+        return false;
+    }
+    if (!m_picture || m_picture->pixelFormat() != mtl::PixelFormat::BGRA8Unorm || x < 0.0f || y < 0.0f ||
+        x >= float(m_picture->width()) || y >= float(m_picture->height())) {
+        fail(step, "no drawn pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") (a GPU device's picture is needed)");
+        return false;
+    }
+    uint8_t bgra[4] = {};
+    m_picture->getBytes(bgra, 4, mtl::Region::make2D(uint64_t(x), uint64_t(y), 1, 1), 0);
+    const int got[3] = {bgra[2], bgra[1], bgra[0]};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(got[i] - int(step.values[i])) > 8) {
+            char text[160];
+            snprintf(text, sizeof(text), "pixel (%d, %d) is %d %d %d, not %d %d %d", int(x), int(y), got[0], got[1],
+                     got[2], int(step.values[0]), int(step.values[1]), int(step.values[2]));
+            fail(step, text);
+            return false;
+        }
     }
     return true;
 }
@@ -532,19 +588,16 @@ bool Driver::runStep(const e2e::Step& step) {
             if (m_stepFrames > 0) {
                 return tapAt(m_tapX, m_tapY);
             }
-            yorla::entity::World* world = nullptr;
-            yorla::Entity entity{};
-            if (!findEntity(step.text, &world, &entity)) {
-                fail(step, "no active entity \"" + step.text + "\" in a running world");
-                return false;
-            }
-            yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
-            return tapAt(box.centre.x, box.centre.y);
+            float x = 0.0f;
+            float y = 0.0f;
+            return entityCentre(step, &x, &y) && tapAt(x, y);
         }
         case e2e::StepKind::expectText:
             return expectText(step);
         case e2e::StepKind::expectSaved:
             return expectSaved(step);
+        case e2e::StepKind::expectPixel:
+            return expectPixel(step);
         case e2e::StepKind::key:
             return pressKey(uint32_t(step.number));
         case e2e::StepKind::quit:
@@ -641,6 +694,7 @@ Driver* s_driver = nullptr;
 
 void frameAdapter(void*) {
     s_driver->finishLoad();
+    s_driver->noteDrawable();
     s_ticks.fetch_add(k_frameNanos, std::memory_order_relaxed);
     calendarClock_pin(k_calendarSeconds);
     ylSokol_frameCallback();
@@ -763,6 +817,11 @@ int main(int argc, char** argv) {
     desc.frame = [](void* userData) {
         frameAdapter(userData);
         return true;
+    };
+    static void (*shellCleanup)(void*) = desc.cleanup;
+    desc.cleanup = [](void* userData) {
+        s_driver->dropPicture();
+        shellCleanup(userData);
     };
     desc.headless.enabled = true;
     desc.headless.frameCount = 0;

@@ -224,8 +224,28 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
             return false;
         }
         for (size_t i = 0; i < 3; ++i) {
-            if (!parseInteger(t[2 + i], INT32_MIN, INT32_MAX, &step->saved[i])) {
+            if (!parseInteger(t[2 + i], INT32_MIN, INT32_MAX, &step->values[i])) {
                 *why = "saved value '" + t[2 + i].text + "' is not a number";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (verb == "expect" && word(1, "pixel")) {
+        step->kind = StepKind::expectPixel;
+        const bool entity = word(2, "entity");
+        if (!count(7, entity ? "expect pixel entity <name> <r> <g> <b>" : "expect pixel <x> <y> <r> <g> <b>")) {
+            return false;
+        }
+        if (entity) {
+            step->text = t[3].text;
+        } else if (!parseFloat(t[2], &step->x) || !parseFloat(t[3], &step->y)) {
+            *why = "a pixel is two numbers (pixels)";
+            return false;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            if (!parseInteger(t[4 + i], 0, 255, &step->values[i])) {
+                *why = "colour value '" + t[4 + i].text + "' is not 0 to 255";
                 return false;
             }
         }
@@ -234,7 +254,7 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
     if (verb == "expect") {
         step->kind = StepKind::expectLog;
         if (!word(1, "log") || n != 3) {
-            *why = "expected expect log, text or saved";
+            *why = "expected expect log, text, saved or pixel";
             return false;
         }
         if (!t[2].quoted || t[2].text.empty()) {

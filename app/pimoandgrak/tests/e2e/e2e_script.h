@@ -15,6 +15,10 @@
 //                          the entity's text (a button's: its label's) reads so
 //   expect saved <version> <level> <highest>
 //                          the progress record in the cloud store holds these
+//   expect pixel <x> <y> <r> <g> <b>
+//   expect pixel entity <name> <r> <g> <b>
+//                          the last frame drawn has that colour (each channel
+//                          within 8) at the window pixel or the entity's centre
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -39,6 +43,7 @@ enum class StepKind {
     expectLog,
     expectText,
     expectSaved,
+    expectPixel,
     quit,
 };
 
@@ -50,7 +55,7 @@ struct Step {
     float y = 0.0f;
     std::string text;     // log text or entity name
     std::string expected; // the entity's text
-    int64_t saved[3] = {}; // version, level, highest
+    int64_t values[3] = {}; // saved version, level, highest; or pixel red, green, blue
 };
 
 // The steps of the script text. False with `error` set to "line <n>: <why>"

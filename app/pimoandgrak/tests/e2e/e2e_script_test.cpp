@@ -15,20 +15,31 @@ struct Good {
     const char* text;
 };
 
-// The steps with two or three values.
+// The steps with two or more values.
 TEST(E2eScript, ExpectationsHoldTheirValues) {
     std::vector<e2e::Step> steps;
     std::string error;
-    ASSERT_TRUE(e2e::parseScript("expect text startButton \"CONTINUE\"\nexpect saved 1 -3 80", &steps, &error))
+    ASSERT_TRUE(e2e::parseScript("expect text startButton \"CONTINUE\"\nexpect saved 1 -3 80\n"
+                                 "expect pixel 320.5 20 0 128 255\nexpect pixel entity Pimo 230 140 60",
+                                 &steps, &error))
         << error;
-    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[2].kind, StepKind::expectPixel);
+    EXPECT_EQ(steps[2].x, 320.5f);
+    EXPECT_EQ(steps[2].y, 20.0f);
+    EXPECT_EQ(steps[2].text, "");
+    EXPECT_EQ(steps[2].values[1], 128);
+    EXPECT_EQ(steps[2].values[2], 255);
+    EXPECT_EQ(steps[3].kind, StepKind::expectPixel);
+    EXPECT_EQ(steps[3].text, "Pimo");
+    EXPECT_EQ(steps[3].values[0], 230);
     EXPECT_EQ(steps[0].kind, StepKind::expectText);
     EXPECT_EQ(steps[0].text, "startButton");
     EXPECT_EQ(steps[0].expected, "CONTINUE");
     EXPECT_EQ(steps[1].kind, StepKind::expectSaved);
-    EXPECT_EQ(steps[1].saved[0], 1);
-    EXPECT_EQ(steps[1].saved[1], -3);
-    EXPECT_EQ(steps[1].saved[2], 80);
+    EXPECT_EQ(steps[1].values[0], 1);
+    EXPECT_EQ(steps[1].values[1], -3);
+    EXPECT_EQ(steps[1].values[2], 80);
 }
 
 // Each step as written and what it holds; flow states by the app flow's numbering.
@@ -115,11 +126,16 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         {"key", "line 1: expected key <code>"},
         {"key -3", "line 1: key code '-3' is not a number of 0 or more"},
         {"key 4294967296", "line 1: key code '4294967296' is not a number of 0 or more"},
-        {"expect \"x\"", "line 1: expected expect log, text or saved"},
+        {"expect \"x\"", "line 1: expected expect log, text, saved or pixel"},
         {"expect text startButton CONTINUE", "line 1: expect text takes a quoted text"},
         {"expect text \"CONTINUE\"", "line 1: expected expect text <name> \"<text>\""},
         {"expect saved 1 0", "line 1: expected expect saved <version> <level> <highest>"},
         {"expect saved 1 x 2", "line 1: saved value 'x' is not a number"},
+        {"expect pixel 1 2 3 4", "line 1: expected expect pixel <x> <y> <r> <g> <b>"},
+        {"expect pixel entity Pimo 1 2", "line 1: expected expect pixel entity <name> <r> <g> <b>"},
+        {"expect pixel 1 2 3 4 256", "line 1: colour value '256' is not 0 to 255"},
+        {"expect pixel 1 2 3 -4 5", "line 1: colour value '-4' is not 0 to 255"},
+        {"expect pixel x 2 3 4 5", "line 1: a pixel is two numbers (pixels)"},
         {"expect log x", "line 1: expect log takes a quoted, non-empty text"},
         {"quit now", "line 1: expected quit alone"},
         {"\"wait\" frames 1", "line 1: a step starts with a word"},

@@ -5,6 +5,7 @@
 #            first unless KEEP_DATA is set
 #   EXIT     the exit status expected (0 unless told)
 #   EXPECT   a ;-list of texts the output must hold in this order
+#   ONCE     a ;-list of lines the output must hold exactly once
 # Every run must be free of leak and sanitizer reports. The output is kept in
 # DATA/output.log.
 if(NOT KEEP_DATA)
@@ -29,6 +30,18 @@ if(NOT status EQUAL EXIT)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
 expect_in_order("${all}" "${EXPECT}")
+file(STRINGS ${DATA}/output.log lines)
+foreach(text IN LISTS ONCE)
+  set(times 0)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL text)
+      math(EXPR times "${times} + 1")
+    endif()
+  endforeach()
+  if(NOT times EQUAL 1)
+    message(FATAL_ERROR "'${text}' logged ${times} times, not once\n${all}")
+  endif()
+endforeach()
 if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
   message(FATAL_ERROR "sanitizer or leak report\n${all}")
 endif()
