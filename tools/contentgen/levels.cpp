@@ -195,6 +195,43 @@ bool isChapterEnd(int index) {
     return false;
 }
 
+// The plans lay a level out on the board's bottom row. In play the ground's
+// top is this row: the gameplay buttons take the screen's bottom corners,
+// and taps there would reach them instead of the level.
+constexpr int k_levelFloor = 3;
+
+// A "tap tile" or "talk tile" step raised with the level; others as they are.
+std::string raisedStep(const std::string& step) {
+    char verb[8];
+    int x, y;
+    if (sscanf(step.c_str(), "%7s tile %d %d", verb, &x, &y) != 3) {
+        return step;
+    }
+    return std::string(verb) + " tile " + std::to_string(x) + " " + std::to_string(y + k_levelFloor);
+}
+
+// The plan raised to the floor row: ground on row 0 becomes earth from row 0
+// up to the floor; everything else moves up.
+LevelPlan raised(LevelPlan plan) {
+    for (Block& b : plan.blocks) {
+        if (b.y == 0) {
+            b.height += k_levelFloor;
+        } else {
+            b.y += k_levelFloor;
+        }
+    }
+    for (yorla::IntVec2* tile : {&plan.pimo, &plan.grak, &plan.button}) {
+        tile->y += k_levelFloor;
+    }
+    for (KithlingPlan& k : plan.kithlings) {
+        k.tile.y += k_levelFloor;
+    }
+    for (std::string& step : plan.steps) {
+        step = raisedStep(step);
+    }
+    return plan;
+}
+
 // The button lies on the ground; standing on it (the tile above) wins.
 LevelPlan planLevel(int index) {
     for (const Chapter& chapter : k_chapters) {
@@ -207,9 +244,9 @@ LevelPlan planLevel(int index) {
     int d = 3 + index / 8; // the way grows with the index
     if (index == 0) {
         // A cave: walls, a ceiling, and the button a few tiles away.
-        plan.blocks.push_back({0, 1, 1, 16});
-        plan.blocks.push_back({31, 1, 1, 16});
-        plan.blocks.push_back({0, 17, 32, 1});
+        plan.blocks.push_back({0, 1, 1, 13});
+        plan.blocks.push_back({31, 1, 1, 13});
+        plan.blocks.push_back({0, 14, 32, 1});
         plan.pimo = {10, 1};
         plan.grak = {8, 1};
         plan.button = {14, 1};
@@ -437,7 +474,10 @@ void addKithling(WorldBuilder& w, const KithlingPlan& plan, const Character& pim
 void addLevel(AssetSet& assets, const CommonAssets& common, int index, const LevelPlan& plan) {
     WorldBuilder w(assets, contentGen_worldPath(index));
     // The soundtrack of the level's chapter: each 20 levels their own track.
-    contentGen_addWorldCommon(w, common, Soundtrack_ByLevel, index / 20);
+    yorla::Entity worldEntity = contentGen_addWorldCommon(w, common, Soundtrack_ByLevel, index / 20);
+    // The whole board in view, whatever the zoom setting: the intro's ease
+    // ends at the board's middle, where a closer zoom would cut the level.
+    w.get<LevelInfo>(worldEntity).zoomOverride = 1;
 
     std::string ground = contentGen_texture(assets, "ground", {Shape::Box, 0xFF3A5A7A, 32});
     for (const Block& b : plan.blocks) {
@@ -565,7 +605,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
 
     std::string spark = contentGen_texture(assets, "spark", {Shape::Disc, 0xFF40B0FF, 16});
     yorla::Entity torch = decoration(w, "Torch", contentGen_texture(assets, "torch", {Shape::Box, 0xFF305070, 16}),
-                                     2400, 1280, 40, 3, Space::Board);
+                                     2400, 1280 - 80 * k_levelFloor, 40, 3, Space::Board);
     w.add<Torch>(torch);
     ParticleEmitter& emitter = w.add<ParticleEmitter>(torch);
     emitter.minSize = 8;
@@ -610,7 +650,7 @@ void addLevel(AssetSet& assets, const CommonAssets& common, int index, const Lev
 void contentGen_addLevels(AssetSet& assets, const CommonAssets& common, std::string& solutions) {
     solutions = "{\"levels\": [\n";
     for (int index = 0; index < 80; ++index) {
-        LevelPlan plan = planLevel(index);
+        LevelPlan plan = raised(planLevel(index));
         addLevel(assets, common, index, plan);
         solutions += "  {\"index\": " + std::to_string(index) + ", \"world\": \"" + contentGen_worldPath(index) +
                      "\", \"steps\": [";

@@ -728,7 +728,7 @@ TEST_F(ContentTest, LevelsStandOnGroundAndSolutionsTapTheBoard) {
         ++levels;
     }
     EXPECT_EQ(levels, 80);
-    EXPECT_NE(text.find("{\"index\": 0, \"world\": \"levels/level01.xml\", \"steps\": [\"tap tile 14 2\"]}"),
+    EXPECT_NE(text.find("{\"index\": 0, \"world\": \"levels/level01.xml\", \"steps\": [\"tap tile 14 5\"]}"),
               std::string::npos);
 }
 

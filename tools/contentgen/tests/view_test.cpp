@@ -1,11 +1,13 @@
 // The depot's worlds seen through the game's camera: the level map opens
 // centred on the button of the level to continue, on screens of several
-// shapes; and in every world a tap on what is drawn reaches it: a button's
+// shapes; every level's players and goal are in view after its intro; and in
+// every world a tap on what is drawn reaches it: a button's
 // picture is where its hit box is, a board thing's tile is where the tap
 // turns into that tile, with the camera zoomed in and moved off the middle;
 // and the menus slide back to where they are laid out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "pimoandgrak/entity_drawing.h"
 #include "pimoandgrak/menu_tweens.h"
 #include "pimoandgrak/savegame.h"
+#include "pimoandgrak/settings_types.h"
 #include "world/coroutine_system.h"
 #include "world/system_scheduler.h"
 #include "world/world_loader.h"
@@ -58,8 +61,9 @@ protected:
             s_handles.push_back(yorla::depot_loadAssetBlocking(yorla::AssetID::fromPath(path.c_str()),
                                                                yorla::k_worldAssetType, s_cache->depot,
                                                                s_cache->resourceCache, nullptr));
-            auto* resource = static_cast<yorla::WorldResource*>(
-                s_cache->resourceCache->getResourceDataTypeChecked(s_handles.back(), yorla::k_worldAssetType));
+            auto* resource =
+                static_cast<yorla::WorldResource*>(s_cache->resourceCache->getResourceDataTypeChecked(
+                    s_handles.back(), yorla::k_worldAssetType));
             s_worlds.push_back(resource ? &resource->world : nullptr);
             if (resource) {
                 yorla::entity::World& world = resource->world;
@@ -86,6 +90,23 @@ protected:
     static inline std::vector<yorla::ResourceHandle> s_handles;
     static inline std::vector<yorla::entity::World*> s_worlds;
 };
+
+struct Screen {
+    int width, height;
+};
+
+// The body on a 4:3, a 19.5:9 and, last, a 16:9 screen, each time with the
+// board fitted to it and a camera over the board and an empty progress record.
+template <class Body> void onEachScreen(Body body) {
+    for (Screen screen : {Screen{1024, 768}, Screen{2436, 1125}, Screen{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        ScreenOf display(screen.width, screen.height);
+        BoardSystem board;
+        SavegamePOD progress{};
+        CameraSystem camera(&board, nullptr, &progress);
+        body(screen, board, camera, progress);
+    }
+}
 
 yorla::Entity entityAt(const yorla::entity::World& world, uint32_t slot) {
     return yorla::Entity::make(world.generations[slot], slot);
@@ -122,15 +143,7 @@ uint32_t levelButton(const yorla::entity::World& world, int n) {
 // 19.5:9 screen.
 TEST_F(ViewTest, LevelMapOpensOnTheLevelToContinue) {
     const yorla::entity::World& map = *s_worlds[k_levelMap];
-    struct Screen {
-        int width, height;
-    };
-    for (Screen screen : {Screen{1024, 768}, Screen{2436, 1125}, Screen{1280, 720}}) {
-        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
-        ScreenOf display(screen.width, screen.height);
-        BoardSystem board;
-        SavegamePOD progress{};
-        CameraSystem camera(&board, nullptr, &progress);
+    onEachScreen([&](Screen screen, BoardSystem&, CameraSystem& camera, SavegamePOD& progress) {
         struct Progress {
             int level, highest, centred;
         };
@@ -152,7 +165,77 @@ TEST_F(ViewTest, LevelMapOpensOnTheLevelToContinue) {
             EXPECT_NEAR(middle.x, screen.width / 2.0f, 0.01f) << row.centred;
             EXPECT_NEAR(middle.y, screen.height / 2.0f, 0.01f) << row.centred;
         }
-    }
+    });
+}
+
+// After a level's intro (shown at zoom 1 from the camera's start, then
+// eased to the level's zoom) the characters, the kithlings, the button and
+// the tile above it are whole on the screen and clear of the gameplay
+// buttons, so a tap on them reaches the level: on 4:3, 16:9 and 19.5:9.
+TEST_F(ViewTest, EveryLevelIsInViewAfterItsIntro) {
+    // The zoom this platform sets.
+    const float setting = s_gameSettings.zoomFactor;
+    s_gameSettings.zoomFactor = 1.5f;
+    onEachScreen([&](Screen screen, BoardSystem& board, CameraSystem& camera, SavegamePOD&) {
+        for (int index = 0; index < 80; ++index) {
+            SCOPED_TRACE(contentGen_worldPath(index));
+            yorla::entity::World& world = *s_worlds[size_t(index)];
+            board.awake3(world);
+            camera.awake3(world);
+            const float zoom = CameraSystem::s_zoomFactor;
+            const yorla::AABB2 bounds = camera.cameraBounds;
+            CameraSystem::s_center = CameraSystem::clampCamera(
+                CameraSystem::clampCamera(camera.startCenter, bounds, 1), bounds, zoom);
+            std::vector<yorla::IntVec2> tiles;
+            for (uint32_t s = 0; s < world.slotCount(); ++s) {
+                const BoardPosition* p =
+                    world.generations[s] ? hasComponent<BoardPosition>(world, s) : nullptr;
+                if (p && (hasComponent<Pimo>(world, s) || hasComponent<Grak>(world, s) ||
+                          hasComponent<Talkable>(world, s) || hasComponent<RedButton>(world, s))) {
+                    tiles.push_back({p->x, p->y});
+                    if (hasComponent<RedButton>(world, s)) {
+                        tiles.push_back({p->x, p->y + 1});
+                    }
+                }
+            }
+            ASSERT_GE(tiles.size(), 4u);
+            // The gameplay buttons' hit boxes where they come to rest, at the
+            // size the button system grows them to.
+            std::vector<yorla::AABB2> huds;
+            for (uint32_t s = 0; s < world.slotCount(); ++s) {
+                const HUD* hud = world.generations[s] ? hasComponent<HUD>(world, s) : nullptr;
+                if (!hud) {
+                    continue;
+                }
+                Transform& t = *hasComponent<Transform>(world, s);
+                const Transform laidOut = t;
+                const Vector2 place = BoardSystem::getHUDPosition(*hud);
+                t.position = {place.x, place.y, 0};
+                t.scale = s_gameSettings.zoomFactor;
+                huds.push_back(CameraSystem::getWindowBounds(entityAt(world, s), world));
+                t = laidOut;
+            }
+            ASSERT_EQ(huds.size(), 2u);
+            for (yorla::IntVec2 tile : tiles) {
+                yorla::AABB2 box = CameraSystem::transformTileToWindow(tile);
+                EXPECT_TRUE(box.centre.x - box.halfExtents.x > -0.01f &&
+                            box.centre.x + box.halfExtents.x < screen.width + 0.01f &&
+                            box.centre.y - box.halfExtents.y > -0.01f &&
+                            box.centre.y + box.halfExtents.y < screen.height + 0.01f)
+                    << "tile (" << tile.x << ", " << tile.y << ") at " << box.centre.x << ", "
+                    << box.centre.y;
+                for (const yorla::AABB2& hud : huds) {
+                    bool apart =
+                        std::fabs(box.centre.x - hud.centre.x) >= box.halfExtents.x + hud.halfExtents.x ||
+                        std::fabs(box.centre.y - hud.centre.y) >= box.halfExtents.y + hud.halfExtents.y;
+                    EXPECT_TRUE(apart) << "tile (" << tile.x << ", " << tile.y << ") under a gameplay button";
+                }
+            }
+        }
+    });
+    s_gameSettings.zoomFactor = setting;
+    CameraSystem::s_zoomFactor = 1;
+    CameraSystem::s_center = {1280, 720};
 }
 
 // Zoomed in with the centre away from the middle: every button's picture
