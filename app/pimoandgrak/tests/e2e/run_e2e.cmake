@@ -1,6 +1,7 @@
 # Runs the end-to-end driver once and checks its run:
 #   PROGRAM  the driver; ARGS a ;-list of its and the game's options
-#   SCRIPT   the script file (written from STEPS, a ;-list of lines, when given)
+#   SCRIPT   the script file (written from STEPS, a ;-list of lines, when given;
+#            with SOLUTIONS, level 1's tap filled in as level1_tap.cmake does)
 #   DATA     the run's storage directory (XDG_DATA_HOME and HOME), emptied
 #            first unless KEEP_DATA is set
 #   EXIT     the exit status expected (0 unless told)
@@ -12,6 +13,11 @@ if(NOT KEEP_DATA)
   file(REMOVE_RECURSE ${DATA})
 endif()
 file(MAKE_DIRECTORY ${DATA})
+if(DEFINED SOLUTIONS AND NOT DEFINED STEPS)
+  include(${CMAKE_CURRENT_LIST_DIR}/level1_tap.cmake)
+  configure_script(${SCRIPT} ${DATA}/script.txt)
+  set(SCRIPT ${DATA}/script.txt)
+endif()
 if(DEFINED STEPS)
   string(REPLACE ";" "\n" text "${STEPS}")
   file(WRITE ${SCRIPT} "${text}\n")

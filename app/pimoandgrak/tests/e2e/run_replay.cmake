@@ -3,9 +3,13 @@
 # LevelFinished must be the same. Then a record whose tap lies one tile to
 # the right is replayed: its checksums must first differ from the winning
 # run's within that tap's frames.
-#   PROGRAM, ARGS, DATA as for run_e2e.cmake; SCRIPTS the scripts' directory
+#   PROGRAM, ARGS, DATA as for run_e2e.cmake; SCRIPTS the scripts' directory;
+#   SOLUTIONS the generator's solutions.json
 file(REMOVE_RECURSE ${DATA})
 file(MAKE_DIRECTORY ${DATA})
+include(${CMAKE_CURRENT_LIST_DIR}/level1_tap.cmake)
+configure_script(${SCRIPTS}/level01.txt ${DATA}/level01.txt)
+configure_script(${SCRIPTS}/level01_moved.txt ${DATA}/level01_moved.txt)
 
 # drive(NAME SCRIPT OPTIONS...): one run; its output in DATA/NAME.log and in
 # the variable NAME_output.
@@ -38,8 +42,8 @@ function(finished_at output out)
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-drive(record ${SCRIPTS}/level01.txt --record ${DATA}/won.events --checksums ${DATA}/won.sums)
-drive(replay ${SCRIPTS}/level01.txt --replay ${DATA}/won.events --checksums ${DATA}/replayed.sums)
+drive(record ${DATA}/level01.txt --record ${DATA}/won.events --checksums ${DATA}/won.sums)
+drive(replay ${DATA}/level01.txt --replay ${DATA}/won.events --checksums ${DATA}/replayed.sums)
 level_sums(${DATA}/won.sums won)
 level_sums(${DATA}/replayed.sums replayed)
 list(LENGTH won frames)
@@ -56,8 +60,8 @@ if(NOT won_end STREQUAL replayed_end)
 endif()
 
 # The moved tap: recorded by a script that taps the next tile, then replayed.
-drive(moved ${SCRIPTS}/level01_moved.txt --record ${DATA}/moved.events)
-drive(moved_replay ${SCRIPTS}/level01_moved.txt --replay ${DATA}/moved.events --checksums ${DATA}/moved.sums)
+drive(moved ${DATA}/level01_moved.txt --record ${DATA}/moved.events)
+drive(moved_replay ${DATA}/level01_moved.txt --replay ${DATA}/moved.events --checksums ${DATA}/moved.sums)
 file(STRINGS ${DATA}/won.events won_events)
 file(STRINGS ${DATA}/moved.events moved_events)
 list(GET won_events 0 down)
