@@ -111,11 +111,12 @@ bool contentGen_addFont(AssetSet& assets, const std::string& ttfPath, std::strin
         yorla::FontGlyph glyph{};
         glyph.xAdvance = advance;
         if (capture.seen) {
-            // Atlas rows count down from the top; the font's v counts up.
-            glyph.u0 = capture.s0 / k_atlasSide;
-            glyph.v0 = 1.0f - capture.t0 / k_atlasSide;
-            glyph.u1 = capture.s1 / k_atlasSide;
-            glyph.v1 = 1.0f - capture.t1 / k_atlasSide;
+            // The atlas gives texture coordinates already over its side.
+            // Its rows count down from the top; the font's v counts up.
+            glyph.u0 = capture.s0;
+            glyph.v0 = 1.0f - capture.t0;
+            glyph.u1 = capture.s1;
+            glyph.v1 = 1.0f - capture.t1;
             glyph.width = uint32_t(capture.x1 - capture.x0);
             glyph.height = uint32_t(capture.y1 - capture.y0);
             glyph.xOffset = capture.x0;

@@ -870,11 +870,41 @@ TEST_F(ContentTest, TexturesAndFont) {
     EXPECT_EQ(font->lastCharacter, 255);
     EXPECT_TRUE(manifest().dependsOnDirectly(fontId, font->textureAsset));
     EXPECT_EQ(manifest().getAssetType(font->textureAsset), k_texture);
+    // Each glyph's texture rectangle (v counting up from the atlas's last
+    // row) is its pixel size in the atlas and holds its coverage: glyphs of
+    // different letters cover differently.
+    std::vector<uint8_t> atlas = assetBytes(font->textureAsset);
+    uint32_t atlasWidth = 0, atlasHeight = 0;
+    memcpy(&atlasWidth, &atlas[32], 4);
+    memcpy(&atlasHeight, &atlas[36], 4);
+    std::vector<std::vector<uint8_t>> covers;
     for (int code : {int('A'), int('g'), 0xDC /* Ü */, 0xE4 /* ä */}) {
         int glyph = font->getGlyphIndex(code, 48);
         ASSERT_GE(glyph, 0) << code;
-        EXPECT_GT(font->glyphs[uint32_t(glyph)].width, 0u) << code;
-        EXPECT_GT(font->glyphs[uint32_t(glyph)].xAdvance, 10.0f) << code;
+        const yorla::FontGlyph& g = font->glyphs[uint32_t(glyph)];
+        EXPECT_GT(g.width, 0u) << code;
+        EXPECT_GT(g.xAdvance, 10.0f) << code;
+        EXPECT_NEAR((g.u1 - g.u0) * float(atlasWidth), float(g.width), 1.0f) << code;
+        EXPECT_NEAR((g.v0 - g.v1) * float(atlasHeight), float(g.height), 1.0f) << code;
+        const uint32_t x0 = uint32_t(g.u0 * float(atlasWidth) + 0.5f);
+        const uint32_t y0 = uint32_t((1.0f - g.v0) * float(atlasHeight) + 0.5f);
+        ASSERT_LE(x0 + g.width, atlasWidth) << code;
+        ASSERT_LE(y0 + g.height, atlasHeight) << code;
+        std::vector<uint8_t> cover;
+        uint32_t covered = 0;
+        for (uint32_t y = y0; y < y0 + g.height; ++y) {
+            for (uint32_t x = x0; x < x0 + g.width; ++x) {
+                const uint8_t a = atlas[60 + (size_t(y) * atlasWidth + x) * 4 + 3];
+                cover.push_back(a);
+                covered += a > 127 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(covered, g.width * g.height / 8) << code;
+        EXPECT_LT(covered, g.width * g.height) << code;
+        for (const std::vector<uint8_t>& other : covers) {
+            EXPECT_NE(cover, other) << code;
+        }
+        covers.push_back(cover);
     }
     EXPECT_EQ(font->glyphs[uint32_t(font->getGlyphIndex(' ', 48))].width, 0u);
     s_cache->resourceCache->destroyResources(&handle, 1);

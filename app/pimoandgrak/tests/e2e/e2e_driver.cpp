@@ -287,6 +287,8 @@ bool Driver::runStep(const Step& step) {
             return expectSaved(step);
         case StepKind::expectPixel:
             return expectPixel(step);
+        case StepKind::expectGlyphs:
+            return expectGlyphs(step);
         case StepKind::key:
             return pressKey(uint32_t(step.number));
         case StepKind::quit:

@@ -95,9 +95,13 @@ private:
     bool findEntity(const std::string& name, yorla::entity::World** world, yorla::Entity* entity) const;
     // The centre of the step's entity in window pixels; a missing one fails the step.
     bool entityCentre(const Step& step, float* x, float* y);
+    // The slot of the step's entity's text: its own, or a button's label's.
+    // A missing entity fails the step.
+    bool textSlot(const Step& step, yorla::entity::World** world, uint32_t* slot);
     bool expectText(const Step& step);
     bool expectSaved(const Step& step);
     bool expectPixel(const Step& step);
+    bool expectGlyphs(const Step& step);
 
     const Options& m_options;
     std::vector<Step> m_steps;

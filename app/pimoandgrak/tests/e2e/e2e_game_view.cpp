@@ -139,17 +139,25 @@ bool Driver::entityCentre(const Step& step, float* x, float* y) {
     return true;
 }
 
-bool Driver::expectText(const Step& step) {
-    yorla::entity::World* world = nullptr;
+bool Driver::textSlot(const Step& step, yorla::entity::World** world, uint32_t* slot) {
     yorla::Entity entity{};
-    if (!findEntity(step.text, &world, &entity)) {
+    if (!findEntity(step.text, world, &entity)) {
         fail(step, "no active entity \"" + step.text + "\" in a running world");
         return false;
     }
-    uint32_t slot = entity.index();
-    const Button* button = hasComponent<Button>(*world, slot);
-    if (!hasComponent<Text>(*world, slot) && button && button->text.index() < world->slotCount()) {
-        slot = button->text.index();
+    *slot = entity.index();
+    const Button* button = hasComponent<Button>(**world, *slot);
+    if (!hasComponent<Text>(**world, *slot) && button && button->text.index() < (*world)->slotCount()) {
+        *slot = button->text.index();
+    }
+    return true;
+}
+
+bool Driver::expectText(const Step& step) {
+    yorla::entity::World* world = nullptr;
+    uint32_t slot = 0;
+    if (!textSlot(step, &world, &slot)) {
+        return false;
     }
     const Text* text = hasComponent<Text>(*world, slot);
     const char* value = text ? world->findString(text->text.get()) : nullptr;

@@ -251,10 +251,18 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         }
         return true;
     }
+    if (verb == "expect" && word(1, "glyphs")) {
+        step->kind = StepKind::expectGlyphs;
+        if (!count(3, "expect glyphs <name>")) {
+            return false;
+        }
+        step->text = t[2].text;
+        return true;
+    }
     if (verb == "expect") {
         step->kind = StepKind::expectLog;
         if (!word(1, "log") || n != 3) {
-            *why = "expected expect log, text, saved or pixel";
+            *why = "expected expect log, text, saved, pixel or glyphs";
             return false;
         }
         if (!t[2].quoted || t[2].text.empty()) {

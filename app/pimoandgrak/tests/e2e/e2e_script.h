@@ -19,6 +19,10 @@
 //   expect pixel entity <name> <r> <g> <b>
 //                          the last frame drawn has that colour (each channel
 //                          within 8) at the window pixel or the entity's centre
+//   expect glyphs <name>   the entity's text (a button's: its label's) is drawn
+//                          as its glyphs: each glyph's drawn pixels follow the
+//                          font's coverage (correlation 0.9 or more) and
+//                          different letters give different masks
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -44,6 +48,7 @@ enum class StepKind {
     expectText,
     expectSaved,
     expectPixel,
+    expectGlyphs,
     quit,
 };
 
