@@ -128,9 +128,15 @@ void MenuMoveSystem::awake3(World& world) {
             continue;
         }
         Transform* transform = hasComponent<Transform>(world, slot);
-        const MenuElement* element = hasComponent<MenuElement>(world, slot);
+        MenuElement* element = hasComponent<MenuElement>(world, slot);
         if (transform && element && hasComponent<PauseMenu>(world, slot)) {
             transform->position.y = element->tiledPosition.y - 1500.0f;
+        } else if (transform && element && !menuWorld && !hasComponent<HUD>(world, slot)) {
+            // A world started again (a chapter's loading screen between two
+            // levels) keeps where its last slide out took its elements; none
+            // slides them in, so they are put back.
+            transform->position.y = element->tiledPosition.y;
+            element->enabled = true;
         }
     }
 }

@@ -197,4 +197,21 @@ TEST_F(MenuSlideTest, WorldWithoutMenuSoundsOnlyParksThePauseMenu) {
     EXPECT_EQ(y(pause), 600.0f - 1500.0f);
 }
 
+// A world without a slide in (a chapter's loading screen) that is started
+// again after its slide out shows its elements in their places.
+TEST_F(MenuSlideTest, WorldStartedAgainAfterItsSlideOutShowsItsElements) {
+    Entity main = addElement(Main, 700.0f);
+    Entity pause = addElement(Pause, 600.0f);
+    w.start();
+    const yorla::CoroutineHandle out = coroutines.startCoroutine(menu_tweenMainMenuOut);
+    runUntilEnded(out);
+    EXPECT_EQ(y(main), 700.0f - 1440.0f);
+    EXPECT_FALSE(enabled(main));
+    w.scheduler.killSystems(w.world);
+    w.scheduler.awakenSystems(w.world);
+    EXPECT_EQ(y(main), 700.0f);
+    EXPECT_TRUE(enabled(main));
+    EXPECT_EQ(y(pause), 600.0f - 1500.0f);
+}
+
 } // namespace pimoandgrak
