@@ -52,7 +52,14 @@ void LoadingScreenSystem::awake3(World& world) {
     // without a hint shows the fallback, never a read outside the list.
     const uint32_t hint = d >= 0 && uint32_t(d) < hints.count() ? uint32_t(d) : k_fallbackHint;
     const uint32_t slots = uint32_t(world.slotCount());
-    for (uint32_t slot = 0; slot < slots; ++slot) {
+    // The texts are the loading screen's only in its own world: elsewhere a
+    // "Prompt" (the quit screen's) or the option screen's "resolutionText"
+    // would be hidden for good, as only a loading screen shows them again.
+    bool loadingScreen = false;
+    for (uint32_t slot = 0; slot < slots && !loadingScreen; ++slot) {
+        loadingScreen = isActiveSlot(world, slot) && activeComponent<LoadingScreen>(world, slot);
+    }
+    for (uint32_t slot = 0; slot < slots && loadingScreen; ++slot) {
         Text* text = hasComponent<Text>(world, slot);
         if (!text || !isActiveSlot(world, slot)) {
             continue;

@@ -175,6 +175,29 @@ TEST(LoadingScreen, QuitScreenExitFinishesTheLevel) {
     EXPECT_EQ(s.events(), std::vector<int>{AppEvent_LevelFinished});
 }
 
+// Outside a loading screen the named texts are the world's own: the quit
+// screen's prompt and the option screen's resolution stay shown, and no
+// level number is written.
+TEST(LoadingScreen, OtherWorldsKeepTheirTexts) {
+    for (bool quitScreen : {true, false}) {
+        SCOPED_TRACE(quitScreen ? "quit screen" : "option screen");
+        LoadingScreenWorld s(true);
+        if (!quitScreen) {
+            s.w.world.removeComponentFromEntity(s.screen, ComponentTypeOf<QuitScreen>::value);
+        }
+        yorla::Entity resolution = s.w.create("resolutionText");
+        s.w.add<Text>(resolution);
+        s.w.activate(resolution);
+        s.flow.currentLevel = 4;
+        s.w.start();
+        EXPECT_FALSE(s.text(3).hide);
+        EXPECT_FALSE(s.w.get<Text>(resolution)->hide);
+        EXPECT_TRUE(s.text(2).hide);
+        EXPECT_EQ(s.text(0).data, 0);
+        EXPECT_EQ(s.description(), "");
+    }
+}
+
 TEST(LoadingScreen, HintTableHasEightyLines) {
     for (int i = 0; i < 80; ++i) {
         ASSERT_NE(LoadingScreen_Descriptions[i], nullptr);
