@@ -134,6 +134,9 @@ void GUIEventHandlingSystem::setResolutionText(World& world) {
 
 void GUIEventHandlingSystem::awake3(World& world) {
     gameState = nullptr;
+    // The previous world's components are gone with its store.
+    resolutionText = nullptr;
+    fullscreenCheckBox = qualityCheckBox = soundCheckBox = nullptr;
     hasPauseMenu = hasLoadingScreen = hasVideo = hasQuitScreen = false;
     guiInputEnabled = true;
     usedGuiEntity = yorla::Entity{0};

@@ -317,6 +317,16 @@ TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
     progress.highest = 0;
     gui.awake3(w.world);
     EXPECT_EQ(text(startText), "START");
+
+    // The next world has no option screen: nothing of this one's store is
+    // kept, so a resolution step or Apply there touches no freed component.
+    GameWorld next;
+    next.activate(next.create());
+    gui.awake3(next.world);
+    EXPECT_EQ(gui.resolutionText, nullptr);
+    EXPECT_EQ(gui.fullscreenCheckBox, nullptr);
+    EXPECT_EQ(gui.qualityCheckBox, nullptr);
+    EXPECT_EQ(gui.soundCheckBox, nullptr);
 }
 
 TEST_F(GUIEventTest, LinksAreRecordedHeadless) {
