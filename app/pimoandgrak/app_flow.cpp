@@ -55,6 +55,9 @@ void runEntryAction(AppFlowStateMachine& flow, AppFlowSlots& slots, int32_t& app
         } else {
             slots.transitionSlot(WorldSlot_Menu);
             slots.unloadSlot(WorldSlot_Level);
+            // A loading screen left running (a level skipped from the menu)
+            // would be drawn over the menu.
+            slots.stopSlot(WorldSlot_LoadingScreen);
         }
         break;
     case AppFlow_Movie:

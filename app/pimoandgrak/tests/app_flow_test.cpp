@@ -25,7 +25,12 @@ public:
         record("run " + std::to_string(slot));
         states[slot] = WorldSlotState::Running;
     }
-    void stopSlot(int slot) override { record("stop " + std::to_string(slot)); }
+    void stopSlot(int slot) override {
+        record("stop " + std::to_string(slot));
+        if (states[slot] == WorldSlotState::Running) {
+            states[slot] = WorldSlotState::Stopped;
+        }
+    }
     void unloadSlot(int slot) override { record("unload " + std::to_string(slot)); }
     WorldSlotState slotState(int slot) const override { return states[slot]; }
     bool slotLastLoaded(int slot, int world) const override {
@@ -157,7 +162,7 @@ TEST_F(AppFlowTest, EntryActions) {
         {"load a chapter from the menu", flowAt(AppFlow_Loading, AppFlow_MainMenu, 4, 94), -1, paused, "load 94@2",
          AppFlow_Loading, 94, 4, 0, 3},
         {"logo", flowAt(AppFlow_Logo, AppFlow_Loading, 80, 80), -1, paused, "run 0", AppFlow_Loading, 90, 80, 1, 0},
-        {"menu after the logo", flowAt(AppFlow_MainMenu, AppFlow_Loading, 80, 90), -1, paused, "run 1, unload 0",
+        {"menu after the logo", flowAt(AppFlow_MainMenu, AppFlow_Loading, 80, 90), -1, paused, "run 1, unload 0, stop 2",
          AppFlow_MainMenu, 90, 80, 0, 0},
         {"menu chose a level", flowAt(AppFlow_MainMenu, AppFlow_Loading, 4, 94), -1, paused, "",
          AppFlow_LoadingScreen, 94, 4, 1, 0},
@@ -432,8 +437,41 @@ TEST_F(AppFlowTest, WalkThroughFromStartToTheMenu) {
     run.frame({AppEvent_VideoFinished});
     EXPECT_EQ(run.flow.state, AppFlow_MainMenu);
     run.settle();
-    EXPECT_EQ(run.slots.calls, "load 80@0, run 0, load 90@1, run 1, unload 0");
+    EXPECT_EQ(run.slots.calls, "load 80@0, run 0, load 90@1, run 1, unload 0, stop 2");
     EXPECT_FALSE(run.save);
+}
+
+// The development key finishes the menu: its chapter's loading screen
+// starts, the world after it (the logo) plays and the flow comes back to the
+// menu, with the loading screen no longer running over it.
+TEST_F(AppFlowTest, MenuFinishedByKeyReturnsWithoutALoadingScreenOverIt) {
+    FlowRun run;
+    run.flow.state = AppFlow_MainMenu;
+    run.flow.previous = AppFlow_Loading;
+    run.flow.currentLevel = 80;
+    run.flow.levelToLoad = 90;
+    run.slots.states[1] = WorldSlotState::Running;
+    run.frame({AppEvent_LevelFinished});
+    EXPECT_EQ(run.flow.state, AppFlow_LoadingScreen);
+    size_t loads = 0;
+    for (int i = 0; i < 30 && !(run.flow.state == AppFlow_MainMenu && !run.flow.changed); ++i) {
+        size_t started = 0;
+        for (size_t at = run.slots.calls.find("load "); at != std::string::npos;
+             at = run.slots.calls.find("load ", at + 1)) {
+            ++started;
+        }
+        if (started > loads) {
+            loads = started;
+            run.frame({AppEvent_LoadingComplete});
+        } else if (!run.flow.changed && run.flow.previous == AppFlow_Logo) {
+            run.frame({AppEvent_VideoFinished});
+        } else {
+            run.frame();
+        }
+    }
+    EXPECT_EQ(run.flow.state, AppFlow_MainMenu);
+    EXPECT_EQ(run.slots.calls, "pause 1, stop 0, load 94@2, run 2, load 80@0, run 0, load 90@1, run 1, unload 0, stop 2");
+    EXPECT_NE(run.slots.states[2], WorldSlotState::Running);
 }
 
 TEST_F(AppFlowTest, WalkThroughFromTheMenuIntoALevelAndOn) {
