@@ -283,6 +283,10 @@ std::string entityDrawing_textString(const World& world, const Text& text) {
     return out;
 }
 
+bool entityDrawing_showsDeveloperTitle(const DevelopmentSettings& settings) {
+    return settings.enabled || !settings.retail;
+}
+
 std::string entityDrawing_developerTitle(const std::string& baseTitle, float timestepSeconds) {
     char step[32];
     std::snprintf(step, sizeof(step), " - %2.1f", double(timestepSeconds) * 1000.0);

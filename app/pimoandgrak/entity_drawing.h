@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pimoandgrak/components.h"
+#include "pimoandgrak/settings_types.h"
 #include "world/entity.h"
 #include "world/world.h"
 #include "yl_assets/resource_cache.h"
@@ -94,6 +95,9 @@ void entityDrawing_quad(yorla::IMGfx& gfx, bool flipH, bool flipV, yorla::RGBAPi
 // the renderer's projection kept.
 void entityDrawing_videoQuad(yorla::IMGfx& gfx, const yorla::Matrix4x4& displayProjection);
 
+// Whether the window title shows the time step: in a development run, or
+// in one that is not a retail build.
+bool entityDrawing_showsDeveloperTitle(const DevelopmentSettings& settings);
 // The development build's window title: "<base> - <time step in ms>" with
 // one decimal, always from the stored base title so it never grows.
 std::string entityDrawing_developerTitle(const std::string& baseTitle, float timestepSeconds);

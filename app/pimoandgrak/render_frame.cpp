@@ -42,7 +42,7 @@ void RenderSystem::frame(const yorla::ComponentPool&, World& world) {
         imgfx_fullscreen(imgfx, FadeSystem::s_fadeColor);
         imgfx.matrixModeModelView();
     }
-    if (!g_developmentSettings.retail && display->window) {
+    if (entityDrawing_showsDeveloperTitle(g_developmentSettings) && display->window) {
         // From the stored title every frame: the window's own title would grow.
         display->window->setTitle(entityDrawing_developerTitle(windowTitle, world.deltaTime).c_str());
     }

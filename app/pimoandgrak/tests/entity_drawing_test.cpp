@@ -414,6 +414,18 @@ TEST_F(EntityDrawingTest, TextsWithNumbersAndLoadingDots) {
     }
 }
 
+TEST_F(EntityDrawingTest, DeveloperTitleInDevelopmentAndNonRetailRuns) {
+    const struct {
+        bool enabled, retail, shown;
+    } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
+    for (const auto& c : cases) {
+        DevelopmentSettings settings = k_defaultDevelopmentSettings;
+        settings.enabled = c.enabled;
+        settings.retail = c.retail;
+        EXPECT_EQ(entityDrawing_showsDeveloperTitle(settings), c.shown) << c.enabled << c.retail;
+    }
+}
+
 TEST_F(EntityDrawingTest, DeveloperTitleFromTheBaseTitleEachFrame) {
     const std::string base = "Tumbleroot";
     std::string shown;
