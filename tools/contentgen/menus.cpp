@@ -67,6 +67,15 @@ void addCredits(AssetSet& assets, const CommonAssets& common) {
                                      1280, 1440, 1600, 2400, 5);
     w->add<MovingCredits>(roll);
     contentGen_addText(*w, common, "CreditsTitle", "Credits", 1280, 200, 64);
+    // The lines on the roll, sliding in with it.
+    const char* const lines[] = {"Pimo and Grak", "Game and levels: the Tumbleroot team", "Engine: yorla",
+                                 "Pictures, sounds and movies: the content generator", "Thank you for playing"};
+    float y = 420;
+    for (const char* line : lines) {
+        yorla::Entity e = contentGen_addText(*w, common, "CreditsLine", line, 1280, y, 48);
+        w->add<MenuElement>(e) = {{1280.0f, y}, true};
+        y += 140;
+    }
     contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1300);
     w->finish();
 }
@@ -80,7 +89,8 @@ void addOptions(AssetSet& assets, const CommonAssets& common) {
         const char* label;
         GUIAction action;
     };
-    const Box boxes[] = {{"fullscreenCheckBox", "Fullscreen", GUIAction_NoAction},
+    // The fullscreen box switches the display at once, with the size shown.
+    const Box boxes[] = {{"fullscreenCheckBox", "Fullscreen", GUIAction_ApplyDisplaySettings},
                          {"qualityCheckBox", "Quality", GUIAction_ToggleBloom},
                          {"soundCheckBox", "Sound", GUIAction_ToggleSound}};
     float y = 300;

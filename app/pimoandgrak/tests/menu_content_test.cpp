@@ -28,6 +28,7 @@
 #include "pimoandgrak/menu_sound_system.h"
 #include "pimoandgrak/menu_tweens.h"
 #include "pimoandgrak/player_input_system.h"
+#include "pimoandgrak/render_system.h"
 #include "pimoandgrak/savegame.h"
 #include "pimoandgrak/sound_system.h"
 #include "pimoandgrak/teleport_system.h"
@@ -266,6 +267,26 @@ private:
     int64_t m_now = 0;
     bool m_started = false;
 };
+
+// The option screen's fullscreen box switches the display mode when it is
+// clicked, at the size its resolution text shows; the text is the setting's.
+TEST_F(MenuContentTest, FullscreenBoxSwitchesTheDisplay) {
+    s_graphicsSettings.width = 1280;
+    s_graphicsSettings.height = 720;
+    s_graphicsSettings.fullscreen = false;
+    start("menus/options.xml", 87);
+    RenderSystem render{cache.resourceCache, nullptr, nullptr, nullptr, yorla::Display::instanceMutable()};
+    systems->gui.renderSystem = &render;
+    runUntil([] { return false; }, 2.5);
+    const Entity box = named("fullscreenCheckBox");
+    EXPECT_FALSE(at<CheckBox>(box).checked);
+    ASSERT_NE(systems->gui.resolutionText, nullptr);
+    EXPECT_STREQ(world->findString(systems->gui.resolutionText->text.get()), "1280 x 720");
+    clickOn(box);
+    EXPECT_TRUE(at<CheckBox>(box).checked);
+    EXPECT_TRUE(g_graphicsSettings.fullscreen);
+    EXPECT_TRUE(yorla::Display::instance()->mode().fullscreen);
+}
 
 TEST_F(MenuContentTest, StartButtonLoadsTheIntro) {
     start("menus/main.xml", 90);

@@ -494,7 +494,7 @@ TEST_F(ContentTest, MenuButtonsAndNames) {
         const char* name;
         GUIAction action;
     };
-    for (Box box : {Box{"fullscreenCheckBox", GUIAction_NoAction}, Box{"qualityCheckBox", GUIAction_ToggleBloom},
+    for (Box box : {Box{"fullscreenCheckBox", GUIAction_ApplyDisplaySettings}, Box{"qualityCheckBox", GUIAction_ToggleBloom},
                     Box{"soundCheckBox", GUIAction_ToggleSound}}) {
         uint32_t s = slotNamed(options, box.name);
         ASSERT_NE(s, UINT32_MAX) << box.name;
