@@ -1,6 +1,9 @@
 // The entry callbacks, the entry object and the start-up helpers.
 #include "pimoandgrak/game_entry.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,13 +18,16 @@
 #include "yl_audio/audiodevice.h"
 #include "yl_audio/nullaudio.h"
 #include "yl_core/allocator_adaptors.h"
+#include "yl_assets/blobdepot.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/string_interner.h"
 #include "yl_graphics/display.h"
 #include "yl_graphics/display_caps.h"
 #include "yl_graphics/window_flags.h"
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
@@ -152,7 +158,61 @@ void logFatalError(const char* message, const char* file, int line) {
     ylStacktrace_log(YlLogLevel(2), frames + first, count, count);
 }
 
+namespace {
+
+// The packed depot's blob file that holds the asset at `path`; "" when the
+// asset is not listed there.
+void blobFileOf(const char* path, char (&out)[512]) {
+    out[0] = 0;
+    const yorla::AssetCache* cache = s_entry ? &s_entry->assetCache : nullptr;
+    if (!cache || !cache->manifest || !cache->compressedBlobDepot || cache->depot != cache->compressedBlobDepot) {
+        return;
+    }
+    const yorla::BlobDepot& depot = cache->compressedBlobDepot->blob;
+    yorla::AssetID id = cache->manifest->findAsset(path);
+    for (const yorla::BlobSlice& slice : depot.slices) {
+        if (id.isValid() && slice.id == id.value) {
+            snprintf(out, sizeof(out), "%s/%s", depot.path, yorla::BlobDepot::generateBlobPath(slice.blobId).text);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void dataError_compose(const char* message, const char* scope, char* out, size_t size) {
+    if (!scope) {
+        snprintf(out, size, "Damaged game data: %s", message);
+        return;
+    }
+    const yorla::Manifest* manifest = s_entry ? s_entry->assetCache.manifest : nullptr;
+    if (!manifest || !manifest->findAsset(scope).isValid()) {
+        snprintf(out, size, "Damaged game data in %s: %s", scope, message); // a file of the depot
+        return;
+    }
+    char file[512];
+    blobFileOf(scope, file);
+    if (file[0] && !strstr(message, file)) {
+        snprintf(out, size, "Damaged game data in %s, asset %s: %s", file, scope, message);
+    } else {
+        snprintf(out, size, "Damaged game data, asset %s: %s", scope, message);
+    }
+}
+
 int fatalErrorHandler(const char* message, const char* file, int32_t line) {
+    // A stop while a file or an asset is read is blamed on its data.
+    const char* scope = ylDbg_fileScope();
+    if (ylErr_isDataError() || scope) {
+        char text[1536];
+        dataError_compose(message, scope, text, sizeof(text));
+        ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + strlen(text));
+        if (!ylErr_isHeadless()) {
+            yorla::platform_implShowError(text, true);
+        }
+        // Nothing more runs: other threads may be using what exit would tear down.
+        fflush(nullptr);
+        _exit(1);
+    }
     logFatalError(message, file, line);
     abort();
 }
@@ -216,6 +276,17 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
 
 void PimoAndGrakEntry::initDepot() {
     assetCache.open(assetCacheDesc(allocator));
+    // The depot logs a manifest it cannot read and opens without it; the game
+    // cannot start without its level script.
+    if (!assetCache.manifest || assetCache.manifest->entries.count() == 0) {
+        char path[512] = "assets.manifest";
+        if (assetCache.depot == assetCache.compressedBlobDepot) {
+            snprintf(path, sizeof(path), "%s/%s", assetCache.compressedBlobDepot->blob.path, yorla::k_manifestFilename);
+        }
+        YlFileInfo info{};
+        bool empty = ylFile_readInfo(path, &info) == YL_FILE_OK && info.size == 0;
+        ylErr_callDataErrorHandler("%s %s", path, empty ? "is empty" : "lists no assets that can be read");
+    }
 }
 
 PimoandgrakApp* PimoAndGrakEntry::createApp() {

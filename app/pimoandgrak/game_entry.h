@@ -4,6 +4,7 @@
 // and audio bring-up). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "yl_assets/assetcache/asset_cache.h"
@@ -38,7 +39,8 @@ public:
     // Shuts and destroys the application, shuts the asset cache and closes
     // the audio device.
     void shutdownApp(PimoandgrakApp* app);
-    // Opens the asset cache as init does.
+    // Opens the asset cache as init does; a manifest that lists no assets is
+    // a data error naming it.
     void initDepot();
 
     YlAllocator* allocator;
@@ -58,8 +60,16 @@ void pimoAndGrak_init();
 bool pimoAndGrak_frame();
 int pimoAndGrak_shut();
 
-// Writes the fatal report, then aborts.
+// A data error (one reported as such, or any stop while a file scope names
+// what is being read) is logged as one message naming the file, the asset
+// when one is read, and what is wrong, shown in an alert when not headless,
+// and ends the process with status 1 and no stack trace. Any other stop
+// writes the fatal report and aborts.
 [[noreturn]] int fatalErrorHandler(const char* message, const char* file, int32_t line);
+// The data error's message: "Damaged game data" with, for a scope that is a
+// listed asset, the blob file holding it (when the message does not name it
+// already) and the asset's path; for any other scope, that file.
+void dataError_compose(const char* message, const char* scope, char* out, size_t size);
 // The assertion text and the stack below the reporting functions.
 void logFatalError(const char* message, const char* file, int line);
 // Of `captured` return addresses (outermost last), those worth logging: from

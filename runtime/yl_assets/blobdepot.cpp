@@ -8,6 +8,7 @@
 #include "yl_core/path.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_runtime/yl_arena.h"
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_log.h"
@@ -24,31 +25,51 @@ static bool rangeInside(int64_t position, uint64_t n, uint64_t size) {
 
 // ---- Index file -------------------------------------------------------------
 
-bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint64_t* ids, uint64_t* count) {
+bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint64_t* ids, uint64_t* count,
+                            const char** why) {
+    const char* reason = nullptr;
     MemoryMappedSource* source = artifact_open(path);
     if (!source) {
+        if (why) {
+            *why = "the file is missing";
+        }
         return false;
     }
-    bool ok = false;
-    uint32_t header[2];
-    source->read(header, sizeof(header));
-    if (header[0] == k_blobIndexMagic && header[1] == k_blobIndexVersion) {
-        uint32_t n;
-        source->read(&n, sizeof(n));
-        if (n != 0) {
-            slices.resize(n);
-            source->read(slices.data(), uint64_t(n) * sizeof(BlobSlice));
-            uint32_t m;
-            source->read(&m, sizeof(m));
-            if (m <= *count) {
-                source->read(ids, uint64_t(m) * sizeof(uint64_t));
-                *count = m;
-                ok = true;
-            }
+    // Every count is checked against the bytes left before it is read, so a
+    // cut file is refused instead of read past its end.
+    uint64_t size = uint64_t(source->size());
+    uint32_t header[3] = {};
+    uint32_t n = 0;
+    uint32_t m = 0;
+    if (size >= sizeof(header)) {
+        source->read(header, sizeof(header));
+    }
+    if (size < sizeof(header)) {
+        reason = "the file is shorter than its header";
+    } else if (header[0] != k_blobIndexMagic || header[1] != k_blobIndexVersion) {
+        reason = "the file is not a blob index of version 3";
+    } else if ((n = header[2]) == 0) {
+        reason = "it lists no assets";
+    } else if (size - sizeof(header) < uint64_t(n) * sizeof(BlobSlice) + sizeof(m)) {
+        reason = "the file ends inside its list of assets";
+    } else {
+        slices.resize(n);
+        source->read(slices.data(), uint64_t(n) * sizeof(BlobSlice));
+        source->read(&m, sizeof(m));
+        if (m > *count) {
+            reason = "it lists more blob files than a depot holds";
+        } else if (size - uint64_t(source->position) < uint64_t(m) * sizeof(uint64_t)) {
+            reason = "the file ends inside its list of blob files";
+        } else {
+            source->read(ids, uint64_t(m) * sizeof(uint64_t));
+            *count = m;
         }
     }
     artifact_close(source);
-    return ok;
+    if (why) {
+        *why = reason;
+    }
+    return reason == nullptr;
 }
 
 // ---- BlobDepot --------------------------------------------------------------
@@ -100,8 +121,9 @@ void BlobDepot::openDepot(StringView directory, YlAllocator* allocator, YlAlloca
     str_format(indexPath, "%s/assets.index", path);
     uint64_t ids[k_maxBlobs];
     uint64_t count = k_maxBlobs;
-    if (!artifact_readBlobIndex(indexPath, slices, ids, &count)) {
-        ylErr_callFatalHandler("", 0, "Invalid asset blob index: %s", indexPath);
+    const char* why = nullptr;
+    if (!artifact_readBlobIndex(indexPath, slices, ids, &count, &why)) {
+        ylErr_callDataErrorHandler("Invalid asset blob index: %s (%s)", indexPath, why);
     }
 
     blobCount = count;
@@ -113,38 +135,62 @@ void BlobDepot::openDepot(StringView directory, YlAllocator* allocator, YlAlloca
         Path blobPath = Path(path) / Path(name.text);
         blob.source = artifact_open(blobPath.text.data);
         if (!blob.source) {
-            ylErr_callFatalHandler("", 0, "Failed to open blob file: %s", blobPath.text.data);
+            ylErr_callDataErrorHandler("Failed to open blob file: %s", blobPath.text.data);
         }
         if (blob.source->size() == 0) {
-            ylErr_callFatalHandler("", 0, "Empty blob file: %s", blobPath.text.data);
-        }
-    }
-    // The packer never writes a slice outside the blobs it lists; reading one
-    // would index past them or past the mapping.
-    for (const BlobSlice& slice : slices) {
-        uint64_t blob = getBlobIndex(slice.blobId);
-        if (blob == blobCount ||
-            !rangeInside(int64_t(slice.offset), slice.storedSize, uint64_t(blobs[blob].source->size()))) {
-            ylErr_callFatalHandler("", 0, "Invalid asset blob index: %s", indexPath);
+            ylErr_callDataErrorHandler("Empty blob file: %s", blobPath.text.data);
         }
     }
 
     Path manifestPath = Path(directory) / Path(k_manifestFilename);
     MemoryMappedSource* source = artifact_open(manifestPath.text.data);
     if (!source) {
-        ylErr_callFatalHandler("", 0, "Couldn't open '%s'", manifestPath.text.data);
+        ylErr_callDataErrorHandler("Couldn't open '%s'", manifestPath.text.data);
     }
     if (source->size() == 0) {
         ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "Ignoring empty manifest %s",
                           manifestPath.text.data);
     } else {
+        // A stop while reading names the file.
+        ylDbg_fileScopePush(manifestPath.text.data);
         BinaryS11nToken token;
         if (!detail::SerializeManifest::load(*source, token, manifest)) {
             ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "Error loading manifest %s",
                               manifestPath.text.data);
         }
+        ylDbg_fileScopePop();
     }
     artifact_close(source);
+
+    // The packer never writes a slice outside the blobs it lists; reading one
+    // would index past them or past the mapping. A blob file cut short is the
+    // likely cause, so the message names it and the asset.
+    for (const BlobSlice& slice : slices) {
+        uint64_t blob = getBlobIndex(slice.blobId);
+        if (blob == blobCount) {
+            ylErr_callDataErrorHandler("Invalid asset blob index: %s (asset %s is in a blob file it does not list)",
+                                       indexPath, assetName(slice.id).text);
+        }
+        uint64_t size = uint64_t(blobs[blob].source->size());
+        if (!rangeInside(int64_t(slice.offset), slice.storedSize, size)) {
+            Path blobPath = Path(path) / Path(generateBlobPath(slice.blobId).text);
+            ylErr_callDataErrorHandler(
+                "Blob file %s is too short for asset %s: bytes %llu to %llu of %llu (the file or the index is damaged)",
+                blobPath.text.data, assetName(slice.id).text, (unsigned long long)slice.offset,
+                (unsigned long long)(slice.offset + slice.storedSize), (unsigned long long)size);
+        }
+    }
+}
+
+BlobDepot::AssetName BlobDepot::assetName(uint64_t id) const {
+    AssetName name;
+    const char* listed = manifest.getCanonicalPath(AssetID(id));
+    if (listed) {
+        str_format(name.text, "%s", listed);
+    } else {
+        str_format(name.text, "%016llx", (unsigned long long)id);
+    }
+    return name;
 }
 
 void BlobDepot::shutDepot() {
@@ -346,9 +392,11 @@ void CompressedBlobDepot::prepare(OpenRecord& asset) {
     void* temporary = nullptr;
     uint64_t temporarySize = 0;
     const uint8_t* packed;
+    uint64_t blobIndex;
     {
         DepotLock blobLock(&blob.mutex);
         BlobDepot::OpenAsset& slice = blob.record(asset.handle);
+        blobIndex = slice.blobIndex;
         uint64_t n = asset.storedSize;
         packed = blob.blobs[slice.blobIndex].source->getBlockPtr(int64_t(slice.offset), &n);
         if (!packed) {
@@ -369,7 +417,9 @@ void CompressedBlobDepot::prepare(OpenRecord& asset) {
         result.status = DecompressorStatus::Error;
     }
     if (result.status != DecompressorStatus::Success) {
-        ylErr_callFatalHandler("", 0, "Decompression failed: %s", enumToString(result.status));
+        Path blobPath = Path(blob.path) / Path(BlobDepot::generateBlobPath(blob.blobs[blobIndex].id).text);
+        ylErr_callDataErrorHandler("Decompression failed: %s (blob file %s)", enumToString(result.status),
+                                   blobPath.text.data);
     }
     if (temporary) {
         ylAllocator_freeSize(heap, temporary, temporarySize);

@@ -47,9 +47,10 @@ struct BlobFileName {
 
 // Reads an index file: its slices, and up to *count blob ids (in: the room in
 // ids; out: the number read). False for a missing file, a wrong magic or
-// version, no slices or more blob ids than room. A short read stops the
-// program with "Read error".
-bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint64_t* ids, uint64_t* count);
+// version, no slices, more blob ids than room or a file cut short, with the
+// reason in *why when why is given.
+bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint64_t* ids, uint64_t* count,
+                            const char** why = nullptr);
 
 class BlobDepot : public Depot {
 public:
@@ -62,8 +63,9 @@ public:
     // Opens the depot in the directory (at most 255 bytes kept); the arrays
     // and manifest take the allocator when one is given. A bad index, a slice
     // naming an unlisted blob or lying outside its blob file, a missing or
-    // empty blob file and a missing manifest stop the program; an empty or
-    // unloadable manifest is logged and left empty.
+    // empty blob file and a missing manifest stop the program as data errors
+    // naming the file (a slice outside its blob names the blob and the
+    // asset); an empty or unloadable manifest is logged and left empty.
     void openDepot(StringView directory, YlAllocator* allocator);
     // Closes an open depot; handles still open are reported as leaked.
     void shutDepot();
@@ -123,6 +125,12 @@ private:
     // Under mutex.
     OpenAsset& record(AssetHandle handle) const;
     uint64_t read(OpenAsset& asset, uint64_t n, void* destination);
+
+    struct AssetName {
+        char text[256];
+    };
+    // The manifest's path of the asset, else its id in hexadecimal.
+    AssetName assetName(uint64_t id) const;
 };
 
 // A blob depot whose slices may be compressed: a slice whose fourCC names a

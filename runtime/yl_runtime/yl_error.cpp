@@ -35,6 +35,8 @@ static YlMutex s_fatalErrorMutex;
 // every other warning is dropped.
 static std::atomic<bool> s_isCallingWarningHandler;
 static bool s_headless;
+// Whether the report under way is a data error; each report sets it.
+static std::atomic<bool> s_dataError;
 
 // Formats a handler message into 512 bytes; a null or empty format gives "<empty message>".
 static void formatMessage(char* out, const char* format, va_list args) {
@@ -131,6 +133,7 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     ylMutex_lock(&s_fatalErrorMutex);
     char message[k_messageSize];
     YL_FORMAT_MESSAGE(message, format);
+    s_dataError.store(false);
     s_fatalErrorHandler(message, file, line);
     abort();
 }
@@ -140,8 +143,25 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
         abort();
     }
     ylMutex_lock(&s_fatalErrorMutex);
+    s_dataError.store(false);
     s_fatalErrorHandler(message && *message ? message : k_emptyMessage, file, line);
     abort();
+}
+
+[[noreturn]] void ylErr_callDataErrorHandler(const char* format, ...) {
+    if (!runtime_isInitialized) {
+        abort();
+    }
+    ylMutex_lock(&s_fatalErrorMutex);
+    char message[k_messageSize];
+    YL_FORMAT_MESSAGE(message, format);
+    s_dataError.store(true);
+    s_fatalErrorHandler(message, "", 0);
+    abort();
+}
+
+bool ylErr_isDataError() {
+    return s_dataError.load();
 }
 
 [[noreturn]] void ylAssert_terminate() {

@@ -10,6 +10,13 @@ typedef int (*YlAssertHandler)(const char* expression, const char* file, int32_t
 [[noreturn]] void ylErr_callFatalHandler(const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void ylErr_callFatalHandlerUnformatted(const char* file, int32_t line, const char* message);
+// A fatal error caused by outside data (a missing or damaged file) rather than
+// by the program: the message names the file and what is wrong. The fatal
+// handler is called as by ylErr_callFatalHandler, with no file or line, and
+// ylErr_isDataError() is true from then on; never returns.
+[[noreturn]] void ylErr_callDataErrorHandler(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether the fatal report under way came through ylErr_callDataErrorHandler.
+bool ylErr_isDataError();
 // The assertion stop for a value out of its range: the fatal handler without a
 // message of its own ("<empty message>", no file, line 0); never returns.
 [[noreturn]] void ylAssert_terminate();

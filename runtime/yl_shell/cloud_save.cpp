@@ -2,6 +2,8 @@
 
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_str.h"
+#include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
 
 namespace yorla {
@@ -47,8 +49,14 @@ SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
         case SavegameState::Empty:
         case SavegameState::Loaded:
             return saveRequested ? SavegameState::Saving : state;
-        case SavegameState::Saving:
-            return cache.getEntry(RemoteFileHandle{pendingFile}).done ? SavegameState::Saved : state;
+        case SavegameState::Saving: {
+            // A failed write is not a save: the machine goes back to Loaded.
+            RemoteFile file = cache.getEntry(RemoteFileHandle{pendingFile});
+            if (!file.done) {
+                return state;
+            }
+            return file.error == UserStorageResult::NoError ? SavegameState::Saved : SavegameState::Loaded;
+        }
         case SavegameState::Saved:
             return SavegameState::Loaded;
     }
@@ -74,7 +82,9 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             pendingFile = cache.readFile(fileName).value;
             break;
         case SavegameState::Loaded:
-            if (from == SavegameState::Loading) {
+            if (from == SavegameState::Saving) {
+                writeFailed(pending, cache);
+            } else if (from == SavegameState::Loading) {
                 RemoteFile file = cache.getEntry(pending);
                 if (file.size != savegameSize) {
                     file.error = UserStorageResult::ReadError;
@@ -101,21 +111,31 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize).value;
             }
             break;
-        case SavegameState::Saved: {
-            RemoteFile file = cache.getEntry(pending);
-            if (file.error != UserStorageResult::NoError) {
-                ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s",
-                                  file.message ? file.message : "");
-            }
+        case SavegameState::Saved:
+            failureTold = false;
             cache.closeEntry(pending);
             pendingFile = 0;
             break;
-        }
         case SavegameState::Unknown:
         case SavegameState::Empty:
         case SavegameState::Loading:
             break;
     }
+}
+
+void CloudSave::writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache) {
+    RemoteFile file = cache.getEntry(pending);
+    const char* why = file.message ? file.message : "unknown error";
+    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s", why);
+    // Every later write fails the same way until one succeeds: told once.
+    if (!failureTold) {
+        failureTold = true;
+        char message[256];
+        ylStr_format(message, sizeof(message), "Your progress could not be saved (%s).", why);
+        platform_showError(message, false);
+    }
+    cache.closeEntry(pending);
+    pendingFile = 0;
 }
 
 } // namespace yorla

@@ -46,6 +46,7 @@ struct CloudSave {
     uint32_t pendingFile = 0;       // RemoteFileHandle value of the request in progress; 0 when none
     SavegameState state = SavegameState::Unknown;
     bool saveRequested = false; // set by the application, cleared when a write captures the savegame
+    bool failureTold = false;   // a failed write was shown to the player; cleared by a good write
     // What saveToStorage wrote: the pending write refers to it until its entry is done.
     uint8_t saveBuffer[k_maxSavegameSize];
 
@@ -53,7 +54,10 @@ struct CloudSave {
     static bool s_savegameIgnored;
     static bool s_progressReset;
 
-    // At most one transition per call. Main thread only.
+    // At most one transition per call. A write goes Saving -> Saved when it
+    // succeeds and Saving -> Loaded when it fails (logged and told to the
+    // player); the application's next request writes the whole savegame
+    // again. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // Beyond Looking: the look-up has been sent or is not needed.
     bool isReadingAllowed() const;
@@ -61,6 +65,9 @@ struct CloudSave {
 private:
     SavegameState nextState(RemoteStorageCache& cache) const;
     void enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback);
+    // Saving -> Loaded: logs the failed write, tells the player (once until a
+    // write succeeds) through a non-fatal error, and closes the request.
+    void writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache);
 };
 
 } // namespace yorla

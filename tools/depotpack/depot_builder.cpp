@@ -290,6 +290,12 @@ void DepotBuilder::writeTexts(const std::string& directory) const {
     l10n.close();
 }
 
+static std::string s_pendingDirectory;
+
+const std::string& depotBuilder_pendingDirectory() {
+    return s_pendingDirectory;
+}
+
 // Fills a sibling temporary directory and renames it into place, so a failed
 // run leaves an existing directory as it was.
 static bool publish(const std::string& directory, std::string* error,
@@ -306,7 +312,9 @@ static bool publish(const std::string& directory, std::string* error,
     if (!fs::create_directories(temporary, code)) {
         return fail(error, "cannot create the directory " + temporary + ": " + code.message());
     }
+    s_pendingDirectory = temporary;
     fill(temporary);
+    s_pendingDirectory.clear();
     bool replacing = fs::exists(target, code);
     if (replacing) {
         fs::rename(target, previous, code);

@@ -54,4 +54,8 @@ private:
     void writeTexts(const std::string& directory) const;
 };
 
+// The temporary directory a write or writeLoose is filling, "" when none: a
+// fatal stop inside it (a failing file write) should remove it.
+const std::string& depotBuilder_pendingDirectory();
+
 } // namespace yorla

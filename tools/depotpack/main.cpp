@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
+#include "depotpack/depot_builder.h"
 #include "depotpack/listing.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_runtime.h"
 
 static const char* const k_usage =
@@ -53,6 +57,21 @@ static bool nested(const std::string& a, const std::string& b) {
     return first.rfind(second, 0) == 0 || second.rfind(first, 0) == 0;
 }
 
+// A stop while packing (a file that cannot be written) ends the run like any
+// other failure: status 1 with the reason, and no half-built depot left.
+static int fatalHandler(const char* message, const char*, int32_t) {
+    const std::string& pending = yorla::depotBuilder_pendingDirectory();
+    if (pending.empty()) {
+        fprintf(stderr, "depotpack: %s\n", message);
+    } else {
+        fprintf(stderr, "depotpack: %s while writing %s\n", message, pending.c_str());
+        std::error_code code;
+        std::filesystem::remove_all(pending, code);
+    }
+    fflush(nullptr);
+    _exit(1);
+}
+
 int main(int argc, char** argv) {
     std::string listing, out, loose;
     int level = 1;
@@ -90,6 +109,7 @@ int main(int argc, char** argv) {
     }
 
     ylRuntime_init(nullptr);
+    ylErr_setFatalHandler(fatalHandler);
     yorla::DepotBuilder builder;
     builder.level = level;
     std::string error;

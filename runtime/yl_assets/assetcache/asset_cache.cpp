@@ -105,20 +105,19 @@ void AssetCache::open(const AssetCacheDesc& desc) {
             developmentDepot = depot;
         }
     }
-    if (!depot) {
-        // On this platform the packed path is never empty: the depot is taken
-        // when its directory is there.
-        Path path = depot_getPath(DepotUsage::Packed, nullptr);
-        if (depot_isPresent(path)) {
-            ylLog_format(0, YL_LOG_INFO, "Opening blob depot at %s", path.text.data);
-            compressedBlobDepot->openDepot(path.text.data, nullptr, k_packedDepotHeapSize, nullptr);
-            manifest = &compressedBlobDepot->blob.manifest;
-            depot = compressedBlobDepot;
-            depot_loadL10nStrings(&l10nStrings, allocator, path.text.data);
-        }
+    // On this platform the packed path is never empty: the depot is taken
+    // when its directory is there.
+    Path path = depot_getPath(DepotUsage::Packed, nullptr);
+    if (!depot && depot_isPresent(path)) {
+        ylLog_format(0, YL_LOG_INFO, "Opening blob depot at %s", path.text.data);
+        compressedBlobDepot->openDepot(path.text.data, nullptr, k_packedDepotHeapSize, nullptr);
+        manifest = &compressedBlobDepot->blob.manifest;
+        depot = compressedBlobDepot;
+        depot_loadL10nStrings(&l10nStrings, allocator, path.text.data);
     }
     if (!depot) {
-        ylErr_callFatalHandler("", 0, "Assets not found (%s)", depot_getSpec());
+        ylErr_callDataErrorHandler("Assets not found (%s): no depot directory %s", depot_getSpec(),
+                                   path.text.length ? path.text.data : "(the program's directory is unknown)");
     }
     // A cache that cannot be allocated stops the program like any exhausted memory.
     resourceCache = assets_create<ResourceCache>(allocator, manifest, &registry, allocator);

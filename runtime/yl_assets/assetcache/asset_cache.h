@@ -37,7 +37,8 @@ public:
     AssetCache& operator=(const AssetCache&) = delete;
 
     // Registers the loaders, opens the depot and makes the resource cache.
-    // Finding no depot stops the program: "Assets not found (<spec>)".
+    // Finding no depot stops the program with a data error: "Assets not
+    // found (<spec>): no depot directory <path searched>".
     void open(const AssetCacheDesc& desc);
     // Destroys the loaders, the resource cache (each resource left is logged
     // as leaked) and the depots; depot is null afterwards. manifest is left

@@ -239,28 +239,46 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
     };
     const Row rows[] = {
         {"bad magic", [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 0, 0x626F6C62); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(the file is not a blob index of version 3\\)"},
         {"version 2", [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 4, 2); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(the file is not a blob index of version 3\\)"},
         {"no slices", [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 0); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(it lists no assets\\)"},
         {"17 blobs", [](PackedDepot& d, uint64_t m) { d.patch<uint32_t>("assets.index", m, 17); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(it lists more blob files than a depot holds\\)"},
         {"no index", [](PackedDepot& d, uint64_t) { remove(d.file("assets.index").c_str()); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(the file is missing\\)"},
         {"unlisted blob",
          [](PackedDepot& d, uint64_t) {
              d.patch<uint64_t>("assets.index", sliceOffset(3) + 32, code("extra"));
          },
-         "Invalid asset blob index: %s/assets.index"},
+         "Invalid asset blob index: %s/assets.index \\(asset assets/3 is in a blob file it does not list\\)"},
         {"slice past its blob",
          [](PackedDepot& d, uint64_t) { d.patch<uint64_t>("assets.index", sliceOffset(3) + 16, 104); },
-         "Invalid asset blob index: %s/assets.index"},
+         "Blob file %s/b3.blob is too short for asset assets/3: bytes 0 to 104 of 103 \\(the file or the index "
+         "is damaged\\)"},
         {"offset past its blob",
          [](PackedDepot& d, uint64_t) {
              d.patch<uint64_t>("assets.index", sliceOffset(3) + 8, ~uint64_t(0) - 50);
          },
-         "Invalid asset blob index: %s/assets.index"},
+         "Blob file %s/b3.blob is too short for asset assets/3: bytes 18446744073709551565 to [0-9]+ of 103 .*"},
+        {"index cut inside its assets",
+         [](PackedDepot& d, uint64_t) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(sliceOffset(3));
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of assets\\)"},
+        {"index cut inside its blob names",
+         [](PackedDepot& d, uint64_t m) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(m + 4 + 8 * 15);
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of blob files\\)"},
+        {"index shorter than its header",
+         [](PackedDepot& d, uint64_t) { writeFile(d.file("assets.index"), {0x62, 0x6c, 0x6f, 0x78}); },
+         "Invalid asset blob index: %s/assets.index \\(the file is shorter than its header\\)"},
         {"missing blob file", [](PackedDepot& d, uint64_t) { remove(d.file("b5.blob").c_str()); },
          "Failed to open blob file: %s/b5.blob"},
         {"empty blob file", [](PackedDepot& d, uint64_t) { writeFile(d.file("misc.blob"), {}); },

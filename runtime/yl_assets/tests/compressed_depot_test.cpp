@@ -197,17 +197,17 @@ TEST_F(CompressedDepotTest, BadFramesStop) {
     const Row rows[] = {
         {"corrupt frame",
          [](PackedDepot& d, const BlobSlice& s) { d.patch<uint32_t>("texts.blob", s.offset, 0x12345678); },
-         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error\\]"},
+         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
         {"frame cut short",
          [](PackedDepot& d, const BlobSlice& s) {
              d.patch<uint64_t>("assets.index", sliceOffset(0) + 16, s.storedSize - 4);
          },
-         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error\\]"},
+         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
         {"fewer bytes than unpackedSize",
          [](PackedDepot& d, const BlobSlice&) {
              d.patch<uint64_t>("assets.index", sliceOffset(0) + 24, 1100);
          },
-         "^FATAL\\[Decompression failed: Error\\]"},
+         "^FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
     };
     std::vector<uint8_t> index = read("assets.index");
     std::vector<uint8_t> blob = read("texts.blob");

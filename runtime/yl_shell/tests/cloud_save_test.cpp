@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
+#include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
 #include "storage_test_support.h"
 #include "yl_core/task_scheduler.h"
@@ -303,30 +305,73 @@ TEST_P(CloudSaveTest, AnIgnoredSavegameIsNeitherLookedUpNorLoaded) {
     EXPECT_EQ(stored(), k_first);
 }
 
-TEST_P(CloudSaveTest, AFailedWriteIsLoggedAndTheMachineGoesOn) {
+// A write that fails leaves the machine in Loaded without passing Saved; it
+// is logged each time and told to the player once until a write succeeds.
+TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
+    const std::string store = cloudScope.dir / k_cloudKvFileName;
+    struct Case {
+        const char* what;
+        bool cloud;
+        std::function<void()> damage; // makes every write fail
+        std::function<void()> mend;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"progress path is a directory", false, [&] { ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0); },
+         [&] { rmdir(localPath().c_str()); }, "Path is directory"},
+        {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
+         [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error"},
+        {"store of a newer format", true,
+         [&] {
+             std::vector<uint8_t> bytes = ylCloudKvFormat_encode({});
+             bytes[4] = uint8_t(k_cloudKvFormatVersion + 1);
+             writeWholeFile(store, std::string(bytes.begin(), bytes.end()));
+         },
+         [&] { remove(store.c_str()); }, "iCloud sync error"},
+        {"store path is a directory", true,
+         [&] {
+             remove(store.c_str());
+             ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+         },
+         [&] { rmdir(store.c_str()); }, "iCloud sync error"},
+    };
     start();
     stepUntil(SavegameState::Loaded);
-    std::string expected;
-    if (cloud()) {
-        ylCloudKv_setSyncFailure(true);
-        expected = "Savegame write failed: iCloud sync error";
-    } else {
-        ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0);
-        expected = "Savegame write failed: Path is directory";
-    }
-    save.saveRequested = true;
-    stepUntil(SavegameState::Saved);
-    ylCloudKv_setSyncFailure(false);
-    stepUntil(SavegameState::Loaded);
-    const std::vector<RecordedEntry> entries = log.recorder.entries();
-    int found = 0;
-    for (const RecordedEntry& entry : entries) {
-        if (entry.message == expected) {
-            EXPECT_EQ(entry.level, YL_LOG_ERROR);
-            ++found;
+    for (const Case& c : cases) {
+        if (c.cloud != cloud()) {
+            continue;
         }
+        SCOPED_TRACE(c.what);
+        size_t first = log.recorder.entries().size();
+        c.damage();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            save.saveRequested = true;
+            stepUntil(SavegameState::Saving);
+            stepUntil(SavegameState::Loaded);
+            EXPECT_EQ(save.pendingFile, 0u);
+        }
+        c.mend();
+        int failed = 0;
+        int told = 0;
+        std::string toldText = std::string("Your progress could not be saved (") + c.why + ").";
+        std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            EXPECT_NE(entries[i].message, "Savegame state changed from Saving to Saved");
+            failed += entries[i].message == std::string("Savegame write failed: ") + c.why;
+            told += entries[i].message == toldText && entries[i].level == YL_LOG_ERROR;
+        }
+        EXPECT_EQ(failed, 2) << "each failed write is logged";
+        EXPECT_EQ(told, 1) << "the player is told once";
+
+        // A good write saves the whole savegame and ends the streak.
+        callback.nextSave = k_second;
+        save.saveRequested = true;
+        stepUntil(SavegameState::Saved);
+        stepUntil(SavegameState::Loaded);
+        EXPECT_EQ(stored(), k_second);
+        EXPECT_FALSE(save.failureTold);
+        callback.nextSave = k_first;
     }
-    EXPECT_EQ(found, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, CloudSaveTest, ::testing::Values(BackEnd::local, BackEnd::cloud),

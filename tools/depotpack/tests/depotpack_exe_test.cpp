@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,8 +54,9 @@ protected:
         writeFile(dir / "src/texts.txt", bytes("Play\nQuit\r\n\nPlay again\n"));
     }
 
-    Outcome depotpack(const std::vector<std::string>& arguments) {
-        std::string command = DEPOTPACK_EXECUTABLE;
+    // `shell` runs before the program, in the same shell.
+    Outcome depotpack(const std::vector<std::string>& arguments, const std::string& shell = "") {
+        std::string command = shell + DEPOTPACK_EXECUTABLE;
         for (const std::string& argument : arguments) {
             command += " " + quote(argument);
         }
@@ -298,4 +300,29 @@ TEST_F(DepotpackTest, PackedAndLooseOutputsReadBackEqual) {
     run = depotpack({"--listing", dir / "src/listing.json", "--loose", loose});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(looseFile(loose, idOf("textures/a.tex"))), readFile(dir / "src/a.tex"));
+}
+
+// A file that cannot be written (here: over the file size limit) ends the run
+// with status 1 and the reason, and leaves no depot and no temporary
+// directory behind.
+TEST_F(DepotpackTest, AWriteFailureEndsWithStatusOneAndLeavesNothingBehind) {
+    writeFile(dir / "src/listing.json", bytes(R"({"spec": "applea9", "root": "docs/readme.txt",
+        "assets": [{"path": "docs/readme.txt", "type": "Text", "file": "readme.txt"}]})"));
+    std::string out = dir / "out";
+    // Files of at most 4 KiB: the 20000-byte blob cannot be written.
+    Outcome outcome =
+        depotpack({"--listing", dir / "src/listing.json", "--out", out}, "trap '' XFSZ; ulimit -f 8; exec ");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.err.find("depotpack: Write error while writing " + out + ".depotpack-new."),
+              std::string::npos)
+        << outcome.err;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"src", "stderr", "stdout"}));
+
+    // Without the limit the same listing packs.
+    EXPECT_EQ(depotpack({"--listing", dir / "src/listing.json", "--out", out}).exitCode, 0);
 }

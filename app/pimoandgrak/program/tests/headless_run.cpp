@@ -2,12 +2,14 @@
 // record and a frame count, with the debug key N pressed before a given
 // frame. TUMBLEROOT_FRAMES (default 120) and TUMBLEROOT_KEY_N (the frame; none
 // when unset) choose them; TUMBLEROOT_RUNS (default 1) starts the game that
-// many times, one after the other, in this process. The arguments are the
-// game's.
+// many times, one after the other, in this process. TUMBLEROOT_EXE_PATH, when
+// set, stands for the program's path, so the game takes the depot beside it.
+// The arguments are the game's.
 #include <cstdlib>
 
 #include "pimoandgrak/game_entry.h"
 #include "shell/yl_shell.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_shell/program_entry.h"
 
 yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoandgrak::pimoAndGrak_entry,
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
     const char* frames = getenv("TUMBLEROOT_FRAMES");
     const char* keyN = getenv("TUMBLEROOT_KEY_N");
     const char* runs = getenv("TUMBLEROOT_RUNS");
+    if (const char* exePath = getenv("TUMBLEROOT_EXE_PATH")) {
+        ylFile_exePath = exePath;
+    }
     for (int64_t run = 0, count = runs ? atoll(runs) : 1; run < count; ++run) {
         YlShellDesc desc = ylSokol_applicationDesc(argc, argv);
         static YlShellScriptStep script[2];

@@ -290,13 +290,16 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
     ylMutex_unlock(&shader->mutex);
 }
 
-TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpec) {
-    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}), "Assets not found \\(applea9\\)");
-    EXPECT_FATAL(cache.open({nullptr, "x", false, false}), "Assets not found \\(x\\)");
+TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
+    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}),
+                 "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
+    EXPECT_FATAL(cache.open({nullptr, "x", false, false}), "Assets not found \\(x\\): no depot directory /.*/binx");
     // Loose files alone serve development runs only.
     writeLoose();
-    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}), "Assets not found \\(applea9\\)");
-    EXPECT_FATAL(cache.open({nullptr, nullptr, true, true}), "Assets not found \\(applea9\\)");
+    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}),
+                 "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
+    EXPECT_FATAL(cache.open({nullptr, nullptr, true, true}),
+                 "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
 }
 
 TEST_F(AssetCacheTest, BlobOnlyNeverTriesTheDevelopmentDepot) {
