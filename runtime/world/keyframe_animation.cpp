@@ -284,6 +284,13 @@ void loadKeyframeAnimation(ByteSource& source, KeyframeAnimation& animation, S11
             ylErr_callFatalHandler("", 0, "Invalid keyframe animation");
         }
     }
+    // getEvents searches the events by time: they must come sorted, no NaN.
+    for (uint32_t i = 0; i < animation.events.count(); ++i) {
+        float time = animation.events[i].time;
+        if (std::isnan(time) || (i > 0 && time < animation.events[i - 1].time)) {
+            ylErr_callFatalHandler("", 0, "Invalid keyframe animation: events out of time order");
+        }
+    }
 
     StringTable texts;
     StringTableS11n::load(source, texts, scratch);

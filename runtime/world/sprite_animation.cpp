@@ -73,11 +73,13 @@ SpriteAnimation::FrameIndex SpriteAnimation::getFrameIndex(AnimationIndex animat
 }
 
 AssetID SpriteAnimation::getSpriteAsset(FrameIndex frame) const {
-    return sprites[frames[frame & k_frameMask]];
+    uint32_t sprite = frames[frame & k_frameMask];
+    return sprite < sprites.count() ? sprites[sprite] : AssetID();
 }
 
 TextureHandle SpriteAnimation::getSpriteTexture(FrameIndex frame) const {
-    return spriteTextures[frames[frame & k_frameMask]];
+    uint32_t sprite = frames[frame & k_frameMask];
+    return sprite < spriteTextures.count() ? spriteTextures[sprite] : TextureHandle{};
 }
 
 SpriteAnimation::FrameIndex SpriteAnimation::getNextFrame(FrameIndex frame, Loop loop) const {
@@ -151,11 +153,16 @@ static uint32_t readU32(ByteSource& source, S11nToken& token) {
     ylErr_callFatalHandler("", 0, "Invalid sprite animation");
 }
 
-// Stepping through an animation and reading its events trust the ranges and
-// offsets of the file; ones that leave their lists would have them read
-// outside. (A frame's sprite is read only by those who draw it: animations
-// without sprites have frames too.)
+// Stepping through an animation, drawing its frames and reading its events
+// trust the ranges, sprite indices and offsets of the file; ones that leave
+// their lists would have them read outside. (Animations without sprites,
+// whose frames only time events, name no sprite: their getters give none.)
 static void checkIndices(const SpriteAnimation& animation) {
+    for (uint32_t sprite : animation.frames) {
+        if (!animation.sprites.empty() && sprite >= animation.sprites.count()) {
+            invalidAnimation();
+        }
+    }
     for (const SpriteAnimation::Animation& a : animation.animations) {
         if (uint32_t(a.firstFrame) + a.frameCount > animation.frames.count()) {
             invalidAnimation();

@@ -80,8 +80,9 @@ public:
     FrameIndex getFirstFrame(AnimationIndex animation) const;
     // Frame i of the animation; i is not checked.
     FrameIndex getFrameIndex(AnimationIndex animation, int i) const;
+    // The frame's sprite; 0 for an animation without sprites. The frame is not checked.
     AssetID getSpriteAsset(FrameIndex frame) const;
-    // The texture loaded for the frame's sprite.
+    // The texture loaded for the frame's sprite; 0 while there is none.
     TextureHandle getSpriteTexture(FrameIndex frame) const;
     // The following frame; after the last one the first again, or k_noFrame
     // when the loop is k_playOnce.

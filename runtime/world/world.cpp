@@ -277,14 +277,23 @@ void World::flushPendingDestroys(const DynArray<System*>* schedulerSystems) {
     if (pendingDestroys.empty()) {
         return;
     }
-    // The list is read again after each call: a system may destroy more entities.
+    // The list is read again after each call: a system may destroy more
+    // entities. Each system reads a copy, since those appends may move the list.
+    DynArray<Entity> batch(ylMemory_scratchAllocator());
+    auto tell = [&](System* system) {
+        if (batch.count() != pendingDestroys.count()) {
+            batch.resize(pendingDestroys.count());
+            memcpy(batch.data(), pendingDestroys.data(), sizeof(Entity) * pendingDestroys.count());
+        }
+        system->entitiesDestroyed2(batch.data(), batch.count(), *this);
+    };
     if (schedulerSystems) {
         for (System* system : *schedulerSystems) {
-            system->entitiesDestroyed2(pendingDestroys.data(), pendingDestroys.count(), *this);
+            tell(system);
         }
     }
     for (System* system : systems) {
-        system->entitiesDestroyed2(pendingDestroys.data(), pendingDestroys.count(), *this);
+        tell(system);
     }
     freeSlots(pendingDestroys.data(), pendingDestroys.count());
     pendingDestroys.clear();

@@ -101,6 +101,11 @@ void worldLoader_saveComponentClass(ByteSink& sink, S11nToken& token, const Comp
     putText(token, sink, cls.name, "name");
     putText(token, sink, cls.path, "path");
     putText(token, sink, cls.comment, "comment");
+    // The count is stored in 8 bits: a wrapped one would lose attributes.
+    if (cls.attributes.count() > 255) {
+        ylErr_callFatalHandler("", 0, "Too many attributes in component class %.*s (%u, at most 255)",
+                               int(cls.name.size), cls.name.data, cls.attributes.count());
+    }
     put(token, sink, k_u8, uint8_t(cls.attributes.count()), "numAttributes");
     for (const ComponentAttribute& attribute : cls.attributes) {
         putText(token, sink, attribute.name, "name");

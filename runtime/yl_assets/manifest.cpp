@@ -243,6 +243,56 @@ static uint64_t readU64(ByteSource& source, S11nToken& token) {
     return value;
 }
 
+// A pair on a cycle of the dependency graph, as the recursive walks see it
+// (through getDependencies), or null when the graph has none. Depth-first
+// with an explicit stack: a long chain must not run the stack out here.
+static const Dependency* findDependencyCycle(const Manifest& manifest) {
+    const Dependency* pairs = manifest.dependencies.begin();
+    uint32_t d = manifest.dependencies.count();
+    // Per pair: 0 not visited, 1 on the walk's path, 2 done; an asset is
+    // marked at the first pair of its range.
+    DynArray<uint8_t> marks(ylMemory_defaultAllocator());
+    marks.resize(d, 0);
+    struct Step {
+        const Dependency* next; // the asset's pair to follow next
+        const Dependency* end;
+        uint32_t mark;
+    };
+    DynArray<Step> path(ylMemory_defaultAllocator());
+    for (uint32_t root = 0; root < d; ++root) {
+        uint64_t count = 0;
+        const Dependency* first = manifest.getDependencies(AssetID(pairs[root].asset), count);
+        uint32_t at = uint32_t(first - pairs);
+        if (marks[at] != 0) {
+            continue;
+        }
+        marks[at] = 1;
+        path.push_back({first, first + count, at});
+        while (!path.empty()) {
+            Step& top = path.back();
+            if (top.next == top.end) {
+                marks[top.mark] = 2;
+                path.pop_back();
+                continue;
+            }
+            const Dependency* pair = top.next++;
+            first = manifest.getDependencies(AssetID(pair->dependency), count);
+            if (count == 0) {
+                continue;
+            }
+            at = uint32_t(first - pairs);
+            if (marks[at] == 1) {
+                return pair;
+            }
+            if (marks[at] == 0) {
+                marks[at] = 1;
+                path.push_back({first, first + count, at});
+            }
+        }
+    }
+    return nullptr;
+}
+
 bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manifest& manifest) {
     if (source.size() < 32) {
         return false;
@@ -272,13 +322,19 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     values.resize(h);
     s11nIntArray(source, token, keys.data(), h, sizeof(uint64_t), false);
     s11nIntArray(source, token, values.data(), h, sizeof(int32_t), true);
-    // A value outside the entries would make lookups read past them.
+    // A value outside the entries would make lookups read past them; an entry
+    // inserted twice would link its chain into a loop that lookups never leave.
+    DynArray<uint8_t> seen(ylMemory_defaultAllocator());
+    seen.resize(n, 0);
     for (int32_t value : values) {
-        if (value < 0 || uint32_t(value) >= n) {
+        if (value < 0 || uint32_t(value) >= n || seen[uint32_t(value)]) {
+            ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "Manifest index names entry %d %s", value,
+                              value < 0 || uint32_t(value) >= n ? "outside the entries" : "twice");
             manifest.entries.clear();
             manifest.dependencies.clear();
             return false;
         }
+        seen[uint32_t(value)] = 1;
     }
     ylHash_destroyIndex(&manifest.index);
     ylHash_initIndex(&manifest.index, k_manifestBuckets, n, manifest.entries.allocator());
@@ -290,6 +346,16 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     manifest.dependencies.resize(d);
     token.readPOD(source, manifest.dependencies.data(), d, POD_Dependency);
     s11nChunkEnd(marker, source, token);
+    if (const Dependency* cycle = findDependencyCycle(manifest)) {
+        const char* path = manifest.getCanonicalPath(AssetID(cycle->asset));
+        ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,
+                          "Manifest dependencies form a cycle through %llx (%s)",
+                          static_cast<unsigned long long>(cycle->asset), path ? path : "not listed");
+        ylHash_indexRemoveAll(&manifest.index);
+        manifest.entries.clear();
+        manifest.dependencies.clear();
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "yl_core/s11n.h"
 #include "yl_graphics/font.h"
 #include "yl_graphics/texture.h"
+#include "yl_runtime/yl_error.h"
 
 namespace yorla {
 
@@ -46,6 +47,13 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
     token.readPOD(source, font.glyphs.resize(glyphCount), glyphCount, k_podFontGlyph);
     uint32_t characterCount = readValue<uint32_t>(source, token, false);
     token.readPOD(source, font.characters.resize(characterCount), characterCount, k_podFontCharacter);
+    // Lookups index the glyphs with what an entry names: -1 (none) or a glyph.
+    for (const FontCharacter& character : font.characters) {
+        if (character.glyph < -1 || (character.glyph >= 0 && uint32_t(character.glyph) >= glyphCount)) {
+            ylErr_callFatalHandler("", 0, "Invalid font: character %d names glyph %d of %u", character.codepoint,
+                                   character.glyph, glyphCount);
+        }
+    }
     uint32_t ttfSize = readValue<uint32_t>(source, token, false);
     font.ttf.resize(ttfSize);
     if (ttfSize > 0) {
@@ -56,7 +64,11 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
 
 void FontLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const {
     AssetLoaderContext::ResourceDescription out;
-    context.allocateResourceData(Font::k_assetType, sizeof(Font), 8, out);
+    if (!context.allocateResourceData(Font::k_assetType, sizeof(Font), 8, out)) {
+        // Loaded before: kept as it is (a new font over it would leak its arrays).
+        *static_cast<Font**>(context.state) = static_cast<Font*>(out.data);
+        return;
+    }
     Font* font = new (out.data) Font(nullptr);
     font->referenceCount = 1;
     *static_cast<Font**>(context.state) = font;

@@ -13,7 +13,8 @@ class S11nToken;
 
 class FontLoader : public AssetLoader {
 public:
-    // A font made anew in the asset's record (default allocator, count 1).
+    // A font made anew in the asset's record (default allocator, count 1); a
+    // font loaded before is kept as it is.
     void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
     // The loaded texture of the font's texture asset, if any, gives its
     // handle and pixel size; without one the handle stays 0.

@@ -133,17 +133,30 @@ void KTXLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderConte
         static_cast<Texture*>(out.data)->referenceCount = 1;
     }
     auto* texture = static_cast<Texture*>(out.data);
-    texture->format = state->desc.format;
-    texture->handle = plumbing.implCreateTexture(state->desc);
-    texture->plumbing = &plumbing;
-    texture->metadata = state->metadata;
+    // A texture loaded before keeps its GPU texture (see the texture loader).
+    if (texture->handle.isNull()) {
+        texture->format = state->desc.format;
+        texture->handle = plumbing.implCreateTexture(state->desc);
+        texture->plumbing = &plumbing;
+        texture->metadata = state->metadata;
+    }
+    releaseStaging(context);
+}
+
+void KTXLoader::releaseStaging(AssetLoaderContext& context) const {
+    auto* state = static_cast<KTXLoaderState*>(context.state);
     ylAllocator_freeSize(state->allocator, state->staging, state->stagingSize);
     state->staging = nullptr;
     context.hasState = false;
 }
 
-// Does nothing: a texture depends on no other asset.
-void KTXLoader::resolveDependencies(AssetLoaderContext&) const {}
+// A texture depends on no other asset. The last step of every load: a load
+// without a device, which had no GPU step, still holds its staging block.
+void KTXLoader::resolveDependencies(AssetLoaderContext& context) const {
+    if (context.hasState) {
+        releaseStaging(context);
+    }
+}
 
 bool KTXLoader::destroyResource(void*) const {
     return false;

@@ -30,19 +30,24 @@ static_assert(sizeof(KTXLoaderState) == 336);
 // the texture. Stops the program on "Invalid KTX header", "Invalid KTX format"
 // (more than 15 levels, no format, supercompression, an invalid shape, a bad
 // level), "Read error" and a staging block it cannot get. The staging block is
-// released in the GPU step: a load without a device keeps it.
+// released in the GPU step, or at the end of a load without a device.
 class KTXLoader : public AssetLoader {
 public:
     void readHeader(ByteSource& source, AssetLoaderContext& context) const override;
     void acquireGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
     void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
-    // An existing record is reused as it is: its old GPU texture is not destroyed.
+    // An existing record is reused as it is; one that holds a GPU texture
+    // keeps it (no second one is made).
     void releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
+    // Releases the staging block a load without a device still holds.
     void resolveDependencies(AssetLoaderContext& context) const override;
     // False: the cache releases the texture through its reference count.
     bool destroyResource(void* data) const override;
     void getDescription(AssetLoaderDescription& description) const override;
     ~KTXLoader() override;
+
+private:
+    void releaseStaging(AssetLoaderContext& context) const;
 };
 
 } // namespace yorla

@@ -17,19 +17,25 @@ void TextureContent::init(const void* pixels, size_t, const TextureFormat& forma
     int d = static_cast<int>(format.getDepth());
     uint64_t slices = format.getNumSlices();
     uint64_t pitch = format.rowPitch;
-    uint32_t total = 0;
+    uint64_t total = 0;
     for (int level = 0; level < format.mipCount; ++level) {
         uint64_t bytes = textureFormat_mipmapStorageSize(w, h, d, format.texelFormat, pitch) * slices;
-        mips[level] = {total, static_cast<uint32_t>(bytes), static_cast<uint32_t>(pitch)};
-        total += static_cast<uint32_t>(bytes);
+        mips[level] = {static_cast<uint32_t>(total), static_cast<uint32_t>(bytes), static_cast<uint32_t>(pitch)};
+        total += bytes;
         w = w / 2 > 1 ? w / 2 : 1;
         h = h / 2 > 1 ? h / 2 : 1;
         d = d / 2 > 1 ? d / 2 : 1;
         pitch = textureFormat_rowPitch(w, format.texelFormat);
     }
+    // Offsets and sizes are 32-bit: wrapped ones would point the upload
+    // elsewhere in the data.
+    if (total * format.getNumFaces() > UINT32_MAX) {
+        ylErr_callFatalHandler("", 0, "Texture data too large (%llu bytes, at most 4 GiB)",
+                               static_cast<unsigned long long>(total * format.getNumFaces()));
+    }
     memset(faceOffsets, 0, sizeof(faceOffsets));
     for (uint32_t face = 0; face < format.getNumFaces(); ++face) {
-        faceOffsets[face] = face * total;
+        faceOffsets[face] = face * static_cast<uint32_t>(total);
     }
 }
 

@@ -34,7 +34,8 @@ struct TextureContent {
 
     // Fills the entries of the format's levels from `data`; only level 0 keeps
     // the format's pitch, entries past the mip count stay as they are. `size`
-    // is not consulted. More than 15 levels stop the program (assertion).
+    // is not consulted. More than 15 levels stop the program (assertion), and
+    // so does data past the 32-bit offsets: over 4 GiB, all faces counted.
     void init(const void* data, size_t size, const TextureFormat& format);
     // A valid format, data, and a non-zero size for every level.
     bool isValid(const TextureFormat& format) const;

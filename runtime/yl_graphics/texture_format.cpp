@@ -217,6 +217,9 @@ TextureFormat TextureFormat::fromRenderTarget(TextureType type, uint32_t width, 
 }
 
 TextureFormat TextureFormat::operator/(int divisor) const {
+    if (divisor < 1) {
+        ylErr_callFatalHandler("", 0, "Invalid texture format divisor %d", divisor);
+    }
     auto d = static_cast<uint32_t>(divisor);
     uint32_t least = texelFormat_isCompressed(texelFormat) ? 4 : 1;
     TextureFormat f = *this;

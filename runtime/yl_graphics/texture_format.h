@@ -98,6 +98,7 @@ struct TextureFormat {
 
     // Width and height divided (at least 4 for block formats, else 1), a
     // volume's depth divided (at least 1), pitch recomputed; the rest kept.
+    // A divisor below 1 stops the program.
     TextureFormat operator/(int divisor) const;
     // Type 1..5 with its shape rule, the computed pitch unless one level,
     // width and height 1..16384, non-zero slices and pitch, format 2..27.

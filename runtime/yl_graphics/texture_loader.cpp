@@ -123,12 +123,16 @@ void TextureLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderC
         static_cast<Texture*>(out.data)->referenceCount = 1;
     }
     auto* texture = static_cast<Texture*>(out.data);
-    TextureDesc& desc = state->desc;
-    desc.content.init(state->staging, state->stagingSize, desc.format);
-    texture->format = desc.format;
-    texture->handle = plumbing.implCreateTexture(desc);
-    texture->plumbing = &plumbing;
-    texture->metadata = state->header.metadata;
+    // A texture loaded before keeps its GPU texture: a new one would leak the
+    // old, whose handle others may hold.
+    if (texture->handle.isNull()) {
+        TextureDesc& desc = state->desc;
+        desc.content.init(state->staging, state->stagingSize, desc.format);
+        texture->format = desc.format;
+        texture->handle = plumbing.implCreateTexture(desc);
+        texture->plumbing = &plumbing;
+        texture->metadata = state->header.metadata;
+    }
     ylAllocator_freeSize(stagingAllocator.load(std::memory_order_relaxed), state->staging,
                          state->stagingSize);
     state->staging = nullptr;

@@ -62,7 +62,8 @@ public:
     void readHeader(ByteSource& source, AssetLoaderContext& context) const override;
     void acquireGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
     void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
-    // An existing record is reused as it is: its old GPU texture is not destroyed.
+    // An existing record is reused as it is; one that holds a GPU texture
+    // keeps it (no second one is made).
     void releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderContext& context) const override;
     void getDescription(AssetLoaderDescription& description) const override;
     ~TextureLoader() override;

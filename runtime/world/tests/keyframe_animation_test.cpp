@@ -488,8 +488,8 @@ std::string sstt(const std::vector<std::string>& texts) {
 }
 
 // "swing": two keys of track 0 ("arm" "angle", group 0), one event at 1 s
-// with the text "boom" and the identity "hit".
-std::string swingFile(int32_t group = 0) {
+// (or one at each of `times`) with the text "boom" and the identity "hit".
+std::string swingFile(int32_t group = 0, const std::vector<float>& times = {1.0f}) {
     LeBytes b;
     b.u64(0x1b8a0919c2dc674dull).text("swing").f32(2.0f).u32(1);
     b.u32(2);
@@ -497,7 +497,10 @@ std::string swingFile(int32_t group = 0) {
     b.f32(2).f32(3).f32(0).f32(0).i8(0).i8(2).i16(0);
     b.u32(1).u64(stringInterner_hash("arm")).u64(stringInterner_hash("angle")).i32(4).i32(group);
     b.u32(1).i8(1).i8(2).i8(4).i8(1);
-    b.u32(1).u64(stringInterner_hash("hit")).u64(0).u32(3).f32(1).u32(0).u8(3).u8(0).u8(0).u8(0);
+    b.u32(uint32_t(times.size()));
+    for (size_t i = 0; i < times.size(); ++i) {
+        b.u64(stringInterner_hash("hit")).u64(0).u32(3).f32(times[i]).u32(uint32_t(i)).u8(3).u8(0).u8(0).u8(0);
+    }
     b.raw(sstt({"arm", "angle", "hit", "boom"}));
     return b.bytes;
 }
@@ -558,6 +561,24 @@ TEST(KeyframeFile, LoaderReadsTheFileIntoItsInterner) {
     EXPECT_EQ(sink.bytes, swingFile());
 }
 
+// getEvents searches the stored events by time: files in time order (ties
+// included) load and answer every range.
+TEST(KeyframeFile, EventsInTimeOrderLoad) {
+    const std::vector<float> orders[] = {{}, {0.5f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.5f, 2.0f}};
+    for (const std::vector<float>& times : orders) {
+        SCOPED_TRACE(times.size());
+        StringInterner strings;
+        MutexedStringInterner shared(&strings);
+        KeyframeAnimation a(&shared, nullptr);
+        BytesSource source(swingFile(0, times));
+        BinaryS11nToken token;
+        loadKeyframeAnimation(source, a, token, nullptr);
+        EXPECT_EQ(a.getEvents(0.0f, 2.0f, None).size(), times.size());
+        size_t inFirstSecond = size_t(std::count_if(times.begin(), times.end(), [](float t) { return t <= 1.0f; }));
+        EXPECT_EQ(a.getEvents(0.0f, 1.0f, None).size(), inFirstSecond);
+    }
+}
+
 TEST(KeyframeFile, BrokenFilesAreFatal) {
     std::string otherChunk = swingFile();
     otherChunk[7] ^= 0x40;
@@ -571,6 +592,9 @@ TEST(KeyframeFile, BrokenFilesAreFatal) {
         {"other chunk", otherChunk, "Unexpected chunk type.*"},
         {"truncated", truncated, "Read error"},
         {"group out of range", swingFile(1), "Invalid keyframe animation"},
+        {"events out of order", swingFile(0, {1.0f, 0.5f}), "Invalid keyframe animation: events out of time order"},
+        {"event at NaN", swingFile(0, {NAN}), "Invalid keyframe animation: events out of time order"},
+        {"later event at NaN", swingFile(0, {0.5f, NAN}), "Invalid keyframe animation: events out of time order"},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);

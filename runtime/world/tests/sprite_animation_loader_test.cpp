@@ -118,6 +118,10 @@ TEST_F(SpriteLoaderTest, NoSpritesLoadsNothing) {
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->spriteTextures.empty());
     EXPECT_EQ(textures.loads, 0);
+    // Its frames time events only: drawing one finds no sprite, reads none.
+    SpriteAnimation::FrameIndex frame = a->getFirstFrame(a->getAnimationIndex("walk"));
+    EXPECT_TRUE(a->getSpriteTexture(frame).isNull());
+    EXPECT_FALSE(a->getSpriteAsset(frame).isValid());
 }
 
 TEST_F(SpriteLoaderTest, LoadAssetsLoadsMissingTexturesWithTheDevice) {

@@ -225,8 +225,15 @@ TEST(SpriteAnimationFile, BrokenFilesAreFatal) {
     badAnimation[8 + 20 + 16 + 4 + 6] = 3; // "hop" runs past the 3 frames
     std::string badOffset = good;
     badOffset[8 + 20 + 16 + 12 + 4 + 24] = 56; // the third payload at the end of the data
+    // The third frame's sprite: 2 is one past the two sprites.
+    std::string badSprite = good;
+    badSprite[8 + 20 + 4 + 8] = 2;
+    std::string farSprite = good;
+    farSprite.replace(8 + 20 + 4 + 8, 4, "\xFF\xFF\xFF\xFF");
     const Broken cases[] = {
         {"truncated", good.substr(0, good.size() - 2), "Read error"},
+        {"sprite one past", badSprite, "Invalid sprite animation"},
+        {"sprite far past", farSprite, "Invalid sprite animation"},
         {"other chunk", otherChunk, "Unexpected chunk type.*"},
         {"animation", badAnimation, "Invalid sprite animation"},
         {"offset", badOffset, "Invalid sprite animation"},

@@ -143,6 +143,34 @@ TEST(WorldFileBytesTest, ChunksMatchTheirHandAssembledBytes) {
     }
 }
 
+// The attribute count is stored in 8 bits: 255 attributes save and load, a
+// 256th is refused rather than saved as a count of 0.
+TEST(WorldFileBytesTest, AttributeCountsPastEightBitsAreRefused) {
+    BinaryS11nToken token;
+    for (int count : {255, 256, 300}) {
+        SCOPED_TRACE(count);
+        ComponentClass cls;
+        cls.name = "Wide";
+        for (int i = 0; i < count; ++i) {
+            cls.addAttributeWithValues(nullptr, Kind::Bool, 1, nullptr, nullptr);
+        }
+        StringSink sink;
+        if (count > 255) {
+            EXPECT_FATAL(worldLoader_saveComponentClass(sink, token, cls),
+                         "Too many attributes in component class Wide \\([0-9]+, at most 255\\)");
+            continue;
+        }
+        worldLoader_saveComponentClass(sink, token, cls);
+        std::string file = contents(sink);
+        StringSource source(file.data(), file.data() + file.size());
+        ComponentClass loaded;
+        StringInterner interner;
+        worldLoader_loadComponentClass(source, token, loaded, interner);
+        EXPECT_EQ(loaded.attributes.count(), 255u);
+        EXPECT_EQ(source.position, int64_t(file.size()));
+    }
+}
+
 TEST(WorldFileBytesTest, ProjectsComeBackAsTheyWereSaved) {
     GameProject project;
     project.name.assign("Game");

@@ -556,6 +556,51 @@ TEST_F(WorldTest, DestructionIsDeferredAndQueuedOnce) {
     EXPECT_TRUE(world.pendingDestroys.empty());
 }
 
+// A system that destroys the rest of the world's entities while told of the
+// first destruction, then reads the list it was handed.
+class ChainDestroyer : public entity::DefaultSystem {
+public:
+    void entitiesDestroyed2(const Entity* e, size_t n, entity::World& world) override {
+        if (!chained) {
+            chained = true;
+            world.destroyEntities(rest.data(), rest.size());
+        }
+        seen.emplace_back(e, e + n);
+    }
+    void getDescription(SystemDescription& description) const override { description.name = "Chain"; }
+
+    bool chained = false;
+    std::vector<Entity> rest;
+    std::vector<std::vector<Entity>> seen;
+};
+
+// The destroyed entities grow the list past its 32 reserved entries while the
+// first system reads it: each system reads a list that stays put, and the later
+// one sees the grown list.
+TEST(WorldDestroyTest, ASystemDestroyingMoreWhileToldReadsAListThatStaysPut) {
+    World world;
+    world.initialize(k_sizes, 3, 64, nullptr);
+    auto* first = new ChainDestroyer();
+    auto* second = new ChainDestroyer();
+    second->chained = true;
+    world.addSystem(first);
+    world.addSystem(second);
+    Entity e[41];
+    world.createEntities(e, 41);
+    first->rest.assign(e + 1, e + 41);
+    world.destroyEntity(e[0]);
+    world.flushPendingDestroys(nullptr);
+    ASSERT_EQ(first->seen.size(), 1u);
+    EXPECT_EQ(first->seen[0], std::vector<Entity>{e[0]});
+    ASSERT_EQ(second->seen.size(), 1u);
+    EXPECT_EQ(second->seen[0], std::vector<Entity>(e, e + 41));
+    EXPECT_EQ(world.aliveCount, 0u);
+    EXPECT_TRUE(world.pendingDestroys.empty());
+    for (const Entity& entity : e) {
+        EXPECT_FALSE(world.isEntityValid(entity));
+    }
+}
+
 // ---- Clone and names ------------------------------------------------------------
 
 TEST_F(WorldTest, CloneCopiesMasksRecordsAndName) {

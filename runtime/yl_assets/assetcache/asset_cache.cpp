@@ -124,16 +124,19 @@ void AssetCache::open(const AssetCacheDesc& desc) {
 }
 
 void AssetCache::shut() {
-    l10n_destroyLoader();
-    registry.dispose();
-    assetCache_textureLoader = nullptr;
-    assetCache_worldLoader = nullptr;
-
+    // First, while the loaders are there: a leaked record is destroyed by its
+    // loader (a mesh's GPU buffers, a document, an animation's arrays), not
+    // taken for a counted object.
     if (resourceCache) {
         resourceCache->dispose();
         assets_destroy(allocator, resourceCache);
         resourceCache = nullptr;
     }
+    l10n_destroyLoader();
+    registry.dispose();
+    assetCache_textureLoader = nullptr;
+    assetCache_worldLoader = nullptr;
+
     if (compressedBlobDepot) {
         assets_destroy(allocator, compressedBlobDepot);
         compressedBlobDepot = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +224,66 @@ TEST(ManifestFile, IndexValueOutsideTheEntriesIsRefused) {
         EXPECT_FALSE(load(bytes, manifest)) << value;
         EXPECT_EQ(manifest.entries.count(), 0u) << value;
         EXPECT_EQ(manifest.findRecord(idOf("textures/a.tex")), nullptr) << value;
+    }
+}
+
+// Two pairs naming one entry would link its chain into itself (in one bucket)
+// or into another bucket's chain: lookups that miss would never end.
+TEST(ManifestFile, AnEntryIndexedTwiceIsRefused) {
+    struct Case {
+        const char* what;
+        int key;   // the pair changed
+        int value; // the entry it names now
+        bool sameKey;
+    } cases[] = {{"same key, same bucket", 1, 0, true}, {"another key", 2, 0, false}, {"last two", 2, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = manifestBytes(k_three);
+        if (c.sameKey) {
+            put<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.key, get<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.value));
+        }
+        put<int32_t>(bytes, pairsAt(3) + 4 + 24 + 4 * c.key, c.value);
+        Manifest manifest;
+        ASSERT_FALSE(load(bytes, manifest));
+        EXPECT_EQ(manifest.entries.count(), 0u);
+        EXPECT_EQ(manifest.findRecord(idOf("levels/one.world")), nullptr);
+        EXPECT_EQ(manifest.findRecord(AssetID(idOf("levels/one.world") + 256)), nullptr);
+    }
+}
+
+// Dependency walks recurse through the pairs: a cycle would never end them.
+TEST(ManifestFile, DependencyCyclesAreRefused) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        Pairs pairs;
+        bool loads;
+    } cases[] = {
+        {"itself", {{"P", "P"}}, false},
+        {"two", {{"P", "Q"}, {"Q", "P"}}, false},
+        {"three, entered from outside", {{"X", "P"}, {"P", "Q"}, {"Q", "R"}, {"R", "P"}}, false},
+        {"a diamond", {{"P", "Q"}, {"P", "R"}, {"Q", "X"}, {"R", "X"}}, true},
+        {"a chain", {{"P", "Q"}, {"Q", "R"}, {"R", "X"}}, true},
+        {"to an unlisted asset", {{"P", "nowhere"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Listing listing = {{"P", "Q", "R", "X"}, c.pairs, 0, 0};
+        std::stable_sort(
+            listing.dependencies.begin(), listing.dependencies.end(),
+            [](const auto& a, const auto& b) { return idOf(a.first.c_str()) < idOf(b.first.c_str()); });
+        Manifest manifest;
+        ASSERT_EQ(load(manifestBytes(listing), manifest), c.loads);
+        if (c.loads) {
+            DynArray<AssetID> order;
+            manifest.getDependenciesRecursive(idOf("P"), order);
+            EXPECT_EQ(order.back(), AssetID(idOf("P")));
+            EXPECT_NE(manifest.findRecord(idOf("X")), nullptr);
+        } else {
+            EXPECT_EQ(manifest.entries.count(), 0u);
+            EXPECT_EQ(manifest.dependencies.count(), 0u);
+            EXPECT_EQ(manifest.findRecord(idOf("P")), nullptr);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "yl_graphics/font_loader.h"
 #include "yl_graphics/texture_loader.h"
 #include "yl_graphics/utf8_decoder.h"
+#include "yl_runtime/yl_memory.h"
 
 using namespace yorla;
 
@@ -264,8 +265,10 @@ TEST(Font, HeightsCountEachLineBreakOnce) {
 namespace {
 
 // A font chunk: name, texture 0x1234, characters 32-33, size 16, metrics 12,
-// -4, 1, two glyphs, two entries and the TrueType bytes.
-Bytes fontChunk(const std::string& name, const std::string& ttfBytes, uint64_t texture = 0x1234) {
+// -4, 1, two glyphs, two entries (the second naming `lastGlyph`) and the
+// TrueType bytes.
+Bytes fontChunk(const std::string& name, const std::string& ttfBytes, uint64_t texture = 0x1234,
+                int32_t lastGlyph = 1) {
     Bytes b;
     b.put(Font::k_assetType).text(name).put(texture).put(uint32_t(32)).put(uint32_t(33));
     b.put(int32_t(16)).put(int32_t(12)).put(int32_t(-4)).put(int32_t(1));
@@ -275,7 +278,7 @@ Bytes fontChunk(const std::string& name, const std::string& ttfBytes, uint64_t t
         b.put(1.5f).put(-9.0f).put(7.0f + float(i));
     }
     b.put(uint32_t(2)).put(int32_t(32)).put(int32_t(16)).put(int32_t(0));
-    b.put(int32_t(33)).put(int32_t(16)).put(int32_t(1));
+    b.put(int32_t(33)).put(int32_t(16)).put(lastGlyph);
     b.put(uint32_t(ttfBytes.size()));
     b.data.insert(b.data.end(), ttfBytes.begin(), ttfBytes.end());
     return b;
@@ -333,6 +336,32 @@ TEST(FontChunk, AnotherChunkIdStops) {
     EXPECT_FATAL(FontLoader::loadFont(shortSource, token, font), "Read error");
 }
 
+// An entry's glyph is -1 or one of the glyphs: anything else would have every
+// measurement and layout read outside the glyph array.
+TEST(FontChunk, AGlyphIndexOutsideTheGlyphsStops) {
+    struct Case {
+        int32_t glyph;
+        bool loads;
+        float width; // of "!" at size 16: the advance of the glyph named
+    } cases[] = {{-1, true, 0.0f}, {1, true, 8.0f}, {0, true, 7.0f},
+                 {-2, false, 0.0f}, {2, false, 0.0f}, {50000000, false, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyph);
+        Bytes bytes = fontChunk("Sans", "", 0x1234, c.glyph);
+        BufferedSource source(bytes.data.data(), int64_t(bytes.data.size()));
+        BinaryS11nToken token;
+        Font font;
+        if (c.loads) {
+            FontLoader::loadFont(source, token, font);
+            EXPECT_EQ(font.getGlyphIndex(33, 16), c.glyph);
+            EXPECT_FLOAT_EQ(font.textWidthInPixels("!", 16, 0.0f), c.width);
+        } else {
+            EXPECT_FATAL(FontLoader::loadFont(source, token, font),
+                         "Invalid font: character 33 names glyph -?[0-9]+ of 2");
+        }
+    }
+}
+
 // The atlas texture is loaded first; the font then copies its handle and size.
 TEST(FontLoaderTest, ResolvesTheLoadedAtlasTexture) {
     TextureLoader textureLoader;
@@ -374,6 +403,17 @@ TEST(FontLoaderTest, ResolvesTheLoadedAtlasTexture) {
     auto* lone = static_cast<Font*>(cache.getResourceDataTypeChecked(mono, Font::k_assetType));
     EXPECT_TRUE(lone->texture.isNull());
     EXPECT_EQ(std::string(lone->name.data, lone->name.length), "Mono");
+
+    // Loaded again: the font is kept as it is, not built anew over its arrays.
+    loaded->referenceCount = 3;
+    const FontGlyph* glyphs = loaded->glyphs.data();
+    int32_t allocations = ylMemory_numRuntimeAllocations();
+    EXPECT_EQ(depot_loadAssetBlocking(AssetID::fromPath("sans.font"), Font::k_assetType, &depot, &cache, nullptr),
+              sans);
+    EXPECT_EQ(ylMemory_numRuntimeAllocations(), allocations);
+    EXPECT_EQ(loaded->glyphs.data(), glyphs);
+    EXPECT_EQ(loaded->referenceCount, 3u);
+    loaded->referenceCount = 1;
     ResourceHandle all[] = {mono, sans, atlas};
     cache.destroyResources(all, 3);
 }

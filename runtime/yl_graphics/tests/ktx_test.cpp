@@ -294,12 +294,12 @@ protected:
         registry.unregisterAssetLoader(&loader);
     }
 
-    Texture* load(const KtxSpec& spec) {
+    Texture* load(const KtxSpec& spec, bool withDevice = true) {
         bytes.push_back(ktxFile(spec));
         MemoryDepot depot;
         depot.addAsset("t.ktx2", bytes.back().data(), bytes.back().size());
         ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("t.ktx2"), Texture::k_assetType,
-                                                        &depot, &cache, &device);
+                                                        &depot, &cache, withDevice ? &device : nullptr);
         return handle.isNull()
                    ? nullptr
                    : static_cast<Texture*>(cache.getResourceDataTypeChecked(handle, Texture::k_assetType));
@@ -336,6 +336,24 @@ TEST_F(KTXLoaderTest, ItDescribesItselfAsTheNativeTextureLoaderWithGPUSteps) {
     EXPECT_EQ(336u, description.stateSize);
     EXPECT_TRUE(description.gpuStep);
     EXPECT_FALSE(loader.destroyResource(nullptr));
+}
+
+// Without a device there is no GPU step to free the staging block: the end
+// of the load frees it. Loaded again, a texture keeps its GPU texture.
+TEST_F(KTXLoaderTest, NoStagingOutlivesALoadAndAReloadMakesNoSecondTexture) {
+    int32_t before = ylMemory_numRuntimeAllocations();
+    EXPECT_EQ(nullptr, load(KtxSpec{.levelData = {run(64, 0)}}, false));
+    EXPECT_EQ(before, ylMemory_numRuntimeAllocations());
+    EXPECT_TRUE(device.created.empty());
+
+    Texture* first = load(KtxSpec{.levelData = {run(64, 0)}});
+    ASSERT_NE(nullptr, first);
+    TextureHandle handle = first->handle;
+    int32_t loaded = ylMemory_numRuntimeAllocations();
+    EXPECT_EQ(first, load(KtxSpec{.levelData = {run(64, 1)}}));
+    EXPECT_EQ(handle.value, first->handle.value);
+    EXPECT_EQ(1u, device.created.size());
+    EXPECT_EQ(loaded, ylMemory_numRuntimeAllocations());
 }
 
 TEST_F(KTXLoaderTest, LevelsLandInTheEngineLayoutWithTheDefaultSampler) {
@@ -379,6 +397,8 @@ TEST_F(KTXLoaderTest, ArraySlicesAreRoundedToFourAndCubeFacesGoToTheirBlocks) {
                                         10,  11, 12, 13, 14,  15, 16, 17, 18, 0, 0, 0, // level 0, layer 1
                                         101, 0,  0,  0,  102, 0,  0,  0};
     EXPECT_EQ(array, pixels());
+    ResourceHandle first = cache.lookupResource(AssetID::fromPath("t.ktx2"));
+    cache.destroyResources(&first, 1); // a texture loaded again would be kept as it is
 
     // A 2x2 RGBA32 cube of 2 levels: the file keeps a level's six faces
     // together, the engine each face's two levels.

@@ -110,6 +110,21 @@ TEST(TextureContentTest, MoreThanFifteenLevelsStop) {
     EXPECT_EQ(content.mips[14].size, 4u);
 }
 
+// Offsets and sizes are 32-bit: data past 4 GiB (all faces counted) stops
+// the program instead of wrapping. Nothing reads the data here.
+TEST(TextureContentTest, DataPastFourGiBStops) {
+    static uint8_t pixels[4];
+    // 16384 x 16384 RGBA32 is 1 GiB a slice or face.
+    TextureFormat three = TextureFormat::from(TextureType::Array, 16384, 16384, 1, TF::RGBA32, 1, 3);
+    TextureContent content{};
+    content.init(pixels, 0, three);
+    EXPECT_EQ(content.mips[0].size, 3u << 30);
+    TextureFormat four = TextureFormat::from(TextureType::Array, 16384, 16384, 1, TF::RGBA32, 1, 4);
+    EXPECT_FATAL(content.init(pixels, 0, four), "Texture data too large \\(4294967296 bytes, at most 4 GiB\\)");
+    TextureFormat cube = TextureFormat::from(TextureType::Cube, 16384, 16384, 1, TF::RGBA32, 1, 1);
+    EXPECT_FATAL(content.init(pixels, 0, cube), "Texture data too large \\(6442450944 bytes, at most 4 GiB\\)");
+}
+
 void expectDefaults(const TextureDesc& d, SamplerFilter min, SamplerFilter mag, SamplerWrap wrap) {
     EXPECT_STREQ(d.label, "");
     EXPECT_EQ(d.maxAnisotropy, 1);

@@ -204,6 +204,12 @@ TEST(TextureFormatTest, Division) {
     EXPECT_EQ(volume.depthOrSlices, 1u);
     TextureFormat array = TextureFormat::from(TextureType::Array, 8, 8, 1, TF::RGBA32, 1, 6) / 4;
     EXPECT_EQ(array.depthOrSlices, 6u); // slices are kept
+
+    // Dividing by 1 keeps the size; by 0 (or less) there is no size to give.
+    TextureFormat same = TextureFormat::from2D(6, 6, TF::RGBA32, 1) / 1;
+    EXPECT_EQ(same.width, 6u);
+    EXPECT_FATAL(TextureFormat::from2D(6, 6, TF::RGBA32, 1) / 0, "Invalid texture format divisor 0");
+    EXPECT_FATAL(TextureFormat::from2D(6, 6, TF::RGBA32, 1) / -2, "Invalid texture format divisor -2");
 }
 
 TEST(TextureFormatTest, ValidityTable) {

@@ -182,7 +182,8 @@ TEST_F(TextureLoaderTest, StagingIsRoundedToSixteenWithAZeroTail) {
 }
 
 // A second load of the same asset keeps the record as it is (its count
-// included) and gives it the new GPU texture.
+// included) and its GPU texture: a new one would leak the old, whose handle
+// others may hold. The staging block goes back all the same.
 TEST_F(TextureLoaderTest, AnExistingRecordIsReused) {
     Texture* first = load(TextureFileSpec{});
     ASSERT_TRUE(first);
@@ -191,8 +192,11 @@ TEST_F(TextureLoaderTest, AnExistingRecordIsReused) {
     Texture* second = load(TextureFileSpec{});
     EXPECT_EQ(second, first);
     EXPECT_EQ(second->referenceCount, 5u);
-    EXPECT_NE(second->handle.value, firstHandle.value);
+    EXPECT_EQ(second->handle.value, firstHandle.value);
+    EXPECT_EQ(device.created.size(), 1u);
     EXPECT_EQ(cache.getNumberOfResources(), 1u);
+    EXPECT_EQ(staging.sizes.size(), 2u);
+    EXPECT_EQ(staging.freedSizes.size(), 2u);
 }
 
 // Without a device nothing is staged, read or made.

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "exe_fixture.h"
+#include "depotpack/animation_writer.h"
 #include "depotpack/depot_builder.h"
 #include "loader_description.h"
+#include "world/keyframe_animation.h"
 #include "world/keyframe_animation_loader.h"
 #include "world/sprite_animation_loader.h"
 #include "world/world_file.h"
@@ -384,6 +386,42 @@ TEST_F(AssetCacheTest, TheDestructorShutsAnOpenCache) {
               "Leaked resource: World " + std::string(idText("levels/one.world")) + " (levels/one.world)");
     EXPECT_EQ(l10n_assetLoader, nullptr);
     EXPECT_EQ(assetCache_textureLoader, nullptr);
+}
+
+namespace {
+
+// A keyframe animation of one track, as the writer makes it.
+std::string keyframeFile() {
+    StringInterner strings;
+    MutexedStringInterner shared(&strings);
+    KeyframeAnimation animation(&shared, nullptr);
+    animation.addTrack("arm", "angle", 1);
+    StringSink sink;
+    BinaryS11nToken token;
+    saveKeyframeAnimation(sink, token, animation);
+    StringView bytes = sink.string();
+    return std::string(bytes.data, bytes.size);
+}
+
+} // namespace
+
+// A resource still loaded at shut-down is destroyed by its loader, which must
+// still be there: an animation is no counted object the cache could destroy alone.
+TEST_F(AssetCacheTest, LeakedResourcesAreDestroyedByTheirLoaders) {
+    DepotBuilder builder;
+    builder.assets = {asset("anims/swing.anim", KeyframeAnimation::k_assetType, keyframeFile())};
+    std::string error;
+    ASSERT_TRUE(builder.write(dir / "binapplea9", &error)) << error;
+    open({nullptr, nullptr, false, false});
+    ResourceHandle handle = depot_loadAssetBlocking(idOf("anims/swing.anim"), KeyframeAnimation::k_assetType,
+                                                    cache.depot, cache.resourceCache, nullptr);
+    ASSERT_FALSE(handle.isNull());
+    lines.clear();
+    shut();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Leaked resource: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("(anims/swing.anim)"), std::string::npos) << lines[0];
+    EXPECT_EQ(cache.resourceCache, nullptr);
 }
 
 namespace {
