@@ -29,21 +29,37 @@ bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint6
     if (!source) {
         return false;
     }
+    // Every count is checked against the bytes left before anything is
+    // reserved or read: a damaged count is a bad index, not a huge block.
+    uint64_t left = uint64_t(source->size());
+    auto take = [&left](uint64_t n) {
+        if (n > left) {
+            return false;
+        }
+        left -= n;
+        return true;
+    };
     bool ok = false;
     uint32_t header[2];
-    source->read(header, sizeof(header));
-    if (header[0] == k_blobIndexMagic && header[1] == k_blobIndexVersion) {
-        uint32_t n;
+    if (take(sizeof(header))) {
+        source->read(header, sizeof(header));
+    } else {
+        header[0] = 0;
+    }
+    uint32_t n;
+    if (header[0] == k_blobIndexMagic && header[1] == k_blobIndexVersion && take(sizeof(n))) {
         source->read(&n, sizeof(n));
-        if (n != 0) {
+        if (n != 0 && take(uint64_t(n) * sizeof(BlobSlice))) {
             slices.resize(n);
             source->read(slices.data(), uint64_t(n) * sizeof(BlobSlice));
             uint32_t m;
-            source->read(&m, sizeof(m));
-            if (m <= *count) {
-                source->read(ids, uint64_t(m) * sizeof(uint64_t));
-                *count = m;
-                ok = true;
+            if (take(sizeof(m))) {
+                source->read(&m, sizeof(m));
+                if (m <= *count && take(uint64_t(m) * sizeof(uint64_t))) {
+                    source->read(ids, uint64_t(m) * sizeof(uint64_t));
+                    *count = m;
+                    ok = true;
+                }
             }
         }
     }

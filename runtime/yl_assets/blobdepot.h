@@ -47,8 +47,8 @@ struct BlobFileName {
 
 // Reads an index file: its slices, and up to *count blob ids (in: the room in
 // ids; out: the number read). False for a missing file, a wrong magic or
-// version, no slices or more blob ids than room. A short read stops the
-// program with "Read error".
+// version, no slices, more blob ids than room, or a file shorter than its
+// counts say (checked before anything is reserved).
 bool artifact_readBlobIndex(const char* path, DynArray<BlobSlice>& slices, uint64_t* ids, uint64_t* count);
 
 class BlobDepot : public Depot {

@@ -246,6 +246,26 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
          "Invalid asset blob index: %s/assets.index"},
         {"17 blobs", [](PackedDepot& d, uint64_t m) { d.patch<uint32_t>("assets.index", m, 17); },
          "Invalid asset blob index: %s/assets.index"},
+        {"more slices than the index holds",
+         [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 0x10000000); },
+         "Invalid asset blob index: %s/assets.index"},
+        {"one slice more than the index holds",
+         [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 17); },
+         "Invalid asset blob index: %s/assets.index"},
+        {"index cut in the blob ids",
+         [](PackedDepot& d, uint64_t m) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(m + 4 + 15 * 8 + 3);
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index"},
+        {"index cut in its header",
+         [](PackedDepot& d, uint64_t) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(6);
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index"},
         {"no index", [](PackedDepot& d, uint64_t) { remove(d.file("assets.index").c_str()); },
          "Invalid asset blob index: %s/assets.index"},
         {"unlisted blob",
