@@ -65,11 +65,10 @@ asan() {
   cmake --build build/asan -j "$JOBS"
 }
 
-# The fixed corpus through the libFuzzer programs once (the test suite also
-# runs the same entry functions over it).
+# Every libFuzzer program once over its corpus (the tests labelled "fuzz";
+# the JSON and document corpus also run through the runtime's tests).
 fuzz_corpus() {
-  build/asan/runtime/yl_runtime/fuzz/yl_fuzz_json -runs=0 runtime/yl_runtime/fuzz/corpus/json
-  build/asan/runtime/yl_runtime/fuzz/yl_fuzz_document -runs=0 runtime/yl_runtime/fuzz/corpus/document
+  run_ctest build/asan -L fuzz
 }
 
 tsan() {
@@ -82,7 +81,7 @@ phase "packages" ./scripts/install-deps.sh
 phase "release build" release
 phase "release tests" run_ctest build/release
 phase "asan build" asan
-phase "asan tests" run_ctest build/asan
+phase "asan tests" run_ctest build/asan -LE fuzz
 phase "fuzz corpus" fuzz_corpus
 phase "tsan build" tsan
 phase "tsan tests" run_ctest build/tsan -L threads --no-tests=ignore

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "yl_core/exception.h"
+#include "yl_core/stream_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
@@ -210,6 +211,12 @@ static void* blob(const S11n& s11n, const void* bytes, uint64_t* size, uint64_t 
     *size = size32;
     if (size32 == 0) {
         return nullptr;
+    }
+    // Every encoding stores a byte in at least one byte: a size the source
+    // cannot hold stops as its read would, before the block is asked for.
+    const ByteSource& source = *s11n.source;
+    if (source.position < 0 || int64_t(size32) > source.size() - source.position) {
+        streamFatal("Read error");
     }
     YlAllocator* allocator = s11n.allocator ? s11n.allocator : ylMemory_defaultAllocator();
     void* block = ylAllocator_alloc(allocator, *size + extra, alignment);

@@ -102,7 +102,8 @@ struct S11n {
     void string(DynString& text, uint64_t capacity, const char* name, uint32_t flags) const;
     // The size as a u32 "blobSize", then the bytes. Loading allocates the
     // block (the caller releases it through `allocator`); size 0 allocates
-    // nothing and leaves *data as it was. 4 GiB or more stops saving with
+    // nothing and leaves *data as it was; a size beyond the bytes left in the
+    // source stops with "Read error" before anything is allocated. 4 GiB or more stops saving with
     // "Blob too large (%llu bytes)".
     void rawBinaryBlob(const void** data, uint64_t* size, uint64_t alignment, const char* name) const;
     // As a blob, with "textSize" and the characters as signed bytes; loading

@@ -246,6 +246,26 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
          "Invalid asset blob index: %s/assets.index \\(it lists no assets\\)"},
         {"17 blobs", [](PackedDepot& d, uint64_t m) { d.patch<uint32_t>("assets.index", m, 17); },
          "Invalid asset blob index: %s/assets.index \\(it lists more blob files than a depot holds\\)"},
+        {"more slices than the index holds",
+         [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 0x10000000); },
+         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of assets\\)"},
+        {"one slice more than the index holds",
+         [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 17); },
+         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of assets\\)"},
+        {"index cut in the blob ids",
+         [](PackedDepot& d, uint64_t m) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(m + 4 + 15 * 8 + 3);
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of blob files\\)"},
+        {"index cut in its header",
+         [](PackedDepot& d, uint64_t) {
+             std::vector<uint8_t> bytes = d.read("assets.index");
+             bytes.resize(6);
+             writeFile(d.file("assets.index"), bytes);
+         },
+         "Invalid asset blob index: %s/assets.index \\(the file is shorter than its header\\)"},
         {"no index", [](PackedDepot& d, uint64_t) { remove(d.file("assets.index").c_str()); },
          "Invalid asset blob index: %s/assets.index \\(the file is missing\\)"},
         {"unlisted blob",

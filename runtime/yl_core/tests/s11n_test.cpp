@@ -8,6 +8,8 @@
 #include "s11n_test_support.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/s11n_types.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
 
 using namespace yorla;
 
@@ -242,6 +244,42 @@ TEST(S11nBlobs, RoundTripAndEmptyBlobs) {
     EXPECT_STREQ(loadedText, "h\xE9llo");
     ylAllocator_free(&recorder.allocator, const_cast<void*>(loaded));
     ylAllocator_free(&recorder.allocator, const_cast<char*>(loadedText));
+}
+
+// A stored size the bytes left cannot hold stops as the short read would,
+// before a block of that size is asked for; the allocator here stops the
+// program on any request over 64 bytes. A size of exactly the bytes left loads.
+TEST(S11nBlobs, ASizeBeyondTheBytesLeftStopsBeforeAllocating) {
+    static YlAllocator s_small = {
+        [](void*, uint64_t size, uint64_t alignment) -> void* {
+            if (size > 64) {
+                ylErr_callFatalHandler("", 0, "Asked for %llu bytes", static_cast<unsigned long long>(size));
+            }
+            return ylMemory_alignedAlloc(size, alignment);
+        },
+        [](void*, void* block, uint64_t size) { ylMemory_alignedFree(block, size); }, nullptr, 0};
+    BinaryS11nToken token;
+    for (uint32_t stored : {4u, 65u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(stored);
+        std::string bytes = u32Bytes(stored) + "abc";
+        BytesSource source(bytes);
+        S11n load{nullptr, &source, &token, nullptr, nullptr, &s_small};
+        const void* data = nullptr;
+        uint64_t size = 0;
+        EXPECT_FATAL(load.rawBinaryBlob(&data, &size, 1, "bytes"), "Read error");
+        BytesSource again(bytes);
+        S11n text{nullptr, &again, &token, nullptr, nullptr, &s_small};
+        const char* chars = nullptr;
+        EXPECT_FATAL(text.textBlob(&chars, &size, "text"), "Read error");
+    }
+    std::string exact = u32Bytes(3) + "abc";
+    BytesSource source(exact);
+    S11n load{nullptr, &source, &token, nullptr, nullptr, &s_small};
+    const char* chars = nullptr;
+    uint64_t length = 0;
+    load.textBlob(&chars, &length, "text");
+    EXPECT_STREQ(chars, "abc");
+    ylAllocator_freeSize(&s_small, const_cast<char*>(chars), 4);
 }
 
 TEST(S11nBlobs, BlobsOf4GiBOrMoreStopBeforeWriting) {

@@ -1,0 +1,36 @@
+# libFuzzer targets beside the module they test, built only with -DYL_FUZZ=ON
+# in a clang build (usually the sanitizer build):
+#
+#   yl_fuzz_targets(TARGETS manifest blob_depot DEPS yl_assets [INSTRUMENT yl_assets])
+#
+# Each name builds yl_fuzz_<name> from fuzz/<name>_fuzz.cpp with the shared
+# support objects, and registers a test (label "fuzz") that replays the corpus
+# in fuzz/corpus/<name>. INSTRUMENT gives the libraries whose code feeds the
+# fuzzer's coverage.
+#   build/asan/runtime/yl_assets/fuzz/yl_fuzz_manifest -max_total_time=600 runtime/yl_assets/fuzz/corpus/manifest
+function(yl_fuzz_targets)
+  cmake_parse_arguments(ARG "NO_SUPPORT" "" "TARGETS;DEPS;INSTRUMENT" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "YL_FUZZ needs clang (libFuzzer); configure with CXX=clang++")
+  endif()
+  foreach(_lib ${ARG_INSTRUMENT})
+    target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  foreach(_name ${ARG_TARGETS})
+    set(_exe yl_fuzz_${_name})
+    add_executable(${_exe} ${_name}_fuzz.cpp)
+    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS})
+    if(NOT ARG_NO_SUPPORT)
+      target_link_libraries(${_exe} PRIVATE yl_fuzz_support)
+    endif()
+    target_compile_options(${_exe} PRIVATE ${YL_WARNINGS} ${YL_SAN_FLAGS} -fsanitize=fuzzer)
+    target_link_options(${_exe} PRIVATE ${YL_SAN_FLAGS} -fsanitize=fuzzer)
+    if(YL_BUILD_TESTS)
+      # One pass over the corpus. The limits leave room for a loaded machine;
+      # fuzzing runs use -timeout=1 -malloc_limit_mb=256.
+      add_test(NAME fuzz_corpus.${_name}
+               COMMAND ${_exe} -runs=0 -timeout=10 -rss_limit_mb=1024 ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_name})
+      set_tests_properties(fuzz_corpus.${_name} PROPERTIES LABELS fuzz)
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,270 @@
+#include "fuzz_support.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "yl_assets/asset_loader.h"
+#include "yl_assets/depotsource.h"
+#include "yl_assets/loader_context.h"
+#include "yl_assets/memorydepot.h"
+#include "yl_assets/resource_cache.h"
+#include "yl_core/byte_stream.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_runtime.h"
+
+namespace ylfuzz {
+
+namespace {
+
+thread_local jmp_buf* t_catch = nullptr;
+thread_local char t_message[512];
+
+int catchFatal(const char* message, const char*, int32_t) {
+    // An assertion stop carries no message: a program fault, not a refusal.
+    if (!message || !*message || strcmp(message, "<empty message>") == 0) {
+        fprintf(stderr, "fatal report without a message\n");
+        __builtin_trap();
+    }
+    snprintf(t_message, sizeof(t_message), "%s", message);
+    if (!t_catch) {
+        fprintf(stderr, "fatal report outside a guarded call: %s\n", message);
+        __builtin_trap();
+    }
+    // The report's lock is recursive and this thread took it: later reports
+    // on this thread still get through.
+    longjmp(*t_catch, 1);
+}
+
+} // namespace
+
+void init() {
+    if (!ylRuntime_initialized()) {
+        ylRuntime_init(nullptr);
+    }
+    for (int i = 0; i < YL_LOG_MAX_LOGGERS; ++i) {
+        ylLog_setLevel(i, YL_LOG_QUIET);
+    }
+    ylErr_setWarningHandler([](const char*, const char*, int32_t) { return 0; });
+    ylErr_setFatalHandler(catchFatal);
+}
+
+bool guarded(void (*body)(void* user), void* user) {
+    jmp_buf here;
+    jmp_buf* outer = t_catch;
+    t_catch = &here;
+    if (setjmp(here) != 0) {
+        t_catch = outer;
+        return false;
+    }
+    body(user);
+    t_catch = outer;
+    return true;
+}
+
+const char* lastFatal() {
+    return t_message;
+}
+
+std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t maxParts) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> parts;
+    while (parts.size() + 1 < maxParts) {
+        size_t at = rest.find(k_separator);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        parts.push_back(rest.substr(0, at));
+        rest.remove_prefix(at + k_separator.size());
+    }
+    parts.push_back(rest);
+    return parts;
+}
+
+const char* seedDirectory() {
+    const char* directory = getenv("YL_FUZZ_WRITE_SEEDS");
+    return directory && *directory ? directory : nullptr;
+}
+
+void writeSeed(const char* name, const yorla::StringSink& sink) {
+    writeSeed(name, {std::string_view(sink.string().data, sink.string().size)});
+}
+
+void writeSeed(const char* name, const std::vector<std::string_view>& parts) {
+    std::string path = std::string(seedDirectory()) + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            fwrite(k_separator.data(), 1, k_separator.size(), file);
+        }
+        fwrite(parts[i].data(), 1, parts[i].size(), file);
+    }
+    fclose(file);
+}
+
+const char* scratchDirectory() {
+    static std::string s_directory;
+    if (s_directory.empty()) {
+        char pattern[] = "/tmp/yl_fuzz_XXXXXX";
+        if (!mkdtemp(pattern)) {
+            fprintf(stderr, "cannot make a scratch directory\n");
+            exit(1);
+        }
+        s_directory = pattern;
+        // Gone with the process, whichever way it ends.
+        static struct Remover {
+            ~Remover() { std::filesystem::remove_all(s_directory); }
+        } s_remover;
+    }
+    return s_directory.c_str();
+}
+
+void clearScratchDirectory() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(scratchDirectory(), error)) {
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+std::string writeScratchFile(const char* name, std::string_view bytes) {
+    std::string path = std::string(scratchDirectory()) + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return path;
+}
+
+namespace {
+
+// A memory depot with in-place access, as the packed depot's mapped blobs
+// give it: loaders that read in place are fed too.
+class InPlaceDepot : public yorla::MemoryDepot {
+public:
+    yorla::AssetHandle openAsset(yorla::AssetID id) override {
+        yorla::AssetHandle handle = MemoryDepot::openAsset(id);
+        if (handle.value) {
+            open.push_back({handle.value, findAsset(id)});
+        }
+        return handle;
+    }
+    void closeAsset(yorla::AssetHandle handle) override {
+        MemoryDepot::closeAsset(handle);
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (open[i].first == handle.value) {
+                open.erase(open.begin() + long(i));
+                break;
+            }
+        }
+    }
+    const void* getBlockPtr(yorla::AssetHandle handle, int64_t position, uint64_t* n) override {
+        for (const auto& [value, asset] : open) {
+            if (value == handle.value && position >= 0 && uint64_t(position) <= asset->size &&
+                *n <= asset->size - uint64_t(position)) {
+                *n = asset->size - uint64_t(position);
+                return static_cast<const uint8_t*>(asset->data) + position;
+            }
+        }
+        *n = 0;
+        return nullptr;
+    }
+
+    std::vector<std::pair<uint32_t, const Asset*>> open;
+};
+
+// The loader's steps as the blocking load runs them, with the state block and
+// the asset's handle given back after a fatal report too.
+bool loadOne(yorla::AssetLoaderRegistry& registry, yorla::ResourceCache& cache, InPlaceDepot& depot,
+             const NamedAsset& asset, uint64_t type, yorla::GraphicsPlumbing* plumbing) {
+    using namespace yorla;
+    AssetLoader* loader = registry.getNativeAssetLoader(type);
+    if (!loader) {
+        __builtin_trap(); // the target registered no loader of the type
+    }
+    AssetID id = AssetID::fromPath(asset.name);
+    AssetLoaderContext context(id, &depot, &cache);
+    AssetHandle handle = depot.openAsset(id);
+    bool loaded;
+    {
+        DepotSource source(&depot, handle, false);
+        context.loadingStarted(*loader);
+        loaded = guard([&] {
+            loader->readHeader(source, context);
+            if (plumbing) {
+                loader->acquireGPUResources(*plumbing, context);
+                loader->readAsset(source, context);
+                loader->releaseGPUResources(*plumbing, context);
+            } else {
+                loader->readAsset(source, context);
+            }
+            loader->resolveDependencies(context);
+        });
+        context.loadingDone(*loader);
+    }
+    depot.closeAsset(handle);
+    return loaded;
+}
+
+} // namespace
+
+bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const NamedAsset* assets,
+                const uint64_t* types, size_t assetCount, yorla::GraphicsPlumbing* plumbing, UseResource use,
+                void* user) {
+    using namespace yorla;
+    AssetLoaderRegistry registry;
+    for (size_t i = 0; i < loaderCount; ++i) {
+        registry.registerAssetLoader(loaders[i]);
+    }
+    ResourceCache cache(nullptr, &registry, nullptr);
+    InPlaceDepot depot;
+    for (size_t i = 0; i < assetCount; ++i) {
+        depot.addAsset(assets[i].name, assets[i].bytes.data(), assets[i].bytes.size());
+    }
+    // The others first, as dependencies are; a refused one leaves the first
+    // to load without it.
+    bool loaded = true;
+    bool first = false;
+    for (size_t i = assetCount; i-- > 0;) {
+        first = loadOne(registry, cache, depot, assets[i], types[i], plumbing);
+        loaded = loaded && first;
+    }
+    if (first && use) {
+        ResourceHandle handle = cache.lookupResourceTypeChecked(AssetID::fromPath(assets[0].name), types[0]);
+        void* data = handle.isNull() ? nullptr : cache.getResourceDataTypeChecked(handle, types[0]);
+        if (data) {
+            guard([&] { use(cache, data, user); });
+        }
+    }
+    cache.dispose();
+    return loaded;
+}
+
+bool loadAsset(yorla::AssetLoader& loader, uint64_t type, const uint8_t* data, size_t size,
+               yorla::GraphicsPlumbing* plumbing, UseResource use, void* user) {
+    yorla::AssetLoader* loaders[] = {&loader};
+    NamedAsset asset = {"fuzz.asset", std::string_view(reinterpret_cast<const char*>(data), size)};
+    return loadAssets(loaders, 1, &asset, &type, 1, plumbing, use, user);
+}
+
+} // namespace ylfuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ylfuzz::init();
+    if (ylfuzz::start) {
+        ylfuzz::start();
+    }
+    if (ylfuzz::seedDirectory() && ylfuzz::writeSeeds) {
+        ylfuzz::writeSeeds();
+    }
+    return 0;
+}
