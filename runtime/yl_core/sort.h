@@ -50,34 +50,24 @@ template <class T, class Less> void heapSort(T* first, T* last, Less& less) {
     }
 }
 
-// Orders the three elements among themselves, so that *b is their median.
-template <class T, class Less> void order3(T* a, T* b, T* c, Less& less) {
-    if (less(*b, *a)) {
-        std::swap(*a, *b);
-    }
-    if (less(*c, *b)) {
-        std::swap(*b, *c);
-        if (less(*b, *a)) {
-            std::swap(*a, *b);
+// Swaps the median of *a, *b and *c into *result, leaving the other elements
+// where they are, so that ordered and reversed runs stay runs.
+template <class T, class Less> void medianToFront(T* result, T* a, T* b, T* c, Less& less) {
+    if (less(*a, *b)) {
+        if (less(*b, *c)) {
+            std::swap(*result, *b);
+        } else if (less(*a, *c)) {
+            std::swap(*result, *c);
+        } else {
+            std::swap(*result, *a);
         }
-    }
-}
-
-// Moves a median of three (of three medians of three on long ranges) to the
-// front, so ordered, reversed and constant runs all split near the middle.
-template <class T, class Less> void pivotToFront(T* first, T* last, Less& less) {
-    ptrdiff_t n = last - first;
-    T* mid = first + n / 2;
-    if (n > 128) {
-        ptrdiff_t step = n / 8;
-        order3(first, first + step, first + 2 * step, less);
-        order3(mid - step, mid, mid + step, less);
-        order3(last - 1 - 2 * step, last - 1 - step, last - 1, less);
-        order3(first + step, mid, last - 1 - step, less);
+    } else if (less(*a, *c)) {
+        std::swap(*result, *a);
+    } else if (less(*b, *c)) {
+        std::swap(*result, *c);
     } else {
-        order3(first, mid, last - 1, less);
+        std::swap(*result, *b);
     }
-    std::swap(*first, *mid);
 }
 
 // Two scans towards each other around the pivot at the front, each stopping
@@ -108,7 +98,7 @@ template <class T, class Less> void introSort(T* first, T* last, Less& less, int
             heapSort(first, last, less);
             return;
         }
-        pivotToFront(first, last, less);
+        medianToFront(first, first + 1, first + (last - first) / 2, last - 1, less);
         T* split = partition(first, last, less);
         if (split - first < last - (split + 1)) {
             introSort(first, split, less, depth);
@@ -126,7 +116,7 @@ template <class T, class Less> void introSort(T* first, T* last, Less& less, int
 } // namespace sort_detail
 
 // Sorts [first, last) in O(n log n) comparisons on every input: quicksort with
-// a median pivot, heap sort where the recursion grows deeper than 2 log2 n,
+// a median-of-three pivot, heap sort where the recursion grows deeper than 2 log2 n,
 // insertion sort on short ranges. Not stable: elements the comparison calls
 // equal may end in any order. The smaller side recurses, the larger one loops.
 template <class T, class Less> void sort_quick(T* first, T* last, Less less) {
