@@ -27,6 +27,7 @@ using namespace yorla;
 namespace {
 
 constexpr uint32_t k_documentReserve = 0x8000;
+constexpr uint32_t k_chainEnd = 0xFFFFFFFFu;
 
 bool isLanguage(YlUserLanguage language) {
     return language >= 0 && language < YlUserLanguage_Count;
@@ -75,8 +76,8 @@ void indexMembers(L10nAssetLoader::Language& entry, StringInterner& kept) {
         ylMemory_outOfMemory(bytes);
     }
     entry.memberCount = count;
-    uint32_t buckets = 1;
-    while (buckets < count) {
+    uint32_t buckets = 2;
+    while (buckets < 2 * count) {
         buckets *= 2;
     }
     ylHash_initIndex(&entry.memberIndex, buckets, count, allocator);
@@ -142,8 +143,10 @@ const char* l10n_lookup(uint64_t hash, YlUserLanguage language, bool* found) {
     if (loader && isLanguage(language)) {
         ylMutex_lock(&loader->mutexes[language]);
         const L10nAssetLoader::Language& entry = loader->languages[language];
-        for (int64_t i = ylHash_indexFirst(&entry.memberIndex, hash); i != -1;
-             i = ylHash_indexNext(&entry.memberIndex, uint32_t(i))) {
+        // The chain walked in place, as ylHash_indexFirst and ylHash_indexNext read it.
+        const YlHashIndex& index = entry.memberIndex;
+        for (uint32_t i = index.buckets ? index.buckets[hash & (index.bucketCount - 1)] : k_chainEnd;
+             i != k_chainEnd; i = index.chain[i]) {
             if (entry.members[i].keyHash == hash) {
                 translation = entry.members[i].translation;
                 break;

@@ -92,10 +92,15 @@ uint32_t ResourceCache::find(AssetID id, const uint64_t* type) const {
     const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
     const uint32_t* generations = static_cast<const uint32_t*>(records.generations.data);
     uint32_t found = slots;
-    for (int64_t i = ylHash_indexFirst(&idIndex, id.value); i != -1; i = ylHash_indexNext(&idIndex, uint32_t(i))) {
-        if (i < found && items[i].assetID.value == id.value && generations[i] != 0 &&
+    if (!idIndex.buckets) {
+        return found;
+    }
+    // The chain walked in place, as ylHash_indexFirst and ylHash_indexNext read it.
+    const uint32_t k_end = 0xFFFFFFFFu;
+    for (uint32_t i = idIndex.buckets[id.value & (idIndex.bucketCount - 1)]; i != k_end; i = idIndex.chain[i]) {
+        if (items[i].assetID.value == id.value && i < found && generations[i] != 0 &&
             (!type || items[i].assetType == *type)) {
-            found = uint32_t(i);
+            found = i;
         }
     }
     return found;
@@ -106,7 +111,7 @@ void ResourceCache::makeIdRoom(uint32_t slots) {
         return;
     }
     uint32_t buckets = idIndex.bucketCount ? idIndex.bucketCount : 64;
-    while (buckets < slots) {
+    while (buckets < 2 * slots) {
         buckets *= 2;
     }
     ylHash_destroyIndex(&idIndex);

@@ -79,8 +79,8 @@ public:
     YlAllocator* allocator;  // of the table and every data block
     mutable YlMutex mutex;   // recursive; loaders may call back in while a record is destroyed
     bool mutexOpened;
-    // Slots by AssetID, on the cache's allocator; at least as many buckets
-    // as slots. A slot freed behind the cache's back stays filed until reused.
+    // Slots by AssetID, on the cache's allocator; at least twice as many
+    // buckets as slots. A slot freed behind the cache's back stays filed until reused.
     YlHashIndex idIndex;
 
 private:
