@@ -55,17 +55,21 @@ void Font::indexCharacters() {
     }
     m_nextEntry.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        CodepointSlot* slot = slotOf(characters[i].codepoint);
-        if (slot->first < 0) {
-            *slot = CodepointSlot{characters[i].codepoint, int32_t(i), int32_t(i)};
-        } else {
-            m_nextEntry[uint32_t(slot->last)] = int32_t(i);
-            slot->last = int32_t(i);
-        }
-        m_nextEntry[i] = -1;
+        fileCharacter(i);
     }
     m_indexedCount = count;
     m_indexedData = characters.data();
+}
+
+void Font::fileCharacter(uint32_t i) {
+    CodepointSlot* slot = slotOf(characters[i].codepoint);
+    if (slot->first < 0) {
+        *slot = CodepointSlot{characters[i].codepoint, int32_t(i), int32_t(i)};
+    } else {
+        m_nextEntry[uint32_t(slot->last)] = int32_t(i);
+        slot->last = int32_t(i);
+    }
+    m_nextEntry[i] = -1;
 }
 
 void Font::indexLastCharacter() {
@@ -74,15 +78,8 @@ void Font::indexLastCharacter() {
         indexCharacters();
         return;
     }
-    uint32_t i = count - 1;
     m_nextEntry.push_back(-1);
-    CodepointSlot* slot = slotOf(characters[i].codepoint);
-    if (slot->first < 0) {
-        *slot = CodepointSlot{characters[i].codepoint, int32_t(i), int32_t(i)};
-    } else {
-        m_nextEntry[uint32_t(slot->last)] = int32_t(i);
-        slot->last = int32_t(i);
-    }
+    fileCharacter(count - 1);
     m_indexedCount = count;
     m_indexedData = characters.data();
 }

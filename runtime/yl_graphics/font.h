@@ -126,6 +126,8 @@ private:
     // Files the last entry; the whole table is made again when it needs room
     // or did not cover the entries before it.
     void indexLastCharacter();
+    // Appends entry i to its code point's chain (m_nextEntry has room for it).
+    void fileCharacter(uint32_t i);
     CodepointSlot* slotOf(int codepoint) const;
 
     DynArray<CodepointSlot> m_codepoints; // open addressing, a power of two, at most half full

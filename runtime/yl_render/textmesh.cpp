@@ -207,6 +207,8 @@ void textMesh_build(const Font& font, StringView text, const TextDesc& desc, Cha
     int keptCount = 0;
 
     int lines = 1;
+    // Kept glyphs start on the drawing pass's baseline (first baseline + 0,
+    // which turns a -0 into +0 as there).
     TextState measuring =
         textMesh_state(begin, end, 0.0f, kept.glyphs() ? metrics.firstBaseline + 0.0f : metrics.firstBaseline);
     const float width =
