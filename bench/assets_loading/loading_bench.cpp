@@ -10,7 +10,8 @@
 //
 // Lookups: getResourceDataTypeChecked by handle in a cache of 1000 records
 // beside absl::flat_hash_map<u64, void*>::find under a std::mutex; and
-// lookupResource by AssetID, a linear scan, at 64, 512 and 4096 records.
+// lookupResource by AssetID at 64, 512 and 4096 records beside the same ids
+// in an absl::flat_hash_map under a std::mutex.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -336,6 +337,26 @@ void BM_LookupResourceByAssetID(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_LookupResourceByAssetID)->Arg(64)->Arg(512)->Arg(4096);
+
+// The peer: the same ids mapped to their handles in a flat hash map, each find
+// under a std::mutex.
+void BM_AbslFindByAssetID(benchmark::State& state) {
+    LookupCache lookup(uint32_t(state.range(0)));
+    absl::flat_hash_map<uint64_t, ResourceHandle> map;
+    for (size_t i = 0; i < lookup.ids.size(); ++i) {
+        map.emplace(lookup.ids[i].value, lookup.handles[i]);
+    }
+    std::mutex mutex;
+    for (auto _ : state) {
+        for (AssetID id : lookup.ids) {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto found = map.find(id.value);
+            benchmark::DoNotOptimize(found == map.end() ? ResourceHandle{} : found->second);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_AbslFindByAssetID)->Arg(64)->Arg(512)->Arg(4096);
 
 } // namespace
 

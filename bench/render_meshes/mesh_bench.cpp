@@ -1,8 +1,9 @@
 // Two comparisons:
 // - flushing 10,000 render jobs (two uniform records each) into the null
 //   device: the queue's quicksort and submission beside std::sort of the same
-//   pointers followed by the same device calls; random keys, and ascending
-//   keys (quadratic for the queue's last-element pivot);
+//   pointers followed by the same device calls; random, ascending,
+//   descending and all-equal keys (the orders that make a poor pivot choice
+//   quadratic);
 // - a blocking load of a mesh asset of 100,000 vertices and three sub-meshes
 //   of 32-bit indices from a memory depot onto the null device (and its
 //   unloading) beside a reader that copies the same bytes with memcpy into
@@ -33,13 +34,29 @@ using namespace yorla;
 constexpr int k_jobCount = 10000;
 const float k_constants[16] = {};
 
-std::vector<RenderJob> makeJobs(bool ascending) {
+// The key orders by argument.
+enum KeyOrder { Random = 0, Ascending = 1, Descending = 2, AllEqual = 3 };
+
+uint64_t keyAt(int order, int i, std::mt19937_64& random) {
+    switch (order) {
+    case Ascending:
+        return uint64_t(i);
+    case Descending:
+        return uint64_t(k_jobCount - i);
+    case AllEqual:
+        return 42;
+    default:
+        return random();
+    }
+}
+
+std::vector<RenderJob> makeJobs(int order) {
     std::mt19937_64 random(11);
     std::vector<RenderJob> jobs(k_jobCount);
     for (int i = 0; i < k_jobCount; ++i) {
         RenderJob& job = jobs[size_t(i)];
         job = RenderJob{};
-        job.key = ascending ? uint64_t(i) : random();
+        job.key = keyAt(order, i, random);
         job.count = 6;
         job.instances = 1;
         job.pipeline = PipelineHandle{0x30001};
@@ -60,7 +77,7 @@ std::vector<RenderJob*> pointersTo(std::vector<RenderJob>& jobs) {
 }
 
 void BM_RenderQueueFlush(benchmark::State& state) {
-    std::vector<RenderJob> jobs = makeJobs(state.range(0) != 0);
+    std::vector<RenderJob> jobs = makeJobs(int(state.range(0)));
     std::vector<RenderJob*> submitted = pointersTo(jobs);
     NullGraphicsPlumbing device;
     device.init(GraphicsConfig{});
@@ -73,7 +90,7 @@ void BM_RenderQueueFlush(benchmark::State& state) {
 }
 
 void BM_StdSortAndSubmit(benchmark::State& state) {
-    std::vector<RenderJob> jobs = makeJobs(state.range(0) != 0);
+    std::vector<RenderJob> jobs = makeJobs(int(state.range(0)));
     std::vector<RenderJob*> submitted = pointersTo(jobs);
     NullGraphicsPlumbing device;
     device.init(GraphicsConfig{});
@@ -192,10 +209,8 @@ void BM_MemcpyMeshRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-BENCHMARK(BM_RenderQueueFlush)->Arg(0)->ArgName("ascending")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdSortAndSubmit)->Arg(0)->ArgName("ascending")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderQueueFlush)->Arg(1)->ArgName("ascending")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdSortAndSubmit)->Arg(1)->ArgName("ascending")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderQueueFlush)->DenseRange(0, 3)->ArgName("order")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StdSortAndSubmit)->DenseRange(0, 3)->ArgName("order")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeshAssetLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyMeshRead)->Unit(benchmark::kMicrosecond);
 

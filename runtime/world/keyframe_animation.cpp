@@ -21,6 +21,7 @@ KeyframeAnimation::~KeyframeAnimation() {
 
 void KeyframeAnimation::dispose() {
     keys.dispose();
+    keysInOrder = true;
     tracks.dispose();
     groups.dispose();
     events.dispose();
@@ -112,13 +113,31 @@ static bool keyAfter(const Keyframe& a, const Keyframe& b) {
     return a.track > b.track || (a.track == b.track && a.time > b.time);
 }
 
+// False for a NaN time of key (the one before was checked before it).
+static bool keyInOrder(const Keyframe& before, const Keyframe& key) {
+    return (before.track < key.track && key.time == key.time) ||
+           (before.track == key.track && before.time <= key.time);
+}
+
+bool keyframe_keysInOrder(const DynArray<Keyframe>& keys) {
+    for (uint32_t i = 1; i < keys.count(); ++i) {
+        if (!keyInOrder(keys[i - 1], keys[i])) {
+            return false;
+        }
+    }
+    return keys.empty() || keys[0].time == keys[0].time;
+}
+
 void KeyframeAnimation::addKey(int16_t track, float time, float value) {
     keys.push_back(
         {time, value, 0.0f, 0.0f, KeyframeInterpolation_Linear, KeyframeInterpolation_Linear, track});
     if (time < length) {
         sort_quick(keys.begin(), keys.end(), sort_isSmaller);
+        keysInOrder = keyframe_keysInOrder(keys);
     } else {
         length = std::max(time, length);
+        uint32_t n = keys.count();
+        keysInOrder = keysInOrder && (n == 1 ? time == time : keyInOrder(keys[n - 2], keys[n - 1]));
     }
 }
 
@@ -130,6 +149,7 @@ void KeyframeAnimation::addKeys(const Keyframe* added, size_t n) {
         keys.add(added, uint32_t(n));
     }
     sort_bubble(keys.data(), keys.count(), keyAfter);
+    keysInOrder = keyframe_keysInOrder(keys);
 }
 
 float KeyframeAnimation::getKeyValue(int index) const {
@@ -165,9 +185,40 @@ static void scanTrack(const DynArray<Keyframe>& keys, int16_t track, int start, 
     }
 }
 
+// The first index from `from` on whose key is not `before` (a predicate that
+// holds for a prefix of the keys): probes 1, 2, 4, ... keys ahead, then
+// halves, so a key near `from` costs few steps and a far one log n.
+template <class Before>
+static uint32_t gallop(const Keyframe* keys, uint32_t from, uint32_t count, Before before) {
+    uint32_t lo = from;
+    uint32_t hi = from;
+    for (uint32_t step = 1; hi < count && before(keys[hi]); step *= 2) {
+        lo = hi + 1;
+        hi = count - hi > step ? hi + step : count;
+    }
+    return uint32_t(std::partition_point(keys + lo, keys + hi, before) - keys);
+}
+
+// On ordered keys: from `from` on, the first key of the track and the first
+// key after the ones of the track at or before the time (the scan's stops).
+static void trackRun(const DynArray<Keyframe>& keys, int16_t track, float time, uint32_t from, uint32_t* first,
+                     uint32_t* later) {
+    *first = gallop(keys.data(), from, keys.count(), [track](const Keyframe& k) { return k.track < track; });
+    *later = gallop(keys.data(), *first, keys.count(),
+                    [track, time](const Keyframe& k) { return k.track == track && !(k.time > time); });
+}
+
 int KeyframeAnimation::getPreviousKeyframeIndex(float time, int16_t track, int start) const {
     if (start < 0 || uint32_t(start) >= keys.count()) {
         return -1;
+    }
+    if (keysInOrder) {
+        uint32_t first, later;
+        trackRun(keys, track, time, uint32_t(start), &first, &later);
+        if (later > first) {
+            return int(later - 1);
+        }
+        return first < keys.count() && keys[first].track == track ? int(first) : -1;
     }
     int found = -1;
     int firstLater = -1;
@@ -183,6 +234,14 @@ int KeyframeAnimation::getPreviousKeyframeIndex(float time, int16_t track, int s
 }
 
 int KeyframeAnimation::getNextKeyframeIndex(float time, int16_t track, int start) const {
+    if (keysInOrder) {
+        if (start >= int(keys.count())) {
+            return -1;
+        }
+        uint32_t first, later;
+        trackRun(keys, track, time, uint32_t(std::max(start, 0)), &first, &later);
+        return later < keys.count() && keys[later].track == track ? int(later) : -1;
+    }
     int next = -1;
     scanTrack(keys, track, start, [&](int i) {
         if (keys[uint32_t(i)].time > time) {
@@ -275,6 +334,7 @@ void loadKeyframeAnimation(ByteSource& source, KeyframeAnimation& animation, S11
     animation.length = length;
     animation.wrapMode = AnimationWrapMode(uint8_t(readU32(source, token)));
     readArray(source, token, animation.keys, POD_Keyframe);
+    animation.keysInOrder = keyframe_keysInOrder(animation.keys);
     readArray(source, token, animation.tracks, POD_KeyframeTrack);
     readArray(source, token, animation.groups, POD_KeyframeTrackGroup);
     readArray(source, token, animation.events, POD_KeyframeEvent);

@@ -211,7 +211,14 @@ public:
     DynArray<KeyframeEvent> events;
     const char* name = ""; // interned
     float length = 0.0f;   // seconds: the latest key or event time, or the stored length
+    // Whether the keys are in (track, time) order with no NaN time, kept by
+    // the functions above: key searches are then binary, else linear scans.
+    // Whoever writes `keys` directly sets it with keyframe_keysInOrder.
+    bool keysInOrder = true;
 };
+
+// Whether every key's (track, time) is at or after the one before it.
+bool keyframe_keysInOrder(const DynArray<Keyframe>& keys);
 
 // Reads the asset's chunk into an empty animation: name, length, default wrap
 // mode, keys, tracks, groups and events as stored, then the "SSTT" table of

@@ -27,6 +27,7 @@ using namespace yorla;
 namespace {
 
 constexpr uint32_t k_documentReserve = 0x8000;
+constexpr uint32_t k_chainEnd = 0xFFFFFFFFu;
 
 bool isLanguage(YlUserLanguage language) {
     return language >= 0 && language < YlUserLanguage_Count;
@@ -48,8 +49,65 @@ const char* internedText(const StringInterner& interner, uint64_t hash) {
     return "";
 }
 
+void freeMembers(L10nAssetLoader::Language& entry) {
+    if (entry.members) {
+        ylAllocator_freeSize(entry.document->allocator, entry.members,
+                             uint64_t(entry.memberCount) * sizeof(L10nMember));
+    }
+    entry.members = nullptr;
+    entry.memberCount = 0;
+    ylHash_destroyIndex(&entry.memberIndex);
+}
+
+// Indexes the root's members by the hash of their keys. Of two keys with one
+// hash the newer string node wins, as the document's own lookup by hash has it.
+void indexMembers(L10nAssetLoader::Language& entry, StringInterner& kept) {
+    freeMembers(entry);
+    YlValue* keys = nullptr;
+    YlValue* values = nullptr;
+    uint32_t count = ylDocument_toObject(entry.document, entry.root, &keys, &values);
+    if (count == 0) {
+        return;
+    }
+    YlAllocator* allocator = entry.document->allocator;
+    uint64_t bytes = uint64_t(count) * sizeof(L10nMember);
+    entry.members = static_cast<L10nMember*>(ylAllocator_alloc(allocator, bytes, 8));
+    if (!entry.members) {
+        ylMemory_outOfMemory(bytes);
+    }
+    entry.memberCount = count;
+    uint32_t buckets = 2;
+    while (buckets < 2 * count) {
+        buckets *= 2;
+    }
+    ylHash_initIndex(&entry.memberIndex, buckets, count, allocator);
+    uint32_t used = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const char* key = ylDocument_toString(entry.document, keys[k]);
+        L10nMember member{ylHash_murmur64(key, strlen(key), 0), ylValue_offset(keys[k]), nullptr};
+        if (ylValue_type(values[k]) == YL_TYPE_STRING) {
+            // The copy made at merge time: it stays where it is when a later
+            // merge moves the document's buffer.
+            member.translation = kept.intern(ylDocument_toString(entry.document, values[k]));
+        }
+        int64_t same = ylHash_indexFirst(&entry.memberIndex, member.keyHash);
+        while (same != -1 && entry.members[same].keyHash != member.keyHash) {
+            same = ylHash_indexNext(&entry.memberIndex, uint32_t(same));
+        }
+        if (same == -1) {
+            entry.members[used] = member;
+            ylHash_indexInsert(&entry.memberIndex, member.keyHash, used++);
+        } else if (member.keyOffset > entry.members[same].keyOffset) {
+            entry.members[same] = member;
+        }
+    }
+}
+
 void destroyDocuments(L10nAssetLoader::Language* languages) {
     for (uint32_t i = 0; i < YlUserLanguage_Count; ++i) {
+        if (languages[i].document) {
+            freeMembers(languages[i]);
+        }
         ylDocument_destroy(languages[i].document);
         languages[i] = L10nAssetLoader::Language{};
     }
@@ -85,12 +143,13 @@ const char* l10n_lookup(uint64_t hash, YlUserLanguage language, bool* found) {
     if (loader && isLanguage(language)) {
         ylMutex_lock(&loader->mutexes[language]);
         const L10nAssetLoader::Language& entry = loader->languages[language];
-        if (entry.root != 0) {
-            YlValue value = ylDocument_objectGetByHash(entry.document, entry.root, hash);
-            if (ylValue_type(value) == YL_TYPE_STRING) {
-                // The copy made at merge time: it stays where it is when a
-                // later merge moves the document's buffer.
-                translation = loader->translations[language].intern(ylDocument_toString(entry.document, value));
+        // The chain walked in place, as ylHash_indexFirst and ylHash_indexNext read it.
+        const YlHashIndex& index = entry.memberIndex;
+        for (uint32_t i = index.buckets ? index.buckets[hash & (index.bucketCount - 1)] : k_chainEnd;
+             i != k_chainEnd; i = index.chain[i]) {
+            if (entry.members[i].keyHash == hash) {
+                translation = entry.members[i].translation;
+                break;
             }
         }
         ylMutex_unlock(&loader->mutexes[language]);
@@ -229,6 +288,7 @@ void L10nAssetLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
         }
     }
     ylDocument_setRoot(document, entry.root);
+    indexMembers(entry, kept);
     ylMutex_unlock(&mutexes[language]);
 }
 

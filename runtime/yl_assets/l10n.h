@@ -29,6 +29,15 @@ struct L10nMapping {
     uint64_t translationHash;
 };
 
+// A member of a language's root object as lookups find it: the hash of its
+// key, the key's node and the stored copy of its translation (null when the
+// value is no text).
+struct L10nMember {
+    uint64_t keyHash;
+    uint32_t keyOffset;
+    const char* translation;
+};
+
 // Reads a catalogue from the source's position: its pairs are interned and
 // appended to mappings in table order. False, with nothing else read, for
 // another magic (the other byte order included) or a revision other than 0.
@@ -70,6 +79,11 @@ public:
         YlValue root;         // the root object; 0 before the first catalogue
         YlDocument* document; // keys: source texts; values: translations
         YlAllocator* allocator;
+        // The root's members by key hash, made again after every merge (on
+        // the document's allocator), so a lookup does not walk the object.
+        yorla::L10nMember* members;
+        uint32_t memberCount;
+        YlHashIndex memberIndex;
     };
 
     // Every entry empty; opens the nine mutexes, the first language's first

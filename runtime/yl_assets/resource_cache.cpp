@@ -56,7 +56,7 @@ private:
 
 ResourceCache::ResourceCache(const Manifest* manifest, const AssetLoaderRegistry* registry,
                              YlAllocator* allocator)
-    : manifest(manifest), registry(registry), allocator(allocator), mutexOpened(false) {
+    : manifest(manifest), registry(registry), allocator(allocator), mutexOpened(false), idIndex{} {
     records.init(sizeof(ResourceRecord), 8);
     if (!ylMutex_open(&mutex)) {
         ylErr_callFatalHandler("", 0, "Mutex init failed");
@@ -86,31 +86,68 @@ ResourceRecord& ResourceCache::record(ResourceHandle handle) const {
 }
 
 uint32_t ResourceCache::find(AssetID id, const uint64_t* type) const {
-    // The id first: one compare per slot on the way. Free slots keep their
-    // old items, so a slot with the id matches only when it is live.
+    // The chain holds other ids and freed slots too: each candidate is
+    // checked, and the lowest matching slot wins, as a walk in slot order finds.
     uint32_t slots = records.slotCount();
     const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
     const uint32_t* generations = static_cast<const uint32_t*>(records.generations.data);
-    for (uint32_t i = 0; i < slots; ++i) {
-        if (items[i].assetID.value == id.value && generations[i] != 0 && (!type || items[i].assetType == *type)) {
-            return i;
+    uint32_t found = slots;
+    if (!idIndex.buckets) {
+        return found;
+    }
+    // The chain walked in place, as ylHash_indexFirst and ylHash_indexNext read it.
+    const uint32_t k_end = 0xFFFFFFFFu;
+    for (uint32_t i = idIndex.buckets[id.value & (idIndex.bucketCount - 1)]; i != k_end; i = idIndex.chain[i]) {
+        if (items[i].assetID.value == id.value && i < found && generations[i] != 0 &&
+            (!type || items[i].assetType == *type)) {
+            found = i;
         }
     }
-    return slots;
+    return found;
+}
+
+void ResourceCache::makeIdRoom(uint32_t slots) {
+    if (slots <= idIndex.bucketCount) {
+        return;
+    }
+    uint32_t buckets = idIndex.bucketCount ? idIndex.bucketCount : 64;
+    while (buckets < 2 * slots) {
+        buckets *= 2;
+    }
+    ylHash_destroyIndex(&idIndex);
+    ylHash_initIndex(&idIndex, buckets, buckets, allocator);
+    // Storage now, not at the next filing: a new record's block stays the
+    // last thing a creation allocates.
+    ylHash_indexInsert(&idIndex, 0, 0);
+    ylHash_indexRemove(&idIndex, 0, 0);
+    const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
+    for (uint32_t i = 0; i < records.slotCount(); ++i) {
+        if (records.generationAt(i) != 0) {
+            ylHash_indexInsert(&idIndex, items[i].assetID.value, i);
+        }
+    }
 }
 
 ResourceHandle ResourceCache::createResource(AssetID id, uint64_t type, uint64_t size, uint64_t alignment) {
     CacheLock lock(&mutex);
     records.reserve(k_minimumRoom, &allocator);
+    makeIdRoom(records.slotCount() + 1);
     void* data = ylAllocator_alloc(allocator, size, alignment);
     if (!data) {
         return ResourceHandle{};
     }
+    const uint32_t slotsBefore = records.slotCount();
     uint32_t index = records.acquire(&allocator, ResourceHandle::k_slotLimit);
+    if (index < slotsBefore) {
+        // A reused slot may still be filed under the id it held before.
+        ylHash_indexRemove(&idIndex, static_cast<const ResourceRecord*>(records.items.get(index))->assetID.value,
+                           index);
+    }
     ResourceHandle handle;
     handle_setIndex(handle, static_cast<int>(index));
     static_cast<uint32_t*>(records.generations.data)[index] = handle.generation();
     *static_cast<ResourceRecord*>(records.items.get(index)) = ResourceRecord{id, type, data};
+    ylHash_indexInsert(&idIndex, id.value, index);
     return handle;
 }
 
@@ -209,6 +246,7 @@ void ResourceCache::destroyResources(const ResourceHandle* handles, uint32_t cou
         ResourceRecord item = record(handles[i]);
         implDestroyRecord(item);
         records.release(handles[i].index(), handles[i].generation(), &allocator);
+        ylHash_indexRemove(&idIndex, item.assetID.value, handles[i].index());
     }
 }
 
@@ -229,6 +267,7 @@ void ResourceCache::dispose() {
     records.items.dispose(allocator);
     records.generations.dispose(allocator);
     records.freeIndices.dispose(allocator);
+    ylHash_destroyIndex(&idIndex);
 }
 
 void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::span<const AssetID> keep) {

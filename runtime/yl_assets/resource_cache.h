@@ -1,7 +1,8 @@
 // The table of loaded resources: each record holds the asset it came from,
 // its type and a data block the cache allocated. Outside the asset layer a
 // resource is named by its handle only. One recursive mutex guards the table;
-// lookups by AssetID are linear scans. At most 65536 records at once.
+// lookups by AssetID go through a hash index of the slots. At most 65536
+// records at once.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "yl_assets/asset_id.h"
 #include "yl_assets/asset_loader.h"
 #include "yl_core/handle.h"
+#include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_thread.h"
 
 namespace yorla {
@@ -77,11 +79,17 @@ public:
     YlAllocator* allocator;  // of the table and every data block
     mutable YlMutex mutex;   // recursive; loaders may call back in while a record is destroyed
     bool mutexOpened;
+    // Slots by AssetID, on the cache's allocator; at least twice as many
+    // buckets as slots. A slot freed behind the cache's back stays filed until reused.
+    YlHashIndex idIndex;
 
 private:
     ResourceRecord& record(ResourceHandle handle) const;
     // Under mutex: the first live slot matching, or the slot count.
     uint32_t find(AssetID id, const uint64_t* type) const;
+    // Under mutex: at least as many buckets (and links) as `slots`; the
+    // index is made again, with storage, when it has fewer.
+    void makeIdRoom(uint32_t slots);
 };
 
 // Destroys the first record of the asset and of each of its manifest

@@ -80,8 +80,29 @@ uint32_t StringInterner::internAt(const char* text, uint64_t length, uint64_t ha
     copy[length] = 0;
     uint32_t at = strings.count();
     strings.push_back(Entry{copy, uint32_t(hash), uint32_t(length)});
+    makeRoom(at);
     ylHash_indexInsert(&index, hash, at);
     return at;
+}
+
+// Keeps the chains about one entry long: before the index would hold more
+// entries than buckets, the buckets double and every text is filed again in
+// index order, so each chain still meets the newest first.
+void StringInterner::makeRoom(uint32_t at) {
+    if (at < index.bucketCount) {
+        return;
+    }
+    uint32_t buckets = index.bucketCount * 2;
+    while (buckets <= at) {
+        buckets *= 2;
+    }
+    ylHash_destroyIndex(&index);
+    ylHash_initIndex(&index, buckets, buckets, storage.backing);
+    for (uint32_t i = 0; i < at; ++i) {
+        if (strings[i].text) {
+            ylHash_indexInsert(&index, strings[i].hashLow, i);
+        }
+    }
 }
 
 const char* StringInterner::tryIntern(const char* text, uint64_t length) {
@@ -96,6 +117,7 @@ const char* StringInterner::tryIntern(const char* text, uint64_t length) {
     // Filed first, so that the index takes what it needs from the backing
     // before the copy does; unfiled again when the copy cannot be placed.
     uint32_t at = strings.count();
+    makeRoom(at);
     ylHash_indexInsert(&index, hash, at);
     char* copy = static_cast<char*>(ylAllocator_scratchAlloc(&storage, length + 1, 1));
     if (!copy) {

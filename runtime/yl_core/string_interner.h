@@ -25,6 +25,7 @@ uint64_t stringInterner_hash(const char* text, uint64_t length);
 class StringInterner {
 public:
     static constexpr uint64_t k_ringSize = 1024;
+    // The index starts with this many buckets and doubles them as texts come.
     static constexpr uint32_t k_bucketCount = 256;
     static constexpr uint32_t k_chainCount = 256;
 
@@ -100,6 +101,7 @@ public:
 
 private:
     void setUp(YlAllocator* allocator);
+    void makeRoom(uint32_t at);
     uint32_t internAt(const char* text, uint64_t length, uint64_t hash);
     int64_t lookup(const char* text, uint64_t length, uint64_t hash) const;
 };

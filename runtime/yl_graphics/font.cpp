@@ -18,7 +18,7 @@ YlAllocator* orDefault(YlAllocator* allocator) {
 
 Font::Font(YlAllocator* allocator)
     : name(orDefault(allocator)), glyphs(orDefault(allocator)), characters(orDefault(allocator)),
-      ttf(orDefault(allocator)) {}
+      ttf(orDefault(allocator)), m_codepoints(orDefault(allocator)), m_nextEntry(orDefault(allocator)) {}
 
 void Font::load(DynArray<FontGlyph>& glyphArray, int first, int last, int pixelSize) {
     glyphs.swap(glyphArray);
@@ -28,6 +28,75 @@ void Font::load(DynArray<FontGlyph>& glyphArray, int first, int last, int pixelS
     characters.clear();
     for (int i = 0; first + i <= last; ++i) {
         characters.push_back({first + i, pixelSize, i});
+    }
+    indexCharacters();
+}
+
+Font::CodepointSlot* Font::slotOf(int codepoint) const {
+    uint32_t mask = m_codepoints.count() - 1;
+    uint32_t h = uint32_t(codepoint) * 0x9E3779B1u;
+    CodepointSlot* slots = const_cast<CodepointSlot*>(m_codepoints.data());
+    for (uint32_t i = (h ^ (h >> 16)) & mask;; i = (i + 1) & mask) {
+        if (slots[i].first < 0 || slots[i].codepoint == codepoint) {
+            return &slots[i];
+        }
+    }
+}
+
+void Font::indexCharacters() {
+    uint32_t count = characters.count();
+    uint32_t slots = 16;
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    m_codepoints.resize(slots);
+    for (CodepointSlot& slot : m_codepoints) {
+        slot = CodepointSlot{0, -1, -1};
+    }
+    m_nextEntry.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        fileCharacter(i);
+    }
+    m_indexedCount = count;
+    m_indexedData = characters.data();
+}
+
+void Font::fileCharacter(uint32_t i) {
+    CodepointSlot* slot = slotOf(characters[i].codepoint);
+    if (slot->first < 0) {
+        *slot = CodepointSlot{characters[i].codepoint, int32_t(i), int32_t(i)};
+    } else {
+        m_nextEntry[uint32_t(slot->last)] = int32_t(i);
+        slot->last = int32_t(i);
+    }
+    m_nextEntry[i] = -1;
+}
+
+void Font::indexLastCharacter() {
+    uint32_t count = characters.count();
+    if (m_indexedCount + 1 != count || 2 * count > m_codepoints.count()) {
+        indexCharacters();
+        return;
+    }
+    m_nextEntry.push_back(-1);
+    fileCharacter(count - 1);
+    m_indexedCount = count;
+    m_indexedData = characters.data();
+}
+
+template <class Visit> void Font::forEachEntry(int codepoint, Visit visit) const {
+    if (m_indexedCount != characters.count() || m_indexedData != characters.data() || m_codepoints.empty()) {
+        for (uint32_t i = 0; i < characters.count(); ++i) {
+            if (characters[i].codepoint == codepoint && !visit(i)) {
+                return;
+            }
+        }
+        return;
+    }
+    for (int32_t i = slotOf(codepoint)->first; i >= 0; i = m_nextEntry[uint32_t(i)]) {
+        if (!visit(uint32_t(i))) {
+            return;
+        }
     }
 }
 
@@ -40,6 +109,7 @@ void Font::addCharacters(int pixelSize, const char* text, const char* end) {
         int cp = int(codepoint);
         if (!hasCharacter(cp, pixelSize)) {
             characters.push_back({cp, pixelSize, -1});
+            indexLastCharacter();
         }
         lastCharacter = cp > lastCharacter ? cp : lastCharacter;
         firstCharacter = cp < firstCharacter ? cp : firstCharacter;
@@ -52,12 +122,13 @@ void Font::addASCIICharacters(int pixelSize) {
 
 void Font::addGlyph(int codepoint, int pixelSize, const FontGlyph& glyph) {
     glyphs.push_back(glyph);
-    for (FontCharacter& character : characters) {
-        if (character.codepoint == codepoint && character.size == pixelSize) {
-            character.glyph = int32_t(glyphs.count() - 1);
-            return;
+    forEachEntry(codepoint, [&](uint32_t i) {
+        if (characters[i].size != pixelSize) {
+            return true;
         }
-    }
+        characters[i].glyph = int32_t(glyphs.count() - 1);
+        return false;
+    });
 }
 
 void Font::removeAllGlyphs() {
@@ -77,40 +148,43 @@ const uint8_t* Font::getTTF(size_t& bytes) const {
 }
 
 int Font::getGlyphIndex(int codepoint, int pixelSize) const {
-    for (const FontCharacter& character : characters) {
-        if (character.codepoint == codepoint && character.size == pixelSize) {
-            return character.glyph;
+    int glyph = -1;
+    forEachEntry(codepoint, [&](uint32_t i) {
+        if (characters[i].size != pixelSize) {
+            return true;
         }
-    }
-    return -1;
+        glyph = characters[i].glyph;
+        return false;
+    });
+    return glyph;
 }
 
 bool Font::hasCharacter(int codepoint, int pixelSize) const {
-    for (const FontCharacter& character : characters) {
-        if (character.codepoint == codepoint && character.size == pixelSize) {
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    forEachEntry(codepoint, [&](uint32_t i) {
+        found = characters[i].size == pixelSize;
+        return !found;
+    });
+    return found;
 }
 
 int Font::nearestEntry(int codepoint, int pixelSize) const {
     int best = -1;
-    for (uint32_t i = 0; i < characters.count(); ++i) {
+    int exact = -1;
+    forEachEntry(codepoint, [&](uint32_t i) {
         const FontCharacter& entry = characters[i];
-        if (entry.codepoint != codepoint) {
-            continue;
-        }
         if (entry.size == pixelSize) {
-            return int(i);
+            exact = int(i);
+            return false;
         }
         // An entry without glyph never holds its place against a later one.
         if (best < 0 || characters[uint32_t(best)].glyph == -1 ||
             abs(entry.size - pixelSize) < abs(characters[uint32_t(best)].size - pixelSize)) {
             best = int(i);
         }
-    }
-    return best;
+        return true;
+    });
+    return exact >= 0 ? exact : best;
 }
 
 int Font::getNearestGlyphIndex(int codepoint, int pixelSize) const {

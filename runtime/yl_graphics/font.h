@@ -1,8 +1,9 @@
 // Fonts of pre-rasterised glyphs in a texture atlas: the glyphs with their
 // atlas rectangles and pixel metrics, the (code point, pixel size) entries
 // that point at them, the typeface's vertical metrics, the atlas texture and
-// optionally the TrueType file. Entries are found by linear scan. Text is
-// UTF-8; measurements are in pixels at the size asked for.
+// optionally the TrueType file. Entries are found through a code-point table
+// that the font keeps beside them. Text is UTF-8; measurements are in pixels
+// at the size asked for.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,10 @@ public:
     // Swaps in the glyph array (the caller gets the old one) and makes one
     // entry {first + i, size, i} per code point first..last.
     void load(DynArray<FontGlyph>& glyphArray, int first, int last, int pixelSize);
+    // Makes the code-point table from the entries. The functions here keep it;
+    // whoever fills `characters` directly (a loader) calls this after. While
+    // the table does not cover the array, lookups scan the entries.
+    void indexCharacters();
     // An entry without glyph for every code point of the text (null end: to
     // the terminating zero) that has none at the size; first and last
     // character widen to the code points seen.
@@ -106,7 +111,29 @@ public:
     DynArray<uint8_t> ttf;
 
 private:
+    // Per code point its first and last entry; entries of one code point are
+    // chained in entry order through m_nextEntry (-1 ends a chain).
+    struct CodepointSlot {
+        int32_t codepoint;
+        int32_t first; // -1: an empty slot
+        int32_t last;
+    };
+
     float widthInPixels(StringView text, int pixelSize, float letterSpacing, bool multiLine) const;
+    // Calls visit(entry index) for the entries of the code point in entry
+    // order until it returns false.
+    template <class Visit> void forEachEntry(int codepoint, Visit visit) const;
+    // Files the last entry; the whole table is made again when it needs room
+    // or did not cover the entries before it.
+    void indexLastCharacter();
+    // Appends entry i to its code point's chain (m_nextEntry has room for it).
+    void fileCharacter(uint32_t i);
+    CodepointSlot* slotOf(int codepoint) const;
+
+    DynArray<CodepointSlot> m_codepoints; // open addressing, a power of two, at most half full
+    DynArray<int32_t> m_nextEntry;
+    uint32_t m_indexedCount = 0;
+    const FontCharacter* m_indexedData = nullptr;
 };
 
 } // namespace yorla

@@ -60,6 +60,7 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
         s11nIntArray(source, token, font.ttf.data(), ttfSize, 1, false);
     }
     s11nChunkEnd(marker, source, token);
+    font.indexCharacters();
 }
 
 void FontLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const {

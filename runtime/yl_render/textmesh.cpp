@@ -1,11 +1,13 @@
 #include "yl_render/textmesh.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "yl_graphics/font.h"
 #include "yl_render/textmesh_internal.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_str.h"
 
 namespace yorla {
@@ -51,9 +53,9 @@ bool decodeCodePoint(TextState& state) {
 
 // The largest x1 of the glyphs (-FLT_MAX for none) from the state on, to the
 // end of the text or, with `oneLine`, to the next line feed. Counts the
-// lines passed into *lines.
+// lines passed into *lines; with `kept`, appends each glyph there.
 float measure(CharacterCallback& callback, TextState& state, const TextDesc& desc, float lineAdvance,
-              bool oneLine, int* lines) {
+              bool oneLine, int* lines, TextGlyph* kept = nullptr, int* keptCount = nullptr) {
     float width = -FLT_MAX;
     while (state.cursor < state.end) {
         if (*state.cursor == '\n') {
@@ -72,9 +74,34 @@ float measure(CharacterCallback& callback, TextState& state, const TextDesc& des
         }
         width = glyph.x1 > width ? glyph.x1 : width;
         state.penX += desc.letterSpacing;
+        if (kept) {
+            kept[(*keptCount)++] = glyph;
+        }
     }
     return width;
 }
+
+// Room for the glyphs of a measuring pass (at most one per byte of text) on
+// the scratch allocator; null when it has none.
+class KeptGlyphs {
+public:
+    explicit KeptGlyphs(uint64_t bytesOfText)
+        : m_bytes(bytesOfText * sizeof(TextGlyph)),
+          m_glyphs(m_bytes ? static_cast<TextGlyph*>(ylAllocator_alloc(ylMemory_scratchAllocator(), m_bytes, 16))
+                           : nullptr) {}
+    ~KeptGlyphs() {
+        if (m_glyphs) {
+            ylAllocator_freeSize(ylMemory_scratchAllocator(), m_glyphs, m_bytes);
+        }
+    }
+    KeptGlyphs(const KeptGlyphs&) = delete;
+    KeptGlyphs& operator=(const KeptGlyphs&) = delete;
+    TextGlyph* glyphs() const { return m_glyphs; }
+
+private:
+    uint64_t m_bytes;
+    TextGlyph* m_glyphs;
+};
 
 } // namespace
 
@@ -171,13 +198,32 @@ void textMesh_build(const Font& font, StringView text, const TextDesc& desc, Cha
     const char* begin = text.data;
     const char* end = text.data + text.size;
 
+    // At the top left, aligned left and unpadded, the drawing pass would lay
+    // out every glyph exactly as the measuring pass does (the same pen, the
+    // same arithmetic): the measured glyphs are kept and built after the box.
+    const bool drawnAsMeasured = desc.anchor == TextAnchor::TopLeft && desc.alignment == TextAlignment::Left &&
+                                 desc.padding == 0.0f && !std::signbit(desc.padding) && text.size > 0;
+    KeptGlyphs kept(drawnAsMeasured ? text.size : 0);
+    int keptCount = 0;
+
     int lines = 1;
-    TextState measuring = textMesh_state(begin, end, 0.0f, metrics.firstBaseline);
-    const float width = measure(callback, measuring, desc, metrics.lineAdvance, false, &lines);
+    // Kept glyphs start on the drawing pass's baseline (first baseline + 0,
+    // which turns a -0 into +0 as there).
+    TextState measuring =
+        textMesh_state(begin, end, 0.0f, kept.glyphs() ? metrics.firstBaseline + 0.0f : metrics.firstBaseline);
+    const float width =
+        measure(callback, measuring, desc, metrics.lineAdvance, false, &lines, kept.glyphs(), &keptCount);
     const float height = float(lines) * metrics.lineHeight + float(lines - 1) * desc.lineSpacing;
     const float centre[2] = {factors.cx * width, factors.cy * height};
     const float halfExtents[2] = {width / 2.0f, height / 2.0f};
     callback.setBoundingBox(centre, halfExtents, desc);
+    // The drawing pass starts each line at 0.5 W - W / 2, +0 for a finite W.
+    if (kept.glyphs() && std::isfinite(width)) {
+        for (int i = 0; i < keptCount; ++i) {
+            callback.buildGlyph(i, kept.glyphs()[i], desc);
+        }
+        return;
+    }
 
     const int row = int(desc.anchor) / 3;
     const float raise = row == 1 ? height / 2.0f : row == 2 ? height : 0.0f;

@@ -1,5 +1,6 @@
 #include "yl_runtime/yl_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -279,9 +280,42 @@ YlValue document_addString(YlDocument* document, const char* text, uint32_t leng
     }
     memmove(document->data + offset, text, length);
     document->data[offset + length] = 0;
-    ylHash_indexInsert(&document->stringIndex, hash, offset);
     document_tableAdd(document, hash, offset);
     return document_value(offset, YL_TYPE_STRING);
+}
+
+// Files the strings added since the last save in the index, oldest first, as
+// they would have been filed one by one: the saved image stays the same.
+void document_indexPending(YlDocument* document) {
+    if (!document->stringTable) {
+        return;
+    }
+    const DocumentStringSlot* table = document->stringTable;
+    uint32_t pending = 0;
+    for (uint32_t i = 0; i < document->stringTableSlots; ++i) {
+        pending += table[i].offsetPlusOne > document->indexedEnd;
+    }
+    if (pending) {
+        uint64_t bytes = uint64_t(pending) * sizeof(DocumentStringSlot);
+        auto* order = static_cast<DocumentStringSlot*>(ylAllocator_alloc(document->allocator, bytes, 16));
+        if (!order) {
+            ylMemory_outOfMemory(bytes);
+        }
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < document->stringTableSlots; ++i) {
+            if (table[i].offsetPlusOne > document->indexedEnd) {
+                order[n++] = table[i];
+            }
+        }
+        std::sort(order, order + n, [](const DocumentStringSlot& a, const DocumentStringSlot& b) {
+            return a.offsetPlusOne < b.offsetPlusOne;
+        });
+        for (uint32_t i = 0; i < n; ++i) {
+            ylHash_indexInsert(&document->stringIndex, order[i].hash, order[i].offsetPlusOne - 1);
+        }
+        ylAllocator_freeSize(document->allocator, order, bytes);
+    }
+    document->indexedEnd = document->size;
 }
 
 // The member whose key is the newest string node of that hash that the object holds.
@@ -711,10 +745,12 @@ void* ylDocument_convertValues(const YlDocument* document, const YlValue* values
 }
 
 uint64_t ylDocument_saveDataSize(const YlDocument* document) {
+    document_indexPending(const_cast<YlDocument*>(document));
     return uint64_t(document->size) + ylHash_indexSaveBytes(&document->stringIndex) + k_trailerSize;
 }
 
 uint64_t ylDocument_save(const YlDocument* document, void* destination) {
+    document_indexPending(const_cast<YlDocument*>(document));
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (document->size) {
         memcpy(out, document->data, document->size);
@@ -777,5 +813,6 @@ YlDocument* ylDocument_load(void* image, uint64_t imageSize, YlAllocator* alloca
     document->size = size;
     document->capacity = uint32_t(imageSize);
     document->root = root;
+    document->indexedEnd = size;
     return document;
 }

@@ -58,6 +58,10 @@ struct YlDocument {
     DocumentStringSlot* stringTable;
     uint32_t stringTableSlots; // a power of two, or 0 without a table
     uint32_t stringTableCount;
+    // Strings at offsets from here on are in the table only: the index (whose
+    // chain has a word per byte offset) takes them, in offset order, when the
+    // document is saved.
+    uint32_t indexedEnd;
 };
 
 enum class YlDocumentEvent : int32_t {
@@ -120,6 +124,8 @@ bool ylDocument_forEach(YlDocument* document, YlValue value, YlDocumentCallback 
 void* ylDocument_convertValues(const YlDocument* document, const YlValue* values, uint32_t count,
                                void* destination, const YlTypeInfo* fieldType);
 
+// Both first file the strings added since the last save in the string index
+// (which the image holds): two threads must not save one document at once.
 uint64_t ylDocument_saveDataSize(const YlDocument* document);
 uint64_t ylDocument_save(const YlDocument* document, void* destination);
 // The image must be a block of the allocator: the document takes it over as its

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "yl_runtime/yl_document_internal.h"
-#include "yl_runtime/yl_hash_internal.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_parse.h"
@@ -693,15 +692,12 @@ YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document) {
     if (parser->line == 0) {
         parser->line = 1;
     }
-    // A document takes about as many bytes as its text, and its string index
-    // about one link per byte: room for that from the start saves copying (and
-    // faulting in) every smaller buffer on the way.
+    // A document takes about as many bytes as its text: room for that from
+    // the start saves copying (and faulting in) every smaller buffer on the way.
     if (!document->data) {
         size_t length = strlen(parser->cur);
         if (length > k_reserveAbove) {
-            uint32_t bytes = uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize);
-            ylDocument_reserve(document, bytes);
-            hash_indexReserve(&document->stringIndex, bytes);
+            ylDocument_reserve(document, uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize));
         }
     }
     YlValue value = parse_jsonValue(parser, document);

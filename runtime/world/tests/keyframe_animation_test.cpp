@@ -201,6 +201,76 @@ TEST_F(KeyframeTest, KeyOrder) {
                                     {0, 0.25f}, {0, 0.5f}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 3}, {2, 4}}));
 }
 
+// The key searches as a plain scan from start: keys of smaller tracks are
+// skipped and the first key of a larger track ends it.
+std::pair<int, int> scanModel(const std::vector<Keyframe>& keys, float time, int16_t track, int start) {
+    int previous = -1, firstLater = -1, next = -1;
+    for (size_t i = size_t(std::max(start, 0)); i < keys.size(); ++i) {
+        if (keys[i].track < track) {
+            continue;
+        }
+        if (keys[i].track > track) {
+            break;
+        }
+        if (keys[i].time > time) {
+            firstLater = firstLater < 0 ? int(i) : firstLater;
+            next = next < 0 ? int(i) : next;
+            break;
+        }
+        previous = int(i);
+    }
+    if (start < 0 || size_t(start) >= keys.size()) {
+        previous = -1;
+    } else if (previous < 0) {
+        previous = firstLater;
+    }
+    return {previous, next};
+}
+
+// Thousands of keys over hundreds of tracks (equal times, tracks without
+// keys), sorted and as stored out of order, searched from every kind of start
+// against the scan.
+TEST_F(KeyframeTest, KeySearchesAgreeWithAScanOnLargeAnimations) {
+    std::mt19937 random(71);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Keyframe> keys;
+        for (int16_t track = 0; track < 300; ++track) {
+            int n = track % 17 == 3 ? 0 : int(random() % 30);
+            float time = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                time += float(random() % 3) * 0.25f;
+                keys.push_back(key(track, time, float(i)));
+            }
+        }
+        if (round >= 2) {
+            // Out of order as a file may store them: swapped pairs, a NaN time.
+            for (int i = 0; i < 20; ++i) {
+                std::swap(keys[random() % keys.size()], keys[random() % keys.size()]);
+            }
+            keys[random() % keys.size()].time = NAN;
+        }
+        KeyframeAnimation a(&shared, nullptr);
+        if (round % 2 == 0) {
+            a.addKeys(keys.data(), keys.size());
+            keys.assign(a.keys.begin(), a.keys.end());
+        } else {
+            a.keys.add(keys.data(), uint32_t(keys.size()));
+            a.keysInOrder = keyframe_keysInOrder(a.keys);
+        }
+        EXPECT_EQ(a.keysInOrder, round < 2) << round;
+        for (int probe = 0; probe < 20000; ++probe) {
+            int16_t track = int16_t(random() % 302);
+            float time = float(int(random() % 40) - 4) * 0.125f;
+            int start = probe % 4 == 0 ? 0 : int(random() % (keys.size() + 2)) - 1;
+            auto [previous, next] = scanModel(keys, time, track, start);
+            ASSERT_EQ(a.getPreviousKeyframeIndex(time, track, start), previous)
+                << round << " track " << track << " time " << time << " from " << start;
+            ASSERT_EQ(a.getNextKeyframeIndex(time, track, start), next)
+                << round << " track " << track << " time " << time << " from " << start;
+        }
+    }
+}
+
 // Keys added one by one in shuffled order, each sorted in when it comes
 // before the length, end in the order std::sort gives.
 TEST_F(KeyframeTest, ShuffledKeysEndSorted) {

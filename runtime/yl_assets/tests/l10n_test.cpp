@@ -292,6 +292,41 @@ TEST_F(L10nTest, LaterCataloguesReplaceTranslationsAndKeepTheRest) {
     EXPECT_EQ(cache->getNumberOfResources(), 0u);
 }
 
+// Catalogues of thousands of texts, each replacing part of the one before,
+// against a map of what was merged last; a text handed out before a later
+// merge stays where it was.
+TEST_F(L10nTest, ManyTextsOverSeveralCataloguesAgreeWithAMapModel) {
+    std::map<std::string, std::string> model;
+    const char* const paths[] = {"l10n/de.mo", "l10n/game_de.mo", "l10n/more_de.mo"};
+    for (int c = 0; c < 3; ++c) {
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (int i = c * 1000; i < c * 1000 + 2500; ++i) {
+            texts.emplace_back("source " + std::to_string(i), "quelle " + std::to_string(i) + "/" + std::to_string(c));
+        }
+        catalogue(paths[c], pairs(texts));
+    }
+    start();
+    const char* kept = nullptr;
+    for (int c = 0; c < 3; ++c) {
+        load(paths[c]);
+        for (int i = c * 1000; i < c * 1000 + 2500; ++i) {
+            model["source " + std::to_string(i)] = "quelle " + std::to_string(i) + "/" + std::to_string(c);
+        }
+        if (c == 0) {
+            kept = l10n_lookup(hashOf("source 5"), YlUserLanguage_German, nullptr);
+        }
+        EXPECT_EQ(rootCount(YlUserLanguage_German), uint32_t(model.size()));
+        for (int i = 0; i < 5000; ++i) {
+            std::string key = "source " + std::to_string(i);
+            auto known = model.find(key);
+            ASSERT_EQ(lookup(key, YlUserLanguage_German), known == model.end() ? "<none>" : known->second) << key;
+        }
+    }
+    EXPECT_EQ(l10n_lookup(hashOf("source 5"), YlUserLanguage_German, nullptr), kept);
+    EXPECT_STREQ(kept, "quelle 5/0");
+    EXPECT_EQ(lookup("quelle 5/0", YlUserLanguage_German), "<none>");
+}
+
 TEST_F(L10nTest, LongTextsAreCutAndTheNextStringsStayRight) {
     std::string longText = patterned(10000, 'a');
     catalogue("l10n/it.mo", pairs({{"before", "prima"}, {"long", longText}, {"after", "dopo"}}));

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,70 @@ TEST_F(ResourceCacheTest, DestroyRuleAsksOnlyTheFirstNativeLoaderElseTreatsTheDa
     EXPECT_TRUE(counted.hasResource(kept));
     counted.records.release(kept.index(), kept.generation(), &counted.allocator);
     EXPECT_EQ(counted.getNumberOfResources(), 0u);
+}
+
+// Thousands of records created and destroyed at random, with ids shared by
+// several records of either type, against a list of the live ones: a lookup
+// gives the first live slot in slot order, as a walk over the slots does.
+TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
+    struct Live {
+        ResourceHandle handle;
+        uint64_t id;
+        uint64_t type;
+    };
+    std::vector<Live> live;
+    std::mt19937 random(17);
+    auto expected = [&](uint64_t id, const uint64_t* type) {
+        ResourceHandle first;
+        for (const Live& record : live) {
+            if (record.id == id && (!type || record.type == *type) &&
+                (first.isNull() || record.handle.index() < first.index())) {
+                first = record.handle;
+            }
+        }
+        return first;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        uint64_t id = 1 + random() % 3000;
+        if (random() % 3 != 0 || live.empty()) {
+            uint64_t type = random() % 2 ? k_typeA : k_typeB;
+            live.push_back({makeRecord(cache, id, type), id, type});
+        } else {
+            size_t at = random() % live.size();
+            cache.destroyResources(&live[at].handle, 1);
+            live[at] = live.back();
+            live.pop_back();
+        }
+        if (step % 7 == 0) {
+            ASSERT_EQ(cache.lookupResource(AssetID(id)), expected(id, nullptr)) << step;
+            for (uint64_t type : {k_typeA, k_typeB}) {
+                ASSERT_EQ(cache.lookupResourceTypeChecked(AssetID(id), type), expected(id, &type)) << step;
+            }
+        }
+    }
+    ASSERT_GT(cache.records.slotCount(), 4000u);
+    for (uint64_t id = 1; id <= 3000; ++id) {
+        ASSERT_EQ(cache.lookupResource(AssetID(id)), expected(id, nullptr)) << id;
+    }
+
+    // A slot freed behind the cache's back and taken by another id is found
+    // under the new id only.
+    ResourceHandle moved = live.back().handle;
+    uint64_t oldId = live.back().id;
+    live.pop_back();
+    cache.implDestroyRecord(*static_cast<ResourceRecord*>(cache.records.items.get(moved.index())));
+    cache.records.release(moved.index(), moved.generation(), &cache.allocator);
+    ResourceHandle taken = makeRecord(cache, 5000, k_typeA);
+    ASSERT_EQ(taken.index(), moved.index());
+    live.push_back({taken, 5000, k_typeA});
+    EXPECT_EQ(cache.lookupResource(AssetID(5000)), taken);
+    EXPECT_EQ(cache.lookupResource(AssetID(oldId)), expected(oldId, nullptr));
+    cache.destroyResources(&taken, 1);
+    EXPECT_TRUE(cache.lookupResource(AssetID(5000)).isNull());
+    live.pop_back();
+    for (const Live& record : live) {
+        cache.destroyResources(&record.handle, 1);
+    }
 }
 
 TEST_F(ResourceCacheTest, DisposingAnEmptyCacheLogsNothing) {

@@ -251,6 +251,46 @@ TEST(StringInterner, AgreesWithMapModel) {
     }
 }
 
+// A hundred thousand names (the index doubles its buckets many times on the
+// way), some released and interned again, against a map: indexes in first
+// interning order, the same copy each time, lookups by text and by hash.
+TEST(StringInterner, ManyNamesAgreeWithAMapModel) {
+    StringInterner interner(ylMemory_defaultAllocator());
+    std::map<std::string, int> model;
+    std::vector<const char*> copies;
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = "name_" + std::to_string(i * 7919 % 100003);
+        ASSERT_EQ(interner.internIndex(text.c_str()), i);
+        model[text] = i;
+        copies.push_back(interner.at(uint32_t(i)));
+        if (i % 10 == 9) {
+            interner.unintern(i - 5);
+            model.erase(std::string(copies[size_t(i - 5)]));
+            copies[size_t(i - 5)] = nullptr;
+        }
+    }
+    for (int i = 0; i < 100000; i += 3) {
+        std::string text = "name_" + std::to_string(i * 7919 % 100003);
+        auto known = model.find(text);
+        if (known == model.end()) {
+            ASSERT_EQ(interner.find(text.c_str()), -1) << text;
+            ASSERT_EQ(interner.findIndex(referenceMurmur64(text)), -1) << text;
+            int index = interner.internIndex(text.c_str());
+            ASSERT_EQ(index, int(interner.count()) - 1);
+            model[text] = index;
+        } else {
+            ASSERT_EQ(interner.internIndex(text.c_str()), known->second) << text;
+            ASSERT_EQ(interner.intern(text.c_str()), copies[size_t(known->second)]);
+            ASSERT_EQ(interner.findIndex(referenceMurmur64(text)), known->second) << text;
+        }
+    }
+    for (const auto& [text, index] : model) {
+        ASSERT_EQ(interner.find(text.c_str()), index) << text;
+        ASSERT_STREQ(interner.at(uint32_t(index)), text.c_str());
+    }
+    EXPECT_EQ(interner.find("name_100003"), -1);
+}
+
 // The chunk: identifier, u32 count, each text as u32 length and bytes.
 std::string binaryChunk(const std::vector<std::string>& texts) {
     const uint64_t identifier = 0x3047D0C2DECD34C7ull;

@@ -2,7 +2,10 @@
 // its loader, and the UTF-8 decoding the metrics share with text layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,4 +419,96 @@ TEST(FontLoaderTest, ResolvesTheLoadedAtlasTexture) {
     loaded->referenceCount = 1;
     ResourceHandle all[] = {mono, sans, atlas};
     cache.destroyResources(all, 3);
+}
+
+namespace {
+
+// The lookups as a scan of the entries in entry order (the nearest-size rule:
+// the exact size, else the nearest, the earlier on a tie, an entry without
+// glyph giving way to any later one).
+struct ScanModel {
+    std::vector<FontCharacter> entries;
+
+    int nearest(int codepoint, int size) const {
+        int best = -1;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const FontCharacter& e = entries[i];
+            if (e.codepoint != codepoint) {
+                continue;
+            }
+            if (e.size == size) {
+                return int(i);
+            }
+            if (best < 0 || entries[size_t(best)].glyph == -1 ||
+                std::abs(e.size - size) < std::abs(entries[size_t(best)].size - size)) {
+                best = int(i);
+            }
+        }
+        return best;
+    }
+    int exact(int codepoint, int size) const {
+        for (const FontCharacter& e : entries) {
+            if (e.codepoint == codepoint && e.size == size) {
+                return e.glyph;
+            }
+        }
+        return -1;
+    }
+};
+
+void expectLookupsAgree(const Font& font, const ScanModel& model, std::mt19937& random) {
+    for (int probe = 0; probe < 20000; ++probe) {
+        int codepoint = int(random() % 3000);
+        int size = int(8 + random() % 30);
+        ASSERT_EQ(font.nearestEntry(codepoint, size), model.nearest(codepoint, size)) << codepoint << " " << size;
+        ASSERT_EQ(font.getGlyphIndex(codepoint, size), model.exact(codepoint, size)) << codepoint << " " << size;
+        ASSERT_EQ(font.hasCharacter(codepoint, size),
+                  std::any_of(model.entries.begin(), model.entries.end(),
+                              [&](const FontCharacter& e) { return e.codepoint == codepoint && e.size == size; }));
+    }
+}
+
+} // namespace
+
+// Thousands of code points at several sizes, some without glyphs, added in
+// mixed order: every lookup agrees with a scan, through the font's table, and
+// through the scan it falls back to when the entries were written directly.
+TEST(FontLookup, ManyCodePointsAndSizesAgreeWithAScan) {
+    std::mt19937 random(44);
+    Font font;
+    ScanModel model;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1500; ++i) {
+            int codepoint = int(random() % 2500);
+            int size = int(8 + (random() % 6) * 5);
+            std::string text;
+            if (codepoint < 0x80) {
+                text.push_back(char(codepoint == 0 ? 1 : codepoint));
+            } else if (codepoint < 0x800) {
+                text.push_back(char(0xC0 | (codepoint >> 6)));
+                text.push_back(char(0x80 | (codepoint & 0x3F)));
+            } else {
+                text.push_back(char(0xE0 | (codepoint >> 12)));
+                text.push_back(char(0x80 | ((codepoint >> 6) & 0x3F)));
+                text.push_back(char(0x80 | (codepoint & 0x3F)));
+            }
+            font.addCharacters(size, text.c_str(), nullptr);
+            if (random() % 3 != 0) {
+                font.addGlyph(codepoint == 0 ? 1 : codepoint, size, glyph(float(i)));
+            }
+        }
+        model.entries.assign(font.characters.begin(), font.characters.end());
+        expectLookupsAgree(font, model, random);
+    }
+    ASSERT_GT(font.characters.count(), 3000u);
+
+    // Entries written as a loader writes them: found by scanning until the
+    // table is made again.
+    Font loaded;
+    std::shuffle(model.entries.begin(), model.entries.end(), random);
+    memcpy(loaded.characters.resize(uint32_t(model.entries.size())), model.entries.data(),
+           model.entries.size() * sizeof(FontCharacter));
+    expectLookupsAgree(loaded, model, random);
+    loaded.indexCharacters();
+    expectLookupsAgree(loaded, model, random);
 }

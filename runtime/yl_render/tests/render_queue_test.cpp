@@ -195,45 +195,47 @@ TEST(RenderQueueTest, IsValidAsksForStatesAndAnswersByCount) {
     EXPECT_TRUE(job.isValid(&device)) << "a failed buffer does not count";
 }
 
-// The queue's quicksort as a plain recursion on the left part, looping on
-// the right: the order the partition steps give, equal keys included.
-void referenceSort(RenderJob** first, RenderJob** last) {
-    while (first != last) {
-        RenderJob* pivot = last[-1];
-        RenderJob** boundary = first;
-        for (RenderJob** element = first; element != last - 1; ++element) {
-            if (element[0]->key < pivot->key) {
-                std::swap(*element, *boundary);
-                ++boundary;
-            }
-        }
-        std::swap(*boundary, last[-1]);
-        referenceSort(first, boundary);
-        first = boundary + 1;
-    }
-}
-
-TEST(RenderQueueTest, RandomKeysEndInThePartitionOrder) {
+// Keys at random, ordered, reversed and all equal, against std::sort: with
+// distinct keys the jobs come out in std::sort's order; with equal keys the
+// keys come out in its order and every job exactly once, in an order among
+// equals that the sort does not promise.
+TEST(RenderQueueTest, KeysEndInStdSortOrder) {
     std::mt19937_64 random(7);
-    for (uint32_t size : {2u, 3u, 17u, 500u}) {
-        for (uint64_t spread : {3ull, 1000ull, ~0ull}) {
+    for (uint32_t size : {2u, 3u, 17u, 500u, 5000u}) {
+        for (int kind = 0; kind < 6; ++kind) {
             std::vector<RenderJob> jobs(size);
-            std::vector<RenderJob*> expected;
             RenderQueue queue;
             for (uint32_t i = 0; i < size; ++i) {
-                jobs[i] = makeJob(spread == ~0ull ? random() : random() % spread, i);
+                const uint64_t keys[] = {random(), random() % 3, random() % 1000, i, size - i, 7};
+                jobs[i] = makeJob(keys[kind], i);
                 queue.jobs.push_back(&jobs[i]);
-                expected.push_back(&jobs[i]);
             }
-            referenceSort(expected.data(), expected.data() + size);
-            ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end(), RenderJob::compare));
+            std::vector<RenderJob*> expected(queue.jobs.begin(), queue.jobs.end());
+            std::sort(expected.begin(), expected.end(), RenderJob::compare);
+            const bool distinct =
+                std::adjacent_find(expected.begin(), expected.end(), [](const RenderJob* a, const RenderJob* b) {
+                    return a->key == b->key;
+                }) == expected.end();
             RecordingDevice device;
             queue.flush(device);
-            std::vector<std::string> order;
-            for (const RenderJob* job : expected) {
-                order.push_back("implDraw " + std::to_string(job->first) + " 3 1");
+            std::vector<std::string> drawn = draws(device);
+            ASSERT_EQ(drawn.size(), size);
+            std::vector<uint64_t> drawnKeys, expectedKeys;
+            std::vector<uint32_t> drawnJobs;
+            for (uint32_t i = 0; i < size; ++i) {
+                uint32_t first = uint32_t(std::stoul(drawn[i].substr(9)));
+                drawnJobs.push_back(first);
+                drawnKeys.push_back(jobs[first].key);
+                expectedKeys.push_back(expected[i]->key);
+                if (distinct) {
+                    ASSERT_EQ(first, expected[i]->first) << size << " jobs, kind " << kind;
+                }
             }
-            EXPECT_EQ(draws(device), order) << size << " jobs, keys below " << spread;
+            EXPECT_EQ(drawnKeys, expectedKeys) << size << " jobs, kind " << kind;
+            std::sort(drawnJobs.begin(), drawnJobs.end());
+            for (uint32_t i = 0; i < size; ++i) {
+                ASSERT_EQ(drawnJobs[i], i) << size << " jobs, kind " << kind;
+            }
         }
     }
 }
@@ -253,8 +255,8 @@ void* flushAscending(void* argument) {
     return nullptr;
 }
 
-// Sorted keys are the deepest case of this pivot rule: the recursion must
-// stay shallow all the same.
+// Sorted keys, the deepest case of a last-element pivot: the recursion
+// stays shallow.
 TEST(RenderQueueTest, AscendingKeysSortOnASmallStack) {
     std::vector<RenderJob> storage(8192);
     AscendingRun run;

@@ -455,3 +455,103 @@ TEST_F(TextLayoutTest, MalformedTextEndsItsGlyphsWhereTheCountStops) {
 }
 
 } // namespace
+
+namespace {
+
+// The glyph step and the top-left, left-aligned drawing pass written out
+// from their description over a scan of the font's entries.
+std::vector<TextGlyph> topLeftModel(const Font& font, const std::string& text, const TextDesc& desc) {
+    const float size = float(desc.size);
+    const float s = size / float(font.ascent - font.descent);
+    const float lineAdvance = s * float(font.ascent - font.descent + font.lineGap) + desc.lineSpacing;
+    float penX = 0.0f;
+    float penY = -s * float(font.ascent) + 0.0f;
+    std::vector<TextGlyph> out;
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '\n') {
+            ++at;
+            penX = 0.0f;
+            penY -= lineAdvance;
+            continue;
+        }
+        uint32_t codepoint = uint8_t(text[at]);
+        if (codepoint >= 0xC0) {
+            codepoint = (codepoint & 0x1F) << 6 | (uint8_t(text[at + 1]) & 0x3F);
+            at += 2;
+        } else {
+            at += 1;
+        }
+        int entry = -1;
+        for (uint32_t i = 0; i < font.characters.count(); ++i) {
+            const FontCharacter& c = font.characters[i];
+            if (c.codepoint != int(codepoint)) {
+                continue;
+            }
+            if (c.size == desc.size) {
+                entry = int(i);
+                break;
+            }
+            if (entry < 0 || font.characters[uint32_t(entry)].glyph == -1 ||
+                std::abs(c.size - desc.size) < std::abs(font.characters[uint32_t(entry)].size - desc.size)) {
+                entry = int(i);
+            }
+        }
+        const int index = entry < 0 ? -1 : font.characters[uint32_t(entry)].glyph;
+        TextGlyph g{};
+        float w, h, e, advance;
+        if (index >= 0) {
+            const FontGlyph& fg = font.glyphs[uint32_t(index)];
+            w = float(fg.width);
+            h = float(fg.height);
+            e = size / float(font.characters[uint32_t(entry)].size);
+            g.x0 = penX + fg.xOffset * e;
+            g.y1 = penY - fg.yOffset * e;
+            g.x1 = g.x0 + w * e;
+            g.y0 = g.y1 - h * e;
+            g = {g.x0, g.y0, g.x1, g.y1, fg.u0, fg.v0, fg.u1, fg.v1};
+            advance = fg.xAdvance * e;
+        } else {
+            w = size / 2.0f;
+            h = float(font.height());
+            e = size / h;
+            g.x0 = penX;
+            g.y0 = penY;
+            g.x1 = g.x0 + w * e;
+            g.y1 = g.y0 + h * e;
+            advance = 0.0f;
+        }
+        out.push_back(g);
+        penX += advance;
+        penX += desc.letterSpacing;
+    }
+    return out;
+}
+
+} // namespace
+
+// A long text of several lines, sizes that scale the glyphs, a missing glyph
+// and letter and line spacing, at the top left where each glyph is laid out
+// once: the same glyphs, bit for bit, as the description's two passes give.
+TEST_F(TextLayoutTest, LongTopLeftTextMatchesTheDescribedPasses) {
+    std::string text;
+    const char* const pieces[] = {"ABC", " ", "N", "|", "\xC3\xA9", "Z", "\n", "CBA"};
+    for (int i = 0; i < 700; ++i) {
+        text += pieces[(i * 7 + i / 5) % 8];
+    }
+    for (int size : {10, 13, 24}) {
+        TextDesc desc = descOf(0, 0, size);
+        desc.letterSpacing = 0.375f;
+        desc.lineSpacing = 1.5f;
+        Recorder r = layout(text.c_str(), desc);
+        std::vector<TextGlyph> expected = topLeftModel(font, text, desc);
+        ASSERT_EQ(r.glyphs.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TextGlyph& got = r.glyphs[i];
+            const TextGlyph& want = expected[i];
+            ASSERT_EQ(r.indices[i], int(i));
+            ASSERT_TRUE(got.x0 == want.x0 && got.y0 == want.y0 && got.x1 == want.x1 && got.y1 == want.y1 &&
+                        got.u0 == want.u0 && got.v0 == want.v0 && got.u1 == want.u1 && got.v1 == want.v1)
+                << size << " glyph " << i << ": " << glyphText(got) << " want " << glyphText(want);
+        }
+    }
+}

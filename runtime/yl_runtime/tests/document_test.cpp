@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -591,6 +592,39 @@ TEST(DocumentImage, ALoadedImageFindsItsStringsAndAppendsAsTheOriginalDoes) {
     EXPECT_TRUE(saveImage(loaded) == saveImage(original));
     ylDocument_destroy(loaded);
     ylDocument_destroy(original);
+}
+
+// Strings added over two saves, thousands of them (the index's chain then
+// covers far more than its first 1024 words): each save's index image is the
+// one that filing every string node, oldest first, gives.
+TEST(DocumentImage, TheIndexImageIsTheStringsFiledOneByOneInOrder) {
+    RecordingAllocator allocator;
+    YlDocument* document = ylDocument_create(&allocator.record);
+    YlHashIndex expected;
+    ylHash_initIndex(&expected, 256, 256, &allocator.record);
+    std::vector<YlValue> elements;
+    for (int stage = 0; stage < 2; ++stage) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string text = "name " + std::to_string(stage * 3000 + i % 2500);
+            size_t before = document->size;
+            YlValue value = ylDocument_addString(document, text.c_str());
+            elements.push_back(value);
+            if (document->size != before) {
+                ylHash_indexInsert(&expected, ylHash_murmur64(text.data(), text.size(), 0), ylValue_offset(value));
+            }
+            if (i % 3 == 0) {
+                elements.push_back(ylDocument_addNumber(document, i));
+            }
+        }
+        ylDocument_setRoot(document, ylDocument_addArray(document, elements.data(), uint32_t(elements.size())));
+        std::vector<uint8_t> image = saveImage(document);
+        std::vector<uint8_t> index(ylHash_indexSaveBytes(&expected));
+        ASSERT_EQ(ylHash_indexSave(&expected, index.data()), index.size());
+        ASSERT_EQ(image.size(), document->size + index.size() + 12);
+        EXPECT_TRUE(std::equal(index.begin(), index.end(), image.begin() + document->size)) << "stage " << stage;
+    }
+    ylHash_destroyIndex(&expected);
+    ylDocument_destroy(document);
 }
 
 struct Corruption {
