@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <imgui.h>
+
+#include "debugui/debug_menus.h"
 #include "debugui/debug_ui.h"
+#include "debugui/imgui_context.h"
 #include "input/input_debugger.h"
 #include "input/shell_event_queue.h"
 #include "pimoandgrak/game_entry.h"
@@ -103,6 +107,21 @@ void simulateErrors() {
     if (d.simulateBufferOverflow) {
         logInfo("Simulating buffer overflow");
     }
+}
+
+// The debug UI's info overlay over the frame drawn. ImGui learns the size
+// from the window's resize events; until one came, the display's is used.
+void drawInfoOverlay(const yorla::Display& display) {
+    if (!ImGui::GetCurrentContext() || display.width() <= 0 || display.height() <= 0) {
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    if (!(io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f)) {
+        io.DisplaySize = ImVec2(float(display.width()), float(display.height()));
+    }
+    yorla::imgui_frame(display.window);
+    yorla::debugUI_infoOverlay(nullptr);
+    yorla::imgui_render(display.window);
 }
 
 void formatWindowTitle() {
@@ -247,6 +266,9 @@ void PimoandgrakApp::doFrame(long long frameTime) {
             // Nothing recorded to draw with: the frame stays black.
             yorla::Graphics_clearBackBuffer(*display.device, display.width(), display.height(),
                                             yorla::Color4{0.0f, 0.0f, 0.0f, 1.0f});
+        }
+        if (draw && window && g_developmentSettings.enabled && g_developmentSettings.showInfo) {
+            drawInfoOverlay(display);
         }
         if (display.device) {
             display.device->commitFrame();

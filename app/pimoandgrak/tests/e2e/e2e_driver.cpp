@@ -289,6 +289,8 @@ bool Driver::runStep(const Step& step) {
             return expectPixel(step);
         case StepKind::expectGlyphs:
             return expectGlyphs(step);
+        case StepKind::expectOverlay:
+            return expectOverlay(step);
         case StepKind::key:
             return pressKey(uint32_t(step.number));
         case StepKind::quit:

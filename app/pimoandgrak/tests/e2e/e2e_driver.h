@@ -102,6 +102,7 @@ private:
     bool expectSaved(const Step& step);
     bool expectPixel(const Step& step);
     bool expectGlyphs(const Step& step);
+    bool expectOverlay(const Step& step);
 
     const Options& m_options;
     std::vector<Step> m_steps;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "cloudkv/yl_cloudkv.h"
 #include "e2e_driver.h"
 #include "pimoandgrak/camera_system.h"
@@ -193,6 +196,16 @@ bool Driver::expectSaved(const Step& step) {
         snprintf(text, sizeof(text), "saved version %u, level %d, highest %d; expected %" PRId64 ", %" PRId64 ", %" PRId64,
                  saved.version, saved.level, saved.highest, step.values[0], step.values[1], step.values[2]);
         fail(step, text);
+        return false;
+    }
+    return true;
+}
+
+// The overlay's window was drawn in ImGui's last frame.
+bool Driver::expectOverlay(const Step& step) {
+    ImGuiWindow* window = ImGui::GetCurrentContext() ? ImGui::FindWindowByName("Info overlay") : nullptr;
+    if (!window || !window->WasActive || ImGui::GetDrawData() == nullptr || ImGui::GetDrawData()->CmdListsCount == 0) {
+        fail(step, "no info overlay drawn");
         return false;
     }
     return true;

@@ -251,6 +251,10 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         }
         return true;
     }
+    if (verb == "expect" && word(1, "overlay")) {
+        step->kind = StepKind::expectOverlay;
+        return count(2, "expect overlay");
+    }
     if (verb == "expect" && word(1, "glyphs")) {
         step->kind = StepKind::expectGlyphs;
         if (!count(3, "expect glyphs <name>")) {
@@ -262,7 +266,7 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
     if (verb == "expect") {
         step->kind = StepKind::expectLog;
         if (!word(1, "log") || n != 3) {
-            *why = "expected expect log, text, saved, pixel or glyphs";
+            *why = "expected expect log, text, saved, pixel, glyphs or overlay";
             return false;
         }
         if (!t[2].quoted || t[2].text.empty()) {

@@ -23,6 +23,7 @@
 //                          as its glyphs: each glyph's drawn pixels follow the
 //                          font's coverage (correlation 0.9 or more) and
 //                          different letters give different masks
+//   expect overlay         the last frame drew the debug UI's info overlay
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -49,6 +50,7 @@ enum class StepKind {
     expectSaved,
     expectPixel,
     expectGlyphs,
+    expectOverlay,
     quit,
 };
 

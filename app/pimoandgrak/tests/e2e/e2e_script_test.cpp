@@ -64,6 +64,7 @@ TEST(E2eScript, EveryStepParses) {
         {"key 4294967295", StepKind::key, 4294967295, 0, 0, ""},
         {"expect log \"App flow: Loading -> Logo\"", StepKind::expectLog, 0, 0, 0, "App flow: Loading -> Logo"},
         {"expect glyphs startButton", StepKind::expectGlyphs, 0, 0, 0, "startButton"},
+        {"expect overlay", StepKind::expectOverlay, 0, 0, 0, ""},
         {"quit", StepKind::quit, 0, 0, 0, ""},
     };
     for (const Good& c : cases) {
@@ -127,7 +128,7 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         {"key", "line 1: expected key <code>"},
         {"key -3", "line 1: key code '-3' is not a number of 0 or more"},
         {"key 4294967296", "line 1: key code '4294967296' is not a number of 0 or more"},
-        {"expect \"x\"", "line 1: expected expect log, text, saved, pixel or glyphs"},
+        {"expect \"x\"", "line 1: expected expect log, text, saved, pixel, glyphs or overlay"},
         {"expect glyphs", "line 1: expected expect glyphs <name>"},
         {"expect text startButton CONTINUE", "line 1: expect text takes a quoted text"},
         {"expect text \"CONTINUE\"", "line 1: expected expect text <name> \"<text>\""},
