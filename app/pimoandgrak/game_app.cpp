@@ -21,6 +21,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_graphics/display_window.h"
 #include "yl_graphics/graphics_plumbing.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_system.h"
@@ -40,6 +41,10 @@ PimoAndGrakSoakTestEventHandler s_soakTestEventHandler;
 char windowTitle[55] = "Tumbleroot";
 
 namespace {
+
+// The manifest the runtime's asset-path look-up answers from; read-only once
+// loaded, so loader threads may look up while the main thread runs.
+const yorla::Manifest* s_manifest = nullptr;
 
 constexpr int k_buildNumber = 1;
 constexpr uint32_t k_firstEventCapacity = 64;
@@ -181,6 +186,8 @@ bool PimoandgrakApp::initialize(const PimoAndGrakEntry& entry) {
     ylMachine_logSystemInfo(cpu, &os);
 
     testMode = g_testSettings.test;
+    s_manifest = entry.assetCache.manifest;
+    ylErr_setAssetPathLookupCallback(assetPathLookupCallback);
     yorla::platform_selectGameLanguage(g_gameSettings.language);
 
     swapper.loadingCallback = &loadingCallback;
@@ -325,6 +332,14 @@ void PimoandgrakApp::shutdown() {
     yorla::icloud_enabled = false;
     yorla::Display::destroyDisplay();
     parts.display = nullptr;
+    // The manifest goes with the asset cache, which is shut next.
+    ylErr_setAssetPathLookupCallback(nullptr);
+    s_manifest = nullptr;
+}
+
+const char* assetPathLookupCallback(uint64_t assetId) {
+    const char* path = s_manifest ? s_manifest->getCanonicalPath(yorla::AssetID(assetId)) : nullptr;
+    return path ? path : "<not in the manifest>";
 }
 
 void PimoandgrakApp::warmUp() {

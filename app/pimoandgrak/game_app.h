@@ -117,6 +117,11 @@ extern char windowTitle[55];
 
 // The machine name cut at a character boundary to fit 48 bytes with its NUL.
 void app_cpuText(const char* machine, char (&out)[48]);
+
+// The runtime's asset-path look-up while the application runs: the path of
+// the id in the manifest of the asset cache, or "<not in the manifest>".
+// Installed by initialize, removed by shutdown; any thread.
+const char* assetPathLookupCallback(uint64_t assetId);
 // The start level's world index and whether it becomes the current level;
 // an unknown name is logged ("Unknown start level '%s'") and gives world 80.
 int app_startLevel(const yorla::WorldSwapper& swapper, const char* name);

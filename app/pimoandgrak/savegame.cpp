@@ -1,6 +1,7 @@
 #include "pimoandgrak/savegame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pimoandgrak/app_event_types.h"
@@ -8,6 +9,7 @@
 #include "pimoandgrak/settings_types.h"
 #include "yl_core/event_queue.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_shell/onlineservice.h"
 
 namespace pimoandgrak {
@@ -103,6 +105,21 @@ int loadSavegame(SavegamePOD& pod, const void* data, size_t size) {
     return 1;
 }
 
+bool savegame_checkRecord(const SavegamePOD& pod, char* why, size_t size) {
+    if (pod.version != 1) {
+        snprintf(why, size, "version %u is not 1", pod.version);
+    } else if (pod.level < 0 || pod.level > k_highestLevelNumber) {
+        snprintf(why, size, "level %d is outside 0 to %d", pod.level, k_highestLevelNumber);
+    } else if (pod.highest < 0 || pod.highest > k_highestLevelNumber) {
+        snprintf(why, size, "highest level %d is outside 0 to %d", pod.highest, k_highestLevelNumber);
+    } else if (pod.time() < 0 || pod.time() > k_latestSavegameTime) {
+        snprintf(why, size, "time %lld is outside 0 to %lld", (long long)pod.time(), (long long)k_latestSavegameTime);
+    } else {
+        return true;
+    }
+    return false;
+}
+
 void SavegameCallback::resetProgress() {
     m_progress.level = 0;
     m_progress.highest = 0;
@@ -117,9 +134,14 @@ void SavegameCallback::loadFromStorage(const yorla::RemoteFile& file) {
     if (file.error == 0 && file.data && file.size == sizeof(SavegamePOD)) {
         SavegamePOD stored;
         memcpy(&stored, file.data, sizeof(stored));
-        m_progress.level = stored.level;
-        m_progress.highest = stored.highest > m_progress.highest ? stored.highest : m_progress.highest;
-        success = true;
+        char why[96];
+        if (!savegame_checkRecord(stored, why, sizeof(why))) {
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Ignoring the stored progress: %s", why);
+        } else {
+            m_progress.level = stored.level;
+            m_progress.highest = stored.highest > m_progress.highest ? stored.highest : m_progress.highest;
+            success = true;
+        }
     } else if (file.error == 4 && file.data && file.size == 8) {
         // The older form kept only a number: the highest level reached.
         double number;

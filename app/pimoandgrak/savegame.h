@@ -36,6 +36,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record is stored a
 
 constexpr uint64_t k_savegameRecordSize = 36;
 constexpr int32_t k_highestLevelNumber = 80;
+// The last second of the year 9999: no clock writes a later time.
+constexpr int64_t k_latestSavegameTime = 253402300799;
 
 // Version 1, now, level 0, highest 0.
 void clearSavegame(SavegamePOD& pod);
@@ -48,6 +50,11 @@ int saveSavegame(SavegamePOD& pod, void* buffer, size_t size);
 // most 36 bytes.
 int loadSavegame(SavegamePOD& pod, const void* data, size_t size);
 
+// Whether a stored record can be progress: version 1, level and highest from
+// 0 to 80, a time from 0 to k_latestSavegameTime. False with the first field
+// out of range and its value in `why`.
+bool savegame_checkRecord(const SavegamePOD& pod, char* why, size_t size);
+
 // The cloud save's view of the progress; made for each update.
 class SavegameCallback final : public yorla::CloudSaveCallback {
 public:
@@ -58,8 +65,10 @@ public:
     // The first `size` bytes of the record (at most its 20).
     void saveToStorage(void* buffer, uint64_t size) override;
     // Takes over the stored record (or the older stored number) and posts
-    // SavegameLoaded with the entry's message and the outcome. Fatal when the
-    // queue cannot take the event even after growing.
+    // SavegameLoaded with the entry's message and the outcome. A record that
+    // fails savegame_checkRecord is no record: logged, the progress kept, and
+    // the outcome a failure. Fatal when the queue cannot take the event even
+    // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
 
 private:

@@ -14,6 +14,8 @@
 #include "input/shell_event_queue.h"
 #include "log_test_support.h"
 #include "pimoandgrak/game_system_set.h"
+#include "yl_assets/manifest.h"
+#include "yl_runtime/yl_error.h"
 #include "storage_test_support.h"
 #include "world/system.h"
 #include "yl_graphics/display.h"
@@ -80,6 +82,19 @@ TEST_F(GameAppTest, StartsWithTheLogo) {
     EXPECT_LT(at("App flow: Launched -> Loading"), at("Loading world cutscenes/logo.xml"));
     EXPECT_LT(at("Loading world cutscenes/logo.xml"), at("App flow: Loading -> Logo"));
     EXPECT_LT(at("App flow: Loading -> Logo"), std::ptrdiff_t(messages.size()));
+}
+
+// While the application runs, messages about an asset name it by the
+// manifest's path; before and after, the runtime's default text stands.
+TEST_F(GameAppTest, AssetMessagesNameThePathWhileTheAppRuns) {
+    const uint64_t logo = yorla::Manifest::hashPath("cutscenes/logo.xml").value;
+    EXPECT_STREQ(ylErr_lookupAssetPath(logo), "<path lookup failed>");
+    start();
+    EXPECT_STREQ(ylErr_lookupAssetPath(logo), "cutscenes/logo.xml");
+    EXPECT_STREQ(ylErr_lookupAssetPath(0x50919a8fb374967full), "<not in the manifest>");
+    EXPECT_STREQ(ylErr_lookupAssetPath(0), "<null>");
+    stop();
+    EXPECT_STREQ(ylErr_lookupAssetPath(logo), "<path lookup failed>");
 }
 
 TEST_F(GameAppTest, StartLevels) {

@@ -76,12 +76,12 @@ TEST_F(SavegameTest, StoredRecordTakesItsLevelAndTheGreaterHighest) {
     const Case cases[] = {{10, 4, 7, 4, 10}, {3, 4, 7, 4, 7}, {0, 0, 0, 0, 0}, {80, 80, 80, 80, 80}};
     for (const Case& c : cases) {
         SavegamePOD progress = pod(1, 5, 33, c.ownHighest);
-        SavegamePOD stored = pod(7, 123, c.storedLevel, c.storedHighest);
+        SavegamePOD stored = pod(1, 123, c.storedLevel, c.storedHighest);
         SavegameCallback callback(progress, events);
         callback.loadFromStorage(entry(0, &stored, sizeof(stored), "No error"));
         EXPECT_EQ(progress.level, c.level);
         EXPECT_EQ(progress.highest, c.highest);
-        // The stored version and time are not taken.
+        // The stored time is not taken.
         EXPECT_EQ(progress.version, 1u);
         EXPECT_EQ(progress.time(), 5);
         SavegameLoadedEvent event = takeLoaded(events);
@@ -134,6 +134,52 @@ TEST_F(SavegameTest, OlderStoredNumberAndFailures) {
         SavegameLoadedEvent event = takeLoaded(events);
         EXPECT_EQ(event.message, file.message);
         EXPECT_EQ(event.success, 0u);
+    }
+}
+
+// Each field is checked against its range, on both sides of each limit; a
+// record that fails is no record: logged, the progress kept, a failure.
+TEST_F(SavegameTest, StoredRecordOutOfRangeIsNoRecord) {
+    struct Case {
+        SavegamePOD stored;
+        const char* why; // null: taken
+    };
+    const int64_t latest = k_latestSavegameTime;
+    const Case cases[] = {
+        {pod(0, k_now, 3, 4), "version 0 is not 1"},
+        {pod(2, k_now, 3, 4), "version 2 is not 1"},
+        {pod(1, k_now, -1, 4), "level -1 is outside 0 to 80"},
+        {pod(1, k_now, 0, 4), nullptr},
+        {pod(1, k_now, 80, 4), nullptr},
+        {pod(1, k_now, 81, 4), "level 81 is outside 0 to 80"},
+        {pod(1, k_now, 3, -1), "highest level -1 is outside 0 to 80"},
+        {pod(1, k_now, 3, 0), nullptr},
+        {pod(1, k_now, 3, 80), nullptr},
+        {pod(1, k_now, 3, 81), "highest level 81 is outside 0 to 80"},
+        {pod(1, -1, 3, 4), "time -1 is outside 0 to 253402300799"},
+        {pod(1, 0, 3, 4), nullptr},
+        {pod(1, latest, 3, 4), nullptr},
+        {pod(1, latest + 1, 3, 4), "time 253402300800 is outside 0 to 253402300799"},
+        {pod(0x9e3779b9, 0x7f4a7c15f39cc060, -1640531527, 2135587861), "version 2654435769 is not 1"},
+    };
+    yorla::EventQueue events(256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why ? c.why : "taken");
+        RecordingSlot log(0);
+        SavegamePOD progress = pod(1, 5, 12, 13);
+        SavegameCallback callback(progress, events);
+        callback.loadFromStorage(entry(0, &c.stored, sizeof(c.stored), "No error"));
+        EXPECT_EQ(takeLoaded(events).success, c.why ? 0u : 1u);
+        std::vector<RecordedEntry> entries = log.recorder.entries();
+        if (c.why) {
+            EXPECT_EQ(imageOf(progress), imageOf(pod(1, 5, 12, 13)));
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].message, std::string("Ignoring the stored progress: ") + c.why);
+            EXPECT_EQ(entries[0].level, YL_LOG_WARNING);
+        } else {
+            EXPECT_EQ(progress.level, c.stored.level);
+            EXPECT_TRUE(entries.empty());
+        }
     }
 }
 
@@ -241,6 +287,28 @@ TEST_F(SavegameTest, SaveThenLoadThroughTheCloudStore) {
     yorla::YlICloudStorage storage;
     RecordingSlot quiet(0);
     roundTrip(storage);
+}
+
+// Twenty random bytes in the local progress file are no progress.
+TEST_F(SavegameTest, RandomBytesInTheLocalFileAreNoProgress) {
+    TempDir dir;
+    yorla::LocalDirectoryStorage local;
+    ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
+    const uint8_t noise[20] = {0x3b, 0xa1, 0x07, 0xc4, 0x5e, 0x91, 0x22, 0xf0, 0x6d, 0x18,
+                               0xe3, 0x4a, 0xb7, 0x0c, 0x85, 0x39, 0xd2, 0x6f, 0x14, 0xa8};
+    writeWholeFile(dir / k_saveName, std::string(reinterpret_cast<const char*>(noise), sizeof(noise)));
+    ProgressRig rig(local);
+    SavegamePOD progress = pod(1, k_now, 0, 0);
+    yorla::CloudSave save;
+    RecordingSlot log(0);
+    rig.settle(save, progress);
+    EXPECT_EQ(takeLoaded(rig.events).success, 0u);
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_now, 0, 0)));
+    int ignored = 0;
+    for (const RecordedEntry& e : log.recorder.entries()) {
+        ignored += e.message.rfind("Ignoring the stored progress: ", 0) == 0;
+    }
+    EXPECT_EQ(ignored, 1);
 }
 
 TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {

@@ -90,6 +90,30 @@ TEST_F(ErrorDeathTest, UnformattedMessagesArePassedAsTheyAre) {
         "HANDLER\\[<empty message>\\]");
 }
 
+// A data error reaches the same handler, formatted, without file or line, and
+// says so; a fatal report says it is none (a handler that returned control
+// to its caller would otherwise see a stale answer).
+int dataErrorHandler(const char* message, const char* file, int32_t line) {
+    fprintf(stderr, "HANDLER[%s] at [%s]:%d data=%d\n", message, file, line, ylErr_isDataError() ? 1 : 0);
+    fflush(stderr);
+    return 0;
+}
+
+TEST_F(ErrorDeathTest, DataErrorsReachTheFatalHandlerMarked) {
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(dataErrorHandler);
+            ylErr_callDataErrorHandler("%s is %s", "assets.index", "empty");
+        },
+        "HANDLER\\[assets.index is empty\\] at \\[\\]:0 data=1");
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(dataErrorHandler);
+            ylErr_callFatalHandler("f", 2, "Invalid handle");
+        },
+        "HANDLER\\[Invalid handle\\] at \\[f\\]:2 data=0");
+}
+
 TEST_F(ErrorDeathTest, BeforeStartUpAbortsWithoutCallingTheHandler) {
     EXPECT_EXIT(
         {

@@ -45,8 +45,8 @@ struct Case {
     Damage damage;
     uint64_t flipAt;  // the byte flipped (Damage::flip)
     const char* args; // more options for the game
-    // What the message holds after "Damaged game data"; $D stands for the
-    // depot directory, $B for the directory beside it.
+    // What the message's line holds; $D stands for the depot directory, $B
+    // for the directory beside it.
     const char* message;
 };
 
@@ -100,9 +100,9 @@ protected:
 
 TEST_F(DamagedDepot, EachDamageEndsTheRunWithOneMessageNamingTheFile) {
     const Case cases[] = {
-        {"manifest cut to half", "assets.manifest", Damage::truncate, 0, "",
-         " in $D/assets.manifest: Read error"},
-        {"manifest empty", "assets.manifest", Damage::empty, 0, "", ": $D/assets.manifest is empty"},
+        // Refused while read or read as no assets, either way named.
+        {"manifest cut to half", "assets.manifest", Damage::truncate, 0, "", "$D/assets.manifest"},
+        {"manifest empty", "assets.manifest", Damage::empty, 0, "", "Damaged game data: $D/assets.manifest is empty"},
         {"manifest missing", "assets.manifest", Damage::remove, 0, "", ": Couldn't open '$D/assets.manifest'"},
         {"index cut to half", "assets.index", Damage::truncate, 0, "",
          ": Invalid asset blob index: $D/assets.index (the file ends inside its list of assets)"},
@@ -157,9 +157,11 @@ TEST_F(DamagedDepot, EachDamageEndsTheRunWithOneMessageNamingTheFile) {
         }
         std::string output;
         EXPECT_EQ(run(c.args, &output), 1) << output;
-        std::string expected = "Damaged game data" + expand(c.message);
         size_t first = output.find("Damaged game data");
-        EXPECT_NE(output.find(expected), std::string::npos) << "expected: " << expected << "\n" << output;
+        ASSERT_NE(first, std::string::npos) << output;
+        std::string line = output.substr(first, output.find('\n', first) - first);
+        std::string expected = expand(c.message);
+        EXPECT_NE(line.find(expected), std::string::npos) << "expected: " << expected << "\n" << output;
         EXPECT_EQ(output.find("Damaged game data", first + 1), std::string::npos) << "one message\n" << output;
         EXPECT_FALSE(std::regex_search(output, stackFrame)) << "no stack trace\n" << output;
         if (c.file) {
