@@ -62,6 +62,21 @@ bool wholeMenu(const Image& image) {
            near(pixelAt(image, k_quitButton), k_buttonColour, 24);
 }
 
+// The engine shell's debug UI: the main menu bar's light words on its dark
+// bar along the window's top edge.
+bool menuBarAtTop(const Image& image) {
+    size_t dark = 0;
+    size_t light = 0;
+    for (int y = 2; y < 16 && y < image.height; ++y) {
+        for (int x = 0; x < 160 && x < image.width; ++x) {
+            const Rgb& p = image.at(x, y);
+            dark += (p.r < 40 && p.g < 40 && p.b < 40) ? 1 : 0;
+            light += (p.r > 200 && p.g > 200 && p.b > 200) ? 1 : 0;
+        }
+    }
+    return dark > 800 && light > 60;
+}
+
 // The START label's letters as ink masks: the pixels around the label that
 // stand out from the button's colour, cut into letters at the empty columns,
 // each letter's box resampled to 16 x 16 coverage values.
@@ -274,6 +289,16 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     Image image;
     EXPECT_TRUE(game.waitForImage(5.0, notBlack, &image)) << "black after Apply\n" << game.output();
     closeAndExpectStatusZero(game);
+}
+
+// The engine shell has the same window: without a window manager its debug
+// UI's menu bar is at the window's top, where the window shows it.
+TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
+    GameRun shell(server, {}, ENGINE_SHELL_PROGRAM, "Yorla Engine");
+    startGame(shell);
+    Image image;
+    EXPECT_TRUE(shell.waitForImage(10.0, menuBarAtTop, &image)) << "no menu bar at the top\n" << shell.output();
+    closeAndExpectStatusZero(shell);
 }
 
 // START is legible: five letters, the two T's alike and the other letters

@@ -149,8 +149,8 @@ bool XServer::start(int width, int height, std::string* error) {
     return true;
 }
 
-GameRun::GameRun(const XServer& server, std::vector<std::string> arguments)
-    : m_server(server), m_arguments(std::move(arguments)) {}
+GameRun::GameRun(const XServer& server, std::vector<std::string> arguments, const char* program, const char* title)
+    : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title) {}
 
 GameRun::~GameRun() {
     if (!m_exited) {
@@ -179,12 +179,12 @@ bool GameRun::start(std::string* error) {
         setenv("XDG_DATA_HOME", m_directory.c_str(), 1);
         setenv("HOME", m_directory.c_str(), 1);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TUMBLEROOT_PROGRAM));
+        argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        execv(TUMBLEROOT_PROGRAM, argv.data());
+        execv(m_program, argv.data());
         _exit(127);
     }
     if (m_pid < 0) {
@@ -198,7 +198,7 @@ bool GameRun::waitForWindow(double seconds) {
     const double end = nowSeconds() + seconds;
     Display* display = m_server.display();
     do {
-        m_window = findWindow(display, DefaultRootWindow(display), "Tumbleroot", 2);
+        m_window = findWindow(display, DefaultRootWindow(display), m_title, 2);
         if (m_window) {
             return true;
         }
@@ -209,7 +209,7 @@ bool GameRun::waitForWindow(double seconds) {
 
 bool GameRun::windowExists() const {
     Display* display = m_server.display();
-    return m_window && findWindow(display, DefaultRootWindow(display), "Tumbleroot", 2) == m_window;
+    return m_window && findWindow(display, DefaultRootWindow(display), m_title, 2) == m_window;
 }
 
 bool GameRun::size(int* width, int* height) const {

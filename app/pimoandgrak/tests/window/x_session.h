@@ -47,18 +47,19 @@ private:
     Display* m_display = nullptr;
 };
 
-// The game on the server, its output (standard output and error) in a file
-// under a fresh data directory.
+// A program on the server (the game unless told), its output (standard
+// output and error) in a file under a fresh data directory.
 class GameRun {
 public:
-    GameRun(const XServer& server, std::vector<std::string> arguments);
+    GameRun(const XServer& server, std::vector<std::string> arguments, const char* program = TUMBLEROOT_PROGRAM,
+            const char* title = "Tumbleroot");
     GameRun(const GameRun&) = delete;
     GameRun& operator=(const GameRun&) = delete;
     // Kills the game if it still runs.
     ~GameRun();
 
     bool start(std::string* error);
-    // The game's top-level window, titled "Tumbleroot" and viewable.
+    // The program's top-level window, viewable and with the title.
     bool waitForWindow(double seconds);
     bool windowExists() const;
     // The window's size in pixels.
@@ -86,6 +87,8 @@ public:
 private:
     const XServer& m_server;
     std::vector<std::string> m_arguments;
+    const char* m_program;
+    const char* m_title;
     std::string m_directory;
     pid_t m_pid = -1;
     unsigned long m_window = 0;
