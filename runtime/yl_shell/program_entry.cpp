@@ -105,9 +105,11 @@ void ylSokol_failCallback(const char* message) {
     } else {
         std::fprintf(stderr, "No window could be made (%s); --headless runs without one.\n", message);
     }
+    std::fflush(stdout);
     std::fflush(stderr);
-    // Nothing was started past the entry; the run ends here as a failure.
-    std::exit(1);
+    // Nothing was started past the entry, and the exit handlers would only
+    // report what the entry set up as leaks: the run ends here as a failure.
+    std::_Exit(1);
 }
 
 void ylSokol_forwardEvent(const YlShellEvent* event, void*) {
