@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, then checks three configurations:
 #   release: gcc -O2 with the tests and the benchmarks; every test runs once,
-#            without sanitizers (the optimised fast paths only exist here);
+#            without sanitizers (the optimised fast paths only exist here),
+#            the window tests (label window: the game on an Xvfb of each
+#            test's own) among them, as only this build registers them;
 #   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
 #            test, and the fuzz targets replaying their corpus;
 #   tsan:    ThreadSanitizer, building only the threading tests and what they

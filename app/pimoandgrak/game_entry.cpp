@@ -35,6 +35,7 @@
 #include "yl_runtime/yl_time.h"
 #include "yl_shell/display_factory.h"
 #include "yl_shell/platform.h"
+#include "yl_shell/program_entry.h"
 #include "yl_shell/remote_storage.h"
 
 // The OpenAL module's registration of its back ends.
@@ -251,6 +252,7 @@ int pimoAndGrak_entry(YlRuntimeConfig* config) {
 
 void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     logCommandLine(argc, argv);
+    settings_warnCommandLine(argc, argv);
 
     // This platform's overrides of the defaults; the command line beats them.
     s_assetsSettings.spec = "applea9";
@@ -270,6 +272,7 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     platform.debug = g_developmentSettings.enabled;
     platform.headless = g_testSettings.test || g_developmentSettings.headless;
     yorla::platform_applySettings(platform);
+    requestShellWindow();
 
     graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
 }
@@ -421,6 +424,22 @@ void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display) 
     }
 }
 
+void requestShellWindow() {
+    const GraphicsSettings& g = g_graphicsSettings;
+    yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
+    request.fullscreen = g.fullscreen;
+    if (!g.fullscreen && g.windowWidth > 0 && g.windowHeight > 0) {
+        request.width = g.windowWidth;
+        request.height = g.windowHeight;
+    } else if (g.width > 0 && g.height > 0) {
+        request.width = g.width;
+        request.height = g.height;
+    } else if (!g.fullscreen) {
+        request.width = 1280;
+        request.height = 720;
+    }
+}
+
 void initDisplay(yorla::Display& display) {
     const GraphicsSettings& g = g_graphicsSettings;
     yorla::DisplayResolution request{g.width, g.height, g.windowWidth, g.windowHeight, 16, 9, g.fullscreen};
@@ -455,9 +474,8 @@ yorla::AudioDevice* openAudioDevice() {
     }
     if (!s_audioDevice.tryOpen(g_audioSettings.backEnd)) {
         yorla::platform_showWarning("Failed to open audio device, audio will be disabled.");
+        // The device has logged the back end's own reason.
         if (!s_audioDevice.tryOpen("Null")) {
-            ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Error opening audio back end '%s': %s", "Null",
-                              "it did not open");
             ylErr_callFatalHandler(__FILE__, __LINE__, "Failed to open audio device");
         }
     }

@@ -101,6 +101,11 @@ void shutDebugUI();
 void showDebugUI(AppFlowStateMachine& flow, SavegamePOD& progress, yorla::CloudSave& cloudSave,
                  yorla::EventQueue& events);
 
+// The shell's window from the Graphics settings: full screen as `fullscreen`
+// says; its size windowWidth x windowHeight when windowed and both are set,
+// else width x height when both are set, else 1280 x 720 windowed and the
+// shell's default full screen.
+void requestShellWindow();
 // Creates the window in the default resolution with the game's flags, then
 // the graphics device.
 void initDisplay(yorla::Display& display);

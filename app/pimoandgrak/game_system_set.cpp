@@ -129,6 +129,7 @@ void buildScheduler(PimoandgrakApp& app, int index) {
         soak->secondsPerLevel = g_testSettings.testSecondsPerLevel;
         soakTestRange(g_testSettings.testStart, g_testSettings.testLevels, soak->firstLevel, soak->levelCount);
         soak->randomOrder = g_testSettings.testRandomLevels;
+        soak->randomPool = k_levelCount; // the menus, movies and loading screens follow the levels
         scheduler.addSystem(soak);
     }
 

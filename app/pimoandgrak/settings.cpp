@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 
 #include "pimoandgrak/settings_internal.h"
 #include "yl_core/parse_value.h"
@@ -200,53 +201,100 @@ bool storeText(const SettingKey& key, const char** field, const char* value) {
 
 } // namespace
 
-bool setKey(int index, const char* value) {
-    const SettingKey& key = k_keys[index];
-    void* field = liveField(key);
+namespace {
+
+// A finite number at the start of the text (what follows it is not read).
+bool readNumber(const char* text, double* number, const char** rest) {
+    const char* end = ylParse_double(text, number);
+    if (!end || !std::isfinite(*number)) {
+        return false;
+    }
+    *rest = end;
+    return true;
+}
+
+// The soak test waits this long on every level; a negative or endless wait never moves on.
+bool needsNonNegative(const SettingKey& key) {
+    return strcmp(key.name, "testSecondsPerLevel") == 0;
+}
+
+} // namespace
+
+const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* out) {
+    if (!value) {
+        if (key.kind == KeyKind::Bool) {
+            out->flag = true;
+            return nullptr;
+        }
+        return "it needs a value (--name=value)";
+    }
     switch (key.kind) {
     case KeyKind::Text:
-        return storeText(key, static_cast<const char**>(field), value);
+        return nullptr;
     case KeyKind::Bool:
-        if (!value) {
-            *static_cast<bool*>(field) = true;
-            return true;
-        }
-        return ylParse_bool(value, static_cast<bool*>(field)) != nullptr;
+        return ylParse_bool(value, &out->flag) ? nullptr : "the value is not true/false, yes/no, on/off or 1/0";
     case KeyKind::Float: {
         double number = 0;
-        if (!ylParse_double(value, &number)) {
-            return false;
+        const char* rest = nullptr;
+        if (!readNumber(value, &number, &rest)) {
+            return "the value is not a finite number";
         }
-        *static_cast<float*>(field) = float(number);
-        return true;
+        if (needsNonNegative(key) && number < 0) {
+            return "the value is negative";
+        }
+        out->number = float(number);
+        return nullptr;
     }
     case KeyKind::Int:
     case KeyKind::Unsigned: {
         int number = 0;
-        if (!value || !yorla::parseValue(value, &number)) {
-            return false;
+        if (!yorla::parseValue(value, &number)) {
+            return "the value is not a whole number";
         }
-        if (key.kind == KeyKind::Int) {
-            *static_cast<int32_t*>(field) = number;
-        } else {
-            *static_cast<uint32_t*>(field) = uint32_t(number);
-        }
-        return true;
+        out->integer = number;
+        return nullptr;
     }
     case KeyKind::Vector3: {
-        // Components already read stay changed when a later one fails.
-        float* components = &static_cast<yorla::Vector3*>(field)->x;
         const char* at = value;
+        float* components = &out->vector.x;
         for (int i = 0; i < 3; ++i) {
             double number = 0;
-            at = ylParse_double(at, &number);
-            if (!at) {
-                return false;
+            if (!readNumber(at, &number, &at)) {
+                return "the value is not three finite numbers";
             }
             components[i] = float(number);
         }
-        return true;
+        return nullptr;
     }
+    }
+    return "the setting has no known kind";
+}
+
+bool setKey(int index, const char* value) {
+    const SettingKey& key = k_keys[index];
+    void* field = liveField(key);
+    KeyValue parsed{};
+    if (keyValueProblem(key, value, &parsed)) {
+        return false;
+    }
+    switch (key.kind) {
+    case KeyKind::Text:
+        return storeText(key, static_cast<const char**>(field), value);
+    case KeyKind::Bool:
+        *static_cast<bool*>(field) = parsed.flag;
+        return true;
+    case KeyKind::Float:
+        *static_cast<float*>(field) = parsed.number;
+        return true;
+    case KeyKind::Int:
+        *static_cast<int32_t*>(field) = parsed.integer;
+        return true;
+    case KeyKind::Unsigned:
+        *static_cast<uint32_t*>(field) = uint32_t(parsed.integer);
+        return true;
+    case KeyKind::Vector3:
+        *static_cast<yorla::Vector3*>(field) = parsed.vector;
+        return true;
     }
     return false;
 }
@@ -282,6 +330,57 @@ int parseArgument(void*, const char* name, const char* value) {
         }
     }
     return 2;
+}
+
+namespace {
+
+void warnArgument(const char* argument, const char* why) {
+    ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
+}
+
+} // namespace
+
+int settings_warnCommandLine(int argc, const char* const* argv) {
+    int warnings = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!argument) {
+            continue;
+        }
+        const char* why = nullptr;
+        if (argument[0] != '-' || argument[1] != '-') {
+            why = "options start with --";
+        } else if (argument[2] == 0) {
+            why = "no option name after --";
+        } else {
+            const char* text = argument + 2;
+            const char* equals = strchr(text, '=');
+            const size_t length = equals ? size_t(equals - text) : strlen(text);
+            const char* value = equals ? equals + 1 : nullptr;
+            char name[64];
+            if (length > 63) {
+                why = "the option name is longer than 63 bytes";
+            } else {
+                memcpy(name, text, length);
+                name[length] = 0;
+                int index = -1;
+                for (int k = 0; k < k_settingsKeyCount && index < 0; ++k) {
+                    index = ylStr_cmpCaseless(name, k_keys[k].option) == 0 ? k : -1;
+                }
+                if (index >= 0) {
+                    KeyValue unused{};
+                    why = keyValueProblem(k_keys[index], value, &unused);
+                } else if (ylStr_cmpCaseless(name, "help") != 0) {
+                    why = "there is no such option (--help lists them)";
+                }
+            }
+        }
+        if (why) {
+            warnArgument(argument, why);
+            ++warnings;
+        }
+    }
+    return warnings;
 }
 
 int settings_parseCommandLine(int argc, const char* const* argv, YlAllocator* allocator) {

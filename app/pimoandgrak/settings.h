@@ -41,6 +41,12 @@ extern const std::array<uint32_t, k_settingsKeyCount> k_settingsHashes;
 // ends the process with status 0. The user data is not used.
 int parseArgument(void* user, const char* name, const char* value);
 
+// One warning line for each argument after the program's name that the
+// command line does not take (a word that is no option, an unknown option, a
+// value its setting cannot take), naming it and why; returns their number.
+// Changes no setting.
+int settings_warnCommandLine(int argc, const char* const* argv);
+
 // With an allocator, it becomes s_interner's backing first (the interner
 // must hold no texts then).
 int settings_parseCommandLine(int argc, const char* const* argv, YlAllocator* allocator);

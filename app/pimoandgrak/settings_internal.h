@@ -29,8 +29,20 @@ inline const void* defaultField(const SettingKey& key) {
     return static_cast<const uint8_t*>(k_defaultRecords[key.category]) + key.offset;
 }
 
-// Parses and stores one value; false leaves the setting as it was (bar the
-// components of a Vector3 already read).
+// One value as a key of each kind reads it.
+struct KeyValue {
+    bool flag;
+    float number;
+    int32_t integer;
+    yorla::Vector3 vector;
+};
+
+// Null when `value` can be taken for the key (then it is in `out`; a text is
+// left where it is), else why not. A number is read from the text's start and
+// must be finite; the soak test's seconds per level refuses negative values.
+const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* out);
+
+// Parses and stores one value; false leaves the setting as it was.
 bool setKey(int index, const char* value);
 
 } // namespace pimoandgrak::impl_settings

@@ -3,6 +3,7 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -469,7 +470,17 @@ OpenALPlumbing::~OpenALPlumbing() {
 AudioOpenResult OpenALPlumbing::open() {
     ALCdevice* device = alcOpenDevice(deviceName);
     if (!device) {
-        return {true, OpenAL::getOpenALCErrorString(nullptr, alcGetError(nullptr))};
+        // The error code alone ("Out of Memory" with no sound card) does not say what failed.
+        static char reason[256];
+        const char* code = OpenAL::getOpenALCErrorString(nullptr, alcGetError(nullptr));
+        if (deviceName) {
+            snprintf(reason, sizeof(reason), "the playback device '%s' did not open (ALC error: %s)", deviceName,
+                     code);
+        } else {
+            snprintf(reason, sizeof(reason), "no playback device opened, is there a sound card? (ALC error: %s)",
+                     code);
+        }
+        return {true, reason};
     }
     ALCcontext* made = alcCreateContext(device, nullptr);
     if (!made) {

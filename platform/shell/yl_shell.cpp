@@ -5,6 +5,7 @@
 #include "shell/yl_shell_touch.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <atomic>
 #include <chrono>
@@ -354,6 +355,31 @@ void runScript(ShellState* st, bool resizeSteps) {
 
 // ---- window ----------------------------------------------------------------
 
+// The X window's size as the server has it. SDL takes a full-screen request
+// for done and reports the screen's size, but without a window manager the
+// window keeps its own, and the drawable and the pointer follow the window.
+bool x11WindowSize(SDL_Window* window, int* width, int* height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
+        return false;
+    }
+    *width = attributes.width;
+    *height = attributes.height;
+    return attributes.width > 0 && attributes.height > 0;
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}
+
 void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight) {
     int windowWidth = 0;
     int windowHeight = 0;
@@ -361,6 +387,11 @@ void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight
     int drawableHeight = 0;
     SDL_GetWindowSize(st->window, &windowWidth, &windowHeight);
     SDL_GetWindowSizeInPixels(st->window, &drawableWidth, &drawableHeight);
+    // X11 windows have no separate pixel size: window points are pixels.
+    if (x11WindowSize(st->window, &windowWidth, &windowHeight)) {
+        drawableWidth = windowWidth;
+        drawableHeight = windowHeight;
+    }
     st->pixelsPerPoint = windowWidth > 0 ? static_cast<float>(drawableWidth) / windowWidth : 1.0f;
     st->screen.scale = st->pixelsPerPoint;
     st->dpiScale = st->desc.highDpi ? st->pixelsPerPoint : 1.0f;
@@ -386,11 +417,25 @@ bool startWindow(ShellState* st) {
     // Touches arrive as touches only, and the mouse never as touches.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Without a display SDL would fall back to a driver that shows nothing
+    // and the program would run unseen; a driver named on purpose is taken.
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        failWith(desc, "no display: DISPLAY and WAYLAND_DISPLAY are unset");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         failWith(desc, "Couldn't start the video subsystem: %s", SDL_GetError());
         return false;
     }
     st->sdlVideo = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0)) {
+        failWith(desc, "no display could be opened (only SDL's '%s' video driver started)", driver);
+        return false;
+    }
 
     st->fbWidth = atLeastOne(desc.width);
     st->fbHeight = atLeastOne(desc.height);
@@ -878,6 +923,21 @@ void ylShell_requestQuit() {
 
 bool ylShell_isQuitRequested() {
     return current() != nullptr && s_quitRequested;
+}
+
+bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen) {
+    ShellState* st = current();
+    if (st == nullptr || st->headless || st->window == nullptr) {
+        return false;
+    }
+    if (fullscreen) {
+        return SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
+    if (SDL_SetWindowFullscreen(st->window, 0) != 0) {
+        return false;
+    }
+    SDL_SetWindowSize(st->window, atLeastOne(width), atLeastOne(height));
+    return true;
 }
 
 int32_t ylShell_width() {

@@ -189,6 +189,10 @@ bool ylShell_isHeadless();
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();
+// Main thread. Asks for the desktop's full screen, or for a window of width x
+// height points (each at least 1). The drawable's new size is taken at a later
+// refresh, as for any size change. False when headless or not running.
+bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen);
 
 // Display metrics; valid while the shell runs.
 int32_t ylShell_width();  // framebuffer width in pixels, at least 1

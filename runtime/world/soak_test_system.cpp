@@ -34,7 +34,8 @@ void SoakTestSystem::frame2(entity::World& world) {
         int32_t level;
         if (randomOrder) {
             randomState = randomState * 4561u + 51349u;
-            level = int32_t(randomState % uint64_t(n));
+            const int32_t pool = randomPool > 0 && randomPool < n ? randomPool : n;
+            level = int32_t(randomState % uint64_t(pool));
         } else {
             level = first + m_handler->levelsRequested;
         }

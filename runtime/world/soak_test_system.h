@@ -43,6 +43,9 @@ public:
     int32_t firstLevel = 0;
     int32_t levelCount = 0; // 0: all
     bool randomOrder = false;
+    // Random picks come from the script's first this many worlds (the levels,
+    // where menus and movies follow them); 0 or more than the script: all.
+    int32_t randomPool = 0;
 
 private:
     const WorldSwapper* m_swapper;

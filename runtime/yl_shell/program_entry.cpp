@@ -1,5 +1,8 @@
 #include "yl_shell/program_entry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "shell_metal/yl_shell_metal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
@@ -11,6 +14,8 @@
 namespace yorla {
 
 void (*entry_sokolEventCallback)(const YlShellEvent* event) = nullptr;
+
+EntryWindowRequest entry_windowRequest{640, 480, true};
 
 int entry_defaultMain(int argc, const char* const* argv) {
     entry_setDefaults(entry_instance);
@@ -56,6 +61,7 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     entry_setDefaults(entry_instance);
     entry_instance.config->argc = argc;
     entry_instance.config->argv = argv;
+    entry_windowRequest = EntryWindowRequest{640, 480, true};
     entry_instance.entry(entry_instance.config);
 
     YlShellDesc desc{};
@@ -65,10 +71,10 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     desc.event = ylSokol_forwardEvent;
     desc.fail = failAdapter;
     desc.windowTitle = entry_instance.appName ? entry_instance.appName : entry_defaultAppName;
-    desc.width = 640;
-    desc.height = 480;
+    desc.width = entry_windowRequest.width;
+    desc.height = entry_windowRequest.height;
     desc.highDpi = true;
-    desc.fullscreen = true;
+    desc.fullscreen = entry_windowRequest.fullscreen;
     desc.allocator = YlShellAllocator{ylSokol_alloc, ylSokol_free, nullptr};
     desc.graphics = ylShellMetal_provider();
     desc.headless.enabled = ylErr_isHeadless();
@@ -94,7 +100,16 @@ void ylSokol_cleanupCallback() {
 }
 
 void ylSokol_failCallback(const char* message) {
-    ylErr_callFatalHandler("", 0, "%s", message);
+    if (ylErr_isHeadless()) {
+        std::fprintf(stderr, "%s\n", message);
+    } else {
+        std::fprintf(stderr, "No window could be made (%s); --headless runs without one.\n", message);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Nothing was started past the entry, and the exit handlers would only
+    // report what the entry set up as leaks: the run ends here as a failure.
+    std::_Exit(1);
 }
 
 void ylSokol_forwardEvent(const YlShellEvent* event, void*) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "shell/yl_shell.h"
 
@@ -12,12 +13,23 @@ namespace yorla {
 // Receives every shell event while set (the display sets it); null drops them.
 extern void (*entry_sokolEventCallback)(const YlShellEvent* event);
 
+// The window the shell opens: its size in points and whether it starts full
+// screen. ylSokol_applicationDesc resets it to 640 x 480 full screen before it
+// calls the program's entry, which may change it from its settings.
+struct EntryWindowRequest {
+    int32_t width;
+    int32_t height;
+    bool fullscreen;
+};
+extern EntryWindowRequest entry_windowRequest;
+
 } // namespace yorla
 
 // Completes entry_instance, stores the arguments in its config and calls its
 // entry (whatever that returns), then describes the application to the shell:
-// the callbacks below, the title (appName, or "Yorla Engine"), 640 x 480,
-// high-DPI and full screen on, the shell's default sample count and swap
+// the callbacks below, the title (appName, or "Yorla Engine"), the size and
+// full-screen switch of entry_windowRequest as the entry left it, high-DPI
+// on, the shell's default sample count and swap
 // interval, the memory hooks and the Metal view. A runtime switched headless
 // by entry makes the run headless, until a quit request.
 YlShellDesc ylSokol_applicationDesc(int argc, char** argv);
@@ -29,7 +41,9 @@ void ylSokol_initCallback();
 void ylSokol_frameCallback();
 // Calls shut (its result is dropped), unregisters the thread, shuts the runtime down.
 void ylSokol_cleanupCallback();
-// Ends the program through the runtime's fatal handler with the shell's message.
+// The shell could not start (no window, no graphics): one line on standard
+// error with the shell's message (without a headless runtime, that no window
+// could be made and that --headless runs without one), then exit status 1.
 [[noreturn]] void ylSokol_failCallback(const char* message);
 // Hands the event to entry_sokolEventCallback when set.
 void ylSokol_forwardEvent(const YlShellEvent* event, void* userData);

@@ -97,6 +97,16 @@ void SokolDisplay::implOpen(DisplayMode&, const WindowFlags&) {
     currentDrawable = ylShell_currentDrawable;
 }
 
+bool SokolDisplay::implChangeDisplayMode(const DisplayMode& mode) {
+    if (!opened) {
+        return Display::implChangeDisplayMode(mode);
+    }
+    // Closing and opening again would shut the device down under every
+    // texture, buffer and target the program holds.
+    ylShell_setWindowMode(mode.width, mode.height, mode.fullscreen);
+    return true;
+}
+
 void SokolDisplay::queryModes(DynArray<DisplayMode>& modes) const {
     modes.push_back(
         DisplayMode(framebufferWidth(), framebufferHeight(), DisplayPixelFormat::RGBA32, true, -1, -1, -1));

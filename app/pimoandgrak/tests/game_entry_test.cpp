@@ -14,6 +14,7 @@
 #include "yl_audio/audiodevice.h"
 #include "yl_graphics/display.h"
 #include "yl_runtime/yl_memory.h"
+#include "yl_shell/program_entry.h"
 
 using namespace pimoandgrak;
 
@@ -127,6 +128,38 @@ TEST_F(GameEntryTest, CommandLineBeatsThePlatformOverrides) {
     plain.loadSettings(1, none);
     EXPECT_TRUE(g_gameSettings.mobile);
     EXPECT_STREQ(g_assetsSettings.spec, "applea9");
+}
+
+TEST_F(GameEntryTest, TheShellsWindowFollowsTheGraphicsSettings) {
+    struct Case {
+        std::vector<const char*> arguments;
+        int32_t width, height;
+        bool fullscreen;
+    };
+    const Case cases[] = {
+        {{}, 640, 480, true},
+        {{"--width=1024", "--height=576"}, 1024, 576, true},
+        {{"--windowWidth=800", "--windowHeight=600"}, 640, 480, true},
+        {{"--fullscreen=0"}, 1280, 720, false},
+        {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, 800, 600, false},
+        {{"--fullscreen=0", "--windowWidth=800"}, 1280, 720, false},
+        {{"--fullscreen=0", "--width=960", "--height=540"}, 960, 540, false},
+        {{"--fullscreen=0", "--width=960", "--height=540", "--windowWidth=800", "--windowHeight=450"}, 800, 450,
+         false},
+    };
+    for (const Case& c : cases) {
+        resetAllSettings();
+        RecordingSlot log(0);
+        yorla::entry_windowRequest = yorla::EntryWindowRequest{640, 480, true};
+        std::vector<const char*> argv{"tumbleroot"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(argv));
+        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        entry.loadSettings(int(argv.size()), argv.data());
+        EXPECT_EQ(yorla::entry_windowRequest.width, c.width);
+        EXPECT_EQ(yorla::entry_windowRequest.height, c.height);
+        EXPECT_EQ(yorla::entry_windowRequest.fullscreen, c.fullscreen);
+    }
 }
 
 TEST_F(GameEntryTest, GraphicsBackEndNames) {

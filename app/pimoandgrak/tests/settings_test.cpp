@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "log_test_support.h"
 #include "settings_fixture.h"
@@ -187,7 +189,16 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         {"zoomFactor", "1.5", 0, [] { return g_gameSettings.zoomFactor == 1.5f; }},
         {"zoomFactor", "wide", 1, [] { return g_gameSettings.zoomFactor == 1.0f; }},
         {"zoomFactor", nullptr, 1, [] { return g_gameSettings.zoomFactor == 1.0f; }},
-        // Vector3: what was read before a failure stays.
+        // Numbers are finite; a refused one leaves the setting.
+        {"zoomFactor", "nan", 1, [] { return g_gameSettings.zoomFactor == 1.0f; }},
+        {"zoomFactor", "-inf", 1, [] { return g_gameSettings.zoomFactor == 1.0f; }},
+        // The soak test's seconds per level: finite and not negative.
+        {"testSecondsPerLevel", "nan", 1, [] { return g_testSettings.testSecondsPerLevel == 20.0f; }},
+        {"testSecondsPerLevel", "inf", 1, [] { return g_testSettings.testSecondsPerLevel == 20.0f; }},
+        {"testSecondsPerLevel", "-0.5", 1, [] { return g_testSettings.testSecondsPerLevel == 20.0f; }},
+        {"testSecondsPerLevel", "0", 0, [] { return g_testSettings.testSecondsPerLevel == 0.0f; }},
+        {"testSecondsPerLevel", "2.5", 0, [] { return g_testSettings.testSecondsPerLevel == 2.5f; }},
+        // Vector3: all three or nothing.
         {"fontOutlineColor", "0.5 0.25 1", 0,
          [] {
              const yorla::Vector3& c = g_rendererSettings.fontOutlineColor;
@@ -196,8 +207,11 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         {"fontOutlineColor", "0.5 0.25", 1,
          [] {
              const yorla::Vector3& c = g_rendererSettings.fontOutlineColor;
-             return c.x == 0.5f && c.y == 0.25f && c.z == k_defaultRendererSettings.fontOutlineColor.z;
+             const yorla::Vector3& d = k_defaultRendererSettings.fontOutlineColor;
+             return c.x == d.x && c.y == d.y && c.z == d.z;
          }},
+        {"fontOutlineColor", "0.5 nan 1", 1,
+         [] { return g_rendererSettings.fontOutlineColor.x == k_defaultRendererSettings.fontOutlineColor.x; }},
         // Text.
         {"startLevel", "levels/level01.xml", 0,
          [] { return strcmp(g_developmentSettings.startLevel, "levels/level01.xml") == 0; }},
@@ -209,6 +223,36 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         EXPECT_EQ(parseArgument(nullptr, c.name, c.value), c.result);
         EXPECT_TRUE(c.holds());
     }
+}
+
+TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
+    const char* const argv[] = {"game",          "--bogus",      "--fullscreen=banana", "--maxFrameRate=abc",
+                                "stray",         "--",           "--mobile",            "--zoomFactor=2",
+                                "--startLevel",  "--help",       "--testSecondsPerLevel=nan",
+                                "--fullscreen=0"};
+    RecordingSlot log(0);
+    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 7);
+    const std::vector<std::string> expected = {
+        "Command line: '--bogus' not taken: there is no such option (--help lists them)",
+        "Command line: '--fullscreen=banana' not taken: the value is not true/false, yes/no, on/off or 1/0",
+        "Command line: '--maxFrameRate=abc' not taken: the value is not a whole number",
+        "Command line: 'stray' not taken: options start with --",
+        "Command line: '--' not taken: no option name after --",
+        "Command line: '--startLevel' not taken: it needs a value (--name=value)",
+        "Command line: '--testSecondsPerLevel=nan' not taken: the value is not a finite number",
+    };
+    EXPECT_EQ(log.recorder.messages(), expected);
+    for (const RecordedEntry& entry : log.recorder.entries()) {
+        EXPECT_EQ(entry.level, YL_LOG_WARNING);
+    }
+    // Only warned about: every setting keeps its value.
+    EXPECT_TRUE(g_graphicsSettings.fullscreen);
+    EXPECT_FALSE(g_gameSettings.mobile);
+    EXPECT_EQ(g_gameSettings.zoomFactor, 1.0f);
+
+    const std::string tooLong = "--" + std::string(64, 'x') + "=1";
+    const char* const longName[] = {"game", tooLong.c_str()};
+    EXPECT_EQ(settings_warnCommandLine(2, longName), 1);
 }
 
 TEST_F(SettingsTest, EveryKeyIsReachableByItsOption) {

@@ -83,7 +83,8 @@ TEST(OpenALDeviceTest, UnknownDeviceFailsWithTheDeviceErrorText) {
     OpenALPlumbing plumbing("no such device", nullptr);
     AudioOpenResult result = plumbing.open();
     EXPECT_TRUE(result.failed);
-    EXPECT_STREQ(result.text, alcGetString(nullptr, ALC_INVALID_VALUE));
+    EXPECT_EQ(std::string(result.text), std::string("the playback device 'no such device' did not open (ALC error: ") +
+                                            alcGetString(nullptr, ALC_INVALID_VALUE) + ")");
     EXPECT_FALSE(plumbing.opened);
     EXPECT_EQ(plumbing.context, nullptr);
     EXPECT_EQ(alcGetCurrentContext(), nullptr);

@@ -96,6 +96,36 @@ TEST_F(SoakTest, RandomOrderFollowsTheSequenceAndQuitsAfterN) {
     EXPECT_NE(std::unique(levels.begin(), levels.end()), levels.end()) << "the case should hold a repeat";
 }
 
+TEST(SoakTestPool, RandomPicksComeFromThePoolOfLevels) {
+    struct Case {
+        int32_t pool;
+        uint64_t modulus; // the picks' range
+    };
+    for (const Case& c : {Case{3, 3}, Case{0, 10}, Case{10, 10}, Case{25, 10}}) {
+        SCOPED_TRACE(c.pool);
+        WorldSwapper swapper{nullptr, nullptr};
+        for (int i = 0; i < 10; ++i) {
+            swapper.script.push_back(AssetID(uint64_t(i + 1)));
+        }
+        RecordingHandler handler;
+        SoakTestSystem system{&swapper, &handler};
+        World world;
+        system.randomOrder = true;
+        system.levelCount = 20;
+        system.randomPool = c.pool;
+        std::vector<int> expected;
+        uint64_t state = 42;
+        for (int i = 0; i < 20; ++i) {
+            system.awake3(world);
+            world.currentTime = 61000000;
+            system.frame2(world);
+            state = state * 4561 + 51349;
+            expected.push_back(int(state % c.modulus));
+        }
+        EXPECT_EQ(handler.events, expected);
+    }
+}
+
 TEST_F(SoakTest, OneRequestPerAwakenedWorldAfterTheSeconds) {
     useScriptOf(4);
     system.secondsPerLevel = 2.0f;

@@ -1,14 +1,22 @@
 # Runs the program with ARGS (a ;-list) and the environment ENV (a ;-list of
-# NAME=VALUE), and checks: exit status 0, EXPECT (a ;-list) found in this
+# NAME=VALUE, after --unset=NAME for each of UNSET), and checks: exit status
+# EXIT (0 unless told), EXPECT (a ;-list) found in this
 # order in the output, no leak report, and no progress file written under a
 # fresh data directory DATA.
 file(REMOVE_RECURSE ${DATA})
 file(MAKE_DIRECTORY ${DATA})
+set(unsets "")
+foreach(name IN LISTS UNSET)
+  list(APPEND unsets --unset=${name})
+endforeach()
+if(NOT DEFINED EXIT)
+  set(EXIT 0)
+endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA} ${ENV} ${PROGRAM} ${ARGS}
+  COMMAND ${CMAKE_COMMAND} -E env ${unsets} ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA} ${ENV} ${PROGRAM} ${ARGS}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 240)
 set(all "${out}${err}")
-if(NOT status EQUAL 0)
+if(NOT status EQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}\n${all}")
 endif()
 if(DEFINED BYTES)

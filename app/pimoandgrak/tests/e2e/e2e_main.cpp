@@ -75,6 +75,41 @@ bool readFile(const std::string& path, std::string* text) {
     return true;
 }
 
+constexpr const char* k_usage =
+    "Usage: tumbleroot_e2e --script FILE [options] [game options]\n"
+    "Plays the game over the headless shell from a script, one 60 Hz frame at a time.\n"
+    "\n"
+    "Options (FILE and N also as the next argument):\n"
+    "  --script=FILE      the steps to play (required)\n"
+    "  --checksums=FILE   writes each world's checksum as it ends\n"
+    "  --record=FILE      writes the input events of the run\n"
+    "  --replay=FILE      plays the input events of a record instead of the script's\n"
+    "  --wait-limit=N     frames a wait may last (default 3600)\n"
+    "  --size=WxH         the drawable in pixels\n"
+    "  --help             this text\n"
+    "Every other argument goes to the game (its --help lists them).\n"
+    "\n"
+    "Script steps, one a line ('#' starts a comment, texts are quoted):\n"
+    "  wait flow <State>          the app flow is in the state (\"MainMenu\", \"Game\", ...)\n"
+    "  wait state <n>             the game state of the world the flow loaded last\n"
+    "  wait rest                  that state is 1 and Pimo and Grak stand idle\n"
+    "  wait frames <n>            n frames pass\n"
+    "  wait log \"<text>\"          a log line holding the text\n"
+    "  tap <x> <y>                a finger at window pixels\n"
+    "  tap tile <x> <y>           a finger at the centre of the board tile\n"
+    "  tap entity <name>          a finger at the centre of the named entity\n"
+    "  key <code>                 a key pressed and released (engine key numbering)\n"
+    "  expect log \"<text>\"        as wait log, but the line is there already\n"
+    "  expect text <name> \"<text>\" the entity's text reads so\n"
+    "  expect saved <version> <level> <highest>\n"
+    "                             the stored progress holds these\n"
+    "  expect pixel <x> <y> <r> <g> <b>\n"
+    "  expect pixel entity <name> <r> <g> <b>\n"
+    "                             the last frame has that colour (within 8)\n"
+    "  quit                       ends the run\n"
+    "\n"
+    "Exit status: 0 the script ran to its end, 1 a step failed, 2 bad options.\n";
+
 // Takes the driver's options out of the command line; the rest is the game's.
 bool parseOptions(int argc, char** argv, Options* options) {
     options->gameArguments.push_back(argv[0]);
@@ -139,6 +174,12 @@ bool parseOptions(int argc, char** argv, Options* options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            fputs(k_usage, stdout);
+            return 0;
+        }
+    }
     Options options;
     if (!parseOptions(argc, argv, &options)) {
         return 2;

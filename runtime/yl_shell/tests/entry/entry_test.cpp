@@ -12,6 +12,7 @@
 
 #include "entry_test_support.h"
 #include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
@@ -177,13 +178,21 @@ TEST_F(EntryTest, InitRegistersTheShellThreadUnderItsName) {
     }
 }
 
-TEST_F(EntryTest, ShellFailureIsFatalWithTheMessageAsText) {
-    EXPECT_DEATH(
+TEST_F(EntryTest, ShellFailureEndsTheRunWithOneLineAndStatusOne) {
+    EXPECT_EXIT(
         {
             ylRuntime_init(nullptr);
-            ylSokol_failCallback("no window: 100%s %n done");
+            ylSokol_failCallback("no video: 100%s %n done");
         },
-        "no window: 100%s %n done");
+        ::testing::ExitedWithCode(1),
+        "No window could be made \\(no video: 100%s %n done\\); --headless runs without one\\.");
+    EXPECT_EXIT(
+        {
+            ylRuntime_init(nullptr);
+            ylErr_setHeadless(true);
+            ylSokol_failCallback("no headless context");
+        },
+        ::testing::ExitedWithCode(1), "no headless context");
 }
 
 } // namespace

@@ -1,0 +1,341 @@
+#include "x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace windowtest {
+
+namespace {
+
+// Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
+void stopChild(pid_t pid, double grace) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    const double end = nowSeconds() + grace;
+    while (nowSeconds() < end) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        sleepSeconds(0.02);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool titled(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    bool match = false;
+    if (XFetchName(display, window, &name) && name) {
+        match = std::strcmp(name, title) == 0;
+        XFree(name);
+    }
+    return match;
+}
+
+// The viewable window titled `title` among the root's children and theirs.
+Window findWindow(Display* display, Window parent, const char* title, int depth) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            titled(display, children[i], title)) {
+            found = children[i];
+        } else if (depth > 0) {
+            found = findWindow(display, children[i], title, depth - 1);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+size_t Image::litCount() const {
+    size_t lit = 0;
+    for (const Rgb& p : pixels) {
+        lit += (p.r > 16 || p.g > 16 || p.b > 16) ? 1 : 0;
+    }
+    return lit;
+}
+
+XServer::~XServer() {
+    if (m_display) {
+        XCloseDisplay(m_display);
+    }
+    stopChild(m_pid, 2.0);
+}
+
+bool XServer::start(int width, int height, std::string* error) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        *error = "pipe failed";
+        return false;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(ready[1]);
+    m_pid = fork();
+    if (m_pid == 0) {
+        close(ready[0]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        // The server picks a free display number and writes it to `fd` once it listens.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    if (m_pid < 0) {
+        close(ready[0]);
+        *error = "fork failed";
+        return false;
+    }
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        *error = "Xvfb did not start (is it installed?)";
+        return false;
+    }
+    m_name = ":" + number;
+    m_display = XOpenDisplay(m_name.c_str());
+    if (!m_display) {
+        *error = "cannot open the display " + m_name;
+        return false;
+    }
+    XSetErrorHandler(ignoreErrors);
+    return true;
+}
+
+GameRun::GameRun(const XServer& server, std::vector<std::string> arguments, const char* program, const char* title)
+    : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title) {}
+
+GameRun::~GameRun() {
+    if (!m_exited) {
+        stopChild(m_pid, 0.0);
+    }
+}
+
+bool GameRun::start(std::string* error) {
+    std::string pattern = std::string(WINDOW_TEST_DATA) + "/run.XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    if (!mkdtemp(path.data())) {
+        *error = "cannot make a directory from " + pattern + ": " + std::strerror(errno);
+        return false;
+    }
+    m_directory = path.data();
+    const std::string log = m_directory + "/output.log";
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        setenv("DISPLAY", m_server.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("XDG_DATA_HOME", m_directory.c_str(), 1);
+        setenv("HOME", m_directory.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(m_program));
+        for (std::string& argument : m_arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(m_program, argv.data());
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    return true;
+}
+
+bool GameRun::waitForWindow(double seconds) {
+    const double end = nowSeconds() + seconds;
+    Display* display = m_server.display();
+    do {
+        m_window = findWindow(display, DefaultRootWindow(display), m_title, 2);
+        if (m_window) {
+            return true;
+        }
+        sleepSeconds(0.02);
+    } while (nowSeconds() < end && running());
+    return false;
+}
+
+bool GameRun::windowExists() const {
+    Display* display = m_server.display();
+    return m_window && findWindow(display, DefaultRootWindow(display), m_title, 2) == m_window;
+}
+
+bool GameRun::size(int* width, int* height) const {
+    XWindowAttributes attributes{};
+    if (!m_window || !XGetWindowAttributes(m_server.display(), m_window, &attributes)) {
+        return false;
+    }
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+Image GameRun::grab() const {
+    Image image;
+    int width = 0;
+    int height = 0;
+    if (!size(&width, &height)) {
+        return image;
+    }
+    XImage* x = XGetImage(m_server.display(), m_window, 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                          ZPixmap);
+    if (!x) {
+        return image;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int px = 0; px < width; ++px) {
+            const unsigned long value = XGetPixel(x, px, y);
+            image.pixels[size_t(y) * size_t(width) + size_t(px)] =
+                Rgb{uint8_t((value & x->red_mask) >> 16), uint8_t((value & x->green_mask) >> 8),
+                    uint8_t(value & x->blue_mask)};
+        }
+    }
+    XDestroyImage(x);
+    return image;
+}
+
+void GameRun::click(int x, int y) {
+    Display* display = m_server.display();
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+    sleepSeconds(0.05);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    // Long enough for the game to see the press in a frame of its own.
+    sleepSeconds(0.1);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void GameRun::clickAt(float fx, float fy) {
+    int width = 0;
+    int height = 0;
+    if (size(&width, &height)) {
+        click(int(fx * float(width)), int(fy * float(height)));
+    }
+}
+
+void GameRun::close() {
+    Display* display = m_server.display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, m_window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+std::string GameRun::output() const {
+    std::ifstream file(m_directory + "/output.log", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool GameRun::waitForOutput(const std::string& text, double seconds) {
+    const double end = nowSeconds() + seconds;
+    do {
+        const std::string all = output();
+        const size_t at = all.find(text, m_seen);
+        if (at != std::string::npos) {
+            m_seen = at + text.size();
+            return true;
+        }
+        sleepSeconds(0.05);
+    } while (nowSeconds() < end && running());
+    const size_t at = output().find(text, m_seen);
+    if (at != std::string::npos) {
+        m_seen = at + text.size();
+        return true;
+    }
+    return false;
+}
+
+bool GameRun::running() {
+    if (m_exited || m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_exited = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+bool GameRun::waitForExit(double seconds, int* status) {
+    const double end = nowSeconds() + seconds;
+    while (running() && nowSeconds() < end) {
+        sleepSeconds(0.02);
+    }
+    if (!m_exited) {
+        return false;
+    }
+    *status = m_status;
+    return true;
+}
+
+} // namespace windowtest

@@ -1,0 +1,115 @@
+// What the window tests do through an X server of their own: start Xvfb on a
+// display number it picks itself, start the game on it, find the game's
+// window, read its pixels, click and press keys (XTest), and close it the way
+// a window manager asks. Everything started here is stopped by its process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace windowtest {
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// A window's pixels as the X server holds them, rows from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+
+    const Rgb& at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    // Pixels with any channel above 16.
+    size_t litCount() const;
+};
+
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+
+    // Xvfb with one screen of width x height at 24 bits, no window manager.
+    bool start(int width, int height, std::string* error);
+    const std::string& name() const { return m_name; } // ":N"
+    Display* display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+    Display* m_display = nullptr;
+};
+
+// A program on the server (the game unless told), its output (standard
+// output and error) in a file under a fresh data directory.
+class GameRun {
+public:
+    GameRun(const XServer& server, std::vector<std::string> arguments, const char* program = TUMBLEROOT_PROGRAM,
+            const char* title = "Tumbleroot");
+    GameRun(const GameRun&) = delete;
+    GameRun& operator=(const GameRun&) = delete;
+    // Kills the game if it still runs.
+    ~GameRun();
+
+    bool start(std::string* error);
+    // The program's top-level window, viewable and with the title.
+    bool waitForWindow(double seconds);
+    bool windowExists() const;
+    // The window's size in pixels.
+    bool size(int* width, int* height) const;
+    Image grab() const;
+    // Grabs until `accept` holds for an image; the last image in `image`.
+    template <typename Accept> bool waitForImage(double seconds, Accept accept, Image* image);
+
+    // A left click (press, a short wait, release) at a window pixel.
+    void click(int x, int y);
+    // A click at a point given as fractions of the window's size.
+    void clickAt(float fx, float fy);
+    // Asks the window to close, as a window manager's close button does.
+    void close();
+
+    std::string output() const;
+    // Output holding `text` after where the last wait's match ended; a match
+    // moves that point past it.
+    bool waitForOutput(const std::string& text, double seconds);
+    bool running();
+    // The exit status, or -1 (killed by a signal: -1 - signal number).
+    bool waitForExit(double seconds, int* status);
+    pid_t pid() const { return m_pid; }
+
+private:
+    const XServer& m_server;
+    std::vector<std::string> m_arguments;
+    const char* m_program;
+    const char* m_title;
+    std::string m_directory;
+    pid_t m_pid = -1;
+    unsigned long m_window = 0;
+    int m_status = 0;
+    bool m_exited = false;
+    size_t m_seen = 0;
+};
+
+void sleepSeconds(double seconds);
+double nowSeconds();
+
+template <typename Accept> bool GameRun::waitForImage(double seconds, Accept accept, Image* image) {
+    const double end = nowSeconds() + seconds;
+    do {
+        *image = grab();
+        if (image->width > 0 && accept(*image)) {
+            return true;
+        }
+        sleepSeconds(0.1);
+    } while (nowSeconds() < end);
+    return false;
+}
+
+} // namespace windowtest
