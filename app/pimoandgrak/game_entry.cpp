@@ -212,6 +212,7 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     yorla::platform_applySettings(platform);
 
     graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
+    yorla::entry_nullGraphics = graphicsBackEndType(graphicsBackEnd) == yorla::GraphicsPlumbingType::Null;
 }
 
 void PimoAndGrakEntry::initDepot() {

@@ -19,7 +19,8 @@ extern void (*entry_sokolEventCallback)(const YlShellEvent* event);
 // the callbacks below, the title (appName, or "Yorla Engine"), 640 x 480,
 // high-DPI and full screen on, the shell's default sample count and swap
 // interval, the memory hooks and the Metal view. A runtime switched headless
-// by entry makes the run headless, until a quit request.
+// by entry makes the run headless, until a quit request. With
+// entry_nullGraphics set there is no Metal view.
 YlShellDesc ylSokol_applicationDesc(int argc, char** argv);
 
 // Registers the thread as "Sokol" (a registered one keeps its name), stores the
