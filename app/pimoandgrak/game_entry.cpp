@@ -275,6 +275,7 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     requestShellWindow();
 
     graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
+    yorla::entry_nullGraphics = graphicsBackEndType(graphicsBackEnd) == yorla::GraphicsPlumbingType::Null;
 }
 
 void PimoAndGrakEntry::initDepot() {

@@ -31,7 +31,8 @@ public:
 
     // Logs the command line, applies the platform's overrides of the
     // defaults, parses the command line again over them and hands the
-    // platform its settings; picks the graphics back-end name.
+    // platform its settings; picks the graphics back-end name and tells the
+    // shell whether it is the null one (entry_nullGraphics).
     void loadSettings(int argc, const char* const* argv);
     // Opens the audio device and the display, fills the engine parts and
     // makes the application from them; null when its allocation fails.

@@ -155,9 +155,6 @@ int main(int argc, char** argv) {
          {std::pair{"debugUIFrame", &debugUIFrame}, std::pair{"imguiGl3Frame", &imguiGl3Frame}}) {
         benchmark::RegisterBenchmark(name, run)
             ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
     return ylBench_main(argc, argv);

@@ -221,8 +221,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, function)
             ->UseManualTime()
             ->Iterations(400)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
     return ylBench_main(argc, argv);

@@ -364,9 +364,6 @@ int main(int argc, char** argv) {
                     ->ArgNames({"quads_per_draw", "in_flight"})
                     ->Args({quads, inFlight})
                     ->UseRealTime()
-                    ->MinTime(2.0)
-                    ->Repetitions(5)
-                    ->ReportAggregatesOnly(true)
                     ->Unit(benchmark::kMillisecond);
             }
         }

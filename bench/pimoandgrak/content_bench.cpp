@@ -1,21 +1,29 @@
 // The sample content: generating it and packing it into a depot (the CI
 // builds it twice, so its CPU time has a budget), the two steps apart, the
 // depot's size, and the blocking load of each of the 95 worlds from the
-// packed depot beside the game.
+// packed depot beside the game, beside reading and unpacking the same world
+// file's stored bytes.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../bench_main.h"
 #include "contentgen/contentgen.h"
 #include "depotpack/depot_builder.h"
 #include "world/world_loader.h"
 #include "yl_assets/assetcache/asset_cache.h"
+#include "yl_assets/blobdepot.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_zstd/yorlazstd.h"
 
 namespace {
 
@@ -102,6 +110,38 @@ void BM_Content_LoadWorld(benchmark::State& state) {
     state.SetLabel(path);
 }
 BENCHMARK(BM_Content_LoadWorld)->DenseRange(0, pimoandgrak::k_worldCount - 1)->Unit(benchmark::kMillisecond);
+
+// The same world file's stored bytes read from its blob file and unpacked
+// with ZSTD_decompress where the depot compressed them: the load's floor.
+void BM_Content_ReadWorldBytes(benchmark::State& state) {
+    std::string path = pimoandgrak::contentGen_worldPath(int(state.range(0)));
+    if (!s_cache->compressedBlobDepot) {
+        state.SkipWithError("no packed depot");
+        return;
+    }
+    const yorla::BlobDepot& blob = s_cache->compressedBlobDepot->blob;
+    const yorla::BlobSlice& slice = blob.getEntry(yorla::AssetID::fromPath(path.c_str()));
+    std::string file = std::string(blob.path) + "/" + yorla::BlobDepot::generateBlobPath(slice.blobId).text;
+    int descriptor = open(file.c_str(), O_RDONLY);
+    std::vector<uint8_t> stored(slice.storedSize);
+    std::vector<uint8_t> unpacked(slice.unpackedSize);
+    const bool compressed = slice.fourCC == yorla::k_zstdFourCC;
+    for (auto _ : state) {
+        if (pread(descriptor, stored.data(), stored.size(), off_t(slice.offset)) != ssize_t(stored.size()) ||
+            (compressed && ZSTD_decompress(unpacked.data(), unpacked.size(), stored.data(), stored.size()) !=
+                               unpacked.size())) {
+            state.SkipWithError("short read or bad zstd frame");
+            break;
+        }
+        benchmark::DoNotOptimize(unpacked.data());
+    }
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    state.SetLabel(path + ", " + std::to_string(slice.storedSize) + " bytes stored, " +
+                   std::to_string(slice.unpackedSize) + " unpacked");
+}
+BENCHMARK(BM_Content_ReadWorldBytes)->DenseRange(0, pimoandgrak::k_worldCount - 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,16 +12,24 @@
 // also runs the load's GPU steps on this thread); beside it, the stored bytes
 // of the same assets (the world and every asset it depends on) read from the
 // blob files and unpacked with ZSTD_decompress where the depot compressed
-// them. Both are warm: the blob files are in the page cache.
+// them; and the same read and unpacking with the decodes the load does, on
+// one thread: each sound the loader does not stream decoded whole with
+// vorbisfile, each texture's texels copied to a staging block. All three are
+// warm: the blob files are in the page cache. The load's decodes run on the
+// loading scheduler's three workers, so with three cores free it may beat the
+// one-thread peer.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -35,6 +43,9 @@
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_audio/sample_stream.h"
+#include "yl_graphics/texture.h"
+#include "yl_graphics/texture_loader.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/program_entry.h"
@@ -173,61 +184,195 @@ struct StoredAsset {
     uint64_t storedSize;
     uint64_t unpackedSize;
     bool compressed;
+    uint64_t type; // the manifest's asset type
 };
 
-void BM_LevelLoad_ReadAndZstd(benchmark::State& state) {
-    std::string path = levelPath(int(state.range(0)));
-    GameRun run;
-    yorla::AssetCache& assets = run.entry.assetCache;
-    if (!run.app || !assets.compressedBlobDepot) {
-        state.SkipWithError("no packed depot");
-        return;
+// The stored assets of a level (the world and every asset it depends on), and
+// the blob files they are read from.
+class StoredLevel {
+public:
+    StoredLevel(GameRun& run, const std::string& path) {
+        yorla::AssetCache& assets = run.entry.assetCache;
+        if (!run.app || !assets.compressedBlobDepot) {
+            return;
+        }
+        const yorla::BlobDepot& blob = assets.compressedBlobDepot->blob;
+        yorla::DynArray<yorla::AssetID> closure;
+        assets.manifest->getDependenciesRecursive(yorla::AssetID::fromPath(path.c_str()), closure);
+        for (yorla::AssetID id : closure) {
+            const yorla::BlobSlice& slice = blob.getEntry(id);
+            if (!files.count(slice.blobId)) {
+                std::string file =
+                    std::string(blob.path) + "/" + yorla::BlobDepot::generateBlobPath(slice.blobId).text;
+                files[slice.blobId] = open(file.c_str(), O_RDONLY);
+            }
+            const yorla::ManifestEntry* record = assets.manifest->findRecord(id);
+            assets_.push_back({files[slice.blobId], slice.offset, slice.storedSize, slice.unpackedSize,
+                               slice.fourCC == yorla::k_zstdFourCC, record ? record->type : 0});
+            storedBytes += slice.storedSize;
+            unpackedBytes += slice.unpackedSize;
+            largest = std::max(largest, std::max(slice.storedSize, slice.unpackedSize));
+        }
+        valid = true;
     }
-    const yorla::BlobDepot& blob = assets.compressedBlobDepot->blob;
-    yorla::DynArray<yorla::AssetID> closure;
-    assets.manifest->getDependenciesRecursive(yorla::AssetID::fromPath(path.c_str()), closure);
+    ~StoredLevel() {
+        for (const auto& file : files) {
+            close(file.second);
+        }
+    }
+
+    // Reads the asset's stored bytes and unpacks them where the depot
+    // compressed them; the unpacked bytes, or nothing on a short read or a
+    // bad frame.
+    std::span<const uint8_t> read(const StoredAsset& asset, std::vector<uint8_t>& source,
+                                  std::vector<uint8_t>& destination) const {
+        source.resize(largest);
+        destination.resize(largest);
+        ssize_t n = pread(asset.file, source.data(), asset.storedSize, off_t(asset.offset));
+        if (n != ssize_t(asset.storedSize)) {
+            return {};
+        }
+        if (!asset.compressed) {
+            return {source.data(), asset.storedSize};
+        }
+        size_t unpacked = ZSTD_decompress(destination.data(), asset.unpackedSize, source.data(), asset.storedSize);
+        if (unpacked != asset.unpackedSize) {
+            return {};
+        }
+        return {destination.data(), asset.unpackedSize};
+    }
+
+    std::string label(const std::string& path) const {
+        return path + ", " + std::to_string(assets_.size()) + " assets, " + std::to_string(storedBytes) +
+               " bytes stored, " + std::to_string(unpackedBytes) + " unpacked";
+    }
+
+    bool valid = false;
+    std::vector<StoredAsset> assets_;
     std::map<uint64_t, int> files;
-    std::vector<StoredAsset> stored;
     uint64_t storedBytes = 0;
     uint64_t unpackedBytes = 0;
     uint64_t largest = 0;
-    for (yorla::AssetID id : closure) {
-        const yorla::BlobSlice& slice = blob.getEntry(id);
-        if (!files.count(slice.blobId)) {
-            std::string file = std::string(blob.path) + "/" + yorla::BlobDepot::generateBlobPath(slice.blobId).text;
-            files[slice.blobId] = open(file.c_str(), O_RDONLY);
-        }
-        stored.push_back({files[slice.blobId], slice.offset, slice.storedSize, slice.unpackedSize,
-                          slice.fourCC == yorla::k_zstdFourCC});
-        storedBytes += slice.storedSize;
-        unpackedBytes += slice.unpackedSize;
-        largest = std::max(largest, std::max(slice.storedSize, slice.unpackedSize));
+};
+
+// vorbisfile's reads over the unpacked bytes in memory.
+struct SoundBytes {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+};
+
+size_t soundRead(void* to, size_t size, size_t count, void* data) {
+    SoundBytes& sound = *static_cast<SoundBytes*>(data);
+    size_t n = std::min(size * count, sound.bytes.size() - sound.at);
+    memcpy(to, sound.bytes.data() + sound.at, n);
+    sound.at += n;
+    return n;
+}
+
+int soundSeek(void* data, ogg_int64_t offset, int whence) {
+    SoundBytes& sound = *static_cast<SoundBytes*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(sound.at) : int64_t(sound.bytes.size());
+    if (base + offset < 0 || base + offset > int64_t(sound.bytes.size())) {
+        return -1;
     }
-    std::vector<uint8_t> source(largest);
-    std::vector<uint8_t> destination(largest);
+    sound.at = size_t(base + offset);
+    return 0;
+}
+
+long soundTell(void* data) {
+    return long(static_cast<SoundBytes*>(data)->at);
+}
+
+// The whole Ogg Vorbis file decoded to 16-bit PCM, as the sound loader does
+// for the sounds it does not stream; false when vorbisfile refuses it.
+bool decodeSound(std::span<const uint8_t> bytes, std::vector<char>& pcm) {
+    static const ov_callbacks k_callbacks = {soundRead, soundSeek, nullptr, soundTell};
+    SoundBytes sound{bytes};
+    OggVorbis_File vorbis;
+    if (ov_open_callbacks(&sound, &vorbis, nullptr, 0, k_callbacks) != 0) {
+        return false;
+    }
+    const vorbis_info* info = ov_info(&vorbis, -1);
+    pcm.resize(size_t(ov_pcm_total(&vorbis, -1)) * size_t(info->channels) * 2);
+    size_t produced = 0;
+    int bitstream = 0;
+    long got = 0;
+    while (produced < pcm.size() &&
+           (got = ov_read(&vorbis, pcm.data() + produced, int(pcm.size() - produced), 0, 2, 1, &bitstream)) > 0) {
+        produced += size_t(got);
+    }
+    ov_clear(&vorbis);
+    return got >= 0;
+}
+
+// The texels copied into a 16-byte aligned staging block, as the texture
+// loader reads them for the upload.
+bool stageTexture(std::span<const uint8_t> bytes) {
+    yorla::TextureFileHeader header;
+    if (bytes.size() < sizeof(header)) {
+        return false;
+    }
+    memcpy(&header, bytes.data(), sizeof(header));
+    if (uint64_t(header.dataOffset) + header.dataSize > bytes.size()) {
+        return false;
+    }
+    size_t size = (size_t(header.dataSize) + 15) & ~size_t(15);
+    void* staging = aligned_alloc(16, size ? size : 16);
+    memcpy(staging, bytes.data() + header.dataOffset, header.dataSize);
+    benchmark::DoNotOptimize(staging);
+    free(staging);
+    return true;
+}
+
+// The same assets read and unpacked on this one thread; with `decode`, also
+// decoded as the loaders do: every sound the loader decodes whole through
+// vorbisfile, every texture's texels staged.
+void levelLoadPeer(benchmark::State& state, bool decode) {
+    std::string path = levelPath(int(state.range(0)));
+    GameRun run;
+    StoredLevel level(run, path);
+    if (!level.valid) {
+        state.SkipWithError("no packed depot");
+        return;
+    }
+    std::vector<uint8_t> source;
+    std::vector<uint8_t> destination;
+    std::vector<char> pcm;
+    int sounds = 0;
+    int textures = 0;
     for (auto _ : state) {
-        for (const StoredAsset& asset : stored) {
-            ssize_t n = pread(asset.file, source.data(), asset.storedSize, off_t(asset.offset));
-            if (n != ssize_t(asset.storedSize)) {
-                state.SkipWithError("short read");
+        sounds = textures = 0;
+        for (const StoredAsset& asset : level.assets_) {
+            std::span<const uint8_t> bytes = level.read(asset, source, destination);
+            bool ok = bytes.size() == asset.unpackedSize;
+            if (ok && decode && asset.type == yorla::SampleStream::k_assetType &&
+                asset.unpackedSize <= yorla::k_assetCacheStreamingThreshold) {
+                ok = decodeSound(bytes, pcm);
+                ++sounds;
+            } else if (ok && decode && asset.type == yorla::Texture::k_assetType) {
+                ok = stageTexture(bytes);
+                ++textures;
+            }
+            if (!ok) {
+                state.SkipWithError("an asset does not read, unpack or decode");
                 break;
             }
-            if (asset.compressed) {
-                size_t unpacked =
-                    ZSTD_decompress(destination.data(), asset.unpackedSize, source.data(), asset.storedSize);
-                if (unpacked != asset.unpackedSize) {
-                    state.SkipWithError("bad zstd frame");
-                    break;
-                }
-            }
-            benchmark::DoNotOptimize(destination.data());
+            benchmark::DoNotOptimize(bytes.data());
         }
     }
-    for (const auto& file : files) {
-        close(file.second);
+    std::string label = level.label(path);
+    if (decode) {
+        label += ", " + std::to_string(sounds) + " sounds decoded, " + std::to_string(textures) + " textures";
     }
-    state.SetLabel(path + ", " + std::to_string(stored.size()) + " assets, " + std::to_string(storedBytes) +
-                   " bytes stored, " + std::to_string(unpackedBytes) + " unpacked");
+    state.SetLabel(label);
+}
+
+void BM_LevelLoad_ReadAndZstd(benchmark::State& state) {
+    levelLoadPeer(state, false);
+}
+
+void BM_LevelLoad_ReadUnpackDecode(benchmark::State& state) {
+    levelLoadPeer(state, true);
 }
 
 // The level whose world file is largest unpacked; level 1 when none is found.
@@ -266,6 +411,9 @@ int main(int argc, char** argv) {
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_LevelLoad_ReadAndZstd", BM_LevelLoad_ReadAndZstd)
+                ->Arg(level)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_LevelLoad_ReadUnpackDecode", BM_LevelLoad_ReadUnpackDecode)
                 ->Arg(level)
                 ->Unit(benchmark::kMillisecond);
         }

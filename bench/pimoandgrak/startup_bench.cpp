@@ -7,7 +7,8 @@
 // and one frame; beside SDL_Init(SDL_INIT_EVENTS) and the first SDL_PollEvent.
 // The time is taken by hand up to the end of the first frame; the shut-downs
 // after it (the game's, SDL_Quit) are shown apart as "whole_run_ms". The frame
-// limiter is off (maxFrameRate 0), so the first frame ends without its sleep.
+// limiter and vsync are off (maxFrameRate 0, vsync 0), so the first frame ends
+// without waiting for the null device's emulated display.
 // Frame: doFrame and processAppEvents of a started application whose flow
 // rests (no world loaded), on the null display without vsync.
 #include <benchmark/benchmark.h>
@@ -60,14 +61,15 @@ char s_headless[] = "--headless";
 char s_graphics[] = "--graphics-backEnd=null";
 char s_audio[] = "--audio-backEnd=Null";
 char s_frameRate[] = "--maxFrameRate=0";
-char* s_argv[] = {s_program, s_headless, s_graphics, s_audio, s_frameRate, nullptr};
+char s_vsync[] = "--vsync=0";
+char* s_argv[] = {s_program, s_headless, s_graphics, s_audio, s_frameRate, s_vsync, nullptr};
 
 void BM_StartToFirstFrame_Game(benchmark::State& state) {
     double whole = 0;
     for (auto _ : state) {
         s_firstFrameDone = false;
         Clock::time_point start = Clock::now();
-        YlShellDesc desc = ylSokol_applicationDesc(5, s_argv);
+        YlShellDesc desc = ylSokol_applicationDesc(6, s_argv);
         desc.graphics = nullptr;
         desc.headless.enabled = true;
         desc.headless.frameCount = 1;

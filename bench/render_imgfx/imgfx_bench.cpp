@@ -290,16 +290,10 @@ int main(int argc, char** argv) {
     for (auto [name, run] : {std::pair{"imgfxFrame", &imgfxFrame}, std::pair{"rawGlFrame", &rawGlFrame}}) {
         benchmark::RegisterBenchmark(name, run)
             ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
     for (auto [name, run] : {std::pair{"imgfxRecord", &imgfxRecord}, std::pair{"vectorFill", &vectorFill}}) {
         benchmark::RegisterBenchmark(name, run)
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMicrosecond);
     }
     return ylBench_main(argc, argv);

@@ -334,9 +334,6 @@ int main(int argc, char** argv) {
                              std::pair{"rawGlFrame", &rawGlFrame}, std::pair{"imgfxFrame", &imgfxFrame}}) {
         benchmark::RegisterBenchmark(name, run)
             ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
     return ylBench_main(argc, argv);

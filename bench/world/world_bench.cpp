@@ -79,12 +79,22 @@ struct Worlds {
     }
 };
 
-Worlds* s_worlds = nullptr;
+std::unique_ptr<Worlds> s_built;
+
+// Built by the first benchmark that runs over them, so that listing the
+// benchmarks builds nothing.
+Worlds& worlds() {
+    if (!s_built) {
+        s_built = std::make_unique<Worlds>();
+    }
+    return *s_built;
+}
 
 void updateThroughScheduler(benchmark::State& state) {
+    Worlds& built = worlds();
     for (auto _ : state) {
         for (uint32_t w = 0; w < k_worlds; ++w) {
-            s_worlds->schedulers[w].tickSystems(s_worlds->worlds[w], 1);
+            built.schedulers[w].tickSystems(built.worlds[w], 1);
         }
         benchmark::ClobberMemory();
     }
@@ -93,9 +103,10 @@ void updateThroughScheduler(benchmark::State& state) {
 BENCHMARK(updateThroughScheduler);
 
 void updatePlainLoop(benchmark::State& state) {
+    Worlds& built = worlds();
     for (auto _ : state) {
         for (uint32_t w = 0; w < k_worlds; ++w) {
-            World& world = s_worlds->worlds[w];
+            World& world = built.worlds[w];
             const ComponentMask* masks = world.activeMasks.data();
             Motion* records = reinterpret_cast<Motion*>(world.store + world.componentOffsets[k_moved]);
             uint32_t count = uint32_t(world.slotCount());
@@ -198,9 +209,7 @@ BENCHMARK(createDestroyFlush);
 
 int main(int argc, char** argv) {
     return ylBench_main(argc, argv, [](auto run) {
-        Worlds worlds;
-        s_worlds = &worlds;
         run();
-        s_worlds = nullptr;
+        s_built.reset();
     });
 }

@@ -456,18 +456,12 @@ int main(int argc, char** argv) {
                 ->ArgName("quads_per_draw")
                 ->Arg(quads)
                 ->UseRealTime()
-                ->MinTime(1.0)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMillisecond);
         }
     }
     for (auto [name, run] : {std::pair{"backEndCreateTexture", &backEndCreateTexture},
                              std::pair{"layerCreateTexture", &layerCreateTexture}}) {
         benchmark::RegisterBenchmark(name, run)
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
     return ylBench_main(argc, argv);

@@ -4,9 +4,11 @@
 //                    memory depot (header, staging, upload, the record);
 //   layerRgba:       newTextureWithDescriptor + replaceRegion of the same pixels;
 //   backEndLoadAstc: the same load of a 1024 x 1024 ASTC 4x4 file (compressed
-//                    here with libastcenc), which the layer decodes;
-//   astcDecompress:  astcenc_decompress_image of the same blocks.
-// Compare backEndLoadRgba with layerRgba, and backEndLoadAstc with astcDecompress.
+//                    here with libastcenc);
+//   layerAstc:       newTextureWithDescriptor + replaceRegion of the same
+//                    blocks, which the layer hands over as the load does
+//                    (compressed where the driver samples ASTC, else decoded).
+// Compare backEndLoadRgba with layerRgba, and backEndLoadAstc with layerAstc.
 #include <benchmark/benchmark.h>
 
 #include <astcenc.h>
@@ -175,22 +177,24 @@ void backEndLoadAstc(benchmark::State& state) {
     backEndLoad(state, blocks.empty() ? blocks : textureFile(k_astcSize, TexelFormat::ASTC4x4, blocks));
 }
 
-void astcDecompress(benchmark::State& state) {
+void layerAstc(benchmark::State& state) {
     std::vector<uint8_t> blocks = astcBlocks(k_astcSize);
-    astcenc_context* context = astcContext(ASTCENC_FLG_DECOMPRESS_ONLY);
-    if (blocks.empty() || !context) {
-        state.SkipWithError("no ASTC decoder");
+    std::string error;
+    mtl::Ref<mtl::Device> device = blocks.empty() ? nullptr : mtl::createHeadlessDevice({}, &error);
+    if (!device) {
+        state.SkipWithError(error.empty() ? "no ASTC blocks" : error.c_str());
         return;
     }
-    std::vector<uint8_t> rgba(size_t(k_astcSize) * k_astcSize * 4);
-    void* slices[1] = {rgba.data()};
-    astcenc_image image{k_astcSize, k_astcSize, 1, ASTCENC_TYPE_U8, slices};
+    mtl::TextureDescriptor d;
+    d.pixelFormat = mtl::PixelFormat::ASTC_4x4_sRGB;
+    d.width = d.height = k_astcSize;
+    d.cpuCacheMode = mtl::CPUCacheMode::DefaultCache;
+    const uint32_t bytesPerRow = k_astcSize / 4 * 16; // one 16-byte block per 4 x 4 texels
     for (auto _ : state) {
-        astcenc_decompress_image(context, blocks.data(), blocks.size(), &image, &k_rgba, 0);
-        astcenc_decompress_reset(context);
-        benchmark::DoNotOptimize(rgba.data());
+        mtl::Ref<mtl::Texture> t = device->newTextureWithDescriptor(d);
+        t->replaceRegion(mtl::Region::make2D(0, 0, k_astcSize, k_astcSize), 0, blocks.data(), bytesPerRow);
+        benchmark::DoNotOptimize(t.get());
     }
-    astcenc_context_free(context);
 }
 
 } // namespace
@@ -198,12 +202,8 @@ void astcDecompress(benchmark::State& state) {
 int main(int argc, char** argv) {
     for (auto [name, run] :
          {std::pair{"backEndLoadRgba", &backEndLoadRgba}, std::pair{"layerRgba", &layerRgba},
-          std::pair{"backEndLoadAstc", &backEndLoadAstc}, std::pair{"astcDecompress", &astcDecompress}}) {
-        benchmark::RegisterBenchmark(name, run)
-            ->MinTime(1.0)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+          std::pair{"backEndLoadAstc", &backEndLoadAstc}, std::pair{"layerAstc", &layerAstc}}) {
+        benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond);
     }
     return ylBench_main(argc, argv);
 }

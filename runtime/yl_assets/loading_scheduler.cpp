@@ -300,7 +300,11 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
     task->allocator = allocator;
     task->setSize = n;
     task->remaining.store(n, std::memory_order_release);
-    scheduler.addTask(task);
+    // One asset per piece: the assets of a piece are read one after the other
+    // on one thread, and one read (a sound decoded whole) is long against the
+    // cost of a piece. Past 100 assets the pieces grow, so that two requests
+    // in flight never fill this thread's pipe (256 pieces).
+    scheduler.addTask(task, (n + 99) / 100);
 }
 
 } // namespace yorla

@@ -72,7 +72,8 @@ public:
     // Starts a request and returns. The cache's manifest must list the ids.
     // With a callback whose shouldLoadChildren agrees, an asset's manifest
     // dependencies come before it; each asset is listed once. At most two
-    // requests are in flight: a third waits until all work is done. Thread 0
+    // requests are in flight: a third waits until all work is done. Up to 100
+    // assets, each is a piece of its own that any worker may take. Thread 0
     // only; on a scheduler not started it stops the program.
     void loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache, LoadingCallback* callback);
     // A task free for a request, waiting for all work when both are busy.

@@ -15,9 +15,6 @@ enum : uint32_t {
     // Failed attempts a worker spins through before it considers sleeping.
     k_missesBeforeIdle = 11,
     k_pausesPerMiss = 100,
-    // A sleeping worker looks for work again after this long even when nobody
-    // signals: a signal sent between its last look and its sleep is missed.
-    k_idleWaitMilliseconds = 5,
 };
 
 namespace {
@@ -69,9 +66,7 @@ private:
     TaskScheduler2* m_scheduler;
 };
 
-TaskScheduler2::TaskScheduler2(YlAllocator* allocator) : m_allocator(allocator) {
-    memset(&m_condition, 0, sizeof(m_condition));
-}
+TaskScheduler2::TaskScheduler2(YlAllocator* allocator) : m_allocator(allocator) {}
 
 TaskScheduler2::~TaskScheduler2() {
     stop();
@@ -96,9 +91,6 @@ void TaskScheduler2::start(int threadCount, uint64_t stackSize) {
     uint32_t n = static_cast<uint32_t>(threadCount);
     m_threadCount = n;
     m_running.store(1, std::memory_order_release);
-    if (!ylThread_conditionOpen(&m_condition)) {
-        ylErr_callFatalHandler("", 0, "Failed to create condition variable");
-    }
 
     m_pipes = allocateArray<Pipe>(m_allocator, n);
     m_threads = allocateArray<Thread>(m_allocator, n);
@@ -131,10 +123,10 @@ void TaskScheduler2::stop() {
         return;
     }
     m_running.store(0, std::memory_order_release);
+    wakeAll();
     // A worker may be inside a task that waits for a pinned step (a load's GPU
     // step): keep running those here, or neither side ever finishes.
     while (m_runningThreads.load(std::memory_order_acquire) > 1) {
-        ylThread_conditionSignal(&m_condition);
         runPinnedTasks();
         ylThread_yield();
     }
@@ -144,7 +136,6 @@ void TaskScheduler2::stop() {
     }
     freeThreads();
     m_threadCount = 0;
-    ylThread_conditionShut(&m_condition);
     m_awakeThreads.store(0, std::memory_order_release);
     m_runningThreads.store(0, std::memory_order_release);
     m_startingThread = YlThreadHandle{};
@@ -188,13 +179,16 @@ uint32_t TaskScheduler2::threadIndex() const {
     return callerIndex();
 }
 
-void TaskScheduler2::addTask(Task* task) {
+void TaskScheduler2::addTask(Task* task, uint32_t maxPieceItems) {
     uint32_t t = callerIndex();
     // Pieces that finish before queuing ends cannot bring the count to 0.
     task->pendingCount.store(-1, std::memory_order_relaxed);
     uint32_t size = task->setSize;
     uint32_t remaining = size;
     uint32_t piece = m_partitions <= size ? size / m_partitions : 1;
+    if (maxPieceItems != 0 && piece > maxPieceItems) {
+        piece = maxPieceItems;
+    }
     int32_t queued = 0;
     Pipe& pipe = m_pipes[t];
     while (remaining > 0) {
@@ -210,9 +204,15 @@ void TaskScheduler2::addTask(Task* task) {
         }
     }
     task->pendingCount.fetch_add(queued + 1, std::memory_order_acq_rel);
-    if (m_awakeThreads.load(std::memory_order_acquire) < m_runningThreads.load(std::memory_order_acquire)) {
-        ylThread_conditionSignal(&m_condition);
-    }
+    wakeAll();
+}
+
+void TaskScheduler2::wakeAll() {
+    // Every wake-up is counted, so that a worker that looked for work just
+    // before it and then goes to sleep returns at once (see waitForTasks).
+    // Waking costs no system call while nobody sleeps.
+    m_wakeups.fetch_add(1, std::memory_order_acq_rel);
+    m_wakeups.notify_all();
 }
 
 void TaskScheduler2::addPinnedTask(PinnedTask* task) {
@@ -221,7 +221,7 @@ void TaskScheduler2::addPinnedTask(PinnedTask* task) {
     task->next.store(nullptr, std::memory_order_relaxed);
     PinnedTask* previous = m_pinned->head.exchange(task, std::memory_order_acq_rel);
     previous->next.store(task, std::memory_order_release);
-    ylThread_conditionSignal(&m_condition);
+    wakeAll();
 }
 
 PinnedTask* TaskScheduler2::takePinnedTask() {
@@ -327,7 +327,10 @@ void TaskScheduler2::waitForTask(const Task* task) {
 
 void TaskScheduler2::waitForTasks(uint32_t threadIndex) {
     requireStarted();
-    if (anyPipeHasWork()) {
+    // Read before the looks below: work posted after them has moved the count
+    // on, and the sleep then ends at once instead of missing it.
+    uint32_t wakeups = m_wakeups.load(std::memory_order_acquire);
+    if (!m_running.load(std::memory_order_acquire) || anyPipeHasWork()) {
         return;
     }
     if (threadIndex == 0 && m_pinned->head.load(std::memory_order_acquire) != &m_pinned->stub) {
@@ -335,7 +338,7 @@ void TaskScheduler2::waitForTasks(uint32_t threadIndex) {
     }
     callBack(m_waitStart, threadIndex);
     m_awakeThreads.fetch_sub(1, std::memory_order_acq_rel);
-    ylThread_conditionWaitTimeout(&m_condition, k_idleWaitMilliseconds);
+    m_wakeups.wait(wakeups, std::memory_order_acquire);
     m_awakeThreads.fetch_add(1, std::memory_order_acq_rel);
     callBack(m_waitStop, threadIndex);
 }

@@ -43,9 +43,10 @@ public:
     // foreign thread".
 
     // Cuts the task into pieces on the calling thread's pipe (a full pipe runs
-    // the piece at once) and wakes sleeping workers. The task must live until it
-    // is complete.
-    void addTask(Task* task);
+    // the piece at once) and wakes sleeping workers. A non-zero `maxPieceItems`
+    // caps the items per piece, for tasks whose items are long. The task must
+    // live until it is complete.
+    void addTask(Task* task, uint32_t maxPieceItems = 0);
     // Posts a task that only thread 0 runs; any thread may post.
     void addPinnedTask(PinnedTask* task);
     // Runs every posted pinned task on the calling thread, which must be thread 0.
@@ -55,7 +56,8 @@ public:
     bool tryRunTask(uint32_t threadIndex, uint32_t* hint);
     // Runs pieces until the task is complete.
     void waitForTask(const Task* task);
-    // The idle step of a worker: sleeps a few milliseconds at most unless work is visible.
+    // The idle step of a worker: unless work is visible or the scheduler is
+    // stopping, sleeps until a task or pinned task is posted or stop begins.
     void waitForTasks(uint32_t threadIndex);
     // Runs pieces until no pipe holds one and every other thread sleeps.
     void wait();
@@ -84,6 +86,8 @@ private:
     void runPiece(const SubTask& piece, uint32_t threadIndex);
     void workerLoop(uint32_t threadIndex);
     void freeThreads();
+    // Ends every idle step in progress.
+    void wakeAll();
     static void callBack(const std::atomic<ProfilerCallback>& callback, uint32_t threadIndex);
 
     Thread* m_threads = nullptr;
@@ -96,7 +100,8 @@ private:
     std::atomic<ProfilerCallback> m_threadStop{nullptr};
     std::atomic<ProfilerCallback> m_waitStart{nullptr};
     std::atomic<ProfilerCallback> m_waitStop{nullptr};
-    YlCondition m_condition;
+    // Counts the wake-ups; idle workers sleep until it moves on.
+    std::atomic<uint32_t> m_wakeups{0};
     uint32_t m_partitions = 0;
     std::atomic<uint32_t> m_runningThreads{0};
     std::atomic<uint32_t> m_awakeThreads{0};

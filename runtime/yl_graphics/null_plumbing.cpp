@@ -1,5 +1,7 @@
 #include "yl_graphics/null_plumbing.h"
 
+#include <time.h>
+
 #include "yl_runtime/yl_time.h"
 
 namespace yorla {
@@ -39,9 +41,16 @@ void NullGraphicsPlumbing::present(VSync vsync) {
     while (framePeriod > 0 && nextPresent < now) {
         nextPresent += framePeriod;
     }
-    if (vsync != VSync::Off) {
-        while (ylTime_clocks() < nextPresent) {
-        }
+    if (vsync == VSync::Off) {
+        return;
+    }
+    // Slept, not spun: a headless run should not hold a core for the wait.
+    // The loop covers early wake-ups (signals) and a clock that a test drives.
+    for (int64_t left = nextPresent - ylTime_clocks(); left > 0; left = nextPresent - ylTime_clocks()) {
+        // A microsecond over, so that the truncation to microseconds never wakes early.
+        int64_t nanos = (ylTime_microsFromClocks(left) + 1) * 1000;
+        timespec wait{time_t(nanos / 1000000000), long(nanos % 1000000000)};
+        nanosleep(&wait, nullptr);
     }
 }
 

@@ -28,7 +28,7 @@ public:
                              GraphicsResourceState* states) const override;
     void setViewport(const Viewport& viewport) override;
     // Moves the schedule to the first boundary not before now; with vsync
-    // on, busy-waits on the clock until that boundary.
+    // on, sleeps until the clock reaches that boundary.
     void present(VSync vsync) override;
     // One process-wide record, filled on first use.
     const DisplayCaps* getCaps() override;

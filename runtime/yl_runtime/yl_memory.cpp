@@ -350,12 +350,14 @@ void* ylMemory_wrapGlobalAlloc(void* state, uint64_t size, uint64_t alignment) {
 }
 
 void ylMemory_wrapGlobalDealloc(void* state, void* block, uint64_t size) {
-    if (!block) {
+    YlAllocator* backing = backingOf(state);
+    // Without a backing the runtime has shut down and its heaps went with it:
+    // a static object released at process exit has nothing left to give back.
+    if (!block || !backing) {
         return;
     }
     // Counted first, so that the release itself can be the last call.
     memory_count(true);
-    YlAllocator* backing = backingOf(state);
     if (s_config.trackMemory) {
         ylAllocator_debugTrackerDealloc(&s_allocTracker, backing, block);
     } else if (backing == &ylMemory_rawAllocator) {

@@ -113,6 +113,8 @@ void ylMemory_printLeaks();
 [[noreturn]] void ylMemory_outOfMemory(uint64_t size);
 
 // The callbacks of the two global records; their state holds the backing allocator's address.
+// After shut-down (no backing) a release does nothing, so that static objects
+// destroyed at process exit may still release what they hold.
 void* ylMemory_wrapGlobalAlloc(void* state, uint64_t size, uint64_t alignment);
 void ylMemory_wrapGlobalDealloc(void* state, void* block, uint64_t size);
 void* ylMemory_wrapGlobalResizeAlloc(void* state, void* block, uint64_t oldSize, uint64_t newSize);

@@ -3,6 +3,7 @@
 namespace yorla {
 
 const char* const entry_defaultAppName = "Yorla Engine";
+bool entry_nullGraphics = false;
 YlCrashHandlerConfig entry_defaultCrashHandlerConfig{};
 YlRuntimeConfig entry_defaultConfig{"Yorla Engine", 0, nullptr, nullptr, &entry_defaultCrashHandlerConfig,
                                     nullptr};

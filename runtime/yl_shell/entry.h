@@ -58,6 +58,10 @@ static_assert(sizeof(EngineParts) == 16 * sizeof(void*));
 // The program's one entry record; every program defines it.
 extern YorlaEntry entry_instance;
 
+// Set by the entry callback when the program draws through the null device
+// only; the shell then brings up no graphics layer. False at start.
+extern bool entry_nullGraphics;
+
 extern const char* const entry_defaultAppName; // "Yorla Engine"
 // The runtime's own crash-handler defaults.
 extern YlCrashHandlerConfig entry_defaultCrashHandlerConfig;

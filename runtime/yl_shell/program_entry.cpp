@@ -76,7 +76,9 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     desc.highDpi = true;
     desc.fullscreen = entry_windowRequest.fullscreen;
     desc.allocator = YlShellAllocator{ylSokol_alloc, ylSokol_free, nullptr};
-    desc.graphics = ylShellMetal_provider();
+    // Bringing up the GPU layer would be most of the start-up of a program
+    // that draws nothing.
+    desc.graphics = entry_nullGraphics ? nullptr : ylShellMetal_provider();
     desc.headless.enabled = ylErr_isHeadless();
     return desc;
 }

@@ -31,7 +31,8 @@ extern EntryWindowRequest entry_windowRequest;
 // full-screen switch of entry_windowRequest as the entry left it, high-DPI
 // on, the shell's default sample count and swap
 // interval, the memory hooks and the Metal view. A runtime switched headless
-// by entry makes the run headless, until a quit request.
+// by entry makes the run headless, until a quit request. With
+// entry_nullGraphics set there is no Metal view.
 YlShellDesc ylSokol_applicationDesc(int argc, char** argv);
 
 // Registers the thread as "Sokol" (a registered one keeps its name), stores the

@@ -183,7 +183,10 @@ TEST_F(GameEntryTest, GraphicsBackEndNames) {
         entry.loadSettings(c.argument ? 2 : 1, argv);
         EXPECT_STREQ(entry.graphicsBackEnd, c.name);
         EXPECT_EQ(graphicsBackEndType(entry.graphicsBackEnd), c.type) << c.name;
+        // Only the null device spares the shell its graphics layer.
+        EXPECT_EQ(yorla::entry_nullGraphics, c.type == yorla::GraphicsPlumbingType::Null) << c.name;
     }
+    yorla::entry_nullGraphics = false;
     EXPECT_STREQ(graphicsBackEndName(nullptr), "metal");
 }
 

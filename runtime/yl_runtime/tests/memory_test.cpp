@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "memory_test_support.h"
@@ -304,6 +305,29 @@ TEST(MemorySystem, TrackingRoutesBothRecordsThroughOneTracker) {
         ylMemory_shut();
         CHILD_CHECK(ylMemory_allocTracker() == nullptr);
     });
+}
+
+// A static object destroyed at process exit, after the runtime has shut
+// down, releases its blocks through both global records.
+struct HeldUntilExit {
+    void* block = nullptr;
+    void* scratchBlock = nullptr;
+    ~HeldUntilExit() {
+        ylAllocator_free(ylMemory_defaultAllocator(), block);
+        ylAllocator_free(ylMemory_scratchAllocator(), scratchBlock);
+    }
+};
+
+TEST(MemorySystem, ReleasesAfterShutDownDoNothing) {
+    EXPECT_EXIT(
+        {
+            static HeldUntilExit held;
+            held.block = ylAllocator_alloc(ylMemory_defaultAllocator(), 48, 16);
+            held.scratchBlock = ylAllocator_alloc(ylMemory_scratchAllocator(), 32, 8);
+            ylRuntime_shut();
+            std::exit(0); // runs the static's destructor
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemorySystem, LeaksAreReportedBeforeTheLoggersGo) {

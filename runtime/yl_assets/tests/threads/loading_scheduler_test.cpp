@@ -381,7 +381,7 @@ TEST_F(LoadingSchedulerTest, AThirdRequestWaitsForTheOutstandingWork) {
 // with it the request: it never completes.
 TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     registry.registerAssetLoader(&held);
-    // 24 assets on 4 threads: pieces of 2, the first asset of each held.
+    // 24 assets on 4 threads: a piece each, each worker's first one held.
     std::vector<std::string> paths;
     for (int i = 0; i < 24; ++i) {
         paths.push_back("stop/" + std::to_string(i));
@@ -405,6 +405,51 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     }
     EXPECT_LT(read, 24);
     EXPECT_EQ(scheduler.update(), 0u);
+}
+
+// A loader whose reads wait (2 s at most) until three of them are under way
+// at once, as three long decodes on the three workers are.
+class MeetingLoader : public RecordingLoader {
+public:
+    using RecordingLoader::RecordingLoader;
+    void readAsset(ByteSource& source, AssetLoaderContext& context) const override {
+        RecordingLoader::readAsset(source, context);
+        int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        if (now >= 3) {
+            met = true;
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!met && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        --inside;
+    }
+    mutable std::atomic<int> inside{0};
+    mutable std::atomic<int> most{0};
+    mutable std::atomic<bool> met{false};
+};
+
+// Long assets next to each other in a large request still load side by side:
+// a request is not cut into runs of assets that one thread reads in turn.
+TEST_F(LoadingSchedulerTest, LongAssetsNextToEachOtherLoadOnSeparateWorkers) {
+    MeetingLoader slow{&steps, k_typeB};
+    registry.registerAssetLoader(&slow);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 36; ++i) {
+        paths.push_back("side/" + std::to_string(i));
+        asset(paths.back(), i < 3 ? k_typeB : k_typeA);
+    }
+    start();
+    CallbackRecorder callback(&steps);
+    request(paths, &callback);
+    EXPECT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
+    EXPECT_EQ(slow.most, 3);
+    EXPECT_EQ(loadedIds(callback), ids(paths));
+    scheduler.stop();
+    cache->dispose(); // while the loader of the slow assets is still there
+    registry.unregisterAssetLoader(&slow);
 }
 
 TEST(LoadingSchedulerLifecycle, StartMakesTwoFreeTasksAndThreeNamedWorkers) {

@@ -460,6 +460,36 @@ TEST_F(TaskScheduler2Test, AWorkerThatMissesTheWakeUpStillRunsTheWork) {
     EXPECT_GT(missedSignals, 0);
 }
 
+// Idle workers sleep until something is posted or stop begins; they do not
+// wake on a timer.
+TEST_F(TaskScheduler2Test, IdleWorkersSleepUntilWorkOrStop) {
+    static std::atomic<int> sleeps;
+    static std::atomic<int> wakes;
+    sleeps = 0;
+    wakes = 0;
+    scheduler.setProfilerCallback(
+        onThreadStart, onThreadStop, [](int) { sleeps.fetch_add(1); }, [](int) { wakes.fetch_add(1); });
+    startAndWaitForWorkers(4);
+    auto allAsleep = [&] { return sleeps.load() - wakes.load() == 3; };
+    ASSERT_TRUE(eventually(allAsleep, 5s));
+    int wakesBefore = wakes.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wakes.load(), wakesBefore);
+
+    RecordingTask task(30);
+    scheduler.addTask(&task);
+    scheduler.waitForTask(&task);
+    EXPECT_TRUE(task.isComplete());
+    // The task woke all three, and they went back to sleep.
+    ASSERT_TRUE(eventually([&] { return wakes.load() == 3 && allAsleep(); }, 5s));
+    wakesBefore = wakes.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wakes.load(), wakesBefore);
+
+    scheduler.stop();
+    EXPECT_EQ(sleeps.load(), wakes.load());
+}
+
 // ---------------------------------------------------------------- threads
 
 TEST_F(TaskScheduler2Test, WorkersAreNamedByTheirIndex) {

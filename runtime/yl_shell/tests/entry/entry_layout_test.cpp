@@ -86,8 +86,10 @@ TEST(EntryDescription, FieldByField) {
     struct Case {
         const char* label;
         bool headlessEntry;
+        bool nullGraphics; // the entry chose the null device: no Metal view
     };
-    for (const Case& c : {Case{"window", false}, Case{"headless", true}}) {
+    for (const Case& c : {Case{"window", false, false}, Case{"headless", true, false},
+                          Case{"window, null device", false, true}, Case{"headless, null device", true, true}}) {
         SCOPED_TRACE(c.label);
         resetEntry(YorlaEntry{"Layout", nullptr,
                               c.headlessEntry ? +[](YlRuntimeConfig* config) {
@@ -97,9 +99,11 @@ TEST(EntryDescription, FieldByField) {
                               }
                                               : nullptr,
                               nullptr, nullptr, nullptr});
+        entry_nullGraphics = c.nullGraphics;
         const YlShellDesc desc = ylSokol_applicationDesc(0, nullptr);
         ylRuntime_shut();
         ylErr_setHeadless(false);
+        entry_nullGraphics = false;
         EXPECT_NE(desc.init, nullptr);
         EXPECT_NE(desc.frame, nullptr);
         EXPECT_NE(desc.cleanup, nullptr);
@@ -116,7 +120,7 @@ TEST(EntryDescription, FieldByField) {
         EXPECT_EQ(desc.allocator.alloc, ylSokol_alloc);
         EXPECT_EQ(desc.allocator.free, ylSokol_free);
         EXPECT_EQ(desc.allocator.userData, nullptr);
-        EXPECT_EQ(desc.graphics, ylShellMetal_provider());
+        EXPECT_EQ(desc.graphics, c.nullGraphics ? nullptr : ylShellMetal_provider());
         EXPECT_EQ(desc.headless.enabled, c.headlessEntry);
         EXPECT_EQ(desc.headless.frameCount, 0) << "until a quit request";
         EXPECT_EQ(desc.headless.script, nullptr);
