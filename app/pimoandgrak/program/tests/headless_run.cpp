@@ -3,10 +3,13 @@
 // frame. TUMBLEROOT_FRAMES (default 120) and TUMBLEROOT_KEY_N (the frame; none
 // when unset) choose them; TUMBLEROOT_RUNS (default 1) starts the game that
 // many times, one after the other, in this process. The arguments are the
-// game's.
+// game's. Blocks left live after a run's shut-down are reported and end the
+// program with status 1.
+#include <cstdio>
 #include <cstdlib>
 
 #include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
 #include "yl_shell/program_entry.h"
 
@@ -44,7 +47,13 @@ int main(int argc, char** argv) {
             desc.headless.script = script;
             desc.headless.scriptCount = 2;
         }
+        pimoandgrak::countShellBlocks(desc);
         ylShell_run(&desc);
+        if (const int32_t leaked = pimoandgrak::leakedBlocks()) {
+            fprintf(stderr, "run %lld: blocks leaked at shut-down: %d\n", static_cast<long long>(run + 1),
+                    int(leaked));
+            return 1;
+        }
     }
     return 0;
 }
