@@ -333,7 +333,7 @@ void loadKeyframeAnimation(ByteSource& source, KeyframeAnimation& animation, S11
     s11nFloatArray(source, token, &length, 1, sizeof(length));
     animation.length = length;
     animation.wrapMode = AnimationWrapMode(uint8_t(readU32(source, token)));
-    readArray(source, token, animation.keys, POD_Keyframe);
+    readArray(source, token, animation.keys, k_podKeyframe);
     animation.keysInOrder = keyframe_keysInOrder(animation.keys);
     readArray(source, token, animation.tracks, POD_KeyframeTrack);
     readArray(source, token, animation.groups, POD_KeyframeTrackGroup);

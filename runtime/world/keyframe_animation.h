@@ -79,9 +79,11 @@ static_assert(sizeof(KeyframeTrackGroup) == 4);
 static_assert(sizeof(KeyframeEvent) == 32);
 
 // The records' layouts in the file, for readers and writers.
-inline constexpr PODElement PODElements_Keyframe[] = {
+inline constexpr PODElement k_podKeyframeElements[] = {
     {4, PODElement::Float, 32}, {2, PODElement::Signed, 8}, {1, PODElement::Signed, 16}};
-inline constexpr PODDescription POD_Keyframe = {3, PODElements_Keyframe};
+inline constexpr PODDescription k_podKeyframe = {3, k_podKeyframeElements};
+// The earlier name, kept for code that still uses it.
+inline constexpr const PODDescription& POD_Keyframe = k_podKeyframe;
 inline constexpr PODElement PODElements_KeyframeTrack[] = {{2, PODElement::Unsigned, 64},
                                                            {2, PODElement::Signed, 32}};
 inline constexpr PODDescription POD_KeyframeTrack = {2, PODElements_KeyframeTrack};

@@ -216,8 +216,8 @@ bool StringView::equalsCaseless(const char* text, const char* end) const {
             return false;
         }
     }
-    // With an end the range is the whole text: the byte behind it is not read.
-    return end || text[size] == 0;
+    // The text ends with the view, an end given or not.
+    return text[size] == 0;
 }
 
 bool StringView::equalsCaselessASCII(const char* text, const char* end) const {

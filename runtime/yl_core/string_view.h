@@ -73,8 +73,9 @@ struct StringView {
     signed char back() const { return static_cast<signed char>(data[size - 1]); }
     signed char operator[](uint64_t i) const { return static_cast<signed char>(data[i]); }
 
-    // True when the text (to end, or to its NUL without one) has the view's
-    // bytes under A-Z folding. A NUL inside the text never matches.
+    // True when the text has the view's bytes under A-Z folding and a NUL right
+    // after them. An end given must lie size bytes on, and the byte at it is
+    // read too. A NUL inside the text never matches.
     bool equalsCaseless(const char* text, const char* end = nullptr) const;
     bool equalsCaselessASCII(const char* text, const char* end = nullptr) const;
 

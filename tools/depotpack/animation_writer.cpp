@@ -99,7 +99,7 @@ void saveKeyframeAnimation(ByteSink& sink, S11nToken& token, const KeyframeAnima
     token.writeString(sink, animation.name, 512, "name");
     s11nFloatArray(sink, token, &animation.length, 1, sizeof(float), "length");
     writeU32(sink, token, uint32_t(animation.wrapMode), "wrapMode");
-    writeArray(sink, token, animation.keys, POD_Keyframe, "numKeys", "keys");
+    writeArray(sink, token, animation.keys, k_podKeyframe, "numKeys", "keys");
     writeArray(sink, token, animation.tracks, POD_KeyframeTrack, "numTracks", "tracks");
     writeArray(sink, token, animation.groups, POD_KeyframeTrackGroup, "numGroups", "groups");
     writeArray(sink, token, events, POD_KeyframeEvent, "numEvents", "events");

@@ -114,6 +114,34 @@ TEST(PimoGrak, JumpOntoAStep) {
                                                       PimoGrak_WalkDone, PimoGrak_Arrived, PimoGrak_Idle}));
 }
 
+// On row 16 the tile over a wall is the top row: a wall that reaches it is
+// refused, one that stops below it is climbed onto the top row.
+TEST(PimoGrak, OnRow16AWallToTheTopRowIsRefused) {
+    struct Case {
+        const char* name;
+        const char* topRow;
+        PimoGrakState state;
+        IntVec2 tile;
+    };
+    const Case cases[] = {
+        {"the wall reaches the top row", ".#.", PimoGrak_WontClimb, {0, 16}},
+        {"the top row is free over it", "...", PimoGrak_Jumping, {1, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CharacterLevel level;
+        // Rows 17 to 0, the ground under Pimo on row 15.
+        level.build({c.topRow, "P#.", "##.", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""});
+        level.start();
+        ASSERT_EQ(level.tile(level.pimo), (IntVec2{0, 16}));
+        level.control(level.pimo).target = {1, 16};
+        level.state(level.pimo) = PimoGrak_WalkDone;
+        level.tick();
+        EXPECT_EQ(level.state(level.pimo), c.state);
+        EXPECT_EQ(level.tile(level.pimo), c.tile);
+    }
+}
+
 TEST(PimoGrak, LedgeFallLandsWithDust) {
     for (const DisplaySize& size : k_sizes) {
         SCOPED_TRACE(size.width);

@@ -164,6 +164,37 @@ TEST(RouteSearch, NoRouteForLongerThanTheLimitResetsTheSuperTarget) {
     EXPECT_EQ(level.state(level.pimo), PimoGrak_Idle);
 }
 
+// A limit of whole ticks puts a tick exactly on it: there the timer has not
+// yet run for more than the limit, and the super target stays. The timer is
+// looked at every other tick, so one of the two limits lands on such a tick.
+TEST(RouteSearch, NoRouteTimerExactlyAtItsLimitKeepsTheSuperTarget) {
+    for (int limitTicks : {20, 21}) {
+        SCOPED_TRACE(limitTicks);
+        CharacterLevel level;
+        level.build({"#.#...", "#P#...", "######"});
+        PimoGrakSystem& system = level.pimoGrak;
+        const int64_t tickLength = level.game.world.frameTicker.tickLength;
+        system.routeTimeLimit = uint64_t(limitTicks * tickLength);
+        level.start();
+        system.pimoSuperTarget = {4, 1};
+        system.setPimoTarget(level.game.world, 4, 1, &level.control(level.pimo), &level.position(level.pimo));
+        ASSERT_TRUE(system.pimoNoRouteRunning);
+        const int64_t from = int64_t(system.pimoNoRouteStart);
+        int64_t resetAt = -1;
+        for (int i = 0; i < 2 * limitTicks && resetAt < 0; ++i) {
+            level.tick();
+            // One tick a frame: the frame's first tick is the one that ran.
+            const int64_t ran = level.game.world.frameTicker.tickTime(0) - from;
+            if (!(system.pimoSuperTarget == IntVec2{4, 1})) {
+                resetAt = ran;
+            }
+        }
+        EXPECT_GT(resetAt, limitTicks * tickLength);
+        EXPECT_LE(resetAt, (limitTicks + 2) * tickLength);
+        EXPECT_EQ(system.pimoSuperTarget, (IntVec2{1, 1}));
+    }
+}
+
 TEST(RouteSearch, SuperTargetNeverThePartners) {
     CharacterLevel level;
     level.build({"P.....G", "#######"});

@@ -84,6 +84,37 @@ TEST(InputMapper, AKeyComboFiresOnlyWhileTheModifierIsHeld) {
     EXPECT_EQ(state.actionTriggered(1), 1u);
 }
 
+// Two modifiers: the key fires only while both are down; either one alone is
+// not enough.
+TEST(InputMapper, AComboWithTwoModifiersNeedsBothHeld) {
+    constexpr uint32_t k_leftCtrl = 306;
+    MapperRig rig;
+    InputState state;
+    InputContext context(&state, nullptr);
+    const int held[] = {int(k_leftShift), int(k_leftCtrl)};
+    context.mapKeyOrButtonToAction(0, InputActionOrigin::KeyDown, int(k_keyA), held, 2);
+    rig.mapper.addContext(&context);
+    struct Frame {
+        const char* name;
+        std::vector<InputEvent> events;
+        uint32_t fired;
+    };
+    const Frame frames[] = {
+        {"none held", {key(T::KeyDown, k_keyA)}, 0},
+        {"Shift only", {key(T::KeyDown, k_leftShift), key(T::KeyDown, k_keyA)}, 0},
+        {"Ctrl only", {key(T::KeyUp, k_leftShift), key(T::KeyDown, k_leftCtrl), key(T::KeyDown, k_keyA)}, 0},
+        {"both", {key(T::KeyDown, k_leftShift), key(T::KeyDown, k_keyA)}, 1},
+        {"Ctrl let go", {key(T::KeyUp, k_leftCtrl), key(T::KeyDown, k_keyA)}, 0},
+        {"both again", {key(T::KeyDown, k_leftCtrl), key(T::KeyDown, k_keyA)}, 1},
+        {"Shift let go", {key(T::KeyUp, k_leftShift), key(T::KeyDown, k_keyA)}, 0},
+    };
+    int64_t ms = 0;
+    for (const Frame& frame : frames) {
+        rig.frame(ms += 16, frame.events);
+        EXPECT_EQ(state.actionTriggered(0), frame.fired) << frame.name;
+    }
+}
+
 TEST(InputMapper, ContextsSharingAStateBothCountAndADisabledOneOnlyClears) {
     MapperRig rig;
     InputState shared;

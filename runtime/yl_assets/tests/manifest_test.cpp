@@ -406,6 +406,48 @@ TEST(ManifestQueries, SpecName) {
     static_assert(sizeof(SpecName) == 13);
 }
 
+// A lookup walks the id's bucket (the low 8 bits of the id, 256 buckets): an
+// absent id that shares a bucket with stored ones is none of them.
+TEST(ManifestQueries, AbsentIdInAStoredIdsBucketIsNotFound) {
+    struct Stored {
+        const char* path;
+        uint64_t id;
+    };
+    // Two ids in bucket 0x07, one in 0x33.
+    const Stored stored[] = {{"a/first.tex", 0x0107}, {"b/second.snd", 0x5a00000000000207}, {"c/third.world", 0x33}};
+    Manifest written(ylMemory_defaultAllocator());
+    for (uint32_t i = 0; i < 3; ++i) {
+        ManifestEntry entry;
+        memset(&entry, 0, sizeof(entry));
+        strcpy(entry.path, stored[i].path);
+        entry.id = stored[i].id;
+        entry.type = 1000 + i;
+        written.entries.push_back(entry);
+    }
+    StringSink sink;
+    BinaryS11nToken token;
+    saveManifest(sink, token, written);
+    StringView text = sink.string();
+    Manifest manifest;
+    ASSERT_TRUE(load(std::vector<uint8_t>(text.data, text.data + text.size), manifest));
+    ASSERT_EQ(manifest.index.bucketCount, 256u);
+
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(stored[i].path);
+        EXPECT_STREQ(manifest.getCanonicalPath(AssetID(stored[i].id)), stored[i].path);
+        EXPECT_EQ(manifest.getAssetType(AssetID(stored[i].id)), 1000u + i);
+    }
+    const uint64_t absent[] = {0x0307, 0x8000000000000007, 0x5a00000000000107, 0x0133, 0x44};
+    for (uint64_t id : absent) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(manifest.findRecord(AssetID(id)), nullptr);
+        EXPECT_EQ(manifest.findAsset(AssetID(id)).value, 0u);
+        EXPECT_EQ(manifest.getCanonicalPath(AssetID(id)), nullptr);
+        EXPECT_EQ(manifest.getFilename(AssetID(id)), nullptr);
+        EXPECT_EQ(manifest.getAssetType(AssetID(id)), 0u);
+    }
+}
+
 TEST(ManifestStorage, AllocatorsAndRecords) {
     Manifest empty;
     EXPECT_EQ(empty.index.bucketCount, 0u);

@@ -199,10 +199,23 @@ TEST(StringViewTest, EqualsCaselessTable) {
             << row.view << " ~ " << row.text;
         EXPECT_EQ(StringView(row.view).equalsCaselessASCII(row.text), row.expected) << row.view;
     }
-    // With an end the range must have the view's size, and is the whole text.
-    const char range[] = "ABCdef";
-    EXPECT_TRUE(StringView("abc").equalsCaseless(range, range + 3));
-    EXPECT_FALSE(StringView("abc").equalsCaseless(range, range + 4));
+    // With an end the range must have the view's size, and the text must end
+    // there: the byte at the end is NUL.
+    struct RangeRow {
+        const char* text;
+        uint64_t length;
+        bool expected;
+    };
+    const RangeRow ranges[] = {
+        {"ABC", 3, true}, {"ABCD", 3, false}, {"ABCD", 4, false}, {"AB", 2, false}, {"", 0, false},
+    };
+    for (const RangeRow& row : ranges) {
+        const char* end = row.text + row.length;
+        EXPECT_EQ(StringView("abc").equalsCaseless(row.text, end), row.expected) << row.text << " " << row.length;
+        EXPECT_EQ(StringView("abc").equalsCaselessASCII(row.text, end), row.expected) << row.text << " " << row.length;
+    }
+    EXPECT_TRUE(StringView("").equalsCaseless("", ""));
+    EXPECT_FALSE(StringView("").equalsCaseless("x", "x"));
     // A NUL inside the text never matches, even against a NUL in the view.
     const char withNul[] = {'a', 0, 'b', 0};
     EXPECT_FALSE(StringView(withNul, 3).equalsCaseless(withNul, withNul + 3));

@@ -4,10 +4,13 @@
 // when unset) choose them; TUMBLEROOT_RUNS (default 1) starts the game that
 // many times, one after the other, in this process. TUMBLEROOT_EXE_PATH, when
 // set, stands for the program's path, so the game takes the depot beside it.
-// The arguments are the game's.
+// The arguments are the game's. Blocks left live after a run's shut-down are
+// reported and end the program with status 1.
+#include <cstdio>
 #include <cstdlib>
 
 #include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_shell/program_entry.h"
@@ -49,7 +52,13 @@ int main(int argc, char** argv) {
             desc.headless.script = script;
             desc.headless.scriptCount = 2;
         }
+        pimoandgrak::countShellBlocks(desc);
         ylShell_run(&desc);
+        if (const int32_t leaked = pimoandgrak::leakedBlocks()) {
+            fprintf(stderr, "run %lld: blocks leaked at shut-down: %d\n", static_cast<long long>(run + 1),
+                    int(leaked));
+            return 1;
+        }
     }
     return 0;
 }

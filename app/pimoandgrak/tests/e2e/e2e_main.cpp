@@ -25,6 +25,7 @@
 #include "e2e_driver.h"
 #include "pimoandgrak/calendar_clock.h"
 #include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_time.h"
@@ -230,7 +231,14 @@ int main(int argc, char** argv) {
     desc.headless.frameCount = 0;
     desc.headless.framebufferWidth = options.width;
     desc.headless.framebufferHeight = options.height;
+    pimoandgrak::countShellBlocks(desc);
     ylShell_run(&desc);
     s_driver = nullptr;
-    return driver.finish();
+    const int status = driver.finish();
+    // The game's loggers are gone by now: a leak shows only in the count.
+    if (const int32_t leaked = pimoandgrak::leakedBlocks()) {
+        fprintf(stderr, "e2e: blocks leaked at shut-down: %d\n", int(leaked));
+        return 1;
+    }
+    return status;
 }
