@@ -1,5 +1,7 @@
 // The translations from the engine's values onto the layer's (whose numbers
 // are the platform's), and the small pure rules beside them.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -308,6 +310,19 @@ mtl::LoadAction metal_loadAction(RenderTargetAction action) {
     }
 }
 
+// x 1000, truncated, in the i32 range; NaN counts as 0. A float outside the
+// range converts to no defined value.
+static int32_t metal_lodKey(float lod) {
+    float scaled = lod * 1000.0f;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    if (scaled >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    return scaled < -2147483648.0f ? INT32_MIN : int32_t(scaled);
+}
+
 YlMetalSamplerKey metal_samplerKey(const TextureDesc& desc) {
     float maxLod = desc.lodMax < 0.0f ? 0.0f : (desc.lodMax > 1000.0f ? 1000.0f : desc.lodMax);
     YlMetalSamplerKey key{};
@@ -318,8 +333,8 @@ YlMetalSamplerKey metal_samplerKey(const TextureDesc& desc) {
     key.wrapW = uint8_t(desc.wrapW);
     key.samplerMode = desc.samplerMode;
     key.maxAnisotropy = desc.maxAnisotropy;
-    key.minLod = int32_t(desc.lodMin * 1000.0f);
-    key.maxLod = int32_t(maxLod * 1000.0f);
+    key.minLod = metal_lodKey(desc.lodMin);
+    key.maxLod = metal_lodKey(maxLod);
     return key;
 }
 

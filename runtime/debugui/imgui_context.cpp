@@ -67,6 +67,13 @@ void imgui_frame(DisplayWindow* window) {
         io.DeltaTime = k_firstFrameDelta;
     }
     ylImGui_time = now;
+    // Before the first resize the size is ImGui's "unset" (negative), which
+    // it refuses: take the display's until one arrives.
+    if (io.DisplaySize.x < 0.0f || io.DisplaySize.y < 0.0f) {
+        int32_t width = ylImGui_display ? ylImGui_display->width() : 0;
+        int32_t height = ylImGui_display ? ylImGui_display->height() : 0;
+        io.DisplaySize = ImVec2(float(width > 0 ? width : 0), float(height > 0 ? height : 0));
+    }
     imgui_inputFrame(window);
     ImGui::NewFrame();
 }

@@ -287,9 +287,13 @@ bool imgui_processEvent(const InputEvent& event) {
         }
         case InputEventType::WindowResize: {
             const ResizeEventData& r = event.resize;
-            io.DisplaySize = ImVec2(float(r.width), float(r.height));
-            io.DisplayFramebufferScale =
-                ImVec2(float(r.pixelWidth) / float(r.width), float(r.pixelHeight) / float(r.height));
+            // A window of no size (minimised) keeps the scale it had: 0 / 0
+            // would make every later position NaN.
+            io.DisplaySize = ImVec2(float(r.width > 0 ? r.width : 0), float(r.height > 0 ? r.height : 0));
+            if (r.width > 0 && r.height > 0 && r.pixelWidth > 0 && r.pixelHeight > 0) {
+                io.DisplayFramebufferScale =
+                    ImVec2(float(r.pixelWidth) / float(r.width), float(r.pixelHeight) / float(r.height));
+            }
             return false;
         }
         default:

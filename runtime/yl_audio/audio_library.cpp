@@ -51,6 +51,13 @@ const char* checkBlock(const uint8_t* bytes, uint64_t size) {
             return "unknown selection";
         }
     }
+    // Volumes and build() reach a component's sound through its index.
+    const SoundComponent* component = reinterpret_cast<const SoundComponent*>(bytes + componentsAt + 8);
+    for (uint64_t i = 0; i < components; ++i, ++component) {
+        if (component->sound < 0 || uint64_t(component->sound) >= sounds) {
+            return "component's sound out of range";
+        }
+    }
     return nullptr;
 }
 
@@ -148,7 +155,7 @@ int AudioLibrary::getSoundIndex(uint64_t nameHash) const {
 }
 
 AudioLibrarySound* AudioLibrary::getSound(int index) const {
-    return index < 0 ? nullptr : &sounds[index];
+    return index < 0 || uint64_t(index) >= soundCount ? nullptr : &sounds[index];
 }
 
 int AudioLibrary::getCategoryIndex(uint64_t nameHash) const {
@@ -156,7 +163,7 @@ int AudioLibrary::getCategoryIndex(uint64_t nameHash) const {
 }
 
 AudioLibraryCategory* AudioLibrary::getCategory(int index) const {
-    return index < 0 ? nullptr : &categories[index];
+    return index < 0 || uint64_t(index) >= categoryCount ? nullptr : &categories[index];
 }
 
 void AudioLibrary::setCategoryVolume(int index, float volume) {

@@ -62,8 +62,9 @@ public:
     AudioLibrary& operator=(const AudioLibrary&) = delete;
 
     // Adopts the block (released later through the allocator, which may be
-    // null). A block whose headers, size, category indices, first components
-    // or selections do not fit is refused: logged, released, the bank left empty.
+    // null). A block whose headers, size, category indices, first components,
+    // selections or components' sounds do not fit is refused: logged,
+    // released, the bank left empty.
     bool load(void* block, uint64_t size, YlAllocator* allocator);
     // Forgets the block without releasing it.
     void clear();
@@ -77,9 +78,10 @@ public:
 
     // The first sound with the hash, -1 when none.
     int getSoundIndex(uint64_t nameHash) const;
-    // Null for a negative index.
+    // Null for an index outside the sounds.
     AudioLibrarySound* getSound(int index) const;
     int getCategoryIndex(uint64_t nameHash) const;
+    // Null for an index outside the categories.
     AudioLibraryCategory* getCategory(int index) const;
     void setCategoryVolume(int index, float volume);
     uint8_t getLoopMode(int sound) const;

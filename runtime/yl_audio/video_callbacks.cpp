@@ -49,6 +49,12 @@ void AsyncVideoCallback::stop() {
 void AsyncVideoCallback::decodeFrame(VideoStream* stream, VideoPlayer* player) {
     decodeTask.player = player;
     decodeTask.stream = stream;
+    // A worker not started, or stopped, would leave the task queued and the
+    // player decoding for good (and a rewind waiting on it): decode here.
+    if (thread.state() != Thread::Started) {
+        decodeTask.execute(Task::Range());
+        return;
+    }
     worker.addTask(&decodeTask);
 }
 

@@ -52,6 +52,8 @@ public:
     // Stops and joins a started worker ("Thread join failed"), removes its
     // thread from the registry, and forgets the tasks' streams and the scheduler.
     void stop();
+    // On the worker; at once on the calling thread while no worker runs
+    // (before start, after stop).
     void decodeFrame(VideoStream* stream, VideoPlayer* player) override;
     void displayFrame(VideoStream* stream, VideoPlayer* player) override;
 

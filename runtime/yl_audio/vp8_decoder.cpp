@@ -105,6 +105,8 @@ void VP8Decoder::internalOpen(ByteSource* byteSource) {
     ylLog_format(0, YL_LOG_INFO, "Using %s", vpx_codec_iface_name(vpx_codec_vp8_dx()));
     source = byteSource;
     framesDecoded = 0;
+    firstWidth = 0;
+    firstHeight = 0;
 }
 
 void VP8Decoder::close() {
@@ -155,8 +157,22 @@ bool VP8Decoder::decodeNextFrame() {
         // previous one stays current.
         if (vpx_image_t* next = vpx_codec_get_frame(&codec, &iterator)) {
             image = next;
+            // The plane textures are made in the first frame's size and the
+            // upload reads rows by it: a key frame of another size ends the video.
+            if (firstWidth == 0 && firstHeight == 0) {
+                firstWidth = next->d_w;
+                firstHeight = next->d_h;
+            } else if (next->d_w != firstWidth || next->d_h != firstHeight) {
+                ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, not %ux%u as the first: the video ends",
+                             framesDecoded + 1, next->d_w, next->d_h, firstWidth, firstHeight);
+                image = nullptr;
+                status = -1;
+                decoded = false;
+            }
         }
-        ++framesDecoded;
+        if (decoded) {
+            ++framesDecoded;
+        }
     } else {
         status = -1;
     }

@@ -46,8 +46,9 @@ public:
     // Back to the first frame header; the current image stays until the next decode.
     void jumpToFirstFrame();
     // True when a frame was decoded. False at the end of the file or when
-    // libvpx refuses a frame (silently); status is then -1 and later calls
-    // read nothing. A frame header or frame data cut short by the end of the
+    // libvpx refuses a frame (silently), or for an image of another size than
+    // the first image's (logged; the image is dropped); status is then -1 and
+    // later calls read nothing. A frame header or frame data cut short by the end of the
     // file stops the program ("File read error"). A frame that gives no image
     // (size 0, or one never shown) keeps the previous image and still counts.
     bool decodeNextFrame();
@@ -75,6 +76,8 @@ public:
     int32_t status = 0;
     uint32_t framesDecoded = 0;
     int32_t initFlags = 0;
+    uint32_t firstWidth = 0; // the first image's size since the open: every image's
+    uint32_t firstHeight = 0;
 };
 
 } // namespace yorla

@@ -228,7 +228,13 @@ void MemoryMappedSource::open(const char* path, int64_t n) {
     // An empty range cannot be mapped; an empty file still opens, over the
     // shared empty text.
     struct stat info;
-    if (n <= 0 && path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    bool regular = path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    // Pages mapped past the file's end fault on the first read (SIGBUS): a
+    // request for more than the file holds maps what it holds.
+    if (regular && n > info.st_size) {
+        n = info.st_size;
+    }
+    if (regular && n <= 0 && info.st_size == 0) {
         position = 0;
         data = reinterpret_cast<const uint8_t*>(ylMemory_emptyText);
         dataSize = 0;

@@ -113,9 +113,10 @@ class MemoryMappedSource : public BufferedSource {
 public:
     // Closed: reads nothing until open.
     MemoryMappedSource() = default;
-    // Maps the file's first n bytes (n <= 0: the whole file); failure stops the
-    // program with "Couldn't map file to memory (%d)" and " (in %s)" with the
-    // path. A 0-byte file opens with size 0 and maps nothing.
+    // Maps the file's first n bytes (n <= 0, or more than the file holds: the
+    // whole file); failure stops the program with "Couldn't map file to
+    // memory (%d)" and " (in %s)" with the path. A 0-byte file opens with size
+    // 0 and maps nothing.
     MemoryMappedSource(const char* path, int64_t n);
     MemoryMappedSource(StringViewZ path, int64_t n);
     ~MemoryMappedSource() override;

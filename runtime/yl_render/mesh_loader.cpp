@@ -138,18 +138,34 @@ void MeshLoaderState::shutdown() {
 
 void MeshLoader::readAsset(ByteSource& source, AssetLoaderContext& context) const {
     auto* state = new (context.state) MeshLoaderState();
-    context.hasState = true;
-    state->init(context.scratch);
     static_assert(alignof(Mesh) <= 8);
     AssetLoaderContext::ResourceDescription out;
-    context.allocateResourceData(k_meshChunk, sizeof(Mesh), 8, out);
+    if (!context.allocateResourceData(k_meshChunk, sizeof(Mesh), 8, out)) {
+        // Loaded before: kept as it is, its buffers with it; nothing is staged.
+        state->mesh = static_cast<Mesh*>(out.data);
+        return;
+    }
+    context.hasState = true;
+    state->init(context.scratch);
     state->mesh = new (out.data) Mesh();
     state->mesh->referenceCount = 1;
     state->loadMesh(source, context.getToken(source));
 }
 
+void MeshLoader::resolveDependencies(AssetLoaderContext& context) const {
+    // The last step of every load: without a device there was no GPU step to
+    // free the staging.
+    if (context.hasState) {
+        static_cast<MeshLoaderState*>(context.state)->shutdown();
+        context.hasState = false;
+    }
+}
+
 void MeshLoader::releaseGPUResources(GraphicsPlumbing& device, AssetLoaderContext& context) const {
     auto* state = static_cast<MeshLoaderState*>(context.state);
+    if (!context.hasState) {
+        return; // a mesh loaded before: nothing staged
+    }
     Mesh& mesh = *state->mesh;
     const VertexBuffer& staging = *state->staging;
     mesh_createVertexBuffer(mesh, device, staging, DisplayBufferUsage::Immutable);

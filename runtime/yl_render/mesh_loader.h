@@ -68,10 +68,13 @@ static_assert(sizeof(MeshLoaderState) == 64);
 
 class MeshLoader : public AssetLoader {
 public:
-    // Makes the counted Mesh in the cache and stages the asset.
+    // Makes the counted Mesh in the cache and stages the asset; a mesh loaded
+    // before is kept as it is and nothing is staged.
     void readAsset(ByteSource& source, AssetLoaderContext& context) const override;
     // Creates the GPU buffers from the staging and frees it.
     void releaseGPUResources(GraphicsPlumbing& device, AssetLoaderContext& context) const override;
+    // Frees the staging a load without a device still holds.
+    void resolveDependencies(AssetLoaderContext& context) const override;
     // Destroys the mesh's GPU buffers (vertex buffers first) through its
     // device and the mesh in place; returns true.
     bool destroyResource(void* mesh) const override;

@@ -20,6 +20,7 @@ struct RemoteFile {
     uint64_t size;       // bytes in data, 0 when none
     const char* message; // the completion's message (static text)
     bool done;           // the completion has arrived
+    bool closed;         // closed before it was done: released at the completion
 };
 
 } // namespace yorla

@@ -147,11 +147,13 @@ bool remoteStorage_isOnline() {
 
 void remoteStorage_writeFireAndForget(const char* path, const void* data, uint64_t size) {
     RemoteStorageWritesInFlight& writes = remoteStorage_writesInFlight;
+    RemoteStorageCache* cache = remoteStorage_instance();
     const char* message = "Out of memory while writing file";
     if (!remoteStorage_loggedIn) {
         message = "Can't save remote file while logged out";
+    } else if (!cache) {
+        message = "Can't save remote file: remote storage is not open";
     } else if (writes.count < k_remoteStorageMaxWritesInFlight) {
-        RemoteStorageCache* cache = remoteStorage_instance();
         // The caller's bytes may change once this returns.
         void* copy = size != 0 ? cache->scratchAlloc(size) : nullptr;
         if (size == 0 || copy) {

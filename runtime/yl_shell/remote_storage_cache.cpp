@@ -122,7 +122,8 @@ RemoteFile RemoteStorageCache::getEntry(RemoteFileHandle handle) {
 
 void RemoteStorageCache::closeEntry(RemoteFileHandle handle) {
     Lock lock(&m_mutex);
-    if (!m_entries.isValid(handle)) {
+    // An entry closed already but waiting for its completion counts as gone.
+    if (!m_entries.isValid(handle) || m_entries.get(handle)->closed) {
         logInvalidHandle();
         return;
     }
@@ -130,6 +131,16 @@ void RemoteStorageCache::closeEntry(RemoteFileHandle handle) {
     if (m_broker) {
         m_broker->closeHandle(entry->path, handle);
     }
+    // A request still queued reads its path (and a write its bytes) when it
+    // runs: the entry waits for its completion, which releases it.
+    if (!entry->done) {
+        entry->closed = true;
+        return;
+    }
+    releaseEntry(handle, entry);
+}
+
+void RemoteStorageCache::releaseEntry(RemoteFileHandle handle, RemoteFile* entry) {
     scratchFree(entry->path);
     scratchFree(entry->data);
     memset(entry, 0, sizeof(*entry));
@@ -161,6 +172,9 @@ void RemoteStorageCache::recordCompletion(const UserStorageResult& result) {
     entry->error = result.error;
     entry->message = result.message;
     entry->done = true;
+    if (entry->closed) {
+        releaseEntry(handle, entry);
+    }
 }
 
 bool RemoteStorageCache::isValidPath(const char* path) {

@@ -51,7 +51,9 @@ public:
     // A copy of the entry; an invalid handle logs "Invalid remote file handle"
     // and gives an all-zero entry.
     RemoteFile getEntry(RemoteFileHandle handle);
-    // Tells the broker, releases the entry's path and data and frees the handle.
+    // Tells the broker, releases the entry's path and data and frees the
+    // handle; for an entry not done yet, that waits for its completion (the
+    // queued request still reads the path).
     void closeEntry(RemoteFileHandle handle);
     bool isValid(RemoteFileHandle handle);
 
@@ -74,6 +76,7 @@ private:
 
     RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size);
     void recordCompletion(const UserStorageResult& result);
+    void releaseEntry(RemoteFileHandle handle, RemoteFile* entry);
 
     HandleArray<RemoteFile, RemoteFileHandle> m_entries;
     RemoteStorageBroker* m_broker = nullptr;

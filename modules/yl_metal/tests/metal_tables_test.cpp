@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "yl_metal/metalbackend_internal.h"
@@ -124,6 +125,34 @@ TEST(MetalSamplerKey, LodsScaledByThousandAndTruncated) {
     b.wrapW = SamplerWrap::Repeat;
     a.wrapW = SamplerWrap::MirroredRepeat;
     EXPECT_FALSE(metal_sameSampler(metal_samplerKey(a), metal_samplerKey(b)));
+}
+
+// A float outside the i32 range (or NaN) has no defined conversion: NaN
+// keys as 0, the rest saturates; just inside the range converts.
+TEST(MetalSamplerKey, LodsOutsideTheRangeSaturate) {
+    struct Case {
+        float lodMin;
+        float lodMax;
+        int32_t minKey;
+        int32_t maxKey;
+    } cases[] = {
+        {NAN, NAN, 0, 0},
+        {1e30f, INFINITY, INT32_MAX, 1000000},
+        {-1e30f, -INFINITY, INT32_MIN, 0},
+        {2147484.0f, 1000.5f, INT32_MAX, 1000000}, // x 1000 is past 2^31
+        {2147483.5f, 999.0f, 2147483520, 999000},  // x 1000 is just below it
+        {-2147484.0f, 0.0f, INT32_MIN, 0},
+        {-2147483.5f, 0.0f, -2147483520, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lodMin);
+        TextureDesc desc = TextureDesc::fromPixels(nullptr, 0, 4, 4, TexelFormat::RGBA32);
+        desc.lodMin = c.lodMin;
+        desc.lodMax = c.lodMax;
+        YlMetalSamplerKey key = metal_samplerKey(desc);
+        EXPECT_EQ(key.minLod, c.minKey);
+        EXPECT_EQ(key.maxLod, c.maxKey);
+    }
 }
 
 TEST(MetalScissor, ClampedIntoTheTarget) {

@@ -1,6 +1,7 @@
 // ImGui started over the engine: the allocation hooks, start and stop over a
 // display and a dispatcher, and the frame clock.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "debugui/imgui_input.h"
@@ -176,6 +177,34 @@ TEST_F(ImGuiContextTest, FrameStepsAreTheTickDifferenceAndNeverZero) {
     debuguitest::noSettingsFile();
     ImGui::GetIO().DisplaySize = ImVec2(64, 48);
     EXPECT_EQ(frameAt(9000000), 0.016666668f);
+    imgui_shut();
+}
+
+// A frame before any resize takes the display's size (ImGui refuses its unset
+// one); a resize to no size keeps the framebuffer scale finite.
+TEST_F(ImGuiContextTest, FramesBeforeAnyResizeAndAtNoSize) {
+    imgui_init(&display, &dispatcher, nullptr);
+    debuguitest::noSettingsFile();
+    ImGuiIO& io = ImGui::GetIO();
+    frameAt(1000);
+    EXPECT_GE(io.DisplaySize.x, 0.0f);
+    EXPECT_GE(io.DisplaySize.y, 0.0f);
+
+    dispatcher.raiseInputEvent(InputEvent::fromWindowResize(64, 48, 128, 96));
+    frameAt(2000);
+    EXPECT_EQ(io.DisplayFramebufferScale.x, 2.0f);
+    struct Size {
+        int32_t width, height, pixelWidth, pixelHeight;
+    } sizes[] = {{0, 0, 0, 0}, {0, 48, 0, 96}, {64, 0, 128, 0}, {64, 48, 0, 0}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        dispatcher.raiseInputEvent(
+            InputEvent::fromWindowResize(size.width, size.height, size.pixelWidth, size.pixelHeight));
+        frameAt(3000);
+        EXPECT_EQ(io.DisplayFramebufferScale.x, 2.0f);
+        EXPECT_EQ(io.DisplayFramebufferScale.y, 2.0f);
+        EXPECT_GE(io.DisplaySize.x, 0.0f);
+    }
     imgui_shut();
 }
 

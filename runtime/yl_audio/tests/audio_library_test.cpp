@@ -108,9 +108,13 @@ TEST(AudioLibraryTest, BlockLayoutIsUsedInPlace) {
     EXPECT_EQ(library.getSoundIndex(22), 1);
     EXPECT_EQ(library.getSoundIndex(99), -1);
     EXPECT_EQ(library.getSound(-1), nullptr);
+    EXPECT_NE(library.getSound(1), nullptr);
+    EXPECT_EQ(library.getSound(2), nullptr);
     EXPECT_EQ(library.getCategoryIndex(33), 0);
     EXPECT_EQ(library.getCategoryIndex(11), -1);
     EXPECT_EQ(library.getCategory(-1), nullptr);
+    EXPECT_NE(library.getCategory(0), nullptr);
+    EXPECT_EQ(library.getCategory(1), nullptr);
     EXPECT_EQ(library.getLoopMode(0), 7);
     EXPECT_EQ(library.components[1].asset, AssetID(101));
 
@@ -254,6 +258,8 @@ TEST(AudioLibraryTest, BlocksThatDoNotFitAreRefused) {
         {"category index out of range", with(8 + 12, {1, 0, 0, 0})},
         {"first component out of range", with(8 + 34, {1, 0})},
         {"selection above 2", with(8 + 37, {3})},
+        {"component's sound one past the sounds", with(48 + 8 + 4, {1, 0, 0, 0})},
+        {"component's sound negative", with(48 + 8 + 4, {0xff, 0xff, 0xff, 0xff})},
     };
     ASSERT_EQ(good.size(), AudioLibrary::librarySize(1, 1, 1));
     {

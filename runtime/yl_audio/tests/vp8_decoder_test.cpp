@@ -268,6 +268,35 @@ TEST_F(VP8DecoderTest, ARefusedFrameEndsTheVideoSilently) {
     }
 }
 
+// The plane textures take the first image's size: a later key frame of another
+// size (smaller, or larger) ends the video, logged, with no image to upload.
+TEST_F(VP8DecoderTest, AFrameOfAnotherSizeEndsTheVideo) {
+    struct Case {
+        const char* first;
+        const char* then;
+        uint32_t frames; // of the first file
+    } cases[] = {{"halves_64x48.ivf", "ramp_33x17.ivf", 8}, {"ramp_33x17.ivf", "halves_64x48.ivf", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::vector<uint8_t> file = videofixture::load(c.first);
+        std::vector<uint8_t> other = videofixture::load(c.then);
+        file.insert(file.end(), other.begin() + 32, other.end());
+        BufferedSource source(file.data(), int64_t(file.size()));
+        VP8Decoder decoder;
+        decoder.internalOpen(&source);
+        for (uint32_t i = 0; i < c.frames; ++i) {
+            ASSERT_TRUE(decoder.decodeNextFrame()) << i;
+        }
+        RecordingSlot errors(0, YL_LOG_ERROR);
+        EXPECT_FALSE(decoder.decodeNextFrame());
+        EXPECT_EQ(decoder.status, -1);
+        EXPECT_EQ(decoder.image, nullptr);
+        EXPECT_EQ(decoder.framesDecoded, c.frames);
+        EXPECT_EQ(errors.recorder.messages().size(), 1u);
+        EXPECT_FALSE(decoder.decodeNextFrame());
+    }
+}
+
 // An I420 image over caller-owned planes.
 struct WrappedImage {
     WrappedImage(unsigned w, unsigned h, std::vector<uint8_t> y, std::vector<uint8_t> u, std::vector<uint8_t> v)

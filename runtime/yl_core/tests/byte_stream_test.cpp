@@ -368,6 +368,25 @@ TEST_F(MappedSource, MapsTheWholeFileOrItsStart) {
     EXPECT_EQ(0, memcmp(k_ten, later.data, 10));
 }
 
+// Pages past a file's end fault when read: asked for more than the file
+// holds, the source holds the file, and reading past it is a short read.
+TEST_F(MappedSource, AskedForMoreThanTheFileHoldsMapsTheFile) {
+    struct Case {
+        const char* file;
+        int64_t asked;
+        int64_t size;
+    } cases[] = {{"ten", 9, 9}, {"ten", 10, 10}, {"ten", 11, 10}, {"ten", 1 << 20, 10},
+                 {"big", 40001, 40000}, {"empty", 4096, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.asked));
+        MemoryMappedSource source(path(c.file).c_str(), c.asked);
+        ASSERT_EQ(c.size, source.size());
+        std::vector<uint8_t> out(size_t(c.size) + 8);
+        EXPECT_EQ(uint64_t(c.size), source.readBlock(out.data(), out.size()));
+        EXPECT_TRUE(source.eof());
+    }
+}
+
 TEST_F(MappedSource, EmptyFileOpensWithSizeZero) {
     int32_t runtimePages = 0;
     int32_t systemPages = 0;

@@ -52,13 +52,13 @@ protected:
         registry.unregisterAssetLoader(&loader);
     }
 
-    // Loads the asset under a name of its own, blocking, onto the device.
-    Mesh* load(const MeshAsset& asset) {
+    // Loads the asset under a name of its own, blocking, onto the device (or without one).
+    Mesh* load(const MeshAsset& asset, bool withDevice = true) {
         files.push_back(writeMesh(asset));
         names.push_back("m" + std::to_string(names.size()) + ".mesh");
         depot.addAsset(names.back().c_str(), files.back().data(), files.back().size());
         id = AssetID::fromPath(names.back().c_str());
-        handle = depot_loadAssetBlocking(id, k_meshChunk, &depot, &cache, &device);
+        handle = depot_loadAssetBlocking(id, k_meshChunk, &depot, &cache, withDevice ? &device : nullptr);
         return static_cast<Mesh*>(cache.getResourceDataTypeChecked(handle, k_meshChunk));
     }
 
@@ -175,16 +175,48 @@ TEST_F(MeshLoaderTest, SubMeshesBecomeIndexBuffersAndTheirDetailsAreDropped) {
     }
 }
 
-TEST_F(MeshLoaderTest, StagingMemoryIsAllReturned) {
+// Four vertices, two sub-meshes of either index width and one matrix.
+MeshAsset stagedAsset() {
     MeshAsset asset;
     asset.vertices = k_vertices;
     asset.subMeshes = {indexed(2, {0, 1, 2}), indexed(4, {1, 2, 3})};
     asset.matrices = {numbered(1)};
+    return asset;
+}
+
+TEST_F(MeshLoaderTest, StagingMemoryIsAllReturned) {
+    MeshAsset asset = stagedAsset();
     const int32_t scratchBefore = ylMemory_scratch()->liveBytes;
     const uint64_t buffersBefore = s_sizeOfAllBuffers.load();
     load(asset);
     EXPECT_EQ(ylMemory_scratch()->liveBytes, scratchBefore);
     EXPECT_EQ(s_sizeOfAllBuffers.load(), buffersBefore) << "no vertex data kept on the CPU";
+}
+
+// Without a device there is no GPU step to free the staging: the end of the
+// load does. Loaded again, a mesh keeps its buffers: nothing is staged or made.
+TEST_F(MeshLoaderTest, NoStagingOutlivesALoadWithoutADeviceOrAReload) {
+    MeshAsset asset = stagedAsset();
+    const int32_t scratchBefore = ylMemory_scratch()->liveBytes;
+    const uint64_t buffersBefore = s_sizeOfAllBuffers.load();
+    const size_t start = device.calls.size();
+    Mesh* bare = load(asset, false);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->vertexBufferCount, 0u);
+    EXPECT_EQ(ylMemory_scratch()->liveBytes, scratchBefore);
+    EXPECT_EQ(s_sizeOfAllBuffers.load(), buffersBefore);
+    EXPECT_TRUE(device.callsSince(start).empty());
+
+    Mesh* mesh = load(asset);
+    ASSERT_NE(mesh, nullptr);
+    const size_t mark = device.calls.size();
+    const int32_t allocations = ylMemory_numRuntimeAllocations();
+    EXPECT_EQ(depot_loadAssetBlocking(id, k_meshChunk, &depot, &cache, &device), handle);
+    EXPECT_TRUE(device.callsSince(mark).empty());
+    EXPECT_EQ(mesh->vertexBufferCount, 1u);
+    EXPECT_EQ(mesh->referenceCount, 1u);
+    EXPECT_EQ(ylMemory_numRuntimeAllocations(), allocations);
+    EXPECT_EQ(ylMemory_scratch()->liveBytes, scratchBefore);
 }
 
 TEST_F(MeshLoaderTest, UnloadingDestroysVertexBuffersBeforeIndexBuffers) {

@@ -103,6 +103,7 @@ TEST_F(RemoteStorageCacheTest, WritesRefertoTheCallersBytesAndRemovesSendNone) {
     // A failed completion: error and message kept, no data.
     broker.complete(0, 7, "iCloud sync error", nullptr, 0, broker.requests[0].path);
     expectDoneWithoutData(cache, write, 7, "iCloud sync error");
+    broker.complete(1, 0, "No error");
     cache.closeEntry(write);
     cache.closeEntry(remove);
 
@@ -110,15 +111,27 @@ TEST_F(RemoteStorageCacheTest, WritesRefertoTheCallersBytesAndRemovesSendNone) {
     EXPECT_EQ(cache.readFile("again").index(), remove.index());
 }
 
-TEST_F(RemoteStorageCacheTest, ACompletionAfterCloseIsLoggedAndDropped) {
+// Closed before its completion, an entry keeps its path for the request still
+// queued (which reads it when it runs) and is released by the completion.
+TEST_F(RemoteStorageCacheTest, AnEntryClosedBeforeItsCompletionIsReleasedByIt) {
     RemoteFileHandle handle = cache.readFile("late");
     cache.closeEntry(handle);
+    ASSERT_EQ(broker.closed.size(), 1u);
+    cache.closeEntry(handle); // closed already: refused with the warning
+    EXPECT_EQ(broker.closed.size(), 1u);
+    ASSERT_EQ(log.recorder.messages(), std::vector<std::string>{"Invalid remote file handle"});
     RemoteFileHandle next = cache.readFile("next");
-    ASSERT_EQ(next.index(), handle.index());
+    EXPECT_NE(next.index(), handle.index()) << "the slot waits for the completion";
+    EXPECT_STREQ(broker.requests[0].path, "late");
+    std::string bytes = "stored";
+    broker.complete(0, 0, "No error", bytes.data(), bytes.size(), broker.requests[0].path);
+    EXPECT_EQ(log.recorder.messages().size(), 1u) << "the completion is taken without a word";
+    EXPECT_FALSE(cache.isValid(handle));
+    EXPECT_FALSE(cache.getEntry(next).done) << "the other entry is untouched";
+    EXPECT_EQ(cache.readFile("again").index(), handle.index()) << "released";
+    // A completion for an entry closed and released is logged and dropped.
     broker.complete(0, 7, "iCloud key not found", nullptr, 0, "late");
-    EXPECT_EQ(log.recorder.messages(),
-              std::vector<std::string>{"Received callback for invalid handle: late (iCloud key not found)"});
-    EXPECT_FALSE(cache.getEntry(next).done) << "the slot's new entry is untouched";
+    EXPECT_EQ(log.recorder.messages().back(), "Received callback for invalid handle: late (iCloud key not found)");
 }
 
 TEST_F(RemoteStorageCacheTest, GenerationsRunFrom1To65535AndStartAgainAt1) {
@@ -126,6 +139,7 @@ TEST_F(RemoteStorageCacheTest, GenerationsRunFrom1To65535AndStartAgainAt1) {
     int wraps = 0;
     for (int i = 0; i < 65536; ++i) {
         RemoteFileHandle handle = cache.removeFile("x");
+        broker.complete(broker.requests.size() - 1, 0, "No error");
         const uint32_t generation = handle.generation();
         ASSERT_NE(generation, 0u);
         ASSERT_EQ(handle.value, generation * 65536u + handle.index());
@@ -163,6 +177,7 @@ TEST(RemoteStorageCacheSpaceTest, APathTheRingCannotHoldIsDoneAtOnceWithOutOfSpa
         cache.setBroker(&broker);
         // The entry array grows once; from then on only the ring and its backing serve.
         cache.closeEntry(cache.readFile("warm-up"));
+        broker.complete(0, 0, "No error");
         backing.failing = true;
 
         const std::string longPath(RemoteStorageCache::k_scratchSize + 1, 'p');
@@ -175,6 +190,7 @@ TEST(RemoteStorageCacheSpaceTest, APathTheRingCannotHoldIsDoneAtOnceWithOutOfSpa
         // A path the ring holds still goes out.
         cache.closeEntry(cache.readFile("short"));
         EXPECT_EQ(broker.requests.size(), 2u);
+        broker.complete(1, 0, "No error");
         backing.failing = false;
     }
     EXPECT_TRUE(log.recorder.messages().empty());

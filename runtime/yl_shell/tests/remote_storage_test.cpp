@@ -201,6 +201,18 @@ TEST_F(RemoteStorageTest, FireAndForgetWritesOwnTheirBytesAndAtMostEightAreInFli
     impl->cache.setBroker(&impl->local);
 }
 
+// Logged in while no remote storage is open: refused with a message, nothing written.
+TEST_F(RemoteStorageTest, FireAndForgetWithoutRemoteStorageIsRefused) {
+    ASSERT_EQ(remoteStorage_instance(), nullptr);
+    ylErr_setHeadless(true);
+    remoteStorage_setLoggedIn(true);
+    remoteStorage_writeFireAndForget("file", "x", 1);
+    remoteStorage_setLoggedIn(false);
+    ylErr_setHeadless(false);
+    EXPECT_TRUE(logContains(log.recorder.messages(), "Can't save remote file: remote storage is not open"));
+    EXPECT_EQ(remoteStorage_writesInFlight.count, 0u);
+}
+
 TEST_F(RemoteStorageTest, FireAndForgetThroughTheLocalDirectory) {
     init(false);
     remoteStorage_setLoggedIn(true);

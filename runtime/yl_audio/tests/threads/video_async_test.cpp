@@ -107,6 +107,25 @@ TEST_F(AsyncVideoTest, WithoutASchedulerDisplaysAtOnce) {
     EXPECT_EQ(tickAndSettle(nullptr), VideoPlayer::Decoded);
 }
 
+// Without a running worker (not started yet, or stopped) a decode is done at
+// once: one handed to the idle worker would never finish, and a rewind would
+// wait for it for good.
+TEST_F(AsyncVideoTest, WithoutARunningWorkerDecodesAtOnce) {
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "stopped" : "never started");
+        if (started) {
+            callback.start(nullptr);
+            callback.stop();
+        }
+        player.rewind();
+        ASSERT_EQ(player.tick(0), VideoPlayer::Displayed);
+        ASSERT_EQ(player.tick(0), VideoPlayer::Decoded); // not Decoding: the step has finished
+        player.rewind();
+        EXPECT_EQ(player.getState(), VideoPlayer::Rewound);
+        EXPECT_EQ(source.position, 32);
+    }
+}
+
 // A rewind while the worker decodes waits for that decode: the decoder is
 // never moved beside it, and its end does not overwrite the rewound state.
 TEST_F(AsyncVideoTest, RewindDuringADecode) {
