@@ -34,9 +34,11 @@ executable() {
 # Seeds the targets write from the project's writers.
 for name in chunk_stream string_table l10n appmodel dds ktx block_codec gamepad_mapping input_recording settings progress \
             cloudkv_store cloud_save; do
+  exe=$(executable "$name")
+  [ -n "$exe" ] || { echo "yl_fuzz_$name is not built: no seeds of its own" >&2; continue; }
   out=$(corpus "$name")
   empty=$(mktemp -d)
-  YL_FUZZ_WRITE_SEEDS=$out "$(executable "$name")" -runs=0 "$empty" >/dev/null 2>&1
+  YL_FUZZ_WRITE_SEEDS=$out "$exe" -runs=0 "$empty" >/dev/null 2>&1
   rmdir "$empty"
 done
 
@@ -63,7 +65,7 @@ def save(name, fname, payload):
     with open(os.path.join(find(name), fname), 'wb') as f:
         f.write(payload)
 def base(asset):
-    return os.path.basename(asset['path']).replace('/', '_')
+    return 'content_' + os.path.basename(asset['path'])
 by_path = {a['path']: a for a in assets}
 single = {
     'texture_file': 0x31c29021f71f2f49, 'world_file': 0x39d2cb178ec57eec,
@@ -71,7 +73,7 @@ single = {
     'shader': 0x2f72e60fbf21825f, 'material': 0x20338faac60a9e37, 'mesh': 0x207777010fd8f91d,
     'text_asset': 0x31c28e46f7bb98ed, 'appmodel': 0x390fb45e7a8eae6, 'sound_bank': 0x3e0cf078f23150b,
     'image': 0x1717732b2cf81ef7, 'ivf_vp8': 0x36eda775c7d9f67b, 'ogg_vorbis': 0x3e0cf0becdae3b6,
-    'ktx': 0x31c29021f71f2f49,
+    'ktx': 0x31c29021f71f2f49, 'l10n': 0x1f8c106b6b99d56d,
 }
 for name, code in single.items():
     if name == 'ktx':
@@ -85,7 +87,8 @@ for name, code in (('font', 0x0fd782389c07b29f), ('texture_atlas', 0x31c29021f74
         deps = [by_path[p] for p in asset.get('deps', []) if p in by_path]
         textures = [d for d in deps if int(d['type'], 16) == 0x31c29021f71f2f49]
         parts = [data(asset)]
-        if textures:
+        # The texture only when small: a seed stays a few KB.
+        if textures and len(data(textures[0])) <= 16384:
             parts += [data(textures[0]), textures[0]['path'].encode()]
         save(name, base(asset), sep.join(parts))
 EOF
@@ -96,7 +99,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$CONTENT" "$work" <<'EOF'
 import json, os, sys
-content, work = sys.argv[1], sys.argv[2]
+content, work = os.path.abspath(sys.argv[1]), sys.argv[2]
 listing = json.load(open(os.path.join(content, 'listing.json')))
 assets = sorted(listing['assets'], key=lambda a: os.path.getsize(os.path.join(content, a['file'])))
 small = [a for a in assets if not a.get('deps')][:4]

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> back(result.size);
     DecompressResult check = decompressor.decompressBlock(back.data(), back.size(), packed.data(), again.size);
     if (again.status != 0 || check.status != DecompressorStatus::Success || check.size != result.size ||
-        memcmp(back.data(), unpacked.data(), result.size) != 0) {
+        (result.size && memcmp(back.data(), unpacked.data(), result.size) != 0)) {
         __builtin_trap();
     }
     return 0;

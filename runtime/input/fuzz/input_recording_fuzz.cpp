@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReplay copy;
     if (!inputReplay_load(again, token, copy, nullptr) || copy.deltas.count() != replay.deltas.count() ||
         copy.values.count() != replay.values.count() ||
-        memcmp(copy.values.data(), replay.values.data(), replay.values.count() * sizeof(InputValue)) != 0) {
+        (replay.values.count() &&
+         memcmp(copy.values.data(), replay.values.data(), replay.values.count() * sizeof(InputValue)) != 0)) {
         __builtin_trap();
     }
     return 0;

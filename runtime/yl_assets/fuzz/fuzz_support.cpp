@@ -225,7 +225,9 @@ bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const Na
     for (size_t i = 0; i < loaderCount; ++i) {
         registry.registerAssetLoader(loaders[i]);
     }
-    ResourceCache cache(nullptr, &registry, nullptr);
+    // A refused load leaves records half made, which the process would never
+    // destroy: then the cache is left behind.
+    ResourceCache& cache = *new ResourceCache(nullptr, &registry, nullptr);
     InPlaceDepot depot;
     for (size_t i = 0; i < assetCount; ++i) {
         depot.addAsset(assets[i].name, assets[i].bytes.data(), assets[i].bytes.size());
@@ -245,7 +247,9 @@ bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const Na
             guard([&] { use(cache, data, user); });
         }
     }
-    cache.dispose();
+    if (loaded) {
+        delete &cache;
+    }
     return loaded;
 }
 

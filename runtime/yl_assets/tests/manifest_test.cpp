@@ -12,6 +12,7 @@
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/s11n_text.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -314,6 +315,42 @@ TEST(ManifestFileDeathTest, WrongChunkOrShortFileStops) {
             load(cut, manifest);
         },
         "Read error");
+}
+
+// A count the bytes left cannot hold stops as the short read would, before
+// its records are reserved: the manifest's allocator here stops the program
+// on any request over 64 KiB.
+TEST(ManifestFileDeathTest, CountsBeyondTheFileStopBeforeReserving) {
+    static YlAllocator s_small = {
+        [](void*, uint64_t size, uint64_t alignment) -> void* {
+            if (size > 65536) {
+                ylErr_callFatalHandler("", 0, "Asked for %llu bytes", static_cast<unsigned long long>(size));
+            }
+            return ylMemory_alignedAlloc(size, alignment);
+        },
+        [](void*, void* block, uint64_t size) { ylMemory_alignedFree(block, size); }, nullptr, 0};
+    struct Row {
+        const char* what;
+        size_t offset;
+    };
+    const Row rows[] = {
+        {"entries", 28},
+        {"index pairs", pairsAt(3)},
+        {"dependencies", pairsAt(3) + 4 + 3 * 8 + 3 * 4},
+    };
+    for (const Row& row : rows) {
+        for (uint32_t count : {1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(row.what) + " " + std::to_string(count));
+            std::vector<uint8_t> bytes = manifestBytes(k_three);
+            put<uint32_t>(bytes, row.offset, count);
+            EXPECT_FATAL(
+                {
+                    Manifest manifest(&s_small);
+                    load(bytes, manifest);
+                },
+                "Read error");
+        }
+    }
 }
 
 TEST(ManifestQueries, FileNames) {
