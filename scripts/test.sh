@@ -87,7 +87,7 @@ tsan() {
 # compared at its first frame only: those parts follow the threads' timing
 # in every build.
 checksum_runs() {
-  local build=$1 out=$2 e2e=app/pimoandgrak/tests/e2e
+  local build=$PWD/$1 out=$PWD/$2 e2e=app/pimoandgrak/tests/e2e
   rm -rf "$out"
   mkdir -p "$out"
   cmake -DPROGRAM="$build/bin/tumbleroot_e2e" -DSCRIPT="$PWD/$e2e/scripts/full_flow.txt" \
