@@ -79,11 +79,52 @@ tsan() {
   cmake --build build/tsan -j "$JOBS" --target thread_tests
 }
 
+# The per-world checksums of the game's full flow and of levels 1 and 2, from
+# the gcc release build and the clang sanitizer build, must agree: a field
+# read before it is written, an order that follows pointers, or arithmetic
+# the compilers round differently shows up here. In the full flow a world
+# that stands still while a loader or the save thread finishes is counted
+# once, and the flow's last world (level 2, begun while the save ends) is
+# compared at its first frame only: those parts follow the threads' timing
+# in every build.
+checksum_runs() {
+  local build=$PWD/$1 out=$PWD/$2 e2e=app/pimoandgrak/tests/e2e
+  rm -rf "$out"
+  mkdir -p "$out"
+  cmake -DPROGRAM="$build/bin/tumbleroot_e2e" -DSCRIPT="$PWD/$e2e/scripts/full_flow.txt" \
+    -DSOLUTIONS="$build/content/solutions.json" -DDATA="$out/full_flow" \
+    "-DARGS=--checksums;$out/full_flow.crc" -P "$e2e/run_e2e.cmake"
+  for level in 0 1; do
+    cmake -DPROGRAM="$build/bin/tumbleroot_e2e" -DSOLUTIONS="$build/content/solutions.json" -DLEVEL=$level \
+      -DDATA="$out/level$level" \
+      "-DARGS=--graphics-backEnd=null;--audio-backEnd=Null;--wait-limit=1200;--checksums;$out/level$level.crc" \
+      -P "$e2e/run_level.cmake"
+  done
+  awk 'NR == FNR { last = $1; next }
+       $1 == last && $2 == 0 { print $1, $3; exit }
+       $1 != world || $3 != crc { print $1, $3 }
+       { world = $1; crc = $3 }' "$out/full_flow.crc" "$out/full_flow.crc" >"$out/full_flow.steps"
+}
+
+checksums() {
+  checksum_runs build/release build/checksums/release
+  checksum_runs build/asan build/checksums/asan
+  local file
+  for file in full_flow.steps level0.crc level1.crc; do
+    if ! cmp -s "build/checksums/release/$file" "build/checksums/asan/$file"; then
+      echo "checksums differ between the gcc and the clang build: $file" >&2
+      diff "build/checksums/release/$file" "build/checksums/asan/$file" | head -20 >&2
+      return 1
+    fi
+  done
+}
+
 phase "packages" ./scripts/install-deps.sh
 phase "release build" release
 phase "release tests" run_ctest build/release
 phase "asan build" asan
 phase "asan tests" run_ctest build/asan -LE fuzz
+phase "checksums across compilers" checksums
 phase "fuzz corpus" fuzz_corpus
 phase "tsan build" tsan
 phase "tsan tests" run_ctest build/tsan -L threads --no-tests=ignore

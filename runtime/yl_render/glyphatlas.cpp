@@ -3,6 +3,7 @@
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -177,17 +178,18 @@ void growAtlas(GlyphAtlas* atlas, int width, int height) {
     }
 }
 
-// Places a w x h bitmap with one empty texel above and to its left, so
-// neighbours (and the atlas edges under wrapping) never bleed into it. Asks the
+// Places a w x h bitmap with the padding's empty texels above and to its left,
+// so neighbours (and the atlas edges under wrapping) never bleed into it. Asks the
 // owner for room while it does not fit; false once refused.
 bool placeRect(GlyphAtlas* atlas, int w, int h, int* x, int* y) {
+    const int padding = std::max(1, atlas->desc.padding);
     for (;;) {
         stbrp_rect rect{};
-        rect.w = w + 1;
-        rect.h = h + 1;
+        rect.w = w + padding;
+        rect.h = h + padding;
         if (stbrp_pack_rects(&atlas->packer, &rect, 1) && rect.was_packed) {
-            *x = rect.x + 1;
-            *y = rect.y + 1;
+            *x = rect.x + padding;
+            *y = rect.y + padding;
             return true;
         }
         int width = atlas->width;

@@ -46,6 +46,10 @@ struct GlyphAtlasDesc {
     int flags;
     void* user;
     GlyphAtlasCallbacks callbacks; // any may be null: skipped (a null create succeeds, a null resize refuses)
+    // Empty texels between neighbouring glyphs (at least 1). A texture drawn
+    // with its quads grown for an outline, or filtered, needs more than the
+    // growth plus the filter's reach, or the neighbours show in the glyph.
+    int padding = 1;
 };
 
 // Allocates everything from the default allocator and calls `create`; null when

@@ -21,6 +21,11 @@ namespace {
 constexpr int k_atlasSide = 1024;
 constexpr int k_pixelSize = 48;
 constexpr int k_firstCode = 32, k_lastCode = 255;
+// Empty texels between glyphs. The game grows each glyph's quad by the font
+// outline width (3.5 texels by default) and its outline pass reads a few
+// texels further; with bilinear filtering and the first mip levels on top,
+// a narrower gap draws slivers of the neighbours around every letter.
+constexpr int k_glyphPadding = 8;
 
 // The quad of the glyph drawn last: pixel and atlas rectangles.
 struct Capture {
@@ -88,7 +93,7 @@ bool contentGen_addFont(AssetSet& assets, const std::string& ttfPath, std::strin
         return false;
     }
     Capture capture{};
-    yorla::GlyphAtlasDesc desc{k_atlasSide, k_atlasSide, yorla::k_glyphAtlasTopLeft, &capture, {}};
+    yorla::GlyphAtlasDesc desc{k_atlasSide, k_atlasSide, yorla::k_glyphAtlasTopLeft, &capture, {}, k_glyphPadding};
     desc.callbacks.draw = captureQuad;
     yorla::GlyphAtlas* atlas = yorla::glyphAtlas_create(desc);
     int font = atlas ? yorla::glyphAtlas_addFont(atlas, "DejaVuSans-Bold", ttf.data(), int(ttf.size())) : -1;

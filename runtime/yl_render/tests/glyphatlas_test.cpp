@@ -6,6 +6,7 @@
 
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -124,8 +125,11 @@ protected:
         ASSERT_FALSE(testFontBytes().empty()) << k_testFontPath << " is missing: install fonts-dejavu-core";
     }
 
-    AtlasPtr make(Recorder& recorder, int width = 512, int height = 512, int flags = k_glyphAtlasTopLeft) {
-        AtlasPtr atlas(glyphAtlas_create(recorder.desc(width, height, flags)));
+    AtlasPtr make(Recorder& recorder, int width = 512, int height = 512, int flags = k_glyphAtlasTopLeft,
+                  int padding = 1) {
+        GlyphAtlasDesc desc = recorder.desc(width, height, flags);
+        desc.padding = padding;
+        AtlasPtr atlas(glyphAtlas_create(desc));
         EXPECT_NE(atlas, nullptr);
         if (atlas) {
             EXPECT_EQ(glyphAtlas_addFont(atlas.get(), "sans", testFontBytes().data(), int(testFontBytes().size())),
@@ -218,54 +222,59 @@ TEST_F(GlyphAtlasTest, GlyphsAreTheRasterisersBitmapsAtTheirBoxes) {
     }
 }
 
+// The gap is the padding asked for; none (0) is taken as one texel.
 TEST_F(GlyphAtlasTest, RandomGlyphsNeverOverlapAndKeepAGap) {
-    Recorder recorder;
-    AtlasPtr atlas = make(recorder, 1024, 1024);
-    Oracle oracle;
-    std::mt19937 random(41);
-    std::uniform_int_distribution<int> ascii(33, 126);
-    std::uniform_int_distribution<int> latin(0xC0, 0x17F);
-    std::uniform_int_distribution<int> halfSizes(16, 96); // 8 to 48 px in halves
-    std::set<std::pair<uint32_t, float>> distinct;
-    for (int i = 0; i < 200; ++i) {
-        uint32_t codePoint = uint32_t(i % 2 ? ascii(random) : latin(random));
-        float size = 0.5f * float(halfSizes(random));
-        char text[5] = {};
-        int n = codePoint < 0x80 ? 1 : 2;
-        if (n == 1) {
-            text[0] = char(codePoint);
-        } else {
-            text[0] = char(0xC0 | (codePoint >> 6));
-            text[1] = char(0x80 | (codePoint & 0x3F));
+    for (int padding : {0, 1, 8}) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const int gap = std::max(1, padding);
+        Recorder recorder;
+        AtlasPtr atlas = make(recorder, 1024, 1024, k_glyphAtlasTopLeft, padding);
+        Oracle oracle;
+        std::mt19937 random(41);
+        std::uniform_int_distribution<int> ascii(33, 126);
+        std::uniform_int_distribution<int> latin(0xC0, 0x17F);
+        std::uniform_int_distribution<int> halfSizes(16, 96); // 8 to 48 px in halves
+        std::set<std::pair<uint32_t, float>> distinct;
+        for (int i = 0; i < 200; ++i) {
+            uint32_t codePoint = uint32_t(i % 2 ? ascii(random) : latin(random));
+            float size = 0.5f * float(halfSizes(random));
+            char text[5] = {};
+            int n = codePoint < 0x80 ? 1 : 2;
+            if (n == 1) {
+                text[0] = char(codePoint);
+            } else {
+                text[0] = char(0xC0 | (codePoint >> 6));
+                text[1] = char(0x80 | (codePoint & 0x3F));
+            }
+            glyphAtlas_setSize(atlas.get(), size);
+            glyphAtlas_drawText(atlas.get(), 10.0f, 50.0f, text, nullptr);
+            std::array<int, 4> box = oracle.box(codePoint, size);
+            if (box[2] > box[0] && box[3] > box[1]) {
+                distinct.insert({codePoint, size});
+            }
         }
-        glyphAtlas_setSize(atlas.get(), size);
-        glyphAtlas_drawText(atlas.get(), 10.0f, 50.0f, text, nullptr);
-        std::array<int, 4> box = oracle.box(codePoint, size);
-        if (box[2] > box[0] && box[3] > box[1]) {
-            distinct.insert({codePoint, size});
-        }
-    }
-    ASSERT_TRUE(recorder.resizes.empty());
-    // One update per glyph rasterised, none for repeats.
-    ASSERT_EQ(recorder.updates.size(), distinct.size());
+        ASSERT_TRUE(recorder.resizes.empty());
+        // One update per glyph rasterised, none for repeats.
+        ASSERT_EQ(recorder.updates.size(), distinct.size());
 
-    const auto& r = recorder.updates;
-    for (size_t i = 0; i < r.size(); ++i) {
-        EXPECT_GE(r[i][0], 1);
-        EXPECT_GE(r[i][1], 1);
-        EXPECT_LE(r[i][2], 1024);
-        EXPECT_LE(r[i][3], 1024);
-        for (size_t j = i + 1; j < r.size(); ++j) {
-            // Grown by the gap, the rectangles still do not meet.
-            bool apart = r[i][2] + 1 <= r[j][0] || r[j][2] + 1 <= r[i][0] || r[i][3] + 1 <= r[j][1] ||
-                         r[j][3] + 1 <= r[i][1];
-            EXPECT_TRUE(apart) << "rectangles " << i << " and " << j;
+        const auto& r = recorder.updates;
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_GE(r[i][0], gap);
+            EXPECT_GE(r[i][1], gap);
+            EXPECT_LE(r[i][2], 1024);
+            EXPECT_LE(r[i][3], 1024);
+            for (size_t j = i + 1; j < r.size(); ++j) {
+                // Grown by the gap, the rectangles still do not meet.
+                bool apart = r[i][2] + gap <= r[j][0] || r[j][2] + gap <= r[i][0] ||
+                             r[i][3] + gap <= r[j][1] || r[j][3] + gap <= r[i][1];
+                EXPECT_TRUE(apart) << "rectangles " << i << " and " << j;
+            }
         }
-    }
-    // Every drawn quad samples one of the reported rectangles.
-    std::set<std::array<int, 4>> reported(r.begin(), r.end());
-    for (const Quad& q : quads(recorder, atlas.get())) {
-        EXPECT_TRUE(reported.count({q.ax0, q.ay0, q.ax1, q.ay1}));
+        // Every drawn quad samples one of the reported rectangles.
+        std::set<std::array<int, 4>> reported(r.begin(), r.end());
+        for (const Quad& q : quads(recorder, atlas.get())) {
+            EXPECT_TRUE(reported.count({q.ax0, q.ay0, q.ax1, q.ay1}));
+        }
     }
 }
 
