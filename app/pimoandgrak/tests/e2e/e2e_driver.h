@@ -27,6 +27,7 @@ struct Options {
     std::string checksums;
     std::string record;
     std::string replay;
+    std::string glyphLayout; // where "expect glyphs" writes the label's layout
     int64_t waitLimit = 3600;
     int32_t width = 640;
     int32_t height = 360;

@@ -168,6 +168,26 @@ bool Driver::expectGlyphs(const Step& step) {
                          g.u1 * float(atlasWidth), (1.0f - g.v1) * float(atlasHeight), codes[i]});
     }
 
+    if (!m_options.glyphLayout.empty()) {
+        glyphcheck::GlyphLayout layout;
+        for (glyphcheck::GlyphQuad q : quads) {
+            q.x0 /= width;
+            q.x1 /= width;
+            q.y0 /= height;
+            q.y1 /= height;
+            layout.quads.push_back(q);
+        }
+        layout.coverageWidth = atlasWidth;
+        layout.coverageHeight = atlasHeight;
+        for (size_t i = 3; i < texels.size(); i += 4) {
+            layout.coverage.push_back(texels[i]);
+        }
+        if (!glyphcheck::glyphCheck_writeLayout(m_options.glyphLayout, layout)) {
+            fail(step, "cannot write " + m_options.glyphLayout);
+            return false;
+        }
+    }
+
     std::vector<uint8_t> bgra(size_t(m_picture->width()) * m_picture->height() * 4);
     m_picture->getBytes(bgra.data(), m_picture->width() * 4,
                         mtl::Region::make2D(0, 0, m_picture->width(), m_picture->height()), 0);

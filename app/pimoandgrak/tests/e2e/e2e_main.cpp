@@ -1,7 +1,7 @@
 // tumbleroot_e2e: the game over the headless shell, played by a script.
 //
 //   tumbleroot_e2e --script FILE [--checksums FILE] [--record FILE]
-//                  [--replay FILE] [--wait-limit N] [--size WxH] [game options]
+//                  [--replay FILE] [--glyph-layout FILE] [--wait-limit N] [--size WxH] [game options]
 //
 // Every frame it moves the runtime's tick clock on by one 60 Hz frame and
 // pins the game's calendar clock, so a run does not depend on the machine's
@@ -85,6 +85,7 @@ constexpr const char* k_usage =
     "  --checksums=FILE   writes each world's checksum as it ends\n"
     "  --record=FILE      writes the input events of the run\n"
     "  --replay=FILE      plays the input events of a record instead of the script's\n"
+    "  --glyph-layout=FILE writes the layout \"expect glyphs\" scored, for another picture\n"
     "  --wait-limit=N     frames a wait may last (default 3600)\n"
     "  --size=WxH         the drawable in pixels\n"
     "  --help             this text\n"
@@ -129,11 +130,12 @@ bool parseOptions(int argc, char** argv, Options* options) {
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        std::string* target = name == "--script"      ? &options->script
-                              : name == "--checksums" ? &options->checksums
-                              : name == "--record"    ? &options->record
-                              : name == "--replay"    ? &options->replay
-                                                      : nullptr;
+        std::string* target = name == "--script"         ? &options->script
+                              : name == "--checksums"    ? &options->checksums
+                              : name == "--record"       ? &options->record
+                              : name == "--replay"       ? &options->replay
+                              : name == "--glyph-layout" ? &options->glyphLayout
+                                                         : nullptr;
         bool number = name == "--wait-limit" || name == "--size";
         if (!target && !number) {
             options->gameArguments.push_back(argv[i]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace glyphcheck {
 
@@ -120,6 +121,49 @@ LabelScore glyphCheck_score(const Image& picture, const Image& coverage, int cov
     }
     label.distinct = pairs > 0 && distinct;
     return label;
+}
+
+// A text header ("glyph-layout <quads> <width> <height>"), a line a quad,
+// then the coverage's bytes.
+bool glyphCheck_writeLayout(const std::string& path, const GlyphLayout& layout) {
+    std::ofstream file(path, std::ios::binary);
+    file << "glyph-layout " << layout.quads.size() << ' ' << layout.coverageWidth << ' '
+         << layout.coverageHeight << '\n';
+    file.precision(9);
+    for (const GlyphQuad& q : layout.quads) {
+        file << q.x0 << ' ' << q.y0 << ' ' << q.x1 << ' ' << q.y1 << ' ' << q.s0 << ' ' << q.t0 << ' ' << q.s1
+             << ' ' << q.t1 << ' ' << q.codepoint << '\n';
+    }
+    file.write(reinterpret_cast<const char*>(layout.coverage.data()),
+               std::streamsize(layout.coverage.size()));
+    file.close();
+    return bool(file);
+}
+
+bool glyphCheck_readLayout(const std::string& path, GlyphLayout* layout, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    std::string word;
+    size_t count = 0;
+    if (!(file >> word >> count >> layout->coverageWidth >> layout->coverageHeight) ||
+        word != "glyph-layout" || layout->coverageWidth < 1 || layout->coverageHeight < 1 || count > 4096) {
+        *error = path + ": not a glyph layout";
+        return false;
+    }
+    layout->quads.assign(count, GlyphQuad{});
+    for (GlyphQuad& q : layout->quads) {
+        if (!(file >> q.x0 >> q.y0 >> q.x1 >> q.y1 >> q.s0 >> q.t0 >> q.s1 >> q.t1 >> q.codepoint)) {
+            *error = path + ": a quad's line is malformed";
+            return false;
+        }
+    }
+    file.get(); // the line feed before the bytes
+    layout->coverage.assign(size_t(layout->coverageWidth) * size_t(layout->coverageHeight), 0);
+    file.read(reinterpret_cast<char*>(layout->coverage.data()), std::streamsize(layout->coverage.size()));
+    if (file.gcount() != std::streamsize(layout->coverage.size())) {
+        *error = path + ": the coverage is cut short";
+        return false;
+    }
+    return true;
 }
 
 } // namespace glyphcheck

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace glyphcheck {
@@ -56,5 +57,19 @@ constexpr double k_minMaskDifference = 0.08;
 // leave out). `coverageChannel` picks the coverage image's channel.
 LabelScore glyphCheck_score(const Image& picture, const Image& coverage, int coverageChannel,
                             const std::vector<GlyphQuad>& quads);
+
+// A label's glyphs as one program laid them out for another to score: the
+// quads' corners as fractions of the picture's width and height (so they
+// fit a picture of any size with the same shape), and the coverage channel.
+struct GlyphLayout {
+    std::vector<GlyphQuad> quads;
+    int32_t coverageWidth = 0;
+    int32_t coverageHeight = 0;
+    std::vector<uint8_t> coverage; // one byte a texel, rows top first
+};
+
+bool glyphCheck_writeLayout(const std::string& path, const GlyphLayout& layout);
+// False with the reason in `error` for a missing, short or malformed file.
+bool glyphCheck_readLayout(const std::string& path, GlyphLayout* layout, std::string* error);
 
 } // namespace glyphcheck

@@ -3,6 +3,9 @@
 // every letter fail.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "glyph_check.h"
@@ -122,6 +125,38 @@ TEST(GlyphCheck, EdgeCases) {
     EXPECT_EQ(off.glyphs[1].samples, 0);
     EXPECT_EQ(off.glyphs[2].samples, 0);
     EXPECT_EQ(off.lowest, 0.0);
+}
+
+// A layout goes through its file unchanged; a file cut short or of another
+// kind is refused with the reason.
+TEST(GlyphCheck, LayoutFile) {
+    const std::string path = testing::TempDir() + "glyph_check_test.layout";
+    GlyphLayout layout;
+    layout.quads = {{0.125f, 0.25f, 0.375f, 0.5f, 1.0f, 2.0f, 17.0f, 18.0f, 'S'},
+                    {0.5f, 0.25f, 0.75f, 0.5f, 33.0f, 2.0f, 49.0f, 18.0f, 'T'}};
+    layout.coverageWidth = 3;
+    layout.coverageHeight = 2;
+    // A line feed and a blank among the bytes, where a text reader would stop.
+    layout.coverage = {0, 10, 255, 32, 200, 9};
+    ASSERT_TRUE(glyphCheck_writeLayout(path, layout));
+    GlyphLayout read;
+    std::string error;
+    ASSERT_TRUE(glyphCheck_readLayout(path, &read, &error)) << error;
+    ASSERT_EQ(read.quads.size(), 2u);
+    EXPECT_EQ(read.quads[1].x0, 0.5f);
+    EXPECT_EQ(read.quads[1].s1, 49.0f);
+    EXPECT_EQ(read.quads[1].codepoint, uint32_t('T'));
+    EXPECT_EQ(read.coverage, layout.coverage);
+
+    layout.coverage.pop_back();
+    ASSERT_TRUE(glyphCheck_writeLayout(path, layout));
+    EXPECT_FALSE(glyphCheck_readLayout(path, &read, &error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+    std::ofstream(path) << "P6\n3 2\n255\n";
+    EXPECT_FALSE(glyphCheck_readLayout(path, &read, &error));
+    EXPECT_NE(error.find("not a glyph layout"), std::string::npos) << error;
+    EXPECT_FALSE(glyphCheck_readLayout(path + ".missing", &read, &error));
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "glyph_check.h"
 #include "x_session.h"
 
 using namespace windowtest;
@@ -77,70 +79,28 @@ bool menuBarAtTop(const Image& image) {
     return dark > 800 && light > 60;
 }
 
-// The START label's letters as ink masks: the pixels around the label that
-// stand out from the button's colour, cut into letters at the empty columns,
-// each letter's box resampled to 16 x 16 coverage values.
-std::vector<std::vector<float>> startLetterMasks(const Image& image) {
-    const float sx = float(image.width) / k_designWidth;
-    const float sy = float(image.height) / k_designHeight;
-    const int left = int(1060.0f * sx), right = int(1500.0f * sx);
-    const int top = int(360.0f * sy), bottom = int(440.0f * sy);
-    auto ink = [&](int x, int y) {
-        const Rgb& p = image.at(x, y);
-        return std::abs(p.r - k_buttonColour.r) + std::abs(p.g - k_buttonColour.g) +
-                   std::abs(p.b - k_buttonColour.b) >
-               60;
-    };
-    std::vector<std::pair<int, int>> runs; // letter columns [first, last]
-    for (int x = left; x <= right; ++x) {
-        bool any = false;
-        for (int y = top; y <= bottom && !any; ++y) {
-            any = ink(x, y);
-        }
-        if (any && (runs.empty() || runs.back().second != x - 1)) {
-            runs.push_back({x, x});
-        } else if (any) {
-            runs.back().second = x;
-        }
-    }
-    std::vector<std::vector<float>> masks;
-    for (const auto& [first, last] : runs) {
-        int low = bottom, high = top;
-        for (int x = first; x <= last; ++x) {
-            for (int y = top; y <= bottom; ++y) {
-                if (ink(x, y)) {
-                    low = std::min(low, y);
-                    high = std::max(high, y);
-                }
-            }
-        }
-        std::vector<float> mask(256, 0.0f);
-        const int w = last - first + 1, h = high - low + 1;
-        for (int x = first; x <= last; ++x) {
-            for (int y = low; y <= high; ++y) {
-                mask[size_t((y - low) * 16 / h * 16 + (x - first) * 16 / w)] += ink(x, y) ? 1.0f : 0.0f;
-            }
-        }
-        masks.push_back(mask);
-    }
-    return masks;
-}
+static_assert(sizeof(Rgb) == 3, "the glyph check reads the pixels as three bytes each");
 
-double correlation(const std::vector<float>& a, const std::vector<float>& b) {
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ma += a[i];
-        mb += b[i];
+// A label's glyph layout as the headless driver lays it out at the size
+// given, with the font's coverage.
+bool layoutOf(const XServer& server, const std::string& entity, const std::string& size,
+              glyphcheck::GlyphLayout* layout, std::string* error) {
+    const std::string script = std::string(WINDOW_TEST_DATA) + "/glyphs_" + entity + ".txt";
+    const std::string file = std::string(WINDOW_TEST_DATA) + "/glyphs_" + entity + ".layout";
+    std::ofstream(script) << "wait flow MainMenu\nwait frames 90\nexpect glyphs " << entity << "\nquit\n";
+    GameRun driver(server,
+                   {"--script", script, "--size", size, "--glyph-layout", file, "--audio-backEnd=Null"},
+                   E2E_PROGRAM, "");
+    int status = -1;
+    if (!driver.start(error)) {
+        return false;
     }
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
+    if (!driver.waitForExit(120.0, &status) || status != 0) {
+        *error = "the driver did not lay the label out (status " + std::to_string(status) + ")\n" +
+                 driver.output();
+        return false;
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1.0 : 0.0);
+    return glyphcheck::glyphCheck_readLayout(file, layout, error);
 }
 
 // Level 1's winning tap from the generator's solutions, as a board tile.
@@ -158,23 +118,47 @@ bool levelOneTap(int* x, int* y) {
     return true;
 }
 
-// A board tile's centre as a fraction of a width x height window, once the
-// level's intro has eased the camera to zoom 1. Tiles are 80 design units,
-// row 0 at the bottom; a window of another shape than 16:9 sees the board
-// cut to its shape around the centre, at most 320 units off the sides or
-// 129.23 off the top and bottom (the game's fit, written out).
-void tileFraction(int x, int y, int width, int height, float* fx, float* fy) {
+// A board tile's side in window pixels once the level's intro has eased the
+// camera to zoom 1. Tiles are 80 design units; a window of another shape
+// than 16:9 sees the board cut to its shape, at most 320 units off the
+// sides or 129.23 off the top and bottom (the game's fit, written out).
+float tilePixels(int width, int height) {
     const float dw = float(width), dh = float(height), fitted = dw * 0.5625f;
-    float left = 0.0f, top = 0.0f;
+    float shown = 2560.0f;
     if (fitted > dh) {
-        top = std::min((fitted - dh) * 2560.0f / dw, 129.23077f);
-        left = 1280.0f - (1440.0f - 2.0f * top) * dw / dh * 0.5f;
+        shown = (1440.0f - 2.0f * std::min((fitted - dh) * 2560.0f / dw, 129.23077f)) * dw / dh;
     } else if (fitted < dh) {
-        left = std::min((dh - fitted) * 1440.0f / dh, 320.0f);
-        top = 720.0f - (2560.0f - 2.0f * left) * dh / dw * 0.5f;
+        shown = 2560.0f - 2.0f * std::min((dh - fitted) * 1440.0f / dh, 320.0f);
     }
-    *fx = (80.0f * float(x) + 40.0f - left) / (2560.0f - 2.0f * left);
-    *fy = (1400.0f - 80.0f * float(y) - top) / (1440.0f - 2.0f * top);
+    return 80.0f * dw / shown;
+}
+
+// The generator puts level 1's red button on this tile, below the tap.
+constexpr int k_levelOneButtonX = 14;
+constexpr int k_levelOneButtonY = 4;
+
+// The centre of the red button's pixels: where the camera puts the board
+// depends on the window's shape (a narrow one starts on Pimo's side), so
+// the tap is found from what the window shows, as a player finds it.
+bool redButtonCentre(const Image& image, float* x, float* y) {
+    double sx = 0.0, sy = 0.0;
+    int count = 0;
+    for (int py = 0; py < image.height; ++py) {
+        for (int px = 0; px < image.width; ++px) {
+            const Rgb& p = image.at(px, py);
+            if (p.r > 180 && p.g < 80 && p.b < 80) {
+                sx += px + 0.5;
+                sy += py + 0.5;
+                ++count;
+            }
+        }
+    }
+    if (count < 50) {
+        return false;
+    }
+    *x = float(sx / count);
+    *y = float(sy / count);
+    return true;
 }
 
 class WindowTest : public ::testing::Test {
@@ -214,13 +198,13 @@ protected:
         ASSERT_TRUE(game.waitForOutput("App flow: LoadingScreen -> Game", k_start)) << game.output();
         // The intro's zoom ease, then Pimo and Grak at rest.
         sleepSeconds(4.0);
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(game.size(&width, &height));
-        float fx = 0.0f;
-        float fy = 0.0f;
-        tileFraction(tileX, tileY, width, height, &fx, &fy);
-        game.clickAt(fx, fy);
+        const Image image = game.grab();
+        float bx = 0.0f;
+        float by = 0.0f;
+        ASSERT_TRUE(redButtonCentre(image, &bx, &by)) << "no red button in the level";
+        const float tile = tilePixels(image.width, image.height);
+        game.click(int(bx + float(tileX - k_levelOneButtonX) * tile),
+                   int(by - float(tileY - k_levelOneButtonY) * tile));
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
     }
 
@@ -237,6 +221,16 @@ protected:
         int status = -1;
         ASSERT_TRUE(game.waitForExit(k_start, &status)) << "still running after the close\n" << game.output();
         EXPECT_EQ(status, 0) << game.output();
+    }
+
+    // A window of that size, the menu whole in it, and level 1 won.
+    void playLevelOne(std::vector<std::string> arguments, int width, int height) {
+        GameRun game(server, std::move(arguments));
+        startGame(game);
+        expectSize(game, width, height);
+        waitForMenu(game);
+        winLevelOne(game);
+        closeAndExpectStatusZero(game);
     }
 
     XServer server;
@@ -263,12 +257,13 @@ TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {
 // keeps the size it was made with, smaller than the screen SDL reports, and
 // the game draws for that size and takes clicks in it.
 TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolutionsWinLevelOne) {
-    GameRun game(server, {"--width=960", "--height=540"});
-    startGame(game);
-    expectSize(game, 960, 540);
-    waitForMenu(game);
-    winLevelOne(game);
-    closeAndExpectStatusZero(game);
+    playLevelOne({"--width=960", "--height=540"}, 960, 540);
+}
+
+// A 4:3 window shows the board cut at its sides; the tap lands on the tile
+// all the same.
+TEST_F(WindowTest, InAFourByThreeWindowTheClicksFromTheSolutionsWinLevelOne) {
+    playLevelOne({"--fullscreen=0", "--windowWidth=640", "--windowHeight=480"}, 640, 480);
 }
 
 TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
@@ -301,28 +296,49 @@ TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
     closeAndExpectStatusZero(shell);
 }
 
-// START is legible: five letters, the two T's alike and the other letters
-// unlike each other (a label drawn as solid boxes gives five equal masks).
-// Disabled until the text drawing is mended.
-TEST_F(WindowTest, DISABLED_TheStartLabelIsLegible) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720"});
+// START is legible: inside each letter's quad the window's pixels follow the
+// glyph's coverage in the font texture, and the letters give different masks
+// (a label drawn as solid boxes fails both). The quads come from the headless
+// driver's layout at the window's size, 640 x 360 so that each letter spans
+// enough pixels for the check to mean something.
+TEST_F(WindowTest, TheStartLabelIsLegible) {
+    glyphcheck::GlyphLayout layout;
+    std::string error;
+    ASSERT_TRUE(layoutOf(server, "startButton", "640x360", &layout, &error)) << error;
+    ASSERT_EQ(layout.quads.size(), 5u) << "START is not five glyphs";
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360"});
     startGame(game);
     waitForMenu(game);
-    const std::vector<std::vector<float>> masks = startLetterMasks(game.grab());
-    ASSERT_EQ(masks.size(), 5u) << "START is not five letters apart";
-    EXPECT_GE(correlation(masks[1], masks[4]), 0.9) << "T and T";
-    const int unlike[][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-    for (const auto& pair : unlike) {
-        EXPECT_LT(correlation(masks[size_t(pair[0])], masks[size_t(pair[1])]), 0.9)
-            << "letters " << pair[0] << " and " << pair[1] << " look alike";
+    // The label's own fade after the buttons are in place.
+    sleepSeconds(1.5);
+    const Image image = game.grab();
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 360);
+    std::vector<glyphcheck::GlyphQuad> quads = layout.quads;
+    for (glyphcheck::GlyphQuad& q : quads) {
+        q.x0 *= float(image.width);
+        q.x1 *= float(image.width);
+        q.y0 *= float(image.height);
+        q.y1 *= float(image.height);
     }
+    const glyphcheck::Image picture{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width,
+                                    image.height, image.width * 3, 3};
+    const glyphcheck::Image coverage{layout.coverage.data(), layout.coverageWidth, layout.coverageHeight,
+                                     layout.coverageWidth, 1};
+    const glyphcheck::LabelScore score = glyphcheck::glyphCheck_score(picture, coverage, 0, quads);
+    std::string scores;
+    for (const glyphcheck::GlyphScore& g : score.glyphs) {
+        scores += " " + std::to_string(g.correlation);
+    }
+    printf("START's glyph correlations:%s\n", scores.c_str());
+    EXPECT_GE(score.lowest, 0.9) << "correlations:" << scores;
+    EXPECT_TRUE(score.distinct) << "the letters give alike masks; correlations:" << scores;
     closeAndExpectStatusZero(game);
 }
 
 // The loading screen between levels 1 and 2 shows the level number, the hint
 // and the prompt: enough lit pixels over the black.
-// Disabled until the drawing of the reused loading screen's texts is mended.
-TEST_F(WindowTest, DISABLED_TheSecondLoadingScreenShowsItsTexts) {
+TEST_F(WindowTest, TheSecondLoadingScreenShowsItsTexts) {
     GameRun game(server, {});
     startGame(game);
     waitForMenu(game);
