@@ -2,6 +2,8 @@
 
 #include "yl_audio/video_stream.h"
 
+#include <thread>
+
 namespace yorla {
 
 void BlockingVideoCallback::decodeFrame(VideoStream* stream, VideoPlayer* player) {
@@ -33,6 +35,11 @@ void AsyncVideoCallback::start(TaskScheduler2* displayScheduler) {
     scheduler = displayScheduler;
     thread.create("VideoDecoder", 65536);
     thread.start(worker);
+    // The worker reads as stopped until its thread enters the loop; a stop
+    // before then would skip the stop request and wait on the join for good.
+    while (worker.state() == Worker::Stopped) {
+        std::this_thread::yield();
+    }
 }
 
 void AsyncVideoCallback::stop() {

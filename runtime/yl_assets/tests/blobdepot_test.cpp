@@ -251,7 +251,7 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
          "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of assets\\)"},
         {"one slice more than the index holds",
          [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 8, 17); },
-         "Invalid asset blob index: %s/assets.index \\(the file ends inside its list of assets\\)"},
+         "Invalid asset blob index: %s/assets.index \\(it lists more blob files than a depot holds\\)"},
         {"index cut in the blob ids",
          [](PackedDepot& d, uint64_t m) {
              std::vector<uint8_t> bytes = d.read("assets.index");
