@@ -263,7 +263,9 @@ static const Dependency* findDependencyCycle(const Manifest& manifest) {
         uint64_t count = 0;
         const Dependency* first = manifest.getDependencies(AssetID(pairs[root].asset), count);
         uint32_t at = uint32_t(first - pairs);
-        if (marks[at] != 0) {
+        // Pairs out of order can hide an asset's own range: an empty range
+        // may start at another asset's first pair and must not mark it done.
+        if (count == 0 || marks[at] != 0) {
             continue;
         }
         marks[at] = 1;
