@@ -339,6 +339,15 @@ TEST(FontChunk, AnotherChunkIdStops) {
     EXPECT_FATAL(FontLoader::loadFont(shortSource, token, font), "Read error");
 }
 
+// Metrics of a damaged font at the ends of their range still give a height.
+TEST(Font, HeightOfExtremeMetricsIsComputedWithoutOverflow) {
+    Font font;
+    font.ascent = 2000000000;
+    font.descent = -2000000000;
+    font.lineGap = 0;
+    EXPECT_FLOAT_EQ(font.textHeightInPixels(StringView("a\nb", 3), 16, 0.0f), 32.0f);
+}
+
 // A damaged count is refused before its array is reserved, not after
 // gigabytes are asked for.
 TEST(FontChunk, CountsBeyondTheBytesLeftStop) {
