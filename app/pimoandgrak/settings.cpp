@@ -230,7 +230,10 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
     }
     switch (key.kind) {
     case KeyKind::Text:
-        return nullptr;
+        // Written back into the settings file, a line break would cut the
+        // value and make the rest of the file unreadable; the file reads a
+        // value only up to a comment mark.
+        return strpbrk(value, "\r\n;#") ? "the value holds a line break or a comment mark (; #)" : nullptr;
     case KeyKind::Bool:
         return ylParse_bool(value, &out->flag) ? nullptr : "the value is not true/false, yes/no, on/off or 1/0";
     case KeyKind::Float: {

@@ -178,27 +178,36 @@ static void checkIndices(const SpriteAnimation& animation) {
 void loadSpriteAnimation(ByteSource& source, SpriteAnimation& animation, S11nToken& token) {
     uint32_t marker = s11nChunkBegin(SpriteAnimation::k_assetType, source, token);
 
+    // Counts are checked against the bytes left before they are reserved.
     uint32_t n = readU32(source, token);
+    s11nRequireRoom(source, n, 2);
     animation.sprites.resize(n);
     // Each id as two u32, the low half first: the u64's own bytes.
     s11nIntArray(source, token, animation.sprites.data(), uint64_t(n) * 2, sizeof(uint32_t), false);
 
     n = readU32(source, token);
+    s11nRequireRoom(source, n, 1);
     animation.frames.resize(n);
     s11nIntArray(source, token, animation.frames.data(), n, sizeof(uint32_t), false);
 
     n = readU32(source, token);
+    s11nRequireRoom(source, n, 2);
     animation.animations.resize(n);
     token.readPOD(source, animation.animations.data(), n, POD_SpriteAnimationAnimation);
 
     n = readU32(source, token);
+    s11nRequireRoom(source, n, 3);
     animation.events.resize(n);
     token.readPOD(source, animation.events.data(), n, POD_SpriteAnimationEvent);
 
-    animation.eventData.reserve(readU32(source, token));
+    // Each event's eight bytes of data here are at least a value there.
+    uint32_t dataSize = readU32(source, token);
+    s11nRequireRoom(source, dataSize / sizeof(uint64_t), 1);
+    animation.eventData.reserve(dataSize);
     DynArray<uint64_t> buffer;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t words = readU32(source, token);
+        s11nRequireRoom(source, words, 1);
         auto* payload = static_cast<uint8_t*>(
             animation.eventData.implAdd(sizeof(uint64_t) * (uint64_t(words) + 1), alignof(uint32_t)));
         memcpy(payload, &words, sizeof(words));

@@ -263,7 +263,9 @@ static const Dependency* findDependencyCycle(const Manifest& manifest) {
         uint64_t count = 0;
         const Dependency* first = manifest.getDependencies(AssetID(pairs[root].asset), count);
         uint32_t at = uint32_t(first - pairs);
-        if (marks[at] != 0) {
+        // Pairs out of order can hide an asset's own range: an empty range
+        // may start at another asset's first pair and must not mark it done.
+        if (count == 0 || marks[at] != 0) {
             continue;
         }
         marks[at] = 1;
@@ -293,16 +295,6 @@ static const Dependency* findDependencyCycle(const Manifest& manifest) {
     return nullptr;
 }
 
-// Stops as the short read would when `count` records of at least
-// `minimumBytes` each (in any encoding) cannot lie in the bytes left, before
-// they are reserved.
-static void requireRoom(const ByteSource& source, uint64_t count, uint64_t minimumBytes) {
-    int64_t left = source.size() - source.position;
-    if (left < 0 || count > uint64_t(left) / minimumBytes) {
-        ylErr_callFatalHandler("", 0, "Read error");
-    }
-}
-
 bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manifest& manifest) {
     if (source.size() < 32) {
         return false;
@@ -314,7 +306,7 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     manifest.rootAsset = readU64(source, token);
     manifest.spec = readU64(source, token);
     uint32_t n = readU32(source, token);
-    requireRoom(source, n, 260); // 260 values, each at least a byte in any encoding
+    s11nRequireRoom(source, n, 260); // 260 values, each at least a byte in any encoding
     if (!manifest.entries.allocator()) {
         manifest.setAllocator(ylMemory_defaultAllocator());
     }
@@ -325,7 +317,7 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     }
 
     uint32_t h = readU32(source, token);
-    requireRoom(source, h, 2);
+    s11nRequireRoom(source, h, 2);
     DynArray<uint64_t> keys(ylMemory_defaultAllocator());
     DynArray<int32_t> values(ylMemory_defaultAllocator());
     keys.reserve(h > 8 ? h : 8);
@@ -355,7 +347,7 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     }
 
     uint32_t d = readU32(source, token);
-    requireRoom(source, d, 2);
+    s11nRequireRoom(source, d, 2);
     manifest.dependencies.resize(d);
     token.readPOD(source, manifest.dependencies.data(), d, POD_Dependency);
     s11nChunkEnd(marker, source, token);

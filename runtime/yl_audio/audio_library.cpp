@@ -235,6 +235,11 @@ bool audioLibrary_load(ByteSource& source, S11nToken& token, AudioLibrary& libra
     uint32_t marker = s11nChunkBegin(AudioLibrary::k_assetType, source, token);
     uint32_t size = 0;
     s11nIntArray(source, token, &size, 1, sizeof(size), false);
+    // A damaged size must not reserve more than the source still holds.
+    int64_t left = source.size() - source.position;
+    if (left < 0 || size > uint64_t(left)) {
+        ylErr_callFatalHandler("", 0, "Read error");
+    }
     void* block = size ? ylAllocator_alloc(allocator, size, 16) : nullptr;
     if (size && !block) {
         library.shutdown();

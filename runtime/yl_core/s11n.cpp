@@ -42,6 +42,13 @@ uint32_t s11nChunkBegin(uint64_t identifier, ByteSink& sink, S11nToken& token) {
     return token.writeChunkStart(sink, identifier);
 }
 
+void s11nRequireRoom(const ByteSource& source, uint64_t count, uint64_t minimumBytes) {
+    int64_t left = source.size() - source.position;
+    if (left < 0 || count > uint64_t(left) / minimumBytes) {
+        ylErr_callFatalHandler("", 0, "Read error");
+    }
+}
+
 void s11nChunkEnd(uint32_t marker, ByteSource& source, S11nToken& token) {
     token.readChunkEnd(source, marker);
 }

@@ -51,6 +51,10 @@ uint32_t s11nChunkBegin(uint64_t expected, ByteSource& source, S11nToken& token)
 uint32_t s11nChunkBegin(ByteSource& source, S11nToken& token, uint64_t expected);
 uint32_t s11nChunkBegin(uint64_t identifier, ByteSink& sink, S11nToken& token);
 void s11nChunkEnd(uint32_t marker, ByteSource& source, S11nToken& token);
+// Stops with "Read error" when `count` values of at least `minimumBytes` each
+// (in any encoding) cannot lie in the bytes left: a damaged count is refused
+// before it is reserved.
+void s11nRequireRoom(const ByteSource& source, uint64_t count, uint64_t minimumBytes);
 void s11nChunkEnd(uint32_t marker, ByteSink& sink, S11nToken& token);
 
 // count integers (or floats) of elementSize bytes, as records of one element.

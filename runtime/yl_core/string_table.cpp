@@ -121,6 +121,11 @@ void StringTableS11n::load(ByteSource& source, StringTable& table, YlAllocator* 
         header.total < 16 + 16 * uint64_t(header.count)) {
         invalidTable();
     }
+    // A damaged total must not reserve more than the source still holds.
+    int64_t left = source.size() - source.position;
+    if (left < 0 || header.total - 16 > uint64_t(left)) {
+        ylErr_callFatalHandler("", 0, "Read error");
+    }
     if (!allocator) {
         allocator = ylMemory_defaultAllocator();
     }

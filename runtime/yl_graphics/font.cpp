@@ -288,7 +288,7 @@ float Font::textHeightInPixels(StringView text, int pixelSize, float lineSpacing
             }
         }
     }
-    float typeface = float(ascent - descent);
+    float typeface = float(ascent) - float(descent); // damaged metrics must not overflow an int
     return float(lines) * float(pixelSize) * (typeface + float(lineGap)) / typeface +
            float(lines - 1) * lineSpacing;
 }

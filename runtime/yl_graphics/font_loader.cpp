@@ -44,8 +44,10 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
     font.descent = readValue<int32_t>(source, token, true);
     font.lineGap = readValue<int32_t>(source, token, true);
     uint32_t glyphCount = readValue<uint32_t>(source, token, false);
+    s11nRequireRoom(source, glyphCount, 9); // nine numbers a glyph
     token.readPOD(source, font.glyphs.resize(glyphCount), glyphCount, k_podFontGlyph);
     uint32_t characterCount = readValue<uint32_t>(source, token, false);
+    s11nRequireRoom(source, characterCount, 3);
     token.readPOD(source, font.characters.resize(characterCount), characterCount, k_podFontCharacter);
     // Lookups index the glyphs with what an entry names: -1 (none) or a glyph.
     for (const FontCharacter& character : font.characters) {
@@ -55,6 +57,7 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
         }
     }
     uint32_t ttfSize = readValue<uint32_t>(source, token, false);
+    s11nRequireRoom(source, ttfSize, 1);
     font.ttf.resize(ttfSize);
     if (ttfSize > 0) {
         s11nIntArray(source, token, font.ttf.data(), ttfSize, 1, false);

@@ -474,6 +474,73 @@ bool document_nodeFits(const uint8_t* data, uint32_t size, YlValue value) {
     }
 }
 
+// Whether every node reachable from `root` fits: readers index nested arrays
+// and objects without checks. Each container is visited once (a bit per
+// 8-byte offset), so a damaged image that links a node into itself ends too.
+bool document_treeFits(const uint8_t* data, uint32_t size, YlValue root, YlAllocator* allocator) {
+    if (!document_nodeFits(data, size, root)) {
+        return false;
+    }
+    uint64_t slots = uint64_t(size) / 8 + 1;
+    uint64_t bitmapBytes = (slots + 7) / 8;
+    uint64_t stackBytes = slots * sizeof(uint32_t);
+    uint8_t* seen = static_cast<uint8_t*>(ylAllocator_alloc(allocator, bitmapBytes, 8));
+    uint32_t* stack = static_cast<uint32_t*>(ylAllocator_alloc(allocator, stackBytes, 8));
+    bool fits = seen && stack;
+    uint64_t depth = 0;
+    auto visit = [&](YlValue value) {
+        if (!document_nodeFits(data, size, value)) {
+            return false;
+        }
+        uint32_t type = ylValue_type(value);
+        uint64_t slot = ylValue_offset(value) / 8;
+        if ((type == YL_TYPE_ARRAY || type == YL_TYPE_OBJECT) && !(seen[slot / 8] & (1u << (slot % 8)))) {
+            seen[slot / 8] |= uint8_t(1u << (slot % 8));
+            stack[depth++] = value;
+        }
+        return true;
+    };
+    if (fits) {
+        memset(seen, 0, bitmapBytes);
+        fits = visit(root);
+    }
+    while (fits && depth > 0) {
+        YlValue value = stack[--depth];
+        uint32_t offset = ylValue_offset(value);
+        uint32_t count;
+        uint32_t words[2];
+        int lists;
+        if (ylValue_type(value) == YL_TYPE_ARRAY) {
+            ArrayHeader header;
+            memcpy(&header, data + offset, sizeof(header));
+            count = header.count;
+            words[0] = header.elements;
+            lists = 1;
+        } else {
+            ObjectHeader header;
+            memcpy(&header, data + offset, sizeof(header));
+            count = header.count;
+            words[0] = header.keys;
+            words[1] = header.values;
+            lists = 2;
+        }
+        for (int list = 0; fits && list < lists; ++list) {
+            for (uint32_t i = 0; fits && i < count; ++i) {
+                YlValue element;
+                memcpy(&element, data + words[list] + uint64_t(i) * 4, sizeof(element));
+                fits = visit(element);
+            }
+        }
+    }
+    if (seen) {
+        ylAllocator_freeSize(allocator, seen, bitmapBytes);
+    }
+    if (stack) {
+        ylAllocator_freeSize(allocator, stack, stackBytes);
+    }
+    return fits;
+}
+
 } // namespace
 
 const char* ylType_toString(uint32_t type) {
@@ -778,7 +845,7 @@ YlDocument* ylDocument_load(void* image, uint64_t imageSize, YlAllocator* alloca
     const uint32_t indexBytes = trailer[1];
     const YlValue root = trailer[2];
     if (size > k_documentMaxSize || uint64_t(size) + indexBytes + k_trailerSize != imageSize ||
-        !document_nodeFits(data, size, root)) {
+        !document_treeFits(data, size, root, allocator)) {
         return nullptr;
     }
 

@@ -255,6 +255,19 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
     EXPECT_EQ(settings_warnCommandLine(2, longName), 1);
 }
 
+// A text written back with a line break in it would cut the settings file,
+// and one with a comment mark would read back cut short.
+TEST_F(SettingsTest, ATextWithALineBreakIsNotTaken) {
+    const char* const argv[] = {"game", "--language=fr\n[Graphics]", "--spec=a\rb", "--language=a#1",
+                                "--userFilePath=p;q", "--startLevel=x"};
+    RecordingSlot log(0);
+    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 4);
+    settings_parseCommandLine(int(std::size(argv)), argv);
+    EXPECT_STRNE(g_gameSettings.language, "fr\n[Graphics]");
+    EXPECT_STRNE(g_assetsSettings.spec, "a\rb");
+    EXPECT_STREQ(g_developmentSettings.startLevel, "x");
+}
+
 TEST_F(SettingsTest, EveryKeyIsReachableByItsOption) {
     // Each of the 78 options changes exactly its own live value.
     const char* const options[] = {

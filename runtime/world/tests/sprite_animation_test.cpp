@@ -230,8 +230,16 @@ TEST(SpriteAnimationFile, BrokenFilesAreFatal) {
     badSprite[8 + 20 + 4 + 8] = 2;
     std::string farSprite = good;
     farSprite.replace(8 + 20 + 4 + 8, 4, "\xFF\xFF\xFF\xFF");
+    // A damaged count: refused before its array is reserved.
+    auto huge = [&](size_t at) { return std::string(good).replace(at, 4, "\xFF\xFF\xFF\xFF"); };
     const Broken cases[] = {
         {"truncated", good.substr(0, good.size() - 2), "Read error"},
+        {"sprite count", huge(8), "Read error"},
+        {"frame count", huge(8 + 20), "Read error"},
+        {"animation count", huge(8 + 20 + 16), "Read error"},
+        {"event count", huge(8 + 20 + 16 + 12), "Read error"},
+        {"event data size", huge(8 + 20 + 16 + 12 + 4 + 36), "Read error"},
+        {"payload words", huge(8 + 20 + 16 + 12 + 4 + 36 + 4 + 4 + 12), "Read error"},
         {"sprite one past", badSprite, "Invalid sprite animation"},
         {"sprite far past", farSprite, "Invalid sprite animation"},
         {"other chunk", otherChunk, "Unexpected chunk type.*"},

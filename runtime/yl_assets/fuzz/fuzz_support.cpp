@@ -45,6 +45,9 @@ void init() {
     if (!ylRuntime_initialized()) {
         ylRuntime_init(nullptr);
     }
+    // The engine's crash report would take the signal first and end the
+    // process, and libFuzzer would keep no input for the crash.
+    ylDbg_shutdownCrashHandler();
     for (int i = 0; i < YL_LOG_MAX_LOGGERS; ++i) {
         ylLog_setLevel(i, YL_LOG_QUIET);
     }

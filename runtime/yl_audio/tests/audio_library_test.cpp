@@ -314,6 +314,26 @@ TEST(AudioLibraryTest, ChunkRoundTripsTheBlockInEveryEncoding) {
         BufferedSource cut(saved.data(), int64_t(saved.size()) - 30);
         AudioLibrary partial;
         EXPECT_FATAL(audioLibrary_load(cut, *c.token, partial, ylMemory_defaultAllocator()), "Read error");
+
+        // A damaged size of 2 GB is refused before anything is reserved (this
+        // allocator fails every request, which would be a quiet refusal).
+        std::string huge = saved;
+        if (c.labelled) {
+            size_t at = huge.find(std::to_string(bytes.size()), huge.find("sizeInBytes"));
+            huge.replace(at, std::to_string(bytes.size()).size(), "2147483647");
+        } else {
+            uint32_t claimed = 0x7fffffff;
+            memcpy(&huge[huge.find(std::string(bytes.begin(), bytes.end())) - 4], &claimed, 4);
+        }
+        YlAllocator failing{[](void*, uint64_t, uint64_t) -> void* { return nullptr; },
+                            [](void*, void*, uint64_t) {}, nullptr, 0};
+        EXPECT_FATAL(
+            {
+                BufferedSource damaged(huge.data(), int64_t(huge.size()));
+                AudioLibrary tooBig;
+                audioLibrary_load(damaged, *c.token, tooBig, &failing);
+            },
+            "Read error");
     }
 
     // A chunk whose block is no bank is refused, and nothing is kept.

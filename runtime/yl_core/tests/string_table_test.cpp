@@ -251,6 +251,20 @@ TEST_F(StringTableFiles, TruncatedFileIsAReadError) {
             StringTableS11n::load(source, table, nullptr);
         },
         "Read error");
+    // A total of 2 GB over a 40-byte file is refused before the block is
+    // reserved (the allocator here fails every request).
+    std::vector<uint8_t> huge = tableFile({"ab", "c"});
+    putAt(huge, 12, 0x7ffffff0);
+    huge.resize(40);
+    EXPECT_FATAL(
+        {
+            RecordingAllocator failing;
+            failing.failing = true;
+            BytesSource source(asString(huge));
+            StringTable table;
+            StringTableS11n::load(source, table, &failing.allocator);
+        },
+        "Read error");
 }
 
 TEST_F(StringTableFiles, SavedFilesReadBackFromDisk) {

@@ -339,6 +339,36 @@ TEST(FontChunk, AnotherChunkIdStops) {
     EXPECT_FATAL(FontLoader::loadFont(shortSource, token, font), "Read error");
 }
 
+// Metrics of a damaged font at the ends of their range still give a height.
+TEST(Font, HeightOfExtremeMetricsIsComputedWithoutOverflow) {
+    Font font;
+    font.ascent = 2000000000;
+    font.descent = -2000000000;
+    font.lineGap = 0;
+    EXPECT_FLOAT_EQ(font.textHeightInPixels(StringView("a\nb", 3), 16, 0.0f), 32.0f);
+}
+
+// A damaged count is refused before its array is reserved, not after
+// gigabytes are asked for.
+TEST(FontChunk, CountsBeyondTheBytesLeftStop) {
+    Bytes intact = fontChunk("Sans", "");
+    size_t end = intact.data.size();
+    struct Case {
+        const char* field;
+        size_t at; // of the count, from the chunk's end
+    } cases[] = {{"glyphs", 4 + 28 + 4 + 72}, {"characters", 4 + 28}, {"ttf", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Bytes bytes = intact;
+        uint32_t claimed = 0xffffffff;
+        memcpy(&bytes.data[end - c.at], &claimed, 4);
+        BufferedSource source(bytes.data.data(), int64_t(bytes.data.size()));
+        BinaryS11nToken token;
+        Font font;
+        EXPECT_FATAL(FontLoader::loadFont(source, token, font), "Read error");
+    }
+}
+
 // An entry's glyph is -1 or one of the glyphs: anything else would have every
 // measurement and layout read outside the glyph array.
 TEST(FontChunk, AGlyphIndexOutsideTheGlyphsStops) {

@@ -705,6 +705,57 @@ TEST_P(DocumentLoadRefuses, AMalformedImageAndLeavesItToTheCaller) {
     ylAllocator_freeSize(&allocator.record, block, image.size());
 }
 
+// Readers index nested arrays and objects without checks, so load checks every
+// node the root reaches, not the root alone; a node linked into itself loads.
+TEST(DocumentImage, NestedNodesAreCheckedAtLoad) {
+    using Edit = void (*)(std::vector<uint8_t>& image, uint32_t header, YlValue inner);
+    struct Case {
+        const char* name;
+        Edit edit; // on the inner array, whose header lies at `header`
+        bool loads;
+    } cases[] = {
+        {"intact", [](std::vector<uint8_t>&, uint32_t, YlValue) {}, true},
+        {"linked into itself",
+         [](std::vector<uint8_t>& image, uint32_t header, YlValue inner) {
+             setWord(image, getWord(image, header + 8), inner);
+         },
+         true},
+        {"elements misaligned",
+         [](std::vector<uint8_t>& image, uint32_t header, YlValue) {
+             setWord(image, header + 8, getWord(image, header + 8) + 1);
+         },
+         false},
+        {"capacity past the buffer",
+         [](std::vector<uint8_t>& image, uint32_t header, YlValue) { setWord(image, header + 4, 0x1000000); },
+         false},
+        {"element past the buffer",
+         [](std::vector<uint8_t>& image, uint32_t header, YlValue) {
+             setWord(image, getWord(image, header + 8), (0x1000000u << 3) | YL_TYPE_NUMBER);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAllocator allocator;
+        YlDocument* document = ylDocument_create(&allocator.record);
+        YlValue leaf[2] = {ylDocument_addNumber(document, 2), ylDocument_addString(document, "two")};
+        YlValue inner = ylDocument_addArray(document, leaf, 2);
+        YlValue middle = ylDocument_addObject(document, &leaf[1], &inner, 1);
+        ylDocument_setRoot(document, ylDocument_addArray(document, &middle, 1));
+        std::vector<uint8_t> image = saveImage(document);
+        ylDocument_destroy(document);
+        c.edit(image, ylValue_offset(inner), inner);
+        void* block = copyToBlock(allocator, image);
+        YlDocument* loaded = ylDocument_load(block, image.size(), &allocator.record);
+        EXPECT_EQ(loaded != nullptr, c.loads);
+        if (loaded) {
+            ylDocument_destroy(loaded);
+        } else {
+            ylAllocator_freeSize(&allocator.record, block, image.size());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, DocumentLoadRefuses, testing::ValuesIn(k_corruptions),
                          [](const testing::TestParamInfo<Corruption>& info) {
                              std::string name = info.param.name;
