@@ -25,6 +25,15 @@ function(yl_apply_common target)
   endif()
 endfunction()
 
+# Under a sanitizer, test code itself compiles unoptimised: the instrumented
+# optimiser spends most of a test file's compile time on the expanded checks
+# of GoogleTest, and the code under test keeps the build's optimisation.
+function(yl_test_code_options target)
+  if(YL_SAN_FLAGS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(yl_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -58,15 +67,30 @@ function(yl_use_test_pch target)
     add_library(yl_test_pch OBJECT ${_source})
     target_link_libraries(yl_test_pch PRIVATE GTest::gtest)
     yl_apply_common(yl_test_pch)
+    yl_test_code_options(yl_test_pch)
     target_precompile_headers(yl_test_pch PRIVATE <gtest/gtest.h>)
   endif()
   target_precompile_headers(${target} REUSE_FROM yl_test_pch)
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
 endfunction()
 
-# One test executable per module (or per call); tests are discovered by CTest.
+# Test files are compiled in batches (one translation unit per batch): most of a
+# test file's compile time goes to GoogleTest and the engine headers, which a
+# batch parses and instantiates once. Names at file scope of the test files of
+# one program must therefore differ; a file that cannot share a unit is left
+# out with the source property SKIP_UNITY_BUILD_INCLUSION in its module.
+option(YL_TEST_BATCHES "Compile the test files of each test program in batches" ON)
+set(YL_TEST_BATCH_SIZE 8 CACHE STRING "Test files per batch")
+
+# A test program is one CTest test: a process per GoogleTest test costs more
+# than most tests do (start-up and, in the sanitizer build, the leak check at
+# exit). YL_TEST_EACH registers every test on its own instead; a single test
+# also runs with the program's --gtest_filter.
+option(YL_TEST_EACH "Register every GoogleTest test with CTest on its own" OFF)
+
+# One test executable per module (or per call).
 function(yl_module_tests name)
-  if(NOT YL_BUILD_TESTS)
+  if(NOT YL_BUILD_TESTS OR NOT YL_UNIT_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -81,15 +105,27 @@ function(yl_module_tests name)
     target_link_libraries(${_exe} PRIVATE GTest::gtest_main)
   endif()
   yl_apply_common(${_exe})
+  yl_test_code_options(${_exe})
   yl_use_test_pch(${_exe})
+  if(YL_TEST_BATCHES)
+    set_target_properties(${_exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${YL_TEST_BATCH_SIZE})
+  endif()
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY YL_THREAD_TEST_TARGETS ${_exe})
   endif()
-  set(_props "")
-  if(ARG_LABELS)
-    set(_props PROPERTIES LABELS "${ARG_LABELS}")
+  if(YL_TEST_EACH)
+    set(_props "")
+    if(ARG_LABELS)
+      set(_props PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 ${_props})
+  else()
+    add_test(NAME ${_exe} COMMAND ${_exe})
+    set_tests_properties(${_exe} PROPERTIES TIMEOUT 1800)
+    if(ARG_LABELS)
+      set_tests_properties(${_exe} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
   endif()
-  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 ${_props})
 endfunction()
 
 # A Google Benchmark executable under bench/ (release build only).

@@ -27,7 +27,7 @@ void expectVector(Vector2 v, float x, float y, float tolerance = 1e-3f) {
     EXPECT_NEAR(v.y, y, tolerance);
 }
 
-void expectBox(const AABB2& box, float cx, float cy, float hx, float hy) {
+void expectCameraBox(const AABB2& box, float cx, float cy, float hx, float hy) {
     expectVector(box.centre, cx, cy);
     expectVector(box.halfExtents, hx, hy);
 }
@@ -76,9 +76,9 @@ TEST_F(CameraTest, ConversionsOnAFullBoard) {
     const IntVec2 below = CameraSystem::transformBoardToTile({-40, 1440}); // truncated toward zero
     EXPECT_EQ(below.x, 0);
     EXPECT_EQ(below.y, -1);
-    expectBox(CameraSystem::transformTileToBoard({31, 17}), 2520, 40, 40, 40);
-    expectBox(CameraSystem::transformTileToWindow({0, 0}), 30, 1050, 30, 30);
-    expectBox(CameraSystem::transformBoardToWindow(AABB2{{1280, 720}, {80, 40}}), 960, 540, 60, 30);
+    expectCameraBox(CameraSystem::transformTileToBoard({31, 17}), 2520, 40, 40, 40);
+    expectCameraBox(CameraSystem::transformTileToWindow({0, 0}), 30, 1050, 30, 30);
+    expectCameraBox(CameraSystem::transformBoardToWindow(AABB2{{1280, 720}, {80, 40}}), 960, 540, 60, 30);
     const IntVec2 tapped = CameraSystem::transformWindowToTile({30, 1050});
     EXPECT_EQ(tapped.x, 0);
     EXPECT_EQ(tapped.y, 0);
@@ -94,7 +94,7 @@ TEST_F(CameraTest, ConversionsZoomedAndCropped) {
     expectVector(CameraSystem::transformBoardToWindow(Vector2{0, 0}), 0, 0);
     expectVector(CameraSystem::transformWindowToBoard({1920, 1080}), 1280, 720);
     expectVector(CameraSystem::transformWindowDirectionToBoard({192, 108}), 128, 72);
-    expectBox(CameraSystem::transformTileToWindow({0, 17}), 60, 60, 60, 60);
+    expectCameraBox(CameraSystem::transformTileToWindow({0, 17}), 60, 60, 60, 60);
 
     // 1920 x 1200: board rows 10..1430 and columns 144..2416 visible.
     setDisplay(1920, 1200);
@@ -215,7 +215,7 @@ TEST_F(CameraAwakeTest, LevelSelectOpensOnTheLevelToContinue) {
 TEST_F(CameraAwakeTest, StartCentreFromTheViewAndPimo) {
     s_gameSettings.zoomFactor = 1.75f;
     game.start(); // an empty board: its middle
-    expectBox(camera.viewBounds, 1280, 720, 1280, 720);
+    expectCameraBox(camera.viewBounds, 1280, 720, 1280, 720);
     expectVector(camera.startCenter, 1280, 720);
 
     // Tiles (2, 3) and (5, 1): view x 160..480, y 1120..1360.
@@ -228,7 +228,7 @@ TEST_F(CameraAwakeTest, StartCentreFromTheViewAndPimo) {
     camera.awake3(game.world); // the board was built in the last frame only
     board.buildBoardArray(game.world);
     camera.awake3(game.world);
-    expectBox(camera.viewBounds, 320, 1240, 160, 120);
+    expectCameraBox(camera.viewBounds, 320, 1240, 160, 120);
     expectVector(camera.startCenter, 800, 980);
     expectVector(CameraSystem::s_center, 800, 980);
 
@@ -251,7 +251,7 @@ TEST_F(CameraAwakeTest, StartCentreFromTheViewAndPimo) {
     game.activate(safe);
     game.world.setComponentActive(pimo, ComponentType_Pimo, false);
     camera.awake3(game.world);
-    expectBox(camera.viewBounds, 800, 500, 400, 200);
+    expectCameraBox(camera.viewBounds, 800, 500, 400, 200);
     expectVector(camera.startCenter, 1040, 610);
 
     yorla::SystemDescription description;
@@ -450,7 +450,7 @@ TEST_F(CameraTest, LayerViews) {
 TEST_F(CameraTest, WindowBoxes) {
     CameraSystem::s_center = {1000, 600};
     CameraSystem::s_zoomFactor = 1.5f;
-    expectBox(CameraSystem::getWindowBounds(game.create(), game.world), 0, 0, 0, 0);
+    expectCameraBox(CameraSystem::getWindowBounds(game.create(), game.world), 0, 0, 0, 0);
 
     Entity sprite = game.create();
     Transform& t = game.add<Transform>(sprite);
@@ -458,20 +458,20 @@ TEST_F(CameraTest, WindowBoxes) {
     t.scale = 1;
     game.add<Sprite>(sprite) = {{0, 0}, 100, 50, {}, false};
     // No camera: 0.75 pixels per unit.
-    expectBox(CameraSystem::getWindowBounds(sprite, game.world), 960, 540, 37.5f, 18.75f);
+    expectCameraBox(CameraSystem::getWindowBounds(sprite, game.world), 960, 540, 37.5f, 18.75f);
     Layer& layer = game.add<Layer>(sprite);
     layer.zoomFactor = 0.5f; // the layer's zoom 1.25 about the camera centre
-    expectBox(CameraSystem::getWindowBounds(sprite, game.world), 1222.5f, 652.5f, 46.875f, 23.4375f);
+    expectCameraBox(CameraSystem::getWindowBounds(sprite, game.world), 1222.5f, 652.5f, 46.875f, 23.4375f);
     game.add<Origin>(sprite).position = {0, 0};
     layer.zoomFactor = 0;
-    expectBox(CameraSystem::getWindowBounds(sprite, game.world), 997.5f, 558.75f, 37.5f, 18.75f);
+    expectCameraBox(CameraSystem::getWindowBounds(sprite, game.world), 997.5f, 558.75f, 37.5f, 18.75f);
 
     // A board entity at tile (0, 0): box (0..80, 1360..1440), camera applied.
     Entity tile = game.addBoardEntity(0, 0);
     game.activate(tile);
-    expectBox(CameraSystem::getWindowBounds(tile, game.world), -120, 1440, 45, 45);
+    expectCameraBox(CameraSystem::getWindowBounds(tile, game.world), -120, 1440, 45, 45);
     game.world.setComponentActive(tile, ComponentType_BoardPosition, false);
-    expectBox(CameraSystem::getWindowBounds(tile, game.world), 30, 1050, 30, 30);
+    expectCameraBox(CameraSystem::getWindowBounds(tile, game.world), 30, 1050, 30, 30);
 }
 
 } // namespace

@@ -40,10 +40,10 @@ int follow(KithlingLevel& level, State& state, Trail<State>& trail, Done done, i
         limit);
 }
 
-class PinnedClock {
+class KithlingClock {
 public:
-    explicit PinnedClock(int64_t seconds) { calendarClock_pin(seconds); }
-    ~PinnedClock() { calendarClock_unpin(); }
+    explicit KithlingClock(int64_t seconds) { calendarClock_pin(seconds); }
+    ~KithlingClock() { calendarClock_unpin(); }
 };
 
 TEST(Kithlings, DirectionsComeFromTheStartSecondInSlotOrder) {
@@ -55,7 +55,7 @@ TEST(Kithlings, DirectionsComeFromTheStartSecondInSlotOrder) {
     const Case cases[] = {{1700002524, {1, -1, -1}}, {1700002525, {-1, 1, 1}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
-        PinnedClock clock(c.second);
+        KithlingClock clock(c.second);
         KithlingLevel level;
         level.build({"P.L.D.M.G", "#########"});
         level.start();

@@ -15,7 +15,7 @@ namespace {
 
 using yorla::IntVec2;
 
-constexpr double k_dt = 0.016666; // the tick in seconds
+constexpr double k_pimoDt = 0.016666; // the tick in seconds
 
 // The states a character passes through, each once per change.
 class StateLog {
@@ -53,7 +53,7 @@ constexpr DisplaySize k_sizes[] = {{1280, 720}, {1000, 1000}, {1366, 1024}};
 
 TEST(PimoGrak, WalkAcrossFourTilesAtTheWalkSpeed) {
     // Moves per tile: a tile is 1/32 of the board width at 0.6875 / F widths per second.
-    const int perTile = int(std::ceil((1.0 / 32) / (0.6875 * k_dt / CharacterLevel::k_walkFrames)));
+    const int perTile = int(std::ceil((1.0 / 32) / (0.6875 * k_pimoDt / CharacterLevel::k_walkFrames)));
     const double seconds = 4 * (1.0 / 32) / (0.6875 / CharacterLevel::k_walkFrames);
     for (const DisplaySize& size : k_sizes) {
         SCOPED_TRACE(size.width);
@@ -77,7 +77,7 @@ TEST(PimoGrak, WalkAcrossFourTilesAtTheWalkSpeed) {
         // The walk moves on every tick, the last of each tile snapping to its centre.
         EXPECT_EQ(arrived, 4 * perTile);
         EXPECT_EQ(moving, arrived);
-        EXPECT_NEAR((arrived - 1) * k_dt, seconds, k_dt);
+        EXPECT_NEAR((arrived - 1) * k_pimoDt, seconds, k_pimoDt);
         EXPECT_EQ(level.tile(level.pimo), (IntVec2{5, 1}));
         EXPECT_EQ(level.transform(level.pimo).position.x, BoardSystem::fromTileToTransform({5, 1}).x);
         EXPECT_FALSE(level.transform(level.pimo).flipH);
@@ -183,7 +183,7 @@ TEST(PimoGrak, HoverFlyUpAndDownAndLoseTheWind) {
     EXPECT_EQ(level.animation(level.pimo).imageIndex, level.frameOf("hover"));
 
     // A row at 0.1 board heights per second, then one tick that finds it reached.
-    const int perRow = int(std::ceil((1.0 / 18) / (0.1 * k_dt))) + 1;
+    const int perRow = int(std::ceil((1.0 / 18) / (0.1 * k_pimoDt))) + 1;
     level.send(level.pimo, 3, 5);
     EXPECT_EQ(level.tickUntil([&] { return level.state(level.pimo) != PimoGrak_Hovering; }), 1);
     EXPECT_EQ(level.state(level.pimo), PimoGrak_Flying);

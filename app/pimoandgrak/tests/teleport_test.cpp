@@ -24,7 +24,7 @@ namespace {
 
 using yorla::Entity;
 
-constexpr int64_t k_period = 41667;
+constexpr int64_t k_teleportPeriod = 41667;
 
 // Logs "<name> shown" or "<name> hidden" when a watched sprite changes, and
 // the camera zoom at each change.
@@ -116,7 +116,7 @@ protected:
     SavegamePOD progress{1, {0, 0}, 0, 0};
     yorla::CoroutineSystem& coroutines = own(std::make_unique<yorla::CoroutineSystem>());
     yorla::TweenSystem& tweens = own(std::make_unique<yorla::TweenSystem>());
-    AnimationSystem& animations = own(std::make_unique<AnimationSystem>(&w.cache, k_period));
+    AnimationSystem& animations = own(std::make_unique<AnimationSystem>(&w.cache, k_teleportPeriod));
     FadeSystem& fade = own(std::make_unique<FadeSystem>(&app.events));
     CameraSystem camera{&board, &tweens, &progress};
     TeleportSystem& teleports =

@@ -71,16 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- textured quad
 
-struct IndexCase {
+struct IndexBufferCase {
     const char* name;
     IndexType type;
     uint64_t offset; // where the six indices start
 };
 
-class TexturedQuadTest : public GpuTest, public ::testing::WithParamInterface<IndexCase> {};
+class TexturedQuadTest : public GpuTest, public ::testing::WithParamInterface<IndexBufferCase> {};
 
 TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
-    const IndexCase& c = GetParam();
+    const IndexBufferCase& c = GetParam();
     // A 2 x 2 texture: row 0 red, green; row 1 blue, white.
     const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     Ref<Texture> tex = texture(PixelFormat::RGBA8Unorm, 2, 2, texels, 8);
@@ -103,8 +103,8 @@ TEST_P(TexturedQuadTest, IndexedQuadSamplesTheTextureAndTheUniformBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, TexturedQuadTest,
-                         ::testing::Values(IndexCase{"UInt16", IndexType::UInt16, 0},
-                                           IndexCase{"UInt32AtAnOffset", IndexType::UInt32, 12}),
+                         ::testing::Values(IndexBufferCase{"UInt16", IndexType::UInt16, 0},
+                                           IndexBufferCase{"UInt32AtAnOffset", IndexType::UInt32, 12}),
                          CaseName{});
 
 // ---------------------------------------------------------------- orientation

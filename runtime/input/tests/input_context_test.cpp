@@ -41,7 +41,7 @@ Bytes R(int range, int kind) {
             0};
 }
 
-template <class T> Bytes bytesOf(Span<const T> list) {
+template <class T> Bytes mappingBytes(Span<const T> list) {
     Bytes bytes(list.size() * sizeof(T));
     if (!bytes.empty()) {
         memcpy(bytes.data(), list.data, bytes.size());
@@ -237,9 +237,9 @@ TEST(InputContext, EachOperationAppendsItsRecord) {
         InputState state;
         InputContext context(&state, nullptr);
         EXPECT_EQ(&c.op(context), &context);
-        EXPECT_EQ(bytesOf(context.actionMappings()), c.list == 'a' ? c.record : Bytes{});
-        EXPECT_EQ(bytesOf(context.flagMappings()), c.list == 'f' ? c.record : Bytes{});
-        EXPECT_EQ(bytesOf(context.rangeMappings()), c.list == 'r' ? c.record : Bytes{});
+        EXPECT_EQ(mappingBytes(context.actionMappings()), c.list == 'a' ? c.record : Bytes{});
+        EXPECT_EQ(mappingBytes(context.flagMappings()), c.list == 'f' ? c.record : Bytes{});
+        EXPECT_EQ(mappingBytes(context.rangeMappings()), c.list == 'r' ? c.record : Bytes{});
         EXPECT_EQ(context.highestActionIndex(), c.highestAction);
         EXPECT_EQ(context.highestRangeIndex(), c.highestRange);
         // An exact duplicate is ignored.
@@ -268,7 +268,7 @@ TEST(InputContext, ListsKeepOrderAndOnlyExactDuplicatesAreIgnored) {
          {A(7, 65, 0, 0, 0), A(3, 65, 0, 0, 0), A(7, 65, 304, 0, 0), A(7, 0, 0, 0, 2), A(7, -1, 0, 0, 2)}) {
         expected.insert(expected.end(), record.begin(), record.end());
     }
-    EXPECT_EQ(bytesOf(context.actionMappings()), expected);
+    EXPECT_EQ(mappingBytes(context.actionMappings()), expected);
     EXPECT_EQ(context.highestActionIndex(), 7);
 
     // Flags equal in all four fields only; ranges equal in index and kind.

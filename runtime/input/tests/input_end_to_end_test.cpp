@@ -115,16 +115,16 @@ struct ExpectedTouch {
     std::vector<Point> points;
 };
 
-using A = YlShellFingerAction;
+using FingerAction = YlShellFingerAction;
 using T = InputEventType;
 
 TEST(InputEndToEnd, ShellTouchesResizeAndClicksReachTheHandlersInOrder) {
     const YlShellScriptStep script[] = {
-        fingerStep(1, A::down, 0, 100, 100),
-        fingerStep(1, A::down, 1, 200, 200),
-        fingerStep(2, A::move, 1, 210, 220),
-        fingerStep(2, A::up, 0, 100, 100),
-        fingerStep(3, A::up, 1, 210, 220),
+        fingerStep(1, FingerAction::down, 0, 100, 100),
+        fingerStep(1, FingerAction::down, 1, 200, 200),
+        fingerStep(2, FingerAction::move, 1, 210, 220),
+        fingerStep(2, FingerAction::up, 0, 100, 100),
+        fingerStep(3, FingerAction::up, 1, 210, 220),
         resizeStep(4, 2532, 1170),
         mouse(5, YlShellEventType::mouseDown, YlShellMouseButton::right, 10.7f, 20.2f),
         mouse(5, YlShellEventType::mouseUp, YlShellMouseButton::right, 10.7f, 20.2f),

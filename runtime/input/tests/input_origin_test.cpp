@@ -17,7 +17,7 @@ std::string nameOf(int origin) {
     return std::string(input_originNames + input_originNameOffsets[origin]);
 }
 
-InputOrigin O(int value) {
+InputOrigin originAt(int value) {
     return static_cast<InputOrigin>(value);
 }
 
@@ -27,7 +27,7 @@ TEST(InputOrigin, NameTablesHoldOneNamePerOrigin) {
     for (int j = 0; j < k_inputOriginCount; ++j) {
         // Name j ends one byte before name j + 1 starts.
         EXPECT_EQ(input_originNameOffsets[j] + nameOf(j).size() + 1, input_originNameOffsets[j + 1]) << j;
-        EXPECT_EQ(input_originNameValues[j], O(j));
+        EXPECT_EQ(input_originNameValues[j], originAt(j));
         distinct.insert(nameOf(j));
     }
     EXPECT_EQ(distinct.size(), 189u);
@@ -72,11 +72,11 @@ TEST(InputOrigin, KeyboardOriginsAndKeyCodesConvertBothWays) {
     }
     ASSERT_EQ(codes.size(), 51u);
     for (int i = 0; i < 51; ++i) {
-        EXPECT_EQ(input_originToKeyCode(O(138 + i)), KeyCode{codes[i]}) << nameOf(138 + i);
-        EXPECT_EQ(input_originFromKeyCode(KeyCode{codes[i]}), O(138 + i)) << codes[i];
+        EXPECT_EQ(input_originToKeyCode(originAt(138 + i)), KeyCode{codes[i]}) << nameOf(138 + i);
+        EXPECT_EQ(input_originFromKeyCode(KeyCode{codes[i]}), originAt(138 + i)) << codes[i];
     }
     for (int origin : {-1, 0, 1, 137, 189, 1000}) {
-        EXPECT_EQ(input_originToKeyCode(O(origin)), KeyCode{0}) << origin;
+        EXPECT_EQ(input_originToKeyCode(originAt(origin)), KeyCode{0}) << origin;
     }
     std::set<uint32_t> mapped(codes.begin(), codes.end());
     for (uint32_t code = 0; code < 400; ++code) {
@@ -103,19 +103,19 @@ TEST(InputOrigin, ButtonOriginsGiveTheirGamepadButton) {
         }
     }
     for (int origin = 0; origin < 189; ++origin) {
-        EXPECT_EQ(input_originToGamepadButton(O(origin)), expected[origin]) << nameOf(origin);
+        EXPECT_EQ(input_originToGamepadButton(originAt(origin)), expected[origin]) << nameOf(origin);
     }
-    EXPECT_EQ(input_originToGamepadButton(O(129)), 8);
-    EXPECT_EQ(input_originToGamepadButton(O(130)), -1);
-    EXPECT_EQ(input_originToGamepadButton(O(189)), -1);
-    EXPECT_EQ(input_originToGamepadButton(O(-5)), -1);
+    EXPECT_EQ(input_originToGamepadButton(originAt(129)), 8);
+    EXPECT_EQ(input_originToGamepadButton(originAt(130)), -1);
+    EXPECT_EQ(input_originToGamepadButton(originAt(189)), -1);
+    EXPECT_EQ(input_originToGamepadButton(originAt(-5)), -1);
 
     // Buttons 0 to 13 back to origins; the guide and beyond have none.
     for (uint32_t button = 0; button < 16; ++button) {
         int ps4 = button < 15 ? k_buttons[button][0] : 0;
         int xbox360 = button < 15 ? k_buttons[button][2] : 0;
-        EXPECT_EQ(input_originFromPS4Input(GamepadButton{button}), O(ps4)) << button;
-        EXPECT_EQ(input_originFromXbox360Input(GamepadButton{button}), O(xbox360)) << button;
+        EXPECT_EQ(input_originFromPS4Input(GamepadButton{button}), originAt(ps4)) << button;
+        EXPECT_EQ(input_originFromXbox360Input(GamepadButton{button}), originAt(xbox360)) << button;
     }
 }
 
@@ -135,23 +135,23 @@ TEST(InputOrigin, StickAndTriggerOriginsGiveTheirAxis) {
         }
     }
     for (int origin = 0; origin < 189; ++origin) {
-        EXPECT_EQ(input_originFromGamepadAxis(O(origin)), expected[origin]) << nameOf(origin);
+        EXPECT_EQ(input_originFromGamepadAxis(originAt(origin)), expected[origin]) << nameOf(origin);
     }
     // A stick's two axes arrive as its Move origin, the triggers as their Pull.
     const int ps4[7] = {22, 22, 28, 28, 18, 20, 0};
     const int xbox360[7] = {82, 82, 88, 88, 78, 80, 0};
     for (uint32_t axis = 0; axis < 7; ++axis) {
-        EXPECT_EQ(input_originFromPS4Input(GamepadAxis{axis}), O(ps4[axis])) << axis;
-        EXPECT_EQ(input_originFromXbox360Input(GamepadAxis{axis}), O(xbox360[axis])) << axis;
+        EXPECT_EQ(input_originFromPS4Input(GamepadAxis{axis}), originAt(ps4[axis])) << axis;
+        EXPECT_EQ(input_originFromXbox360Input(GamepadAxis{axis}), originAt(xbox360[axis])) << axis;
     }
 }
 
 TEST(InputOrigin, Xbox360OriginsAreXboxOneOnesPlus28) {
     for (int i = 0; i < 28; ++i) {
-        InputOrigin xbox360 = O(70 + i);
-        EXPECT_EQ(input_originXboxOneFromXbox360(xbox360), O(42 + i));
-        EXPECT_EQ(input_originToGamepadButton(xbox360), input_originToGamepadButton(O(42 + i))) << i;
-        EXPECT_EQ(input_originFromGamepadAxis(xbox360), input_originFromGamepadAxis(O(42 + i))) << i;
+        InputOrigin xbox360 = originAt(70 + i);
+        EXPECT_EQ(input_originXboxOneFromXbox360(xbox360), originAt(42 + i));
+        EXPECT_EQ(input_originToGamepadButton(xbox360), input_originToGamepadButton(originAt(42 + i))) << i;
+        EXPECT_EQ(input_originFromGamepadAxis(xbox360), input_originFromGamepadAxis(originAt(42 + i))) << i;
         // The names share their suffix except the Xbox 360's Start/Back where the Xbox One has Menu/View.
         if (i != 6 && i != 7) {
             EXPECT_EQ(nameOf(70 + i).substr(7), nameOf(42 + i).substr(7)) << i;
@@ -174,12 +174,12 @@ TEST(InputOrigin, GamepadInputGivesTheArchetypesOrigin) {
         {0, T::GamepadButtonDown, 0, 0},  {3, T::GamepadButtonDown, 0, 0},  {4, T::GamepadAxisMoved, 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(input_originFromGamepadInput(GamepadArchetype{c.archetype}, c.type, c.code), O(c.origin))
+        EXPECT_EQ(input_originFromGamepadInput(GamepadArchetype{c.archetype}, c.type, c.code), originAt(c.origin))
             << c.archetype << "/" << int(c.type) << "/" << c.code;
     }
     // The PS4 family's event form.
-    EXPECT_EQ(input_originFromPS4Input(T::GamepadButtonUp, 3), O(3));
-    EXPECT_EQ(input_originFromPS4Input(T::GamepadAxisMoved, 5), O(20));
+    EXPECT_EQ(input_originFromPS4Input(T::GamepadButtonUp, 3), originAt(3));
+    EXPECT_EQ(input_originFromPS4Input(T::GamepadAxisMoved, 5), originAt(20));
     EXPECT_EQ(input_originFromPS4Input(T::GamepadAxisMoved, 6), InputOrigin::Unknown);
     EXPECT_EQ(input_originFromPS4Input(T::MouseButtonDown, 0), InputOrigin::Unknown);
     EXPECT_FATAL(input_originFromGamepadInput(GamepadArchetype{5}, T::GamepadButtonDown, 0),
@@ -206,7 +206,7 @@ TEST(InputOrigin, ParsingSplitsAtSpacesAndFoldsLetterCase) {
     for (const auto& c : cases) {
         InputOrigin out[8];
         for (InputOrigin& o : out) {
-            o = O(-7);
+            o = originAt(-7);
         }
         size_t n = input_parseOrigins(c.text, out, c.capacity);
         std::vector<int> got;
@@ -215,7 +215,7 @@ TEST(InputOrigin, ParsingSplitsAtSpacesAndFoldsLetterCase) {
         }
         EXPECT_EQ(got, c.origins) << c.text;
         if (n < 8) {
-            EXPECT_EQ(out[n], O(-7)) << "wrote past the count: " << c.text;
+            EXPECT_EQ(out[n], originAt(-7)) << "wrote past the count: " << c.text;
         }
     }
     EXPECT_EQ(input_parseOrigins(nullptr, nullptr, 4), 0u);

@@ -51,7 +51,7 @@ struct FrameInput {
     std::map<int, float> ranges;
 };
 
-struct Scenario {
+struct RecordingScenario {
     const char* name;
     std::vector<FrameInput> frames;
     std::vector<InputDelta> deltas; // expected, written out by hand
@@ -79,7 +79,7 @@ template <class T> std::vector<T> vectorOf(const DynArray<T>& array) {
 
 TEST(InputRecording, FramesRecordOnlyWhatChangedAndReplayBack) {
     const float half = 0.5f;
-    const std::vector<Scenario> scenarios = {
+    const std::vector<RecordingScenario> scenarios = {
         {"action 3 fired twice", {{{}, 0, {}}, {{{3, 2}}, 0, {}}}, {{1, 1, 0, 0, 0}}, {{3, 2}}},
         {"flag on in frame 5, off in frame 9",
          {{{}, 0, {}},
@@ -112,7 +112,7 @@ TEST(InputRecording, FramesRecordOnlyWhatChangedAndReplayBack) {
           {0, 0},
           {0, bitsOf(-0.0f)}}},
     };
-    for (const Scenario& s : scenarios) {
+    for (const RecordingScenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         InputReplay replay;
         replay.reserve(64 * 100);

@@ -11,7 +11,7 @@ using namespace yorla;
 
 namespace {
 
-std::string textOrNull(const char* text) {
+std::string nameOrNull(const char* text) {
     return text ? text : "(null)";
 }
 
@@ -76,7 +76,7 @@ TEST(KeyNames, TheTableNames135CodesInAscendingOrder) {
     };
     for (const auto& c : cases) {
         const char* name = keyCode_getName(KeyCode{c.code});
-        EXPECT_EQ(textOrNull(name), textOrNull(c.name)) << c.code;
+        EXPECT_EQ(nameOrNull(name), nameOrNull(c.name)) << c.code;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(KeyNames, EventCodesNameTheirKeyOrButton) {
     };
     for (const auto& c : cases) {
         const char* name = input_codeToString(c.type, c.code);
-        EXPECT_EQ(textOrNull(name), textOrNull(c.name)) << int(c.type) << "/" << c.code;
+        EXPECT_EQ(nameOrNull(name), nameOrNull(c.name)) << int(c.type) << "/" << c.code;
     }
     EXPECT_STREQ(input_getGamepadButtonName(GamepadButton{4}), "Left Bumper");
     EXPECT_FATAL(input_codeToString(T::GamepadButtonDown, 15), "Gamepad button 15 has no name");

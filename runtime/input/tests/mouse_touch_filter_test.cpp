@@ -24,7 +24,7 @@ struct Touch {
     std::vector<Point> points;
 };
 
-struct Step {
+struct FilterStep {
     const char* name;
     Entry in;
     std::optional<Touch> touch; // what the filter adds behind the passed entry
@@ -45,47 +45,47 @@ Entry scroll(float dx) {
 }
 
 using T = InputEventType;
-constexpr uint8_t L = 0; // left
-constexpr uint8_t M = 1; // middle
-constexpr uint8_t R = 2; // right
+constexpr uint8_t k_left = 0; // left
+constexpr uint8_t k_middle = 1; // middle
+constexpr uint8_t k_right = 2; // right
 
 TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
-    const Step steps[] = {
-        {"no resize yet: a press inside no window is ignored", mouse(T::MouseButtonDown, 5, 5, L), {}},
-        {"a release without a point adds nothing", mouse(T::MouseButtonUp, 5, 5, L), {}},
-        {"but (0, 0) lies in the 0 x 0 window", mouse(T::MouseButtonDown, 0, 0, L),
+    const FilterStep steps[] = {
+        {"no resize yet: a press inside no window is ignored", mouse(T::MouseButtonDown, 5, 5, k_left), {}},
+        {"a release without a point adds nothing", mouse(T::MouseButtonUp, 5, 5, k_left), {}},
+        {"but (0, 0) lies in the 0 x 0 window", mouse(T::MouseButtonDown, 0, 0, k_left),
          Touch{T::TouchBegan, 1, {{0, 0, 1 ^ h}}}},
-        {"release", mouse(T::MouseButtonUp, 0, 0, L), Touch{T::TouchEnded, 1, {{0, 0, 1 ^ h}}}},
+        {"release", mouse(T::MouseButtonUp, 0, 0, k_left), Touch{T::TouchEnded, 1, {{0, 0, 1 ^ h}}}},
         {"resize", input(InputEvent::fromWindowResize(800, 600, 1600, 1200)), {}},
         {"device event", Entry{15, InputEvent{}, connected(h)}, {}},
         {"key", input(keyEvent(T::KeyDown, 97, 0x20)), {}},
-        {"left down", mouse(T::MouseButtonDown, 100, 200, L), Touch{T::TouchBegan, 1, {{100, 200, 1 ^ h}}}},
-        {"right down: 10 pixels along the diagonal", mouse(T::MouseButtonDown, 100, 200, R),
+        {"left down", mouse(T::MouseButtonDown, 100, 200, k_left), Touch{T::TouchBegan, 1, {{100, 200, 1 ^ h}}}},
+        {"right down: 10 pixels along the diagonal", mouse(T::MouseButtonDown, 100, 200, k_right),
          Touch{T::TouchBegan, 2, {{100, 200, 1 ^ h}, {110, 190, 2 ^ h}}}},
         {"move by (20, 10)", mouse(T::MouseMove, 120, 210, 255),
          Touch{T::TouchMoved, 3, {{120, 210, 1 ^ h}, {130, 200, 2 ^ h}}}},
         {"scroll spreads about the mean (125, 205) by dx", scroll(0.5f),
          Touch{T::TouchMoved, 3, {{117.5f, 212.5f, 1 ^ h}, {132.5f, 197.5f, 2 ^ h}}}},
-        {"left up: ended at the event's position, mask of its point", mouse(T::MouseButtonUp, 120, 210, L),
+        {"left up: ended at the event's position, mask of its point", mouse(T::MouseButtonUp, 120, 210, k_left),
          Touch{T::TouchEnded, 1, {{120, 210, 1 ^ h}, {132.5f, 197.5f, 2 ^ h}}}},
         {"scroll with one point adds nothing", scroll(2.0f), {}},
         {"leaving the window cancels", mouse(T::MouseMove, 900, 100, 255),
          Touch{T::TouchCancelled, 1, {{912.5f, 87.5f, 2 ^ h}}}},
-        {"the cancelled point is forgotten", mouse(T::MouseButtonUp, 900, 100, R), {}},
+        {"the cancelled point is forgotten", mouse(T::MouseButtonUp, 900, 100, k_right), {}},
         {"a move without points adds nothing", mouse(T::MouseMove, 10, 50, 255), {}},
-        {"a press outside is ignored", mouse(T::MouseButtonDown, -1, 50, L), {}},
-        {"four presses", mouse(T::MouseButtonDown, 10, 50, L), Touch{T::TouchBegan, 1, {{10, 50, 1 ^ h}}}},
-        {"", mouse(T::MouseButtonDown, 10, 50, M),
+        {"a press outside is ignored", mouse(T::MouseButtonDown, -1, 50, k_left), {}},
+        {"four presses", mouse(T::MouseButtonDown, 10, 50, k_left), Touch{T::TouchBegan, 1, {{10, 50, 1 ^ h}}}},
+        {"", mouse(T::MouseButtonDown, 10, 50, k_middle),
          Touch{T::TouchBegan, 2, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}}}},
-        {"", mouse(T::MouseButtonDown, 10, 50, R),
+        {"", mouse(T::MouseButtonDown, 10, 50, k_right),
          Touch{T::TouchBegan, 4, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}, {30, 30, 3 ^ h}}}},
         {"the window's edge is inside", mouse(T::MouseButtonDown, 800, 600, 3),
          Touch{T::TouchBegan, 8, {{10, 50, 1 ^ h}, {20, 40, 2 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
         {"a fifth press adds no point", mouse(T::MouseButtonDown, 10, 50, 4), {}},
         {"and its release finds none", mouse(T::MouseButtonUp, 10, 50, 4), {}},
-        {"middle up: later points move up", mouse(T::MouseButtonUp, 33, 33, M),
+        {"middle up: later points move up", mouse(T::MouseButtonUp, 33, 33, k_middle),
          Touch{T::TouchEnded, 2, {{10, 50, 1 ^ h}, {33, 33, 2 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
-        {"a release outside the window cancels its point", mouse(T::MouseButtonUp, 801, 10, L),
+        {"a release outside the window cancels its point", mouse(T::MouseButtonUp, 801, 10, k_left),
          Touch{T::TouchCancelled, 1, {{801, 10, 1 ^ h}, {30, 30, 3 ^ h}, {830, 570, 4 ^ h}}}},
         {"the rest move together", mouse(T::MouseMove, 11, 51, 255),
          Touch{T::TouchMoved, 3, {{31, 31, 3 ^ h}, {831, 571, 4 ^ h}}}},
@@ -93,7 +93,7 @@ TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
     MouseTouchFilter filter;
     EventQueue in(4096);
     EventQueue out(4096);
-    for (const Step& step : steps) {
+    for (const FilterStep& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.in.type > k_inputLastEventType) {
             post(in, step.in.device);

@@ -20,8 +20,8 @@ using entity::World;
 
 namespace {
 
-constexpr int64_t k_start = 1000000;
-const uint16_t k_sizes[] = {8};
+constexpr int64_t k_coroutineStart = 1000000;
+const uint16_t k_coroutineSizes[] = {8};
 
 // Bodies stay small: they run on 64 KiB stacks, also under AddressSanitizer.
 struct Counter {
@@ -38,7 +38,7 @@ void yieldForever(World&) {
 class CoroutineSystemTest : public testing::Test {
 protected:
     void SetUp() override {
-        world.initialize(k_sizes, 1, 4, nullptr);
+        world.initialize(k_coroutineSizes, 1, 4, nullptr);
         scheduler.addSystem(&system);
         scheduler.initializeSystems(allocator.get());
         scheduler.awakenSystems(world);
@@ -47,7 +47,7 @@ protected:
     // One fixed step per call: the first process runs one tick, each later one
     // is a tick further on.
     void step() {
-        scheduler.process(world, k_start + frames * k_tick);
+        scheduler.process(world, k_coroutineStart + frames * k_tick);
         ++frames;
     }
 

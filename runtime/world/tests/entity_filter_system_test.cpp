@@ -13,7 +13,7 @@ using entity::World;
 
 namespace {
 
-const uint16_t k_sizes[] = {4, 4, 4, 4, 4, 4, 4};
+const uint16_t k_filterSizes[] = {4, 4, 4, 4, 4, 4, 4};
 constexpr size_t k_capacity = 4;
 
 std::vector<Entity> listOf(const EntityFilterSystem& system, EntityFilterHandle handle) {
@@ -24,7 +24,7 @@ std::vector<Entity> listOf(const EntityFilterSystem& system, EntityFilterHandle 
 class EntityFilterTest : public testing::Test {
 protected:
     void SetUp() override {
-        world.initialize(k_sizes, 7, k_capacity, nullptr);
+        world.initialize(k_filterSizes, 7, k_capacity, nullptr);
         for (Entity& e : entities) {
             e = world.createEntity();
         }

@@ -559,7 +559,7 @@ std::string sstt(const std::vector<std::string>& texts) {
 
 // "swing": two keys of track 0 ("arm" "angle", group 0), one event at 1 s
 // (or one at each of `times`) with the text "boom" and the identity "hit".
-std::string swingFile(int32_t group = 0, const std::vector<float>& times = {1.0f}) {
+std::string swingFileWithEvents(int32_t group = 0, const std::vector<float>& times = {1.0f}) {
     LeBytes b;
     b.u64(0x1b8a0919c2dc674dull).text("swing").f32(2.0f).u32(1);
     b.u32(2);
@@ -589,7 +589,7 @@ TEST_F(KeyframeTest, WriterGivesTheFileByteForByte) {
     RecordingSink sink;
     BinaryS11nToken token;
     saveKeyframeAnimation(sink, token, animation);
-    EXPECT_EQ(sink.bytes, swingFile());
+    EXPECT_EQ(sink.bytes, swingFileWithEvents());
 }
 
 TEST(KeyframeFile, LoaderReadsTheFileIntoItsInterner) {
@@ -597,10 +597,10 @@ TEST(KeyframeFile, LoaderReadsTheFileIntoItsInterner) {
     StringInterner strings;
     MutexedStringInterner shared(&strings);
     KeyframeAnimation a(&shared, nullptr);
-    BytesSource source(swingFile());
+    BytesSource source(swingFileWithEvents());
     BinaryS11nToken token;
     loadKeyframeAnimation(source, a, token, &scratch.allocator);
-    EXPECT_EQ(source.position, int64_t(swingFile().size()));
+    EXPECT_EQ(source.position, int64_t(swingFileWithEvents().size()));
     EXPECT_TRUE(scratch.live.empty()); // the table's block is freed
     EXPECT_FALSE(scratch.calls.empty());
 
@@ -628,7 +628,7 @@ TEST(KeyframeFile, LoaderReadsTheFileIntoItsInterner) {
 
     RecordingSink sink;
     saveKeyframeAnimation(sink, token, a);
-    EXPECT_EQ(sink.bytes, swingFile());
+    EXPECT_EQ(sink.bytes, swingFileWithEvents());
 }
 
 // getEvents searches the stored events by time: files in time order (ties
@@ -640,7 +640,7 @@ TEST(KeyframeFile, EventsInTimeOrderLoad) {
         StringInterner strings;
         MutexedStringInterner shared(&strings);
         KeyframeAnimation a(&shared, nullptr);
-        BytesSource source(swingFile(0, times));
+        BytesSource source(swingFileWithEvents(0, times));
         BinaryS11nToken token;
         loadKeyframeAnimation(source, a, token, nullptr);
         EXPECT_EQ(a.getEvents(0.0f, 2.0f, None).size(), times.size());
@@ -650,9 +650,9 @@ TEST(KeyframeFile, EventsInTimeOrderLoad) {
 }
 
 TEST(KeyframeFile, BrokenFilesAreFatal) {
-    std::string otherChunk = swingFile();
+    std::string otherChunk = swingFileWithEvents();
     otherChunk[7] ^= 0x40;
-    const std::string truncated = swingFile().substr(0, swingFile().size() - 3);
+    const std::string truncated = swingFileWithEvents().substr(0, swingFileWithEvents().size() - 3);
     struct Broken {
         const char* name;
         std::string bytes;
@@ -661,10 +661,10 @@ TEST(KeyframeFile, BrokenFilesAreFatal) {
     const Broken cases[] = {
         {"other chunk", otherChunk, "Unexpected chunk type.*"},
         {"truncated", truncated, "Read error"},
-        {"group out of range", swingFile(1), "Invalid keyframe animation"},
-        {"events out of order", swingFile(0, {1.0f, 0.5f}), "Invalid keyframe animation: events out of time order"},
-        {"event at NaN", swingFile(0, {NAN}), "Invalid keyframe animation: events out of time order"},
-        {"later event at NaN", swingFile(0, {0.5f, NAN}), "Invalid keyframe animation: events out of time order"},
+        {"group out of range", swingFileWithEvents(1), "Invalid keyframe animation"},
+        {"events out of order", swingFileWithEvents(0, {1.0f, 0.5f}), "Invalid keyframe animation: events out of time order"},
+        {"event at NaN", swingFileWithEvents(0, {NAN}), "Invalid keyframe animation: events out of time order"},
+        {"later event at NaN", swingFileWithEvents(0, {0.5f, NAN}), "Invalid keyframe animation: events out of time order"},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,8 +20,8 @@ using entity::World;
 
 namespace {
 
-constexpr int64_t k_start = 5000000;
-const uint16_t k_sizes[] = {4, 16};
+constexpr int64_t k_schedulerStart = 5000000;
+const uint16_t k_schedulerSizes[] = {4, 16};
 
 // The global time scale is process-wide: put it back whatever the test does.
 struct GlobalScale {
@@ -31,7 +31,7 @@ struct GlobalScale {
 
 class SchedulerTest : public testing::Test {
 protected:
-    void SetUp() override { world.initialize(k_sizes, 2, 16, nullptr); }
+    void SetUp() override { world.initialize(k_schedulerSizes, 2, 16, nullptr); }
 
     // The description is read when the system is added: configure comes first.
     RecordingSystem& add(const char* name, void (*configure)(RecordingSystem&) = nullptr) {
@@ -47,7 +47,7 @@ protected:
     void start() {
         scheduler.initializeSystems(nullptr);
         scheduler.awakenSystems(world);
-        EXPECT_FALSE(scheduler.process(world, k_start));
+        EXPECT_FALSE(scheduler.process(world, k_schedulerStart));
         journal.calls.clear();
     }
 
@@ -76,11 +76,11 @@ TEST_F(SchedulerTest, FirstProcessTicksOnceAtTimeZero) {
     scheduler.awakenSystems(world);
     journal.calls.clear();
 
-    EXPECT_FALSE(scheduler.process(world, k_start));
+    EXPECT_FALSE(scheduler.process(world, k_schedulerStart));
     EXPECT_EQ(journal.calls, (Calls{"A.tick@0", "A.tick2"}));
 
     journal.calls.clear();
-    EXPECT_TRUE(scheduler.process(world, k_start + 2 * k_tick));
+    EXPECT_TRUE(scheduler.process(world, k_schedulerStart + 2 * k_tick));
     EXPECT_EQ(journal.calls, (Calls{"A.tick@16666", "A.tick2", "A.tick@33332", "A.tick2", "A.frame@33332",
                                     "A.frame2", "A.frameFinished"}));
     EXPECT_FLOAT_EQ(world.deltaTime, 0.033332f);
@@ -91,7 +91,7 @@ TEST_F(SchedulerTest, LargeDeltaIsClampedToOneSecond) {
     add("A");
     start();
     LogCapture log;
-    scheduler.process(world, k_start + 2500000);
+    scheduler.process(world, k_schedulerStart + 2500000);
 
     EXPECT_EQ(warnings(log, "Very large delta time, clamping to 1.000000s"), 1);
     std::vector<int64_t> times = tickTimes("A");
@@ -107,7 +107,7 @@ TEST_F(SchedulerTest, LargeDeltaIsClampedToOneSecond) {
 
     // The next frame goes on from the clamped ticks with the 40 us carried over.
     journal.calls.clear();
-    scheduler.process(world, k_start + 2500000 + k_tick);
+    scheduler.process(world, k_schedulerStart + 2500000 + k_tick);
     EXPECT_EQ(tickTimes("A"), std::vector<int64_t>{1499940 + 61 * k_tick});
     EXPECT_EQ(ticker.remainder, 40);
     EXPECT_FALSE(ticker.clamped);
@@ -119,7 +119,7 @@ TEST_F(SchedulerTest, UnlimitedTickerRunsTheWholeDelta) {
     world.frameTicker.unlimited = true;
     start();
     LogCapture log;
-    scheduler.process(world, k_start + 2500000);
+    scheduler.process(world, k_schedulerStart + 2500000);
 
     EXPECT_EQ(warnings(log, "Very large"), 0);
     EXPECT_EQ(tickTimes("A").size(), 150u); // 2,500,000 / 16,666
@@ -131,7 +131,7 @@ TEST_F(SchedulerTest, GlobalTimeScaleScalesTheDeltaAndMarksTheTicker) {
     add("A");
     GlobalScale half(0.5f);
     start();
-    scheduler.process(world, k_start + 2 * k_tick);
+    scheduler.process(world, k_schedulerStart + 2 * k_tick);
     EXPECT_EQ(tickTimes("A"), std::vector<int64_t>{16666});
     EXPECT_FLOAT_EQ(world.deltaTime, 0.016666f);
     EXPECT_EQ(world.frameTicker.totalTime, k_tick);
@@ -139,7 +139,7 @@ TEST_F(SchedulerTest, GlobalTimeScaleScalesTheDeltaAndMarksTheTicker) {
 
     SystemDescription::setGlobalTimeScale(1.0f);
     journal.calls.clear();
-    scheduler.process(world, k_start + 3 * k_tick);
+    scheduler.process(world, k_schedulerStart + 3 * k_tick);
     EXPECT_EQ(tickTimes("A"), std::vector<int64_t>{33332});
     EXPECT_EQ(world.frameTicker.timeScale, 1.0f);
     EXPECT_TRUE(world.frameTicker.scaled);
@@ -148,12 +148,12 @@ TEST_F(SchedulerTest, GlobalTimeScaleScalesTheDeltaAndMarksTheTicker) {
 TEST_F(SchedulerTest, FrameShorterThanATickRunsOnlyTheFramePhase) {
     add("A");
     start();
-    EXPECT_TRUE(scheduler.process(world, k_start + 10000));
+    EXPECT_TRUE(scheduler.process(world, k_schedulerStart + 10000));
     EXPECT_EQ(journal.calls, (Calls{"A.frame@10000", "A.frame2", "A.frameFinished"}));
     EXPECT_FLOAT_EQ(world.deltaTime, 0.01f);
 
     journal.calls.clear();
-    scheduler.process(world, k_start + 20000); // 20,000 in hand now
+    scheduler.process(world, k_schedulerStart + 20000); // 20,000 in hand now
     EXPECT_EQ(tickTimes("A"), std::vector<int64_t>{16666});
     EXPECT_EQ(world.frameTicker.remainder, 20000 - k_tick);
 }
@@ -174,8 +174,8 @@ TEST_F(SchedulerTest, SkippedSystemGetsEverythingButTicksAndFrames) {
 
     scheduler.initializeSystems(nullptr);
     scheduler.awakenSystems(world);
-    scheduler.process(world, k_start);
-    scheduler.process(world, k_start + k_tick);
+    scheduler.process(world, k_schedulerStart);
+    scheduler.process(world, k_schedulerStart + k_tick);
     scheduler.killSystems(world);
     scheduler.shutdownSystems();
 
@@ -191,7 +191,7 @@ TEST_F(SchedulerTest, TickLimitLetsOneTickMoreRunThenSkips) {
     add("Free");
     start();
     LogCapture log;
-    scheduler.process(world, k_start + 5 * k_tick);
+    scheduler.process(world, k_schedulerStart + 5 * k_tick);
 
     EXPECT_EQ(tickTimes("Free").size(), 5u);
     EXPECT_EQ(tickTimes("Limited"), (std::vector<int64_t>{16666, 33332, 49998}));
@@ -201,7 +201,7 @@ TEST_F(SchedulerTest, TickLimitLetsOneTickMoreRunThenSkips) {
     EXPECT_EQ(scheduler.records[0].ticksRun, 3);
 
     journal.calls.clear();
-    scheduler.process(world, k_start + 7 * k_tick);
+    scheduler.process(world, k_schedulerStart + 7 * k_tick);
     EXPECT_EQ(tickTimes("Limited").size(), 2u);
     EXPECT_FALSE(scheduler.records[0].limitReached);
     EXPECT_EQ(warnings(log, "Limited"), 1);
@@ -218,7 +218,7 @@ TEST_F(SchedulerTest, TimeLimitIsTestedBeforeEachTick) {
     });
     start();
     LogCapture log;
-    scheduler.process(world, k_start + 3 * k_tick);
+    scheduler.process(world, k_schedulerStart + 3 * k_tick);
 
     EXPECT_EQ(tickTimes("Slow").size(), 1u); // the tick that crossed the budget ran to its end
     EXPECT_GE(scheduler.records[0].timeUsed, 1000);
@@ -239,7 +239,7 @@ TEST_F(SchedulerTest, EntitiesDestroyedInATickAreFlushedAtItsEnd) {
         }
     };
     start();
-    scheduler.process(world, k_start + 3 * k_tick);
+    scheduler.process(world, k_schedulerStart + 3 * k_tick);
 
     EXPECT_EQ(
         journal.calls,

@@ -12,7 +12,7 @@ using namespace yorla;
 
 namespace {
 
-const uint16_t k_sizes[] = {4};
+const uint16_t k_l10nSizes[] = {4};
 
 struct LookupCase {
     const char* name;
@@ -30,7 +30,7 @@ TEST(WorldL10n, TranslationThenInternedTextThenNothing) {
     assets.load(std::vector<std::string>{"de.mo", "fr.mo"});
 
     entity::World world;
-    world.initialize(k_sizes, 1, 4, nullptr);
+    world.initialize(k_l10nSizes, 1, 4, nullptr);
     world.internString("Play");
     world.internString("Quit");
 

@@ -18,7 +18,7 @@ using entity::World;
 
 namespace {
 
-const uint16_t k_sizes[] = {4, 8, 2};
+const uint16_t k_snapshotSizes[] = {4, 8, 2};
 
 // Type t of slot j holds bytes (16 j + t + 1) repeated, so every record differs.
 void fillRecord(World& world, Entity e, uint8_t t, uint8_t salt = 0) {
@@ -58,7 +58,7 @@ std::string lists(const World& world, const ComponentPool& snapshot) {
 
 class SnapshotTest : public ::testing::Test {
 protected:
-    SnapshotTest() { world.initialize(k_sizes, 3, 16, nullptr); }
+    SnapshotTest() { world.initialize(k_snapshotSizes, 3, 16, nullptr); }
     ~SnapshotTest() override {
         for (ComponentPool* snapshot : taken) {
             world.destroySnapshot(*snapshot, nullptr);
@@ -173,7 +173,7 @@ TEST_F(SnapshotTest, RestoresReportAndUndoEachKindOfChange) {
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.label);
         World w;
-        w.initialize(k_sizes, 3, 16, nullptr);
+        w.initialize(k_snapshotSizes, 3, 16, nullptr);
         c.before(w);
         ComponentPool snapshot{};
         const uint8_t* filter = reinterpret_cast<const uint8_t*>(c.filter);
@@ -392,7 +392,7 @@ TEST_F(SnapshotTest, DumpsAndComparisons) {
 TEST_F(SnapshotTest, ComponentSizesCheck) {
     const uint16_t fewer[] = {4, 8};
     const uint16_t other[] = {4, 8, 3};
-    EXPECT_TRUE(world.checkComponentSizes(k_sizes, 3));
+    EXPECT_TRUE(world.checkComponentSizes(k_snapshotSizes, 3));
     EXPECT_FALSE(world.checkComponentSizes(fewer, 2));
     EXPECT_FALSE(world.checkComponentSizes(other, 3));
 }

@@ -19,13 +19,13 @@ using entity::World;
 
 namespace {
 
-constexpr int64_t k_start = 3000000;
-const uint16_t k_sizes[] = {8, 8};
+constexpr int64_t k_systemsStart = 3000000;
+const uint16_t k_systemsSizes[] = {8, 8};
 
 class OwnSystemsTest : public testing::Test {
 protected:
     void SetUp() override {
-        world.initialize(k_sizes, 2, 8, nullptr);
+        world.initialize(k_systemsSizes, 2, 8, nullptr);
         own = new RecordingSystem(journal, "W");
         world.addSystem(own);
     }
@@ -39,23 +39,23 @@ TEST_F(OwnSystemsTest, ProcessRunsTheSameClockAndKeepsItAcrossAwaken) {
     world.initializeSystems(nullptr);
     world.awakenSystems();
     journal.calls.clear();
-    EXPECT_FALSE(world.process(k_start));
+    EXPECT_FALSE(world.process(k_systemsStart));
     EXPECT_EQ(journal.calls, (Calls{"W.tick@0", "W.tick2"}));
 
     journal.calls.clear();
-    EXPECT_TRUE(world.process(k_start + 2 * k_tick));
+    EXPECT_TRUE(world.process(k_systemsStart + 2 * k_tick));
     EXPECT_EQ(journal.calls, (Calls{"W.tick@16666", "W.tick2", "W.tick@33332", "W.tick2", "W.frame@33332",
                                     "W.frame2", "W.frameFinished"}));
 
     // Unlike the scheduler's, the own awaken leaves the clock running.
     world.awakenSystems();
     journal.calls.clear();
-    EXPECT_TRUE(world.process(k_start + 3 * k_tick));
+    EXPECT_TRUE(world.process(k_systemsStart + 3 * k_tick));
     EXPECT_EQ(journal.matching("W.tick@"), Calls{"W.tick@49998"});
 
     world.resetTime();
     EXPECT_EQ(world.currentTime, 0);
-    EXPECT_FALSE(world.process(k_start + 4 * k_tick));
+    EXPECT_FALSE(world.process(k_systemsStart + 4 * k_tick));
 }
 
 TEST_F(OwnSystemsTest, EntitiesDestroyedInAnOwnTickGoToTheOwnList) {
@@ -69,7 +69,7 @@ TEST_F(OwnSystemsTest, EntitiesDestroyedInAnOwnTickGoToTheOwnList) {
     world.initializeSystems(nullptr);
     world.awakenSystems();
     journal.calls.clear();
-    world.process(k_start);
+    world.process(k_systemsStart);
     EXPECT_EQ(journal.calls, (Calls{"W.tick@0", "W.tick2", "W.destroyed[0:1]"}));
     EXPECT_EQ(world.generations[0], 2u);
     EXPECT_EQ(world.aliveCount, 1u);
@@ -106,7 +106,7 @@ TEST_F(OwnSystemsTest, KillFreesLiveSlotsAsTheFlushDoes) {
 
     // A tick's flush finds nothing left over from before the kill.
     world.awakenSystems();
-    world.process(k_start);
+    world.process(k_systemsStart);
     EXPECT_EQ(world.aliveCount, 3u);
 }
 
@@ -267,7 +267,7 @@ TEST(WaitSecondsTest, WaitsForWorldTimeInsideACoroutine) {
     const Case cases[] = {{0.05f, 4 * k_tick, 5}, {0.0000005f, 0, 1}};
     for (const Case& c : cases) {
         World world;
-        world.initialize(k_sizes, 2, 4, nullptr);
+        world.initialize(k_systemsSizes, 2, 4, nullptr);
         Waiter waiter{&world, c.seconds};
         YlCoroutine* coroutine = ylCoroutine_init(&Waiter::body, &waiter, 65536);
         ASSERT_NE(coroutine, nullptr);
@@ -276,9 +276,9 @@ TEST(WaitSecondsTest, WaitsForWorldTimeInsideACoroutine) {
         scheduler.addSystem(&resuming);
         scheduler.initializeSystems(nullptr);
         scheduler.awakenSystems(world);
-        scheduler.process(world, k_start);
+        scheduler.process(world, k_systemsStart);
         for (int frame = 1; frame <= 6; ++frame) {
-            scheduler.process(world, k_start + frame * k_tick);
+            scheduler.process(world, k_systemsStart + frame * k_tick);
         }
         EXPECT_EQ(waiter.started, 0) << c.seconds;
         EXPECT_EQ(waiter.ended - waiter.started, c.waited) << c.seconds;

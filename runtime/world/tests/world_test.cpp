@@ -30,9 +30,9 @@ using entity::World;
 
 namespace {
 
-const uint16_t k_sizes[] = {4, 8, 16};
+const uint16_t k_worldSizes[] = {4, 8, 16};
 
-ComponentMask maskOf(std::initializer_list<int> types) {
+ComponentMask worldMaskOf(std::initializer_list<int> types) {
     ComponentMask mask{};
     for (int t : types) {
         mask.words[t / 64] |= uint64_t(1) << (t % 64);
@@ -52,7 +52,7 @@ std::string typesIn(const ComponentMask& mask) {
 
 class WorldTest : public testing::Test {
 protected:
-    void SetUp() override { world.initialize(k_sizes, 3, 8, nullptr); }
+    void SetUp() override { world.initialize(k_worldSizes, 3, 8, nullptr); }
 
     void destroyNow(Entity e) {
         world.destroyEntity(e);
@@ -84,7 +84,7 @@ TEST(WorldCreationTest, CreatingBeyondTheFreeCapacityIsFatal) {
     };
     for (const Case& c : cases) {
         World world;
-        world.initialize(k_sizes, 3, 4, nullptr);
+        world.initialize(k_worldSizes, 3, 4, nullptr);
         Entity made[4];
         world.createEntities(made, c.existing);
         Entity more[4];
@@ -95,7 +95,7 @@ TEST(WorldCreationTest, CreatingBeyondTheFreeCapacityIsFatal) {
 TEST(WorldCreationTest, SlotsRunningOutMidwayIsFatal) {
     // Only an alive count out of step with the slots reaches this check.
     World world;
-    world.initialize(k_sizes, 3, 4, nullptr);
+    world.initialize(k_worldSizes, 3, 4, nullptr);
     Entity made[4];
     world.createEntities(made, 4);
     world.aliveCount = 1;
@@ -142,14 +142,14 @@ TEST_F(WorldTest, CreationFillsFreeSlotsInIndexOrder) {
 TEST_F(WorldTest, ReusedSlotKeepsItsRecordsAndNameButNotItsMasks) {
     Entity e = world.createEntity("old");
     auto* record = static_cast<uint8_t*>(world.addComponentToEntity(e, 1, true));
-    memset(record, 0xAB, k_sizes[1]);
+    memset(record, 0xAB, k_worldSizes[1]);
     world.activateEntity(e);
     destroyNow(e);
 
     Entity reused = world.createEntity();
     ASSERT_EQ(reused.index(), e.index());
     EXPECT_STREQ(world.getEntityName(reused), "old");
-    EXPECT_EQ(world.getComponentOfEntity(reused, 1, k_sizes[1]), nullptr);
+    EXPECT_EQ(world.getComponentOfEntity(reused, 1, k_worldSizes[1]), nullptr);
     EXPECT_EQ(record[0], 0xAB); // stale bytes stay until the component is added again
     EXPECT_TRUE(world.activeMasks[e.index()].isZero());
     EXPECT_TRUE(world.enabledMasks[e.index()].isZero());
@@ -253,7 +253,7 @@ TEST(WorldStoreTest, StoresAboveOneMebibyteAreReported) {
 TEST(WorldStoreTest, EverythingComesFromTheWorldAllocatorAndGoesBack) {
     RecordingAllocator recording;
     World world;
-    world.initialize(k_sizes, 3, 8, &recording.allocator);
+    world.initialize(k_worldSizes, 3, 8, &recording.allocator);
     EXPECT_EQ(world.allocationCounter->backing, &recording.allocator);
     EXPECT_EQ(recording.liveSize(world.store), world.storeSize);
     EXPECT_EQ(world.states.allocator(), &recording.allocator);
@@ -270,7 +270,7 @@ TEST(WorldStoreTest, EverythingComesFromTheWorldAllocatorAndGoesBack) {
     EXPECT_EQ(world.aliveCount, 0u);
 
     // And it can be initialised again.
-    world.initialize(k_sizes, 3, 2, &recording.allocator);
+    world.initialize(k_worldSizes, 3, 2, &recording.allocator);
     e = world.createEntity();
     EXPECT_EQ(e.index(), 0u);
 }
@@ -289,27 +289,27 @@ TEST_F(WorldTest, MasksFollowEachOperation) {
              w.activateEntity(e);
              w.addComponentToEntity(e, 1, true);
          },
-         maskOf({}), maskOf({1}), maskOf({1})},
+         worldMaskOf({}), worldMaskOf({1}), worldMaskOf({1})},
         {"then set active",
          [](World& w, Entity e) {
              w.activateEntity(e);
              w.addComponentToEntity(e, 1, true);
              w.setComponentActive(e, 1, true);
          },
-         maskOf({1}), maskOf({1}), maskOf({1})},
+         worldMaskOf({1}), worldMaskOf({1}), worldMaskOf({1})},
         {"then activated again",
          [](World& w, Entity e) {
              w.activateEntity(e);
              w.addComponentToEntity(e, 1, true);
              w.activateEntity(e);
          },
-         maskOf({1}), maskOf({1}), maskOf({1})},
+         worldMaskOf({1}), worldMaskOf({1}), worldMaskOf({1})},
         {"added inactive is alive only",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 2, false);
              w.activateEntity(e);
          },
-         maskOf({}), maskOf({2}), maskOf({})},
+         worldMaskOf({}), worldMaskOf({2}), worldMaskOf({})},
         {"removed while inactive stays out at activation",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
@@ -317,14 +317,14 @@ TEST_F(WorldTest, MasksFollowEachOperation) {
              w.removeComponentFromEntity(e, 1);
              w.activateEntity(e);
          },
-         maskOf({2}), maskOf({2}), maskOf({2})},
+         worldMaskOf({2}), worldMaskOf({2}), worldMaskOf({2})},
         {"removed while active stays in the active mask",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
              w.activateEntity(e);
              w.removeComponentFromEntity(e, 1);
          },
-         maskOf({1}), maskOf({}), maskOf({})},
+         worldMaskOf({1}), worldMaskOf({}), worldMaskOf({})},
         {"and returns to the enabled mask at deactivation",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
@@ -332,7 +332,7 @@ TEST_F(WorldTest, MasksFollowEachOperation) {
              w.removeComponentFromEntity(e, 1);
              w.deactivateEntity(e);
          },
-         maskOf({}), maskOf({}), maskOf({1})},
+         worldMaskOf({}), worldMaskOf({}), worldMaskOf({1})},
         {"destroy clears only the alive mask",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
@@ -341,13 +341,13 @@ TEST_F(WorldTest, MasksFollowEachOperation) {
              w.destroyEntity(e);
              w.flushPendingDestroys(nullptr);
          },
-         maskOf({}), maskOf({}), maskOf({1})},
+         worldMaskOf({}), worldMaskOf({}), worldMaskOf({1})},
         {"a component mask sets active and enabled",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 0, false);
-             w.setComponentMaskOfEntity(e, maskOf({2, 100}));
+             w.setComponentMaskOfEntity(e, worldMaskOf({2, 100}));
          },
-         maskOf({2, 100}), maskOf({0}), maskOf({2, 100})},
+         worldMaskOf({2, 100}), worldMaskOf({0}), worldMaskOf({2, 100})},
         {"set inactive copies into enabled",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
@@ -355,18 +355,18 @@ TEST_F(WorldTest, MasksFollowEachOperation) {
              w.activateEntity(e);
              w.setComponentActive(e, 1, false);
          },
-         maskOf({2}), maskOf({1, 2}), maskOf({2})},
+         worldMaskOf({2}), worldMaskOf({1, 2}), worldMaskOf({2})},
         {"remove all keeps the active mask",
          [](World& w, Entity e) {
              w.addComponentToEntity(e, 1, true);
              w.activateEntity(e);
              w.removeAllComponentsFromEntity(e);
          },
-         maskOf({1}), maskOf({}), maskOf({})},
+         worldMaskOf({1}), worldMaskOf({}), worldMaskOf({})},
     };
     for (const Case& c : cases) {
         World w;
-        w.initialize(k_sizes, 3, 4, nullptr);
+        w.initialize(k_worldSizes, 3, 4, nullptr);
         Entity e = w.createEntity();
         c.steps(w, e);
         uint32_t i = e.index();
@@ -396,7 +396,7 @@ TEST_F(WorldTest, AddedRecordsReadAsZeroAndAreListedInTypeOrder) {
         EXPECT_EQ(record[b], 0) << b;
     }
     EXPECT_EQ(record[16], 0x5A); // the next slot's record is untouched
-    EXPECT_EQ(world.getComponentOfEntity(e, 1, k_sizes[1]), nullptr);
+    EXPECT_EQ(world.getComponentOfEntity(e, 1, k_worldSizes[1]), nullptr);
 
     DynArray<entity::Component> components;
     components.push_back(entity::Component{7, nullptr}); // kept: the array is not cleared
@@ -579,7 +579,7 @@ public:
 // one sees the grown list.
 TEST(WorldDestroyTest, ASystemDestroyingMoreWhileToldReadsAListThatStaysPut) {
     World world;
-    world.initialize(k_sizes, 3, 64, nullptr);
+    world.initialize(k_worldSizes, 3, 64, nullptr);
     auto* first = new ChainDestroyer();
     auto* second = new ChainDestroyer();
     second->chained = true;
@@ -607,8 +607,8 @@ TEST_F(WorldTest, CloneCopiesMasksRecordsAndName) {
     Entity source = world.createEntity("hero");
     auto* a = static_cast<uint8_t*>(world.addComponentToEntity(source, 0, true));
     auto* c = static_cast<uint8_t*>(world.addComponentToEntity(source, 2, false));
-    memset(a, 0x11, k_sizes[0]);
-    memset(c, 0x22, k_sizes[2]);
+    memset(a, 0x11, k_worldSizes[0]);
+    memset(c, 0x22, k_worldSizes[2]);
     world.activateEntity(source);
     Entity unnamed = world.createEntity();
     Entity filler[3];
@@ -622,12 +622,12 @@ TEST_F(WorldTest, CloneCopiesMasksRecordsAndName) {
     EXPECT_TRUE(world.activeMasks[5].isZero());
     EXPECT_EQ(typesIn(world.aliveMasks[5]), "{0,2}");
     EXPECT_EQ(typesIn(world.enabledMasks[5]), "{0}");
-    const auto* a2 = static_cast<const uint8_t*>(world.getComponentOfEntity(clones[0], 0, k_sizes[0]));
-    const auto* c2 = static_cast<const uint8_t*>(world.getComponentOfEntity(clones[0], 2, k_sizes[2]));
+    const auto* a2 = static_cast<const uint8_t*>(world.getComponentOfEntity(clones[0], 0, k_worldSizes[0]));
+    const auto* c2 = static_cast<const uint8_t*>(world.getComponentOfEntity(clones[0], 2, k_worldSizes[2]));
     ASSERT_NE(a2, nullptr);
     ASSERT_NE(c2, nullptr);
-    EXPECT_EQ(memcmp(a2, a, k_sizes[0]), 0);
-    EXPECT_EQ(memcmp(c2, c, k_sizes[2]), 0);
+    EXPECT_EQ(memcmp(a2, a, k_worldSizes[0]), 0);
+    EXPECT_EQ(memcmp(c2, c, k_worldSizes[2]), 0);
     EXPECT_NE(c2, c);
     EXPECT_STREQ(world.getEntityName(clones[0]), "hero");
     EXPECT_STREQ(world.getEntityName(clones[1]), "");

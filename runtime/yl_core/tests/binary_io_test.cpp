@@ -12,7 +12,7 @@ using namespace yorla;
 namespace {
 
 // Records the size of every write it is handed and takes at most `limit` bytes of each.
-struct RecordingSink : ByteSink {
+struct LimitedSink : ByteSink {
     uint64_t implWrite(const void* src, uint64_t n) override {
         sizes.push_back(n);
         const uint64_t k = n < limit ? n : limit;
@@ -89,7 +89,7 @@ TEST(BinaryIOCopyTest, CopiesInBlocksAndStopsShort) {
     };
     for (const Case& c : cases) {
         BufferedSource source(bytes.data(), int64_t(c.available));
-        RecordingSink sink;
+        LimitedSink sink;
         sink.limit = c.limit;
         EXPECT_EQ(c.copied, BinaryIO_copyBlockwise(sink, source, c.n)) << c.available << " " << c.n;
         EXPECT_EQ(c.sizes, sink.sizes) << c.available << " " << c.n;
@@ -101,7 +101,7 @@ TEST(BinaryIOCopyTest, CopiesInBlocksAndStopsShort) {
     // Without a count: the source's size, from its position.
     BufferedSource source(bytes.data(), 20);
     source.seek(5);
-    RecordingSink sink;
+    LimitedSink sink;
     EXPECT_EQ(15u, BinaryIO_copyBlockwise(sink, source));
     EXPECT_EQ(bytes.substr(5, 15), sink.bytes);
 }

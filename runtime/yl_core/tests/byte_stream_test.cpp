@@ -149,14 +149,6 @@ TEST(BufferedSource, BlockPointersAndBump) {
     EXPECT_EQ(0, source.position);
 }
 
-struct NegativeSize : ByteSource {
-    int64_t size() const override { return -1; }
-    int implRead(void*, uint64_t* n) override {
-        *n = 0;
-        return 0;
-    }
-};
-
 TEST(ByteSource, SizeForBuffer) {
     BufferedSource source(k_ten, int64_t(10));
     EXPECT_EQ(10, source.sizeForBuffer());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "yl_core/document.h"
+#include "document_test_support.h"
 #include "yl_core/document_imgui.h"
 
 using namespace yorla;
@@ -17,13 +18,6 @@ YlDocument* parse(const std::string& text) {
     YlParser parser{text.c_str(), 1, 0, nullptr};
     EXPECT_NE(YlValue_Undefined, ylParse_jsonValue(&parser, document)) << text;
     return document;
-}
-
-std::string toJSON(const YlDocument* document) {
-    StringSink sink;
-    json_write(sink, document);
-    StringView text = sink.string();
-    return std::string(text.data, text.size);
 }
 
 // The byte offset of element i of the root array.

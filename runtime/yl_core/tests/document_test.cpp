@@ -7,6 +7,7 @@
 #include "recording_allocator.h"
 #include "stream_test_support.h"
 #include "yl_core/document.h"
+#include "document_test_support.h"
 #include "yl_runtime/yl_hash.h"
 
 using namespace yorla;
@@ -33,13 +34,6 @@ bool loadJSON(Document& document, const std::string& text, YlParser& parser) {
 bool loadJSON(Document& document, const std::string& text) {
     YlParser parser = newParser();
     return loadJSON(document, text, parser);
-}
-
-std::string toJSON(const YlDocument* document) {
-    StringSink sink;
-    json_write(sink, document);
-    StringView text = sink.string();
-    return std::string(text.data, text.size);
 }
 
 std::vector<uint8_t> saveImage(const Document& document) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "memory_test_support.h"
 #include "string_test_support.h"
 #include "yl_core/dyn_string.h"
@@ -453,12 +454,6 @@ TEST(DynStringFormatTest, FixedArraysBehaveAsTheRuntimeFormat) {
 }
 
 // ---- Fatal errors ----------------------------------------------------------------
-
-int fatalToStderr(const char* message, const char*, int32_t) {
-    fprintf(stderr, "FATAL[%s]\n", message);
-    fflush(stderr);
-    return 0;
-}
 
 class StringDeathTest : public testing::Test {
 protected:

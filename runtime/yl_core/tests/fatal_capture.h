@@ -10,11 +10,7 @@
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 
-inline int fatalToStderr(const char* message, const char*, int32_t) {
-    fprintf(stderr, "FATAL[%s]\n", message);
-    fflush(stderr);
-    return 0;
-}
+#include "log_test_support.h"
 
 inline void quietFatalReports() {
     ylLog_setLevel(0, YL_LOG_QUIET);

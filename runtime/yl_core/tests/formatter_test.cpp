@@ -11,7 +11,7 @@ using namespace yorla;
 
 namespace {
 
-std::string str(const Formatter& f) {
+std::string formatted(const Formatter& f) {
     return std::string(f.text, f.length);
 }
 
@@ -27,11 +27,11 @@ TEST(FormatterTest, ConstructorCutsAtTheRoom) {
     const std::string long300(300, 'x');
     Formatter f("%s", long300.c_str());
     EXPECT_EQ(f.length, 253) << "the last character that fitted goes as well";
-    EXPECT_EQ(str(f), long300.substr(0, 253));
+    EXPECT_EQ(formatted(f), long300.substr(0, 253));
     EXPECT_EQ(f.text[253], 0);
 
     Formatter shortText("%d-%s", 7, "seven");
-    EXPECT_EQ(str(shortText), "7-seven");
+    EXPECT_EQ(formatted(shortText), "7-seven");
     EXPECT_EQ(Formatter().length, 0);
     EXPECT_EQ(Formatter().text[0], 0);
 }
@@ -53,7 +53,7 @@ TEST(FormatterTest, FormatAppendsWithinTheRoomLeft) {
     for (const Row& row : rows) {
         Formatter f = filled(row.held);
         f.format(row.fmt, row.value);
-        EXPECT_EQ(str(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.value;
+        EXPECT_EQ(formatted(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.value;
         EXPECT_EQ(f.text[f.length], 0);
     }
 }
@@ -61,10 +61,10 @@ TEST(FormatterTest, FormatAppendsWithinTheRoomLeft) {
 TEST(FormatterTest, FormatCutKeepsWholeCharacters) {
     Formatter f = filled(250);
     f.format("%s", "a\xC3\xA9\xE2\x82\xAC"); // 6 bytes into room 5
-    EXPECT_EQ(str(f), std::string(250, 'a') + "a\xC3\xA9");
+    EXPECT_EQ(formatted(f), std::string(250, 'a') + "a\xC3\xA9");
     Formatter chained;
     chained.format("%s", "x").format("%d", 2);
-    EXPECT_EQ(str(chained), "x2");
+    EXPECT_EQ(formatted(chained), "x2");
 }
 
 TEST(FormatterTest, WriteBytesCutsBeforeAPartialCharacter) {
@@ -85,7 +85,7 @@ TEST(FormatterTest, WriteBytesCutsBeforeAPartialCharacter) {
     for (const Row& row : rows) {
         Formatter f = filled(row.held);
         f.write(row.bytes.data(), row.bytes.size());
-        EXPECT_EQ(str(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.bytes;
+        EXPECT_EQ(formatted(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.bytes;
         EXPECT_EQ(f.text[f.length], 0);
     }
 }
@@ -105,7 +105,7 @@ TEST(FormatterTest, WriteCharAndBool) {
     for (const Row& row : rows) {
         Formatter f = filled(row.held);
         row.write(f);
-        EXPECT_EQ(str(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.added;
+        EXPECT_EQ(formatted(f), std::string(size_t(row.held), 'a') + row.added) << row.held << " " << row.added;
         EXPECT_EQ(f.text[f.length], 0);
     }
 }
@@ -136,7 +136,7 @@ TEST(FormatterTest, NumbersAsTheFormatEngineWritesThem) {
     for (const Row& row : rows) {
         Formatter f;
         row.write(f);
-        EXPECT_EQ(str(f), row.expected);
+        EXPECT_EQ(formatted(f), row.expected);
     }
 }
 

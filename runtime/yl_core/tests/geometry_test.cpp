@@ -24,7 +24,7 @@ Matrix4x4 perspective(float fovY, float aspect, float nearZ, float farZ) {
 
 const Matrix4x4 k_projection90 = perspective(float(M_PI / 2), 1.0f, 1.0f, 10.0f);
 
-void expectNear(const Vector3& v, float x, float y, float z, float tolerance, const char* what = "") {
+void expectVectorNear(const Vector3& v, float x, float y, float z, float tolerance, const char* what = "") {
     EXPECT_NEAR(v.x, x, tolerance) << what;
     EXPECT_NEAR(v.y, y, tolerance) << what;
     EXPECT_NEAR(v.z, z, tolerance) << what;
@@ -38,14 +38,14 @@ TEST(GeometryPlanes, ThreePlanesMeetInEveryOrder) {
     for (const auto& o : orders) {
         Vector3 p{9, 9, 9};
         EXPECT_TRUE(planes[o[0]].intersectPlanes(planes[o[1]], planes[o[2]], &p));
-        expectNear(p, 1, 2, 3, 1e-6f);
+        expectVectorNear(p, 1, 2, 3, 1e-6f);
     }
     // x = 1 written with a normal of length 2: k is sqrt(4) - 0 = 2, where the
     // exact form would be 4, so the line (and the point) land elsewhere.
     Vector3 p;
     const Plane big{2, 0, 0, -2};
     EXPECT_TRUE(big.intersectPlanes(planes[1], planes[2], &p));
-    expectNear(p, 2, 1, 3, 1e-6f);
+    expectVectorNear(p, 2, 1, 3, 1e-6f);
 }
 
 TEST(GeometryPlanes, ParallelCases) {
@@ -54,20 +54,20 @@ TEST(GeometryPlanes, ParallelCases) {
     float t = 42;
     EXPECT_FALSE(floor.intersection(along, t));
     EXPECT_EQ(t, 42.0f);
-    expectNear(floor.calcIntersection(along), 3, 5, -2, 0);
+    expectVectorNear(floor.calcIntersection(along), 3, 5, -2, 0);
     EXPECT_EQ(floor.angle(along), 0.0f);
 
     const Plane ceiling{0, -1, 0, 4};
     Ray line{{7, 7, 7}, {7, 7, 7}};
     EXPECT_FALSE(floor.intersectPlane(ceiling, line));
-    expectNear(line.origin, 7, 7, 7, 0, "line untouched");
+    expectVectorNear(line.origin, 7, 7, 7, 0, "line untouched");
     Vector3 point{9, 9, 9};
     EXPECT_FALSE(floor.intersectPlanes(ceiling, Plane{1, 0, 0, 0}, &point));
-    expectNear(point, 0, 0, 0, 0);
+    expectVectorNear(point, 0, 0, 0, 0);
     // Two planes meet in a line parallel to the third.
     point = {9, 9, 9};
     EXPECT_FALSE(floor.intersectPlanes(Plane{1, 0, 0, 0}, Plane{0, 1, 0, 5}, &point));
-    expectNear(point, 0, 0, 0, 0);
+    expectVectorNear(point, 0, 0, 0, 0);
 }
 
 TEST(GeometryPlanes, RayIntersectionAndAngle) {
@@ -77,7 +77,7 @@ TEST(GeometryPlanes, RayIntersectionAndAngle) {
     EXPECT_FLOAT_EQ(t, 2.0f);
     EXPECT_FALSE(floor.intersection(Ray{{0, 5, 0}, {0, 2, 0}}, t)); // behind the origin
     EXPECT_FLOAT_EQ(t, -2.0f);
-    expectNear(floor.calcIntersection(Ray{{1, 3, 1}, {1, -1, 0}}), 3, 1, 1, 1e-6f);
+    expectVectorNear(floor.calcIntersection(Ray{{1, 3, 1}, {1, -1, 0}}), 3, 1, 1, 1e-6f);
     const Ray slanted{{0, 0, 0}, {1, 1, 0}};
     EXPECT_NEAR(floor.angle(slanted), M_PI / 4, 1e-6);
     EXPECT_NEAR(slanted.angle(floor), M_PI / 4, 1e-6);
@@ -100,17 +100,17 @@ TEST(GeometryPlanes, TransformMovesThePlaneWithThePoints) {
 
 TEST(GeometryRays, FromVectorsAndToLocal) {
     const Ray r = Ray::from(Vector4{1, 2, 3, 9}, Vector4{0, 0, -1, 9});
-    expectNear(r.origin, 1, 2, 3, 0);
-    expectNear(r.direction, 0, 0, -1, 0);
+    expectVectorNear(r.origin, 1, 2, 3, 0);
+    expectVectorNear(r.direction, 0, 0, -1, 0);
     // World = translate (10, 0, 0) after scaling by 2: local = (world - t) / 2.
     Matrix4x4 world = Matrix4x4::fromTransform(Vector3{10, 0, 0}, Quat_Identity, Vector3{2, 2, 2});
     const Ray local = r.transformToLocal(world);
-    expectNear(local.origin, -4.5f, 1, 1.5f, 1e-6f);
-    expectNear(local.direction, 0, 0, -0.5f, 1e-6f);
+    expectVectorNear(local.origin, -4.5f, 1, 1.5f, 1e-6f);
+    expectVectorNear(local.direction, 0, 0, -0.5f, 1e-6f);
     // A singular matrix is used as it is.
     Matrix4x4 flat = Matrix4x4_Identity;
     flat.m[5] = 0;
-    expectNear(r.transformToLocal(flat).origin, 1, 0, 3, 0);
+    expectVectorNear(r.transformToLocal(flat).origin, 1, 0, 3, 0);
 }
 
 // ------------------------------------------------------------------ frustums
@@ -193,9 +193,9 @@ TEST(GeometryFrustum, BoxAroundAFrustum) {
         EXPECT_EQ(box.max.w, 1.0f);
     }
     const Frustum f(Matrix4x4_Identity, k_projection90);
-    expectNear(f.getVertex(Frustum::Near, Frustum::Left, Frustum::Top), -1, 1, -1, 1e-5f);
-    expectNear(f.getVertex(Frustum::Far, Frustum::Right, Frustum::Bottom), 10, -10, -10, 1e-3f);
-    expectNear(f.getVertex(Frustum::Near, Frustum::Far, Frustum::Top), 0, 0, 0, 0, "parallel sides");
+    expectVectorNear(f.getVertex(Frustum::Near, Frustum::Left, Frustum::Top), -1, 1, -1, 1e-5f);
+    expectVectorNear(f.getVertex(Frustum::Far, Frustum::Right, Frustum::Bottom), 10, -10, -10, 1e-3f);
+    expectVectorNear(f.getVertex(Frustum::Near, Frustum::Far, Frustum::Top), 0, 0, 0, 0, "parallel sides");
 }
 
 TEST(GeometryFrustum, ScreenProjection) {
@@ -215,13 +215,13 @@ TEST(GeometryFrustum, ScreenProjection) {
 TEST(GeometryFrustum, PickingRays) {
     const Matrix4x4 symmetric = perspective(1.0f, 1.5f, 0.5f, 100.0f);
     const Ray centre = Frustum::constructPickingRay(320, 240, Matrix4x4_Identity, symmetric, 640, 480);
-    expectNear(centre.direction, 0, 0, -1, 1e-5f);
+    expectVectorNear(centre.direction, 0, 0, -1, 1e-5f);
     EXPECT_NEAR(centre.origin.z, -0.5f, 1e-5);
 
     const Ray corner = Frustum::constructPickingRay(0, 0, Matrix4x4_Identity, k_projection90, 640, 480);
-    expectNear(corner.origin, -1, 1, -1, 1e-5f);
+    expectVectorNear(corner.origin, -1, 1, -1, 1e-5f);
     const float s = 1.0f / std::sqrt(3.0f);
-    expectNear(corner.direction, -s, s, -s, 1e-5f);
+    expectVectorNear(corner.direction, -s, s, -s, 1e-5f);
 }
 
 // -------------------------------------------------------------------- boxes

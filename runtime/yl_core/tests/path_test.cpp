@@ -8,18 +8,11 @@
 #include <string>
 
 #include "yl_core/path.h"
+#include "string_test_support.h"
 
 using namespace yorla;
 
 namespace {
-
-std::string str(StringView view) {
-    return std::string(view.data, view.size);
-}
-
-std::string str(const DynString& text) {
-    return std::string(text.data, text.length);
-}
 
 TEST(PathAppendTest, Table) {
     struct Row {

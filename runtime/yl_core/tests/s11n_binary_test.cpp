@@ -11,8 +11,6 @@ using namespace yorla;
 
 namespace {
 
-const uint64_t k_chunkA = 0x027817226572713Dull; // the name code of "a"
-
 const PODElement k_podVector3Elements[] = {{3, PODElement::Float, 32}};
 const PODDescription k_podVector3{1, k_podVector3Elements};
 

@@ -13,8 +13,6 @@ using namespace yorla;
 
 namespace {
 
-const uint64_t k_chunkA = 0x027817226572713Dull; // the name code of "a"
-
 // Entries end with their comma (or brace); the line feed after it stays.
 bool onlyLineFeedLeft(const ByteSource& source) {
     return source.position == source.size() - 1;

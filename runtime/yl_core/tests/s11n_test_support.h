@@ -13,6 +13,9 @@
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n.h"
 
+// The name code of the chunk name "a".
+constexpr uint64_t k_chunkA = 0x027817226572713Dull;
+
 class RecordingSink : public yorla::ByteSink {
 public:
     uint64_t implWrite(const void* src, uint64_t n) override {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "yl_core/byte_stream.h"
 #include "yl_runtime/yl_error.h"
 
 // Byte i of the 40000-byte fixture.
@@ -108,3 +109,12 @@ inline std::string literalPattern(const std::string& text) {
             statement;                                                                                       \
         },                                                                                                   \
         testing::ExitedWithCode(3), literalPattern("fatal: <" + std::string(message) + ">"))
+
+// A source that reports a size no buffer can hold.
+struct NegativeSize : yorla::ByteSource {
+    int64_t size() const override { return -1; }
+    int implRead(void*, uint64_t* n) override {
+        *n = 0;
+        return 0;
+    }
+};

@@ -121,14 +121,6 @@ TEST_F(TextFileTest, AFileThatShrankGivesWhatItStillHolds) {
     EXPECT_EQ(withoutCarriageReturns(text.substr(0, 100)), loadBlock(block));
 }
 
-struct NegativeSize : ByteSource {
-    int64_t size() const override { return -1; }
-    int implRead(void*, uint64_t* n) override {
-        *n = 0;
-        return 0;
-    }
-};
-
 TEST(TextFileFailureTest, NegativeSizeStops) {
     NegativeSize source;
     EXPECT_FATAL_EXACT(

@@ -12,7 +12,7 @@ namespace {
 
 using Semantic = VertexAttributeSemantic;
 
-uint64_t combine64(uint64_t seed, uint64_t value) {
+uint64_t combineHash64(uint64_t seed, uint64_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c17ull + (seed << 6) + (seed >> 2));
 }
 
@@ -25,7 +25,7 @@ TEST(ShaderDesc, AZeroedRecordHasNoInputsEmptyStagesAndTheEmptyLabel) {
         EXPECT_EQ(stage.numUniformBlocks, 0);
         EXPECT_EQ(stage.numSamplers, 0);
     }
-    EXPECT_EQ(desc.hash(), combine64(combine64(0, 0), 0));
+    EXPECT_EQ(desc.hash(), combineHash64(combineHash64(0, 0), 0));
 }
 
 TEST(ShaderDesc, InputSettersAppendWithTheirSemantics) {
@@ -113,9 +113,9 @@ TEST(ShaderDesc, HashCombinesTheStageHashesAndNothingElse) {
     desc.stages[0].entryPoint = "vertexMain";
     desc.stages[1].setSourceCode(fragmentSource);
     const uint64_t vertex =
-        combine64(ylHash_murmur64(vertexCode, sizeof(vertexCode), 0), ylHash_murmurString64("vertexMain", 0));
+        combineHash64(ylHash_murmur64(vertexCode, sizeof(vertexCode), 0), ylHash_murmurString64("vertexMain", 0));
     const uint64_t fragment = ylHash_murmur64(fragmentSource, strlen(fragmentSource), 0);
-    const uint64_t expected = combine64(combine64(vertex, fragment), 0);
+    const uint64_t expected = combineHash64(combineHash64(vertex, fragment), 0);
     EXPECT_EQ(desc.hash(), expected);
 
     desc.debugLabel = "another label";
@@ -125,7 +125,7 @@ TEST(ShaderDesc, HashCombinesTheStageHashesAndNothingElse) {
     EXPECT_EQ(desc.hash(), expected);
 
     desc.computeShader(vertexCode, 1);
-    EXPECT_EQ(desc.hash(), combine64(combine64(vertex, fragment), ylHash_murmur64(vertexCode, 1, 0)));
+    EXPECT_EQ(desc.hash(), combineHash64(combineHash64(vertex, fragment), ylHash_murmur64(vertexCode, 1, 0)));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using namespace yorla;
 namespace {
 
 constexpr uint64_t k_chunk = 0x36aff7d6337425e0ull;
-constexpr uint64_t k_position = 0x288a972bb1b98fadull;
+constexpr uint64_t k_positionName = 0x288a972bb1b98fadull;
 constexpr uint64_t k_color = 0x086e42000f6c5663ull;
 
 struct Record {
@@ -96,7 +96,7 @@ void load(const std::string& bytes, VertexBuffer& vertices) {
 }
 
 TEST(VertexBufferChunkTest, FixtureLoadsAndSavesUnchanged) {
-    const std::string fixture = chunk(positionColourHash(), {{k_position, 3, 0, 0, 0, 1}, {k_color, 4, 12, 1, 0, 6}},
+    const std::string fixture = chunk(positionColourHash(), {{k_positionName, 3, 0, 0, 0, 1}, {k_color, 4, 12, 1, 0, 6}},
                                       3, threeVertices(), k_storedBounds);
     ASSERT_EQ(fixture.size(), 140u);
 
@@ -121,14 +121,14 @@ TEST(VertexBufferChunkTest, FixtureLoadsAndSavesUnchanged) {
 }
 
 TEST(VertexBufferChunkTest, StoredHashAndOffsetsAreReplaced) {
-    const std::string stored = chunk(0xdeadbeef, {{k_position, 3, 40, 5, 0, 1}, {k_color, 4, 99, 7, 0, 6}}, 3,
+    const std::string stored = chunk(0xdeadbeef, {{k_positionName, 3, 40, 5, 0, 1}, {k_color, 4, 99, 7, 0, 6}}, 3,
                                      threeVertices(), k_storedBounds);
     VertexBuffer vertices(DisplayBufferUsage::Immutable);
     load(stored, vertices);
     EXPECT_EQ(vertices.format.hash, positionColourHash());
     EXPECT_EQ(vertices.format.attributes[1].offset, 12);
     EXPECT_EQ(vertices.format.attributes[1].index, 1);
-    EXPECT_EQ(save(vertices), chunk(positionColourHash(), {{k_position, 3, 0, 0, 0, 1}, {k_color, 4, 12, 1, 0, 6}},
+    EXPECT_EQ(save(vertices), chunk(positionColourHash(), {{k_positionName, 3, 0, 0, 0, 1}, {k_color, 4, 12, 1, 0, 6}},
                                     3, threeVertices(), k_storedBounds));
 }
 
@@ -141,7 +141,7 @@ TEST(VertexBufferChunkTest, SavingComputesDirtyBounds) {
     Bounds expected{std::sqrt(2.0f) + 0.00001f, {2, 2, 2}, {2, 2, 2}, {1, 0, 1}};
     FixtureBytes v;
     v.f32(1).f32(2).f32(3).f32(3).f32(2).f32(1);
-    EXPECT_EQ(save(vertices), chunk(VertexFormat(0x1).hash, {{k_position, 3, 0, 0, 0, 1}}, 2, v.bytes, expected));
+    EXPECT_EQ(save(vertices), chunk(VertexFormat(0x1).hash, {{k_positionName, 3, 0, 0, 0, 1}}, 2, v.bytes, expected));
     EXPECT_EQ(vertices.sphereDirty, 0);
     EXPECT_EQ(vertices.boxDirty, 0);
 

@@ -17,7 +17,7 @@ using namespace yorla;
 namespace {
 
 // The generator's steps written out on their own.
-struct BareLcg {
+struct PoolLcg {
     uint64_t state;
     float next() {
         state = state * 4561u + 51349u;
@@ -146,7 +146,7 @@ TEST_F(ParticlePoolTest, SpawnDrawsInOrderAndCountsBeforeTheRotation) {
     for (bool randomRotation : {false, true}) {
         e.randomRotation = randomRotation;
         Random random(k_defaultSeed);
-        BareLcg bare{k_defaultSeed};
+        PoolLcg bare{k_defaultSeed};
         pool.count = 0;
         pool.spawnParticle(2, e, unused, random);
         const float u[7] = {bare.next(), bare.next(), bare.next(), bare.next(), bare.next(), bare.next(),
@@ -182,7 +182,7 @@ TEST_F(ParticlePoolTest, ReversedRangesAndANegativeSpinSpreadGiveTheRawNumbers) 
     e.angularVelocity = 10.0f;
     e.angularVelocitySpread = -3.0f;
     Random random(k_defaultSeed);
-    BareLcg bare{k_defaultSeed};
+    PoolLcg bare{k_defaultSeed};
     for (size_t i = 0; i < 16; ++i) {
         pool.spawnParticle(i, e, Matrix3x3{}, random);
         float u[6];

@@ -29,9 +29,9 @@ struct Box {
 
 // What a layout hands its callback, in order: the box (unscaled), then the
 // glyphs with their indices.
-class Recorder : public DefaultCharacterCallback {
+class TextRecorder : public DefaultCharacterCallback {
 public:
-    explicit Recorder(const Font& font) : DefaultCharacterCallback(font) {}
+    explicit TextRecorder(const Font& font) : DefaultCharacterCallback(font) {}
 
     void buildGlyph(int index, const TextGlyph& glyph, const TextDesc&) override {
         EXPECT_TRUE(boxSeen) << "a glyph before the box";
@@ -51,12 +51,12 @@ public:
 };
 
 // setBoundingBox leaves a mark on standard error, for the death tests.
-class MarkingRecorder : public Recorder {
+class MarkingRecorder : public TextRecorder {
 public:
-    using Recorder::Recorder;
+    using TextRecorder::TextRecorder;
     void setBoundingBox(const float* centre, const float* halfExtents, const TextDesc& desc) override {
         fprintf(stderr, "box\n");
-        Recorder::setBoundingBox(centre, halfExtents, desc);
+        TextRecorder::setBoundingBox(centre, halfExtents, desc);
     }
 };
 
@@ -103,8 +103,8 @@ class TextLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override { texttest::buildTestFont(font); }
 
-    Recorder layout(const char* text, const TextDesc& desc) {
-        Recorder recorder(font);
+    TextRecorder layout(const char* text, const TextDesc& desc) {
+        TextRecorder recorder(font);
         textMesh_build(font, StringView(text), desc, recorder);
         return recorder;
     }
@@ -157,7 +157,7 @@ TEST_F(TextLayoutTest, TwoLinesPerAnchorAndAlignment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder r = layout("A\nBC", c.desc);
+        TextRecorder r = layout("A\nBC", c.desc);
         expectBox(r.box, c.box);
         EXPECT_EQ(r.indices, (std::vector<int>{0, 1, 2}));
         ASSERT_EQ(r.glyphs.size(), 3u);
@@ -169,7 +169,7 @@ TEST_F(TextLayoutTest, TwoLinesPerAnchorAndAlignment) {
 
 TEST_F(TextLayoutTest, EmptyTextReportsOnlyItsBox) {
     for (int alignment : {0, 3}) { // no glyph, so no line to align
-        Recorder r = layout("", descOf(0, alignment));
+        TextRecorder r = layout("", descOf(0, alignment));
         EXPECT_TRUE(r.boxSeen);
         EXPECT_TRUE(r.glyphs.empty());
         EXPECT_EQ(r.box.hx, -FLT_MAX / 2.0f);
@@ -177,7 +177,7 @@ TEST_F(TextLayoutTest, EmptyTextReportsOnlyItsBox) {
         EXPECT_EQ(r.box.cy, -6.0f);
     }
     // Line feeds only: n lines high.
-    Recorder r = layout("\n\n", descOf(0, 0));
+    TextRecorder r = layout("\n\n", descOf(0, 0));
     EXPECT_EQ(r.box.hy, 18.0f);
     EXPECT_TRUE(r.glyphs.empty());
 }
@@ -185,7 +185,7 @@ TEST_F(TextLayoutTest, EmptyTextReportsOnlyItsBox) {
 TEST_F(TextLayoutTest, PaddingGrowsQuadsAndTextureRectangles) {
     TextDesc desc = descOf(0, 0);
     desc.padding = 2.0f;
-    Recorder r = layout("A| B", desc);
+    TextRecorder r = layout("A| B", desc);
     ASSERT_EQ(r.glyphs.size(), 4u);
     // 4 wider and taller; the UVs by the same share: 2 of 6 texels of 0.25 across,
     // 2 of 8 of 0.5 down.
@@ -201,7 +201,7 @@ TEST_F(TextLayoutTest, PaddingGrowsQuadsAndTextureRectangles) {
 
 TEST_F(TextLayoutTest, MissingGlyphIsABoxThatTakesNoRoom) {
     TextDesc desc = descOf(0, 0);
-    Recorder r = layout("ZA", desc);
+    TextRecorder r = layout("ZA", desc);
     ASSERT_EQ(r.glyphs.size(), 2u);
     // Size 10 over the default height 12: 5 x 12 scaled by 10 / 12, on the baseline.
     expectGlyph(r.glyphs[0], {0, -8, 50.0f / 12.0f, 2, 0, 0, 0, 0});
@@ -224,7 +224,7 @@ TEST_F(TextLayoutTest, NearestSizeEntryScalesTheGlyph) {
                           {28, 16 * 28 / 32.0f, 20 * 28 / 32.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        Recorder r = layout("NN", descOf(0, 0, c.size));
+        TextRecorder r = layout("NN", descOf(0, 0, c.size));
         ASSERT_EQ(r.glyphs.size(), 2u);
         EXPECT_NEAR(r.glyphs[0].x1 - r.glyphs[0].x0, c.width, 1e-4);
         EXPECT_NEAR(r.glyphs[1].x0, c.advance, 1e-4);
@@ -285,7 +285,7 @@ TEST_F(TextLayoutTest, OriginAndAnchorPoint) {
     }
     // The box of an anchored text has that anchor's point at the origin.
     for (int anchor = 0; anchor < 9; ++anchor) {
-        Recorder r = layout("A\nBC", descOf(anchor, 0));
+        TextRecorder r = layout("A\nBC", descOf(anchor, 0));
         const float c[2] = {r.box.cx, r.box.cy};
         const float h[2] = {r.box.hx, r.box.hy};
         const Vector2 point = textMesh_anchor(TextAnchor(anchor), c, h);
@@ -442,7 +442,7 @@ TEST_F(TextLayoutTest, MalformedTextEndsItsGlyphsWhereTheCountStops) {
         const char* end = exact.get() + c.bytes.size();
         EXPECT_EQ(textMesh_numCharacters(exact.get(), end), c.glyphs);
         for (int alignment : {0, 1, 2}) {
-            Recorder r(font);
+            TextRecorder r(font);
             textMesh_build(font, StringView(exact.get(), end), descOf(0, alignment), r);
             EXPECT_EQ(int(r.glyphs.size()), c.glyphs) << alignment;
             EXPECT_TRUE(r.boxSeen);
@@ -542,7 +542,7 @@ TEST_F(TextLayoutTest, LongTopLeftTextMatchesTheDescribedPasses) {
         TextDesc desc = descOf(0, 0, size);
         desc.letterSpacing = 0.375f;
         desc.lineSpacing = 1.5f;
-        Recorder r = layout(text.c_str(), desc);
+        TextRecorder r = layout(text.c_str(), desc);
         std::vector<TextGlyph> expected = topLeftModel(font, text, desc);
         ASSERT_EQ(r.glyphs.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {

@@ -203,7 +203,7 @@ TEST(ArrayDynamicDeathTest, OverflowingGrowthIsOutOfMemory) {
 // ---------------------------------------------------------------------------
 // Reallocation through an allocator
 
-struct Recorder {
+struct ResizeRecorder {
     YlAllocator record;
     int allocs = 0;
     int resizes = 0;
@@ -211,7 +211,7 @@ struct Recorder {
     std::vector<uint64_t> resizeOldSizes;
     bool resizeFails = false;
 
-    static Recorder* self(void* state) { return *static_cast<Recorder**>(state); }
+    static ResizeRecorder* self(void* state) { return *static_cast<ResizeRecorder**>(state); }
     static void* doAlloc(void* state, uint64_t size, uint64_t) {
         ++self(state)->allocs;
         return malloc(size);
@@ -221,19 +221,19 @@ struct Recorder {
         free(block);
     }
     static void* doResize(void* state, void* block, uint64_t oldSize, uint64_t newSize) {
-        Recorder* r = self(state);
+        ResizeRecorder* r = self(state);
         ++r->resizes;
         r->resizeOldSizes.push_back(oldSize);
         return r->resizeFails ? nullptr : realloc(block, newSize);
     }
-    explicit Recorder(bool withResize) {
+    explicit ResizeRecorder(bool withResize) {
         record = YlAllocator{doAlloc, doDealloc, withResize ? doResize : nullptr,
                              reinterpret_cast<uintptr_t>(this)};
     }
 };
 
 TEST(ArrayReallocate, KeepContentsCopiesTheSmallerSize) {
-    Recorder r(false);
+    ResizeRecorder r(false);
     auto* p = static_cast<char*>(ylArray_reallocateKeepContents(nullptr, 0, 64, 8, &r.record));
     memcpy(p, "0123456789abcdef", 16);
     p = static_cast<char*>(ylArray_reallocateKeepContents(p, 64, 16, 8, &r.record));
@@ -243,7 +243,7 @@ TEST(ArrayReallocate, KeepContentsCopiesTheSmallerSize) {
     EXPECT_EQ(ylArray_reallocateKeepContents(p, 128, 0, 8, &r.record), nullptr);
     EXPECT_EQ(r.deallocSizes, (std::vector<uint64_t>{64, 16, 128}));
 
-    Recorder withResize(true);
+    ResizeRecorder withResize(true);
     p = static_cast<char*>(ylArray_reallocateKeepContents(nullptr, 0, 16, 8, &withResize.record));
     p = static_cast<char*>(ylArray_reallocateKeepContents(p, 16, 32, 8, &withResize.record));
     EXPECT_EQ(withResize.resizes, 1);
@@ -254,7 +254,7 @@ TEST(ArrayReallocate, KeepContentsCopiesTheSmallerSize) {
 TEST(ArrayReallocate, LooseContentsNeverCopies) {
     for (bool withResize : {false, true}) {
         for (bool resizeFails : {false, true}) {
-            Recorder r(withResize);
+            ResizeRecorder r(withResize);
             r.resizeFails = resizeFails;
             void* p = ylArray_reallocateLooseContents(nullptr, 32, 8, &r.record);
             EXPECT_EQ(r.allocs, 1);

@@ -54,12 +54,6 @@ void yieldOnceBody(YlCoroutine*, void*) {
     ylCoroutine_yield();
 }
 
-int fatalToStderr(const char* message, const char* file, int32_t line) {
-    fprintf(stderr, "FATAL[%s]\n", message);
-    fflush(stderr);
-    return 0;
-}
-
 class CoroutineDeathTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -17,6 +17,8 @@
 #include "yl_runtime/yl_json.h"
 #include "yl_runtime/yl_typeinfo.h"
 
+#include "log_test_support.h"
+
 namespace {
 
 // An allocator that records every call; with `canResize` it also offers a
@@ -768,12 +770,6 @@ INSTANTIATE_TEST_SUITE_P(Images, DocumentLoadRefuses, testing::ValuesIn(k_corrup
                          });
 
 // ---------------------------------------------------------------- limits
-
-int fatalToStderr(const char* message, const char* file, int32_t line) {
-    fprintf(stderr, "FATAL[%s]\n", message);
-    fflush(stderr);
-    return 0;
-}
 
 class DocumentDeathTest : public DocumentFixture {
 protected:

@@ -23,7 +23,6 @@ using testing::HasSubstr;
 using testing::KilledBySignal;
 using testing::Not;
 
-const char k_e2[] = "\xC3\xA9"; // two-byte character
 
 // A fatal handler that shows what it received on standard error.
 int printingFatalHandler(const char* message, const char* file, int32_t line) {

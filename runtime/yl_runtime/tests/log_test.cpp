@@ -140,7 +140,6 @@ TEST_P(LogFormatTruncation, KeepsWholeCharactersWithinTheMessage) {
     EXPECT_FALSE(endsInsideCharacter(got[0].message));
 }
 
-const char k_e2[] = "\xC3\xA9";     // two-byte character
 const char k_e3[] = "\xE2\x82\xAC"; // three-byte character
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,24 @@
-// Test support: a logger slot that records what it receives, and a scope that
-// turns slot 0 into such a slot and gives the console logger back afterwards.
+// Test support: a logger slot that records what it receives, a scope that
+// turns slot 0 into such a slot and gives the console logger back afterwards,
+// and a fatal handler that prints the message alone.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_thread.h"
+
+// A character of two bytes in UTF-8, for cuts that must not split one.
+constexpr char k_e2[] = "\xC3\xA9";
+
+// A fatal handler for death tests: the message alone on standard error.
+inline int fatalToStderr(const char* message, const char*, int32_t) {
+    fprintf(stderr, "FATAL[%s]\n", message);
+    fflush(stderr);
+    return 0;
+}
 
 struct RecordedEntry {
     std::string message;

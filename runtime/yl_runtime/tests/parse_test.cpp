@@ -18,13 +18,13 @@ struct Call {
     std::string value;
 };
 
-struct Recorder {
+struct ArgumentRecorder {
     std::vector<Call> calls;
     std::vector<int> results; // returned in turn, then 0
 };
 
 int recordArgument(void* user, const char* name, const char* value) {
-    Recorder* recorder = static_cast<Recorder*>(user);
+    ArgumentRecorder* recorder = static_cast<ArgumentRecorder*>(user);
     recorder->calls.push_back({name, value != nullptr, value ? value : ""});
     size_t index = recorder->calls.size() - 1;
     return index < recorder->results.size() ? recorder->results[index] : 0;
@@ -32,7 +32,7 @@ int recordArgument(void* user, const char* name, const char* value) {
 
 TEST(ParseCommandLine, HandsOptionsToHandlerAndKeepsLastNonZeroResult) {
     const char* argv[] = {"program", "--a=1", "--b", "c", "--=x", "--"};
-    Recorder recorder;
+    ArgumentRecorder recorder;
     recorder.results = {0, 7, 0};
     EXPECT_EQ(1, ylParse_commandLine(recordArgument, &recorder, 6, argv));
     ASSERT_EQ(3u, recorder.calls.size());
@@ -45,7 +45,7 @@ TEST(ParseCommandLine, HandsOptionsToHandlerAndKeepsLastNonZeroResult) {
     EXPECT_EQ("x", recorder.calls[2].value);
 
     const char* loneDashesFirst[] = {"program", "--", "--a=1", "--b", "c", "--=x"};
-    Recorder second;
+    ArgumentRecorder second;
     second.results = {0, 7, 0};
     EXPECT_EQ(7, ylParse_commandLine(recordArgument, &second, 6, loneDashesFirst));
 }
@@ -56,7 +56,7 @@ TEST(ParseCommandLine, LongNamesWithValueAreSkipped) {
     std::string withoutValue = "--" + name;
     std::string longestAccepted = "--" + std::string(63, 'm') + "=v";
     const char* argv[] = {withValue.c_str(), withoutValue.c_str(), longestAccepted.c_str()};
-    Recorder recorder;
+    ArgumentRecorder recorder;
     EXPECT_EQ(1, ylParse_commandLine(recordArgument, &recorder, 3, argv));
     ASSERT_EQ(2u, recorder.calls.size());
     EXPECT_EQ(name, recorder.calls[0].name);
@@ -66,7 +66,7 @@ TEST(ParseCommandLine, LongNamesWithValueAreSkipped) {
 }
 
 TEST(ParseCommandLine, NoArgumentsGiveZero) {
-    Recorder recorder;
+    ArgumentRecorder recorder;
     EXPECT_EQ(0, ylParse_commandLine(recordArgument, &recorder, 0, nullptr));
     const char* argv[] = {"-x", "plain", "--empty="};
     EXPECT_EQ(0, ylParse_commandLine(recordArgument, &recorder, 3, argv));

@@ -114,7 +114,6 @@ TEST_P(ThreadNames, AreCutAtCharacterBoundaries) {
     EXPECT_EQ(std::string(probe.platformName), c.platform);
 }
 
-const char k_e2[] = "\xC3\xA9";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ThreadNames,
