@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, then checks three configurations:
-#   release: gcc -O2 with the tests and the benchmarks; every test runs once,
-#            without sanitizers (the optimised fast paths only exist here),
-#            the window tests (label window: the game on an Xvfb of each
-#            test's own) among them, as only this build registers them;
+#   release: gcc -O2 with the benchmarks and the tests that run whole
+#            programs: the end-to-end and level runs, and the window tests
+#            (label window: the game on an Xvfb of each test's own), which
+#            only this build registers; the modules' test programs are left
+#            out here (they run under the sanitizers);
 #   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
 #            test, and the fuzz targets replaying their corpus;
 #   tsan:    ThreadSanitizer, building only the threading tests and what they
@@ -57,7 +58,7 @@ run_ctest() {
 release() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DYL_BUILD_TESTS=ON -DYL_BUILD_BENCH=ON
+    -DYL_BUILD_TESTS=ON -DYL_UNIT_TESTS=OFF -DYL_BUILD_BENCH=ON
   cmake --build build/release -j "$JOBS"
 }
 
