@@ -1,5 +1,11 @@
 // The device, its creation, and the resources: buffers, textures, samplers.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_command_internal.h"
+#include "metal/mtl_context_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_formats_internal.h"
+#include "metal/mtl_gl_internal.h"
+#include "metal/mtl_replay_internal.h"
+#include "metal/mtl_resource_internal.h"
 
 #include <astcenc.h>
 
