@@ -8,29 +8,16 @@
 #include "yl_core/s11n_binary.h"
 #include "yl_graphics/shader_desc.h"
 #include "yl_graphics/shader_loader.h"
+#include "yl_render/builtin_shader_spritebatch.h"
 
 namespace pimoandgrak {
 
 namespace {
 
-const char* const k_outlineVertex = R"(#version 450
-// IMGfx vertices through the renderer's matrices.
-layout(std140, binding = 0) uniform IMGfx {
-    mat4 c_mvpMatrix;
-    mat4 c_textureMatrix;
-};
-layout(location = 0) in vec3 vertex_position;
-layout(location = 1) in vec2 vertex_texcoord0;
-layout(location = 2) in vec4 vertex_color;
-layout(location = 0) out vec2 uv;
-layout(location = 1) out vec4 color;
-
-void main() {
-    gl_Position = c_mvpMatrix * vec4(vertex_position, 1.0);
-    uv = (c_textureMatrix * vec4(vertex_texcoord0, 0.0, 1.0)).xy;
-    color = vertex_color;
-}
-)";
+// The renderer's sprite vertex shader: IMGfx vertices through its matrices.
+const std::string
+    k_outlineVertex(reinterpret_cast<const char*>(yorla::k_shader_applea9_spritebatch_vs_source_code),
+                    sizeof yorla::k_shader_applea9_spritebatch_vs_source_code);
 
 const char* const k_outlineFragment = R"(#version 450
 // The draw call's block: colour, outline colour, texture size, outline width,
@@ -201,7 +188,7 @@ void contentGen_addShaders(AssetSet& assets) {
             desc.fragmentUniformBlock(block("DrawCallBlock", 3, 0));
             desc.fragmentSampler("textureMap", yorla::TextureType::Texture2D);
         },
-        k_outlineVertex, k_outlineFragment);
+        k_outlineVertex.c_str(), k_outlineFragment);
     addShader(
         assets, common.postEffectShader, 0,
         [](yorla::ShaderDesc& desc) {
