@@ -188,6 +188,18 @@ bool checkRegion(const TextureImpl& t, const Region& region, uint64_t level, uin
     return true;
 }
 
+// Copies a region's rows between two layouts, each with its own row and image
+// strides (the caller's, or packed tightly).
+void copyRows(const TransferShape& shape, uint8_t* dst, uint64_t dstRowStride, uint64_t dstImageStride,
+              const uint8_t* src, uint64_t srcRowStride, uint64_t srcImageStride) {
+    for (uint64_t image = 0; image < shape.images; ++image) {
+        for (uint64_t r = 0; r < shape.rows; ++r) {
+            memcpy(dst + image * dstImageStride + r * dstRowStride,
+                   src + image * srcImageStride + r * srcRowStride, shape.rowBytes);
+        }
+    }
+}
+
 void uploadOnDeviceThread(TextureImpl& t, uint64_t level, uint64_t slice, const Region& region,
                           const std::vector<uint8_t>& packed) {
     const FormatInfo& f = *t.info;
@@ -414,15 +426,8 @@ void Texture::replaceRegion(const Region& region, uint64_t mipmapLevel, uint64_t
     // Packed tightly so GL needs no unpack strides; the caller's bytes may go
     // away as soon as this returns.
     std::vector<uint8_t> packed(shape.rowBytes * shape.rows * shape.images);
-    const uint8_t* src = static_cast<const uint8_t*>(bytes);
-    uint8_t* dst = packed.data();
-    for (uint64_t image = 0; image < shape.images; ++image) {
-        const uint8_t* row = src + image * bytesPerImage;
-        for (uint64_t r = 0; r < shape.rows; ++r) {
-            memcpy(dst, row + r * bytesPerRow, shape.rowBytes);
-            dst += shape.rowBytes;
-        }
-    }
+    copyRows(shape, packed.data(), shape.rowBytes, shape.rowBytes * shape.rows,
+             static_cast<const uint8_t*>(bytes), bytesPerRow, bytesPerImage);
     t->core->post([t = Ref<TextureImpl>(t), region, mipmapLevel, slice, packed = std::move(packed)] {
         uploadOnDeviceThread(*t, mipmapLevel, slice, region, packed);
     });
@@ -457,15 +462,8 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
                              GLsizei(s.height), GLsizei(s.depth), t->info->transferFormat,
                              t->info->transferType, GLsizei(packed.size()), packed.data());
     });
-    uint8_t* dst = static_cast<uint8_t*>(bytes);
-    const uint8_t* src = packed.data();
-    for (uint64_t image = 0; image < shape.images; ++image) {
-        uint8_t* row = dst + image * bytesPerImage;
-        for (uint64_t r = 0; r < shape.rows; ++r) {
-            memcpy(row + r * bytesPerRow, src, shape.rowBytes);
-            src += shape.rowBytes;
-        }
-    }
+    copyRows(shape, static_cast<uint8_t*>(bytes), bytesPerRow, bytesPerImage, packed.data(), shape.rowBytes,
+             shape.rowBytes * shape.rows);
 }
 
 void Texture::getBytes(void* bytes, uint64_t bytesPerRow, const Region& region, uint64_t mipmapLevel) {
