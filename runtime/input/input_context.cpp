@@ -2,6 +2,7 @@
 // types it takes, and the lookups of its mappings.
 #include "input/input_context.h"
 
+#include "input/binding_text.h"
 #include "input/input_context_internal.h"
 #include "yl_runtime/yl_error.h"
 
@@ -39,41 +40,6 @@ InputFlagOrigin flagOriginOfType(InputEventType type) {
 
 } // namespace
 
-InputDeviceType inputContext_deviceTypeOfOrigin(InputActionOrigin origin) {
-    switch (static_cast<int>(origin)) {
-        case 0:
-        case 1:
-        case 15:
-            return InputDeviceType::Keyboard;
-        case 2:
-        case 3:
-            return InputDeviceType::Mouse;
-        case 6:
-        case 7:
-            return InputDeviceType::Gamepad;
-        case 9:
-        case 10:
-        case 16:
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-            return InputDeviceType::Touch;
-        default:
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input action origin %d",
-                                   static_cast<int>(origin));
-    }
-}
-
-InputDeviceType inputContext_deviceTypeOfFlagOrigin(InputFlagOrigin origin) {
-    if (static_cast<int>(origin) > 3) {
-        ylErr_callFatalHandler(__FILE__, __LINE__, "Unknown input flag origin %d", static_cast<int>(origin));
-    }
-    return static_cast<InputDeviceType>(static_cast<int>(origin) + 1);
-}
-
 InputDeviceType inputContext_deviceTypeOfRangeKind(InputRangeKind kind) {
     int k = static_cast<int>(kind);
     if (k > static_cast<int>(InputRangeKind::Unused)) {
@@ -92,7 +58,7 @@ InputContext::InputContext(InputState* state, YlAllocator* allocator)
 InputContext& InputContext::addAction(int action, int code, int firstModifier, int secondModifier,
                                       InputActionOrigin origin) {
     checkIndex(action);
-    inputContext_deviceTypeOfOrigin(origin);
+    input_deviceTypeFromInputAction(origin);
     InputActionMapping mapping{action,
                                static_cast<int16_t>(code),
                                static_cast<int16_t>(firstModifier),
@@ -343,7 +309,7 @@ Span<const InputRangeMapping> InputContext::rangeMappings() const {
 const InputActionMapping* InputContext::findActionMapping(int action, InputDeviceType type) const {
     for (const InputActionMapping& mapping : m_actions) {
         if (mapping.action == action && mapping.code == k_inputAnyCode &&
-            inputContext_deviceTypeOfOrigin(mapping.origin) == type) {
+            input_deviceTypeFromInputAction(mapping.origin) == type) {
             return &mapping;
         }
     }
@@ -353,7 +319,7 @@ const InputActionMapping* InputContext::findActionMapping(int action, InputDevic
 const InputFlagMapping* InputContext::findFlagMapping(int flag, InputDeviceType type) const {
     for (const InputFlagMapping& mapping : m_flags) {
         if (mapping.flag == flag && mapping.code == k_inputAnyCode &&
-            inputContext_deviceTypeOfFlagOrigin(mapping.origin) == type) {
+            input_deviceTypeFromInputFlag(mapping.origin) == type) {
             return &mapping;
         }
     }

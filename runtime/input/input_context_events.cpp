@@ -2,6 +2,7 @@
 // modifiers and gestures, flags and ranges, and the per-frame tick.
 #include "input/input_context.h"
 
+#include "input/binding_text.h"
 #include "input/input_context_internal.h"
 #include "input/input_mapper.h"
 #include "yl_runtime/yl_error.h"
@@ -218,7 +219,7 @@ bool InputContext::handleInputEvent(const InputEvent& event, InputState& state,
     const bool isTouch = device == InputDeviceType::Touch;
 
     for (const InputActionMapping& mapping : m_actions) {
-        if (inputContext_deviceTypeOfOrigin(mapping.origin) != device) {
+        if (input_deviceTypeFromInputAction(mapping.origin) != device) {
             continue;
         }
         bool fires;
@@ -252,7 +253,7 @@ bool InputContext::handleInputEvent(const InputEvent& event, InputState& state,
     }
 
     for (const InputFlagMapping& mapping : m_flags) {
-        if (inputContext_deviceTypeOfFlagOrigin(mapping.origin) != device) {
+        if (input_deviceTypeFromInputFlag(mapping.origin) != device) {
             continue;
         }
         const uint32_t bit = inputContext_bit(mapping.flag);

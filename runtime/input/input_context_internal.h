@@ -16,10 +16,8 @@ inline uint32_t inputContext_bit(int index) {
     return 1u << (static_cast<uint32_t>(index) & 31u);
 }
 
-// The device type an action origin, flag origin or range kind belongs to;
-// values outside the enumerations stop the program.
-InputDeviceType inputContext_deviceTypeOfOrigin(InputActionOrigin origin);
-InputDeviceType inputContext_deviceTypeOfFlagOrigin(InputFlagOrigin origin);
+// The device type a range kind belongs to (the origins' are in
+// binding_text.h); kinds past Unused stop the program.
 InputDeviceType inputContext_deviceTypeOfRangeKind(InputRangeKind kind);
 
 } // namespace yorla
