@@ -6,6 +6,7 @@
 #include "contentgen/contentgen_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_graphics/builtin_shader_blit.h"
 #include "yl_graphics/shader_desc.h"
 #include "yl_graphics/shader_loader.h"
 #include "yl_render/builtin_shader_spritebatch.h"
@@ -14,10 +15,13 @@ namespace pimoandgrak {
 
 namespace {
 
+// A built-in shader's text (its array holds no terminator).
+template <size_t N> std::string builtinText(const unsigned char (&text)[N]) {
+    return std::string(reinterpret_cast<const char*>(text), N);
+}
+
 // The renderer's sprite vertex shader: IMGfx vertices through its matrices.
-const std::string
-    k_outlineVertex(reinterpret_cast<const char*>(yorla::k_shader_applea9_spritebatch_vs_source_code),
-                    sizeof yorla::k_shader_applea9_spritebatch_vs_source_code);
+const std::string k_outlineVertex = builtinText(yorla::k_shader_applea9_spritebatch_vs_source_code);
 
 const char* const k_outlineFragment = R"(#version 450
 // The draw call's block: colour, outline colour, texture size, outline width,
@@ -49,20 +53,9 @@ void main() {
 }
 )";
 
-const char* const k_postVertex = R"(#version 450
-// The full-screen triangle through its matrix.
-layout(std140, binding = 0) uniform TriangleBlock {
-    vec4 triangleMatrix[4];
-};
-layout(location = 0) in vec4 vertex_position;
-layout(location = 1) in vec2 vertex_texcoord0;
-layout(location = 0) out vec2 uv;
-
-void main() {
-    gl_Position = mat4(triangleMatrix[0], triangleMatrix[1], triangleMatrix[2], triangleMatrix[3]) * vertex_position;
-    uv = vertex_texcoord0;
-}
-)";
+// The graphics module's full-screen vertex shader: the triangle through its
+// matrix.
+const std::string k_postVertex = builtinText(yorla::k_shader_applea9_blit_vs_source_code);
 
 const char* const k_postFragment = R"(#version 450
 // The scene with its bloom added at the strength, a gamma curve, and the
@@ -200,7 +193,7 @@ void contentGen_addShaders(AssetSet& assets) {
             desc.fragmentSampler("sceneMap", yorla::TextureType::Texture2D);
             desc.fragmentSampler("bloomMap", yorla::TextureType::Texture2D);
         },
-        k_postVertex, k_postFragment);
+        k_postVertex.c_str(), k_postFragment);
     addShader(
         assets, common.particleShader, k_particleShaderId,
         [](yorla::ShaderDesc& desc) {
