@@ -1,6 +1,10 @@
 // Command queues, command buffers and render command encoders: recording and
 // the checks the platform's validation would make.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_command_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_pipeline_internal.h"
+#include "metal/mtl_resource_internal.h"
+#include "metal/mtl_view_internal.h"
 
 #include <algorithm>
 

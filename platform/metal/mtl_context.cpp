@@ -1,6 +1,8 @@
 // GL contexts for the device thread: Mesa's surfaceless EGL platform without
 // any window, or an SDL2 window's context.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_context_internal.h"
+#include "metal/mtl_device.h"
+#include "metal/mtl_gl_internal.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -8,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace mtl::detail {
 namespace {

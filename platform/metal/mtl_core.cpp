@@ -1,6 +1,11 @@
 // The device thread: it owns the GL context, runs queued work in order, and
 // watches fences to complete command buffers without involving the caller.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_command_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_gl_internal.h"
+#include "metal/mtl_object_internal.h"
+#include "metal/mtl_replay_internal.h"
+#include "metal/mtl_view_internal.h"
 
 #include <malloc.h>
 #include <pthread.h>

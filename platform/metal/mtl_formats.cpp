@@ -1,5 +1,5 @@
 // The pixel formats the layer knows and how GL stores them.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_formats_internal.h"
 
 namespace mtl::detail {
 namespace {

@@ -1,6 +1,8 @@
 // Shader libraries: the GLSL container, its compilation, and functions.
 #include "metal/mtl_library.h"
-#include "metal/mtl_internal.h"
+#include "metal/mtl_library_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_gl_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Errors, the semaphore, the message handler and object serial numbers.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_object.h"
+#include "metal/mtl_object_internal.h"
 
 #include "log/yl_platform_log.h"
 

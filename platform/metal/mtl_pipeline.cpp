@@ -1,6 +1,12 @@
 // Render pipeline states (linked GL programs with their vertex arrays) and
 // depth-stencil states.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_pipeline_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_formats_internal.h"
+#include "metal/mtl_gl_internal.h"
+#include "metal/mtl_library_internal.h"
+#include "metal/mtl_object_internal.h"
+#include "metal/mtl_replay_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,12 @@
 // Replays recorded commands as GL calls on the device thread. GL state is
 // cached so that state a draw already has costs nothing.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_replay_internal.h"
+#include "metal/mtl_command_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_gl_internal.h"
+#include "metal/mtl_object_internal.h"
+#include "metal/mtl_pipeline_internal.h"
+#include "metal/mtl_resource_internal.h"
 
 #include <algorithm>
 #include <cstring>

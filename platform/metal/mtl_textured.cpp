@@ -1,3 +1,4 @@
+// The textured quad pipeline: its two shaders and its descriptor.
 #include "metal/mtl_textured.h"
 
 namespace mtl {

@@ -1,6 +1,10 @@
 // The window's drawable source: drawables over a small ring of textures and
 // the render pass descriptor that goes with the current one.
-#include "metal/mtl_internal.h"
+#include "metal/mtl_view_internal.h"
+#include "metal/mtl_core_internal.h"
+#include "metal/mtl_formats_internal.h"
+#include "metal/mtl_object_internal.h"
+#include "metal/mtl_resource_internal.h"
 
 #include <algorithm>
 

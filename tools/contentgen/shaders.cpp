@@ -6,31 +6,22 @@
 #include "contentgen/contentgen_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_graphics/builtin_shader_blit.h"
 #include "yl_graphics/shader_desc.h"
 #include "yl_graphics/shader_loader.h"
+#include "yl_render/builtin_shader_spritebatch.h"
 
 namespace pimoandgrak {
 
 namespace {
 
-const char* const k_outlineVertex = R"(#version 450
-// IMGfx vertices through the renderer's matrices.
-layout(std140, binding = 0) uniform IMGfx {
-    mat4 c_mvpMatrix;
-    mat4 c_textureMatrix;
-};
-layout(location = 0) in vec3 vertex_position;
-layout(location = 1) in vec2 vertex_texcoord0;
-layout(location = 2) in vec4 vertex_color;
-layout(location = 0) out vec2 uv;
-layout(location = 1) out vec4 color;
-
-void main() {
-    gl_Position = c_mvpMatrix * vec4(vertex_position, 1.0);
-    uv = (c_textureMatrix * vec4(vertex_texcoord0, 0.0, 1.0)).xy;
-    color = vertex_color;
+// A built-in shader's text (its array holds no terminator).
+template <size_t N> std::string builtinText(const unsigned char (&text)[N]) {
+    return std::string(reinterpret_cast<const char*>(text), N);
 }
-)";
+
+// The renderer's sprite vertex shader: IMGfx vertices through its matrices.
+const std::string k_outlineVertex = builtinText(yorla::k_shader_applea9_spritebatch_vs_source_code);
 
 const char* const k_outlineFragment = R"(#version 450
 // The draw call's block: colour, outline colour, texture size, outline width,
@@ -62,20 +53,9 @@ void main() {
 }
 )";
 
-const char* const k_postVertex = R"(#version 450
-// The full-screen triangle through its matrix.
-layout(std140, binding = 0) uniform TriangleBlock {
-    vec4 triangleMatrix[4];
-};
-layout(location = 0) in vec4 vertex_position;
-layout(location = 1) in vec2 vertex_texcoord0;
-layout(location = 0) out vec2 uv;
-
-void main() {
-    gl_Position = mat4(triangleMatrix[0], triangleMatrix[1], triangleMatrix[2], triangleMatrix[3]) * vertex_position;
-    uv = vertex_texcoord0;
-}
-)";
+// The graphics module's full-screen vertex shader: the triangle through its
+// matrix.
+const std::string k_postVertex = builtinText(yorla::k_shader_applea9_blit_vs_source_code);
 
 const char* const k_postFragment = R"(#version 450
 // The scene with its bloom added at the strength, a gamma curve, and the
@@ -201,7 +181,7 @@ void contentGen_addShaders(AssetSet& assets) {
             desc.fragmentUniformBlock(block("DrawCallBlock", 3, 0));
             desc.fragmentSampler("textureMap", yorla::TextureType::Texture2D);
         },
-        k_outlineVertex, k_outlineFragment);
+        k_outlineVertex.c_str(), k_outlineFragment);
     addShader(
         assets, common.postEffectShader, 0,
         [](yorla::ShaderDesc& desc) {
@@ -213,7 +193,7 @@ void contentGen_addShaders(AssetSet& assets) {
             desc.fragmentSampler("sceneMap", yorla::TextureType::Texture2D);
             desc.fragmentSampler("bloomMap", yorla::TextureType::Texture2D);
         },
-        k_postVertex, k_postFragment);
+        k_postVertex.c_str(), k_postFragment);
     addShader(
         assets, common.particleShader, k_particleShaderId,
         [](yorla::ShaderDesc& desc) {

@@ -1,6 +1,7 @@
 #version 450
-// Sprite corners through the projection; the texture matrix maps their
-// coordinates.
+// Sprite and quad corners through the projection; the texture matrix maps
+// their coordinates. The game's sprites and the content's outline shader take
+// this text too.
 layout(std140, binding = 0) uniform _VertexParams {
     mat4 c_mvpMatrix;
     mat4 c_textureMatrix;
