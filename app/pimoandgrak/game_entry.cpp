@@ -392,7 +392,8 @@ void initDebugUI(const yorla::EngineParts& parts) {
     yorla::BinaryS11nToken token;
     yorla::worldLoader_loadGameProject(source, token, *s_gameProject);
     s_engineParts.gameProject = s_gameProject;
-    yorla::debugUI_init(s_engineParts);
+    // ImGui draws only the development runs' info overlay.
+    yorla::debugUI_init(s_engineParts, g_developmentSettings.enabled);
 }
 
 void shutDebugUI() {
