@@ -328,6 +328,48 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     closeAndExpectStatusZero(game);
 }
 
+// The share of pixels of two pictures of one size that differ by more than
+// the tolerance in a channel.
+double differingShare(const Image& a, const Image& b, int tolerance) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        if (!near(a.pixels[i], b.pixels[i], tolerance)) {
+            ++differing;
+        }
+    }
+    return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
+}
+
+// A window resized from outside (here by the X server itself, as no window
+// manager runs) draws for its new size with the bars a window made at that
+// size has, not its old picture stretched: the two pictures match.
+TEST_F(WindowTest, AResizedWindowDrawsWhatAWindowMadeAtThatSizeDraws) {
+    Image resized;
+    {
+        GameRun game(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360"});
+        startGame(game);
+        waitForMenu(game);
+        game.resize(960, 360);
+        expectSize(game, 960, 360);
+        sleepSeconds(3.0);
+        resized = game.grab();
+        closeAndExpectStatusZero(game);
+    }
+    GameRun made(server, {"--fullscreen=0", "--windowWidth=960", "--windowHeight=360"});
+    startGame(made);
+    waitForMenu(made);
+    sleepSeconds(3.0);
+    const Image expected = made.grab();
+    closeAndExpectStatusZero(made);
+    ASSERT_EQ(resized.width, 960);
+    ASSERT_EQ(expected.width, 960);
+    ASSERT_EQ(resized.height, expected.height);
+    // The bars at the sides are black in both.
+    EXPECT_TRUE(near(resized.at(20, 180), Rgb{0, 0, 0}, 8));
+    EXPECT_TRUE(near(expected.at(20, 180), Rgb{0, 0, 0}, 8));
+    EXPECT_LT(differingShare(resized, expected, 24), 0.02);
+}
+
 // The engine shell has the same window: without a window manager its debug
 // UI's menu bar is at the window's top, where the window shows it.
 TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
