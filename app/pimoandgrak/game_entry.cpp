@@ -1,6 +1,7 @@
 // The entry callbacks, the entry object and the start-up helpers.
 #include "pimoandgrak/game_entry.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "yl_core/allocator_adaptors.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_core/byte_stream.h"
+#include "yl_core/thread_wrappers.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_core/string_interner.h"
 #include "yl_graphics/display.h"
@@ -60,6 +62,38 @@ constexpr uintptr_t k_stackMarker = uintptr_t(0xdeaddeaddeaddeadull);
 
 yorla::AudioDevice s_audioDevice;
 yorla::GameProject* s_gameProject = nullptr;
+
+// The audio device is opened on a thread of its own from the end of the entry
+// on, beside the window's and the graphics' bring-up (which need nothing of
+// it), and taken by the application's start. OpenAL's own start is a good
+// part of the game's.
+struct AudioOpening : yorla::Runnable {
+    void run() override { device = openAudioDevice(); }
+    yorla::AudioDevice* device = nullptr;
+};
+AudioOpening s_audioOpening;
+yorla::Thread* s_audioThread = nullptr;
+constexpr uint64_t k_audioThreadStack = 1048576;
+
+void startAudioOpening() {
+    if (s_audioThread || strcasecmp(g_audioSettings.backEnd ? g_audioSettings.backEnd : "", "Null") == 0) {
+        return;
+    }
+    s_audioThread = new yorla::Thread();
+    s_audioThread->create("Audio opening", k_audioThreadStack);
+    s_audioThread->start(s_audioOpening);
+}
+
+// The opened device: the thread's, once it has ended, or opened here.
+yorla::AudioDevice* finishAudioOpening() {
+    if (!s_audioThread) {
+        return openAudioDevice();
+    }
+    s_audioThread->join();
+    delete s_audioThread;
+    s_audioThread = nullptr;
+    return s_audioOpening.device;
+}
 
 // Holds the settings' texts from the entry to the shut; rewound at the shut so
 // that a later start in the same process has the whole store again.
@@ -247,6 +281,7 @@ int pimoAndGrak_entry(YlRuntimeConfig* config) {
 
     s_entry = new PimoAndGrakEntry(ylMemory_defaultAllocator());
     s_entry->loadSettings(config->argc, config->argv);
+    startAudioOpening();
     return 0;
 }
 
@@ -294,7 +329,7 @@ void PimoAndGrakEntry::initDepot() {
 }
 
 PimoandgrakApp* PimoAndGrakEntry::createApp() {
-    audioDevice = openAudioDevice();
+    audioDevice = finishAudioOpening();
     yorla::Display* display = yorla::display_createDisplay(graphicsBackEndType(graphicsBackEnd));
 
     yorla::EngineParts parts{};
@@ -358,6 +393,10 @@ bool pimoAndGrak_frame() {
 }
 
 int pimoAndGrak_shut() {
+    if (s_audioThread) {
+        // Started by an entry whose start never came.
+        closeAudioDevice(*finishAudioOpening());
+    }
     if (s_entry) {
         if (s_app) {
             s_entry->shutdownApp(s_app);
@@ -392,7 +431,8 @@ void initDebugUI(const yorla::EngineParts& parts) {
     yorla::BinaryS11nToken token;
     yorla::worldLoader_loadGameProject(source, token, *s_gameProject);
     s_engineParts.gameProject = s_gameProject;
-    yorla::debugUI_init(s_engineParts);
+    // ImGui draws only the development runs' info overlay.
+    yorla::debugUI_init(s_engineParts, g_developmentSettings.enabled);
 }
 
 void shutDebugUI() {

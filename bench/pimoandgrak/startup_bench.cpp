@@ -1,21 +1,33 @@
-// The game's start over the headless shell beside a bare SDL program, and one
-// frame of the application without a world.
+// The game's start over the headless shell beside a bare SDL program doing
+// the same input work, and one frame of the application without a world.
 //
 // Start-up: from nothing (the runtime not started) to the end of the first
 // frame: runtime, settings, remote storage, the asset cache over the depot
 // beside the program, null audio, null display, the application's start-up
-// and one frame; beside SDL_Init(SDL_INIT_EVENTS) and the first SDL_PollEvent.
-// The time is taken by hand up to the end of the first frame; the shut-downs
-// after it (the game's, SDL_Quit) are shown apart as "whole_run_ms". The frame
-// limiter and vsync are off (maxFrameRate 0, vsync 0), so the first frame ends
-// without waiting for the null device's emulated display.
+// and one frame. The peer is what a bare program cannot skip for that frame
+// with the same inputs: SDL's event subsystem and its first poll, the depot's
+// files the game reads before its first frame (index, manifest, string
+// table) read whole, and every blob file opened. It builds nothing from them;
+// what the game builds (the manifest's lookup, its systems, the save state,
+// the logo's load asked for in the first frame) is the engine's own start-up
+// work, and the gap between the two shows it. The time is taken by hand up to
+// the end of the first frame; the shut-downs after it (the game's; SDL_Quit and
+// closing the files) are shown apart as "whole_run_ms". The frame limiter and
+// vsync are off (maxFrameRate 0, vsync 0), so the first frame ends without
+// waiting for the null device's emulated display.
 // Frame: doFrame and processAppEvents of a started application whose flow
 // rests (no world loaded), on the null display without vsync.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "pimoandgrak/game_app.h"
 #include "pimoandgrak/game_entry.h"
@@ -86,14 +98,66 @@ void BM_StartToFirstFrame_Game(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstFrame_Game)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The depot beside this program, as the game finds it.
+std::string depotDirectory() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
+        return {};
+    }
+    path[length] = 0;
+    char* slash = strrchr(path, '/');
+    if (slash) {
+        *slash = 0;
+    }
+    return std::string(path) + "/binapplea9";
+}
+
+bool readWhole(const std::string& path, std::vector<char>* bytes) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    const off_t size = lseek(file, 0, SEEK_END);
+    bytes->resize(size > 0 ? size_t(size) : 0);
+    const bool read = size >= 0 && pread(file, bytes->data(), bytes->size(), 0) == ssize_t(bytes->size());
+    close(file);
+    return read;
+}
+
 void BM_StartToFirstFrame_SDL(benchmark::State& state) {
+    const std::string depot = depotDirectory();
     double whole = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         SDL_Init(SDL_INIT_EVENTS);
+        std::vector<char> files[3];
+        const char* names[3] = {"assets.index", "assets.manifest", "assets.l10n"};
+        for (int i = 0; i < 3; ++i) {
+            if (!readWhole(depot + "/" + names[i], &files[i])) {
+                state.SkipWithError("the depot beside the program is missing");
+                return;
+            }
+        }
+        std::vector<int> blobs;
+        if (DIR* directory = opendir(depot.c_str())) {
+            while (const dirent* entry = readdir(directory)) {
+                const size_t length = strlen(entry->d_name);
+                if (length > 5 && strcmp(entry->d_name + length - 5, ".blob") == 0) {
+                    blobs.push_back(open((depot + "/" + entry->d_name).c_str(), O_RDONLY | O_CLOEXEC));
+                }
+            }
+            closedir(directory);
+        }
         SDL_Event event;
         benchmark::DoNotOptimize(SDL_PollEvent(&event));
+        benchmark::DoNotOptimize(files);
         Clock::time_point firstFrameEnd = Clock::now();
+        for (int blob : blobs) {
+            if (blob >= 0) {
+                close(blob);
+            }
+        }
         SDL_Quit();
         Clock::time_point end = Clock::now();
         state.SetIterationTime(seconds(start, firstFrameEnd));

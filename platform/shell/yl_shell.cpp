@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -355,6 +356,28 @@ void runScript(ShellState* st, bool resizeSteps) {
 
 // ---- window ----------------------------------------------------------------
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The few Xlib calls the shell makes, taken from the libX11 that SDL's X11
+// driver has loaded: the program does not link it, so a run without a window
+// loads neither. Null when no X11 library is there.
+struct XlibCalls {
+    decltype(&XGetWindowAttributes) getWindowAttributes;
+    decltype(&XInternAtom) internAtom;
+    decltype(&XGetWindowProperty) getWindowProperty;
+    decltype(&XFree) free;
+};
+
+const XlibCalls* xlib() {
+    static const XlibCalls calls = {
+        reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(RTLD_DEFAULT, "XGetWindowAttributes")),
+        reinterpret_cast<decltype(&XInternAtom)>(dlsym(RTLD_DEFAULT, "XInternAtom")),
+        reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(RTLD_DEFAULT, "XGetWindowProperty")),
+        reinterpret_cast<decltype(&XFree)>(dlsym(RTLD_DEFAULT, "XFree"))};
+    const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free;
+    return all ? &calls : nullptr;
+}
+#endif
+
 // The X window's size as the server has it. SDL takes a full-screen request
 // for done and reports the screen's size, but without a window manager the
 // window keeps its own, and the drawable and the pointer follow the window.
@@ -362,11 +385,12 @@ bool x11WindowSize(SDL_Window* window, int* width, int* height) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    const XlibCalls* x = xlib();
+    if (!x || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return false;
     }
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
+    if (!x->getWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
         return false;
     }
     *width = attributes.width;
@@ -377,6 +401,42 @@ bool x11WindowSize(SDL_Window* window, int* width, int* height) {
     (void)width;
     (void)height;
     return false;
+#endif
+}
+
+// Whether a full-screen request can be taken: on X, only a window manager
+// takes one (it names its check window on the root window), and without one
+// the window keeps its size while SDL waits a tenth of a second for a change
+// on every request. Elsewhere a request is always made.
+bool fullscreenPossible(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const XlibCalls* x = xlib();
+    if (!x || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = x->internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = x->getWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                            &type, &format, &count, &after, &data);
+    const bool named = status == Success && type == XA_WINDOW && format == 32 && count == 1 && data &&
+                       *reinterpret_cast<const Window*>(data) != None;
+    if (data) {
+        x->free(data);
+    }
+    return named;
+#else
+    (void)window;
+    return true;
 #endif
 }
 
@@ -442,12 +502,11 @@ bool startWindow(ShellState* st) {
     st->refreshPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(st->swapInterval) / k_defaultRefreshRate));
     YlShellGraphicsConfig config = graphicsConfig(st);
-    uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    // A full-screen window is made hidden, asked for full screen when that can
+    // be taken, and then shown, so it is shown once at its final size.
+    uint32_t flags = (desc.fullscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_RESIZABLE;
     if (desc.highDpi) {
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    }
-    if (desc.fullscreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     const YlShellGraphicsProvider* graphics = desc.graphics;
     if (graphics && graphics->windowFlags) {
@@ -460,6 +519,12 @@ bool startWindow(ShellState* st) {
         return false;
     }
     s_root.window = st->window;
+    if (desc.fullscreen) {
+        if (fullscreenPossible(st->window)) {
+            SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        SDL_ShowWindow(st->window);
+    }
     readWindowMetrics(st, &st->fbWidth, &st->fbHeight);
 
     if (graphics && graphics->createForWindow) {
@@ -931,7 +996,9 @@ bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen) {
         return false;
     }
     if (fullscreen) {
-        return SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        // Without a window manager the window stays as it is.
+        return !fullscreenPossible(st->window) ||
+               SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     }
     if (SDL_SetWindowFullscreen(st->window, 0) != 0) {
         return false;

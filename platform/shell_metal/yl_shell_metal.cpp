@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "metal/mtl_device.h"
 
@@ -66,7 +68,7 @@ void destroy(void*) {
     // last reference, so that the device and its context end here, before the
     // shell closes the window.
     for (int i = 0; i < 2000 && device->retainCount() > 1; ++i) {
-        SDL_Delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -23,6 +23,8 @@ namespace {
 
 constexpr uint64_t k_heapSize = 1048576;
 
+bool s_imguiStarted = false;
+
 void* allocateOrStop(YlAllocator* allocator, size_t size) {
     void* block = ylAllocator_alloc(allocator, size, 8);
     if (!block) {
@@ -39,7 +41,7 @@ void allocTrackerSummary_init(AllocTrackerSummary& summary) {
     summary.symbols.capacity = AllocTrackerSummary::k_symbols;
 }
 
-void debugUI_init(const EngineParts& parts) {
+void debugUI_init(const EngineParts& parts, bool startImGui) {
     debugUI_engineParts = parts;
     YlAllocator* allocator = parts.allocator;
     debugUI_inputDebugger = new (allocateOrStop(allocator, sizeof(InputDebugger))) InputDebugger(allocator);
@@ -49,6 +51,10 @@ void debugUI_init(const EngineParts& parts) {
     if (parts.appResourceCache) {
         textureResource_loadDummyTextures(parts.appResourceCache, parts.graphics);
     }
+    s_imguiStarted = startImGui;
+    if (!startImGui) {
+        return;
+    }
     debugUI_imguiAllocator = ylMemory_createNamedHeap("ImGui", k_heapSize, allocator);
     ylImGui_allocator = debugUI_imguiAllocator ? debugUI_imguiAllocator : ylMemory_defaultAllocator();
     imgui_startContext(parts.display, parts.inputDispatcher);
@@ -56,10 +62,13 @@ void debugUI_init(const EngineParts& parts) {
 
 void debugUI_shut() {
     debugUI_inputDebugger->dispose();
-    imgui_shut();
-    ylMemory_destroyNamedHeap(debugUI_imguiAllocator);
-    debugUI_imguiAllocator = nullptr;
-    ylImGui_allocator = nullptr;
+    if (s_imguiStarted) {
+        imgui_shut();
+        ylMemory_destroyNamedHeap(debugUI_imguiAllocator);
+        debugUI_imguiAllocator = nullptr;
+        ylImGui_allocator = nullptr;
+        s_imguiStarted = false;
+    }
     if (debugUI_engineParts.appResourceCache) {
         textureResource_destroyDummyTextures();
     }

@@ -19,8 +19,11 @@ extern YlAllocator* debugUI_imguiAllocator;
 
 // The parts must carry a display with its device, a dispatcher and an
 // allocator; an application resource cache gets the dummy textures. The
-// allocator failing to give the debugger or the summary is fatal.
-void debugUI_init(const EngineParts& parts);
+// allocator failing to give the debugger or the summary is fatal. Without
+// startImGui, ImGui (its heap, context, draw buffers and font texture) is not
+// started, for a program that never draws it; ImGui's current context stays
+// null.
+void debugUI_init(const EngineParts& parts, bool startImGui = true);
 void debugUI_shut();
 
 } // namespace yorla

@@ -109,6 +109,34 @@ TEST_F(DebugUITest, StartsInItsOwnHeapAndStopsWithoutATrace) {
     }
 }
 
+// A program that never draws ImGui starts the rest without it: no heap, no
+// context, no draw buffers or font texture, no input handler; it stops the
+// same, and a later start with ImGui starts it.
+TEST_F(DebugUITest, StartedWithoutImGuiMakesNoneOfItAndStopsCleanly) {
+    const size_t buffers = device.buffers.size();
+    const size_t textures = device.textures.size();
+    debugUI_init(parts(&cache), false);
+    EXPECT_FALSE(arenaNamed("ImGui"));
+    EXPECT_EQ(debugUI_imguiAllocator, nullptr);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_EQ(ylImGui_input, nullptr);
+    EXPECT_EQ(device.buffers.size(), buffers) << "no draw buffers";
+    EXPECT_EQ(device.textures.size() - textures, 4u) << "only the dummy textures";
+    ASSERT_NE(debugUI_inputDebugger, nullptr);
+    ASSERT_NE(debugUI_allocTrackerSummary, nullptr);
+    EXPECT_EQ(cache.getNumberOfResources(), 4u);
+    debugUI_shut();
+    EXPECT_EQ(debugUI_inputDebugger, nullptr);
+    EXPECT_EQ(cache.getNumberOfResources(), 0u);
+
+    debugUI_init(parts(&cache));
+    debuguitest::noSettingsFile();
+    EXPECT_NE(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_TRUE(arenaNamed("ImGui"));
+    debugUI_shut();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
 TEST_F(DebugUITest, ImGuiFramesRunInsideTheHeap) {
     debugUI_init(parts(nullptr));
     debuguitest::noSettingsFile();

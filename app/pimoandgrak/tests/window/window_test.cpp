@@ -233,6 +233,48 @@ protected:
         closeAndExpectStatusZero(game);
     }
 
+    // START is legible: inside each letter's quad the window's pixels follow the
+    // glyph's coverage in the font texture, and the letters give different masks
+    // (a label drawn as solid boxes fails both). The quads come from the headless
+    // driver's layout at the window's size: 640 x 360, where each letter spans
+    // just enough pixels for the check to mean something, and 1280 x 720.
+    void expectStartLegible(int width, int height) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        glyphcheck::GlyphLayout layout;
+        std::string error;
+        ASSERT_TRUE(layoutOf(server, "startButton", size.c_str(), &layout, &error)) << error;
+        ASSERT_EQ(layout.quads.size(), 5u) << "START is not five glyphs";
+        GameRun game(server, {"--fullscreen=0", "--windowWidth=" + std::to_string(width),
+                              "--windowHeight=" + std::to_string(height)});
+        startGame(game);
+        waitForMenu(game);
+        // The label's own fade after the buttons are in place.
+        sleepSeconds(1.5);
+        const Image image = game.grab();
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        std::vector<glyphcheck::GlyphQuad> quads = layout.quads;
+        for (glyphcheck::GlyphQuad& q : quads) {
+            q.x0 *= float(image.width);
+            q.x1 *= float(image.width);
+            q.y0 *= float(image.height);
+            q.y1 *= float(image.height);
+        }
+        const glyphcheck::Image picture{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width,
+                                        image.height, image.width * 3, 3};
+        const glyphcheck::Image coverage{layout.coverage.data(), layout.coverageWidth, layout.coverageHeight,
+                                         layout.coverageWidth, 1};
+        const glyphcheck::LabelScore score = glyphcheck::glyphCheck_score(picture, coverage, 0, quads);
+        std::string scores;
+        for (const glyphcheck::GlyphScore& g : score.glyphs) {
+            scores += " " + std::to_string(g.correlation);
+        }
+        printf("START's glyph correlations at %s:%s\n", size.c_str(), scores.c_str());
+        EXPECT_GE(score.lowest, 0.9) << "correlations:" << scores;
+        EXPECT_TRUE(score.distinct) << "the letters give alike masks; correlations:" << scores;
+        closeAndExpectStatusZero(game);
+    }
+
     XServer server;
 };
 
@@ -286,6 +328,48 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     closeAndExpectStatusZero(game);
 }
 
+// The share of pixels of two pictures of one size that differ by more than
+// the tolerance in a channel.
+double differingShare(const Image& a, const Image& b, int tolerance) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        if (!near(a.pixels[i], b.pixels[i], tolerance)) {
+            ++differing;
+        }
+    }
+    return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
+}
+
+// A window resized from outside (here by the X server itself, as no window
+// manager runs) draws for its new size with the bars a window made at that
+// size has, not its old picture stretched: the two pictures match.
+TEST_F(WindowTest, AResizedWindowDrawsWhatAWindowMadeAtThatSizeDraws) {
+    Image resized;
+    {
+        GameRun game(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360"});
+        startGame(game);
+        waitForMenu(game);
+        game.resize(960, 360);
+        expectSize(game, 960, 360);
+        sleepSeconds(3.0);
+        resized = game.grab();
+        closeAndExpectStatusZero(game);
+    }
+    GameRun made(server, {"--fullscreen=0", "--windowWidth=960", "--windowHeight=360"});
+    startGame(made);
+    waitForMenu(made);
+    sleepSeconds(3.0);
+    const Image expected = made.grab();
+    closeAndExpectStatusZero(made);
+    ASSERT_EQ(resized.width, 960);
+    ASSERT_EQ(expected.width, 960);
+    ASSERT_EQ(resized.height, expected.height);
+    // The bars at the sides are black in both.
+    EXPECT_TRUE(near(resized.at(20, 180), Rgb{0, 0, 0}, 8));
+    EXPECT_TRUE(near(expected.at(20, 180), Rgb{0, 0, 0}, 8));
+    EXPECT_LT(differingShare(resized, expected, 24), 0.02);
+}
+
 // The engine shell has the same window: without a window manager its debug
 // UI's menu bar is at the window's top, where the window shows it.
 TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
@@ -296,44 +380,12 @@ TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
     closeAndExpectStatusZero(shell);
 }
 
-// START is legible: inside each letter's quad the window's pixels follow the
-// glyph's coverage in the font texture, and the letters give different masks
-// (a label drawn as solid boxes fails both). The quads come from the headless
-// driver's layout at the window's size, 640 x 360 so that each letter spans
-// enough pixels for the check to mean something.
 TEST_F(WindowTest, TheStartLabelIsLegible) {
-    glyphcheck::GlyphLayout layout;
-    std::string error;
-    ASSERT_TRUE(layoutOf(server, "startButton", "640x360", &layout, &error)) << error;
-    ASSERT_EQ(layout.quads.size(), 5u) << "START is not five glyphs";
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360"});
-    startGame(game);
-    waitForMenu(game);
-    // The label's own fade after the buttons are in place.
-    sleepSeconds(1.5);
-    const Image image = game.grab();
-    ASSERT_EQ(image.width, 640);
-    ASSERT_EQ(image.height, 360);
-    std::vector<glyphcheck::GlyphQuad> quads = layout.quads;
-    for (glyphcheck::GlyphQuad& q : quads) {
-        q.x0 *= float(image.width);
-        q.x1 *= float(image.width);
-        q.y0 *= float(image.height);
-        q.y1 *= float(image.height);
-    }
-    const glyphcheck::Image picture{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width,
-                                    image.height, image.width * 3, 3};
-    const glyphcheck::Image coverage{layout.coverage.data(), layout.coverageWidth, layout.coverageHeight,
-                                     layout.coverageWidth, 1};
-    const glyphcheck::LabelScore score = glyphcheck::glyphCheck_score(picture, coverage, 0, quads);
-    std::string scores;
-    for (const glyphcheck::GlyphScore& g : score.glyphs) {
-        scores += " " + std::to_string(g.correlation);
-    }
-    printf("START's glyph correlations:%s\n", scores.c_str());
-    EXPECT_GE(score.lowest, 0.9) << "correlations:" << scores;
-    EXPECT_TRUE(score.distinct) << "the letters give alike masks; correlations:" << scores;
-    closeAndExpectStatusZero(game);
+    expectStartLegible(640, 360);
+}
+
+TEST_F(WindowTest, TheStartLabelIsLegibleAt720) {
+    expectStartLegible(1280, 720);
 }
 
 // The loading screen between levels 1 and 2 shows the level number, the hint

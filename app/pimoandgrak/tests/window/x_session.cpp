@@ -249,6 +249,11 @@ Image GameRun::grab() const {
     return image;
 }
 
+void GameRun::resize(int width, int height) {
+    XResizeWindow(m_server.display(), m_window, unsigned(width), unsigned(height));
+    XSync(m_server.display(), False);
+}
+
 void GameRun::click(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;

@@ -68,6 +68,8 @@ public:
     // Grabs until `accept` holds for an image; the last image in `image`.
     template <typename Accept> bool waitForImage(double seconds, Accept accept, Image* image);
 
+    // Resizes the window from outside, as a window manager or a user would.
+    void resize(int width, int height);
     // A left click (press, a short wait, release) at a window pixel.
     void click(int x, int y);
     // A click at a point given as fractions of the window's size.

@@ -1,0 +1,101 @@
+// The SDL functions the platform layers call, each passing the call on to
+// the system's SDL library, which is loaded at the first call. A program that
+// never opens a window (headless, or drawing nothing) then never loads SDL
+// and the forty-odd libraries it needs, which were most of such a program's
+// start. Without the library, calls fail as SDL reports failures (negative
+// codes, null, false) and SDL_GetError names the loader's reason.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace {
+
+char s_loadError[512];
+
+void* library() {
+    static void* const handle = [] {
+        void* opened = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!opened) {
+            const char* reason = dlerror();
+            std::snprintf(s_loadError, sizeof(s_loadError), "SDL could not be loaded: %s",
+                          reason ? reason : "unknown reason");
+        }
+        return opened;
+    }();
+    return handle;
+}
+
+void* symbol(const char* name) {
+    void* handle = library();
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
+} // namespace
+
+#define YL_SDL_FORWARD(Result, name, failure, parameters, arguments)                                     \
+    Result SDLCALL name parameters {                                                                   \
+        using Function = decltype(&name);                                                              \
+        static const Function real = reinterpret_cast<Function>(symbol(#name));                       \
+        if (!real) {                                                                                   \
+            return failure;                                                                            \
+        }                                                                                              \
+        return real arguments;                                                                         \
+    }
+
+#define YL_SDL_FORWARD_VOID(name, parameters, arguments)                                               \
+    void SDLCALL name parameters {                                                                     \
+        using Function = decltype(&name);                                                              \
+        static const Function real = reinterpret_cast<Function>(symbol(#name));                       \
+        if (real) {                                                                                    \
+            real arguments;                                                                            \
+        }                                                                                              \
+    }
+
+const char* SDLCALL SDL_GetError(void) {
+    using Function = decltype(&SDL_GetError);
+    static const Function real = reinterpret_cast<Function>(symbol("SDL_GetError"));
+    return real ? real() : s_loadError;
+}
+
+YL_SDL_FORWARD(int, SDL_InitSubSystem, -1, (Uint32 flags), (flags))
+YL_SDL_FORWARD_VOID(SDL_QuitSubSystem, (Uint32 flags), (flags))
+YL_SDL_FORWARD(Uint32, SDL_WasInit, 0, (Uint32 flags), (flags))
+YL_SDL_FORWARD_VOID(SDL_Quit, (void), ())
+YL_SDL_FORWARD(SDL_bool, SDL_SetHint, SDL_FALSE, (const char* name, const char* value), (name, value))
+YL_SDL_FORWARD_VOID(SDL_Delay, (Uint32 ms), (ms))
+YL_SDL_FORWARD_VOID(SDL_free, (void* memory), (memory))
+YL_SDL_FORWARD_VOID(SDL_TLSCleanup, (void), ())
+YL_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, nullptr, (void), ())
+YL_SDL_FORWARD(int, SDL_PollEvent, 0, (SDL_Event* event), (event))
+YL_SDL_FORWARD(SDL_TouchDeviceType, SDL_GetTouchDeviceType, SDL_TOUCH_DEVICE_INVALID, (SDL_TouchID touch),
+               (touch))
+YL_SDL_FORWARD(SDL_bool, SDL_HasClipboardText, SDL_FALSE, (void), ())
+YL_SDL_FORWARD(char*, SDL_GetClipboardText, nullptr, (void), ())
+YL_SDL_FORWARD_VOID(SDL_StartTextInput, (void), ())
+YL_SDL_FORWARD_VOID(SDL_StopTextInput, (void), ())
+
+YL_SDL_FORWARD(SDL_Window*, SDL_CreateWindow, nullptr, (const char* title, int x, int y, int w, int h, Uint32 flags),
+               (title, x, y, w, h, flags))
+YL_SDL_FORWARD_VOID(SDL_DestroyWindow, (SDL_Window * window), (window))
+YL_SDL_FORWARD_VOID(SDL_ShowWindow, (SDL_Window * window), (window))
+YL_SDL_FORWARD_VOID(SDL_RaiseWindow, (SDL_Window * window), (window))
+YL_SDL_FORWARD(int, SDL_SetWindowFullscreen, -1, (SDL_Window * window, Uint32 flags), (window, flags))
+YL_SDL_FORWARD_VOID(SDL_SetWindowSize, (SDL_Window * window, int w, int h), (window, w, h))
+YL_SDL_FORWARD_VOID(SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (window, w, h))
+YL_SDL_FORWARD_VOID(SDL_GetWindowSizeInPixels, (SDL_Window * window, int* w, int* h), (window, w, h))
+YL_SDL_FORWARD(int, SDL_GetWindowDisplayIndex, -1, (SDL_Window * window), (window))
+YL_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, -1, (int display, SDL_DisplayMode* mode), (display, mode))
+YL_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, SDL_FALSE, (SDL_Window * window, SDL_SysWMinfo* info),
+               (window, info))
+
+YL_SDL_FORWARD(int, SDL_GL_SetAttribute, -1, (SDL_GLattr attribute, int value), (attribute, value))
+YL_SDL_FORWARD(SDL_GLContext, SDL_GL_CreateContext, nullptr, (SDL_Window * window), (window))
+YL_SDL_FORWARD_VOID(SDL_GL_DeleteContext, (SDL_GLContext context), (context))
+YL_SDL_FORWARD(int, SDL_GL_MakeCurrent, -1, (SDL_Window * window, SDL_GLContext context), (window, context))
+YL_SDL_FORWARD(SDL_GLContext, SDL_GL_GetCurrentContext, nullptr, (void), ())
+YL_SDL_FORWARD(void*, SDL_GL_GetProcAddress, nullptr, (const char* name), (name))
+YL_SDL_FORWARD_VOID(SDL_GL_SwapWindow, (SDL_Window * window), (window))
+YL_SDL_FORWARD(int, SDL_GL_SetSwapInterval, -1, (int interval), (interval))
