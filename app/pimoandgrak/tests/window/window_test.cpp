@@ -179,7 +179,7 @@ protected:
     void waitForMenu(GameRun& game) {
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
         Image image;
-        ASSERT_TRUE(game.waitForImage(10.0, wholeMenu, &image))
+        ASSERT_TRUE(game.waitForImage(k_start, wholeMenu, &image))
             << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
             << game.output();
     }
@@ -283,7 +283,7 @@ TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Logo", k_start)) << game.output();
     Image image;
-    EXPECT_TRUE(game.waitForImage(10.0, notBlack, &image)) << "the logo's frames stay black\n" << game.output();
+    EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "the logo's frames stay black\n" << game.output();
     closeAndExpectStatusZero(game);
 }
 
@@ -324,7 +324,7 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     ASSERT_TRUE(game.running()) << game.output();
     ASSERT_TRUE(game.windowExists()) << game.output();
     Image image;
-    EXPECT_TRUE(game.waitForImage(5.0, notBlack, &image)) << "black after Apply\n" << game.output();
+    EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "black after Apply\n" << game.output();
     closeAndExpectStatusZero(game);
 }
 
@@ -340,6 +340,22 @@ double differingShare(const Image& a, const Image& b, int tolerance) {
     return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
 }
 
+// The window's picture once the menu has come to rest: two grabs half a
+// second apart that agree (a loaded machine slides the menu in late).
+Image settledPicture(const GameRun& game) {
+    Image previous = game.grab();
+    for (int i = 0; i < 30; ++i) {
+        sleepSeconds(0.5);
+        Image current = game.grab();
+        if (current.width == previous.width && current.height == previous.height &&
+            differingShare(previous, current, 24) < 0.002) {
+            return current;
+        }
+        previous = std::move(current);
+    }
+    return previous;
+}
+
 // A window resized from outside (here by the X server itself, as no window
 // manager runs) draws for its new size with the bars a window made at that
 // size has, not its old picture stretched: the two pictures match.
@@ -351,15 +367,15 @@ TEST_F(WindowTest, AResizedWindowDrawsWhatAWindowMadeAtThatSizeDraws) {
         waitForMenu(game);
         game.resize(960, 360);
         expectSize(game, 960, 360);
-        sleepSeconds(3.0);
-        resized = game.grab();
+        sleepSeconds(1.0);
+        resized = settledPicture(game);
         closeAndExpectStatusZero(game);
     }
     GameRun made(server, {"--fullscreen=0", "--windowWidth=960", "--windowHeight=360"});
     startGame(made);
     waitForMenu(made);
-    sleepSeconds(3.0);
-    const Image expected = made.grab();
+    sleepSeconds(1.0);
+    const Image expected = settledPicture(made);
     closeAndExpectStatusZero(made);
     ASSERT_EQ(resized.width, 960);
     ASSERT_EQ(expected.width, 960);
@@ -376,7 +392,7 @@ TEST_F(WindowTest, WithoutAWindowManagerTheEngineShellsMenuBarShows) {
     GameRun shell(server, {}, ENGINE_SHELL_PROGRAM, "Yorla Engine");
     startGame(shell);
     Image image;
-    EXPECT_TRUE(shell.waitForImage(10.0, menuBarAtTop, &image)) << "no menu bar at the top\n" << shell.output();
+    EXPECT_TRUE(shell.waitForImage(k_start, menuBarAtTop, &image)) << "no menu bar at the top\n" << shell.output();
     closeAndExpectStatusZero(shell);
 }
 
