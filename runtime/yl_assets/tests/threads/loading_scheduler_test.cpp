@@ -227,6 +227,30 @@ TEST_F(LoadingSchedulerTest, GPUStepsRunOnTheMainThreadInsideUpdateInPostingOrde
     EXPECT_EQ(loadedIds(callback), ids(paths));
 }
 
+// A loader thread that hands a GPU step over does not wait for it: while two
+// other reads are held on two threads, the GPU asset's steps and its read
+// after the first step all run (on the third thread and the main thread).
+TEST_F(LoadingSchedulerTest, AThreadHandingOverAGPUStepTakesOtherAssetsMeanwhile) {
+    registry.registerAssetLoader(&held);
+    asset("handoff/gpu", k_typeGpu, 400); // the largest: its piece goes first
+    asset("handoff/held1", k_typeB, 16);
+    asset("handoff/held2", k_typeB, 16);
+    start();
+    CallbackRecorder callback(&steps);
+    request({"handoff/gpu", "handoff/held1", "handoff/held2"}, &callback);
+    uint64_t gpu = idOf("handoff/gpu");
+    EXPECT_TRUE(pumpUntil(scheduler, [&] { return held.holding == 2 && count("releaseGPUResources", gpu) == 1; }));
+    EXPECT_EQ(count("readAsset", gpu), 1);
+    EXPECT_EQ(callback.completions, 0);
+    held.released = true;
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
+    EXPECT_EQ(steps.stepsOf(gpu),
+              (std::vector<std::string>{"shouldLoadChildren", "shouldLoad", "readHeader", "acquireGPUResources",
+                                        "readAsset", "releaseGPUResources", "resolveDependencies", "onLoaded"}));
+    EXPECT_EQ(loadedIds(callback), ids({"handoff/gpu", "handoff/held1", "handoff/held2"}));
+    EXPECT_EQ(loadedBytes("handoff/gpu", k_typeGpu), bytesOf("handoff/gpu"));
+}
+
 TEST_F(LoadingSchedulerTest, FileScopeNamesTheAssetDuringItsStepsOnly) {
     asset("scope/plain", k_typeA);
     asset("scope/gpu", k_typeGpu, 64, {"scope/plain"});
