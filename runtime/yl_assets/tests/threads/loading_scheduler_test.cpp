@@ -431,6 +431,42 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     EXPECT_EQ(scheduler.update(), 0u);
 }
 
+// Stopping while GPU assets wait for their first step: the steps run in the
+// stop, nothing is read after them, and every asset opened is closed again.
+TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsClosesTheOpenAssets) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back("between/" + std::to_string(i));
+        asset(paths.back(), k_typeGpu, 64 + i);
+    }
+    start();
+    CallbackRecorder callback(&steps);
+    request(paths, &callback);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto headers = [&] {
+        int n = 0;
+        for (const std::string& path : paths) {
+            n += count("readHeader", idOf(path));
+        }
+        return n;
+    };
+    while (headers() < 6 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(headers(), 6);
+    scheduler.stop();
+    uint32_t open = 0;
+    for (uint64_t b = 0; b < blobDepot->blobCount; ++b) {
+        open += blobDepot->blobs[b].openCount;
+    }
+    EXPECT_EQ(open, 0u);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(count("acquireGPUResources", idOf(path)), 1) << path;
+        EXPECT_EQ(count("readAsset", idOf(path)), 0) << path;
+    }
+    EXPECT_EQ(callback.completions, 0);
+}
+
 // A loader whose reads wait (2 s at most) until three of them are under way
 // at once, as three long decodes on the three workers are.
 class MeetingLoader : public RecordingLoader {
