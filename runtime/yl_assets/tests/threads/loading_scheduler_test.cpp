@@ -56,6 +56,31 @@ protected:
         }
         return out;
     }
+    // Six GPU assets named prefix + i, of `size` + i bytes.
+    std::vector<std::string> sixGpuAssets(const std::string& prefix, size_t size) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back(prefix + std::to_string(i));
+            asset(paths.back(), k_typeGpu, size + size_t(i));
+        }
+        return paths;
+    }
+    // Waits (30 s at most, without update) until every asset's header is
+    // read; the headers read.
+    int waitForHeaders(const std::vector<std::string>& paths) {
+        auto headers = [&] {
+            int n = 0;
+            for (const std::string& path : paths) {
+                n += count("readHeader", idOf(path));
+            }
+            return n;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (headers() < int(paths.size()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return headers();
+    }
     int count(const std::string& step, uint64_t id) {
         int n = 0;
         for (const StepRecord& record : steps.records()) {
@@ -165,26 +190,11 @@ TEST_F(LoadingSchedulerTest, DependencyGraphLoadsDependenciesFirstAndReportsInRe
 // header is read, which only happens if the loader threads waiting for their
 // GPU steps read other assets meanwhile.
 TEST_F(LoadingSchedulerTest, GPUStepsRunOnTheMainThreadInsideUpdateInPostingOrder) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back("gpu/" + std::to_string(i));
-        asset(paths.back(), k_typeGpu, 200 + i);
-    }
+    std::vector<std::string> paths = sixGpuAssets("gpu/", 200);
     start();
     CallbackRecorder callback(&steps);
     request(paths, &callback);
-    auto headers = [&] {
-        int n = 0;
-        for (const std::string& path : paths) {
-            n += count("readHeader", idOf(path));
-        }
-        return n;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (headers() < 6 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(headers(), 6);
+    ASSERT_EQ(waitForHeaders(paths), 6);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
 
     std::vector<StepRecord> all = steps.records();
@@ -434,26 +444,11 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
 // Stopping while GPU assets wait for their first step: the steps run in the
 // stop, nothing is read after them, and every asset opened is closed again.
 TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsClosesTheOpenAssets) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back("between/" + std::to_string(i));
-        asset(paths.back(), k_typeGpu, 64 + i);
-    }
+    std::vector<std::string> paths = sixGpuAssets("between/", 64);
     start();
     CallbackRecorder callback(&steps);
     request(paths, &callback);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto headers = [&] {
-        int n = 0;
-        for (const std::string& path : paths) {
-            n += count("readHeader", idOf(path));
-        }
-        return n;
-    };
-    while (headers() < 6 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(headers(), 6);
+    ASSERT_EQ(waitForHeaders(paths), 6);
     scheduler.stop();
     uint32_t open = 0;
     for (uint64_t b = 0; b < blobDepot->blobCount; ++b) {
