@@ -118,6 +118,9 @@ struct GPUAssetSteps {
     GPULoadAssetTask release; // stage 1
     GPUAssetRead read;
     LoadingScheduler::LoadingTask* request = nullptr;
+    // Set on thread 0 when the step has run.
+    bool acquired = false;
+    bool released = false;
     DepotSource* source = nullptr; // in `sourceRoom` while open
     alignas(DepotSource) unsigned char sourceRoom[sizeof(DepotSource)];
 
@@ -174,6 +177,23 @@ void LoadingScheduler::LoadingTask::releaseContexts() {
     order = nullptr;
     contexts = nullptr;
     contextCount = 0;
+}
+
+void LoadingScheduler::LoadingTask::finishAbandoned() {
+    for (uint32_t i = 0; i < contextCount; ++i) {
+        GPUAssetSteps& steps = gpuSteps[i];
+        if (!steps.acquired || steps.released) {
+            continue;
+        }
+        if (steps.source) {
+            GPULoadAssetTask& release = steps.release;
+            ylDbg_fileScopePush(resourceCache_pathText(cache->manifest, release.context->assetID));
+            release.loader->readAsset(*steps.source, *release.context);
+            steps.closeSource();
+            ylDbg_fileScopePop();
+        }
+        steps.release.execute(Range());
+    }
 }
 
 bool LoadingScheduler::LoadingTask::isFree() const {
@@ -320,6 +340,7 @@ void LoadingScheduler::stop() {
     scheduler.stop();
     started = 0;
     for (uint32_t i = 0; i < k_taskCount; ++i) {
+        tasks[i].finishAbandoned();
         tasks[i].~LoadingTask();
     }
     ylAllocator_freeSize(allocator, tasks, sizeof(LoadingTask) * k_taskCount);
@@ -422,7 +443,11 @@ void GPULoadAssetTask::execute(Range) {
         loader->releaseGPUResources(*plumbing, *context);
     }
     ylDbg_fileScopePop();
-    if (!steps || yorla::LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
+    if (!steps) {
+        return;
+    }
+    (stage == 0 ? steps->acquired : steps->released) = true;
+    if (yorla::LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
         return;
     }
     if (stage == 0) {

@@ -40,6 +40,10 @@ public:
         // Counts assets done; the last one completes the request, on a
         // loader thread (thread 0 queues the completion for one).
         void assetsDone(uint32_t count, bool onThread0);
+        // Once the threads have ended: every asset whose first GPU step has
+        // run is read and gets its second step, on the calling thread (the
+        // request still never completes).
+        void finishAbandoned();
         // Whether the task can take a new request: the last one has
         // completed and the scheduler is done with every piece and step.
         bool isFree() const;
@@ -89,8 +93,9 @@ public:
     // On the thread that will run the GPU steps, which becomes thread 0; the
     // others are named "TaskScheduler 1" and up.
     void start(int threadCount, uint64_t stackSize);
-    // Ends the threads; requests still in flight are abandoned. Nothing when
-    // not started.
+    // Ends the threads; requests still in flight are abandoned, the assets
+    // already under way finished on the calling thread. Nothing when not
+    // started.
     void stop();
     // Starts a request and returns. The cache's manifest must list the ids.
     // With a callback whose shouldLoadChildren agrees, an asset's manifest

@@ -441,9 +441,11 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     EXPECT_EQ(scheduler.update(), 0u);
 }
 
-// Stopping while GPU assets wait for their first step: the steps run in the
-// stop, nothing is read after them, and every asset opened is closed again.
-TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsClosesTheOpenAssets) {
+// Stopping while GPU assets wait for their first step: the assets under way
+// get all their steps in the stop (what their loaders hold in between is
+// released), the request still never completes, and every asset opened is
+// closed again.
+TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsFinishesTheAssetsUnderWay) {
     std::vector<std::string> paths = sixGpuAssets("between/", 64);
     start();
     CallbackRecorder callback(&steps);
@@ -456,8 +458,10 @@ TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsClosesTheOpenAssets) {
     }
     EXPECT_EQ(open, 0u);
     for (const std::string& path : paths) {
-        EXPECT_EQ(count("acquireGPUResources", idOf(path)), 1) << path;
-        EXPECT_EQ(count("readAsset", idOf(path)), 0) << path;
+        EXPECT_EQ(steps.stepsOf(idOf(path)),
+                  (std::vector<std::string>{"shouldLoadChildren", "shouldLoad", "readHeader", "acquireGPUResources",
+                                            "readAsset", "releaseGPUResources"}))
+            << path;
     }
     EXPECT_EQ(callback.completions, 0);
 }
