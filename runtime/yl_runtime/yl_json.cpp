@@ -719,11 +719,17 @@ YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document) {
     }
     // A document takes about as many bytes as its text: room for that from
     // the start saves copying (and faulting in) every smaller buffer on the way.
-    size_t length = strlen(parser->cur);
-    if (!document->data && length > k_reserveAbove) {
-        ylDocument_reserve(document, uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize));
+    // Only a first read measures the text: values read in turn from one long
+    // text would measure the rest of it again each time.
+    const char* end = nullptr;
+    if (!document->data) {
+        size_t length = strlen(parser->cur);
+        end = parser->cur + length;
+        if (length > k_reserveAbove) {
+            ylDocument_reserve(document, uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize));
+        }
     }
-    YlValue value = parse_jsonValue(parser, document, parser->cur + length);
+    YlValue value = parse_jsonValue(parser, document, end);
     if (value != YlValue_Undefined) {
         ylDocument_setRoot(document, value);
     }
