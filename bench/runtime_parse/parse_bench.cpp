@@ -61,6 +61,8 @@ const std::string& jsonText(uint32_t distinctNames) {
 
 void BM_JsonToDocument(benchmark::State& state) {
     const std::string& text = jsonText(uint32_t(state.range(0)));
+    uint32_t documentBytes = 0;
+    uint32_t bufferBytes = 0;
     for (auto _ : state) {
         YlDocument* document = ylDocument_create(nullptr);
         YlParser parser = {text.c_str(), 0, 0, nullptr};
@@ -69,8 +71,13 @@ void BM_JsonToDocument(benchmark::State& state) {
             state.SkipWithError("parse failed");
         }
         benchmark::DoNotOptimize(root);
+        documentBytes = document->size;
+        bufferBytes = document->capacity;
         ylDocument_destroy(document);
     }
+    // The document's size beside its text's, and the buffer it took.
+    state.counters["documentPerText"] = double(documentBytes) / double(text.size());
+    state.counters["bufferPerText"] = double(bufferBytes) / double(text.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 

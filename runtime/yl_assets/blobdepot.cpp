@@ -224,6 +224,15 @@ const BlobSlice& BlobDepot::getEntry(AssetID id) const {
                            (unsigned long long)id.value);
 }
 
+uint64_t BlobDepot::storedSizeHint(AssetID id) const {
+    for (const BlobSlice& slice : slices) {
+        if (slice.id == id.value) {
+            return slice.storedSize;
+        }
+    }
+    return 0;
+}
+
 uint64_t BlobDepot::getBlobIndex(uint64_t blobId) const {
     for (uint64_t i = 0; i < blobCount; ++i) {
         if (blobs[i].id == blobId) {
@@ -449,6 +458,10 @@ uint64_t CompressedBlobDepot::readFromAsset(AssetHandle handle, uint64_t n, void
 uint64_t CompressedBlobDepot::getAssetSize(AssetHandle handle) const {
     DepotLock lock(&mutex);
     return record(handle).unpackedSize;
+}
+
+uint64_t CompressedBlobDepot::storedSizeHint(AssetID id) const {
+    return blob.storedSizeHint(id);
 }
 
 void CompressedBlobDepot::seekInAsset(AssetHandle handle, int64_t position) {

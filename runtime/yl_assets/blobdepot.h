@@ -72,6 +72,8 @@ public:
     bool isDepotOpen() const;
     // The asset's slice; an unlisted asset stops the program ("Asset not found").
     const BlobSlice& getEntry(AssetID id) const;
+    // The slice's stored size; 0 for an unlisted asset.
+    uint64_t storedSizeHint(AssetID id) const override;
     // The blob's slot, or blobCount when the index does not list it.
     uint64_t getBlobIndex(uint64_t blobId) const;
     static BlobFileName generateBlobPath(uint64_t blobId);
@@ -164,6 +166,8 @@ public:
     uint64_t readFromAsset(AssetHandle handle, uint64_t n, void* destination) override;
     // The unpacked size, known before anything is read.
     uint64_t getAssetSize(AssetHandle handle) const override;
+    // The blob part's.
+    uint64_t storedSizeHint(AssetID id) const override;
     void seekInAsset(AssetHandle handle, int64_t position) override;
     // Into the unpacked block, or for a stored slice into the mapped blob.
     const void* getBlockPtr(AssetHandle handle, int64_t position, uint64_t* n) override;

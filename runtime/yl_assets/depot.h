@@ -27,6 +27,9 @@ public:
     // set to the bytes to the asset's end; null and *n = 0 when position + *n
     // lies past the end or there is no in-place access. The position stays.
     virtual const void* getBlockPtr(AssetHandle handle, int64_t position, uint64_t* n) = 0;
+    // The asset's bytes as stored, without opening it, for ordering work
+    // (longer reads first); 0 when unknown.
+    virtual uint64_t storedSizeHint(AssetID) const { return 0; }
     virtual ~Depot() = default;
 };
 

@@ -32,6 +32,7 @@ public:
     uint64_t getAssetSize(AssetHandle handle) const override;
     void seekInAsset(AssetHandle handle, int64_t position) override;
     const void* getBlockPtr(AssetHandle handle, int64_t position, uint64_t* n) override;
+    uint64_t storedSizeHint(AssetID id) const override { return depot->storedSizeHint(id); }
 
     Depot* depot;
     uint32_t openCount; // calls that gave a handle

@@ -34,6 +34,11 @@ inline const AssetLoader& loading_requireLoader(const ResourceCache& cache, uint
     return *loader;
 }
 
+// The positions 0 to count - 1 of the assets, ordered by the depot's stored
+// size, largest first; assets of equal (or unknown) size keep their order.
+void loading_orderLongestFirst(const Depot* depot, const AssetID* assets, uint32_t count, uint32_t* order,
+                               YlAllocator* allocator);
+
 inline AssetHandle loading_openAsset(Depot& depot, const Manifest* names, AssetID id) {
     AssetHandle handle = depot.openAsset(id);
     if (handle.isNull()) {

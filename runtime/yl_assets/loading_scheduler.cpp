@@ -1,5 +1,6 @@
 #include "yl_assets/loading_scheduler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -87,55 +88,145 @@ private:
     bool m_zero = false;
 };
 
-// Hands one GPU step to thread 0 and works on other pieces until it has run.
-// The caller has no file scope pushed, so that those pieces do not inherit it.
-void runGPUStep(TaskScheduler2& scheduler, GPULoadAssetTask& step, uint32_t stage, uint32_t threadIndex) {
-    step.stage = stage;
-    scheduler.addPinnedTask(&step);
-    uint32_t hint = threadIndex + 1;
-    while (step.pendingCount.load(std::memory_order_acquire) != 0) {
-        scheduler.tryRunTask(threadIndex, &hint);
+} // namespace
+
+void loading_orderLongestFirst(const Depot* depot, const AssetID* assets, uint32_t count, uint32_t* order,
+                               YlAllocator* allocator) {
+    uint64_t bytes = sizeof(uint64_t) * uint64_t(count);
+    auto* sizes = static_cast<uint64_t*>(ylAllocator_alloc(allocator, bytes ? bytes : 8, 8));
+    for (uint32_t i = 0; i < count; ++i) {
+        order[i] = i;
+        sizes[i] = depot ? depot->storedSizeHint(assets[i]) : 0;
     }
+    std::stable_sort(order, order + count, [sizes](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
+    ylAllocator_freeSize(allocator, sizes, bytes ? bytes : 8);
 }
 
-} // namespace
+// The read of an asset between its two GPU steps, on any loader thread.
+class GPUAssetRead final : public Task {
+public:
+    GPUAssetRead() : Task(1) {}
+    void execute(Range range) override;
+    GPUAssetSteps* steps = nullptr;
+};
+
+// An asset with GPU steps: its source stays open from the header's read on
+// the loader thread through the GPU step on thread 0 to the read after it,
+// which may run on another loader thread.
+struct GPUAssetSteps {
+    GPULoadAssetTask acquire; // stage 0
+    GPULoadAssetTask release; // stage 1
+    GPUAssetRead read;
+    LoadingScheduler::LoadingTask* request = nullptr;
+    // Set on thread 0 when the step has run.
+    bool acquired = false;
+    bool released = false;
+    DepotSource* source = nullptr; // in `sourceRoom` while open
+    alignas(DepotSource) unsigned char sourceRoom[sizeof(DepotSource)];
+
+    bool isIdle() const { return acquire.isComplete() && release.isComplete() && read.isComplete(); }
+    void closeSource() {
+        if (source) {
+            source->~DepotSource();
+            source = nullptr;
+        }
+    }
+};
+
+void GPUAssetRead::execute(Range) {
+    if (LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
+        return; // the request never completes
+    }
+    GPULoadAssetTask& release = steps->release;
+    const char* path = resourceCache_pathText(release.context->cache->manifest, release.context->assetID);
+    ylDbg_fileScopePush(path);
+    release.loader->readAsset(*steps->source, *release.context);
+    steps->closeSource();
+    ylDbg_fileScopePop();
+    steps->request->scheduler->addPinnedTask(&release);
+}
 
 LoadingScheduler::LoadingTask::LoadingTask(YlAllocator* allocator)
     : Task(1), assets(allocator), contexts(nullptr), contextCount(0), contextAllocator(allocator),
       cache(nullptr), depot(nullptr), plumbing(nullptr), scheduler(nullptr), callback(nullptr),
-      allocator(allocator), remaining(0) {}
+      allocator(allocator), remaining(0), gpuSteps(nullptr), order(nullptr), inFlight(false) {
+    completion.request = this;
+}
 
 LoadingScheduler::LoadingTask::~LoadingTask() {
     releaseContexts();
 }
 
 void LoadingScheduler::LoadingTask::releaseContexts() {
+    if (gpuSteps) {
+        // An abandoned request may leave sources open between their steps.
+        for (uint32_t i = 0; i < contextCount; ++i) {
+            gpuSteps[i].closeSource();
+            gpuSteps[i].~GPUAssetSteps();
+        }
+        ylAllocator_freeSize(contextAllocator, gpuSteps, sizeof(GPUAssetSteps) * uint64_t(contextCount));
+        ylAllocator_freeSize(contextAllocator, order, sizeof(uint32_t) * uint64_t(contextCount));
+    }
     if (contexts) {
         for (uint32_t i = 0; i < contextCount; ++i) {
             contexts[i].~AssetLoaderContext();
         }
         ylAllocator_freeSize(contextAllocator, contexts, sizeof(AssetLoaderContext) * uint64_t(contextCount));
     }
+    gpuSteps = nullptr;
+    order = nullptr;
     contexts = nullptr;
     contextCount = 0;
 }
 
+void LoadingScheduler::LoadingTask::finishAbandoned() {
+    for (uint32_t i = 0; i < contextCount; ++i) {
+        GPUAssetSteps& steps = gpuSteps[i];
+        if (!steps.acquired || steps.released) {
+            continue;
+        }
+        if (steps.source) {
+            GPULoadAssetTask& release = steps.release;
+            ylDbg_fileScopePush(resourceCache_pathText(cache->manifest, release.context->assetID));
+            release.loader->readAsset(*steps.source, *release.context);
+            steps.closeSource();
+            ylDbg_fileScopePop();
+        }
+        steps.release.execute(Range());
+    }
+}
+
+bool LoadingScheduler::LoadingTask::isFree() const {
+    if (inFlight.load(std::memory_order_acquire) || !isComplete() || !completion.isComplete()) {
+        return false;
+    }
+    for (uint32_t i = 0; i < contextCount; ++i) {
+        if (!gpuSteps[i].isIdle()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LoadingScheduler::LoadingTask::execute(Range range) {
     const Manifest* manifest = cache->manifest;
-    uint32_t threadIndex = range.threadIndex();
-    for (uint32_t i = range.start(); i < range.start() + range.count(); ++i) {
+    uint32_t done = 0;
+    for (uint32_t k = range.start(); k < range.start() + range.count(); ++k) {
         if (s_stopped.load(std::memory_order_acquire)) {
             return; // the request never completes
         }
+        uint32_t i = order[k];
         AssetID id = assets[i];
         if (!cache->lookupResource(id).isNull()) {
             assets[i] = AssetID();
+            ++done;
             continue;
         }
         uint64_t type = manifest->getAssetType(id);
         const char* path = resourceCache_pathText(manifest, id);
         if (callback && !callback->shouldLoad(id, type)) {
             assets[i] = AssetID();
+            ++done;
             continue;
         }
         ylLog_format(0, YL_LOG_INFO, "Loading %llx (%s)", static_cast<unsigned long long>(id.value), path);
@@ -148,30 +239,50 @@ void LoadingScheduler::LoadingTask::execute(Range range) {
         context.depot = depot;
         context.cache = cache;
         context.loadingStarted(loader);
-        bool gpuStep = assetLoader_describe(loader).gpuStep;
-        GPULoadAssetTask step;
-        step.plumbing = plumbing;
-        step.loader = &loader;
-        step.context = &context;
+        if (assetLoader_describe(loader).gpuStep) {
+            // The asset goes on when thread 0 has run its first GPU step;
+            // this thread takes other work meanwhile.
+            GPUAssetSteps& steps = gpuSteps[i];
+            for (GPULoadAssetTask* step : {&steps.acquire, &steps.release}) {
+                step->plumbing = plumbing;
+                step->loader = &loader;
+                step->context = &context;
+                step->steps = &steps;
+            }
+            steps.source = new (steps.sourceRoom) DepotSource(depot, handle, true);
+            loader.readHeader(*steps.source, context);
+            ylDbg_fileScopePop();
+            scheduler->addPinnedTask(&steps.acquire);
+            continue;
+        }
         {
             DepotSource source(depot, handle, false);
             loader.readHeader(source, context);
-            if (gpuStep) {
-                ylDbg_fileScopePop();
-                runGPUStep(*scheduler, step, 0, threadIndex);
-                ylDbg_fileScopePush(path);
-            }
             loader.readAsset(source, context);
         }
         depot->closeAsset(handle);
         ylDbg_fileScopePop();
-        if (gpuStep) {
-            runGPUStep(*scheduler, step, 1, threadIndex);
-        }
+        ++done;
     }
-    if (remaining.fetch_sub(range.count(), std::memory_order_acq_rel) == range.count()) {
+    if (done != 0) {
+        assetsDone(done, false);
+    }
+}
+
+void LoadingScheduler::LoadingTask::assetsDone(uint32_t count, bool onThread0) {
+    if (remaining.fetch_sub(count, std::memory_order_acq_rel) != count) {
+        return;
+    }
+    if (onThread0) {
+        // Dependencies and callbacks stay off thread 0, which runs frames.
+        scheduler->addTask(&completion);
+    } else {
         onComplete();
     }
+}
+
+void LoadingScheduler::LoadingTask::Completion::execute(Range) {
+    request->onComplete();
 }
 
 void LoadingScheduler::LoadingTask::onComplete() {
@@ -195,6 +306,7 @@ void LoadingScheduler::LoadingTask::onComplete() {
     if (callback) {
         callback->onComplete();
     }
+    inFlight.store(false, std::memory_order_release);
 }
 
 LoadingScheduler::LoadingScheduler(YlAllocator* allocator)
@@ -228,6 +340,7 @@ void LoadingScheduler::stop() {
     scheduler.stop();
     started = 0;
     for (uint32_t i = 0; i < k_taskCount; ++i) {
+        tasks[i].finishAbandoned();
         tasks[i].~LoadingTask();
     }
     ylAllocator_freeSize(allocator, tasks, sizeof(LoadingTask) * k_taskCount);
@@ -235,13 +348,14 @@ void LoadingScheduler::stop() {
 }
 
 LoadingScheduler::LoadingTask* LoadingScheduler::allocateTask() {
-    for (uint32_t i = 0; i < k_taskCount; ++i) {
-        if (tasks[i].pendingCount.load(std::memory_order_acquire) == 0) {
-            return &tasks[i];
+    for (;;) {
+        for (uint32_t i = 0; i < k_taskCount; ++i) {
+            if (tasks[i].isFree()) {
+                return &tasks[i];
+            }
         }
+        wait();
     }
-    wait();
-    return &tasks[0];
 }
 
 void LoadingScheduler::wait() {
@@ -289,8 +403,17 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
         task->contextAllocator = allocator;
         task->contexts = static_cast<AssetLoaderContext*>(ylAllocator_alloc(
             allocator, sizeof(AssetLoaderContext) * uint64_t(n), alignof(AssetLoaderContext)));
+        task->gpuSteps = static_cast<GPUAssetSteps*>(
+            ylAllocator_alloc(allocator, sizeof(GPUAssetSteps) * uint64_t(n), alignof(GPUAssetSteps)));
+        task->order = static_cast<uint32_t*>(ylAllocator_alloc(allocator, sizeof(uint32_t) * uint64_t(n), 4));
+        loading_orderLongestFirst(depot, task->assets.data(), n, task->order, allocator);
         for (uint32_t i = 0; i < n; ++i) {
             new (&task->contexts[i]) AssetLoaderContext();
+            new (&task->gpuSteps[i]) GPUAssetSteps();
+            task->gpuSteps[i].request = task;
+            task->gpuSteps[i].read.steps = &task->gpuSteps[i];
+            task->gpuSteps[i].acquire.stage = 0;
+            task->gpuSteps[i].release.stage = 1;
         }
         task->contextCount = n;
     }
@@ -300,6 +423,8 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
     task->allocator = allocator;
     task->setSize = n;
     task->remaining.store(n, std::memory_order_release);
+    // An empty request runs no piece and never completes.
+    task->inFlight.store(n != 0, std::memory_order_release);
     // One asset per piece: the assets of a piece are read one after the other
     // on one thread, and one read (a sound decoded whole) is long against the
     // cost of a piece. Past 100 assets the pieces grow, so that two requests
@@ -318,4 +443,16 @@ void GPULoadAssetTask::execute(Range) {
         loader->releaseGPUResources(*plumbing, *context);
     }
     ylDbg_fileScopePop();
+    if (!steps) {
+        return;
+    }
+    (stage == 0 ? steps->acquired : steps->released) = true;
+    if (yorla::LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (stage == 0) {
+        steps->request->scheduler->addTask(&steps->read);
+    } else if (stage == 1) {
+        steps->request->assetsDone(1, true);
+    }
 }

@@ -3,7 +3,9 @@
 // not yet cached through its loader on the threads of its own task scheduler,
 // hands each loader's GPU steps to thread 0 (the thread that started it), and
 // when the whole request is read resolves dependencies and reports to the
-// request's callback, in request order, from the thread that finished it.
+// request's callback, in request order, from a loader thread. A thread that
+// hands a GPU step over does not wait for it: the asset's next read is queued
+// when the step has run, and any free loader thread takes it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@ namespace yorla {
 
 class Depot;
 class ResourceCache;
+struct GPUAssetSteps;
 
 class LoadingScheduler {
 public:
@@ -28,12 +31,22 @@ public:
         explicit LoadingTask(YlAllocator* allocator);
         // Releases the contexts and the asset list.
         ~LoadingTask() override;
-        // Reads the range's assets; the thread whose range finishes the
-        // request completes it.
+        // Reads the range's assets, up to the GPU step of those that have
+        // one; the thread that finishes the request's last asset completes it.
         void execute(Range range) override;
         // Resolves each loaded asset's dependencies and reports it, in
         // request order, then reports the request complete.
         void onComplete();
+        // Counts assets done; the last one completes the request, on a
+        // loader thread (thread 0 queues the completion for one).
+        void assetsDone(uint32_t count, bool onThread0);
+        // Once the threads have ended: every asset whose first GPU step has
+        // run is read and gets its second step, on the calling thread (the
+        // request still never completes).
+        void finishAbandoned();
+        // Whether the task can take a new request: the last one has
+        // completed and the scheduler is done with every piece and step.
+        bool isFree() const;
 
         DynArray<AssetID> assets; // in load order; 0 for an asset skipped
         AssetLoaderContext* contexts; // one per asset
@@ -46,6 +59,20 @@ public:
         LoadingCallback* callback; // may be null
         YlAllocator* allocator;
         std::atomic<uint32_t> remaining; // assets not yet processed
+        // The assets' GPU steps and the reads that follow them, one per asset.
+        GPUAssetSteps* gpuSteps;
+        // The assets by the order the pieces take them: the longest stored
+        // first, so that the long reads do not come last on a few threads.
+        uint32_t* order;
+        // onComplete, queued when thread 0 finishes the last asset.
+        class Completion : public Task {
+        public:
+            Completion() : Task(1) {}
+            void execute(Range range) override;
+            LoadingTask* request = nullptr;
+        } completion;
+        // From the request's start until its completion has been reported.
+        std::atomic<bool> inFlight;
 
         // Set while the scheduler stops: loader threads abandon their work at
         // the next asset, and the request never completes.
@@ -66,8 +93,9 @@ public:
     // On the thread that will run the GPU steps, which becomes thread 0; the
     // others are named "TaskScheduler 1" and up.
     void start(int threadCount, uint64_t stackSize);
-    // Ends the threads; requests still in flight are abandoned. Nothing when
-    // not started.
+    // Ends the threads; requests still in flight are abandoned, the assets
+    // already under way finished on the calling thread. Nothing when not
+    // started.
     void stop();
     // Starts a request and returns. The cache's manifest must list the ids.
     // With a callback whose shouldLoadChildren agrees, an asset's manifest
@@ -76,7 +104,8 @@ public:
     // assets, each is a piece of its own that any worker may take. Thread 0
     // only; on a scheduler not started it stops the program.
     void loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache, LoadingCallback* callback);
-    // A task free for a request, waiting for all work when both are busy.
+    // A task free for a request, doing thread 0's share of the work until
+    // one is when both are busy.
     LoadingTask* allocateTask();
     // Runs the scheduler's work on the calling thread (thread 0) until every
     // worker is idle.
@@ -96,7 +125,8 @@ public:
 } // namespace yorla
 
 // One GPU step of one asset, carried to thread 0: stage 0 runs the loader's
-// acquireGPUResources, stage 1 its releaseGPUResources, any other nothing.
+// acquireGPUResources and queues the asset's read, stage 1 its
+// releaseGPUResources and counts the asset done; any other stage nothing.
 class GPULoadAssetTask : public yorla::PinnedTask {
 public:
     GPULoadAssetTask() : yorla::PinnedTask(1) {}
@@ -106,4 +136,6 @@ public:
     const yorla::AssetLoader* loader = nullptr;
     yorla::AssetLoaderContext* context = nullptr;
     uint32_t stage = 0;
+    // The asset's steps in its request; null for a step on its own.
+    yorla::GPUAssetSteps* steps = nullptr;
 };

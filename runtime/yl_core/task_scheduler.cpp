@@ -349,6 +349,10 @@ void TaskScheduler2::wait() {
     for (;;) {
         tryRunTask(t, &hint);
         bool work = anyPipeHasWork();
+        // Thread 0 also runs what a worker posted for it just before it slept.
+        if (t == 0 && m_pinned->head.load(std::memory_order_acquire) != &m_pinned->stub) {
+            work = true;
+        }
         if (m_awakeThreads.load(std::memory_order_acquire) <= 1 && !work) {
             return;
         }

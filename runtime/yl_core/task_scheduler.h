@@ -59,7 +59,8 @@ public:
     // The idle step of a worker: unless work is visible or the scheduler is
     // stopping, sleeps until a task or pinned task is posted or stop begins.
     void waitForTasks(uint32_t threadIndex);
-    // Runs pieces until no pipe holds one and every other thread sleeps.
+    // Runs pieces until no pipe holds one and every other thread sleeps;
+    // thread 0 also until no pinned task is posted.
     void wait();
     // Pipes have a fixed size: nothing to reserve.
     void reserveTasks(uint32_t count);

@@ -108,8 +108,15 @@ uint32_t document_append(YlDocument* document, uint64_t bytes) {
         ylErr_callFatalHandler(k_file, __LINE__, "Exceeded max document size: %uz",
                                unsigned(needed > 0xFFFFFFFFu ? 0xFFFFFFFFu : needed));
     }
-    // The padding before the node is saved with the buffer: zeros, never stale heap bytes.
-    memset(document->data + document->size, 0, offset - document->size);
+    // The padding before the node is saved with the buffer: zeros, never stale
+    // heap bytes. It ends the aligned word before the node, whose leading bytes
+    // (the end of the previous node) are kept.
+    if (uint64_t padding = offset - document->size) {
+        uint64_t word;
+        memcpy(&word, document->data + offset - 8, 8);
+        word &= ~uint64_t(0) >> (8 * padding);
+        memcpy(document->data + offset - 8, &word, 8);
+    }
     document->size = uint32_t(needed);
     return uint32_t(offset);
 }
@@ -278,8 +285,18 @@ YlValue document_addString(YlDocument* document, const char* text, uint32_t leng
     if (inner >= 0) {
         text = reinterpret_cast<const char*>(document->data + inner);
     }
-    memmove(document->data + offset, text, length);
-    document->data[offset + length] = 0;
+    char* node = reinterpret_cast<char*>(document->data + offset);
+    if (length <= 16 && length >= 8) {
+        // Most names and short texts: two overlapping words instead of a call.
+        uint64_t head, tail;
+        memcpy(&head, text, 8);
+        memcpy(&tail, text + length - 8, 8);
+        memcpy(node, &head, 8);
+        memcpy(node + length - 8, &tail, 8);
+    } else {
+        memmove(node, text, length);
+    }
+    node[length] = 0;
     document_tableAdd(document, hash, offset);
     return document_value(offset, YL_TYPE_STRING);
 }

@@ -73,6 +73,9 @@ struct RecentString {
 struct JsonReader {
     YlParser* parser;
     YlDocument* document;
+    // The text's end (its NUL) when the caller measured it, else null: only
+    // then may string scans read a word at a time.
+    const char* end;
     YlValue* words;
     uint32_t wordCount;
     uint32_t wordCapacity;
@@ -87,7 +90,7 @@ struct JsonReader {
     char inlineText[k_gatherText];
 
     JsonReader(YlParser* p, YlDocument* d)
-        : parser(p), document(d), words(inlineWords), wordCount(0), wordCapacity(k_gatherWords),
+        : parser(p), document(d), end(nullptr), words(inlineWords), wordCount(0), wordCapacity(k_gatherWords),
           text(inlineText), textCapacity(k_gatherText), depth(0), tooDeep(false), recent() {}
     ~JsonReader() {
         if (words != inlineWords) {
@@ -272,6 +275,27 @@ YlValue json_string(JsonReader* reader) {
     }
     ++cur;
     const char* start = cur;
+    // Eight bytes at a time up to the first quotation mark, backslash or
+    // control byte: the lowest byte the word tests mark is always one of them
+    // (a false mark can only follow a true one), and the table settles it.
+    if (const char* end = reader->end) {
+        constexpr uint64_t k_ones = 0x0101010101010101ull;
+        constexpr uint64_t k_highs = 0x8080808080808080ull;
+        while (end - cur >= 8) {
+            uint64_t word;
+            memcpy(&word, cur, 8);
+            uint64_t quote = word ^ (k_ones * '"');
+            uint64_t backslash = word ^ (k_ones * '\\');
+            uint64_t marks = ((quote - k_ones) & ~quote) | ((backslash - k_ones) & ~backslash) |
+                             ((word - k_ones * 0x20) & ~word);
+            marks &= k_highs;
+            if (marks) {
+                cur += __builtin_ctzll(marks) / 8;
+                break;
+            }
+            cur += 8;
+        }
+    }
     while (!k_tables.stringStop[uint8_t(*cur)]) {
         ++cur;
     }
@@ -673,8 +697,9 @@ void parse_error(YlParser* parser, const char* format, ...) {
     }
 }
 
-YlValue parse_jsonValue(YlParser* parser, YlDocument* document) {
+YlValue parse_jsonValue(YlParser* parser, YlDocument* document, const char* end) {
     JsonReader reader(parser, document);
+    reader.end = end;
     return json_value(&reader);
 }
 
@@ -694,13 +719,17 @@ YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document) {
     }
     // A document takes about as many bytes as its text: room for that from
     // the start saves copying (and faulting in) every smaller buffer on the way.
+    // Only a first read measures the text: values read in turn from one long
+    // text would measure the rest of it again each time.
+    const char* end = nullptr;
     if (!document->data) {
         size_t length = strlen(parser->cur);
+        end = parser->cur + length;
         if (length > k_reserveAbove) {
             ylDocument_reserve(document, uint32_t(length < k_documentMaxSize ? length : k_documentMaxSize));
         }
     }
-    YlValue value = parse_jsonValue(parser, document);
+    YlValue value = parse_jsonValue(parser, document, end);
     if (value != YlValue_Undefined) {
         ylDocument_setRoot(document, value);
     }

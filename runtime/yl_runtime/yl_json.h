@@ -30,7 +30,8 @@ constexpr uint32_t k_jsonMaxDepth = 512;
 // the caller clears it to read on after an error.
 YlValue ylParse_jsonValue(YlParser* parser, YlDocument* document);
 
-YlValue parse_jsonValue(YlParser* parser, YlDocument* document);
+// `end`, when given, is where the text's NUL lies.
+YlValue parse_jsonValue(YlParser* parser, YlDocument* document, const char* end = nullptr);
 YlValue parse_jsonString(YlParser* parser, YlDocument* document);
 YlValue parse_jsonObjectMembers(YlParser* parser, YlDocument* document);
 void parse_skipWhitespace(YlParser* parser);

@@ -143,6 +143,7 @@ static void registerGlobalArena(YlAllocTracker* tracker) {
 
 void ylMemory_init(YlMemoryConfig* config) {
     ylMemory_initPageSize();
+    memory_heapConfigure();
     memory_heapThreadInit();
 
     if (config) {

@@ -23,6 +23,8 @@
 // raw allocator runs over the C heap, which the sanitizer intercepts.
 inline void memory_heapThreadInit() {}
 
+inline void memory_heapConfigure() {}
+
 inline void* memory_heapAlloc(uint64_t size, uint64_t alignment) {
     void* block = nullptr;
     if (alignment < sizeof(void*)) {
@@ -44,6 +46,14 @@ inline void* memory_heapExpand(void* block, uint64_t newSize) {
 // The general-purpose heap keeps a heap per thread and needs no global start.
 inline void memory_heapThreadInit() {
     mi_thread_init();
+}
+
+// Freed spans stay committed for a second before they go back to the system
+// (the heap's own delay is 25 ms). A large block freed and taken again soon, as
+// a document's buffer or a level's staging memory is, would otherwise fault in
+// every page again, which costs more than the work done in them.
+inline void memory_heapConfigure() {
+    mi_option_set(mi_option_decommit_delay, 1000);
 }
 
 inline void* memory_heapAlloc(uint64_t size, uint64_t alignment) {

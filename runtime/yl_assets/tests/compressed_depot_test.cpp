@@ -75,6 +75,21 @@ TEST_F(CompressedDepotTest, SlicesAreCompressedOnlyWhenSmaller) {
     EXPECT_EQ(slice(3).fourCC, k_zstdFourCC);
 }
 
+// The hint is each slice's stored size, read without opening anything; an
+// asset the index does not list has none.
+TEST_F(CompressedDepotTest, SizeHintIsTheStoredSize) {
+    CompressedBlobDepot depot;
+    open(depot);
+    const char* const paths[] = {"text/thousand.txt", "noise/stored.bin", "levels/one.world", "text/big.txt"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(depot.storedSizeHint(AssetID(idOf(paths[i]))), slice(i).storedSize) << paths[i];
+    }
+    EXPECT_EQ(depot.assets.count(), 0u);
+    EXPECT_EQ(depot.storedSizeHint(AssetID(idOf("text/missing.txt"))), 0u);
+    Depot& plain = depot;
+    EXPECT_EQ(plain.storedSizeHint(AssetID(idOf("text/big.txt"))), slice(3).storedSize);
+}
+
 TEST_F(CompressedDepotTest, FrameOf1000Bytes) {
     CompressedBlobDepot depot;
     open(depot);

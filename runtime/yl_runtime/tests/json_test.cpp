@@ -308,6 +308,47 @@ TEST(Json, StringsAndKeysAreInternedInTheDocument) {
     ylDocument_destroy(document);
 }
 
+// Strings are scanned a word at a time where the text allows: every stop
+// (quotation mark, backslash, control byte) at every place in strings of 0 to
+// 24 bytes, followed by 0 to 9 bytes of text, reads as a byte-by-byte model
+// of the string says, and a string cut short by the text's end still fails.
+TEST(Json, StringStopsAnywhereInAWordReadAsTheModelSays) {
+    struct Stop {
+        std::string written; // as the JSON text holds it
+        std::string read;    // the bytes it stands for; empty: a literal control byte, an error
+    };
+    const Stop stops[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\x01", ""}};
+    for (int length = 0; length <= 24; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (const Stop& stop : stops) {
+                std::string plain;
+                for (int i = 0; i < length; ++i) {
+                    plain += char('a' + (i * 7) % 26);
+                }
+                std::string written = plain.substr(0, size_t(at)) + stop.written + plain.substr(size_t(at));
+                std::string expected = plain.substr(0, size_t(at)) + stop.read + plain.substr(size_t(at));
+                for (int tail = 0; tail <= 9; ++tail) {
+                    std::string text = "\"" + written + "\"" + std::string(size_t(tail), ' ');
+                    YlDocument* document = ylDocument_create(nullptr);
+                    ParserWithErrors reader = {{text.c_str(), 0, 0, collectError}, {}};
+                    YlValue value = ylParse_jsonValue(&reader.parser, document);
+                    if (stop.read.empty()) {
+                        EXPECT_EQ(value, YlValue_Undefined) << text;
+                    } else {
+                        ASSERT_EQ(ylValue_type(value), YL_TYPE_STRING) << text;
+                        EXPECT_EQ(std::string(ylDocument_toString(document, value)), expected) << text;
+                    }
+                    ylDocument_destroy(document);
+                }
+                std::string cut = "\"" + written;
+                ParseResult result = parse(cut);
+                EXPECT_EQ(result.value, "undefined") << cut;
+                EXPECT_EQ(result.errors.size(), 1u) << cut;
+            }
+        }
+    }
+}
+
 // Numbers must read exactly as ylParse_double reads them, whichever path the
 // reader takes.
 TEST(Json, NumbersReadExactlyAsTheDecimalParserReadsThem) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,25 +10,41 @@
 
 using namespace yorla;
 
+namespace {
+
+// A started world of `count` assets named prefix + i, of `sizeStep` * i + 16
+// bytes, those that `gpu(i)` picks with GPU steps. The loaders outlive the
+// world, which stops and empties its cache first.
+struct MixedAssets {
+    MixedAssets(const std::string& prefix, int count, int sizeStep, bool (*gpu)(int)) {
+        world.registry.registerAssetLoader(&plain);
+        world.registry.registerAssetLoader(&gpuLoader);
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(prefix + std::to_string(i));
+            world.asset(paths.back(), gpu(i) ? k_typeGpu : k_typeA, 16 + sizeStep * i);
+        }
+        world.start();
+    }
+
+    StepLog steps;
+    RecordingLoader plain{&steps, k_typeA, false, 32};
+    RecordingLoader gpuLoader{&steps, k_typeGpu, true};
+    SchedulerWorld world;
+    RecordingSlot quiet{0};
+    std::vector<std::string> paths;
+};
+
+} // namespace
+
 // 200 requests of 1 to 3 small assets, two in flight at a time, with idle
 // gaps long enough for the workers to fall asleep: every request completes
 // and reports every asset it read. The 30-second limit of pumpUntil only
 // catches a lost request or wake-up.
 TEST(LoadingSchedulerStress, TwoHundredRequestsWithIdleGapsAllComplete) {
-    // The loaders outlive the world, which stops and empties its cache first.
-    StepLog steps;
-    RecordingLoader plain(&steps, k_typeA, false, 32);
-    RecordingLoader gpu(&steps, k_typeGpu, true);
-    SchedulerWorld world;
-    world.registry.registerAssetLoader(&plain);
-    world.registry.registerAssetLoader(&gpu);
-    std::vector<std::string> paths;
-    for (int i = 0; i < 60; ++i) {
-        paths.push_back("stress/" + std::to_string(i));
-        world.asset(paths.back(), i % 5 == 0 ? k_typeGpu : k_typeA, 16 + 37 * i);
-    }
-    RecordingSlot quiet(0);
-    world.start();
+    MixedAssets mixed("stress/", 60, 37, [](int i) { return i % 5 == 0; });
+    StepLog& steps = mixed.steps;
+    SchedulerWorld& world = mixed.world;
+    const std::vector<std::string>& paths = mixed.paths;
 
     std::mt19937 random(2024);
     // Two requests at once never share an asset: one from each half.
@@ -71,5 +88,42 @@ TEST(LoadingSchedulerStress, TwoHundredRequestsWithIdleGapsAllComplete) {
         }
     }
     EXPECT_EQ(requests, 200);
+    EXPECT_EQ(world.cache->getNumberOfResources(), 0u);
+}
+
+// Requests named back to back, without the main loop between them: from the
+// third on, each waits for a task, whose GPU steps and reads after them only
+// that waiting (thread 0) lets go on. Every request completes once and reads
+// exactly its own assets, whichever task and thread took it.
+TEST(LoadingSchedulerStress, RequestsBackToBackWaitForAFreeTask) {
+    MixedAssets mixed("queue/", 90, 53, [](int i) { return i % 3 != 0; });
+    StepLog& steps = mixed.steps;
+    SchedulerWorld& world = mixed.world;
+    const std::vector<std::string>& paths = mixed.paths;
+
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<CallbackRecorder>> callbacks;
+        std::vector<std::vector<std::string>> named;
+        for (int r = 0; r < 30; ++r) {
+            named.push_back({paths[3 * r], paths[3 * r + 1], paths[3 * r + 2]});
+            callbacks.push_back(std::make_unique<CallbackRecorder>(&steps));
+            world.request(named.back(), callbacks.back().get());
+        }
+        ASSERT_TRUE(pumpUntil(world.scheduler, [&] {
+            return std::all_of(callbacks.begin(), callbacks.end(), [](const auto& c) { return c->completions > 0; });
+        })) << "round " << round;
+        std::vector<ResourceHandle> handles;
+        for (size_t r = 0; r < callbacks.size(); ++r) {
+            EXPECT_EQ(callbacks[r]->completions, 1);
+            std::vector<CallbackRecorder::Loaded> loaded = callbacks[r]->loadedList();
+            ASSERT_EQ(loaded.size(), 3u) << "round " << round << ", request " << r;
+            for (size_t i = 0; i < loaded.size(); ++i) {
+                EXPECT_EQ(loaded[i].id, idOf(named[r][i]));
+                EXPECT_EQ(world.loadedBytes(named[r][i], loaded[i].type), world.bytesOf(named[r][i]));
+                handles.push_back(loaded[i].handle);
+            }
+        }
+        world.cache->destroyResources(handles.data(), uint32_t(handles.size()));
+    }
     EXPECT_EQ(world.cache->getNumberOfResources(), 0u);
 }

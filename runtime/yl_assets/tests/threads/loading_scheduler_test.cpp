@@ -56,6 +56,31 @@ protected:
         }
         return out;
     }
+    // Six GPU assets named prefix + i, of `size` + i bytes.
+    std::vector<std::string> sixGpuAssets(const std::string& prefix, size_t size) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back(prefix + std::to_string(i));
+            asset(paths.back(), k_typeGpu, size + size_t(i));
+        }
+        return paths;
+    }
+    // Waits (30 s at most, without update) until every asset's header is
+    // read; the headers read.
+    int waitForHeaders(const std::vector<std::string>& paths) {
+        auto headers = [&] {
+            int n = 0;
+            for (const std::string& path : paths) {
+                n += count("readHeader", idOf(path));
+            }
+            return n;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (headers() < int(paths.size()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return headers();
+    }
     int count(const std::string& step, uint64_t id) {
         int n = 0;
         for (const StepRecord& record : steps.records()) {
@@ -165,26 +190,11 @@ TEST_F(LoadingSchedulerTest, DependencyGraphLoadsDependenciesFirstAndReportsInRe
 // header is read, which only happens if the loader threads waiting for their
 // GPU steps read other assets meanwhile.
 TEST_F(LoadingSchedulerTest, GPUStepsRunOnTheMainThreadInsideUpdateInPostingOrder) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back("gpu/" + std::to_string(i));
-        asset(paths.back(), k_typeGpu, 200 + i);
-    }
+    std::vector<std::string> paths = sixGpuAssets("gpu/", 200);
     start();
     CallbackRecorder callback(&steps);
     request(paths, &callback);
-    auto headers = [&] {
-        int n = 0;
-        for (const std::string& path : paths) {
-            n += count("readHeader", idOf(path));
-        }
-        return n;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (headers() < 6 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(headers(), 6);
+    ASSERT_EQ(waitForHeaders(paths), 6);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
 
     std::vector<StepRecord> all = steps.records();
@@ -225,6 +235,30 @@ TEST_F(LoadingSchedulerTest, GPUStepsRunOnTheMainThreadInsideUpdateInPostingOrde
         EXPECT_EQ(ran, order) << thread;
     }
     EXPECT_EQ(loadedIds(callback), ids(paths));
+}
+
+// A loader thread that hands a GPU step over does not wait for it: while two
+// other reads are held on two threads, the GPU asset's steps and its read
+// after the first step all run (on the third thread and the main thread).
+TEST_F(LoadingSchedulerTest, AThreadHandingOverAGPUStepTakesOtherAssetsMeanwhile) {
+    registry.registerAssetLoader(&held);
+    asset("handoff/gpu", k_typeGpu, 400); // the largest: its piece goes first
+    asset("handoff/held1", k_typeB, 16);
+    asset("handoff/held2", k_typeB, 16);
+    start();
+    CallbackRecorder callback(&steps);
+    request({"handoff/gpu", "handoff/held1", "handoff/held2"}, &callback);
+    uint64_t gpu = idOf("handoff/gpu");
+    EXPECT_TRUE(pumpUntil(scheduler, [&] { return held.holding == 2 && count("releaseGPUResources", gpu) == 1; }));
+    EXPECT_EQ(count("readAsset", gpu), 1);
+    EXPECT_EQ(callback.completions, 0);
+    held.released = true;
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
+    EXPECT_EQ(steps.stepsOf(gpu),
+              (std::vector<std::string>{"shouldLoadChildren", "shouldLoad", "readHeader", "acquireGPUResources",
+                                        "readAsset", "releaseGPUResources", "resolveDependencies", "onLoaded"}));
+    EXPECT_EQ(loadedIds(callback), ids({"handoff/gpu", "handoff/held1", "handoff/held2"}));
+    EXPECT_EQ(loadedBytes("handoff/gpu", k_typeGpu), bytesOf("handoff/gpu"));
 }
 
 TEST_F(LoadingSchedulerTest, FileScopeNamesTheAssetDuringItsStepsOnly) {
@@ -405,6 +439,31 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     }
     EXPECT_LT(read, 24);
     EXPECT_EQ(scheduler.update(), 0u);
+}
+
+// Stopping while GPU assets wait for their first step: the assets under way
+// get all their steps in the stop (what their loaders hold in between is
+// released), the request still never completes, and every asset opened is
+// closed again.
+TEST_F(LoadingSchedulerTest, StoppingBetweenTheGPUStepsFinishesTheAssetsUnderWay) {
+    std::vector<std::string> paths = sixGpuAssets("between/", 64);
+    start();
+    CallbackRecorder callback(&steps);
+    request(paths, &callback);
+    ASSERT_EQ(waitForHeaders(paths), 6);
+    scheduler.stop();
+    uint32_t open = 0;
+    for (uint64_t b = 0; b < blobDepot->blobCount; ++b) {
+        open += blobDepot->blobs[b].openCount;
+    }
+    EXPECT_EQ(open, 0u);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(steps.stepsOf(idOf(path)),
+                  (std::vector<std::string>{"shouldLoadChildren", "shouldLoad", "readHeader", "acquireGPUResources",
+                                            "readAsset", "releaseGPUResources"}))
+            << path;
+    }
+    EXPECT_EQ(callback.completions, 0);
 }
 
 // A loader whose reads wait (2 s at most) until three of them are under way
