@@ -980,6 +980,16 @@ bool ylShell_isHeadless() {
     return current() != nullptr && current()->headless;
 }
 
+bool ylShell_showErrorBox(const char* title, const char* message) {
+    ShellState* st = current();
+    if (st == nullptr || st->headless || st->window == nullptr) {
+        return false;
+    }
+    // Without a parent: the box opens its own connection to the X server, so a
+    // thread other than the window's may ask for it.
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", message ? message : "", nullptr) == 0;
+}
+
 void ylShell_requestQuit() {
     if (current() != nullptr) {
         s_quitRequested = true;

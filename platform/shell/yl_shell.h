@@ -186,6 +186,10 @@ bool ylShell_run(const YlShellDesc* desc);
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();
+// Any thread. Shows an error message in a box of its own on the window's
+// screen and returns once the player has dismissed it; false, showing nothing,
+// when the run has no window.
+bool ylShell_showErrorBox(const char* title, const char* message);
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -285,6 +286,46 @@ TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
     Image image;
     EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "the logo's frames stay black\n" << game.output();
     closeAndExpectStatusZero(game);
+}
+
+// Damaged game data met with the window open: the message shows in a box of
+// its own, the game waits for the player to close it, then ends with status 1.
+TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusOne) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(WINDOW_TEST_DATA) / "damaged_depot";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    fs::copy(fs::path(TUMBLEROOT_PROGRAM).parent_path() / "binapplea9", root / "binapplea9",
+             fs::copy_options::recursive);
+    {
+        // The first level's first font asset starts at the blob's first byte.
+        std::fstream blob(root / "binapplea9" / "fonts.blob", std::ios::in | std::ios::out | std::ios::binary);
+        char first = 0;
+        blob.read(&first, 1);
+        blob.seekp(0);
+        first = char(~first);
+        blob.write(&first, 1);
+    }
+    // The game reads the depot beside its own file: a copy of it beside the damaged one.
+    const std::string program = (root / "tumbleroot").string();
+    fs::copy_file(TUMBLEROOT_PROGRAM, program);
+    GameRun box(server, {"--startLevel=levels/level01.xml"}, program.c_str(), "This might be a problem...");
+    std::string error;
+    ASSERT_TRUE(box.start(&error)) << error;
+    ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
+    EXPECT_NE(box.output().find("Damaged game data, asset textures/font_dejavu_bold_48.tex: Decompression failed: "
+                                "Error (blob file " +
+                                (root / "binapplea9" / "fonts.blob").string() + ")"),
+              std::string::npos)
+        << box.output();
+    sleepSeconds(1.0);
+    EXPECT_TRUE(box.running()) << "the run ended before the box was closed\n" << box.output();
+    box.close();
+    int status = 0;
+    ASSERT_TRUE(box.waitForExit(k_start, &status)) << box.output();
+    EXPECT_EQ(status, 1) << box.output();
+    fs::remove_all(root, ignored);
 }
 
 TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {

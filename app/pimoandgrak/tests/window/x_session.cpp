@@ -42,12 +42,13 @@ int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
+// The name's bytes whatever its encoding (SDL's message boxes name theirs in UTF-8).
 bool titled(Display* display, Window window, const char* title) {
-    char* name = nullptr;
+    XTextProperty name{};
     bool match = false;
-    if (XFetchName(display, window, &name) && name) {
-        match = std::strcmp(name, title) == 0;
-        XFree(name);
+    if (XGetWMName(display, window, &name) && name.value) {
+        match = name.format == 8 && std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title;
+        XFree(name.value);
     }
     return match;
 }
