@@ -414,7 +414,8 @@ TEST_F(WindowTest, AResizedWindowDrawsWhatAWindowMadeAtThatSizeDraws) {
     }
     GameRun made(server, {"--fullscreen=0", "--windowWidth=960", "--windowHeight=360"});
     startGame(made);
-    waitForMenu(made);
+    // The design's button positions hold in a 16:9 window only: here the menu is awaited by the flow.
+    ASSERT_TRUE(made.waitForOutput("App flow: Loading -> MainMenu", k_start)) << made.output();
     sleepSeconds(1.0);
     const Image expected = settledPicture(made);
     closeAndExpectStatusZero(made);
