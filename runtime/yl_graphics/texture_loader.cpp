@@ -19,11 +19,18 @@ uint64_t round16(uint64_t n) {
     return (n + 15) & ~uint64_t(15);
 }
 
+constexpr uint32_t k_maxSide = 65536;
+
 // The header's shape must fit the state's 15 level entries and its data must
 // cover what the upload reads.
 bool shapeIsSound(const TextureFileHeader& header) {
     const TextureFormat& format = header.format;
     if (!format.isValid()) {
+        return false;
+    }
+    // The level sizes take the sides as int and multiply them in 64 bits: no
+    // device takes a side past 65536, and below it nothing overflows.
+    if (format.width > k_maxSide || format.height > k_maxSide || format.depthOrSlices > k_maxSide) {
         return false;
     }
     int chain = textureFormat_mipmapLevels(int(format.width), int(format.height), int(format.getDepth()));
