@@ -232,8 +232,12 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
     case KeyKind::Text:
         // Written back into the settings file, a line break would cut the
         // value and make the rest of the file unreadable; the file reads a
-        // value only up to a comment mark.
-        return strpbrk(value, "\r\n;#") ? "the value holds a line break or a comment mark (; #)" : nullptr;
+        // value only up to a comment mark, and from after the blanks, '='
+        // and ':' that follow the key.
+        if (strpbrk(value, "\n\v\f\r;#")) {
+            return "the value holds a line break or a comment mark (; #)";
+        }
+        return value[0] && strchr(" \t=:", value[0]) ? "the value starts with a blank, '=' or ':'" : nullptr;
     case KeyKind::Bool:
         return ylParse_bool(value, &out->flag) ? nullptr : "the value is not true/false, yes/no, on/off or 1/0";
     case KeyKind::Float: {

@@ -32,6 +32,17 @@ uint64_t bytesLeft(const ByteSource& source) {
     return source.position < size ? uint64_t(size - source.position) : 0;
 }
 
+// The size a key frame states in its header (14 bits each, after the start
+// code); false for other frames.
+bool keyFrameSize(const uint8_t* frame, uint32_t size, uint32_t* width, uint32_t* height) {
+    if (size < 10 || (frame[0] & 1) != 0 || frame[3] != 0x9d || frame[4] != 0x01 || frame[5] != 0x2a) {
+        return false;
+    }
+    *width = readU16(frame + 6) & 0x3FFFu;
+    *height = readU16(frame + 8) & 0x3FFFu;
+    return true;
+}
+
 // The video-range expansion of one channel to 0..255.
 uint8_t expandRange(int v) {
     v = v < 16 ? 16 : (v > 240 ? 240 : v);
@@ -150,7 +161,16 @@ bool VP8Decoder::decodeNextFrame() {
         memset(data, 0, size);
         source->readBlock(data, size);
     }
-    bool decoded = vpx_codec_decode(&codec, data, size, nullptr, 0) == VPX_CODEC_OK;
+    uint32_t keyWidth = 0;
+    uint32_t keyHeight = 0;
+    bool decoded = false;
+    if (keyFrameSize(data, size, &keyWidth, &keyHeight) && uint64_t(keyWidth) * keyHeight > k_vp8MaxFramePixels) {
+        ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, more than %llu pixels: the video ends",
+                     framesDecoded + 1, keyWidth, keyHeight, static_cast<unsigned long long>(k_vp8MaxFramePixels));
+        decoded = false;
+    } else {
+        decoded = vpx_codec_decode(&codec, data, size, nullptr, 0) == VPX_CODEC_OK;
+    }
     if (decoded) {
         iterator = nullptr;
         // A frame that is never shown (or an empty one) gives no image: the

@@ -18,6 +18,9 @@ class GraphicsPlumbing;
 
 inline constexpr uint32_t k_ivfHeaderSize = 32;
 inline constexpr uint32_t k_ivfFrameHeaderSize = 12;
+// The most pixels a key frame may state (a 4096 square): the decoder keeps
+// several buffers of the frame's size, so a damaged size must not reach it.
+inline constexpr uint64_t k_vp8MaxFramePixels = 4096u * 4096u;
 
 // Bytes of the packed RGB form of an image: displayed width x height x 3; 0
 // without an image.

@@ -178,8 +178,10 @@ int Font::nearestEntry(int codepoint, int pixelSize) const {
             return false;
         }
         // An entry without glyph never holds its place against a later one.
+        // The distances in 64 bits: a damaged size may lie anywhere in int.
         if (best < 0 || characters[uint32_t(best)].glyph == -1 ||
-            abs(entry.size - pixelSize) < abs(characters[uint32_t(best)].size - pixelSize)) {
+            std::llabs(int64_t(entry.size) - pixelSize) <
+                std::llabs(int64_t(characters[uint32_t(best)].size) - pixelSize)) {
             best = int(i);
         }
         return true;

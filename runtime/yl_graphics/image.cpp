@@ -12,6 +12,17 @@
 
 namespace yorla {
 
+namespace {
+
+constexpr uint64_t k_qoiHeaderSize = 14;
+constexpr uint64_t k_qoiEndSize = 8;
+
+uint64_t readBigEndian32(const uint8_t* p) {
+    return uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
 bool imageLoader_load(ByteSource& source, RGBABitmap& bitmap) {
     int64_t size = source.size();
     uint64_t available = size > 0 ? static_cast<uint64_t>(size) : 0;
@@ -22,6 +33,16 @@ bool imageLoader_load(ByteSource& source, RGBABitmap& bitmap) {
     // The decoder takes an int size: a larger block is no image it could read.
     if (available > INT_MAX) {
         return false;
+    }
+    // Each chunk gives at most 62 pixels (a run), and the decoder makes the
+    // size the header states out of whatever bytes there are: a size the
+    // chunks cannot fill is refused before it is reserved.
+    if (available >= k_qoiHeaderSize + k_qoiEndSize) {
+        uint64_t width = readBigEndian32(bytes + 4);
+        uint64_t height = readBigEndian32(bytes + 8);
+        if (width * height > (available - k_qoiHeaderSize - k_qoiEndSize) * 62) {
+            return false;
+        }
     }
     qoi_desc desc;
     void* decoded = qoi_decode(bytes, static_cast<int>(available), &desc, 4);

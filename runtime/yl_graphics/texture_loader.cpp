@@ -1,5 +1,6 @@
 #include "yl_graphics/texture_loader.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <new>
@@ -18,6 +19,8 @@ uint64_t round16(uint64_t n) {
     return (n + 15) & ~uint64_t(15);
 }
 
+constexpr uint32_t k_maxSide = 65536;
+
 // The header's shape must fit the state's 15 level entries and its data must
 // cover what the upload reads.
 bool shapeIsSound(const TextureFileHeader& header) {
@@ -25,12 +28,32 @@ bool shapeIsSound(const TextureFileHeader& header) {
     if (!format.isValid()) {
         return false;
     }
+    // The level sizes take the sides as int and multiply them in 64 bits: no
+    // device takes a side past 65536, and below it nothing overflows.
+    if (format.width > k_maxSide || format.height > k_maxSide || format.depthOrSlices > k_maxSide) {
+        return false;
+    }
     int chain = textureFormat_mipmapLevels(int(format.width), int(format.height), int(format.getDepth()));
     int most = chain < k_textureMaxMipLevels ? chain : k_textureMaxMipLevels;
     if (format.mipCount < 1 || format.mipCount > most) {
         return false;
     }
-    return round16(header.dataSize) >= textureFormat_storageSize(format);
+    // The upload steps level 0's rows by a stored pitch: one narrower than the
+    // packed rows would overlap them, and block rows take no other pitch than
+    // the packed one (their size does not follow it).
+    uint64_t packed = textureFormat_rowPitch(int(format.width), format.texelFormat);
+    if (format.rowPitch != 0 && (format.rowPitch < packed || (texelFormat_isCompressed(format.texelFormat) &&
+                                                             format.rowPitch != packed))) {
+        return false;
+    }
+    // A wider one moves the levels: the data must hold them where the
+    // content's entries lay them out.
+    TextureContent content;
+    content.init(nullptr, 0, format);
+    const TextureContent::Mip& last = content.mips[format.mipCount - 1];
+    uint64_t addressed = (uint64_t(last.offset) + last.size) * format.getNumFaces();
+    uint64_t needed = std::max(textureFormat_storageSize(format), addressed);
+    return round16(header.dataSize) >= needed;
 }
 
 } // namespace

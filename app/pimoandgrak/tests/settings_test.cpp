@@ -13,6 +13,7 @@
 #include "settings_fixture.h"
 #include "yl_core/allocator_adaptors.h"
 #include "yl_core/text_writer.h"
+#include "yl_runtime/yl_parse.h"
 
 using namespace pimoandgrak;
 
@@ -255,17 +256,39 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
     EXPECT_EQ(settings_warnCommandLine(2, longName), 1);
 }
 
-// A text written back with a line break in it would cut the settings file,
-// and one with a comment mark would read back cut short.
-TEST_F(SettingsTest, ATextWithALineBreakIsNotTaken) {
-    const char* const argv[] = {"game", "--language=fr\n[Graphics]", "--spec=a\rb", "--language=a#1",
-                                "--userFilePath=p;q", "--startLevel=x"};
-    RecordingSlot log(0);
-    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 4);
-    settings_parseCommandLine(int(std::size(argv)), argv);
-    EXPECT_STRNE(g_gameSettings.language, "fr\n[Graphics]");
-    EXPECT_STRNE(g_assetsSettings.spec, "a\rb");
-    EXPECT_STREQ(g_developmentSettings.startLevel, "x");
+// A text value is taken only when the settings file written from it reads it
+// back exactly: a line break would cut the file, the reader ends a value at a
+// comment mark and skips blanks, '=' and ':' before it.
+TEST_F(SettingsTest, ATextIsTakenOnlyWhenTheFileReadsItBackExactly) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"fr\n[Graphics]", false}, {"a\rb", false},   {"a\vb", false}, {"a\f", false},  {"a#1", false},
+        {"p;q", false},            {" fr", false},     {"\tfr", false}, {"=fr", false},   {":fr", false},
+        {"fr ", true},             {"fr\t", true},     {"a b", true},   {"x=y:z", true}, {"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        restoreDefaultSettings();
+        const std::string option = std::string("--language=") + c.value;
+        const char* const argv[] = {"game", option.c_str()};
+        {
+            RecordingSlot log(0);
+            EXPECT_EQ(settings_warnCommandLine(2, argv), c.taken ? 0 : 1);
+        }
+        settings_parseCommandLine(2, argv);
+        const std::string taken = g_gameSettings.language;
+        EXPECT_EQ(taken == c.value, c.taken);
+
+        yorla::StringWriter writer;
+        settings_toString(writer, 0x3FF);
+        const std::string file = writer.cString();
+        restoreDefaultSettings();
+        ylParse_ini(settings_parse, nullptr, file.data(), file.data() + file.size());
+        EXPECT_EQ(std::string(g_gameSettings.language), taken);
+    }
 }
 
 TEST_F(SettingsTest, EveryKeyIsReachableByItsOption) {

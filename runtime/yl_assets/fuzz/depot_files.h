@@ -57,7 +57,10 @@ inline void writeDepotFiles(const std::vector<std::string_view>& parts) {
 template <typename DepotType>
 void readEveryAsset(DepotType& depot, const yorla::DynArray<yorla::BlobSlice>& slices) {
     using namespace yorla;
-    std::vector<uint8_t> bytes;
+    // Kept across inputs: a refusal leaves through the fatal handler, past
+    // any destructor here, and a local buffer of up to 16 MiB would leak
+    // with each (the run's memory then grows past its limit).
+    static std::vector<uint8_t> bytes;
     for (const BlobSlice& slice : slices) {
         AssetHandle handle = depot.openAsset(AssetID{slice.id});
         if (!handle.value) {

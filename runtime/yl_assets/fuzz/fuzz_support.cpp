@@ -115,8 +115,12 @@ void writeSeed(const char* name, const std::vector<std::string_view>& parts) {
 const char* scratchDirectory() {
     static std::string s_directory;
     if (s_directory.empty()) {
-        char pattern[] = "/tmp/yl_fuzz_XXXXXX";
-        if (!mkdtemp(pattern)) {
+        // In memory where the system has it: the stores' syncs to disk would
+        // otherwise set the pace of a run (and vary with the machine's load).
+        char shmPattern[] = "/dev/shm/yl_fuzz_XXXXXX";
+        char tmpPattern[] = "/tmp/yl_fuzz_XXXXXX";
+        char* pattern = mkdtemp(shmPattern) ? shmPattern : tmpPattern;
+        if (pattern == tmpPattern && !mkdtemp(pattern)) {
             fprintf(stderr, "cannot make a scratch directory\n");
             exit(1);
         }

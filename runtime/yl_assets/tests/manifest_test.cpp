@@ -288,6 +288,22 @@ TEST(ManifestFile, DependencyCyclesAreRefused) {
     }
 }
 
+// Pairs stored out of order: the lookup of the first pair's asset misses its
+// own range and gives an empty one that starts at the last asset's pair; that
+// must not count the last asset as checked, as its cycle on itself is what a
+// recursive walk from it would follow for good.
+TEST(ManifestFile, PairsOutOfOrderHideNoCycle) {
+    std::vector<std::string> byId = {"P", "Q", "R"};
+    std::sort(byId.begin(), byId.end(),
+              [](const std::string& a, const std::string& b) { return idOf(a.c_str()) < idOf(b.c_str()); });
+    const std::string &low = byId[0], &middle = byId[1], &high = byId[2];
+    Listing listing = {{"P", "Q", "R", "X"}, {{middle, "X"}, {low, "X"}, {high, high}}, 0, 0};
+    Manifest manifest;
+    ASSERT_FALSE(load(manifestBytes(listing), manifest));
+    EXPECT_EQ(manifest.entries.count(), 0u);
+    EXPECT_EQ(manifest.dependencies.count(), 0u);
+}
+
 TEST(ManifestFile, PathWithoutNulEndsAtByte255) {
     std::vector<uint8_t> bytes = manifestBytes(k_three);
     memset(bytes.data() + 32 + 288, 'x', 256);

@@ -268,6 +268,27 @@ TEST_F(VP8DecoderTest, ARefusedFrameEndsTheVideoSilently) {
     }
 }
 
+// Decodes the file's first `frames` frames, then expects the next to end the
+// video with one error logged, which it gives; `image` tells whether an image
+// is left to upload.
+std::string endOfVideo(const std::vector<uint8_t>& file, uint32_t frames, bool* image) {
+    BufferedSource source(file.data(), int64_t(file.size()));
+    VP8Decoder decoder;
+    decoder.internalOpen(&source);
+    for (uint32_t i = 0; i < frames; ++i) {
+        EXPECT_TRUE(decoder.decodeNextFrame()) << i;
+    }
+    RecordingSlot errors(0, YL_LOG_ERROR);
+    EXPECT_FALSE(decoder.decodeNextFrame());
+    EXPECT_EQ(decoder.status, -1);
+    EXPECT_EQ(decoder.framesDecoded, frames);
+    EXPECT_FALSE(decoder.decodeNextFrame());
+    *image = decoder.image != nullptr;
+    std::vector<std::string> messages = errors.recorder.messages();
+    EXPECT_EQ(messages.size(), 1u);
+    return messages.empty() ? std::string() : messages[0];
+}
+
 // The plane textures take the first image's size: a later key frame of another
 // size (smaller, or larger) ends the video, logged, with no image to upload.
 TEST_F(VP8DecoderTest, AFrameOfAnotherSizeEndsTheVideo) {
@@ -281,19 +302,39 @@ TEST_F(VP8DecoderTest, AFrameOfAnotherSizeEndsTheVideo) {
         std::vector<uint8_t> file = videofixture::load(c.first);
         std::vector<uint8_t> other = videofixture::load(c.then);
         file.insert(file.end(), other.begin() + 32, other.end());
-        BufferedSource source(file.data(), int64_t(file.size()));
-        VP8Decoder decoder;
-        decoder.internalOpen(&source);
-        for (uint32_t i = 0; i < c.frames; ++i) {
-            ASSERT_TRUE(decoder.decodeNextFrame()) << i;
+        bool image = true;
+        endOfVideo(file, c.frames, &image);
+        EXPECT_FALSE(image);
+    }
+}
+
+// A key frame stating a size past the limit (a damaged header) is refused
+// before the decoder reserves buffers for it: hundreds of MB at 16383x16383.
+TEST_F(VP8DecoderTest, AKeyFrameTooLargeEndsTheVideoBeforeItIsDecoded) {
+    struct Case {
+        uint16_t width;
+        uint16_t height;
+        uint32_t frames; // taken before the damaged key frame
+    } cases[] = {{16383, 16383, 0}, {4097, 4096, 0}, {16383, 16383, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " after " << c.frames);
+        std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
+        size_t key = 32 + 12; // the first frame's bytes
+        if (c.frames > 0) {
+            std::vector<uint8_t> other = videofixture::load("ramp_33x17.ivf");
+            key = file.size() + 12;
+            file.insert(file.end(), other.begin() + 32, other.end());
         }
-        RecordingSlot errors(0, YL_LOG_ERROR);
-        EXPECT_FALSE(decoder.decodeNextFrame());
-        EXPECT_EQ(decoder.status, -1);
-        EXPECT_EQ(decoder.image, nullptr);
-        EXPECT_EQ(decoder.framesDecoded, c.frames);
-        EXPECT_EQ(errors.recorder.messages().size(), 1u);
-        EXPECT_FALSE(decoder.decodeNextFrame());
+        ASSERT_EQ(file[key + 3], 0x9d); // a key frame's start code
+        file[key + 6] = uint8_t(c.width);
+        file[key + 7] = uint8_t(c.width >> 8);
+        file[key + 8] = uint8_t(c.height);
+        file[key + 9] = uint8_t(c.height >> 8);
+        bool image = false;
+        std::string error = endOfVideo(file, c.frames, &image);
+        EXPECT_NE(error.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << error;
+        // The frame before stays shown.
+        EXPECT_EQ(image, c.frames > 0);
     }
 }
 

@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!shape.isValid() || shape.mipCount > k_textureMaxMipLevels) {
             return;
         }
+        // The device reads every byte: past 8 MiB one input takes most of a
+        // second under the sanitizer, and larger shapes reach no other code.
         uint64_t bytes = textureFormat_storageSize(shape);
-        if (bytes > (64u << 20)) {
+        if (bytes > (8u << 20)) {
             return;
         }
         pixels.resize(bytes);

@@ -194,7 +194,8 @@ TEST(Font, NearestSizeTakesTheEarlierOnATie) {
     for (int i = 0; i < 4; ++i) {
         font.glyphs.push_back(glyph(float(i)));
     }
-    const FontCharacter entries[] = {{'a', 10, 0}, {'a', 14, 1}, {'a', 30, 2}, {'c', 12, -1}, {'c', 40, 3}};
+    const FontCharacter entries[] = {{'a', 10, 0}, {'a', 14, 1}, {'a', 30, 2}, {'c', 12, -1}, {'c', 40, 3},
+                                     {'d', -1168048080, 0}, {'d', 2046820400, 1}};
     for (const FontCharacter& entry : entries) {
         font.characters.push_back(entry);
     }
@@ -211,6 +212,10 @@ TEST(Font, NearestSizeTakesTheEarlierOnATie) {
         {'b', 12, -1}, // no entry
         {'c', 12, -1}, // exact ends the scan, without glyph
         {'c', 13, 3},  // an entry without glyph gives way to the next
+        // Sizes from a damaged file: the distances pass the int range.
+        {'d', 1000, 0},
+        {'d', 2147483647, 1},
+        {'d', -2147483647, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(font.getNearestGlyphIndex(c.codepoint, c.size), c.glyph)

@@ -79,12 +79,26 @@ TEST(ImageTest, LoadsAHandWrittenFile) {
     EXPECT_EQ(memcmp(bitmap.pixels, expected, 8), 0);
 }
 
+// The most one chunk gives: a run of 62.
+TEST(ImageTest, OneRunChunkGives62Pixels) {
+    const uint8_t file[] = {'q', 'o', 'i', 'f', 0, 0, 0, 62, 0, 0, 0, 1, 4, 0, 0xFD, 0, 0, 0, 0, 0, 0, 0, 1};
+    BufferedSource source(file, sizeof(file));
+    RGBABitmap bitmap(nullptr);
+    ASSERT_TRUE(imageLoader_load(source, bitmap));
+    ASSERT_EQ(bitmap.width, 62);
+    EXPECT_EQ(bitmap.pixels[61 * 4 + 3], 255);
+}
+
 TEST(ImageTest, BytesThatAreNoImageLeaveTheBitmapAsItWas) {
     RGBABitmap bitmap(2, 2, nullptr);
     memset(bitmap.pixels, 0x77, 16);
     uint8_t* block = bitmap.pixels;
     const uint8_t notAnImage[32] = {'q', 'o', 'i', 'x', 0, 0, 0, 2, 0, 0, 0, 1, 4, 0};
     const uint8_t zeroWidth[22] = {'q', 'o', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 1, 4, 0};
+    // A chunk gives at most 62 pixels (a run): the decoder would make the
+    // stated size (up to 400 M pixels) out of the few bytes there are.
+    const uint8_t noChunk[22] = {'q', 'o', 'i', 'f', 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t oneRunFor63[23] = {'q', 'o', 'i', 'f', 0, 0, 0, 63, 0, 0, 0, 1, 4, 0, 0xFD, 0, 0, 0, 0, 0, 0, 0, 1};
     struct Case {
         const char* what;
         const uint8_t* data;
@@ -93,6 +107,8 @@ TEST(ImageTest, BytesThatAreNoImageLeaveTheBitmapAsItWas) {
     const Case cases[] = {
         {"wrong magic", notAnImage, sizeof(notAnImage)},
         {"zero width", zeroWidth, sizeof(zeroWidth)},
+        {"1000 x 1000 without a chunk", noChunk, sizeof(noChunk)},
+        {"63 x 1 from one run of 62", oneRunFor63, sizeof(oneRunFor63)},
         {"too short", notAnImage, 10},
         {"empty", notAnImage, 0},
     };

@@ -242,6 +242,25 @@ TEST_F(TextureLoaderTest, MalformedFilesStop) {
              s.dataSize = 16;
          }),
          "Invalid texture header"},
+        // The packed size is 64 bytes; the upload reads 4 rows 1 MiB apart.
+        {"rows wider than the data", with([](TextureFileSpec& s) { s.rowPitch = 1u << 20; }),
+         "Invalid texture header"},
+        // A depth past the int range turned negative in the level sizes, whose
+        // wrapped sum let 64 bytes stand for a 4 GiB volume.
+        {"depth 2^32 - 1", with([](TextureFileSpec& s) {
+             s.type = 3;
+             s.depthOrSlices = 0xFFFFFFFFu;
+         }),
+         "Invalid texture header"},
+        {"rows narrower than a row", with([](TextureFileSpec& s) { s.rowPitch = 15; }), "Invalid texture header"},
+        // 16x16 in 4x4 blocks of 16 bytes: 256 bytes, 64 per block row.
+        {"block rows of another pitch", with([](TextureFileSpec& s) {
+             s.width = s.height = s.metaWidth = s.metaHeight = 16;
+             s.texelFormat = 14;
+             s.rowPitch = 0xFFFFFFFFu;
+             s.dataSize = 256;
+         }),
+         "Invalid texture header"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

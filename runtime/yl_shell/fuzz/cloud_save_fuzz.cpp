@@ -41,12 +41,13 @@ std::string s_home;
 std::string s_cloud;
 
 // Steps the machine as the application does, once per frame, until it rests
-// in the state (the worker completes requests in its own time).
-void stepUntil(CloudSave& save, RemoteStorageCache& cache, Callback& callback, SavegameState state) {
-    for (int i = 0; i < 2000 && save.state != state; ++i) {
+// where `done` says (the worker completes requests in its own time).
+template <typename Done>
+void stepUntil(CloudSave& save, RemoteStorageCache& cache, Callback& callback, Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
         remoteStorage_pumpEvents();
         save.update(cache, callback);
-        if (save.state != state) {
+        if (!done()) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
@@ -103,9 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         remoteStorage_init(storage);
         RemoteStorageCache* cache = remoteStorage_instance();
         if (cache) {
-            stepUntil(save, *cache, callback, SavegameState::Loaded);
+            stepUntil(save, *cache, callback, [&] { return save.state == SavegameState::Loaded; });
             save.saveRequested = true;
-            stepUntil(save, *cache, callback, SavegameState::Saved);
+            // A failed write goes back to Loaded, the request taken.
+            stepUntil(save, *cache, callback, [&] {
+                return save.state == SavegameState::Saved ||
+                       (save.state == SavegameState::Loaded && !save.saveRequested);
+            });
         }
     });
     remoteStorage_shut();
