@@ -1,7 +1,7 @@
 // The game's program over the headless shell for exactly one frame, then its
 // shut-down and exit: what startup_process.py runs as a whole process. The
 // arguments are the game's (e.g. --graphics-backEnd=null --audio-backEnd=Null).
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "shell/yl_shell.h"
 #include "yl_shell/program_entry.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/components/component_access.h"
 #include "world/world.h"
 
 namespace pimoandgrak {

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "../bench_main.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
-#include "pimoandgrak/settings.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
+#include "pimoandgrak/program/settings.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"

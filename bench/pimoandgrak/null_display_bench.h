@@ -2,7 +2,7 @@
 // benchmarks' lifetime.
 #pragma once
 
-#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/board/board_system.h"
 #include "yl_graphics/display.h"
 #include "yl_graphics/display_mode.h"
 #include "yl_graphics/null_display.h"

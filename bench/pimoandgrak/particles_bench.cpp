@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "../bench_main.h"
-#include "pimoandgrak/particle_system.h"
+#include "pimoandgrak/drawing/particle_system.h"
 
 using namespace pimoandgrak;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../bench_main.h"
-#include "pimoandgrak/settings.h"
+#include "pimoandgrak/program/settings.h"
 #include "yl_runtime/yl_parse.h"
 
 namespace {

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
-#include "pimoandgrak/settings.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
+#include "pimoandgrak/program/settings.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"

@@ -11,8 +11,8 @@
 #include "../metal/headless_view.h"
 #include "game_world_bench.h"
 #include "ivf_writer.h"
-#include "pimoandgrak/player_input_system.h"
-#include "pimoandgrak/video_system.h"
+#include "pimoandgrak/gui/player_input_system.h"
+#include "pimoandgrak/sound/video_system.h"
 #include "yl_audio/video_stream.h"
 #include "yl_core/byte_stream.h"
 

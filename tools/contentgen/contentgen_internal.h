@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "contentgen/contentgen.h"
-#include "pimoandgrak/component_access.h"
-#include "pimoandgrak/loading_screen_system.h"
+#include "pimoandgrak/components/component_access.h"
+#include "pimoandgrak/gui/loading_screen_system.h"
 #include "world/world.h"
 #include "yl_assets/asset_id.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "contentgen/contentgen_internal.h"
-#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/board/board_system.h"
 
 namespace pimoandgrak {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "contentgen/contentgen_internal.h"
-#include "pimoandgrak/component_project.h"
+#include "pimoandgrak/components/component_project.h"
 #include "world/world_file.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/s11n_binary.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/program/savegame.h"
 #include "yl_core/event_queue.h"
 #include "yl_shell/remote_file.h"
 

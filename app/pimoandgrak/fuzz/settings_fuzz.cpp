@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pimoandgrak/settings.h"
+#include "pimoandgrak/program/settings.h"
 #include "yl_core/text_writer.h"
 #include "yl_runtime/yl_parse.h"
 

@@ -1,5 +1,5 @@
 // The game program: the shell's program entry bound to the game's callbacks.
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/game_entry.h"
 
 yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoandgrak::pimoAndGrak_entry,
                                            pimoandgrak::pimoAndGrak_init, pimoandgrak::pimoAndGrak_shut,

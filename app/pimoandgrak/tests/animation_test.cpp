@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fatal_capture.h"
-#include "pimoandgrak/animation_system.h"
-#include "pimoandgrak/component_table.h"
+#include "pimoandgrak/components/component_table.h"
+#include "pimoandgrak/drawing/animation_system.h"
 #include "world_harness.h"
 
 namespace pimoandgrak {

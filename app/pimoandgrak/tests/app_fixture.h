@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "log_test_support.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "settings_fixture.h"
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_memory.h"

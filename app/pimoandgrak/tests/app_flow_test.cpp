@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "pimoandgrak/app_flow.h"
-#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/program/app_flow.h"
+#include "pimoandgrak/program/savegame.h"
 #include "settings_fixture.h"
 #include "yl_core/event_queue.h"
 

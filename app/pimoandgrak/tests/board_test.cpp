@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "fatal_capture.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/camera_system.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/drawing/camera_system.h"
 #include "world_harness.h"
 #include "yl_graphics/display.h"
 

@@ -7,10 +7,10 @@
 
 #include "fatal_capture.h"
 #include "input/input_context.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/camera_system.h"
-#include "pimoandgrak/savegame.h"
-#include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/program/savegame.h"
+#include "pimoandgrak/program/settings_types.h"
 #include "world/tween_system.h"
 #include "world_harness.h"
 

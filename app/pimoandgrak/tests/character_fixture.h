@@ -10,10 +10,10 @@
 #include <ostream>
 #include <vector>
 
-#include "pimoandgrak/animation_system.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/pimograk_system.h"
-#include "pimoandgrak/save_game_system.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/board/pimograk_system.h"
+#include "pimoandgrak/board/save_game_system.h"
+#include "pimoandgrak/drawing/animation_system.h"
 #include "world_harness.h"
 
 namespace pimoandgrak {

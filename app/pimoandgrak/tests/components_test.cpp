@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/component_project.h"
-#include "pimoandgrak/component_records.h"
+#include "pimoandgrak/components/component_project.h"
+#include "pimoandgrak/components/component_records.h"
 #include "world/world.h"
 #include "world/world_file.h"
 #include "yl_core/s11n_binary.h"

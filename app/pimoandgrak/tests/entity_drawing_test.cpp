@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fatal_capture.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/camera_system.h"
-#include "pimoandgrak/entity_drawing.h"
-#include "pimoandgrak/settings_types.h"
-#include "pimoandgrak/sprite_texture.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/drawing/entity_drawing.h"
+#include "pimoandgrak/drawing/sprite_texture.h"
+#include "pimoandgrak/program/settings_types.h"
 #include "world_harness.h"
 #include "yl_assets/manifest.h"
 #include "yl_core/yl_math.h"

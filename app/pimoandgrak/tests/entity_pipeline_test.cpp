@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "pimoandgrak/entity_pipeline.h"
+#include "pimoandgrak/drawing/entity_pipeline.h"
 #include "render_support/recording_device.h"
 #include "world_harness.h"
 #include "yl_assets/manifest.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "imgfx_test_support.h"
-#include "pimoandgrak/entity_drawing.h"
+#include "pimoandgrak/drawing/entity_drawing.h"
 #include "yl_core/yl_math.h"
 
 namespace pimoandgrak {

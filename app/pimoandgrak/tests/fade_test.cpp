@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/calendar_clock.h"
-#include "pimoandgrak/fade_system.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/gui/fade_system.h"
+#include "pimoandgrak/program/calendar_clock.h"
 #include "world/coroutine_system.h"
 #include "world_harness.h"
 

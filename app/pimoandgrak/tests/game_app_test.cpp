@@ -13,7 +13,7 @@
 #include "input/input_dispatcher.h"
 #include "input/shell_event_queue.h"
 #include "log_test_support.h"
-#include "pimoandgrak/game_system_set.h"
+#include "pimoandgrak/program/game_system_set.h"
 #include "yl_assets/manifest.h"
 #include "yl_runtime/yl_error.h"
 #include "storage_test_support.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "settings_fixture.h"
 #include "yl_audio/audiodevice.h"
 #include "yl_graphics/display.h"

@@ -7,9 +7,9 @@
 
 #include "debugui_test_support.h"
 #include "fatal_capture.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/gui_system.h"
-#include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/gui/gui_system.h"
+#include "pimoandgrak/program/settings_types.h"
 #include "world_harness.h"
 
 namespace pimoandgrak {

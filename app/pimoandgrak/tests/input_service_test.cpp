@@ -10,7 +10,7 @@
 #include "input/shell_event_queue.h"
 #include "input/shell_input.h"
 #include "log_test_support.h"
-#include "pimoandgrak/input_service.h"
+#include "pimoandgrak/gui/input_service.h"
 #include "settings_fixture.h"
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_memory.h"

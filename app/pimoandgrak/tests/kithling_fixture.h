@@ -8,8 +8,8 @@
 #include <initializer_list>
 
 #include "character_fixture.h"
-#include "pimoandgrak/idle_state_system.h"
-#include "pimoandgrak/kithlings.h"
+#include "pimoandgrak/board/idle_state_system.h"
+#include "pimoandgrak/board/kithlings.h"
 
 namespace pimoandgrak {
 

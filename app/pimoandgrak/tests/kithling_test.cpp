@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kithling_fixture.h"
-#include "pimoandgrak/calendar_clock.h"
+#include "pimoandgrak/program/calendar_clock.h"
 
 namespace pimoandgrak {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "pimoandgrak/app_event_types.h"
-#include "pimoandgrak/app_flow.h"
-#include "pimoandgrak/fade_system.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/loading_screen_system.h"
-#include "pimoandgrak/player_input_system.h"
-#include "pimoandgrak/sound_system.h"
+#include "pimoandgrak/gui/fade_system.h"
+#include "pimoandgrak/gui/loading_screen_system.h"
+#include "pimoandgrak/gui/player_input_system.h"
+#include "pimoandgrak/program/app_event_types.h"
+#include "pimoandgrak/program/app_flow.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/sound/sound_system.h"
 #include "input/input_context.h"
 #include "world/coroutine_system.h"
 #include "world_harness.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pimoandgrak/menu_sound_system.h"
+#include "pimoandgrak/sound/menu_sound_system.h"
 #include "sound_fixture.h"
 #include "world/world_swapper.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/menu_tweens.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/gui/menu_tweens.h"
 #include "world/coroutine_system.h"
 #include "world_harness.h"
 

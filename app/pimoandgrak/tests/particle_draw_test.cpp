@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/particle_draw.h"
+#include "pimoandgrak/drawing/particle_draw.h"
 #include "render_support/recording_device.h"
 #include "yl_core/yl_math.h"
 #include "yl_render/particle_types.h"

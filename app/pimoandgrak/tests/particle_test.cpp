@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pimoandgrak/particle_system.h"
+#include "pimoandgrak/drawing/particle_system.h"
 #include "world_harness.h"
 
 namespace pimoandgrak {

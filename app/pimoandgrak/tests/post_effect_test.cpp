@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/post_effect.h"
+#include "pimoandgrak/drawing/post_effect.h"
 #include "render_support/recording_device.h"
 #include "yl_graphics/render_states.h"
 #include "yl_graphics/shader_desc.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/fade_system.h"
-#include "pimoandgrak/particle_system.h"
-#include "pimoandgrak/render_system.h"
-#include "pimoandgrak/settings_types.h"
-#include "pimoandgrak/video_system.h"
+#include "pimoandgrak/drawing/particle_system.h"
+#include "pimoandgrak/drawing/render_system.h"
+#include "pimoandgrak/gui/fade_system.h"
+#include "pimoandgrak/program/settings_types.h"
+#include "pimoandgrak/sound/video_system.h"
 #include "render_support/recording_device.h"
 #include "world_harness.h"
 #include "yl_assets/manifest.h"

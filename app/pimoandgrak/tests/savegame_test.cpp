@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "pimoandgrak/app_event_types.h"
-#include "pimoandgrak/calendar_clock.h"
-#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/program/app_event_types.h"
+#include "pimoandgrak/program/calendar_clock.h"
+#include "pimoandgrak/program/savegame.h"
 #include "storage_test_support.h"
 #include "yl_core/event_queue.h"
 #include "yl_shell/icloud_storage.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pimoandgrak/settings.h"
+#include "pimoandgrak/program/settings.h"
 #include "yl_core/string_interner.h"
 
 inline void resetAllSettings() {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "pimoandgrak/calendar_clock.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/settings_types.h"
-#include "pimoandgrak/sound_system.h"
+#include "pimoandgrak/program/calendar_clock.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/settings_types.h"
+#include "pimoandgrak/sound/sound_system.h"
 #include "recording_audio.h"
 #include "world_harness.h"
 #include "yl_assets/resource_cache.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "pimoandgrak/game_app.h"
+#include "pimoandgrak/program/game_app.h"
 #include "sound_fixture.h"
 #include "world/sprite_animation.h"
 #include "yl_audio/audiodevice.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "pimoandgrak/animation_system.h"
-#include "pimoandgrak/app_event_types.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/camera_system.h"
-#include "pimoandgrak/fade_system.h"
-#include "pimoandgrak/gui_event_handling_system.h"
-#include "pimoandgrak/savegame.h"
-#include "pimoandgrak/teleport_system.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/drawing/animation_system.h"
+#include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/gui/fade_system.h"
+#include "pimoandgrak/gui/gui_event_handling_system.h"
+#include "pimoandgrak/gui/teleport_system.h"
+#include "pimoandgrak/program/app_event_types.h"
+#include "pimoandgrak/program/savegame.h"
 #include "sound_fixture.h"
 #include "world/coroutine_system.h"
 #include "world/tween_system.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "character_fixture.h"
-#include "pimoandgrak/component_table.h"
+#include "pimoandgrak/components/component_table.h"
 #include "yl_runtime/yl_memory.h"
 
 namespace pimoandgrak {

@@ -6,8 +6,8 @@
 
 #include "log_test_support.h"
 #include "input/input_context.h"
-#include "pimoandgrak/player_input_system.h"
-#include "pimoandgrak/video_system.h"
+#include "pimoandgrak/gui/player_input_system.h"
+#include "pimoandgrak/sound/video_system.h"
 #include "sound_fixture.h"
 #include "yl_graphics/null_plumbing.h"
 

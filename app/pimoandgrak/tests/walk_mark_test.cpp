@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "character_fixture.h"
-#include "pimoandgrak/walk_mark_system.h"
+#include "pimoandgrak/board/walk_mark_system.h"
 
 namespace pimoandgrak {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "depotpack/animation_writer.h"
-#include "pimoandgrak/board_system.h"
+#include "pimoandgrak/board/board_system.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_audio/nullaudio.h"
 #include "yl_core/byte_stream.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pimoandgrak/component_access.h"
+#include "pimoandgrak/components/component_access.h"
 #include "world/sprite_animation_loader.h"
 #include "world/system_scheduler.h"
 #include "world/world.h"

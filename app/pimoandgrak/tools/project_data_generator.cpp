@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pimoandgrak/component_project.h"
+#include "pimoandgrak/components/component_project.h"
 #include "world/world_file.h"
 #include "yl_core/s11n_binary.h"
 #include "yl_runtime/yl_runtime.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
             status = 1;
         } else if (FILE* out = fopen(argv[1], "w")) {
             fprintf(out, "// Generated from the component table; do not edit.\n");
-            fprintf(out, "#include \"pimoandgrak/component_project.h\"\n\nnamespace pimoandgrak {\n\n");
+            fprintf(out, "#include \"pimoandgrak/components/component_project.h\"\n\nnamespace pimoandgrak {\n\n");
             fprintf(out, "alignas(8) const uint8_t k_gameProjectData[k_gameProjectDataSize] = {");
             for (size_t i = 0; i < pimoandgrak::k_gameProjectDataSize; ++i) {
                 unsigned value = i < length ? uint8_t(bytes.data[i]) : 0;

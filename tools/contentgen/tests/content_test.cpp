@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "contentgen/contentgen.h"
-#include "pimoandgrak/component_access.h"
-#include "pimoandgrak/component_project.h"
+#include "pimoandgrak/components/component_access.h"
+#include "pimoandgrak/components/component_project.h"
 #include "world/sprite_animation.h"
 #include "world/world_loader.h"
 #include "yl_assets/assetcache/asset_cache.h"

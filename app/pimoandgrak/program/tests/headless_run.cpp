@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_filesystem.h"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "input/shell_input.h"
-#include "pimoandgrak/camera_system.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "yl_shell/program_entry.h"
 
 namespace e2e {

@@ -12,7 +12,7 @@
 #include "e2e_records.h"
 #include "e2e_script.h"
 #include "metal/mtl_device.h"
-#include "pimoandgrak/components.h"
+#include "pimoandgrak/components/components.h"
 #include "shell/yl_shell_touch.h"
 #include "world/world.h"
 #include "world/world_swapper.h"

@@ -10,12 +10,12 @@
 
 #include "cloudkv/yl_cloudkv.h"
 #include "e2e_driver.h"
-#include "pimoandgrak/camera_system.h"
-#include "pimoandgrak/component_access.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
-#include "pimoandgrak/pimograk_system.h"
-#include "pimoandgrak/savegame.h"
+#include "pimoandgrak/board/pimograk_system.h"
+#include "pimoandgrak/components/component_access.h"
+#include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
+#include "pimoandgrak/program/savegame.h"
 #include "shell/yl_shell.h"
 
 namespace e2e {

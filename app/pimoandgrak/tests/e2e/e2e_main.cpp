@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "e2e_driver.h"
-#include "pimoandgrak/calendar_clock.h"
-#include "pimoandgrak/game_entry.h"
+#include "pimoandgrak/program/calendar_clock.h"
+#include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
 #include "yl_runtime/yl_log.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pimoandgrak/app_flow.h"
+#include "pimoandgrak/program/app_flow.h"
 
 namespace e2e {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "log_test_support.h"
-#include "pimoandgrak/board_system.h"
-#include "pimoandgrak/fade_system.h"
-#include "pimoandgrak/render_system.h"
-#include "pimoandgrak/settings_types.h"
+#include "pimoandgrak/board/board_system.h"
+#include "pimoandgrak/drawing/render_system.h"
+#include "pimoandgrak/gui/fade_system.h"
+#include "pimoandgrak/program/settings_types.h"
 #include "render_support/gpu_fixture.h"
 #include "world/system_scheduler.h"
 #include "world/world_loader.h"

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "input/input_context.h"
-#include "pimoandgrak/game_app.h"
-#include "pimoandgrak/game_entry.h"
-#include "pimoandgrak/player_input_system.h"
-#include "pimoandgrak/sound_system.h"
-#include "pimoandgrak/video_system.h"
+#include "pimoandgrak/gui/player_input_system.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/game_entry.h"
+#include "pimoandgrak/sound/sound_system.h"
+#include "pimoandgrak/sound/video_system.h"
 #include "render_support/gpu_fixture.h"
 #include "world_harness.h"
 #include "yl_assets/assetcache/asset_cache.h"

@@ -1,0 +1,118 @@
+// The GUI actions of buttons and check boxes: those that change the world or
+// the settings run at once or through a short coroutine; those that leave
+// the world slide the menu out, fade to black and queue the action, which
+// the application works off after the world's systems ran. Also the pause
+// toggle of keyboard and gamepad and the option screen's texts and check
+// boxes at world start. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "pimoandgrak/components/components.h"
+#include "world/entity.h"
+#include "world/system.h"
+#include "yl_core/dynarray.h"
+
+namespace yorla {
+class CoroutineSystem;
+class WorldSwapper;
+} // namespace yorla
+
+namespace pimoandgrak {
+
+class FadeSystem;
+class PimoandgrakApp;
+class PlayerInputSystem;
+class RenderSystem;
+class SaveGameSystem;
+class SoundSystem;
+struct SavegamePOD;
+
+struct GUIEvent {
+    int32_t action;
+    int32_t data;
+};
+static_assert(sizeof(GUIEvent) == 8);
+
+struct Resolution {
+    int32_t width;
+    int32_t height;
+};
+
+class GUIEventHandlingSystem : public yorla::entity::DefaultSystem {
+public:
+    // Builds the resolution list from the display's modes, each size once.
+    GUIEventHandlingSystem(PimoandgrakApp* app, const yorla::WorldSwapper* swapper, SoundSystem* soundSystem,
+                           SaveGameSystem* saveGameSystem, yorla::CoroutineSystem* coroutines,
+                           const FadeSystem* fadeSystem, const SavegamePOD* progress);
+    ~GUIEventHandlingSystem() override;
+    GUIEventHandlingSystem(const GUIEventHandlingSystem&) = delete;
+    GUIEventHandlingSystem& operator=(const GUIEventHandlingSystem&) = delete;
+
+    // Appends the size unless the list has it.
+    void addResolution(int width, int height);
+    // The size's place in the list; 0 when absent.
+    uint32_t getModeIndex(int width, int height) const;
+
+    // Runs or queues the action; an action outside 0..16 is fatal.
+    void addEvent(GUIAction action, int data, yorla::entity::World& world);
+    // Works off the queued events, newest first; nothing without a GameState.
+    void processGUIEvents(yorla::entity::World& world);
+
+    void pauseGame(yorla::entity::World& world);
+    void resumeGame(yorla::entity::World& world);
+    // Switches the display to the selected size and the full-screen box.
+    void apply();
+    // A step at either end of the list does nothing.
+    void resolutionUp(yorla::entity::World& world);
+    void resolutionDown(yorla::entity::World& world);
+    // Does nothing.
+    void writeSettings();
+
+    void setUsedGuiEntity(yorla::Entity entity) { usedGuiEntity = entity; }
+    // An interface element took the pointer this frame.
+    bool usedGuiEntitySet() const {
+        return usedGuiEntity.index() != yorla::Entity::k_invalidIndex && usedGuiEntity.generation() != 0;
+    }
+
+    // Reads the world's flags and game state and fills the option screen.
+    void awake3(yorla::entity::World& world) override;
+    // The pause toggle of keyboard and gamepad.
+    void frame2(yorla::entity::World& world) override;
+    // Empties the queue and forgets the option screen's components.
+    void shutdown() override;
+    void getDescription(yorla::SystemDescription& description) const override;
+
+    SaveGameSystem* saveGameSystem;
+    RenderSystem* renderSystem = nullptr;     // set by the application
+    PlayerInputSystem* playerInput = nullptr; // set by the application
+    SoundSystem* soundSystem;
+    yorla::CoroutineSystem* coroutines;
+    const FadeSystem* fadeSystem;
+    const SavegamePOD* progress;
+    bool guiInputEnabled = true;
+    PimoandgrakApp* app;
+    const yorla::WorldSwapper* swapper;
+    GameState* gameState = nullptr;
+    yorla::DynArray<GUIEvent> queue;
+    Text* resolutionText = nullptr;
+    CheckBox* fullscreenCheckBox = nullptr;
+    CheckBox* qualityCheckBox = nullptr;
+    CheckBox* soundCheckBox = nullptr;
+    // The interface element that took the pointer this frame; the player
+    // input clears it at the end of each of its frames.
+    yorla::Entity usedGuiEntity{0};
+    uint32_t modeIndex = 0;
+    yorla::DynArray<Resolution> resolutions;
+    bool hasPauseMenu = false;
+    bool hasLoadingScreen = false;
+    bool hasVideo = false;
+    bool hasQuitScreen = false;
+
+private:
+    void startLeave(GUIAction action, int data, bool pauseMenu);
+    void startRestart();
+    void setResolutionText(yorla::entity::World& world);
+};
+
+} // namespace pimoandgrak

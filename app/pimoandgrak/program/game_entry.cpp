@@ -1,0 +1,539 @@
+// The entry callbacks, the entry object and the start-up helpers.
+#include "pimoandgrak/program/game_entry.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "debugui/debug_ui.h"
+#include "pimoandgrak/components/component_project.h"
+#include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/settings.h"
+#include "world/game_project.h"
+#include "world/world_file.h"
+#include "yl_audio/audiodevice.h"
+#include "yl_audio/nullaudio.h"
+#include "yl_core/allocator_adaptors.h"
+#include "yl_assets/blobdepot.h"
+#include "yl_core/byte_stream.h"
+#include "yl_core/thread_wrappers.h"
+#include "yl_core/s11n_binary.h"
+#include "yl_core/string_interner.h"
+#include "yl_graphics/display.h"
+#include "yl_graphics/display_caps.h"
+#include "yl_graphics/window_flags.h"
+#include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
+#include "yl_runtime/yl_log.h"
+#include "yl_runtime/yl_memory.h"
+#include "yl_runtime/yl_parse.h"
+#include "yl_runtime/yl_stacktrace.h"
+#include "yl_runtime/yl_time.h"
+#include "yl_shell/display_factory.h"
+#include "yl_shell/platform.h"
+#include "yl_shell/program_entry.h"
+#include "yl_shell/remote_storage.h"
+
+// The OpenAL module's registration of its back ends.
+void yorla_openal_init();
+
+namespace pimoandgrak {
+
+PimoAndGrakEntry* s_entry = nullptr;
+PimoandgrakApp* s_app = nullptr;
+yorla::EngineParts s_engineParts{};
+
+namespace {
+
+constexpr const char* k_title = "Tumbleroot";
+constexpr int k_buildNumber = 1;
+constexpr const char* k_buildDate = "Apr 19 2023";
+constexpr int64_t k_firstFrameTicks = 16666;
+constexpr uint32_t k_commandLineBuffer = 1024;
+constexpr size_t k_commandLineArgument = 1020;
+constexpr uint32_t k_maxFatalFrames = 64;
+constexpr uintptr_t k_stackMarker = uintptr_t(0xdeaddeaddeaddeadull);
+
+yorla::AudioDevice s_audioDevice;
+yorla::GameProject* s_gameProject = nullptr;
+
+// The audio device is opened on a thread of its own from the end of the entry
+// on, beside the window's and the graphics' bring-up (which need nothing of
+// it), and taken by the application's start. OpenAL's own start is a good
+// part of the game's.
+struct AudioOpening : yorla::Runnable {
+    void run() override { device = openAudioDevice(); }
+    yorla::AudioDevice* device = nullptr;
+};
+AudioOpening s_audioOpening;
+yorla::Thread* s_audioThread = nullptr;
+constexpr uint64_t k_audioThreadStack = 1048576;
+
+void startAudioOpening() {
+    if (s_audioThread || strcasecmp(g_audioSettings.backEnd ? g_audioSettings.backEnd : "", "Null") == 0) {
+        return;
+    }
+    s_audioThread = new yorla::Thread();
+    s_audioThread->create("Audio opening", k_audioThreadStack);
+    s_audioThread->start(s_audioOpening);
+}
+
+// The opened device: the thread's, once it has ended, or opened here.
+yorla::AudioDevice* finishAudioOpening() {
+    if (!s_audioThread) {
+        return openAudioDevice();
+    }
+    s_audioThread->join();
+    delete s_audioThread;
+    s_audioThread = nullptr;
+    return s_audioOpening.device;
+}
+
+// Holds the settings' texts from the entry to the shut; rewound at the shut so
+// that a later start in the same process has the whole store again.
+yorla::BufferedAllocator<4096, yorla::LinearAllocator> s_settingsAllocator;
+
+alignas(16) uint8_t s_frameHeap[1048576];
+yorla::LinearAllocator s_frameAllocator(s_frameHeap, sizeof(s_frameHeap));
+
+void writeCommandLine(const char* text, size_t length) {
+    ylLog_writeRetail(0, YL_LOG_INFO, __FILE__, __LINE__, text, text + length);
+}
+
+void sleepMillis(int64_t millis) {
+    timespec duration{time_t(millis / 1000), long((millis % 1000) * 1000000)};
+    while (nanosleep(&duration, &duration) != 0) {
+    }
+}
+
+yorla::AssetCacheDesc assetCacheDesc(YlAllocator* allocator) {
+    return yorla::AssetCacheDesc{allocator, g_assetsSettings.spec, g_developmentSettings.enabled,
+                                 g_assetsSettings.blobOnly};
+}
+
+void releaseBlock(PimoAndGrakEntry& entry) {
+    if (entry.block && entry.blockAllocator) {
+        ylAllocator_free(entry.blockAllocator, entry.block);
+    }
+    entry.block = nullptr;
+}
+
+const char* gpuVendorName(yorla::GPUVendor vendor) {
+    static const char* const names[] = {"Unknown", "ARM", "AMD", "Intel", "Mesa", "Microsoft", "Nvidia", "SIS",
+                                        "WebKit"};
+    uint32_t index = uint32_t(int(vendor));
+    return index < sizeof(names) / sizeof(names[0]) ? names[index] : "<Invalid GPUVendor>";
+}
+
+} // namespace
+
+void logCommandLine(int argc, const char* const* argv) {
+    if (argc < 1) {
+        return;
+    }
+    char buffer[k_commandLineBuffer];
+    size_t length = strlen("Command line:");
+    memcpy(buffer, "Command line:", length);
+    for (int i = 0; i < argc; ++i) {
+        size_t argument = strnlen(argv[i], k_commandLineArgument);
+        if (length > 0 && length + 1 + argument >= k_commandLineArgument + 1) {
+            writeCommandLine(buffer, length);
+            length = 0;
+        }
+        if (length > 0) {
+            buffer[length++] = ' ';
+        }
+        memcpy(buffer + length, argv[i], argument);
+        length += argument;
+    }
+    writeCommandLine(buffer, length);
+}
+
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval, uint32_t numerator,
+                                 uint32_t denominator) {
+    if (maxFrameRate == 0) {
+        return 0;
+    }
+    int64_t remaining = ticksPerSecond / maxFrameRate - interval;
+    if (remaining <= 0) {
+        return 0;
+    }
+    int64_t nanos = remaining / denominator * numerator + remaining % denominator * numerator / denominator;
+    int64_t millis = nanos / 1000000;
+    return millis < 1 ? 1 : millis;
+}
+
+uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_t* first) {
+    *first = 0;
+    uint32_t n = captured > 0 ? captured - 1 : 0;
+    if (n < 4) {
+        return 0;
+    }
+    // The three innermost frames are the reporting functions.
+    *first = 3;
+    uint32_t count = 0;
+    while (3 + count < n && uintptr_t(frames[3 + count]) != k_stackMarker) {
+        ++count;
+    }
+    return count;
+}
+
+void logFatalError(const char* message, const char* file, int line) {
+    ylErr_printAssert(nullptr, file, line, "%s", message);
+    void* frames[k_maxFatalFrames];
+    uint32_t captured = ylStacktrace_capture(frames, k_maxFatalFrames, 0, nullptr);
+    uint32_t first = 0;
+    uint32_t count = fatalError_selectFrames(frames, captured, &first);
+    ylStacktrace_log(YlLogLevel(2), frames + first, count, count);
+}
+
+namespace {
+
+// The packed depot's blob file that holds the asset at `path`; "" when the
+// asset is not listed there.
+void blobFileOf(const char* path, char (&out)[512]) {
+    out[0] = 0;
+    const yorla::AssetCache* cache = s_entry ? &s_entry->assetCache : nullptr;
+    if (!cache || !cache->manifest || !cache->compressedBlobDepot || cache->depot != cache->compressedBlobDepot) {
+        return;
+    }
+    const yorla::BlobDepot& depot = cache->compressedBlobDepot->blob;
+    yorla::AssetID id = cache->manifest->findAsset(path);
+    for (const yorla::BlobSlice& slice : depot.slices) {
+        if (id.isValid() && slice.id == id.value) {
+            snprintf(out, sizeof(out), "%s/%s", depot.path, yorla::BlobDepot::generateBlobPath(slice.blobId).text);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void dataError_compose(const char* message, const char* scope, char* out, size_t size) {
+    if (!scope) {
+        snprintf(out, size, "Damaged game data: %s", message);
+        return;
+    }
+    const yorla::Manifest* manifest = s_entry ? s_entry->assetCache.manifest : nullptr;
+    if (!manifest || !manifest->findAsset(scope).isValid()) {
+        snprintf(out, size, "Damaged game data in %s: %s", scope, message); // a file of the depot
+        return;
+    }
+    char file[512];
+    blobFileOf(scope, file);
+    if (file[0] && !strstr(message, file)) {
+        snprintf(out, size, "Damaged game data in %s, asset %s: %s", file, scope, message);
+    } else {
+        snprintf(out, size, "Damaged game data, asset %s: %s", scope, message);
+    }
+}
+
+int fatalErrorHandler(const char* message, const char* file, int32_t line) {
+    // A stop while a file or an asset is read is blamed on its data.
+    const char* scope = ylDbg_fileScope();
+    if (ylErr_isDataError() || scope) {
+        char text[1536];
+        dataError_compose(message, scope, text, sizeof(text));
+        ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + strlen(text));
+        if (!ylErr_isHeadless()) {
+            yorla::platform_implShowError(text, true);
+        }
+        // Nothing more runs: other threads may be using what exit would tear down.
+        fflush(nullptr);
+        _exit(1);
+    }
+    logFatalError(message, file, line);
+    abort();
+}
+
+const char* graphicsBackEndName(const char* setting) {
+    return setting && setting[0] ? setting : "metal";
+}
+
+yorla::GraphicsPlumbingType graphicsBackEndType(const char* name) {
+    yorla::GraphicsPlumbingType type = yorla::GraphicsPlumbingType::Metal;
+    if (!yorla::display_parseGraphicsPlumbingName(name, &type)) {
+        type = yorla::GraphicsPlumbingType::Metal;
+    }
+    return type;
+}
+
+int pimoAndGrak_entry(YlRuntimeConfig* config) {
+    ylRuntime_init(config);
+    ylErr_setFatalHandler(fatalErrorHandler);
+    yorla::s_interner.setAllocator(s_settingsAllocator.allocator());
+    ylParse_commandLine(parseArgument, s_settingsAllocator.allocator(), config->argc, config->argv);
+
+    yorla::StorageConfig storage;
+    storage.applicationName = k_title;
+    storage.applicationIdentifier = g_productSettings.applicationIdentifier;
+    storage.allocator = ylMemory_defaultAllocator();
+    storage.useCloud = g_steamSettings.enabled;
+    storage.unusedFlag0 = false;
+    storage.unusedFlag1 = true;
+    yorla::remoteStorage_init(storage);
+
+    s_entry = new PimoAndGrakEntry(ylMemory_defaultAllocator());
+    s_entry->loadSettings(config->argc, config->argv);
+    startAudioOpening();
+    return 0;
+}
+
+void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
+    logCommandLine(argc, argv);
+    settings_warnCommandLine(argc, argv);
+
+    // This platform's overrides of the defaults; the command line beats them.
+    s_assetsSettings.spec = "applea9";
+    s_gameSettings.zoomFactor = 1.5f;
+    s_gameSettings.mobile = true;
+    s_developmentSettings.enabled = false;
+    s_developmentSettings.mouseTouch = true;
+    s_graphicsSettings.debug = false;
+    s_graphicsSettings.fullscreen = true;
+    s_graphicsSettings.profile = false;
+    s_graphicsSettings.validate = false;
+    ylParse_commandLine(parseArgument, nullptr, argc, argv);
+
+    yorla::PlatformSettings platform{};
+    platform.language = g_gameSettings.language;
+    platform.floatingPointTraps = 0;
+    platform.debug = g_developmentSettings.enabled;
+    platform.headless = g_testSettings.test || g_developmentSettings.headless;
+    yorla::platform_applySettings(platform);
+    requestShellWindow();
+
+    graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
+    yorla::entry_nullGraphics = graphicsBackEndType(graphicsBackEnd) == yorla::GraphicsPlumbingType::Null;
+}
+
+void PimoAndGrakEntry::initDepot() {
+    assetCache.open(assetCacheDesc(allocator));
+    // The depot logs a manifest it cannot read and opens without it; the game
+    // cannot start without its level script.
+    if (!assetCache.manifest || assetCache.manifest->entries.count() == 0) {
+        char path[512] = "assets.manifest";
+        if (assetCache.depot == assetCache.compressedBlobDepot) {
+            snprintf(path, sizeof(path), "%s/%s", assetCache.compressedBlobDepot->blob.path, yorla::k_manifestFilename);
+        }
+        YlFileInfo info{};
+        bool empty = ylFile_readInfo(path, &info) == YL_FILE_OK && info.size == 0;
+        ylErr_callDataErrorHandler("%s %s", path, empty ? "is empty" : "lists no assets that can be read");
+    }
+}
+
+PimoandgrakApp* PimoAndGrakEntry::createApp() {
+    audioDevice = finishAudioOpening();
+    yorla::Display* display = yorla::display_createDisplay(graphicsBackEndType(graphicsBackEnd));
+
+    yorla::EngineParts parts{};
+    parts.title = k_title;
+    parts.buildNumber = k_buildNumber;
+    parts.buildDate = k_buildDate;
+    parts.manifest = assetCache.manifest;
+    parts.resourceCache = assetCache.resourceCache;
+    parts.display = display;
+    parts.graphics = display->device;
+    parts.allocator = ylMemory_defaultAllocator();
+    parts.audioDevice = audioDevice;
+    parts.assetCache = &assetCache;
+    parts.entryData = &block;
+
+    void* memory = ylAllocator_alloc(allocator, sizeof(PimoandgrakApp), 16);
+    if (!memory) {
+        return nullptr;
+    }
+    return new (memory) PimoandgrakApp(parts);
+}
+
+void PimoAndGrakEntry::shutdownApp(PimoandgrakApp* app) {
+    if (app) {
+        app->shutdown();
+        app->~PimoandgrakApp();
+        ylAllocator_freeSize(allocator, app, sizeof(PimoandgrakApp));
+    }
+    assetCache.shut();
+    releaseBlock(*this);
+    closeAudioDevice(s_audioDevice);
+}
+
+void pimoAndGrak_init() {
+    s_entry->initDepot();
+    s_app = s_entry->createApp();
+    if (!s_app) {
+        return;
+    }
+    s_app->initialize(*s_entry);
+    int64_t elapsed = ylTime_clocks();
+    s_app->previousFrameTime = elapsed > k_firstFrameTicks ? elapsed - k_firstFrameTicks : elapsed;
+    s_app->totalTime = 0;
+}
+
+bool pimoAndGrak_frame() {
+    if (!s_app || s_app->quit) {
+        return false;
+    }
+    int64_t now = ylTime_clocks();
+    int64_t delta = now - s_app->previousFrameTime;
+    s_app->previousFrameTime = now;
+    s_app->totalTime += delta;
+    s_app->doFrame(s_app->totalTime);
+    s_app->processAppEvents();
+    int64_t millis = frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, delta);
+    if (millis > 0) {
+        sleepMillis(millis);
+    }
+    return true;
+}
+
+int pimoAndGrak_shut() {
+    if (s_audioThread) {
+        // Started by an entry whose start never came.
+        closeAudioDevice(*finishAudioOpening());
+    }
+    if (s_entry) {
+        if (s_app) {
+            s_entry->shutdownApp(s_app);
+            s_app = nullptr;
+        }
+        if (s_entry->assetCache.resourceCache) {
+            s_entry->assetCache.shut();
+        }
+        releaseBlock(*s_entry);
+        delete s_entry;
+        s_entry = nullptr;
+    }
+    yorla::s_interner.dispose();
+    // The settings' texts went with the interner.
+    restoreDefaultSettings();
+    s_settingsAllocator.backing().impl.reset();
+    yorla::remoteStorage_shut();
+    ylLog_destroyLoggers();
+    return 0;
+}
+
+void initDebugUI(const yorla::EngineParts& parts) {
+    s_engineParts = parts;
+    YlAllocator* allocator = parts.allocator ? parts.allocator : ylMemory_defaultAllocator();
+    void* memory = ylAllocator_alloc(allocator, sizeof(yorla::GameProject), alignof(yorla::GameProject));
+    if (!memory) {
+        ylMemory_outOfMemory(sizeof(yorla::GameProject));
+    }
+    s_gameProject = new (memory) yorla::GameProject();
+    yorla::StringSource source(reinterpret_cast<const char*>(k_gameProjectData),
+                               reinterpret_cast<const char*>(k_gameProjectData) + k_gameProjectDataSize);
+    yorla::BinaryS11nToken token;
+    yorla::worldLoader_loadGameProject(source, token, *s_gameProject);
+    s_engineParts.gameProject = s_gameProject;
+    // ImGui draws only the development runs' info overlay.
+    yorla::debugUI_init(s_engineParts, g_developmentSettings.enabled);
+}
+
+void shutDebugUI() {
+    yorla::debugUI_shut();
+    if (s_gameProject) {
+        YlAllocator* allocator = s_engineParts.allocator ? s_engineParts.allocator : ylMemory_defaultAllocator();
+        s_gameProject->~GameProject();
+        ylAllocator_freeSize(allocator, s_gameProject, sizeof(yorla::GameProject));
+        s_gameProject = nullptr;
+        s_engineParts.gameProject = nullptr;
+    }
+}
+
+// Nothing of the game is shown in the debug UI.
+void showDebugUI(AppFlowStateMachine&, SavegamePOD&, yorla::CloudSave&, yorla::EventQueue&) {}
+
+void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display) {
+    const GraphicsSettings& g = g_graphicsSettings;
+    yorla::display_setupWindowFlags(&flags, display.plumbingType);
+    flags.title = k_title;
+    flags.state = g.fullscreen ? yorla::WindowState(1) : g.windowMaximized ? yorla::WindowState(3)
+                                                                           : yorla::WindowState(0);
+    flags.highDPI = g.highDPI;
+    flags.validate = g.validate;
+    flags.debug = g.debug;
+    flags.debugSetting = g.debug;
+    flags.profile = g.profile;
+    if (display.plumbingType == yorla::GraphicsPlumbingType(3) || display.plumbingType == yorla::GraphicsPlumbingType(4)) {
+        flags.direct3D.adapter = g.adapterIndex;
+    }
+}
+
+void requestShellWindow() {
+    const GraphicsSettings& g = g_graphicsSettings;
+    yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
+    request.fullscreen = g.fullscreen;
+    if (!g.fullscreen && g.windowWidth > 0 && g.windowHeight > 0) {
+        request.width = g.windowWidth;
+        request.height = g.windowHeight;
+    } else if (g.width > 0 && g.height > 0) {
+        request.width = g.width;
+        request.height = g.height;
+    } else if (!g.fullscreen) {
+        request.width = 1280;
+        request.height = 720;
+    }
+}
+
+void initDisplay(yorla::Display& display) {
+    const GraphicsSettings& g = g_graphicsSettings;
+    yorla::DisplayResolution request{g.width, g.height, g.windowWidth, g.windowHeight, 16, 9, g.fullscreen};
+    int width = 0;
+    int height = 0;
+    yorla::display_getDefaultResolution(&width, &height, request, display);
+    yorla::DisplayMode mode(width, height, yorla::DisplayPixelFormat(33), g.fullscreen, -1, 0, 0);
+    yorla::WindowFlags flags;
+    setupWindowFlags(flags, display);
+    display.createWindow(mode, flags);
+    display.createGraphics();
+}
+
+void logGPURequirements(const yorla::Display& display) {
+    yorla::GPUVendor vendor = display.caps().gpuVendor;
+    if (vendor != yorla::GPUVendor::AMD && vendor != yorla::GPUVendor::Nvidia) {
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "%s GPU detected, disabling bloom effect",
+                          gpuVendorName(vendor));
+    }
+}
+
+yorla::AudioDevice* openAudioDevice() {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        yorla_openal_init();
+        const char* names[yorla::AudioDevice::k_maxBackEnds];
+        // The registry logs "Registering audio back end 'Null'" itself.
+        if (yorla::AudioDevice::queryBackEnds(names) < yorla::AudioDevice::k_maxBackEnds) {
+            yorla::AudioDevice::registerAudioPlumbing("Null", yorla::createNullAudioPlumbing);
+        }
+    }
+    if (!s_audioDevice.tryOpen(g_audioSettings.backEnd)) {
+        yorla::platform_showWarning("Failed to open audio device, audio will be disabled.");
+        // The device has logged the back end's own reason.
+        if (!s_audioDevice.tryOpen("Null")) {
+            ylErr_callFatalHandler(__FILE__, __LINE__, "Failed to open audio device");
+        }
+    }
+    return &s_audioDevice;
+}
+
+void closeAudioDevice(yorla::AudioDevice& device) {
+    device.close();
+}
+
+YlAllocator* frameAllocator() {
+    return s_frameAllocator.allocator();
+}
+
+void resetFrameAllocator() {
+    s_frameAllocator.impl.top = s_frameAllocator.impl.heapStart;
+    s_frameAllocator.impl.newestBlock = s_frameAllocator.impl.heapStart;
+}
+
+} // namespace pimoandgrak
