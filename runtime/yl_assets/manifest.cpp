@@ -1,5 +1,6 @@
 #include "yl_assets/manifest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "yl_assets/artifact.h"
@@ -351,6 +352,12 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     manifest.dependencies.resize(d);
     token.readPOD(source, manifest.dependencies.data(), d, POD_Dependency);
     s11nChunkEnd(marker, source, token);
+    // Lookups take an asset's pairs as one run of a list in asset order. A file
+    // out of that order would give ranges holding other assets' pairs (and
+    // walks the cycle check cannot follow): it is put in order, each asset's
+    // own order kept. A file in order is left as it is.
+    std::stable_sort(manifest.dependencies.begin(), manifest.dependencies.end(),
+                     [](const Dependency& a, const Dependency& b) { return a.asset < b.asset; });
     if (const Dependency* cycle = findDependencyCycle(manifest)) {
         const char* path = manifest.getCanonicalPath(AssetID(cycle->asset));
         ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,

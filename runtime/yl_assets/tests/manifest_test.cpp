@@ -304,6 +304,34 @@ TEST(ManifestFile, PairsOutOfOrderHideNoCycle) {
     EXPECT_EQ(manifest.dependencies.count(), 0u);
 }
 
+// Pairs stored out of asset order are read in it: each asset's lookup gives
+// its own dependencies, in their stored order, and no other asset's.
+TEST(ManifestFile, PairsOutOfOrderAreReadInAssetOrder) {
+    std::vector<std::string> byId = {"P", "Q", "R"};
+    std::sort(byId.begin(), byId.end(),
+              [](const std::string& a, const std::string& b) { return idOf(a.c_str()) < idOf(b.c_str()); });
+    const std::string &low = byId[0], &middle = byId[1], &high = byId[2];
+    Listing listing = {{"P", "Q", "R", "X", "Y"}, {{high, "X"}, {low, "Y"}, {high, "Y"}, {middle, "X"}, {low, "X"}}, 0, 0};
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    const std::pair<std::string, std::vector<std::string>> expected[] = {
+        {low, {"Y", "X"}}, {middle, {"X"}}, {high, {"X", "Y"}}, {"X", {}}};
+    for (const auto& [asset, dependencies] : expected) {
+        uint64_t count = 0;
+        const Dependency* pairs = manifest.getDependencies(AssetID(idOf(asset.c_str())), count);
+        std::vector<uint64_t> seen;
+        for (uint64_t i = 0; i < count; ++i) {
+            EXPECT_EQ(pairs[i].asset, idOf(asset.c_str())) << asset;
+            seen.push_back(pairs[i].dependency);
+        }
+        std::vector<uint64_t> wanted;
+        for (const std::string& path : dependencies) {
+            wanted.push_back(idOf(path.c_str()));
+        }
+        EXPECT_EQ(seen, wanted) << asset;
+    }
+}
+
 TEST(ManifestFile, PathWithoutNulEndsAtByte255) {
     std::vector<uint8_t> bytes = manifestBytes(k_three);
     memset(bytes.data() + 32 + 288, 'x', 256);
