@@ -1,5 +1,7 @@
 #include "yl_assets/resource_cache.h"
 
+#include <bit>
+
 #include "yl_assets/loading_internal.h"
 #include "yl_assets/manifest.h"
 #include "yl_core/ref_counted.h"
@@ -12,6 +14,7 @@ namespace yorla {
 
 static constexpr const char* k_sourceFile = "runtime/yl_assets/resource_cache";
 static constexpr uint32_t k_minimumRoom = 64;
+static constexpr uint32_t k_noSlot = 0xFFFFFFFFu;
 
 namespace {
 
@@ -56,7 +59,7 @@ private:
 
 ResourceCache::ResourceCache(const Manifest* manifest, const AssetLoaderRegistry* registry,
                              YlAllocator* allocator)
-    : manifest(manifest), registry(registry), allocator(allocator), mutexOpened(false), idIndex{} {
+    : manifest(manifest), registry(registry), allocator(allocator), mutexOpened(false) {
     records.init(sizeof(ResourceRecord), 8);
     if (!ylMutex_open(&mutex)) {
         ylErr_callFatalHandler("", 0, "Mutex init failed");
@@ -85,47 +88,93 @@ ResourceRecord& ResourceCache::record(ResourceHandle handle) const {
     return *static_cast<ResourceRecord*>(records.dereference(handle.index(), handle.generation()));
 }
 
+uint32_t ResourceCache::idHome(uint64_t id) const {
+    // Fibonacci hashing: ids that differ in their low bits only spread too.
+    return static_cast<uint32_t>((id * 0x9E3779B97F4A7C15ull) >> m_idShift);
+}
+
 uint32_t ResourceCache::find(AssetID id, const uint64_t* type) const {
-    // The chain holds other ids and freed slots too: each candidate is
-    // checked, and the lowest matching slot wins, as a walk in slot order finds.
-    uint32_t slots = records.slotCount();
-    const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
-    const uint32_t* generations = static_cast<const uint32_t*>(records.generations.data);
-    uint32_t found = slots;
-    if (!idIndex.buckets) {
+    // Records of one id may be several, filed in any order: the whole run is
+    // read and the lowest matching slot wins, as a walk in slot order finds.
+    uint32_t found = records.slotCount();
+    if (!m_idTable) {
         return found;
     }
-    // The chain walked in place, as ylHash_indexFirst and ylHash_indexNext read it.
-    const uint32_t k_end = 0xFFFFFFFFu;
-    for (uint32_t i = idIndex.buckets[id.value & (idIndex.bucketCount - 1)]; i != k_end; i = idIndex.chain[i]) {
-        if (items[i].assetID.value == id.value && i < found && generations[i] != 0 &&
-            (!type || items[i].assetType == *type)) {
-            found = i;
+    const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
+    const uint32_t* generations = static_cast<const uint32_t*>(records.generations.data);
+    const uint32_t mask = m_idCapacity - 1;
+    for (uint32_t i = idHome(id.value); m_idTable[i].slot != k_noSlot; i = (i + 1) & mask) {
+        const IdEntry& entry = m_idTable[i];
+        if (entry.id == id.value && entry.slot < found && generations[entry.slot] != 0 &&
+            (!type || items[entry.slot].assetType == *type)) {
+            found = entry.slot;
         }
     }
     return found;
 }
 
 void ResourceCache::makeIdRoom(uint32_t slots) {
-    if (slots <= idIndex.bucketCount) {
+    if (2 * uint64_t(slots) <= m_idCapacity) {
         return;
     }
-    uint32_t buckets = idIndex.bucketCount ? idIndex.bucketCount : 64;
-    while (buckets < 2 * slots) {
-        buckets *= 2;
+    uint32_t capacity = m_idCapacity ? m_idCapacity : 64;
+    while (capacity < 2 * uint64_t(slots)) {
+        capacity *= 2;
     }
-    ylHash_destroyIndex(&idIndex);
-    ylHash_initIndex(&idIndex, buckets, buckets, allocator);
-    // Storage now, not at the next filing: a new record's block stays the
-    // last thing a creation allocates.
-    ylHash_indexInsert(&idIndex, 0, 0);
-    ylHash_indexRemove(&idIndex, 0, 0);
+    if (m_idTable) {
+        ylAllocator_freeSize(allocator, m_idTable, uint64_t(m_idCapacity) * sizeof(IdEntry));
+    }
+    // The whole table now: filing never allocates, so a new record's block
+    // stays the last thing a creation allocates. Four entries to a cache line.
+    const uint64_t bytes = uint64_t(capacity) * sizeof(IdEntry);
+    m_idTable = static_cast<IdEntry*>(ylAllocator_alloc(allocator, bytes, 64));
+    if (!m_idTable) {
+        ylMemory_outOfMemory(bytes);
+    }
+    m_idCapacity = capacity;
+    m_idShift = 64 - static_cast<uint32_t>(std::countr_zero(capacity));
+    for (uint32_t i = 0; i < capacity; ++i) {
+        m_idTable[i] = IdEntry{0, k_noSlot, 0};
+    }
     const ResourceRecord* items = static_cast<const ResourceRecord*>(records.items.data);
     for (uint32_t i = 0; i < records.slotCount(); ++i) {
         if (records.generationAt(i) != 0) {
-            ylHash_indexInsert(&idIndex, items[i].assetID.value, i);
+            fileId(items[i].assetID.value, i);
         }
     }
+}
+
+void ResourceCache::fileId(uint64_t id, uint32_t slot) {
+    const uint32_t mask = m_idCapacity - 1;
+    uint32_t i = idHome(id);
+    while (m_idTable[i].slot != k_noSlot) {
+        i = (i + 1) & mask;
+    }
+    m_idTable[i] = IdEntry{id, slot, 0};
+}
+
+void ResourceCache::unfileId(uint64_t id, uint32_t slot) {
+    if (!m_idTable) {
+        return;
+    }
+    const uint32_t mask = m_idCapacity - 1;
+    uint32_t hole = idHome(id);
+    while (m_idTable[hole].slot != slot || m_idTable[hole].id != id) {
+        if (m_idTable[hole].slot == k_noSlot) {
+            return;
+        }
+        hole = (hole + 1) & mask;
+    }
+    // No tombstones: each later entry of the run that may sit in the hole
+    // (its home not between the hole and itself) moves back into it, so every
+    // run stays unbroken from each entry's home.
+    for (uint32_t i = (hole + 1) & mask; m_idTable[i].slot != k_noSlot; i = (i + 1) & mask) {
+        if (((i - idHome(m_idTable[i].id)) & mask) >= ((i - hole) & mask)) {
+            m_idTable[hole] = m_idTable[i];
+            hole = i;
+        }
+    }
+    m_idTable[hole].slot = k_noSlot;
 }
 
 ResourceHandle ResourceCache::createResource(AssetID id, uint64_t type, uint64_t size, uint64_t alignment) {
@@ -140,14 +189,13 @@ ResourceHandle ResourceCache::createResource(AssetID id, uint64_t type, uint64_t
     uint32_t index = records.acquire(&allocator, ResourceHandle::k_slotLimit);
     if (index < slotsBefore) {
         // A reused slot may still be filed under the id it held before.
-        ylHash_indexRemove(&idIndex, static_cast<const ResourceRecord*>(records.items.get(index))->assetID.value,
-                           index);
+        unfileId(static_cast<const ResourceRecord*>(records.items.get(index))->assetID.value, index);
     }
     ResourceHandle handle;
     handle_setIndex(handle, static_cast<int>(index));
     static_cast<uint32_t*>(records.generations.data)[index] = handle.generation();
     *static_cast<ResourceRecord*>(records.items.get(index)) = ResourceRecord{id, type, data};
-    ylHash_indexInsert(&idIndex, id.value, index);
+    fileId(id.value, index);
     return handle;
 }
 
@@ -246,7 +294,7 @@ void ResourceCache::destroyResources(const ResourceHandle* handles, uint32_t cou
         ResourceRecord item = record(handles[i]);
         implDestroyRecord(item);
         records.release(handles[i].index(), handles[i].generation(), &allocator);
-        ylHash_indexRemove(&idIndex, item.assetID.value, handles[i].index());
+        unfileId(item.assetID.value, handles[i].index());
     }
 }
 
@@ -267,7 +315,12 @@ void ResourceCache::dispose() {
     records.items.dispose(allocator);
     records.generations.dispose(allocator);
     records.freeIndices.dispose(allocator);
-    ylHash_destroyIndex(&idIndex);
+    if (m_idTable) {
+        ylAllocator_freeSize(allocator, m_idTable, uint64_t(m_idCapacity) * sizeof(IdEntry));
+    }
+    m_idTable = nullptr;
+    m_idCapacity = 0;
+    m_idShift = 64;
 }
 
 void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::span<const AssetID> keep) {

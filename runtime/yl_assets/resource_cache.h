@@ -1,8 +1,8 @@
 // The table of loaded resources: each record holds the asset it came from,
 // its type and a data block the cache allocated. Outside the asset layer a
 // resource is named by its handle only. One recursive mutex guards the table;
-// lookups by AssetID go through a hash index of the slots. At most 65536
-// records at once.
+// lookups by AssetID go through an open-addressed table of the live slots. At
+// most 65536 records at once.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include "yl_assets/asset_id.h"
 #include "yl_assets/asset_loader.h"
 #include "yl_core/handle.h"
-#include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_thread.h"
 
 namespace yorla {
@@ -79,17 +78,34 @@ public:
     YlAllocator* allocator;  // of the table and every data block
     mutable YlMutex mutex;   // recursive; loaders may call back in while a record is destroyed
     bool mutexOpened;
-    // Slots by AssetID, on the cache's allocator; at least twice as many
-    // buckets as slots. A slot freed behind the cache's back stays filed until reused.
-    YlHashIndex idIndex;
 
 private:
+    // One per live slot, filed by its AssetID: a lookup reads the run of
+    // entries from the id's home to the next empty one, without the records.
+    struct IdEntry {
+        uint64_t id;
+        uint32_t slot; // 0xFFFFFFFF: an empty entry
+        uint32_t unused;
+    };
+    static_assert(sizeof(IdEntry) == 16);
+
     ResourceRecord& record(ResourceHandle handle) const;
     // Under mutex: the first live slot matching, or the slot count.
     uint32_t find(AssetID id, const uint64_t* type) const;
-    // Under mutex: at least as many buckets (and links) as `slots`; the
-    // index is made again, with storage, when it has fewer.
+    // Under mutex: room in the id table for `slots` entries at most half full;
+    // a table with less is made again then, before the record's block.
     void makeIdRoom(uint32_t slots);
+    uint32_t idHome(uint64_t id) const;
+    // Needs the room makeIdRoom made; allocates nothing.
+    void fileId(uint64_t id, uint32_t slot);
+    // Nothing when the pair is not filed.
+    void unfileId(uint64_t id, uint32_t slot);
+
+    // On the cache's allocator; a power of two of entries, or none. A slot
+    // freed behind the cache's back stays filed until reused.
+    IdEntry* m_idTable = nullptr;
+    uint32_t m_idCapacity = 0;
+    uint32_t m_idShift = 64; // 64 - log2(capacity): the home is the hash's top bits
 };
 
 // Destroys the first record of the asset and of each of its manifest

@@ -173,7 +173,9 @@ TEST_F(ResourceCacheTest, DestroyRuleAsksOnlyTheFirstNativeLoaderElseTreatsTheDa
 
 // Thousands of records created and destroyed at random, with ids shared by
 // several records of either type, against a list of the live ones: a lookup
-// gives the first live slot in slot order, as a walk over the slots does.
+// gives the first live slot in slot order, as a walk over the slots does. The
+// cache grows first, then churns at about its size through many more ids, so
+// slots are reused under other ids while the lookup table keeps its size.
 TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
     struct Live {
         ResourceHandle handle;
@@ -192,47 +194,77 @@ TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
         }
         return first;
     };
-    for (int step = 0; step < 20000; ++step) {
-        uint64_t id = 1 + random() % 3000;
-        if (random() % 3 != 0 || live.empty()) {
-            uint64_t type = random() % 2 ? k_typeA : k_typeB;
-            live.push_back({makeRecord(cache, id, type), id, type});
-        } else {
-            size_t at = random() % live.size();
-            cache.destroyResources(&live[at].handle, 1);
-            live[at] = live.back();
-            live.pop_back();
+    // k_typeRef is never created: its lookups find nothing.
+    auto agree = [&](uint64_t id) {
+        bool same = cache.lookupResource(AssetID(id)) == expected(id, nullptr);
+        for (uint64_t type : {k_typeA, k_typeB, k_typeRef}) {
+            same = same && cache.lookupResourceTypeChecked(AssetID(id), type) == expected(id, &type);
         }
-        if (step % 7 == 0) {
-            ASSERT_EQ(cache.lookupResource(AssetID(id)), expected(id, nullptr)) << step;
-            for (uint64_t type : {k_typeA, k_typeB}) {
-                ASSERT_EQ(cache.lookupResourceTypeChecked(AssetID(id), type), expected(id, &type)) << step;
+        return same;
+    };
+    struct Phase {
+        int steps;
+        uint32_t createsInFour;
+        uint64_t ids;
+    };
+    const Phase phases[] = {{20000, 3, 3000}, {30000, 2, 30000}};
+    for (const Phase& phase : phases) {
+        for (int step = 0; step < phase.steps; ++step) {
+            uint64_t id = 1 + random() % phase.ids;
+            if (random() % 4 < phase.createsInFour || live.empty()) {
+                uint64_t type = random() % 2 ? k_typeA : k_typeB;
+                live.push_back({makeRecord(cache, id, type), id, type});
+            } else {
+                size_t at = random() % live.size();
+                id = live[at].id;
+                cache.destroyResources(&live[at].handle, 1);
+                live[at] = live.back();
+                live.pop_back();
+            }
+            if (step % 7 == 0) {
+                ASSERT_TRUE(agree(id)) << step << " " << id;
+                uint64_t other = 1 + random() % phase.ids;
+                ASSERT_TRUE(agree(other)) << step << " " << other;
             }
         }
+        ASSERT_GT(cache.records.slotCount(), 4000u);
     }
-    ASSERT_GT(cache.records.slotCount(), 4000u);
-    for (uint64_t id = 1; id <= 3000; ++id) {
+    for (uint64_t id : {uint64_t(0), uint64_t(30001), UINT64_MAX}) {
+        EXPECT_TRUE(agree(id)) << id;
+    }
+    for (uint64_t id = 1; id <= 30000; ++id) {
         ASSERT_EQ(cache.lookupResource(AssetID(id)), expected(id, nullptr)) << id;
     }
 
-    // A slot freed behind the cache's back and taken by another id is found
-    // under the new id only.
+    // A slot freed behind the cache's back is not found, and once taken by
+    // another id it is found under the new id only.
     ResourceHandle moved = live.back().handle;
     uint64_t oldId = live.back().id;
     live.pop_back();
     cache.implDestroyRecord(*static_cast<ResourceRecord*>(cache.records.items.get(moved.index())));
     cache.records.release(moved.index(), moved.generation(), &cache.allocator);
-    ResourceHandle taken = makeRecord(cache, 5000, k_typeA);
+    EXPECT_TRUE(agree(oldId));
+    ResourceHandle taken = makeRecord(cache, 50000, k_typeA);
     ASSERT_EQ(taken.index(), moved.index());
-    live.push_back({taken, 5000, k_typeA});
-    EXPECT_EQ(cache.lookupResource(AssetID(5000)), taken);
-    EXPECT_EQ(cache.lookupResource(AssetID(oldId)), expected(oldId, nullptr));
+    live.push_back({taken, 50000, k_typeA});
+    EXPECT_EQ(cache.lookupResource(AssetID(50000)), taken);
+    EXPECT_TRUE(agree(oldId));
     cache.destroyResources(&taken, 1);
-    EXPECT_TRUE(cache.lookupResource(AssetID(5000)).isNull());
+    EXPECT_TRUE(cache.lookupResource(AssetID(50000)).isNull());
     live.pop_back();
-    for (const Live& record : live) {
+
+    // Emptied record by record, the cache finds nothing, then files anew.
+    std::vector<Live> all;
+    all.swap(live);
+    for (const Live& record : all) {
         cache.destroyResources(&record.handle, 1);
     }
+    for (const Live& record : all) {
+        ASSERT_TRUE(cache.lookupResource(AssetID(record.id)).isNull()) << record.id;
+    }
+    ResourceHandle again = makeRecord(cache, all.front().id, k_typeB);
+    EXPECT_EQ(cache.lookupResourceTypeChecked(AssetID(all.front().id), k_typeB), again);
+    cache.destroyResources(&again, 1);
 }
 
 TEST_F(ResourceCacheTest, DisposingAnEmptyCacheLogsNothing) {
