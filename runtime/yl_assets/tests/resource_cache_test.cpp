@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,27 +173,42 @@ TEST_F(ResourceCacheTest, DestroyRuleAsksOnlyTheFirstNativeLoaderElseTreatsTheDa
 }
 
 // Thousands of records created and destroyed at random, with ids shared by
-// several records of either type, against a list of the live ones: a lookup
-// gives the first live slot in slot order, as a walk over the slots does. The
-// cache grows first, then churns at about its size through many more ids, so
-// slots are reused under other ids while the lookup table keeps its size.
-TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
+// several records of either type, against a model of the live ones by id: a
+// lookup gives the lowest live slot matching, as a walk in slot order does.
+// The cache grows first, then churns at about its size through many more ids,
+// so slots are reused under other ids while the lookup table keeps its size.
+TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAModelOfTheLiveRecords) {
     struct Live {
         ResourceHandle handle;
         uint64_t id;
         uint64_t type;
     };
-    std::vector<Live> live;
+    std::vector<Live> live; // to pick from at random
+    std::multimap<uint64_t, Live> byId;
     std::mt19937 random(17);
     auto expected = [&](uint64_t id, const uint64_t* type) {
         ResourceHandle first;
-        for (const Live& record : live) {
-            if (record.id == id && (!type || record.type == *type) &&
-                (first.isNull() || record.handle.index() < first.index())) {
+        auto [from, to] = byId.equal_range(id);
+        for (auto at = from; at != to; ++at) {
+            const Live& record = at->second;
+            if ((!type || record.type == *type) && (first.isNull() || record.handle.index() < first.index())) {
                 first = record.handle;
             }
         }
         return first;
+    };
+    auto add = [&](const Live& record) {
+        live.push_back(record);
+        byId.emplace(record.id, record);
+    };
+    auto forget = [&](size_t at) {
+        auto [from, to] = byId.equal_range(live[at].id);
+        while (from->second.handle != live[at].handle) {
+            ++from;
+        }
+        byId.erase(from);
+        live[at] = live.back();
+        live.pop_back();
     };
     // k_typeRef is never created: its lookups find nothing.
     auto agree = [&](uint64_t id) {
@@ -213,19 +229,16 @@ TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
             uint64_t id = 1 + random() % phase.ids;
             if (random() % 4 < phase.createsInFour || live.empty()) {
                 uint64_t type = random() % 2 ? k_typeA : k_typeB;
-                live.push_back({makeRecord(cache, id, type), id, type});
+                add({makeRecord(cache, id, type), id, type});
             } else {
                 size_t at = random() % live.size();
                 id = live[at].id;
                 cache.destroyResources(&live[at].handle, 1);
-                live[at] = live.back();
-                live.pop_back();
+                forget(at);
             }
-            if (step % 7 == 0) {
-                ASSERT_TRUE(agree(id)) << step << " " << id;
-                uint64_t other = 1 + random() % phase.ids;
-                ASSERT_TRUE(agree(other)) << step << " " << other;
-            }
+            ASSERT_TRUE(agree(id)) << step << " " << id;
+            uint64_t other = 1 + random() % phase.ids;
+            ASSERT_TRUE(agree(other)) << step << " " << other;
         }
         ASSERT_GT(cache.records.slotCount(), 4000u);
     }
@@ -233,25 +246,25 @@ TEST_F(ResourceCacheTest, LookupsByIdAgreeWithAWalkOverAModelOfTheSlots) {
         EXPECT_TRUE(agree(id)) << id;
     }
     for (uint64_t id = 1; id <= 30000; ++id) {
-        ASSERT_EQ(cache.lookupResource(AssetID(id)), expected(id, nullptr)) << id;
+        ASSERT_TRUE(agree(id)) << id;
     }
 
     // A slot freed behind the cache's back is not found, and once taken by
     // another id it is found under the new id only.
     ResourceHandle moved = live.back().handle;
     uint64_t oldId = live.back().id;
-    live.pop_back();
+    forget(live.size() - 1);
     cache.implDestroyRecord(*static_cast<ResourceRecord*>(cache.records.items.get(moved.index())));
     cache.records.release(moved.index(), moved.generation(), &cache.allocator);
     EXPECT_TRUE(agree(oldId));
     ResourceHandle taken = makeRecord(cache, 50000, k_typeA);
     ASSERT_EQ(taken.index(), moved.index());
-    live.push_back({taken, 50000, k_typeA});
-    EXPECT_EQ(cache.lookupResource(AssetID(50000)), taken);
+    add({taken, 50000, k_typeA});
+    EXPECT_TRUE(agree(50000));
     EXPECT_TRUE(agree(oldId));
     cache.destroyResources(&taken, 1);
-    EXPECT_TRUE(cache.lookupResource(AssetID(50000)).isNull());
-    live.pop_back();
+    forget(live.size() - 1);
+    EXPECT_TRUE(agree(50000));
 
     // Emptied record by record, the cache finds nothing, then files anew.
     std::vector<Live> all;
