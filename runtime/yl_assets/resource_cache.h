@@ -81,7 +81,8 @@ public:
 
 private:
     // One per live slot, filed by its AssetID: a lookup reads the run of
-    // entries from the id's home to the next empty one, without the records.
+    // entries from the id's home to the next empty one, and a record only
+    // to check its type.
     struct IdEntry {
         uint64_t id;
         uint32_t slot; // 0xFFFFFFFF: an empty entry
@@ -93,7 +94,7 @@ private:
     // Under mutex: the first live slot matching, or the slot count.
     uint32_t find(AssetID id, const uint64_t* type) const;
     // Under mutex: room in the id table for `slots` entries at most half full;
-    // a table with less is made again then, before the record's block.
+    // a smaller table is made again here, before the record's block.
     void makeIdRoom(uint32_t slots);
     uint32_t idHome(uint64_t id) const;
     // Needs the room makeIdRoom made; allocates nothing.
