@@ -503,10 +503,16 @@ void logGPURequirements(const yorla::Display& display) {
 }
 
 yorla::AudioDevice* openAudioDevice() {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
+    // OpenAL starts its library to list its devices: only when another back
+    // end than "Null" is asked for.
+    static bool openALRegistered = false;
+    static bool nullRegistered = false;
+    if (!openALRegistered && strcasecmp(g_audioSettings.backEnd ? g_audioSettings.backEnd : "", "Null") != 0) {
+        openALRegistered = true;
         yorla_openal_init();
+    }
+    if (!nullRegistered) {
+        nullRegistered = true;
         const char* names[yorla::AudioDevice::k_maxBackEnds];
         // The registry logs "Registering audio back end 'Null'" itself.
         if (yorla::AudioDevice::queryBackEnds(names) < yorla::AudioDevice::k_maxBackEnds) {

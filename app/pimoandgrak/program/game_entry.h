@@ -112,7 +112,8 @@ void requestShellWindow();
 void initDisplay(yorla::Display& display);
 void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display);
 // The Audio backEnd setting's back end; when it does not open, a warning and
-// the "Null" back end; fatal when that fails too.
+// the "Null" back end; fatal when that fails too. The OpenAL back ends are
+// registered (once) only when the setting names another back end than "Null".
 yorla::AudioDevice* openAudioDevice();
 void closeAudioDevice(yorla::AudioDevice& device);
 // The "%s GPU detected, disabling bloom effect" note for GPUs other than
