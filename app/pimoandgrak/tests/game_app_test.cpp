@@ -183,6 +183,34 @@ TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
     s_entry = nullptr;
 }
 
+// The limiter sleeps what is left of the budget after a short frame, but not
+// after the first one: its interval from the time base is made up.
+namespace {
+std::vector<int64_t> s_slept;
+} // namespace
+
+TEST_F(GameAppTest, FrameLimiterSleepsFromTheSecondFrameOn) {
+    s_slept.clear();
+    frameLimiter_setSleep([](int64_t millis) { s_slept.push_back(millis); });
+    s_rendererSettings.maxFrameRate = 300; // 3,333,333 ns a frame
+    s_ticks = 1000000;
+    entry.graphicsBackEnd = "null";
+    s_entry = &entry;
+    pimoAndGrak_init();
+    app = s_app;
+    ASSERT_NE(app, nullptr);
+    const int64_t starts[] = {1500000, 2500000, 22500000, 23000000};
+    for (int64_t start : starts) {
+        s_ticks = start;
+        EXPECT_TRUE(pimoAndGrak_frame());
+    }
+    // 1 ms after the first frame: 2 ms left; after a 20 ms frame nothing; 0.5 ms after it: 2.
+    EXPECT_EQ(s_slept, (std::vector<int64_t>{2, 2}));
+    frameLimiter_setSleep(nullptr);
+    s_app = nullptr;
+    s_entry = nullptr;
+}
+
 TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
     start();
     ResetCounter counter;
