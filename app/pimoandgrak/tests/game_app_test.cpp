@@ -159,11 +159,7 @@ TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
 }
 
 TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
-    s_ticks = 1000000;
-    entry.graphicsBackEnd = "null";
-    s_entry = &entry;
-    pimoAndGrak_init();
-    app = s_app;
+    initThroughEntry(1000000);
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->previousFrameTime, 1000000 - 16666);
     EXPECT_EQ(app->totalTime, 0);
@@ -193,11 +189,7 @@ TEST_F(GameAppTest, FrameLimiterSleepsFromTheSecondFrameOn) {
     s_slept.clear();
     frameLimiter_setSleep([](int64_t millis) { s_slept.push_back(millis); });
     s_rendererSettings.maxFrameRate = 300; // 3,333,333 ns a frame
-    s_ticks = 1000000;
-    entry.graphicsBackEnd = "null";
-    s_entry = &entry;
-    pimoAndGrak_init();
-    app = s_app;
+    initThroughEntry(1000000);
     ASSERT_NE(app, nullptr);
     const int64_t starts[] = {1500000, 2500000, 22500000, 23000000};
     for (int64_t start : starts) {
