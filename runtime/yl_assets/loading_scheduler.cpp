@@ -238,6 +238,7 @@ void LoadingScheduler::LoadingTask::execute(Range range) {
         context.assetID = id;
         context.depot = depot;
         context.cache = cache;
+        context.abandon = &s_stopped;
         context.loadingStarted(loader);
         if (assetLoader_describe(loader).gpuStep) {
             // The asset goes on when thread 0 has run its first GPU step;
