@@ -3,6 +3,7 @@
 // fallback and the engine parts.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,8 +210,8 @@ TEST_F(GameEntryTest, UnusableAudioBackEndWarnsAndOpensNull) {
     EXPECT_EQ(device->plumbing, nullptr);
 }
 
-// OpenAL's library starts only for a back end other than "Null", also when
-// one is asked for after a "Null" run. Each case in a process of its own: the
+// OpenAL's library is loaded and started only for a back end other than
+// "Null", also when one is asked for after a "Null" run. Each case in a process of its own: the
 // back-end registry is the program's.
 TEST_F(GameEntryTest, OpenALIsRegisteredOnlyWhenAnotherBackEndIsAsked) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -244,8 +245,11 @@ TEST_F(GameEntryTest, OpenALIsRegisteredOnlyWhenAnotherBackEndIsAsked) {
                 std::vector<std::string> messages = log.recorder.messages();
                 bool enumerated =
                     std::find(messages.begin(), messages.end(), "Enumerating OpenAL devices") != messages.end();
-                fprintf(stderr, "OpenAL listed %d, enumerated %d, Null listed %d\n", listed, enumerated, nullListed);
-                _exit(listed == c.openAL && enumerated == c.openAL && nullListed ? 0 : 1);
+                // Nor is the library loaded: it comes at the first OpenAL call.
+                bool loaded = dlopen("libopenal.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+                fprintf(stderr, "OpenAL listed %d, enumerated %d, loaded %d, Null listed %d\n", listed, enumerated,
+                        loaded, nullListed);
+                _exit(listed == c.openAL && enumerated == c.openAL && loaded == c.openAL && nullListed ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << c.opened.back();
