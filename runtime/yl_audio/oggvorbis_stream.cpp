@@ -139,6 +139,13 @@ int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlA
         }
         decoderFatal(result);
     }
+    if (allocator && abandon && abandon->load(std::memory_order_acquire)) {
+        // Abandoned while the headers were read: the decoder's set-up, half
+        // of a short sound's cost, is skipped too; no format, no bytes.
+        ov_clear(&file);
+        buffer = AudioBuffer();
+        return 0;
+    }
     result = ov_test_open(&file);
     if (result < 0) {
         decoderFatal(result);

@@ -34,7 +34,8 @@ public:
     // not Ogg Vorbis returns non-zero; other decoder errors stop the program.
     // With an allocator the whole stream is decoded; a hole ends the decode
     // and the byte count is what was decoded. Once `abandon` (when set) turns
-    // true, the decode stops at its next block and yields no bytes.
+    // true, the decode stops at its next step and yields no bytes (and no
+    // format when the headers were being read).
     int implDecodeStream(AudioBuffer& buffer, ByteSource& source, YlAllocator* allocator) const override;
 
     // The text of a vorbisfile result code.
@@ -50,7 +51,8 @@ public:
 
 // Sounds above the threshold (bytes, compared as signed numbers) stay
 // compressed and stream; the others are decoded whole into a SampleBuffer
-// (none of its bytes when the load is abandoned meanwhile).
+// (none when the load is already abandoned, an empty one when it is abandoned
+// meanwhile).
 class OggVorbisLoader : public AssetLoader {
 public:
     explicit OggVorbisLoader(int32_t threshold) : streamingThreshold(threshold) {}

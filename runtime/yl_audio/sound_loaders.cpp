@@ -20,6 +20,9 @@ void OggVorbisLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
         }
         return;
     }
+    if (context.abandoned()) {
+        return; // nobody will play it
+    }
     if (context.allocateResourceData(SampleStream::k_assetType, sizeof(SampleBuffer), 8, out)) {
         // Decoded from the load's own source by one decoder, set up once.
         OggVorbisStream decoder;
@@ -27,7 +30,7 @@ void OggVorbisLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
         SampleBuffer* buffer = new (out.data) SampleBuffer(ylMemory_defaultAllocator());
         buffer->referenceCount = 1;
         buffer->loadSampleStream(decoder, source);
-        if (!buffer->format.isValid()) {
+        if (!buffer->format.isValid() && !context.abandoned()) {
             ylErr_callFatalHandler("", 0, "Unrecognized sample stream");
         }
     }

@@ -170,39 +170,50 @@ std::vector<uint8_t> oracleDecode(const std::vector<uint8_t>& bytes) {
     return pcm;
 }
 
-// A sound decoded whole holds what vorbisfile decodes; a load abandoned before
-// its decode or in the middle of it stops there and keeps no bytes.
+// A sound decoded whole holds what vorbisfile decodes; a load abandoned while
+// its headers are read or in the middle of its decode stops there and keeps no
+// bytes; one abandoned before it begins makes no resource.
 TEST_F(SoundLoaderTest, AWholeDecodeStopsWhenItsLoadIsAbandoned) {
     const std::vector<uint8_t> bytes = oggfixture::stereoNoise().bytes();
     const std::vector<uint8_t> expected = oracleDecode(bytes);
     ASSERT_EQ(expected.size(), oggfixture::stereoNoise().frames * 4);
     OggVorbisLoader whole(int32_t(bytes.size()));
     depot.addAsset("sounds/whole.ogg", bytes.data(), bytes.size());
-    // The bytes read and the PCM kept by a load abandoned after `flipAt` bytes.
-    auto load = [&](uint64_t flipAt, std::vector<uint8_t>* pcm) {
+    // The bytes read and the PCM kept by a load abandoned after `flipAt` bytes
+    // (or before it begins); false when it made no resource.
+    auto load = [&](uint64_t flipAt, bool before, std::vector<uint8_t>* pcm, uint64_t* read) {
         AbandoningSource source(bytes, flipAt);
+        source.abandon = before;
         AssetLoaderContext context(AssetID::fromPath("sounds/whole.ogg"), &depot, &cache);
         context.abandon = &source.abandon;
         whole.readAsset(source, context);
-        EXPECT_FALSE(context.resource.handle.isNull());
+        *read = source.readTotal;
+        pcm->clear();
+        if (context.resource.handle.isNull()) {
+            return false;
+        }
         const SampleBuffer* buffer = streamOf(context.resource.handle)->asSampleBuffer();
         EXPECT_NE(buffer, nullptr);
         if (buffer) {
-            EXPECT_EQ(buffer->format.frameBytes, 4u);
             pcm->assign(buffer->pcm.data(), buffer->pcm.data() + buffer->pcm.count());
         }
         cache.destroyResources(&context.resource.handle, 1);
-        return source.readTotal;
+        return true;
     };
     std::vector<uint8_t> pcm;
-    const uint64_t fullRead = load(UINT64_MAX, &pcm);
+    uint64_t fullRead = 0;
+    ASSERT_TRUE(load(UINT64_MAX, false, &pcm, &fullRead));
     EXPECT_EQ(pcm, expected);
     for (uint64_t flipAt : {uint64_t(0), fullRead / 2}) {
         SCOPED_TRACE(flipAt);
-        uint64_t read = load(flipAt, &pcm);
+        uint64_t read = 0;
+        EXPECT_TRUE(load(flipAt, false, &pcm, &read));
         EXPECT_TRUE(pcm.empty());
         EXPECT_LT(read, fullRead); // the decode did not go on to the end
     }
+    uint64_t read = 0;
+    EXPECT_FALSE(load(0, true, &pcm, &read));
+    EXPECT_EQ(read, 0u);
 }
 
 // A source whose size does not fit a buffer here.
