@@ -12,7 +12,7 @@ namespace yorla {
 
 AssetLoaderContext::AssetLoaderContext()
     : resource{}, depot(nullptr), cache(nullptr), customToken(nullptr), scratch(ylMemory_scratch()),
-      state(nullptr), stateSize(0), hasState(false) {}
+      state(nullptr), stateSize(0), hasState(false), abandon(nullptr) {}
 
 AssetLoaderContext::AssetLoaderContext(AssetID id, Depot* depot, ResourceCache* cache) : AssetLoaderContext() {
     assetID = id;

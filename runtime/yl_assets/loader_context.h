@@ -3,6 +3,7 @@
 // block. One thread uses a context at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "yl_assets/asset_id.h"
@@ -58,6 +59,10 @@ public:
     void loadingDone(const AssetLoader& loader);
     // The asset's path in the cache's manifest; null when it is not listed.
     const char* getAssetPath() const;
+    // True once the load is abandoned (its loading scheduler stops): nobody
+    // will use what it reads, so a long read may stop at its next step and
+    // leave what it has. Always false for a load without a scheduler.
+    bool abandoned() const { return abandon && abandon->load(std::memory_order_acquire); }
 
     ResourceDescription resource; // the first resource allocated in this load
     AssetID assetID;
@@ -69,6 +74,7 @@ public:
     void* state;
     uint64_t stateSize;
     bool hasState; // the loader's own flag; the context never reads it
+    const std::atomic<bool>* abandon; // set by the loading scheduler; may be null
 };
 
 } // namespace yorla

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "yl_assets/asset_id_set_internal.h"
 #include "yl_assets/depotsource.h"
 #include "yl_assets/loading_internal.h"
 #include "yl_assets/manifest.h"
@@ -19,76 +20,6 @@ namespace yorla {
 std::atomic<bool> LoadingScheduler::LoadingTask::s_stopped{false};
 
 static constexpr uint32_t k_taskCount = 2;
-
-namespace {
-
-// The ids of a request's list, so that naming many assets costs no quadratic
-// scan: open addressing over a power-of-two table at most half full, in
-// scratch memory. Id 0 is kept apart, being the empty mark.
-class IdSet {
-public:
-    explicit IdSet(uint32_t expected) {
-        uint32_t size = 16;
-        while (size < 2 * expected) {
-            size *= 2;
-        }
-        allocate(size);
-    }
-    ~IdSet() { ylAllocator_freeSize(ylMemory_scratchAllocator(), m_table, uint64_t(m_mask + 1) * 8); }
-    IdSet(const IdSet&) = delete;
-    IdSet& operator=(const IdSet&) = delete;
-
-    // True when the id was not in the set yet.
-    bool insert(AssetID id) {
-        if (id.value == 0) {
-            bool was = m_zero;
-            m_zero = true;
-            return !was;
-        }
-        if (2 * (m_count + 1) > m_mask + 1) {
-            grow();
-        }
-        uint64_t* slot = find(id.value);
-        if (*slot == id.value) {
-            return false;
-        }
-        *slot = id.value;
-        ++m_count;
-        return true;
-    }
-
-private:
-    void allocate(uint32_t size) {
-        m_table = static_cast<uint64_t*>(ylAllocator_alloc(ylMemory_scratchAllocator(), uint64_t(size) * 8, 16));
-        memset(m_table, 0, uint64_t(size) * 8);
-        m_mask = size - 1;
-    }
-    uint64_t* find(uint64_t id) {
-        uint32_t i = uint32_t((id * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
-        while (m_table[i] != 0 && m_table[i] != id) {
-            i = (i + 1) & m_mask;
-        }
-        return &m_table[i];
-    }
-    void grow() {
-        uint64_t* old = m_table;
-        uint32_t oldSize = m_mask + 1;
-        allocate(oldSize * 2);
-        for (uint32_t i = 0; i < oldSize; ++i) {
-            if (old[i] != 0) {
-                *find(old[i]) = old[i];
-            }
-        }
-        ylAllocator_freeSize(ylMemory_scratchAllocator(), old, uint64_t(oldSize) * 8);
-    }
-
-    uint64_t* m_table = nullptr;
-    uint32_t m_mask = 0;
-    uint32_t m_count = 0;
-    bool m_zero = false;
-};
-
-} // namespace
 
 void loading_orderLongestFirst(const Depot* depot, const AssetID* assets, uint32_t count, uint32_t* order,
                                YlAllocator* allocator) {
@@ -238,6 +169,7 @@ void LoadingScheduler::LoadingTask::execute(Range range) {
         context.assetID = id;
         context.depot = depot;
         context.cache = cache;
+        context.abandon = &s_stopped;
         context.loadingStarted(loader);
         if (assetLoader_describe(loader).gpuStep) {
             // The asset goes on when thread 0 has run its first GPU step;
@@ -375,7 +307,7 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
     }
     const Manifest* manifest = cache->manifest;
     DynArray<AssetID> list(allocator);
-    IdSet listed(count);
+    AssetIdSet listed(count);
     for (uint32_t i = 0; i < count; ++i) {
         AssetID id = ids[i];
         uint64_t type = manifest->getAssetType(id);

@@ -93,9 +93,10 @@ public:
     // On the thread that will run the GPU steps, which becomes thread 0; the
     // others are named "TaskScheduler 1" and up.
     void start(int threadCount, uint64_t stackSize);
-    // Ends the threads; requests still in flight are abandoned, the assets
-    // already under way finished on the calling thread. Nothing when not
-    // started.
+    // Ends the threads; requests still in flight are abandoned: assets not
+    // yet begun are never read, a loader that watches its context's
+    // `abandoned` may cut its read short, and the assets between their GPU
+    // steps are finished on the calling thread. Nothing when not started.
     void stop();
     // Starts a request and returns. The cache's manifest must list the ids.
     // With a callback whose shouldLoadChildren agrees, an asset's manifest

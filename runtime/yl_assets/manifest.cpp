@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "yl_assets/artifact.h"
+#include "yl_assets/asset_id_set_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/s11n.h"
@@ -193,24 +194,22 @@ bool Manifest::dependsOn(AssetID a, AssetID b) const {
     return false;
 }
 
-static bool holds(const DynArray<AssetID>& list, AssetID id) {
-    for (const AssetID& present : list) {
-        if (present == id) {
-            return true;
-        }
+// Appends the dependencies of `id` after theirs, each one not yet `held`. An
+// asset already `visited` in this walk is skipped whole: its closure is in
+// `out` since that visit.
+static void visitDependencies(const Manifest& manifest, AssetID id, DynArray<AssetID>& out, AssetIdSet& held,
+                              AssetIdSet& visited) {
+    if (!visited.insert(id)) {
+        return;
     }
-    return false;
-}
-
-void Manifest::visitDependencies(AssetID id, DynArray<AssetID>& out) const {
     uint64_t count;
-    const Dependency* pairs = getDependencies(id, count);
+    const Dependency* pairs = manifest.getDependencies(id, count);
     for (uint64_t i = 0; i < count; ++i) {
-        visitDependencies(AssetID(pairs[i].dependency), out);
+        visitDependencies(manifest, AssetID(pairs[i].dependency), out, held, visited);
     }
     for (uint64_t i = 0; i < count; ++i) {
         AssetID dependency(pairs[i].dependency);
-        if (!holds(out, dependency)) {
+        if (held.insert(dependency)) {
             out.push_back(dependency);
         }
     }
@@ -218,8 +217,13 @@ void Manifest::visitDependencies(AssetID id, DynArray<AssetID>& out) const {
 
 void Manifest::getDependenciesRecursive(AssetID id, DynArray<AssetID>& out) const {
     out.reserve(entries.count());
-    visitDependencies(id, out);
-    if (!holds(out, id)) {
+    AssetIdSet held(out.count() + 16);
+    for (AssetID present : out) {
+        held.insert(present);
+    }
+    AssetIdSet visited(16);
+    visitDependencies(*this, id, out, held, visited);
+    if (held.insert(id)) {
         out.push_back(id);
     }
 }
@@ -355,9 +359,12 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     // Lookups take an asset's pairs as one run of a list in asset order. A file
     // out of that order would give ranges holding other assets' pairs (and
     // walks the cycle check cannot follow): it is put in order, each asset's
-    // own order kept. A file in order is left as it is.
-    std::stable_sort(manifest.dependencies.begin(), manifest.dependencies.end(),
-                     [](const Dependency& a, const Dependency& b) { return a.asset < b.asset; });
+    // own order kept. A file in order is left as it is (and costs no sort,
+    // whose merge would take a buffer as large as the pairs).
+    auto byAsset = [](const Dependency& a, const Dependency& b) { return a.asset < b.asset; };
+    if (!std::is_sorted(manifest.dependencies.begin(), manifest.dependencies.end(), byAsset)) {
+        std::stable_sort(manifest.dependencies.begin(), manifest.dependencies.end(), byAsset);
+    }
     if (const Dependency* cycle = findDependencyCycle(manifest)) {
         const char* path = manifest.getCanonicalPath(AssetID(cycle->asset));
         ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__,

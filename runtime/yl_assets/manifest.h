@@ -75,9 +75,6 @@ public:
     YlHashIndex index;  // id -> entry index, 256 buckets
     DynArray<ManifestEntry> entries;
     DynArray<Dependency> dependencies; // ascending by asset (unsigned)
-
-private:
-    void visitDependencies(AssetID id, DynArray<AssetID>& out) const;
 };
 
 namespace detail {

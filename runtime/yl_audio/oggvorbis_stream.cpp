@@ -22,10 +22,14 @@ const ov_callbacks k_callbacks = {oggVorbis_read, oggVorbis_seek, oggVorbis_clos
     ylErr_callFatalHandlerUnformatted("", 0, OggVorbisStream::errorString(int(result)));
 }
 
-// ov_read until n bytes are produced, the data ends or a hole is met.
-size_t decode(OggVorbis_File* file, char* dst, size_t n) {
+// ov_read until n bytes are produced, the data ends, a hole is met or
+// `abandon` (when given) turns true.
+size_t decode(OggVorbis_File* file, char* dst, size_t n, const std::atomic<bool>* abandon = nullptr) {
     size_t produced = 0;
     while (produced < n) {
+        if (abandon && abandon->load(std::memory_order_acquire)) {
+            break;
+        }
         size_t left = n - produced;
         int bitstream = 0;
         long got = ov_read(file, dst + produced, left > INT_MAX ? INT_MAX : int(left), 0, 2, 1, &bitstream);
@@ -135,6 +139,13 @@ int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlA
         }
         decoderFatal(result);
     }
+    if (allocator && abandon && abandon->load(std::memory_order_acquire)) {
+        // Abandoned while the headers were read: the decoder's set-up, half
+        // of a short sound's cost, is skipped too; no format, no bytes.
+        ov_clear(&file);
+        buffer = AudioBuffer();
+        return 0;
+    }
     result = ov_test_open(&file);
     if (result < 0) {
         decoderFatal(result);
@@ -158,7 +169,10 @@ int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlA
         ylMemory_logSystemMemoryStats();
         ylErr_callFatalHandler("", 0, "Out of memory (failed to allocate %zu bytes)", size_t(bytes));
     }
-    uint64_t decoded = decode(&file, static_cast<char*>(data), size_t(bytes));
+    uint64_t decoded = decode(&file, static_cast<char*>(data), size_t(bytes), abandon);
+    if (abandon && abandon->load(std::memory_order_acquire)) {
+        decoded = 0; // nobody will play it
+    }
     if (decoded < bytes) {
         // Ended early (a hole): the block is cut to what was decoded, so the
         // caller never plays or releases bytes nobody wrote.

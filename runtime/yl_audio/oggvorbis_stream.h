@@ -3,6 +3,7 @@
 // mutex, so one thread may refill a stream while another asks its duration.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <vorbis/vorbisfile.h>
@@ -32,7 +33,9 @@ public:
     // Replaces the stream's decoder state with one over `source`. Data that is
     // not Ogg Vorbis returns non-zero; other decoder errors stop the program.
     // With an allocator the whole stream is decoded; a hole ends the decode
-    // and the byte count is what was decoded.
+    // and the byte count is what was decoded. Once `abandon` (when set) turns
+    // true, the decode stops at its next step and yields no bytes (and no
+    // format when the headers were being read).
     int implDecodeStream(AudioBuffer& buffer, ByteSource& source, YlAllocator* allocator) const override;
 
     // The text of a vorbisfile result code.
@@ -42,10 +45,14 @@ public:
     mutable OggVorbis_File file;
     mutable YlMutex mutex;
     bool mutexOpened = false;
+    // The abandon flag of the load that decodes the stream whole; may be null.
+    const std::atomic<bool>* abandon = nullptr;
 };
 
 // Sounds above the threshold (bytes, compared as signed numbers) stay
-// compressed and stream; the others are decoded whole into a SampleBuffer.
+// compressed and stream; the others are decoded whole into a SampleBuffer
+// (none when the load is already abandoned, an empty one when it is abandoned
+// meanwhile).
 class OggVorbisLoader : public AssetLoader {
 public:
     explicit OggVorbisLoader(int32_t threshold) : streamingThreshold(threshold) {}

@@ -143,17 +143,27 @@ void SampleBuffer::setCurrentSample(uint32_t frame) {
     currentSample = frame < frames ? frame : frames;
 }
 
-void SampleBuffer::loadSampleStream(SampleStream& stream) {
+YlAllocator* SampleBuffer::emptyPcm() {
     YlAllocator** allocator = pcm.allocatorField();
     if (!*allocator) {
         *allocator = ylMemory_defaultAllocator();
     }
     pcm.dispose();
     currentSample = 0;
+    return *allocator;
+}
+
+void SampleBuffer::loadSampleStream(SampleStream& stream) {
     if (!stream.source) {
+        emptyPcm();
         return;
     }
-    AudioBuffer decoded = stream.decodeStream(*stream.source, *allocator);
+    loadSampleStream(stream, *stream.source);
+}
+
+void SampleBuffer::loadSampleStream(const SampleStream& decoder, ByteSource& source) {
+    YlAllocator** allocator = pcm.allocatorField();
+    AudioBuffer decoded = decoder.decodeStream(source, emptyPcm());
     format = decoded.format;
     if (decoded.bytes > UINT32_MAX) {
         ylAllocator_freeSize(*allocator, decoded.data, decoded.bytes);

@@ -89,6 +89,9 @@ public:
     void setCurrentSample(uint32_t frame);
     // Replaces the PCM with the whole of the stream decoded from its own source.
     void loadSampleStream(SampleStream& stream);
+    // Replaces the PCM with the whole of `source` decoded by `decoder`; the
+    // format is invalid when the decoder does not recognise the data.
+    void loadSampleStream(const SampleStream& decoder, ByteSource& source);
     // Replaces the PCM with a copy of frames of the format.
     void loadSampleStream(const void* data, uint32_t frames, const SampleFormat& pcmFormat);
     // Sizes the PCM to n frames.
@@ -96,6 +99,10 @@ public:
 
     DynArray<uint8_t> pcm;
     uint32_t currentSample = 0; // the next frame to read
+
+private:
+    // Releases the PCM and rewinds; the PCM's allocator, the default one when unset.
+    YlAllocator* emptyPcm();
 };
 
 } // namespace yorla

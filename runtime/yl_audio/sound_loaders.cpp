@@ -4,6 +4,7 @@
 #include "yl_assets/loader_context.h"
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_core/byte_stream.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 
 namespace yorla {
@@ -19,12 +20,19 @@ void OggVorbisLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
         }
         return;
     }
+    if (context.abandoned()) {
+        return; // nobody will play it
+    }
     if (context.allocateResourceData(SampleStream::k_assetType, sizeof(SampleBuffer), 8, out)) {
-        OggVorbisStream temporary;
-        temporary.openStream(context.createStreamingSource(), true);
+        // Decoded from the load's own source by one decoder, set up once.
+        OggVorbisStream decoder;
+        decoder.abandon = context.abandon;
         SampleBuffer* buffer = new (out.data) SampleBuffer(ylMemory_defaultAllocator());
         buffer->referenceCount = 1;
-        buffer->loadSampleStream(temporary);
+        buffer->loadSampleStream(decoder, source);
+        if (!buffer->format.isValid() && !context.abandoned()) {
+            ylErr_callFatalHandler("", 0, "Unrecognized sample stream");
+        }
     }
 }
 

@@ -148,9 +148,17 @@ void VideoLoader::readHeader(ByteSource&, AssetLoaderContext& context) const {
         return;
     }
     VideoStream* stream = new (out.data) VideoStream;
-    *static_cast<VideoStream**>(context.state) = stream;
     stream->source.open(context.depot, context.assetID);
+    // An abandoned load goes no further (no decoder, no frame) and its GPU
+    // step builds nothing; the stream is left for the cache to destroy.
+    if (context.abandoned()) {
+        return;
+    }
     stream->decoder.internalOpen(&stream->source);
+    if (context.abandoned()) {
+        return;
+    }
+    *static_cast<VideoStream**>(context.state) = stream;
     // The GPU step builds its textures from the first frame's shape.
     if (!stream->decoder.decodeNextFrame() || !stream->decoder.image) {
         ylErr_callFatalHandlerUnformatted("", 0, "Video has no decodable frame");

@@ -125,10 +125,16 @@ void TaskScheduler2::stop() {
     m_running.store(0, std::memory_order_release);
     wakeAll();
     // A worker may be inside a task that waits for a pinned step (a load's GPU
-    // step): keep running those here, or neither side ever finishes.
-    while (m_runningThreads.load(std::memory_order_acquire) > 1) {
+    // step): keep running those here, or neither side ever finishes. Between
+    // them this thread sleeps (a worker's post or exit wakes it) instead of
+    // spinning on the core the workers' last tasks need.
+    for (;;) {
+        uint32_t wakeups = m_wakeups.load(std::memory_order_acquire);
         runPinnedTasks();
-        ylThread_yield();
+        if (m_runningThreads.load(std::memory_order_acquire) <= 1) {
+            break;
+        }
+        m_wakeups.wait(wakeups, std::memory_order_acquire);
     }
     runPinnedTasks();
     for (uint32_t i = 1; i < m_threadCount; ++i) {
@@ -392,6 +398,7 @@ void TaskScheduler2::workerLoop(uint32_t threadIndex) {
         }
     }
     m_runningThreads.fetch_sub(1, std::memory_order_acq_rel);
+    wakeAll(); // a stop waits for this
     callBack(m_threadStop, threadIndex);
     t_schedulerThread = {nullptr, 0};
 }

@@ -20,7 +20,9 @@ uint32_t nextHandle(uint32_t* counter) {
 
 void NullGraphicsPlumbing::init(const GraphicsConfig&) {
     framePeriod = ylTime_clockFrequency() / 60;
-    nextPresent = ylTime_clocks() + framePeriod;
+    // The refresh starts at the first present: the first picture is not held
+    // back by the time the start-up took.
+    nextPresent = 0;
     nextBuffer = nextPipeline = nextRenderBuffer = nextShader = nextTexture = 1;
 }
 
@@ -37,6 +39,10 @@ void NullGraphicsPlumbing::setViewport(const Viewport&) {} // nothing to draw in
 
 void NullGraphicsPlumbing::present(VSync vsync) {
     int64_t now = ylTime_clocks();
+    if (nextPresent == 0) {
+        nextPresent = now + framePeriod;
+        return;
+    }
     // A period of 0 (before init) would never catch up.
     while (framePeriod > 0 && nextPresent < now) {
         nextPresent += framePeriod;

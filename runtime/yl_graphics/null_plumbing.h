@@ -1,6 +1,6 @@
 // A device that creates nothing: dummy handles, every resource ready, a fixed
-// capability record, and present paced to 60 frames per second when asked to
-// wait. Lets the engine run headless. Main thread only.
+// capability record, and present paced to 60 frames per second from the first
+// present on when asked to wait. Lets the engine run headless. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace yorla {
 
 class NullGraphicsPlumbing : public GraphicsPlumbing {
 public:
-    int64_t nextPresent = 0; // next frame boundary, in clock ticks
+    int64_t nextPresent = 0; // next frame boundary, in clock ticks; 0 until the first present
     int64_t framePeriod = 0; // clock ticks per frame
     // Last handle handed out per kind; 1 after init.
     uint32_t nextBuffer = 0;
@@ -27,8 +27,9 @@ public:
     void queryResourceStates(GraphicsResourceType type, const void* handles, uint64_t byteSize,
                              GraphicsResourceState* states) const override;
     void setViewport(const Viewport& viewport) override;
-    // Moves the schedule to the first boundary not before now; with vsync
-    // on, sleeps until the clock reaches that boundary.
+    // The first present after init returns at once and starts the schedule
+    // one period later. Later ones move the schedule to the first boundary
+    // not before now and, with vsync on, sleep until the clock reaches it.
     void present(VSync vsync) override;
     // One process-wide record, filled on first use.
     const DisplayCaps* getCaps() override;

@@ -112,6 +112,11 @@ void sleepMillis(int64_t millis) {
     }
 }
 
+FrameSleep s_frameSleep = sleepMillis;
+// Until the first frame after init has run: its "previous frame" is only the
+// time base's made-up interval, so the limiter has nothing to measure.
+bool s_firstFrame = true;
+
 yorla::AssetCacheDesc assetCacheDesc(YlAllocator* allocator) {
     return yorla::AssetCacheDesc{allocator, g_assetsSettings.spec, g_developmentSettings.enabled,
                                  g_assetsSettings.blobOnly};
@@ -370,6 +375,7 @@ void pimoAndGrak_init() {
         return;
     }
     s_app->initialize(*s_entry);
+    s_firstFrame = true;
     int64_t elapsed = ylTime_clocks();
     s_app->previousFrameTime = elapsed > k_firstFrameTicks ? elapsed - k_firstFrameTicks : elapsed;
     s_app->totalTime = 0;
@@ -385,11 +391,17 @@ bool pimoAndGrak_frame() {
     s_app->totalTime += delta;
     s_app->doFrame(s_app->totalTime);
     s_app->processAppEvents();
-    int64_t millis = frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, delta);
+    int64_t millis =
+        s_firstFrame ? 0 : frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, delta);
+    s_firstFrame = false;
     if (millis > 0) {
-        sleepMillis(millis);
+        s_frameSleep(millis);
     }
     return true;
+}
+
+void frameLimiter_setSleep(FrameSleep sleep) {
+    s_frameSleep = sleep ? sleep : sleepMillis;
 }
 
 int pimoAndGrak_shut() {
@@ -503,10 +515,16 @@ void logGPURequirements(const yorla::Display& display) {
 }
 
 yorla::AudioDevice* openAudioDevice() {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
+    // OpenAL starts its library to list its devices: only when another back
+    // end than "Null" is asked for.
+    static bool openALRegistered = false;
+    static bool nullRegistered = false;
+    if (!openALRegistered && strcasecmp(g_audioSettings.backEnd ? g_audioSettings.backEnd : "", "Null") != 0) {
+        openALRegistered = true;
         yorla_openal_init();
+    }
+    if (!nullRegistered) {
+        nullRegistered = true;
         const char* names[yorla::AudioDevice::k_maxBackEnds];
         // The registry logs "Registering audio back end 'Null'" itself.
         if (yorla::AudioDevice::queryBackEnds(names) < yorla::AudioDevice::k_maxBackEnds) {

@@ -90,6 +90,11 @@ void logCommandLine(int argc, const char* const* argv);
 // the rate is 0. Ticks become nanoseconds through numerator / denominator.
 int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval,
                                  uint32_t numerator = 1, uint32_t denominator = 1);
+// How the frame callback sleeps that long: nanosleep, or a test's own (null
+// restores nanosleep). The first frame after init never sleeps: nothing ran
+// before it.
+using FrameSleep = void (*)(int64_t millis);
+void frameLimiter_setSleep(FrameSleep sleep);
 
 // The Graphics backEnd setting when set, else "metal".
 const char* graphicsBackEndName(const char* setting);
@@ -112,7 +117,8 @@ void requestShellWindow();
 void initDisplay(yorla::Display& display);
 void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display);
 // The Audio backEnd setting's back end; when it does not open, a warning and
-// the "Null" back end; fatal when that fails too.
+// the "Null" back end; fatal when that fails too. The OpenAL back ends are
+// registered (once) only when the setting names another back end than "Null".
 yorla::AudioDevice* openAudioDevice();
 void closeAudioDevice(yorla::AudioDevice& device);
 // The "%s GPU detected, disabling bloom effect" note for GPUs other than

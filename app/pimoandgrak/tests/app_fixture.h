@@ -53,6 +53,15 @@ protected:
         ASSERT_TRUE(app->initialize(entry));
     }
 
+    // The application through the entry's init at `ticks`, as the shell starts it.
+    void initThroughEntry(int64_t ticks) {
+        s_ticks = ticks;
+        entry.graphicsBackEnd = "null";
+        s_entry = &entry;
+        pimoAndGrak_init();
+        app = s_app;
+    }
+
     void stop() {
         // A load in flight waits for its GPU steps on this thread: let it finish.
         for (int i = 0; i < 2000 && app->swapper.worldLoadingCallback.swapper; ++i) {

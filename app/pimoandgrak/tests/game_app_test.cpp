@@ -159,11 +159,7 @@ TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
 }
 
 TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
-    s_ticks = 1000000;
-    entry.graphicsBackEnd = "null";
-    s_entry = &entry;
-    pimoAndGrak_init();
-    app = s_app;
+    initThroughEntry(1000000);
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->previousFrameTime, 1000000 - 16666);
     EXPECT_EQ(app->totalTime, 0);
@@ -179,6 +175,30 @@ TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
     s_ticks = 4000000;
     EXPECT_FALSE(pimoAndGrak_frame());
     EXPECT_EQ(app->previousFrameTime, 3000000);
+    s_app = nullptr;
+    s_entry = nullptr;
+}
+
+// The limiter sleeps what is left of the budget after a short frame, but not
+// after the first one: its interval from the time base is made up.
+namespace {
+std::vector<int64_t> s_slept;
+} // namespace
+
+TEST_F(GameAppTest, FrameLimiterSleepsFromTheSecondFrameOn) {
+    s_slept.clear();
+    frameLimiter_setSleep([](int64_t millis) { s_slept.push_back(millis); });
+    s_rendererSettings.maxFrameRate = 300; // 3,333,333 ns a frame
+    initThroughEntry(1000000);
+    ASSERT_NE(app, nullptr);
+    const int64_t starts[] = {1500000, 2500000, 22500000, 23000000};
+    for (int64_t start : starts) {
+        s_ticks = start;
+        EXPECT_TRUE(pimoAndGrak_frame());
+    }
+    // 1 ms after the first frame: 2 ms left; after a 20 ms frame nothing; 0.5 ms after it: 2.
+    EXPECT_EQ(s_slept, (std::vector<int64_t>{2, 2}));
+    frameLimiter_setSleep(nullptr);
     s_app = nullptr;
     s_entry = nullptr;
 }

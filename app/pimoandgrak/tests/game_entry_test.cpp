@@ -3,7 +3,13 @@
 // fallback and the engine parts.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,6 +208,52 @@ TEST_F(GameEntryTest, UnusableAudioBackEndWarnsAndOpensNull) {
     EXPECT_NE(std::find(warning, messages.end(), "Using back end 'Null'"), messages.end());
     closeAudioDevice(*device);
     EXPECT_EQ(device->plumbing, nullptr);
+}
+
+// OpenAL's library is loaded and started only for a back end other than
+// "Null", also when one is asked for after a "Null" run. Each case in a process of its own: the
+// back-end registry is the program's.
+TEST_F(GameEntryTest, OpenALIsRegisteredOnlyWhenAnotherBackEndIsAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::vector<const char*> opened; // the Audio backEnd setting of each open, in order
+        bool openAL;                     // then: OpenAL registered and its devices listed
+    };
+    const Case cases[] = {
+        {{"Null"}, false},
+        {{"null"}, false},
+        {{"Null", "Null"}, false},
+        {{"OpenAL"}, true},
+        {{"no such device"}, true}, // falls back to "Null", registered beside OpenAL
+        {{"Null", "OpenAL"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                RecordingSlot log(0);
+                for (const char* backEnd : c.opened) {
+                    s_audioSettings.backEnd = backEnd;
+                    closeAudioDevice(*openAudioDevice());
+                }
+                const char* names[yorla::AudioDevice::k_maxBackEnds];
+                int count = yorla::AudioDevice::queryBackEnds(names);
+                auto isListed = [&](const char* wanted) {
+                    return std::any_of(names, names + count, [&](const char* name) { return strcmp(name, wanted) == 0; });
+                };
+                bool listed = isListed("OpenAL");
+                bool nullListed = isListed("Null");
+                std::vector<std::string> messages = log.recorder.messages();
+                bool enumerated =
+                    std::find(messages.begin(), messages.end(), "Enumerating OpenAL devices") != messages.end();
+                // Nor is the library loaded: it comes at the first OpenAL call.
+                bool loaded = dlopen("libopenal.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+                fprintf(stderr, "OpenAL listed %d, enumerated %d, loaded %d, Null listed %d\n", listed, enumerated,
+                        loaded, nullListed);
+                _exit(listed == c.openAL && enumerated == c.openAL && loaded == c.openAL && nullListed ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.opened.back();
+    }
 }
 
 TEST_F(GameEntryTest, EngineParts) {

@@ -131,6 +131,7 @@ TEST(AssetLoaderContext, DefaultsAndTokens) {
     EXPECT_EQ(context.state, nullptr);
     EXPECT_EQ(context.stateSize, 0u);
     EXPECT_FALSE(context.hasState);
+    EXPECT_FALSE(context.abandoned()); // a load without a scheduler is never abandoned
 
     BufferedSource source("", int64_t(0));
     EXPECT_EQ(&context.getToken(source), &context.binaryToken);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -426,6 +428,75 @@ TEST(ManifestQueries, FileNames) {
             EXPECT_EQ(name, manifest.getCanonicalPath(idOf(c.path)) + strlen(c.path) - strlen(c.name));
         } else {
             EXPECT_EQ(name, nullptr) << c.path;
+        }
+    }
+}
+
+// The closure walk beside a plain model on random acyclic graphs (shared
+// subgraphs, assets without pairs, lists that already hold some assets):
+// every asset after its dependencies, in pair order, each once, the asset last.
+TEST(ManifestQueries, RecursiveDependenciesFollowAPlainModel) {
+    using Graph = std::map<uint64_t, std::vector<uint64_t>>;
+    struct Model {
+        const Graph& graph;
+        void visit(uint64_t id, std::vector<uint64_t>& out) const {
+            auto found = graph.find(id);
+            if (found == graph.end()) {
+                return;
+            }
+            for (uint64_t dependency : found->second) {
+                visit(dependency, out);
+            }
+            for (uint64_t dependency : found->second) {
+                if (std::find(out.begin(), out.end(), dependency) == out.end()) {
+                    out.push_back(dependency);
+                }
+            }
+        }
+    };
+    std::mt19937 random(1234);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Asset i depends only on assets below it: no cycle.
+        Listing listing;
+        const int n = 2 + int(random() % 40);
+        for (int i = 0; i < n; ++i) {
+            listing.paths.push_back("g/" + std::to_string(i));
+        }
+        for (int i = 1; i < n; ++i) {
+            for (int k = int(random() % 5); k > 0; --k) {
+                listing.dependencies.push_back({listing.paths[i], listing.paths[random() % i]});
+            }
+        }
+        std::stable_sort(
+            listing.dependencies.begin(), listing.dependencies.end(),
+            [](const auto& a, const auto& b) { return idOf(a.first.c_str()) < idOf(b.first.c_str()); });
+        Graph graph;
+        for (const auto& pair : listing.dependencies) {
+            graph[idOf(pair.first.c_str())].push_back(idOf(pair.second.c_str()));
+        }
+        Manifest manifest;
+        ASSERT_TRUE(load(manifestBytes(listing), manifest));
+        for (int start = 0; start < n; start += 1 + n / 4) {
+            std::vector<uint64_t> expected;
+            DynArray<AssetID> order;
+            for (int i = 0; i < n; ++i) {
+                if (random() % 8 == 0) { // already listed
+                    expected.push_back(idOf(listing.paths[i].c_str()));
+                    order.push_back(AssetID(expected.back()));
+                }
+            }
+            uint64_t id = idOf(listing.paths[n - 1 - start].c_str());
+            Model{graph}.visit(id, expected);
+            if (std::find(expected.begin(), expected.end(), id) == expected.end()) {
+                expected.push_back(id);
+            }
+            manifest.getDependenciesRecursive(AssetID(id), order);
+            std::vector<uint64_t> got;
+            for (AssetID listed : order) {
+                got.push_back(listed.value);
+            }
+            EXPECT_EQ(got, expected);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +111,109 @@ TEST_F(SoundLoaderTest, DescriptionsAndRawBytes) {
     EXPECT_EQ(memcmp(buffer->pcm.data(), raw.data(), raw.size()), 0);
     EXPECT_EQ(buffer->implDuration(), 5.0);
     cache.destroyResources(&handle, 1);
+}
+
+// The Ogg bytes in memory, counting what the decoder reads; once `flipAt`
+// bytes have been read, `abandon` turns true, as the loading scheduler's stop
+// does in the middle of a decode.
+class AbandoningSource : public BufferedSource {
+public:
+    AbandoningSource(const std::vector<uint8_t>& bytes, uint64_t flipAt)
+        : BufferedSource(bytes.data(), int64_t(bytes.size())), m_flipAt(flipAt) {}
+    int implRead(void* dst, uint64_t* n) override {
+        int result = BufferedSource::implRead(dst, n);
+        readTotal += *n;
+        if (readTotal >= m_flipAt) {
+            abandon = true;
+        }
+        return result;
+    }
+    std::atomic<bool> abandon{false};
+    uint64_t readTotal = 0;
+
+private:
+    uint64_t m_flipAt;
+};
+
+// The whole sound through vorbisfile itself, from memory.
+struct OracleMemory {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+size_t oracleRead(void* dst, size_t size, size_t count, void* data) {
+    auto* memory = static_cast<OracleMemory*>(data);
+    size_t n = std::min(size * count, memory->bytes->size() - memory->at);
+    memcpy(dst, memory->bytes->data() + memory->at, n);
+    memory->at += n;
+    return n;
+}
+int oracleSeek(void* data, ogg_int64_t offset, int whence) {
+    auto* memory = static_cast<OracleMemory*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(memory->at) : int64_t(memory->bytes->size());
+    memory->at = size_t(base + offset);
+    return 0;
+}
+long oracleTell(void* data) {
+    return long(static_cast<OracleMemory*>(data)->at);
+}
+std::vector<uint8_t> oracleDecode(const std::vector<uint8_t>& bytes) {
+    OracleMemory memory{&bytes, 0};
+    OggVorbis_File file;
+    EXPECT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, {oracleRead, oracleSeek, nullptr, oracleTell}), 0);
+    std::vector<uint8_t> pcm;
+    char block[4096];
+    int bitstream = 0;
+    for (long got; (got = ov_read(&file, block, sizeof(block), 0, 2, 1, &bitstream)) > 0;) {
+        pcm.insert(pcm.end(), block, block + got);
+    }
+    ov_clear(&file);
+    return pcm;
+}
+
+// A sound decoded whole holds what vorbisfile decodes; a load abandoned while
+// its headers are read or in the middle of its decode stops there and keeps no
+// bytes; one abandoned before it begins makes no resource.
+TEST_F(SoundLoaderTest, AWholeDecodeStopsWhenItsLoadIsAbandoned) {
+    const std::vector<uint8_t> bytes = oggfixture::stereoNoise().bytes();
+    const std::vector<uint8_t> expected = oracleDecode(bytes);
+    ASSERT_EQ(expected.size(), oggfixture::stereoNoise().frames * 4);
+    OggVorbisLoader whole(int32_t(bytes.size()));
+    depot.addAsset("sounds/whole.ogg", bytes.data(), bytes.size());
+    // The bytes read and the PCM kept by a load abandoned after `flipAt` bytes
+    // (or before it begins); false when it made no resource.
+    auto load = [&](uint64_t flipAt, bool before, std::vector<uint8_t>* pcm, uint64_t* read) {
+        AbandoningSource source(bytes, flipAt);
+        source.abandon = before;
+        AssetLoaderContext context(AssetID::fromPath("sounds/whole.ogg"), &depot, &cache);
+        context.abandon = &source.abandon;
+        whole.readAsset(source, context);
+        *read = source.readTotal;
+        pcm->clear();
+        if (context.resource.handle.isNull()) {
+            return false;
+        }
+        const SampleBuffer* buffer = streamOf(context.resource.handle)->asSampleBuffer();
+        EXPECT_NE(buffer, nullptr);
+        if (buffer) {
+            pcm->assign(buffer->pcm.data(), buffer->pcm.data() + buffer->pcm.count());
+        }
+        cache.destroyResources(&context.resource.handle, 1);
+        return true;
+    };
+    std::vector<uint8_t> pcm;
+    uint64_t fullRead = 0;
+    ASSERT_TRUE(load(UINT64_MAX, false, &pcm, &fullRead));
+    EXPECT_EQ(pcm, expected);
+    for (uint64_t flipAt : {uint64_t(0), fullRead / 2}) {
+        SCOPED_TRACE(flipAt);
+        uint64_t read = 0;
+        EXPECT_TRUE(load(flipAt, false, &pcm, &read));
+        EXPECT_TRUE(pcm.empty());
+        EXPECT_LT(read, fullRead); // the decode did not go on to the end
+    }
+    uint64_t read = 0;
+    EXPECT_FALSE(load(0, true, &pcm, &read));
+    EXPECT_EQ(read, 0u);
 }
 
 // A source whose size does not fit a buffer here.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <set>
@@ -12,12 +13,14 @@
 #include "render_support/recording_device.h"
 #include "video_fixture.h"
 #include "yl_assets/blocking_load.h"
+#include "yl_assets/loader_context.h"
 #include "yl_assets/memorydepot.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/builtin_shader_decode_yuv.h"
 #include "yl_audio/video_callbacks.h"
 #include "yl_audio/video_player.h"
 #include "yl_audio/video_stream.h"
+#include "yl_core/byte_stream.h"
 #include "yl_core/yl_math.h"
 #include "yl_graphics/null_plumbing.h"
 
@@ -327,6 +330,33 @@ TEST_F(VideoLoaderTest, BlockingLoadOnTheNullDevice) {
     EXPECT_EQ(frames, 8);
     cache.destroyResources(&handle, 1);
     EXPECT_FALSE(cache.hasResource(handle));
+}
+
+// A load abandoned before its header is read opens no decoder and decodes no
+// frame, and its GPU step builds nothing; the cache destroys what is left.
+TEST_F(VideoLoaderTest, AnAbandonedLoadDecodesNoFrameAndBuildsNoGraphics) {
+    NullGraphicsPlumbing device;
+    device.init(GraphicsConfig{});
+    std::vector<uint8_t>& bytes = files.emplace_back(videofixture::load("halves_64x48.ivf"));
+    depot.addAsset("halves_64x48.ivf", bytes.data(), bytes.size());
+    std::atomic<bool> stopped{true};
+    AssetLoaderContext context(AssetID::fromPath("halves_64x48.ivf"), &depot, &cache);
+    context.abandon = &stopped;
+    context.loadingStarted(loader);
+    BufferedSource unused(bytes.data(), int64_t(bytes.size()));
+    loader.readHeader(unused, context);
+    loader.acquireGPUResources(device, context);
+    loader.readAsset(unused, context);
+    loader.releaseGPUResources(device, context);
+    ASSERT_FALSE(context.resource.handle.isNull());
+    VideoStream* stream = streamOf(context.resource.handle);
+    EXPECT_EQ(stream->decoder.framesDecoded, 0u);
+    EXPECT_EQ(stream->plumbing, nullptr);
+    EXPECT_TRUE(stream->rgbTexture.isNull());
+    EXPECT_EQ(device.nextTexture, 1u); // none made
+    context.loadingDone(loader);
+    cache.destroyResources(&context.resource.handle, 1);
+    EXPECT_FALSE(cache.hasResource(context.resource.handle));
 }
 
 // The GPU step builds from the first frame: a video without one stops.

@@ -116,10 +116,58 @@ TEST_F(NullDevice, PresentWithoutVsyncOnlyMovesTheSchedule) {
 TEST_F(NullDevice, PresentWithVsyncWaitsForTheNextBoundary) {
     device.present(VSync::On);
     int64_t boundary = device.nextPresent;
+    device.present(VSync::On);
     EXPECT_GE(ylTime_clocks(), boundary);
     device.present(VSync::On);
     EXPECT_GE(ylTime_clocks(), boundary + device.framePeriod);
     EXPECT_GE(device.nextPresent, boundary + device.framePeriod);
+}
+
+// A clock that the test sets, moving on a quarter frame at each read (as it
+// would while a present sleeps).
+int64_t s_fakeNow = 0;
+int64_t s_fakeStep = 0;
+int64_t s_lastRead = 0;
+int s_fakeReads = 0;
+int64_t fakeClock() {
+    ++s_fakeReads;
+    s_lastRead = s_fakeNow;
+    s_fakeNow += s_fakeStep;
+    return s_lastRead;
+}
+
+// The refresh starts at the first present, however long after init it comes;
+// the frames after it are paced one period apart.
+TEST_F(NullDevice, TheFirstPresentIsNotHeldBackAndStartsTheCadence) {
+    const int64_t period = device.framePeriod;
+    s_fakeStep = period / 4;
+    time_setTickClock(fakeClock);
+    for (VSync vsync : {VSync::On, VSync::Off}) {
+        SCOPED_TRACE(int(vsync));
+        device.init(GraphicsConfig{});
+        const int64_t first = 1000 + period / 3; // start-up work within the first period
+        s_fakeNow = first;
+        s_fakeReads = 0;
+        device.present(vsync);
+        EXPECT_EQ(s_fakeReads, 1); // no wait: one look at the clock
+        EXPECT_EQ(device.nextPresent, first + period);
+
+        // The next frame comes early: with vsync it waits for the boundary.
+        s_fakeNow = first + period / 2;
+        s_fakeReads = 0;
+        device.present(vsync);
+        EXPECT_EQ(device.nextPresent, first + period);
+        if (vsync == VSync::On) {
+            EXPECT_GE(s_lastRead, first + period);
+        } else {
+            EXPECT_EQ(s_fakeReads, 1);
+        }
+        // A frame late by two and a half periods goes to the next boundary.
+        s_fakeNow = first + period * 7 / 2;
+        device.present(vsync);
+        EXPECT_EQ(device.nextPresent, first + 4 * period);
+    }
+    time_setTickClock(nullptr);
 }
 
 TEST(NullDeviceInstance, TheSharedDeviceStartsAfterInit) {

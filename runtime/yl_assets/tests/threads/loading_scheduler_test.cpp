@@ -12,18 +12,22 @@ using namespace yorla;
 
 namespace {
 
-// A loader that waits in readAsset until it is let go.
+// A loader that waits in readAsset until it is let go or its load is
+// abandoned, as a long decode that watches its context does; counts the reads
+// that ended on the abandon.
 class HeldLoader : public RecordingLoader {
 public:
     using RecordingLoader::RecordingLoader;
     void readAsset(ByteSource& source, AssetLoaderContext& context) const override {
         RecordingLoader::readAsset(source, context);
         ++holding;
-        while (!released && !LoadingScheduler::LoadingTask::s_stopped) {
+        while (!released && !context.abandoned()) {
             std::this_thread::yield();
         }
+        sawAbandon += !released;
     }
     mutable std::atomic<int> holding{0};
+    mutable std::atomic<int> sawAbandon{0};
     std::atomic<bool> released{false};
 };
 
@@ -65,21 +69,38 @@ protected:
         }
         return paths;
     }
+    // `count` assets named prefix + i, of the type and size.
+    std::vector<std::string> numberedAssets(const std::string& prefix, int count, uint64_t type, size_t size) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(prefix + std::to_string(i));
+            asset(paths.back(), type, size);
+        }
+        return paths;
+    }
+    // The headers read of the assets.
+    int headersRead(const std::vector<std::string>& paths) {
+        int n = 0;
+        for (const std::string& path : paths) {
+            n += count("readHeader", idOf(path));
+        }
+        return n;
+    }
     // Waits (30 s at most, without update) until every asset's header is
     // read; the headers read.
     int waitForHeaders(const std::vector<std::string>& paths) {
-        auto headers = [&] {
-            int n = 0;
-            for (const std::string& path : paths) {
-                n += count("readHeader", idOf(path));
-            }
-            return n;
-        };
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (headers() < int(paths.size()) && std::chrono::steady_clock::now() < deadline) {
+        while (headersRead(paths) < int(paths.size()) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
-        return headers();
+        return headersRead(paths);
+    }
+    // Waits (30 s at most, without update) until a loader thread is inside a read.
+    static void waitForARead(const std::atomic<int>& inside) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (inside < 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }
     int count(const std::string& step, uint64_t id) {
         int n = 0;
@@ -416,29 +437,48 @@ TEST_F(LoadingSchedulerTest, AThirdRequestWaitsForTheOutstandingWork) {
 TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     registry.registerAssetLoader(&held);
     // 24 assets on 4 threads: a piece each, each worker's first one held.
-    std::vector<std::string> paths;
-    for (int i = 0; i < 24; ++i) {
-        paths.push_back("stop/" + std::to_string(i));
-        asset(paths.back(), k_typeB, 16);
-    }
+    std::vector<std::string> paths = numberedAssets("stop/", 24, k_typeB, 16);
     start();
     CallbackRecorder callback(&steps);
     request(paths, &callback);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (held.holding < 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    waitForARead(held.holding);
     ASSERT_GE(held.holding, 1);
     scheduler.stop();
     EXPECT_TRUE(LoadingScheduler::LoadingTask::s_stopped);
     EXPECT_EQ(callback.completions, 0);
     EXPECT_TRUE(callback.loadedList().empty());
-    int read = 0;
-    for (const std::string& path : paths) {
-        read += count("readHeader", idOf(path));
-    }
-    EXPECT_LT(read, 24);
+    EXPECT_LT(headersRead(paths), 24);
     EXPECT_EQ(scheduler.update(), 0u);
+}
+
+// A shut-down with loads in flight and more queued: the reads under way see
+// their load abandoned and end, the queued assets are never read, the request
+// never completes, and a request reported complete before keeps its data.
+TEST_F(LoadingSchedulerTest, StoppingWithLoadsInFlightAndQueuedKeepsWhatCompleted) {
+    registry.registerAssetLoader(&held);
+    std::vector<std::string> done = numberedAssets("kept/", 3, k_typeA, 40);
+    std::vector<std::string> pending = numberedAssets("pending/", 12, k_typeB, 16);
+    start();
+    CallbackRecorder first(&steps);
+    request(done, &first);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return first.completions == 1; }));
+
+    CallbackRecorder second(&steps);
+    request(pending, &second);
+    waitForARead(held.holding);
+    ASSERT_GE(held.holding, 1);
+    scheduler.stop();
+    // Three workers and this thread, which is not inside a read: at most three under way.
+    EXPECT_LE(held.holding, 3);
+    EXPECT_EQ(held.sawAbandon, held.holding);
+    EXPECT_EQ(headersRead(pending), held.holding);
+    EXPECT_EQ(second.completions, 0);
+    EXPECT_TRUE(second.loadedList().empty());
+    for (const PackAsset& packed : builder.assets) {
+        if (packed.path.rfind("kept/", 0) == 0) {
+            EXPECT_EQ(loadedBytes(packed.path, k_typeA), packed.bytes) << packed.path;
+        }
+    }
 }
 
 // Stopping while GPU assets wait for their first step: the assets under way
