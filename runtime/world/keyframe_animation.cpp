@@ -320,6 +320,11 @@ template <class T>
 static void readArray(ByteSource& source, S11nToken& token, DynArray<T>& array,
                       const PODDescription& layout) {
     uint32_t n = readU32(source, token);
+    // Each element takes at least a byte of the file: a larger count would
+    // reserve up to 100 GB for a file that cannot fill it.
+    if (int64_t(n) > source.size() - source.position) {
+        ylErr_callFatalHandler("", 0, "Invalid keyframe animation: more elements than the file holds");
+    }
     array.resize(n);
     token.readPOD(source, array.data(), n, layout);
 }

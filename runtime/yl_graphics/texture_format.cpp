@@ -260,8 +260,10 @@ bool TextureFormat::isValid() const {
             return false;
     }
     // The format first: the pitch of a value above 27 would stop the program.
+    // Depth and slices bounded as the sides: the size sums take them as int,
+    // and past 2^31 a wrapped sum falls short of what the upload reads.
     if (!isTexel(texelFormat) || width < 1 || width > 16384 || height < 1 || height > 16384 ||
-        depthOrSlices == 0 || rowPitch == 0) {
+        depthOrSlices == 0 || depthOrSlices > 16384 || rowPitch == 0) {
         return false;
     }
     return mipCount == 1 || rowPitch == textureFormat_rowPitch(static_cast<int>(width), texelFormat);

@@ -78,7 +78,7 @@ uint64_t textureFormat_storageSize(TextureType type, int w, int h, int d, int mi
 struct TextureFormat {
     uint32_t width;         // texels, valid 1..16384
     uint32_t height;        // texels, valid 1..16384; 1 for 1D
-    uint32_t depthOrSlices; // a volume's depth, an array's slices, else 1
+    uint32_t depthOrSlices; // a volume's depth, an array's slices, else 1; valid 1..16384
     uint32_t rowPitch;      // bytes per row of level 0; wider only with one level
     uint8_t mipCount;
     TexelFormat texelFormat;
@@ -101,7 +101,7 @@ struct TextureFormat {
     // A divisor below 1 stops the program.
     TextureFormat operator/(int divisor) const;
     // Type 1..5 with its shape rule, the computed pitch unless one level,
-    // width and height 1..16384, non-zero slices and pitch, format 2..27.
+    // width, height and depth or slices 1..16384, non-zero pitch, format 2..27.
     bool isValid() const;
     uint32_t getDepth() const;     // volume: depthOrSlices, else 1
     uint32_t getNumSlices() const; // array: depthOrSlices, else 1

@@ -17,6 +17,7 @@
 #include "s11n_test_support.h"
 #include "world/keyframe_animation.h"
 #include "yl_core/s11n_binary.h"
+#include "yl_runtime/yl_error.h"
 
 using namespace yorla;
 
@@ -680,6 +681,57 @@ TEST(KeyframeFile, BrokenFilesAreFatal) {
             },
             std::string("FATAL\\[") + c.message + "\\]");
     }
+}
+
+// A count is checked against the bytes left before its array is reserved:
+// a short file claiming a million keys (20 MB) or tracks is refused without
+// asking for that memory. The allocator stops on any request past 64 KiB.
+TEST(KeyframeFile, CountsPastTheFileAreRefusedBeforeReserving) {
+    static YlAllocator capped{
+        [](void*, uint64_t size, uint64_t) -> void* {
+            if (size > 65536) {
+                ylErr_callFatalHandler("", 0, "Asked for %llu bytes", static_cast<unsigned long long>(size));
+            }
+            return malloc(size ? size : 1);
+        },
+        [](void*, void* block, uint64_t) { free(block); }, nullptr, 0};
+    // The arrays before `empty` hold nothing; then a count with little after it.
+    auto claiming = [](int empty, uint32_t count) {
+        LeBytes b;
+        b.u64(0x1b8a0919c2dc674dull).text("swing").f32(2.0f).u32(1);
+        for (int i = 0; i < empty; ++i) {
+            b.u32(0);
+        }
+        b.u32(count).u32(0).u32(0);
+        return b.bytes;
+    };
+    const char* arrays[] = {"keys", "tracks", "groups", "events"};
+    for (int which = 0; which < 4; ++which) {
+        for (uint32_t count : {1u << 20, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(arrays[which]) + " " + std::to_string(count));
+            EXPECT_FATAL(
+                {
+                    StringInterner strings;
+                    MutexedStringInterner shared(&strings);
+                    KeyframeAnimation a(&shared, &capped);
+                    BytesSource source(claiming(which, count));
+                    BinaryS11nToken token;
+                    loadKeyframeAnimation(source, a, token, nullptr);
+                },
+                "Invalid keyframe animation: more elements than the file holds");
+        }
+    }
+    // A count the file holds still loads (here none).
+    StringInterner strings;
+    MutexedStringInterner shared(&strings);
+    KeyframeAnimation a(&shared, &capped);
+    LeBytes b;
+    b.u64(0x1b8a0919c2dc674dull).text("swing").f32(2.0f).u32(1).u32(0).u32(0).u32(0).u32(0);
+    b.raw(sstt({}));
+    BytesSource source(b.bytes);
+    BinaryS11nToken token;
+    loadKeyframeAnimation(source, a, token, nullptr);
+    EXPECT_EQ(a.keys.count(), 0u);
 }
 
 } // namespace

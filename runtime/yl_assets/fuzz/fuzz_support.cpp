@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,33 @@ bool loadOne(yorla::AssetLoaderRegistry& registry, yorla::ResourceCache& cache, 
     return loaded;
 }
 
+// The records live in the cache, each as its slot and generation.
+std::vector<std::pair<uint32_t, uint32_t>> liveRecords(const yorla::ResourceCache& cache) {
+    std::vector<std::pair<uint32_t, uint32_t>> live;
+    for (uint32_t slot = 0; slot < cache.records.slotCount(); ++slot) {
+        if (uint32_t generation = cache.records.generationAt(slot)) {
+            live.push_back({slot, generation});
+        }
+    }
+    return live;
+}
+
+// Takes out the records made since `before` and frees their blocks without
+// destroying them: a refused load leaves them half made (the process would
+// have ended), and the loads after it must not find them. What they own
+// themselves stays behind; the table and the blocks do not pile up.
+void forgetRecordsSince(yorla::ResourceCache& cache, const std::vector<std::pair<uint32_t, uint32_t>>& before) {
+    for (const auto& [slot, generation] : liveRecords(cache)) {
+        if (std::find(before.begin(), before.end(), std::make_pair(slot, generation)) != before.end()) {
+            continue;
+        }
+        yorla::ResourceRecord item = *static_cast<const yorla::ResourceRecord*>(cache.records.items.get(slot));
+        ylAllocator_freeSize(cache.allocator, item.data, 0);
+        cache.records.release(slot, generation, &cache.allocator);
+        ylHash_indexRemove(&cache.idIndex, item.assetID.value, slot);
+    }
+}
+
 } // namespace
 
 bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const NamedAsset* assets,
@@ -232,9 +260,7 @@ bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const Na
     for (size_t i = 0; i < loaderCount; ++i) {
         registry.registerAssetLoader(loaders[i]);
     }
-    // A refused load leaves records half made, which the process would never
-    // destroy: then the cache is left behind.
-    ResourceCache& cache = *new ResourceCache(nullptr, &registry, nullptr);
+    ResourceCache cache(nullptr, &registry, nullptr);
     InPlaceDepot depot;
     for (size_t i = 0; i < assetCount; ++i) {
         depot.addAsset(assets[i].name, assets[i].bytes.data(), assets[i].bytes.size());
@@ -244,7 +270,11 @@ bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const Na
     bool loaded = true;
     bool first = false;
     for (size_t i = assetCount; i-- > 0;) {
+        std::vector<std::pair<uint32_t, uint32_t>> before = liveRecords(cache);
         first = loadOne(registry, cache, depot, assets[i], types[i], plumbing);
+        if (!first) {
+            forgetRecordsSince(cache, before);
+        }
         loaded = loaded && first;
     }
     if (first && use) {
@@ -254,9 +284,7 @@ bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const Na
             guard([&] { use(cache, data, user); });
         }
     }
-    if (loaded) {
-        delete &cache;
-    }
+    // The cache's end destroys the records of the loads that went through.
     return loaded;
 }
 

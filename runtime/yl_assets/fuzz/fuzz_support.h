@@ -78,8 +78,10 @@ struct NamedAsset {
 
 // Loads assets[0] with the loaders (registered in order) into a fresh resource
 // cache, after loading each other asset with its type in types[i] (a texture
-// a font needs, say). Calls use(cache, assets[0]'s record data, user) when
-// that load ended without a fatal report, then destroys the records.
+// a font needs, say). The records a refused load made are taken out with
+// their blocks freed but not destroyed (they are half made), so the loads
+// after it do not find them. Calls use(cache, assets[0]'s record data, user)
+// when that load ended without a fatal report, then destroys the records.
 // Returns whether every load ended without a fatal report.
 typedef void (*UseResource)(yorla::ResourceCache& cache, void* data, void* user);
 bool loadAssets(yorla::AssetLoader* const* loaders, size_t loaderCount, const NamedAsset* assets,

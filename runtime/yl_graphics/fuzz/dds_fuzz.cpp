@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dds_decodeTextureDesc(header, desc, metadata);
     });
     if (read && !pixels.empty() && desc.isValid()) {
-        s_device.implCreateTexture(desc);
+        s_device.implDestroyTexture(s_device.implCreateTexture(desc));
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // A device for the fuzz targets of texture and video readers: the null device,
 // but every texture upload (at creation and by updateTexture) reads the bytes
-// the GPU back end would read for the texture's shape, rows by its height
-// with the content's pitch, so that a content shorter than its shape shows as
-// a read past its block. Shader creation reads the stage code likewise.
+// the GPU back end would read for the texture's shape (faces, levels, array
+// slices and a volume's depth images, rows by the content's pitch), so that a
+// content shorter than its shape shows as a read past its block. Shader
+// creation reads the stage code likewise.
 #pragma once
 
 #include <algorithm>
@@ -47,25 +48,38 @@ public:
         }
     }
 
-    // What the back end's upload reads, level by level and face by face.
+    void implDestroyTexture(yorla::TextureHandle texture) override {
+        formats.erase(texture.value);
+        NullGraphicsPlumbing::implDestroyTexture(texture);
+    }
+
+    // What the back end's upload reads, face by face and level by level: each
+    // array slice from its share of the level, a volume level's depth images
+    // one after another.
     void read(const yorla::TextureFormat& format, const yorla::TextureContent& content) {
         using namespace yorla;
         if (!content.data) {
             return;
         }
         const uint8_t* base = static_cast<const uint8_t*>(content.data);
-        uint32_t faces = format.type == TextureType::Cube ? 6 : 1;
+        uint32_t faces = format.getNumFaces();
+        uint32_t slices = std::max(1u, format.getNumSlices());
         for (uint32_t face = 0; face < faces; ++face) {
             for (uint32_t level = 0; level < format.mipCount && level < uint32_t(k_textureMaxMipLevels); ++level) {
                 uint32_t width = std::max(1u, format.width >> level);
                 uint32_t height = std::max(1u, format.height >> level);
+                uint64_t depth = std::max(1u, format.getDepth() >> level);
                 uint64_t rows = uint64_t(textureFormat_numRows(int(height), format.texelFormat));
                 uint64_t pitch = content.getRowPitch(int(width), int(level), format.texelFormat);
                 TextureContent packed = {};
                 uint64_t rowBytes = std::min(pitch, packed.getRowPitch(int(width), int(level), format.texelFormat));
                 const uint8_t* source = base + content.mips[level].offset + content.faceOffsets[face];
-                for (uint64_t row = 0; row < rows; ++row) {
-                    touch(source + row * pitch, rowBytes);
+                uint64_t sliceStep = content.mips[level].size / slices;
+                for (uint32_t slice = 0; slice < slices; ++slice) {
+                    for (uint64_t row = 0; row < depth * rows; ++row) {
+                        touch(source + row * pitch, rowBytes);
+                    }
+                    source += sliceStep;
                 }
             }
         }

@@ -122,6 +122,8 @@ TEST(TextureFormatTest, TextureSizesTable) {
         {"negative mips", TextureType::Texture2D, 8, 8, 1, -1, TF::RGBA32, 0, 0},
         {"nothing to chain", TextureType::Texture2D, 0, 0, 0, 0, TF::RGBA32, 0, 0},
         {"more levels than the chain", TextureType::Texture2D, 2, 2, 1, 4, TF::RGBA32, 16 + 4 + 4 + 4, 32},
+        {"BC1 volume 16384 deep", TextureType::Volume, 8, 8, 16384, 1, TF::BC1, 32 * 16384, 32 * 16384},
+        {"RGBA32 array of 16384", TextureType::Array, 2, 2, 16384, 2, TF::RGBA32, 20 * 16384, 20 * 16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +251,16 @@ TEST(TextureFormatTest, ValidityTable) {
               [](TextureFormat& f) { f.depthOrSlices = 0; }),
          false},
         {"array of 4", TextureFormat::from(TextureType::Array, 8, 8, 1, TF::RGBA32, 1, 4), true},
+        // Depth and slices are bounded as the sides are: past 2^31 the size
+        // sums took them as negative and wrapped (a 4 GiB-deep BC1 volume of
+        // 8x8 came to 16 bytes of storage that the upload would run past).
+        {"volume 16384 deep", TextureFormat::from(TextureType::Volume, 8, 8, 16384, TF::BC1, 1, 1), true},
+        {"volume 16385 deep", TextureFormat::from(TextureType::Volume, 8, 8, 16385, TF::BC1, 1, 1), false},
+        {"volume 2^31 deep", TextureFormat::from(TextureType::Volume, 8, 8, 0x80000000u, TF::BC1, 1, 1), false},
+        {"volume 2^32-1 deep", TextureFormat::from(TextureType::Volume, 8, 8, 0xFFFFFFFFu, TF::BC1, 7, 1), false},
+        {"array of 16384", TextureFormat::from(TextureType::Array, 8, 8, 1, TF::RGBA32, 1, 16384), true},
+        {"array of 16385", TextureFormat::from(TextureType::Array, 8, 8, 1, TF::RGBA32, 1, 16385), false},
+        {"array of 2^32-1", TextureFormat::from(TextureType::Array, 8, 8, 1, TF::RGBA32, 1, -1), false},
         {"type 0", with(base, [](TextureFormat& f) { f.type = TextureType::Undefined; }), false},
         {"type 6", with(base, [](TextureFormat& f) { f.type = static_cast<TextureType>(6); }), false},
         {"format None", TextureFormat::from2D(64, 32, TF::None, 1), false},
