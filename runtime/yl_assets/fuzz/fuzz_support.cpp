@@ -236,8 +236,9 @@ std::vector<std::pair<uint32_t, uint32_t>> liveRecords(const yorla::ResourceCach
 
 // Takes out the records made since `before` and frees their blocks without
 // destroying them: a refused load leaves them half made (the process would
-// have ended), and the loads after it must not find them. What they own
-// themselves stays behind; the table and the blocks do not pile up.
+// have ended), and the loads after it must not find them (a released slot is
+// not found under its id). What they own themselves stays behind; the table
+// and the blocks do not pile up.
 void forgetRecordsSince(yorla::ResourceCache& cache, const std::vector<std::pair<uint32_t, uint32_t>>& before) {
     for (const auto& [slot, generation] : liveRecords(cache)) {
         if (std::find(before.begin(), before.end(), std::make_pair(slot, generation)) != before.end()) {
@@ -246,7 +247,6 @@ void forgetRecordsSince(yorla::ResourceCache& cache, const std::vector<std::pair
         yorla::ResourceRecord item = *static_cast<const yorla::ResourceRecord*>(cache.records.items.get(slot));
         ylAllocator_freeSize(cache.allocator, item.data, 0);
         cache.records.release(slot, generation, &cache.allocator);
-        ylHash_indexRemove(&cache.idIndex, item.assetID.value, slot);
     }
 }
 
