@@ -112,6 +112,18 @@ TEST_F(FrameTest, AHandlerMayReleaseTheLastReferenceToResources) {
     EXPECT_EQ(cb->status(), CommandBufferStatus::Completed);
 }
 
+// A window's start loads the driver on a thread of its own; a device made
+// meanwhile (here a headless one, from the test's thread) waits its turn and
+// shares what was loaded.
+TEST(DriverPreload, ADeviceMadeWhileTheDriverLoadsStarts) {
+    preloadDriver();
+    preloadDriver(); // while the first still runs: nothing more starts
+    std::string error;
+    Ref<Device> device = createHeadlessDevice({}, &error);
+    ASSERT_TRUE(device) << error;
+    EXPECT_FALSE(device->name().empty());
+}
+
 // ---------------------------------------------------------------- view
 
 class ViewTest : public GpuTest {};
