@@ -14,6 +14,7 @@ void MetalBackEnd::clearPassState() {
     indexBuffer = BufferHandle{};
     indexBufferOffset = 0;
     memset(boundTextures, 0, sizeof boundTextures);
+    memset(boundUniforms, 0, sizeof boundUniforms);
 }
 
 static mtl::ClearColor metal_clearColor(const float (&color)[4]) {
@@ -106,11 +107,7 @@ void MetalBackEnd::beginPass(RenderBufferHandle renderBuffer, const RenderTarget
     }
     inPass = true;
     encoder->target = ylMetal_commandEncoder;
-    mtl::Buffer* uniforms = ylMetal_uniformBuffers[uniformBufferIndex].get();
-    for (uint32_t index = 0; index < 8; ++index) {
-        encoder->setVertexBuffer(uniforms, 0, index);
-        encoder->setFragmentBuffer(uniforms, 0, index);
-    }
+    bindUniformBuffer();
 }
 
 void MetalBackEnd::endPass() {

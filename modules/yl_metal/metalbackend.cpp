@@ -2,6 +2,7 @@
 // the object table.
 #include "yl_metal/metalbackend.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "yl_graphics/window_flags.h"
@@ -20,6 +21,12 @@ mtl::Ref<mtl::CommandBuffer> ylMetal_commandBuffer;
 mtl::Ref<mtl::RenderCommandEncoder> ylMetal_commandEncoder;
 
 static char ylMetal_deviceName[32];
+
+// A frame's uniform buffer starts at this size (or the configured size when
+// that is smaller) and grows on demand: most frames need a few kilobytes, and
+// every page of a new buffer costs a fault on first write, in the driver and
+// here, before the first frame.
+constexpr uint64_t k_firstUniformBufferBytes = 64 << 10;
 
 static void metal_logLayerMessage(YlPlatformLogLevel level, const char* text, void*) {
     YlLogLevel to = level == YlPlatformLogLevel::error     ? YL_LOG_ERROR
@@ -191,6 +198,7 @@ void MetalBackEnd::init(const GraphicsConfig& config) {
     pools.init(config);
 
     uniformBufferSize = uint64_t(config.uniformBufferSize);
+    uniformBufferCapacity = 0;
     uniformOffset = 0;
     uniformData = nullptr;
     frame = 1;
@@ -204,7 +212,7 @@ void MetalBackEnd::init(const GraphicsConfig& config) {
     if (ylMetal_device) {
         ylMetal_commandQueue = ylMetal_device->newCommandQueue();
         for (mtl::Ref<mtl::Buffer>& buffer : ylMetal_uniformBuffers) {
-            buffer = ylMetal_device->newBufferWithLength(uniformBufferSize,
+            buffer = ylMetal_device->newBufferWithLength(std::min(uniformBufferSize, k_firstUniformBufferBytes),
                                                          mtl::ResourceOptions::CPUCacheModeWriteCombined);
         }
     }
@@ -285,6 +293,7 @@ bool MetalBackEnd::openFrame() {
     ylMetal_commandBuffer->addCompletedHandler([semaphore](mtl::CommandBuffer*) { semaphore->signal(); });
     mtl::Buffer* uniforms = ylMetal_uniformBuffers[uniformBufferIndex].get();
     uniformData = uniforms ? static_cast<uint8_t*>(uniforms->contents()) : nullptr;
+    uniformBufferCapacity = uniforms ? uniforms->length() : 0;
     return true;
 }
 
@@ -302,14 +311,72 @@ void MetalBackEnd::commitFrame() {
     ++frame;
     uniformOffset = 0;
     uniformData = nullptr;
+    uniformBufferCapacity = 0;
     ylMetal_commandBuffer = nullptr;
+}
+
+// Binds the frame's uniform buffer to the indices the uniform blocks read.
+void MetalBackEnd::bindUniformBuffer() {
+    mtl::Buffer* uniforms = ylMetal_uniformBuffers[uniformBufferIndex].get();
+    for (uint32_t index = 0; index < 8; ++index) {
+        encoder->setVertexBuffer(uniforms, 0, index);
+        encoder->setFragmentBuffer(uniforms, 0, index);
+    }
+}
+
+// Replaces the frame's full uniform buffer with one at least twice its size
+// (at most the configured size) for the rest of the frame and the frames that
+// use this slot later. The uniforms the pass has applied so far move with it,
+// so the next draws read what they would have read in the old buffer.
+bool MetalBackEnd::growUniformBuffer(uint64_t needed) {
+    uint64_t kept = 0;
+    for (const auto& stage : boundUniforms) {
+        for (const BoundUniforms& bound : stage) {
+            kept += (uint64_t(bound.size) + 15) & ~uint64_t(15);
+        }
+    }
+    if (!ylMetal_device || !ylMetal_commandBuffer || uniformBufferCapacity >= uniformBufferSize ||
+        kept + needed > uniformBufferSize) {
+        return false;
+    }
+    const uint64_t size = std::min(std::max(uniformBufferCapacity * 2, kept + needed), uniformBufferSize);
+    mtl::Ref<mtl::Buffer> grown =
+        ylMetal_device->newBufferWithLength(size, mtl::ResourceOptions::CPUCacheModeWriteCombined);
+    if (!grown) {
+        return false;
+    }
+    // The draws encoded so far read the old buffer when the GPU runs them.
+    mtl::Ref<mtl::Buffer> old = std::move(ylMetal_uniformBuffers[uniformBufferIndex]);
+    ylMetal_commandBuffer->addCompletedHandler([old](mtl::CommandBuffer*) {});
+    ylMetal_uniformBuffers[uniformBufferIndex] = grown;
+    uint8_t* const oldData = uniformData;
+    uniformData = static_cast<uint8_t*>(grown->contents());
+    uniformBufferCapacity = size;
+    uniformOffset = 0;
+    bindUniformBuffer();
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            BoundUniforms& bound = boundUniforms[stage][slot];
+            if (bound.size != 0) {
+                memcpy(uniformData + uniformOffset, oldData + bound.offset, bound.size);
+                bound.offset = uniformOffset;
+                if (stage == 0) {
+                    encoder->setVertexBufferOffset(uniformOffset, slot);
+                } else {
+                    encoder->setFragmentBufferOffset(uniformOffset, slot);
+                }
+                uniformOffset += (uint64_t(bound.size) + 15) & ~uint64_t(15);
+            }
+        }
+    }
+    return true;
 }
 
 void MetalBackEnd::implApplyUniforms(ShaderStageIndex stage, int32_t slot, const void* data, uint32_t size) {
     if (!inPass || !uniformData) {
         return;
     }
-    if (uniformOffset + size > uniformBufferSize) {
+    if (uniformOffset + size > uniformBufferCapacity && !growUniformBuffer(size)) {
         ylLog_formatTrace(0, YL_LOG_ERROR, k_metalLogSource, 0, "Uniform buffer full: %u bytes refused",
                           size);
         return;
@@ -319,6 +386,9 @@ void MetalBackEnd::implApplyUniforms(ShaderStageIndex stage, int32_t slot, const
         encoder->setVertexBufferOffset(uniformOffset, uint32_t(slot));
     } else {
         encoder->setFragmentBufferOffset(uniformOffset, uint32_t(slot));
+    }
+    if (slot >= 0 && slot < 8) {
+        boundUniforms[stage == ShaderStageIndex::Vertex ? 0 : 1][slot] = BoundUniforms{uniformOffset, size};
     }
     uniformOffset += (uint64_t(size) + 15) & ~uint64_t(15);
 }

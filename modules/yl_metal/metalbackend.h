@@ -161,8 +161,10 @@ public:
     void implDestroyShader(ShaderHandle shader) override;
     TextureHandle implCreateTexture(const TextureDesc& desc) override;
     void implDestroyTexture(TextureHandle texture) override;
-    // Writes past the end of the frame's uniform buffer, or of a buffer, are
-    // refused with an error entry instead of overrunning it.
+    // The frame's uniform buffer starts small and grows (a new buffer, twice
+    // the size, bound for the rest of the frame) up to the configured size;
+    // writes past that, or past the end of a buffer, are refused with an error
+    // entry instead of overrunning it.
     void implApplyUniforms(ShaderStageIndex stage, int32_t slot, const void* data, uint32_t size) override;
     void implDraw(int32_t first, int32_t count, int32_t instances) override;
 
@@ -173,7 +175,8 @@ public:
     uint32_t uniformBufferIndex = 0;
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
-    uint64_t uniformBufferSize = 0;
+    uint64_t uniformBufferSize = 0;     // the most one uniform buffer grows to
+    uint64_t uniformBufferCapacity = 0; // the bytes of the frame's current one
     uint64_t uniformOffset = 0;
     uint8_t* uniformData = nullptr;
     bool inPass = false;
@@ -185,6 +188,11 @@ public:
     BufferHandle indexBuffer;
     uint32_t indexBufferOffset = 0;
     uint32_t boundTextures[2][12] = {}; // vertex, fragment
+    struct BoundUniforms {
+        uint64_t offset;
+        uint32_t size; // 0: nothing applied to the slot in this pass
+    };
+    BoundUniforms boundUniforms[2][8] = {}; // vertex, fragment; in the frame's current uniform buffer
 
     YlMetalIDPool objects;
     std::vector<YlMetalSamplerKey> samplerCache;
@@ -196,6 +204,8 @@ public:
 
 private:
     void clearPassState();
+    void bindUniformBuffer();
+    bool growUniformBuffer(uint64_t needed);
     bool openFrame();
     void beginBackBufferPass(const RenderTargetCommand& command, int32_t width, int32_t height);
     void beginRenderBufferPass(RenderBufferHandle handle, const RenderTargetCommand& command);

@@ -171,7 +171,31 @@ private:
     std::thread::id m_creator;
 };
 
+// The driver's preload. Two threads must not bring the driver up at the same
+// time (its first start is not thread-safe): whoever needs it waits here
+// first, and so does the end of the process.
+struct Preload {
+    std::mutex mutex;
+    std::thread thread;
+    void wait() {
+        std::lock_guard lock(mutex);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    ~Preload() { wait(); }
+};
+
+Preload& preload() {
+    static Preload s_preload;
+    return s_preload;
+}
+
 } // namespace
+
+void waitForPreload() {
+    preload().wait();
+}
 
 std::unique_ptr<GlContext> makeHeadlessContext() {
     return std::make_unique<EglContext>();
@@ -206,7 +230,24 @@ std::unique_ptr<GlContext> makeSDLContext(SDL_Window* window, bool takeOverCurre
 
 namespace mtl {
 
+// Mesa's surfaceless EGL display loads the same driver (and the compiler
+// under it) that a window's context loads; the display is kept for the
+// headless devices, so the work is done once either way.
+void preloadDriver() {
+    detail::Preload& p = detail::preload();
+    std::lock_guard lock(p.mutex);
+    if (p.thread.joinable()) {
+        return;
+    }
+    p.thread = std::thread([] {
+        std::string ignored;
+        detail::acquireDisplay(&ignored);
+        eglReleaseThread();
+    });
+}
+
 uint32_t prepareSDLWindow() {
+    detail::waitForPreload();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

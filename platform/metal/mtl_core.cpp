@@ -39,6 +39,20 @@ void APIENTRY onGlDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsiz
 
 enum class StartState { pending, running, failed };
 
+// The driver sets its shader compiler up at the first compile of the process,
+// tens of milliseconds. Without a window, the device thread does that as its
+// first job, while the caller goes on with its own start, instead of in the
+// frame that first needs a shader. In a window the caller needs the device
+// thread right after the context is made, so the job would hold up the first
+// frame: there the first shader pays for it.
+void warmShaderCompiler() {
+    static const char* const k_source = "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n";
+    GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(shader, 1, &k_source, nullptr);
+    glCompileShader(shader);
+    glDeleteShader(shader);
+}
+
 // How long the device thread sleeps between looks at unfinished fences while
 // it has nothing else to do.
 constexpr std::chrono::microseconds k_fenceStep{100};
@@ -109,6 +123,10 @@ std::shared_ptr<Core> Core::start(std::unique_ptr<GlContext> context, const Devi
         lock.unlock();
         core->m_thread.join();
         return nullptr;
+    }
+    lock.unlock();
+    if (!core->m_context->windowed()) {
+        core->post(warmShaderCompiler);
     }
     return core;
 }

@@ -230,6 +230,11 @@ protected:
 // display server. Null (with `*error` filled) when no such context can be made.
 Ref<Device> createHeadlessDevice(const DeviceOptions& options = {}, std::string* error = nullptr);
 
+// Starts loading the GL driver on a thread of its own and returns: a window
+// made later then finds the driver (most of its start-up) loaded, while the
+// caller spends the time on other work. prepareSDLWindow, and the end of the
+// process, wait for that thread. Call before SDL has the driver loaded.
+void preloadDriver();
 // Sets the SDL OpenGL attributes the layer needs; returns the window flags to
 // add when creating the window. Call after SDL_Init, before creating the window.
 uint32_t prepareSDLWindow();

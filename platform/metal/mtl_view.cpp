@@ -80,23 +80,17 @@ void View::setDrawableSize(uint64_t width, uint64_t height) {
 
 namespace detail {
 
+// The depth and multisample textures follow the drawable size at once; the
+// ring's colour textures are made when first handed out (see colorTexture),
+// so the first frame waits for one of them rather than three.
 void ViewImpl::prepareTextures() {
     if (texturesWidth == width && texturesHeight == height) {
         return;
     }
-    TextureDescriptor d;
-    d.pixelFormat = colorFormat;
-    d.width = width;
-    d.height = height;
-    d.usage = TextureUsage::RenderTarget | TextureUsage::ShaderRead;
-    d.storageMode = StorageMode::Private;
-    auto make = [&](const TextureDescriptor& desc) {
-        Ref<Texture> made = device->newTextureWithDescriptor(desc);
-        return Ref<TextureImpl>(made ? impl(made.get()) : nullptr);
-    };
     for (Ref<TextureImpl>& t : colorTextures) {
-        t = make(d);
+        t = nullptr;
     }
+    TextureDescriptor d = colorDescriptor();
     // The passes render into these; only the colour is resolved.
     d.usage = TextureUsage::RenderTarget;
     if (sampleCount > 1) {
@@ -113,6 +107,29 @@ void ViewImpl::prepareTextures() {
     texturesHeight = height;
 }
 
+TextureDescriptor ViewImpl::colorDescriptor() const {
+    TextureDescriptor d;
+    d.pixelFormat = colorFormat;
+    d.width = width;
+    d.height = height;
+    d.usage = TextureUsage::RenderTarget | TextureUsage::ShaderRead;
+    d.storageMode = StorageMode::Private;
+    return d;
+}
+
+Ref<TextureImpl> ViewImpl::make(const TextureDescriptor& desc) {
+    Ref<Texture> made = device->newTextureWithDescriptor(desc);
+    return Ref<TextureImpl>(made ? impl(made.get()) : nullptr);
+}
+
+Ref<TextureImpl>& ViewImpl::colorTexture(uint32_t index) {
+    Ref<TextureImpl>& texture = colorTextures[index];
+    if (!texture) {
+        texture = make(colorDescriptor());
+    }
+    return texture;
+}
+
 } // namespace detail
 
 Drawable* View::currentDrawable() {
@@ -122,7 +139,7 @@ Drawable* View::currentDrawable() {
         return v->current.get();
     }
     v->prepareTextures();
-    Ref<TextureImpl>& texture = v->colorTextures[v->nextTexture];
+    Ref<TextureImpl>& texture = v->colorTexture(v->nextTexture);
     v->nextTexture = (v->nextTexture + 1) % 3;
     if (!texture || (v->sampleCount > 1 && !v->multisampleTexture)) {
         v->current = nullptr;

@@ -22,6 +22,10 @@ class ViewImpl final : public View {
 public:
     ViewImpl(DeviceImpl* device) : device(device) {}
     void prepareTextures();
+    // The ring's texture at `index`, made at the drawable size if missing.
+    Ref<TextureImpl>& colorTexture(uint32_t index);
+    TextureDescriptor colorDescriptor() const;
+    Ref<TextureImpl> make(const TextureDescriptor& desc);
 
     Ref<DeviceImpl> device;
     PixelFormat colorFormat = PixelFormat::BGRA8Unorm;

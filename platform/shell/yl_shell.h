@@ -116,6 +116,9 @@ struct YlShellGraphicsProvider {
     void* (*currentDrawable)(void* userData);
     void* (*currentRenderPassDescriptor)(void* userData);
     void (*present)(void* userData);
+    // Before the window's video start: the layer may begin loading its
+    // driver meanwhile (windowFlags comes after, before the window exists).
+    void (*prepareForWindow)(void* userData);
 };
 
 struct YlShellAllocator {

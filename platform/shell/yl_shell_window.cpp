@@ -136,6 +136,11 @@ bool startWindow(ShellState* st) {
         failWith(desc, "no display: DISPLAY and WAYLAND_DISPLAY are unset");
         return false;
     }
+    // SDL is loaded by now (by the hints): the layer's driver loads while the video starts.
+    const YlShellGraphicsProvider* graphics = desc.graphics;
+    if (graphics && graphics->prepareForWindow) {
+        graphics->prepareForWindow(graphics->userData);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         failWith(desc, "Couldn't start the video subsystem: %s", SDL_GetError());
         return false;
@@ -160,7 +165,6 @@ bool startWindow(ShellState* st) {
     if (desc.highDpi) {
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     }
-    const YlShellGraphicsProvider* graphics = desc.graphics;
     if (graphics && graphics->windowFlags) {
         flags |= graphics->windowFlags(graphics->userData, &config);
     }

@@ -36,6 +36,10 @@ bool makeView(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* config,
     return true;
 }
 
+void prepareForWindow(void*) {
+    mtl::preloadDriver();
+}
+
 uint32_t windowFlags(void*, const YlShellGraphicsConfig*) {
     return mtl::prepareSDLWindow();
 }
@@ -93,6 +97,7 @@ const YlShellGraphicsProvider k_provider = {
     createHeadless, destroy,         resize,
     device,         currentDrawable, currentRenderPassDescriptor,
     nullptr, // a command buffer presents its drawable itself
+    prepareForWindow,
 };
 
 } // namespace

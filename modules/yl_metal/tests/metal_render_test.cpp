@@ -317,6 +317,93 @@ TEST_F(RenderTest, IndexedDrawFromSixthIndexCoversTheSecondQuad) {
     EXPECT_EQ(pixels[8 * k_size + k_size - 3], k_red);
 }
 
+// Each strip's column shift comes from vertex uniform slot 1, applied once
+// per row of strips; the colour from the solid shader's fragment uniforms.
+const char* const k_shiftedVertexLibrary = R"(GLSLLIB 1
+@vertex vmain
+#version 450
+layout(std140, binding = 1) uniform Shift { vec4 shift; };
+layout(location = 0) in vec2 position;
+void main() { gl_Position = vec4(position + shift.xy, 0.5, 1.0); }
+)";
+
+// A frame whose uniforms outgrow the first uniform buffer goes on in a larger
+// one: every strip keeps its own colour, and the vertex uniforms applied
+// before the move still place the strips after it. The grown buffer serves
+// that slot's later frames; a block larger than the configured size is refused.
+TEST_F(RenderTest, UniformsOutgrowingTheFirstBufferMoveToALargerOne) {
+    m_backEnd.shutdown();
+    m_config.uniformBufferSize = 1 << 20;
+    m_backEnd.init(m_config);
+    RecordingSlot slot(0, YL_LOG_ERROR);
+    TextureHandle target = colorTarget();
+    RenderBufferHandle rb = renderBuffer(target);
+    ShaderDesc shifted{};
+    shifted.vertexShader(k_shiftedVertexLibrary, strlen(k_shiftedVertexLibrary));
+    shifted.fragmentShader(k_solidShader, strlen(k_solidShader));
+    shifted.stages[0].entryPoint = "vmain";
+    shifted.stages[1].entryPoint = "fmain";
+    PipelineHandle pipeline = track(m_backEnd.implCreatePipeline(
+        solidPipelineDesc(track(m_backEnd.implCreateShader(shifted)), TexelFormat::RGBA32)));
+    BufferHandle vertices = streamBuffer();
+    // Blocks of 24 KiB: the first buffer holds two, so the third strip starts
+    // a larger buffer while the shift of its row stays bound.
+    std::vector<float> block(24 * 1024 / sizeof(float), 0.0f);
+    m_backEnd.beginPass(rb, clearCommand(), 0, 0);
+    m_backEnd.applyPipelineState(pipeline);
+    const uint64_t firstCapacity = m_backEnd.uniformBufferCapacity;
+    EXPECT_LT(firstCapacity, m_backEnd.uniformBufferSize);
+    for (int row = 0; row < 2; ++row) {
+        const float shift[4] = {row * 1.0f, 0, 0, 0};
+        m_backEnd.implApplyUniforms(ShaderStageIndex::Vertex, 1, shift, sizeof shift);
+        for (int column = 0; column < 4; ++column) {
+            const int strip = row * 4 + column;
+            // Strip `column` of a row covers x from -1 + column / 4 to -0.75 + column / 4, then its row's shift.
+            const float x0 = -1 + 0.25f * column;
+            const float x1 = x0 + 0.25f;
+            const Vertex2 quad[6] = {{x0, 1}, {x1, 1}, {x0, -1}, {x1, 1}, {x1, -1}, {x0, -1}};
+            BindingSet set;
+            set.addVertexBuffer(vertices, uint32_t(m_backEnd.implAppendBuffer(vertices, quad, sizeof quad)));
+            m_backEnd.bindResources(set);
+            block[0] = float(strip & 1);
+            block[1] = float((strip >> 1) & 1);
+            block[2] = float((strip >> 2) & 1);
+            block[3] = 1.0f;
+            m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, block.data(), uint32_t(block.size() * 4));
+            m_backEnd.implDraw(0, 6, 1);
+        }
+    }
+    const uint64_t grown = m_backEnd.uniformBufferCapacity;
+    EXPECT_GT(grown, firstCapacity);
+    EXPECT_LE(grown, m_backEnd.uniformBufferSize);
+    std::vector<float> tooLarge((m_backEnd.uniformBufferSize + 16) / sizeof(float), 0.0f);
+    m_backEnd.implApplyUniforms(ShaderStageIndex::Fragment, 0, tooLarge.data(), uint32_t(tooLarge.size() * 4));
+    m_backEnd.endPass();
+    m_backEnd.commitFrame();
+
+    std::vector<Rgba> pixels = readRgba(renderedCopy(target));
+    for (int strip = 0; strip < 8; ++strip) {
+        const Rgba expected{uint8_t((strip & 1) * 255), uint8_t(((strip >> 1) & 1) * 255),
+                            uint8_t(((strip >> 2) & 1) * 255), 255};
+        for (int y : {0, k_size / 2, k_size - 1}) {
+            for (int x : {strip * 2, strip * 2 + 1}) { // each strip is 2 of the 16 columns
+                EXPECT_EQ(pixels[size_t(y) * k_size + size_t(x)], expected) << "strip " << strip << " at " << x;
+            }
+        }
+    }
+    EXPECT_EQ(slot.recorder.messages(), std::vector<std::string>{"Uniform buffer full: 1048592 bytes refused"});
+
+    // The other slot's frame starts small; this slot's next frame keeps the grown buffer.
+    m_backEnd.beginPass(rb, clearCommand(), 0, 0);
+    EXPECT_EQ(m_backEnd.uniformBufferCapacity, firstCapacity);
+    m_backEnd.endPass();
+    m_backEnd.commitFrame();
+    m_backEnd.beginPass(rb, clearCommand(), 0, 0);
+    EXPECT_EQ(m_backEnd.uniformBufferCapacity, grown);
+    m_backEnd.endPass();
+    m_backEnd.commitFrame();
+}
+
 // Records the names of the calls, then forwards them to the layer.
 class RecordingEncoder : public MetalEncoder {
 public:

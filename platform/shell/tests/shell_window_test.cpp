@@ -22,6 +22,7 @@ struct Plan {
     YlShellGraphicsConfig config{};
     int presents = 0;
     int destroys = 0;
+    std::vector<std::string> starts; // the layer's start hooks in call order
     bool resizeWindowAtFrame1 = false;
     const char* clipboardAtFrame3 = nullptr; // the clipboard needs the video subsystem
 };
@@ -57,8 +58,20 @@ void recordEvent(const YlShellEvent* event, void* userData) {
 
 YlShellGraphicsProvider windowProvider() {
     YlShellGraphicsProvider p{};
+    p.prepareForWindow = [](void*) {
+        s_plan->starts.push_back(SDL_WasInit(SDL_INIT_VIDEO) ? "prepare after video start" : "prepare");
+    };
+    p.windowFlags = [](void*, const YlShellGraphicsConfig*) {
+        s_plan->starts.push_back("flags");
+        return uint32_t(0);
+    };
+    p.createHeadless = [](void*, const YlShellGraphicsConfig*, YlShellGraphicsResult*) {
+        s_plan->starts.push_back("headless");
+        return true;
+    };
     p.createForWindow = [](void*, void* window, const YlShellGraphicsConfig* config,
                            YlShellGraphicsResult* result) {
+        s_plan->starts.push_back("window");
         s_plan->window = static_cast<SDL_Window*>(window);
         s_plan->config = *config;
         return true;
@@ -339,6 +352,13 @@ TEST_F(ShellWindow, TheWindowsGraphicsAndSizeChangesReachTheLayer) {
     EXPECT_EQ(plan.presents, 4);
     EXPECT_EQ(plan.destroys, 1);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the shell shuts SDL's video down";
+    // The layer may load its driver while the video starts; a headless run has no window to prepare.
+    EXPECT_EQ(plan.starts, (std::vector<std::string>{"prepare", "flags", "window"}));
+    plan.starts.clear();
+    YlShellDesc headless = recorder.headlessDesc(1);
+    headless.graphics = &provider;
+    ASSERT_TRUE(ylShell_run(&headless));
+    EXPECT_EQ(plan.starts, std::vector<std::string>{"headless"});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // frames in flight paced by a semaphore, and the window side (view, drawable,
 // presenting) headless and over SDL.
 #include "../mtl_test_support.h"
+#include "metal/mtl_view_internal.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -111,6 +112,18 @@ TEST_F(FrameTest, AHandlerMayReleaseTheLastReferenceToResources) {
     EXPECT_EQ(cb->status(), CommandBufferStatus::Completed);
 }
 
+// A window's start loads the driver on a thread of its own; a device made
+// meanwhile (here a headless one, from the test's thread) waits its turn and
+// shares what was loaded.
+TEST(DriverPreload, ADeviceMadeWhileTheDriverLoadsStarts) {
+    preloadDriver();
+    preloadDriver(); // while the first still runs: nothing more starts
+    std::string error;
+    Ref<Device> device = createHeadlessDevice({}, &error);
+    ASSERT_TRUE(device) << error;
+    EXPECT_FALSE(device->name().empty());
+}
+
 // ---------------------------------------------------------------- view
 
 class ViewTest : public GpuTest {};
@@ -134,6 +147,38 @@ TEST_F(ViewTest, RenderPassDescriptorCoversTheDrawableAndTheDepthStencilTexture)
     EXPECT_EQ(d->depthAttachment.texture.get(), view->depthStencilTexture());
     EXPECT_EQ(d->stencilAttachment.texture.get(), view->depthStencilTexture());
     EXPECT_EQ(view->depthStencilTexture()->pixelFormat(), PixelFormat::Depth32Float_Stencil8);
+}
+
+// The ring's three textures are made as drawables first need them, then
+// handed out in turn; a new size starts the ring over at that size.
+TEST_F(ViewTest, RingTexturesAreMadeWhenFirstHandedOut) {
+    Ref<View> view =
+        View::make(m_device.get(), PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float_Stencil8, 16, 16);
+    ASSERT_TRUE(view);
+    const auto* ring = static_cast<detail::ViewImpl*>(view.get())->colorTextures;
+    auto made = [&] { return int(bool(ring[0])) + int(bool(ring[1])) + int(bool(ring[2])); };
+    std::vector<Texture*> handedOut;
+    for (int frame = 0; frame < 4; ++frame) {
+        Ref<Drawable> drawable = view->currentDrawable();
+        ASSERT_TRUE(drawable);
+        EXPECT_EQ(made(), std::min(frame + 1, 3)) << "frame " << frame;
+        handedOut.push_back(drawable->texture());
+        Ref<CommandBuffer> cb = m_queue->commandBuffer();
+        cb->presentDrawable(drawable.get());
+        runAndWait(cb);
+    }
+    EXPECT_NE(handedOut[0], handedOut[1]);
+    EXPECT_NE(handedOut[1], handedOut[2]);
+    EXPECT_NE(handedOut[0], handedOut[2]);
+    EXPECT_EQ(handedOut[3], handedOut[0]);
+
+    view->setDrawableSize(8, 4);
+    Drawable* resized = view->currentDrawable();
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->texture()->width(), 8u);
+    EXPECT_EQ(resized->texture()->height(), 4u);
+    EXPECT_EQ(made(), 1);
+    EXPECT_EQ(view->depthStencilTexture()->width(), 8u);
 }
 
 TEST_F(ViewTest, PresentedDrawableIsReplacedAndHoldsTheFrame) {
