@@ -264,8 +264,8 @@ TEST(StringInterner, ManyNamesAgreeWithAMapModel) {
         model[text] = i;
         copies.push_back(interner.at(uint32_t(i)));
         if (i % 10 == 9) {
-            interner.unintern(i - 5);
             model.erase(std::string(copies[size_t(i - 5)]));
+            interner.unintern(i - 5);
             copies[size_t(i - 5)] = nullptr;
         }
     }
