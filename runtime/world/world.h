@@ -133,8 +133,9 @@ public:
     // zeroed. The snapshot points at this world's offsets table: it belongs to
     // this initialisation of this world.
     bool createSnapshot(ComponentPool& snapshot, YlAllocator* allocator, const uint8_t* filter) const;
-    // Releases every block (a caller's data block too) and zeroes the snapshot.
-    void destroySnapshot(ComponentPool& snapshot, YlAllocator* allocator) const;
+    // Releases every block (a caller's data block too) and zeroes the snapshot;
+    // needs no world, so a holder can release what it kept after the world is gone.
+    static void destroySnapshot(ComponentPool& snapshot, YlAllocator* allocator);
     // Appends, in slot order, what a restore of the snapshot deactivates,
     // destroys, creates and activates.
     static void diffSnapshot(const World& world, const ComponentPool& snapshot, DynArray<Entity>& deactivated,

@@ -161,7 +161,7 @@ bool World::createSnapshot(ComponentPool& snapshot, YlAllocator* blocks, const u
     return true;
 }
 
-void World::destroySnapshot(ComponentPool& snapshot, YlAllocator* blocks) const {
+void World::destroySnapshot(ComponentPool& snapshot, YlAllocator* blocks) {
     blocks = blocks ? blocks : ylMemory_defaultAllocator();
     void* owned[] = {snapshot.states,     snapshot.generations,  snapshot.activeMasks,
                      snapshot.aliveMasks, snapshot.enabledMasks, snapshot.store};

@@ -87,6 +87,7 @@ SaveGameSystem::SaveGameSystem(PimoGrakSystem* pimoGrak, BoardSystem* board, yor
       m_snapshotAllocator(snapshotAllocator ? snapshotAllocator : ylMemory_defaultAllocator()) {}
 
 SaveGameSystem::~SaveGameSystem() {
+    dropAll();
     undoStack.dispose();
 }
 
@@ -110,9 +111,15 @@ void SaveGameSystem::pushUndo(const World& world) {
     }
 }
 
-void SaveGameSystem::dropNewest(const World& world) {
-    world.destroySnapshot(undoStack.back(), m_snapshotAllocator);
+void SaveGameSystem::dropNewest() {
+    World::destroySnapshot(undoStack.back(), m_snapshotAllocator);
     undoStack.pop_back();
+}
+
+void SaveGameSystem::dropAll() {
+    while (!undoStack.empty()) {
+        dropNewest();
+    }
 }
 
 void SaveGameSystem::afterRestore(World& world) {
@@ -125,7 +132,7 @@ void SaveGameSystem::pullUndo(World& world) {
         return;
     }
     scheduler->restoreSnapshot(world, undoStack.back(), COMPONENT_FLAGS);
-    dropNewest(world);
+    dropNewest();
     afterRestore(world);
 }
 
@@ -138,14 +145,14 @@ void SaveGameSystem::restart(World& world) {
     die(world);
 }
 
+// What a world that wakes again without dying left is released, not only
+// forgotten; the destructor does the same for a run that ends inside a level.
 void SaveGameSystem::awake3(World&) {
-    undoStack.clear();
+    dropAll();
 }
 
-void SaveGameSystem::die(World& world) {
-    while (!undoStack.empty()) {
-        dropNewest(world);
-    }
+void SaveGameSystem::die(World&) {
+    dropAll();
 }
 
 void SaveGameSystem::frame2(World&) {}

@@ -62,7 +62,8 @@ public:
     yorla::DynArray<yorla::ComponentPool> undoStack; // oldest first
 
 private:
-    void dropNewest(const yorla::entity::World& world);
+    void dropNewest();
+    void dropAll();
     void afterRestore(yorla::entity::World& world);
 
     YlAllocator* m_snapshotAllocator;

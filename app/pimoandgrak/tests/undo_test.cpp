@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,6 +226,24 @@ TEST_F(UndoTest, TheWorldsEndDropsEverySnapshot) {
     EXPECT_EQ(blocks.live, 12);
     level.saveGame.die(level.game.world);
     EXPECT_EQ(level.saveGame.undoStack.count(), 0u);
+    EXPECT_EQ(blocks.live, 0);
+}
+
+// Snapshots still held when the world wakes again or the system is destroyed
+// (a run that ends inside a level) go back to their allocator.
+TEST_F(UndoTest, SnapshotsHeldAtAWakeOrAtTheSystemsEndAreReleased) {
+    level.start();
+    move(2);
+    EXPECT_EQ(blocks.live, 6);
+    level.saveGame.awake3(level.game.world);
+    EXPECT_EQ(level.saveGame.undoStack.count(), 0u);
+    EXPECT_EQ(blocks.live, 0);
+
+    auto held = std::make_unique<SaveGameSystem>(&level.pimoGrak, &level.board, nullptr, &blocks.allocator);
+    held->pushUndo(level.game.world);
+    held->pushUndo(level.game.world);
+    EXPECT_EQ(blocks.live, 12);
+    held.reset();
     EXPECT_EQ(blocks.live, 0);
 }
 
