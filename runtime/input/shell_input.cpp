@@ -4,6 +4,7 @@
 
 #include "input/input_internal.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_leak_check.h"
 #include "yl_runtime/yl_runtime.h"
 
 using namespace yorla;
@@ -66,6 +67,7 @@ ShellInputQueue::ShellInputQueue() : EventQueue(k_capacity) {}
 ShellInputQueue::~ShellInputQueue() {
     if (!ylRuntime_initialized()) {
         // The allocator went with the runtime; the process is ending anyway.
+        ylLeakCheck_ignore(ring()->buffer);
         ring()->allocator = nullptr;
         ring()->buffer = nullptr;
     }

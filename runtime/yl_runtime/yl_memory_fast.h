@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define YL_MEMORY_C_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define YL_MEMORY_C_HEAP 1
 #endif
 #endif
@@ -19,8 +19,9 @@
 #include <cstdlib>
 
 // The thread sanitizer cannot see the general-purpose heap's own synchronisation (it is not
-// instrumented) and would report its reuse of memory across threads as races. In that build the
-// raw allocator runs over the C heap, which the sanitizer intercepts.
+// instrumented) and would report its reuse of memory across threads as races, and the address
+// sanitizer sees neither overruns inside its blocks nor leaks of them. In those builds the raw
+// allocator runs over the C heap, which the sanitizers intercept.
 inline void memory_heapThreadInit() {}
 
 inline void memory_heapConfigure() {}

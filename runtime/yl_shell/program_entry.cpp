@@ -5,6 +5,7 @@
 
 #include "shell_metal/yl_shell_metal.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_leak_check.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
@@ -130,7 +131,11 @@ void* ylSokol_alloc(size_t size, void*) {
 void ylSokol_free(void* pointer, void*) {
     // The shell releases its own state after the clean-up callback has shut
     // the runtime down, and the runtime's heap went with it.
-    if (pointer == ylMemory_alloc(0) || !ylRuntime_initialized()) {
+    if (pointer == ylMemory_alloc(0)) {
+        return;
+    }
+    if (!ylRuntime_initialized()) {
+        ylLeakCheck_ignore(pointer);
         return;
     }
     ylAllocator_freeSize(ylMemory_defaultAllocator(), pointer, 0);

@@ -14,6 +14,7 @@
 #include "yl_graphics/null_display.h"
 #include "yl_graphics/null_plumbing.h"
 #include "yl_metal/metalbackend.h"
+#include "yl_runtime/yl_leak_check.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_shell/display_factory.h"
 #include "yl_shell/sokol_display.h"
@@ -125,6 +126,7 @@ TEST_F(DisplayFactoryTest, ADisplayLeftOpenAtExitAfterTheRuntimeShutIsLeftAlone)
     };
     EXPECT_EXIT(
         {
+            ylLeakCheck_ignoreFromNow(); // the display is left open on purpose
             static ExitListener listener;
             Display* display = display_createDefault();
             display->addDisplayListener(&listener);
