@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clearSavegame(progress);
     SavegameCallback callback(progress, events);
     for (uint32_t error : {0u, 4u}) {
-        yorla::RemoteFile file = {"progress", 3, error, data, size, "read", true};
+        yorla::RemoteFile file = {"progress", 3, error, data, size, "read", true, false};
         ylfuzz::guard([&] { callback.loadFromStorage(file); });
     }
     return 0;

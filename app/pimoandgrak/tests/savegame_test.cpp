@@ -54,7 +54,7 @@ SavegameLoadedEvent takeLoaded(yorla::EventQueue& events) {
 }
 
 yorla::RemoteFile entry(uint32_t error, const void* data, uint64_t size, const char* message) {
-    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true};
+    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true, false};
 }
 
 } // namespace
