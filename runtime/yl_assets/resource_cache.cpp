@@ -342,12 +342,15 @@ void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::
         }
         out.push_back(id);
     };
+    // An empty cache has nothing to destroy: the walks are skipped (a
+    // shut-down unloads every world of the script, mostly not loaded).
+    const bool empty = cache.getNumberOfResources() == 0;
     for (AssetID id : keep) {
-        if (id.isValid()) {
+        if (id.isValid() && !empty) {
             closure(id, kept);
         }
     }
-    if (asset.isValid()) {
+    if (asset.isValid() && !empty) {
         closure(asset, unload);
     }
     for (AssetID id : unload) {
