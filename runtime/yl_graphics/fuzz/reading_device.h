@@ -76,8 +76,14 @@ public:
                 const uint8_t* source = base + content.mips[level].offset + content.faceOffsets[face];
                 uint64_t sliceStep = content.mips[level].size / slices;
                 for (uint32_t slice = 0; slice < slices; ++slice) {
-                    for (uint64_t row = 0; row < depth * rows; ++row) {
-                        touch(source + row * pitch, rowBytes);
+                    if (texelFormat_isPVRTC(format.texelFormat)) {
+                        // Handed over whole (no row pitch): the level's share,
+                        // whose block count has no 8-texel minimum.
+                        touch(source, sliceStep);
+                    } else {
+                        for (uint64_t row = 0; row < depth * rows; ++row) {
+                            touch(source + row * pitch, rowBytes);
+                        }
                     }
                     source += sliceStep;
                 }
