@@ -180,18 +180,31 @@ bool Manifest::dependsOnDirectly(AssetID a, AssetID b) const {
     return false;
 }
 
-bool Manifest::dependsOn(AssetID a, AssetID b) const {
+// Each asset is walked once: assets shared by many paths (a ladder of
+// diamonds) would otherwise be walked once per path, exponentially often.
+static bool reaches(const Manifest& manifest, AssetID a, AssetID b, AssetIdSet& visited) {
     if (a == b) {
         return true;
     }
+    if (!visited.insert(a)) {
+        return false;
+    }
     uint64_t count;
-    const Dependency* pairs = getDependencies(a, count);
+    const Dependency* pairs = manifest.getDependencies(a, count);
     for (uint64_t i = 0; i < count; ++i) {
-        if (dependsOn(AssetID(pairs[i].dependency), b)) {
+        if (reaches(manifest, AssetID(pairs[i].dependency), b, visited)) {
             return true;
         }
     }
     return false;
+}
+
+bool Manifest::dependsOn(AssetID a, AssetID b) const {
+    if (a == b) {
+        return true;
+    }
+    AssetIdSet visited(16);
+    return reaches(*this, a, b, visited);
 }
 
 // Appends the dependencies of `id` after theirs, each one not yet `held`. An
@@ -337,8 +350,8 @@ bool detail::SerializeManifest::load(ByteSource& source, S11nToken& token, Manif
     seen.resize(n, 0);
     for (int32_t value : values) {
         if (value < 0 || uint32_t(value) >= n || seen[uint32_t(value)]) {
-            ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "Manifest index names entry %d %s", value,
-                              value < 0 || uint32_t(value) >= n ? "outside the entries" : "twice");
+            ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "Manifest index names entry %d %s",
+                              value, value < 0 || uint32_t(value) >= n ? "outside the entries" : "twice");
             manifest.entries.clear();
             manifest.dependencies.clear();
             return false;

@@ -238,12 +238,14 @@ TEST(ManifestFile, AnEntryIndexedTwiceIsRefused) {
         int key;   // the pair changed
         int value; // the entry it names now
         bool sameKey;
-    } cases[] = {{"same key, same bucket", 1, 0, true}, {"another key", 2, 0, false}, {"last two", 2, 1, false}};
+    } cases[] = {
+        {"same key, same bucket", 1, 0, true}, {"another key", 2, 0, false}, {"last two", 2, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = manifestBytes(k_three);
         if (c.sameKey) {
-            put<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.key, get<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.value));
+            put<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.key,
+                          get<uint64_t>(bytes, pairsAt(3) + 4 + 8 * c.value));
         }
         put<int32_t>(bytes, pairsAt(3) + 4 + 24 + 4 * c.key, c.value);
         Manifest manifest;
@@ -313,7 +315,8 @@ TEST(ManifestFile, PairsOutOfOrderAreReadInAssetOrder) {
     std::sort(byId.begin(), byId.end(),
               [](const std::string& a, const std::string& b) { return idOf(a.c_str()) < idOf(b.c_str()); });
     const std::string &low = byId[0], &middle = byId[1], &high = byId[2];
-    Listing listing = {{"P", "Q", "R", "X", "Y"}, {{high, "X"}, {low, "Y"}, {high, "Y"}, {middle, "X"}, {low, "X"}}, 0, 0};
+    Listing listing = {
+        {"P", "Q", "R", "X", "Y"}, {{high, "X"}, {low, "Y"}, {high, "Y"}, {middle, "X"}, {low, "X"}}, 0, 0};
     Manifest manifest;
     ASSERT_TRUE(load(manifestBytes(listing), manifest));
     const std::pair<std::string, std::vector<std::string>> expected[] = {
@@ -497,8 +500,46 @@ TEST(ManifestQueries, RecursiveDependenciesFollowAPlainModel) {
                 got.push_back(listed.value);
             }
             EXPECT_EQ(got, expected);
+            // dependsOn is reachability over the same graph.
+            std::vector<uint64_t> closure;
+            Model{graph}.visit(id, closure);
+            for (int other = 0; other < n; ++other) {
+                uint64_t target = idOf(listing.paths[other].c_str());
+                bool reached =
+                    target == id || std::find(closure.begin(), closure.end(), target) != closure.end();
+                EXPECT_EQ(manifest.dependsOn(AssetID(id), AssetID(target)), reached) << other;
+            }
         }
     }
+}
+
+// Sixty diamonds in a row: 2^60 paths from the top, each asset reached by
+// many of them. A walk that follows every path would not end.
+TEST(ManifestQueries, DependsOnWalksALadderOfDiamondsOnce) {
+    Listing listing;
+    const int levels = 60;
+    for (int i = 0; i <= levels; ++i) {
+        listing.paths.push_back("a/" + std::to_string(i));
+        listing.paths.push_back("b/" + std::to_string(i));
+    }
+    listing.paths.push_back("unrelated");
+    for (int i = 0; i < levels; ++i) {
+        for (int from = 0; from < 2; ++from) {
+            for (int to = 0; to < 2; ++to) {
+                listing.dependencies.push_back(
+                    {listing.paths[size_t(2 * i + from)], listing.paths[size_t(2 * i + 2 + to)]});
+            }
+        }
+    }
+    std::stable_sort(
+        listing.dependencies.begin(), listing.dependencies.end(),
+        [](const auto& a, const auto& b) { return idOf(a.first.c_str()) < idOf(b.first.c_str()); });
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    const AssetID top(idOf("a/0")), bottom(idOf("b/60")), unrelated(idOf("unrelated"));
+    EXPECT_TRUE(manifest.dependsOn(top, bottom));
+    EXPECT_FALSE(manifest.dependsOn(bottom, top));
+    EXPECT_FALSE(manifest.dependsOn(top, unrelated));
 }
 
 // P -> Q, P -> R, Q -> R, stored in that order.
@@ -566,7 +607,8 @@ TEST(ManifestQueries, AbsentIdInAStoredIdsBucketIsNotFound) {
         uint64_t id;
     };
     // Two ids in bucket 0x07, one in 0x33.
-    const Stored stored[] = {{"a/first.tex", 0x0107}, {"b/second.snd", 0x5a00000000000207}, {"c/third.world", 0x33}};
+    const Stored stored[] = {
+        {"a/first.tex", 0x0107}, {"b/second.snd", 0x5a00000000000207}, {"c/third.world", 0x33}};
     Manifest written(ylMemory_defaultAllocator());
     for (uint32_t i = 0; i < 3; ++i) {
         ManifestEntry entry;
