@@ -46,6 +46,9 @@ EGLDisplay acquireDisplay(std::string* error) {
     if (s_eglDisplay != EGL_NO_DISPLAY) {
         return s_eglDisplay;
     }
+    if (!eglLibrary_load(error)) {
+        return EGL_NO_DISPLAY;
+    }
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
         *error = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless is missing)";
@@ -68,7 +71,7 @@ class EglContext final : public GlContext {
 public:
     bool makeCurrent(std::string* error) override {
         m_display = acquireDisplay(error);
-        if (m_display == EGL_NO_DISPLAY) {
+        if (m_display == EGL_NO_DISPLAY || !glLibrary_load(error)) {
             return false;
         }
         const char* extensions = eglQueryString(m_display, EGL_EXTENSIONS);
@@ -136,6 +139,9 @@ public:
         : m_window(window), m_context(context), m_owned(owned), m_creator(std::this_thread::get_id()) {}
 
     bool makeCurrent(std::string* error) override {
+        if (!glLibrary_load(error)) {
+            return false;
+        }
         if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
             *error = std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
             return false;
@@ -241,8 +247,10 @@ void preloadDriver() {
     }
     p.thread = std::thread([] {
         std::string ignored;
-        detail::acquireDisplay(&ignored);
-        eglReleaseThread();
+        if (detail::acquireDisplay(&ignored) != EGL_NO_DISPLAY) {
+            eglReleaseThread();
+        }
+        detail::glLibrary_load(&ignored);
     });
 }
 

@@ -4,3 +4,14 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+
+#include <string>
+
+namespace mtl::detail {
+
+// Load the GL and the EGL library, once; false with the loader's reason when
+// the library is missing. The GL calls load it themselves, but fail quietly.
+bool glLibrary_load(std::string* error);
+bool eglLibrary_load(std::string* error);
+
+} // namespace mtl::detail

@@ -212,10 +212,9 @@ void WorldSwapper::shutdown() {
     if (!cache) {
         return;
     }
-    // One call per world: asset 0 would destroy nothing.
-    for (AssetID id : script) {
-        resourceCache_unloadDependencies(*cache, id, {});
-    }
+    // Every world of the script in one walk: walked one by one, their shared
+    // assets were walked again for each.
+    resourceCache_unloadDependencies(*cache, std::span<const AssetID>(script.data(), script.count()), {});
 }
 
 void WorldSwapper::loadScript(const char* path) {

@@ -46,6 +46,10 @@ public:
         return true;
     }
 
+    bool contains(AssetID id) {
+        return id.value == 0 ? m_zero : *find(id.value) == id.value;
+    }
+
 private:
     void allocate(uint32_t size) {
         m_table = static_cast<uint64_t*>(ylAllocator_alloc(ylMemory_scratchAllocator(), uint64_t(size) * 8, 16));

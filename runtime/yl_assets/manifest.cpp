@@ -229,15 +229,23 @@ static void visitDependencies(const Manifest& manifest, AssetID id, DynArray<Ass
 }
 
 void Manifest::getDependenciesRecursive(AssetID id, DynArray<AssetID>& out) const {
+    getDependenciesRecursive(std::span<const AssetID>(&id, 1), out);
+}
+
+void Manifest::getDependenciesRecursive(std::span<const AssetID> ids, DynArray<AssetID>& out) const {
     out.reserve(entries.count());
     AssetIdSet held(out.count() + 16);
     for (AssetID present : out) {
         held.insert(present);
     }
+    // One set for all the walks: a closure walked for one asset is in `out`
+    // for the next.
     AssetIdSet visited(16);
-    visitDependencies(*this, id, out, held, visited);
-    if (held.insert(id)) {
-        out.push_back(id);
+    for (AssetID id : ids) {
+        visitDependencies(*this, id, out, held, visited);
+        if (held.insert(id)) {
+            out.push_back(id);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "yl_assets/asset_id.h"
 #include "yl_assets/manifest_types.h"
@@ -67,6 +68,8 @@ public:
     // Appends the closure of the asset, every asset after its dependencies and
     // the asset last, skipping what out already holds. The graph must be acyclic.
     void getDependenciesRecursive(AssetID id, DynArray<AssetID>& out) const;
+    // The same for each asset in turn, in one walk.
+    void getDependenciesRecursive(std::span<const AssetID> ids, DynArray<AssetID>& out) const;
     // The text of `spec`; empty for 0.
     SpecName specName() const;
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "yl_assets/asset_id_set_internal.h"
 #include "yl_assets/loading_internal.h"
 #include "yl_assets/manifest.h"
 #include "yl_core/ref_counted.h"
@@ -324,41 +325,51 @@ void ResourceCache::dispose() {
 }
 
 void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::span<const AssetID> keep) {
+    resourceCache_unloadDependencies(cache, std::span<const AssetID>(&asset, 1), keep);
+}
+
+void resourceCache_unloadDependencies(ResourceCache& cache, std::span<const AssetID> assets,
+                                      std::span<const AssetID> keep) {
     YlAllocator* scratch = ylMemory_scratchAllocator();
     DynArray<AssetID> kept(scratch);
     DynArray<AssetID> unload(scratch);
     DynArray<ResourceHandle> handles(scratch);
+    DynArray<AssetID> valid(scratch);
     // The manifest's walk gives dependencies before the assets that use them,
     // each once; without a manifest an asset stands alone.
-    auto closure = [&cache](AssetID id, DynArray<AssetID>& out) {
-        if (cache.manifest) {
-            cache.manifest->getDependenciesRecursive(id, out);
-            return;
-        }
-        for (AssetID listed : out) {
-            if (listed == id) {
-                return;
+    auto closure = [&cache, &valid](std::span<const AssetID> ids, DynArray<AssetID>& out) {
+        valid.clear();
+        for (AssetID id : ids) {
+            if (id.isValid()) {
+                valid.push_back(id);
             }
         }
-        out.push_back(id);
+        if (cache.manifest) {
+            cache.manifest->getDependenciesRecursive(std::span<const AssetID>(valid.data(), valid.count()), out);
+            return;
+        }
+        for (AssetID id : valid) {
+            bool listed = false;
+            for (AssetID other : out) {
+                listed = listed || other == id;
+            }
+            if (!listed) {
+                out.push_back(id);
+            }
+        }
     };
     // An empty cache has nothing to destroy: the walks are skipped (a
     // shut-down unloads every world of the script, mostly not loaded).
-    const bool empty = cache.getNumberOfResources() == 0;
-    for (AssetID id : keep) {
-        if (id.isValid() && !empty) {
-            closure(id, kept);
-        }
+    if (cache.getNumberOfResources() != 0) {
+        closure(keep, kept);
+        closure(assets, unload);
     }
-    if (asset.isValid() && !empty) {
-        closure(asset, unload);
+    AssetIdSet needed(kept.count());
+    for (AssetID id : kept) {
+        needed.insert(id);
     }
     for (AssetID id : unload) {
-        bool needed = false;
-        for (AssetID other : kept) {
-            needed = needed || other == id;
-        }
-        if (!needed) {
+        if (!needed.contains(id)) {
             ResourceHandle handle = cache.lookupResource(id);
             if (!handle.isNull()) {
                 handles.push_back(handle);

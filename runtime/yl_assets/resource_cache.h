@@ -113,5 +113,8 @@ private:
 // dependencies, dependencies first, except those the assets in `keep` need
 // themselves. Logs the number destroyed. Asset 0 destroys nothing.
 void resourceCache_unloadDependencies(ResourceCache& cache, AssetID asset, std::span<const AssetID> keep);
+// The same for several assets at once, in one walk of the manifest.
+void resourceCache_unloadDependencies(ResourceCache& cache, std::span<const AssetID> assets,
+                                      std::span<const AssetID> keep);
 
 } // namespace yorla

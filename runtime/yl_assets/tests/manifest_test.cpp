@@ -510,6 +510,18 @@ TEST(ManifestQueries, RecursiveDependenciesFollowAPlainModel) {
                 EXPECT_EQ(manifest.dependsOn(AssetID(id), AssetID(target)), reached) << other;
             }
         }
+        // Several assets in one walk list what the walks one by one list.
+        std::vector<AssetID> roots;
+        for (int k = 0; k < 4; ++k) {
+            roots.push_back(AssetID(idOf(listing.paths[random() % n].c_str())));
+        }
+        DynArray<AssetID> oneByOne, together;
+        for (AssetID root : roots) {
+            manifest.getDependenciesRecursive(root, oneByOne);
+        }
+        manifest.getDependenciesRecursive(std::span<const AssetID>(roots), together);
+        EXPECT_EQ(std::vector<AssetID>(together.begin(), together.end()),
+                  std::vector<AssetID>(oneByOne.begin(), oneByOne.end()));
     }
 }
 

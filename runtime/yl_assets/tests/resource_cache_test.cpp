@@ -388,18 +388,20 @@ TEST_F(ResourceCacheTest, LeakLinesTakeTheLookupCallbacksTextAndKeepTo256Bytes) 
 TEST(ResourceCacheUnload, DependenciesGoUnlessAKeptAssetNeedsThem) {
     struct Case {
         const char* name;
-        const char* asset; // null: asset 0
+        std::vector<const char*> assets; // null: asset 0; one: the single-asset call
         std::vector<const char*> keep;
         bool secondType; // W1 also has a record of another type
         std::vector<const char*> destroyed;
         const char* log;
     };
     const Case cases[] = {
-        {"keep W2", "W1", {"W2"}, false, {"T1", "W1"}, "Unloading 2 resources"},
-        {"keep nothing", "W1", {}, false, {"T1", "S", "W1"}, "Unloading 3 resources"},
-        {"asset 0", nullptr, {"W1", "W2"}, false, {}, "Unloading 0 resources"},
-        {"keep 0 and W2", "W1", {nullptr, "W2"}, false, {"T1", "W1"}, "Unloading 2 resources"},
-        {"two types", "W1", {"W2"}, true, {"T1", "W1"}, "Unloading 2 resources"},
+        {"keep W2", {"W1"}, {"W2"}, false, {"T1", "W1"}, "Unloading 2 resources"},
+        {"keep nothing", {"W1"}, {}, false, {"T1", "S", "W1"}, "Unloading 3 resources"},
+        {"asset 0", {nullptr}, {"W1", "W2"}, false, {}, "Unloading 0 resources"},
+        {"keep 0 and W2", {"W1"}, {nullptr, "W2"}, false, {"T1", "W1"}, "Unloading 2 resources"},
+        {"two types", {"W1"}, {"W2"}, true, {"T1", "W1"}, "Unloading 2 resources"},
+        {"both worlds", {"W1", "W2"}, {}, false, {"T1", "S", "W1", "T2", "W2"}, "Unloading 5 resources"},
+        {"0, W2 and T1, keep W1", {nullptr, "W2", "T1"}, {"W1"}, false, {"T2", "W2"}, "Unloading 2 resources"},
     };
     LoaderWorld world;
     world.asset("T1", k_typeA);
@@ -430,7 +432,15 @@ TEST(ResourceCacheUnload, DependenciesGoUnlessAKeptAssetNeedsThem) {
         }
         destroyed.clear();
         RecordingSlot slot(0);
-        resourceCache_unloadDependencies(cache, id(c.asset), keep);
+        if (c.assets.size() == 1) {
+            resourceCache_unloadDependencies(cache, id(c.assets[0]), keep);
+        } else {
+            std::vector<AssetID> assets;
+            for (const char* path : c.assets) {
+                assets.push_back(id(path));
+            }
+            resourceCache_unloadDependencies(cache, assets, keep);
+        }
         std::vector<uint64_t> expected;
         for (const char* path : c.destroyed) {
             expected.push_back(idOf(path));

@@ -1,5 +1,6 @@
 // The display factory: back-end names, which display each type creates, the
 // default window flags, start sizes, mode changes and the singleton's end.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "display_test_support.h"
 #include "log_test_support.h"
+#include "shell_metal/yl_shell_metal.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_graphics/null_display.h"
 #include "yl_graphics/null_plumbing.h"
@@ -102,6 +104,35 @@ TEST_F(DisplayFactoryTest, AnOpenGLTypeOpensWithoutAGraphicsDevice) {
     ASSERT_TRUE(run.run(1));
     std::vector<std::string> messages = m_log.recorder.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "No graphics device"), messages.end());
+}
+
+// The null device draws nothing, so a run on it maps no GL, EGL or SDL
+// library (their load-time work was most of such a run's start); a run on
+// the GPU device loads them. Each run in a process of its own.
+TEST_F(DisplayFactoryTest, OnlyTheGpuDeviceLoadsTheGraphicsLibraries) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool gpu : {false, true}) {
+        EXPECT_EXIT(
+            {
+                HeadlessRun run;
+                run.graphics = gpu ? ylShellMetal_provider() : nullptr;
+                run.onFrame = [&](int64_t) {
+                    Display* display = display_createFromBackEndName(gpu ? "metal" : "null");
+                    display_open(*display, display_getBestDisplayMode(*display), WindowFlags());
+                    display_destroyDisplay(display);
+                };
+                bool ran = run.run(2);
+                int loaded = 0;
+                for (const char* library : {"libOpenGL.so.0", "libEGL.so.1", "libGLdispatch.so.0"}) {
+                    loaded += dlopen(library, RTLD_NOW | RTLD_NOLOAD) != nullptr;
+                }
+                bool sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+                fprintf(stderr, "ran %d, GL libraries loaded %d, SDL loaded %d\n", ran, loaded, sdl);
+                _exit(ran && loaded == (gpu ? 3 : 0) && !sdl ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (gpu ? "GPU device" : "null device");
+    }
 }
 
 TEST_F(DisplayFactoryTest, DestroyingClearsTheSingletonWhicheverDisplayIsGiven) {
