@@ -37,6 +37,12 @@ bool makeView(mtl::Ref<mtl::Device> device, const YlShellGraphicsConfig* config,
 }
 
 void prepareForWindow(void*) {
+    // On X11 the window's context comes from EGL, as the headless one does:
+    // the driver the preload brings up serves it, where GLX would load its
+    // own libraries and start the driver again (about 40 ms). SDL reads the
+    // hint as its video starts; SDL_VIDEO_X11_FORCE_EGL in the environment
+    // still decides.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     mtl::preloadDriver();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -285,6 +286,12 @@ TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Logo", k_start)) << game.output();
     Image image;
     EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "the logo's frames stay black\n" << game.output();
+    // The window's context comes from EGL, whose driver the game brought up
+    // beside the window system's start; GLX would start the driver again.
+    std::ifstream maps("/proc/" + std::to_string(game.pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_NE(mapped.find("libEGL_mesa"), std::string::npos);
+    EXPECT_EQ(mapped.find("libGLX_mesa"), std::string::npos);
     closeAndExpectStatusZero(game);
 }
 
