@@ -4,7 +4,9 @@
 Runs, in alternation, `true`, the game headless on the null graphics and audio
 devices, and the game headless on the GPU back end (null audio), each until
 the end of its first frame, its shut-down and exit (the program
-pimoandgrak_first_frame beside the depot). Prints the median wall time, CPU
+pimoandgrak_first_frame beside the depot), and the GPU back end's floor: a
+process that only starts the driver, clears one target and exits
+(egl_first_frame). Prints the median wall time, CPU
 time (user + system of the process and its threads) and peak resident size of
 each, and of the game less `true`.
 
@@ -46,6 +48,7 @@ def main():
         "true": ["true"],
         "game, null devices": [program] + NULL_ARGS,
         "game, GPU back end": [program] + GPU_ARGS,
+        "driver start, one clear": [os.path.abspath(os.path.join(options.bin, "egl_first_frame"))],
     }
     results = {name: [] for name in runs}
     for name, command in runs.items():  # one unmeasured run each: the page cache and the shader cache
