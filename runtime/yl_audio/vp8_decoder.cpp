@@ -164,9 +164,18 @@ bool VP8Decoder::decodeNextFrame() {
     uint32_t keyWidth = 0;
     uint32_t keyHeight = 0;
     bool decoded = false;
-    if (keyFrameSize(data, size, &keyWidth, &keyHeight) && uint64_t(keyWidth) * keyHeight > k_vp8MaxFramePixels) {
+    const bool key = keyFrameSize(data, size, &keyWidth, &keyHeight);
+    if (key && uint64_t(keyWidth) * keyHeight > k_vp8MaxFramePixels) {
         ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, more than %llu pixels: the video ends",
                      framesDecoded + 1, keyWidth, keyHeight, static_cast<unsigned long long>(k_vp8MaxFramePixels));
+        decoded = false;
+    } else if (key && firstWidth != 0 && (keyWidth != firstWidth || keyHeight != firstHeight)) {
+        // Checked before decoding: a key frame of another size makes libvpx
+        // free the frames it holds, the current image among them, even when
+        // the frame is never shown and gives no image.
+        ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, not %ux%u as the first: the video ends",
+                     framesDecoded + 1, keyWidth, keyHeight, firstWidth, firstHeight);
+        image = nullptr;
         decoded = false;
     } else {
         decoded = vpx_codec_decode(&codec, data, size, nullptr, 0) == VPX_CODEC_OK;

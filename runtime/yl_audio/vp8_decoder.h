@@ -49,8 +49,9 @@ public:
     // Back to the first frame header; the current image stays until the next decode.
     void jumpToFirstFrame();
     // True when a frame was decoded. False at the end of the file or when
-    // libvpx refuses a frame (silently), or for an image of another size than
-    // the first image's (logged; the image is dropped); status is then -1 and
+    // libvpx refuses a frame (silently), or for an image or a key frame, shown
+    // or not, of another size than the first image's (logged; the image is
+    // dropped); status is then -1 and
     // later calls read nothing. A frame header or frame data cut short by the end of the
     // file stops the program ("File read error"). A frame that gives no image
     // (size 0, or one never shown) keeps the previous image and still counts.

@@ -291,17 +291,28 @@ std::string endOfVideo(const std::vector<uint8_t>& file, uint32_t frames, bool* 
 
 // The plane textures take the first image's size: a later key frame of another
 // size (smaller, or larger) ends the video, logged, with no image to upload.
+// So does one never shown: libvpx frees the frames it holds for it, the
+// current image among them.
 TEST_F(VP8DecoderTest, AFrameOfAnotherSizeEndsTheVideo) {
     struct Case {
         const char* first;
         const char* then;
         uint32_t frames; // of the first file
-    } cases[] = {{"halves_64x48.ivf", "ramp_33x17.ivf", 8}, {"ramp_33x17.ivf", "halves_64x48.ivf", 3}};
+        bool hidden;     // the other size's key frame is never shown
+    } cases[] = {{"halves_64x48.ivf", "ramp_33x17.ivf", 8, false},
+                 {"ramp_33x17.ivf", "halves_64x48.ivf", 3, false},
+                 {"halves_64x48.ivf", "ramp_33x17.ivf", 8, true},
+                 {"ramp_33x17.ivf", "halves_64x48.ivf", 3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(testing::Message() << c.first << (c.hidden ? ", hidden" : ""));
         std::vector<uint8_t> file = videofixture::load(c.first);
         std::vector<uint8_t> other = videofixture::load(c.then);
+        const size_t key = file.size() + 12; // the other file's first frame
         file.insert(file.end(), other.begin() + 32, other.end());
+        ASSERT_EQ(file[key + 3], 0x9d); // a key frame's start code
+        if (c.hidden) {
+            file[key] &= uint8_t(~0x10); // the show_frame bit
+        }
         bool image = true;
         endOfVideo(file, c.frames, &image);
         EXPECT_FALSE(image);
