@@ -249,6 +249,10 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
         if (needsNonNegative(key) && number < 0) {
             return "the value is negative";
         }
+        // Stored as a float: past its range the setting would be infinite.
+        if (!std::isfinite(float(number))) {
+            return "the value is out of range";
+        }
         out->number = float(number);
         return nullptr;
     }
@@ -269,7 +273,20 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
             if (!readNumber(at, &number, &at)) {
                 return "the value is not three finite numbers";
             }
+            if (!std::isfinite(float(number))) {
+                return "the value is out of range";
+            }
             components[i] = float(number);
+            // The settings file holds the three separated by ", ": a comma
+            // may follow each of the first two.
+            if (i < 2) {
+                while (*at == ' ' || *at == '\t') {
+                    ++at;
+                }
+                if (*at == ',') {
+                    ++at;
+                }
+            }
         }
         return nullptr;
     }

@@ -113,8 +113,9 @@ void writeValue(yorla::StringWriter& writer, const SettingKey& key) {
     case KeyKind::Bool:
         writer.format("%c", *static_cast<const bool*>(live) ? '1' : '0');
         break;
+    // A negative zero is written as 0: the file's reader refuses "-0".
     case KeyKind::Float:
-        writer.format("%g", double(*static_cast<const float*>(live)));
+        writer.format("%g", double(*static_cast<const float*>(live)) + 0.0);
         break;
     case KeyKind::Int:
     case KeyKind::Unsigned:
@@ -122,7 +123,7 @@ void writeValue(yorla::StringWriter& writer, const SettingKey& key) {
         break;
     case KeyKind::Vector3: {
         const auto* v = static_cast<const yorla::Vector3*>(live);
-        writer.format("%g, %g, %g", double(v->x), double(v->y), double(v->z));
+        writer.format("%g, %g, %g", double(v->x) + 0.0, double(v->y) + 0.0, double(v->z) + 0.0);
         break;
     }
     }

@@ -205,6 +205,14 @@ TEST_F(SettingsTest, ParseArgumentCases) {
              const yorla::Vector3& c = g_rendererSettings.fontOutlineColor;
              return c.x == 0.5f && c.y == 0.25f && c.z == 1.0f;
          }},
+        // As the settings file holds it: separated by ", ".
+        {"fontOutlineColor", "0.5, 0.25,1", 0,
+         [] {
+             const yorla::Vector3& c = g_rendererSettings.fontOutlineColor;
+             return c.x == 0.5f && c.y == 0.25f && c.z == 1.0f;
+         }},
+        {"fontOutlineColor", "0.5,, 0.25, 1", 1,
+         [] { return g_rendererSettings.fontOutlineColor.x == k_defaultRendererSettings.fontOutlineColor.x; }},
         {"fontOutlineColor", "0.5 0.25", 1,
          [] {
              const yorla::Vector3& c = g_rendererSettings.fontOutlineColor;
@@ -212,6 +220,11 @@ TEST_F(SettingsTest, ParseArgumentCases) {
              return c.x == d.x && c.y == d.y && c.z == d.z;
          }},
         {"fontOutlineColor", "0.5 nan 1", 1,
+         [] { return g_rendererSettings.fontOutlineColor.x == k_defaultRendererSettings.fontOutlineColor.x; }},
+        // Finite as a double but past a float's range: infinite once stored.
+        {"testSecondsPerLevel", "1e39", 1, [] { return g_testSettings.testSecondsPerLevel == 20.0f; }},
+        {"zoomFactor", "-1e39", 1, [] { return g_gameSettings.zoomFactor == 1.0f; }},
+        {"fontOutlineColor", "0.5 1e39 1", 1,
          [] { return g_rendererSettings.fontOutlineColor.x == k_defaultRendererSettings.fontOutlineColor.x; }},
         // Text.
         {"startLevel", "levels/level01.xml", 0,
@@ -288,6 +301,34 @@ TEST_F(SettingsTest, ATextIsTakenOnlyWhenTheFileReadsItBackExactly) {
         restoreDefaultSettings();
         ylParse_ini(settings_parse, nullptr, file.data(), file.data() + file.size());
         EXPECT_EQ(std::string(g_gameSettings.language), taken);
+    }
+}
+
+// A number taken from the command line is written so that the file reads
+// back to the same settings: a negative zero is written as 0 ("-0" is not a
+// number the file's reader takes), and the colour's three components,
+// written separated by ", ", are read so.
+TEST_F(SettingsTest, NumbersTakenReadBackFromTheWrittenFile) {
+    const char* const arguments[] = {"--testSecondsPerLevel=-0.",       "--zoomFactor=-0.0",
+                                     "--fontOutlineColor=-0. 0.5 -.0",   "--fontOutlineColor=0.5 0.25 1",
+                                     "--brightness=1e-30",               "--gamma=3.4e38"};
+    for (const char* argument : arguments) {
+        SCOPED_TRACE(argument);
+        restoreDefaultSettings();
+        const char* const argv[] = {"game", argument};
+        {
+            RecordingSlot log(0);
+            EXPECT_EQ(settings_warnCommandLine(2, argv), 0);
+        }
+        settings_parseCommandLine(2, argv);
+        yorla::StringWriter first;
+        settings_toString(first, 0x3FF);
+        const std::string file = first.cString();
+        restoreDefaultSettings();
+        ylParse_ini(settings_parse, nullptr, file.data(), file.data() + file.size());
+        yorla::StringWriter second;
+        settings_toString(second, 0x3FF);
+        EXPECT_EQ(std::string(second.cString()), file);
     }
 }
 
