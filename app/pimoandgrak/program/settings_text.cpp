@@ -7,6 +7,7 @@
 #include "pimoandgrak/program/settings_internal.h"
 #include "yl_core/text_writer.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_str.h"
 
 namespace pimoandgrak {
@@ -104,6 +105,20 @@ bool differsFromDefault(const SettingKey& key) {
     return false;
 }
 
+// "%g" as a rule, with more digits only where its six would read back as
+// another float (20.00001 as "20" would be the default again). A negative
+// zero is written as 0: the file's reader refuses "-0".
+void formatFloat(char (&text)[32], float value) {
+    const double exact = double(value) + 0.0;
+    for (int digits = 6; digits <= 9; ++digits) {
+        ylStr_format(text, sizeof(text), "%.*g", digits, exact);
+        double back = 0;
+        if (ylParse_double(text, &back) && float(back) == value) {
+            return;
+        }
+    }
+}
+
 void writeValue(yorla::StringWriter& writer, const SettingKey& key) {
     const void* live = liveField(key);
     switch (key.kind) {
@@ -113,17 +128,23 @@ void writeValue(yorla::StringWriter& writer, const SettingKey& key) {
     case KeyKind::Bool:
         writer.format("%c", *static_cast<const bool*>(live) ? '1' : '0');
         break;
-    // A negative zero is written as 0: the file's reader refuses "-0".
-    case KeyKind::Float:
-        writer.format("%g", double(*static_cast<const float*>(live)) + 0.0);
+    case KeyKind::Float: {
+        char text[32];
+        formatFloat(text, *static_cast<const float*>(live));
+        writer.format("%s", text);
         break;
+    }
     case KeyKind::Int:
     case KeyKind::Unsigned:
         writer.format("%i", *static_cast<const int32_t*>(live));
         break;
     case KeyKind::Vector3: {
         const auto* v = static_cast<const yorla::Vector3*>(live);
-        writer.format("%g, %g, %g", double(v->x) + 0.0, double(v->y) + 0.0, double(v->z) + 0.0);
+        char x[32], y[32], z[32];
+        formatFloat(x, v->x);
+        formatFloat(y, v->y);
+        formatFloat(z, v->z);
+        writer.format("%s, %s, %s", x, y, z);
         break;
     }
     }

@@ -306,12 +306,14 @@ TEST_F(SettingsTest, ATextIsTakenOnlyWhenTheFileReadsItBackExactly) {
 
 // A number taken from the command line is written so that the file reads
 // back to the same settings: a negative zero is written as 0 ("-0" is not a
-// number the file's reader takes), and the colour's three components,
+// number the file's reader takes), a value that "%g" would round to another
+// float gets the digits it needs, and the colour's three components,
 // written separated by ", ", are read so.
 TEST_F(SettingsTest, NumbersTakenReadBackFromTheWrittenFile) {
     const char* const arguments[] = {"--testSecondsPerLevel=-0.",       "--zoomFactor=-0.0",
                                      "--fontOutlineColor=-0. 0.5 -.0",   "--fontOutlineColor=0.5 0.25 1",
-                                     "--brightness=1e-30",               "--gamma=3.4e38"};
+                                     "--brightness=1e-30",               "--gamma=3.4e38",
+                                     "--testSecondsPerLevel=20.00001",   "--fontOutlineColor=0.1 1.0000001 3e-7"};
     for (const char* argument : arguments) {
         SCOPED_TRACE(argument);
         restoreDefaultSettings();
