@@ -1,6 +1,7 @@
 // libFuzzer target: the settings text (INI sections of "key = value") and the
 // command line. Parts: the text, then one argument per part. The settings
 // written back must read again and write the same text.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments = {"tumbleroot"};
     for (size_t i = 1; i < parts.size(); ++i) {
         std::string argument(parts[i]);
-        // "help" prints the help and ends the process, as it should.
-        if (argument.find("help") == std::string::npos) {
+        // "help" (in any case) prints the help and ends the process, as it should.
+        std::string folded = argument;
+        for (char& c : folded) {
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (folded.find("help") == std::string::npos) {
             arguments.push_back(argument.c_str()); // cut at a NUL, as argv is
         }
     }
