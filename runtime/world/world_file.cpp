@@ -263,6 +263,13 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
         worldLoader_loadGameProject(source, token, project);
         checkFileClasses(project);
         uint32_t slots = get<uint32_t>(token, source, k_u32);
+        // Each entity is a chunk of its own, of a byte at the least: a count
+        // past the bytes left is damage, and would size the component store
+        // for it (hundreds of MB) before one entity is read.
+        const int64_t size = source.size();
+        if (size >= 0 && int64_t(slots) > size - source.position) {
+            ylErr_callFatalHandler("", 0, "Invalid world file: more entities (%u) than the file holds", slots);
+        }
         ylLog_format(0, YL_LOG_INFO, "%zu entities in world, %zu entities free", size_t(slots), extraCapacity);
 
         uint32_t classes = project.classCount();

@@ -414,6 +414,15 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     std::string gapFile = Bytes().u64(0).data + contents(gapSink) + Bytes().u32(0).data;
     EXPECT_FATAL(loadInto(gapFile, 0), "Attribute alignment gap too large \\(Gap\\.b\\)");
 
+    // An entity count past the bytes that follow it, refused before the
+    // component store is sized for it.
+    GameProject counted;
+    addClasses(counted, {{"A", {{"v", {Kind::Int, 1}}}}});
+    StringSink countSink;
+    worldLoader_saveGameProject(countSink, token, counted);
+    std::string countFile = Bytes().u64(0).data + contents(countSink) + Bytes().u32(60000).u32(0).data;
+    EXPECT_FATAL(loadInto(countFile, 0), "Invalid world file: more entities \\(60000\\) than the file holds");
+
     GameProject kind;
     addClasses(kind, {{"Odd", {{"x", {Kind(6), 1}}}}});
     StringSink kindSink;
