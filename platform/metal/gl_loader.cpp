@@ -54,13 +54,6 @@ void* symbol(Library& library, const char* name) {
     return handle ? dlsym(handle, name) : nullptr;
 }
 
-template <typename Function>
-struct ResultOf;
-template <typename Result, typename... Arguments>
-struct ResultOf<Result (*)(Arguments...)> {
-    using Type = Result;
-};
-
 } // namespace
 
 bool glLibrary_load(std::string* error) {
@@ -79,7 +72,7 @@ bool eglLibrary_load(std::string* error) {
         static const Function real =                                                                   \
             reinterpret_cast<Function>(mtl::detail::symbol(mtl::detail::library, #name));              \
         if (!real) {                                                                                   \
-            return typename mtl::detail::ResultOf<Function>::Type{};                                   \
+            return {};                                                                                 \
         }                                                                                              \
         return real arguments;                                                                         \
     }

@@ -43,6 +43,13 @@ bool keyFrameSize(const uint8_t* frame, uint32_t size, uint32_t* width, uint32_t
     return true;
 }
 
+// The plane textures are made in the first frame's size and the upload reads
+// rows by it: a frame of another size ends the video.
+void logOtherSize(uint32_t frame, uint32_t width, uint32_t height, uint32_t firstWidth, uint32_t firstHeight) {
+    ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, not %ux%u as the first: the video ends", frame, width,
+                 height, firstWidth, firstHeight);
+}
+
 // The video-range expansion of one channel to 0..255.
 uint8_t expandRange(int v) {
     v = v < 16 ? 16 : (v > 240 ? 240 : v);
@@ -173,8 +180,7 @@ bool VP8Decoder::decodeNextFrame() {
         // Checked before decoding: a key frame of another size makes libvpx
         // free the frames it holds, the current image among them, even when
         // the frame is never shown and gives no image.
-        ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, not %ux%u as the first: the video ends",
-                     framesDecoded + 1, keyWidth, keyHeight, firstWidth, firstHeight);
+        logOtherSize(framesDecoded + 1, keyWidth, keyHeight, firstWidth, firstHeight);
         image = nullptr;
         decoded = false;
     } else {
@@ -186,14 +192,11 @@ bool VP8Decoder::decodeNextFrame() {
         // previous one stays current.
         if (vpx_image_t* next = vpx_codec_get_frame(&codec, &iterator)) {
             image = next;
-            // The plane textures are made in the first frame's size and the
-            // upload reads rows by it: a key frame of another size ends the video.
             if (firstWidth == 0 && firstHeight == 0) {
                 firstWidth = next->d_w;
                 firstHeight = next->d_h;
             } else if (next->d_w != firstWidth || next->d_h != firstHeight) {
-                ylLog_format(0, YL_LOG_ERROR, "Video frame %u is %ux%u, not %ux%u as the first: the video ends",
-                             framesDecoded + 1, next->d_w, next->d_h, firstWidth, firstHeight);
+                logOtherSize(framesDecoded + 1, next->d_w, next->d_h, firstWidth, firstHeight);
                 image = nullptr;
                 status = -1;
                 decoded = false;
