@@ -182,49 +182,71 @@ bool Manifest::dependsOnDirectly(AssetID a, AssetID b) const {
 
 // Each asset is walked once: assets shared by many paths (a ladder of
 // diamonds) would otherwise be walked once per path, exponentially often.
-static bool reaches(const Manifest& manifest, AssetID a, AssetID b, AssetIdSet& visited) {
-    if (a == b) {
-        return true;
-    }
-    if (!visited.insert(a)) {
-        return false;
-    }
-    uint64_t count;
-    const Dependency* pairs = manifest.getDependencies(a, count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (reaches(manifest, AssetID(pairs[i].dependency), b, visited)) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// The assets still to walk wait on a list: a chain of links as long as the
+// file holds must not take a call each.
 bool Manifest::dependsOn(AssetID a, AssetID b) const {
     if (a == b) {
         return true;
     }
     AssetIdSet visited(16);
-    return reaches(*this, a, b, visited);
+    DynArray<AssetID> pending(ylMemory_defaultAllocator());
+    visited.insert(a);
+    pending.push_back(a);
+    while (!pending.empty()) {
+        AssetID asset = pending.back();
+        pending.pop_back();
+        uint64_t count;
+        const Dependency* pairs = getDependencies(asset, count);
+        for (uint64_t i = 0; i < count; ++i) {
+            AssetID dependency(pairs[i].dependency);
+            if (dependency == b) {
+                return true;
+            }
+            if (visited.insert(dependency)) {
+                pending.push_back(dependency);
+            }
+        }
+    }
+    return false;
 }
 
 // Appends the dependencies of `id` after theirs, each one not yet `held`. An
 // asset already `visited` in this walk is skipped whole: its closure is in
-// `out` since that visit.
+// `out` since that visit. Depth-first with a list of the assets whose
+// dependencies are being walked, as a recursion per link would run out of
+// stack on a long chain.
 static void visitDependencies(const Manifest& manifest, AssetID id, DynArray<AssetID>& out, AssetIdSet& held,
                               AssetIdSet& visited) {
     if (!visited.insert(id)) {
         return;
     }
-    uint64_t count;
-    const Dependency* pairs = manifest.getDependencies(id, count);
-    for (uint64_t i = 0; i < count; ++i) {
-        visitDependencies(manifest, AssetID(pairs[i].dependency), out, held, visited);
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-        AssetID dependency(pairs[i].dependency);
-        if (held.insert(dependency)) {
-            out.push_back(dependency);
+    struct Step {
+        const Dependency* pairs;
+        uint64_t count;
+        uint64_t next; // the pair to walk into next
+    };
+    DynArray<Step> path(ylMemory_defaultAllocator());
+    Step first{nullptr, 0, 0};
+    first.pairs = manifest.getDependencies(id, first.count);
+    path.push_back(first);
+    while (!path.empty()) {
+        Step& top = path.back();
+        if (top.next < top.count) {
+            AssetID dependency(top.pairs[top.next++].dependency);
+            if (visited.insert(dependency)) {
+                Step step{nullptr, 0, 0};
+                step.pairs = manifest.getDependencies(dependency, step.count);
+                path.push_back(step); // `top` is not used past here
+            }
+            continue;
         }
+        for (uint64_t i = 0; i < top.count; ++i) {
+            AssetID dependency(top.pairs[i].dependency);
+            if (held.insert(dependency)) {
+                out.push_back(dependency);
+            }
+        }
+        path.pop_back();
     }
 }
 
@@ -269,7 +291,7 @@ static uint64_t readU64(ByteSource& source, S11nToken& token) {
     return value;
 }
 
-// A pair on a cycle of the dependency graph, as the recursive walks see it
+// A pair on a cycle of the dependency graph, as the dependency walks see it
 // (through getDependencies), or null when the graph has none. Depth-first
 // with an explicit stack: a long chain must not run the stack out here.
 static const Dependency* findDependencyCycle(const Manifest& manifest) {

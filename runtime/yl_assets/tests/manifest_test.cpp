@@ -256,7 +256,7 @@ TEST(ManifestFile, AnEntryIndexedTwiceIsRefused) {
     }
 }
 
-// Dependency walks recurse through the pairs: a cycle would never end them.
+// Dependency walks follow the pairs: a cycle would never end them.
 TEST(ManifestFile, DependencyCyclesAreRefused) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     struct Case {
@@ -552,6 +552,35 @@ TEST(ManifestQueries, DependsOnWalksALadderOfDiamondsOnce) {
     EXPECT_TRUE(manifest.dependsOn(top, bottom));
     EXPECT_FALSE(manifest.dependsOn(bottom, top));
     EXPECT_FALSE(manifest.dependsOn(top, unrelated));
+}
+
+// A chain of 200,000 links (3 MB of pairs, no entries) loads, having no
+// cycle; walking it one call per link would run the main thread's stack out.
+TEST(ManifestQueries, AChainOfManyLinksIsWalkedWithoutRecursion) {
+    const int links = 200000;
+    Listing listing;
+    for (int i = 0; i < links; ++i) {
+        listing.dependencies.push_back({"c/" + std::to_string(i), "c/" + std::to_string(i + 1)});
+    }
+    // Stored in chain order; the load puts the pairs in asset order.
+    Manifest manifest;
+    ASSERT_TRUE(load(manifestBytes(listing), manifest));
+    const AssetID first(idOf("c/0")), middle(idOf("c/100000")), last(idOf("c/200000"));
+    EXPECT_TRUE(manifest.dependsOn(first, last));
+    EXPECT_FALSE(manifest.dependsOn(last, first));
+    EXPECT_FALSE(manifest.dependsOn(middle, first));
+
+    // The closure from the far end of the chain back to its start; an asset
+    // already listed is left where it is.
+    DynArray<AssetID> order;
+    order.push_back(middle);
+    manifest.getDependenciesRecursive(first, order);
+    ASSERT_EQ(order.count(), uint32_t(links + 1));
+    EXPECT_EQ(order[0], middle);
+    EXPECT_EQ(order[1], last);
+    EXPECT_EQ(order[2], AssetID(idOf(("c/" + std::to_string(links - 1)).c_str())));
+    EXPECT_EQ(order[uint32_t(links)], first);
+    EXPECT_EQ(std::count(order.begin(), order.end(), middle), 1);
 }
 
 // P -> Q, P -> R, Q -> R, stored in that order.
