@@ -15,6 +15,10 @@ namespace yorla {
 namespace {
 
 constexpr uint64_t k_maxText = 1024;
+// The fewest bytes an entity takes, one without name or components in the
+// binary encoding: chunk id 8, active flag 1, name length 4, mask 16,
+// component count 4. The text encodings spend more on each.
+constexpr int64_t k_minEntityBytes = 33;
 
 const PODElement k_u8{1, PODElement::Unsigned, 8};
 const PODElement k_u32{1, PODElement::Unsigned, 32};
@@ -263,14 +267,21 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
         worldLoader_loadGameProject(source, token, project);
         checkFileClasses(project);
         uint32_t slots = get<uint32_t>(token, source, k_u32);
-        // Each entity is a chunk of its own, of a byte at the least: a count
-        // past the bytes left is damage, and would size the component store
-        // for it (hundreds of MB) before one entity is read.
+        ylLog_format(0, YL_LOG_INFO, "%zu entities in world, %zu entities free", size_t(slots), extraCapacity);
+        if (!world.allocator) {
+            // What initialize refuses, refused before the bytes are counted.
+            if (extraCapacity > entity::World::k_maxCapacity ||
+                slots > entity::World::k_maxCapacity - extraCapacity) {
+                ylErr_callFatalHandler("", 0, "World capacity too large (%zu)", size_t(slots) + extraCapacity);
+            }
+        }
+        // The store is sized for the count, every slot with a record of each
+        // class, before one entity is read: a count past what the bytes left
+        // can hold is damage, and could ask for gigabytes.
         const int64_t size = source.size();
-        if (size >= 0 && int64_t(slots) > size - source.position) {
+        if (size >= 0 && int64_t(slots) * k_minEntityBytes > size - source.position) {
             ylErr_callFatalHandler("", 0, "Invalid world file: more entities (%u) than the file holds", slots);
         }
-        ylLog_format(0, YL_LOG_INFO, "%zu entities in world, %zu entities free", size_t(slots), extraCapacity);
 
         uint32_t classes = project.classCount();
         if (!world.allocator) {

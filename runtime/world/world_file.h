@@ -25,6 +25,9 @@ struct WorldSavingSystem {
     // capacity slot count + extraCapacity (null allocator: the default one).
     // An initialised world is used as it is, provided every file class fits
     // its record. Loaded entities stay created; their states come with awaken.
+    // Stops on a capacity above 65535 ("World capacity too large (%zu)"), then
+    // on a slot count past 1 per 33 bytes left ("Invalid world file: more
+    // entities (%u) than the file holds").
     static void loadWorld(ByteSource& source, S11nToken& token, entity::World& world, size_t extraCapacity,
                           YlAllocator* allocator);
 };

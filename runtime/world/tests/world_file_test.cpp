@@ -465,6 +465,64 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     EXPECT_EQ(fits.slotCount(), 1u);
 }
 
+// The store is sized as slots x the record bytes of every class, so the slot
+// count is held to what the bytes after it can hold: an entity without name
+// or components takes 33 bytes in the binary encoding (chunk id 8, active
+// flag 1, name length 4, mask 16, component count 4), more in the others. A
+// count past the world's capacity is refused as such first.
+TEST(WorldFileDeathTest, EntityCountsAreHeldToTheBytesThatFollow) {
+    GameProject big;
+    addClasses(big, {{"Big", {{"values", {Kind::Int, 16000}}}}}); // 64,000 bytes a slot
+    BinaryS11nToken token;
+    StringSink projectSink;
+    worldLoader_saveGameProject(projectSink, token, big);
+    // A head stating `count` slots, then `present` empty entities and no strings.
+    auto file = [&](uint32_t count, uint32_t present) {
+        Bytes bytes;
+        bytes.u64(0).data += contents(projectSink);
+        bytes.u32(count);
+        for (uint32_t i = 0; i < present; ++i) {
+            bytes.u64(k_entityChunkId).u8(0).text("").u64(0).u64(0).u32(0);
+        }
+        bytes.u64(0x3047d0c2decd34c7ull).u32(0);
+        return bytes.data;
+    };
+    auto loadInto = [&](const std::string& bytes, size_t extra) {
+        World world;
+        load(bytes, world, token, extra);
+        return world.slotCount();
+    };
+    {
+        RecordingSlot log(0);
+        EXPECT_EQ(loadInto(file(100, 100), 0), 100u);
+    }
+    EXPECT_FATAL(loadInto(file(101, 100), 0), "Invalid world file: more entities \\(101\\) than the file holds");
+    EXPECT_FATAL(loadInto(file(3000, 100), 0), "Invalid world file: more entities \\(3000\\) than the file holds");
+    EXPECT_FATAL(loadInto(file(65535, 100), 0), "Invalid world file: more entities \\(65535\\) than the file holds");
+    EXPECT_FATAL(loadInto(file(65536, 100), 0), "World capacity too large \\(65536\\)");
+    EXPECT_FATAL(loadInto(file(65535, 100), 1), "World capacity too large \\(65536\\)");
+    EXPECT_FATAL(loadInto(file(0xFFFFFFFFu, 0), 0), "World capacity too large \\(4294967295\\)");
+
+    // Empty entities saved through each encoding load back: none is smaller
+    // than the bound.
+    GameProject plain;
+    addClasses(plain, {{"A", {{"v", {Kind::Int, 1}}}}});
+    JSONS11nToken json;
+    S11nToken* tokens[] = {&token, &json};
+    for (S11nToken* each : tokens) {
+        World world;
+        initializeFrom(world, plain, 300);
+        for (int i = 0; i < 300; ++i) {
+            world.createEntity();
+        }
+        std::string saved = save(world, plain, *each);
+        RecordingSlot log(0);
+        World loaded;
+        load(saved, loaded, *each);
+        EXPECT_EQ(loaded.slotCount(), 300u);
+    }
+}
+
 TEST_F(WorldFileTest, ComponentPoolDumpsRoundTrip) {
     ComponentPool pool{};
     world.setupComponentPool(pool);
