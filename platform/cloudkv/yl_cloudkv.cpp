@@ -455,6 +455,35 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 
 namespace {
 
+// Renames the damaged file to "<file>.corrupt", or to ".corrupt.2", ".corrupt.3",
+// ... when that is taken: an earlier copy is never replaced. `aside` is the
+// name tried last. The rename refuses to replace a file; on a file system
+// that cannot refuse, the name is checked first (under the store's lock).
+bool moveAside(const std::string& path, std::string* aside) {
+    for (unsigned number = 1; number != 0; ++number) {
+        *aside = path + ".corrupt" + (number == 1 ? "" : "." + std::to_string(number));
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside->c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return false;
+        }
+        struct stat status;
+        if (lstat(aside->c_str(), &status) == 0) {
+            continue;
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+        return rename(path.c_str(), aside->c_str()) == 0;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool synchronizeLocked(YlCloudKvStore* store) {
     if (s_failSync) {
         store->error = "synchronization is switched off";
@@ -479,8 +508,8 @@ bool synchronizeLocked(YlCloudKvStore* store) {
         case ReadOutcome::corrupt: {
             // Keep the damaged file for inspection and start over from what this
             // instance holds.
-            const std::string aside = store->path + ".corrupt";
-            if (rename(store->path.c_str(), aside.c_str()) != 0) {
+            std::string aside;
+            if (!moveAside(store->path, &aside)) {
                 return failStore(store, error + "; " + errnoText("couldn't move it to", aside));
             }
             failStore(store, error + " (kept as " + aside + ")");

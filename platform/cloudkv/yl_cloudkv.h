@@ -76,8 +76,9 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // (the file is left as it is and nothing is lost: the changes stay pending),
 // when a set was refused since the last synchronize (the accepted changes are
 // persisted), or when the file was corrupt: it is then kept beside the store as
-// "<file>.corrupt", reported, and replaced by this instance's values (which are
-// then persisted although false is returned).
+// "<file>.corrupt" (".corrupt.2", ".corrupt.3", ... when taken, so that no
+// earlier copy is lost), reported with that name, and replaced by this
+// instance's values (which are then persisted although false is returned).
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);

@@ -402,6 +402,33 @@ TEST_F(CloudKvStore, ACorruptFileIsReportedKeptAsideAndReplaced) {
     }
 }
 
+// Each damaged store found is kept under a name of its own: an earlier copy is
+// never replaced, and the log says where each one went.
+TEST_F(CloudKvStore, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
+    const std::vector<std::vector<uint8_t>> damaged = {bytesOf("first damage"), bytesOf("second damage"),
+                                                       bytesOf("third damage")};
+    // A free number after a taken one: the name taken by hand is skipped too.
+    writeFile(path + ".corrupt.3", bytesOf("someone else's"));
+    const std::vector<std::string> kept = {path + ".corrupt", path + ".corrupt.2", path + ".corrupt.4"};
+    YlCloudKvStore* store = open();
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(i);
+        logged.clear();
+        writeFile(path, damaged[i]);
+        ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
+        EXPECT_FALSE(ylCloudKv_synchronize(store));
+        EXPECT_NE(ylCloudKv_lastError(store).find("kept as " + kept[i]), std::string::npos)
+            << ylCloudKv_lastError(store);
+        EXPECT_TRUE(loggedContains("kept as " + kept[i]));
+        EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        EXPECT_EQ(readFile(kept[i]), damaged[i]) << kept[i];
+    }
+    EXPECT_EQ(readFile(path + ".corrupt.3"), bytesOf("someone else's"));
+    EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
 TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0); // a directory where the file belongs
     YlCloudKvStore* store = open();
