@@ -41,10 +41,11 @@ constexpr uint64_t k_soakTestSeed = 42;
 
 // The first level and the level count of the soak test: the start clamped
 // to 0..79 only from outside 0..80 (80 stays, with nothing left to play),
-// the count kept when it fits behind the start, else the rest.
+// a positive count kept when it fits behind the start, else the rest (a
+// negative count would never end the test).
 void soakTestRange(int32_t testStart, int32_t testLevels, int32_t& start, int32_t& levels) {
     start = testStart < 0 ? 0 : testStart > k_levelCount ? k_levelCount - 1 : testStart;
-    levels = testLevels != 0 && start + testLevels <= k_levelCount ? testLevels : k_levelCount - start;
+    levels = testLevels > 0 && start + testLevels <= k_levelCount ? testLevels : k_levelCount - start;
 }
 
 void buildScheduler(PimoandgrakApp& app, int index) {

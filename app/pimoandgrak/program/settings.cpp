@@ -12,6 +12,7 @@
 #include "yl_core/parse_value.h"
 #include "yl_core/string_interner.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_str.h"
@@ -181,6 +182,10 @@ const void* const k_defaultRecords[k_settingsCategoryCount] = {
 
 namespace {
 
+// The hash of the last text refused per key: the game reads its command line
+// twice, and a refusal is reported once.
+uint64_t s_refusedTexts[k_settingsKeyCount];
+
 // A text the store cannot hold leaves the setting as it was, never null.
 bool storeText(const SettingKey& key, const char** field, const char* value) {
     if (!value) {
@@ -189,10 +194,16 @@ bool storeText(const SettingKey& key, const char** field, const char* value) {
     if (strcmp(*field, value) == 0) {
         return true;
     }
-    const char* stored = yorla::s_interner.tryIntern(value, strlen(value));
+    const size_t length = strlen(value);
+    const char* stored = yorla::s_interner.tryIntern(value, length);
     if (!stored) {
-        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Setting '%s' does not fit the settings store",
-                          key.option);
+        const uint64_t hash = ylHash_murmur64(value, length, 0) | 1; // 0 stands for none
+        uint64_t& refused = s_refusedTexts[&key - k_keys];
+        if (refused != hash) {
+            refused = hash;
+            ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Setting '%s' does not fit the settings store",
+                              key.option);
+        }
         return false;
     }
     *field = stored;
@@ -213,9 +224,19 @@ bool readNumber(const char* text, double* number, const char** rest) {
     return true;
 }
 
-// The soak test waits this long on every level; a negative or endless wait never moves on.
+// The soak test waits this long on every level, and plays this many levels:
+// a negative or endless wait never moves on, a negative count never ends.
 bool needsNonNegative(const SettingKey& key) {
-    return strcmp(key.name, "testSecondsPerLevel") == 0;
+    return strcmp(key.name, "testSecondsPerLevel") == 0 || strcmp(key.name, "testLevels") == 0;
+}
+
+bool isUTF8(const char* text) {
+    uint32_t state = YL_UTF8_ACCEPT;
+    uint32_t codePoint = 0;
+    for (const char* p = text; *p && state != YL_UTF8_REJECT; ++p) {
+        ylUTF8_decode(&state, &codePoint, uint8_t(*p));
+    }
+    return state == YL_UTF8_ACCEPT;
 }
 
 } // namespace
@@ -237,7 +258,10 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
         if (strpbrk(value, "\n\v\f\r;#")) {
             return "the value holds a line break or a comment mark (; #)";
         }
-        return value[0] && strchr(" \t=:", value[0]) ? "the value starts with a blank, '=' or ':'" : nullptr;
+        if (value[0] && strchr(" \t=:", value[0])) {
+            return "the value starts with a blank, '=' or ':'";
+        }
+        return isUTF8(value) ? nullptr : "the value is not valid UTF-8";
     case KeyKind::Bool:
         return ylParse_bool(value, &out->flag) ? nullptr : "the value is not true/false, yes/no, on/off or 1/0";
     case KeyKind::Float: {
@@ -261,6 +285,9 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
         int number = 0;
         if (!yorla::parseValue(value, &number)) {
             return "the value is not a whole number";
+        }
+        if (needsNonNegative(key) && number < 0) {
+            return "the value is negative";
         }
         out->integer = number;
         return nullptr;
@@ -420,9 +447,11 @@ int settings_parseCommandLine(int argc, const char* const* argv) {
 
 void shutdownSettings() {
     yorla::s_interner.dispose();
+    memset(s_refusedTexts, 0, sizeof(s_refusedTexts));
 }
 
 void restoreDefaultSettings() {
+    memset(s_refusedTexts, 0, sizeof(s_refusedTexts));
     s_assetsSettings = k_defaultAssetsSettings;
     s_audioSettings = k_defaultAudioSettings;
     s_developmentSettings = k_defaultDevelopmentSettings;

@@ -89,7 +89,7 @@ void querySettingValues(SettingsCategoryIndex category, ISettingValueCallback& v
 // Disposes s_interner: every interned setting text goes with it.
 void shutdownSettings();
 // Every live record back to its compiled-in defaults, so that no text points
-// into the interner any more.
+// into the interner any more; texts refused before are reported again.
 void restoreDefaultSettings();
 // Fatal when the store cannot hold the text.
 const char* internSettingsString(const char* text);

@@ -39,10 +39,13 @@ struct KeyValue {
 
 // Null when `value` can be taken for the key (then it is in `out`; a text is
 // left where it is), else why not. A number is read from the text's start and
-// must be finite; the soak test's seconds per level refuses negative values.
+// must be finite; the soak test's seconds per level and level count refuse
+// negative values; a text must be UTF-8.
 const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* out);
 
-// Parses and stores one value; false leaves the setting as it was.
+// Parses and stores one value; false leaves the setting as it was. A text the
+// settings store cannot hold is logged, once for the same key and text (the
+// game reads its command line twice) until the settings are restored or shut.
 bool setKey(int index, const char* value);
 
 } // namespace pimoandgrak::impl_settings

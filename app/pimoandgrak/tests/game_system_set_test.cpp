@@ -173,7 +173,9 @@ TEST_F(GameSystemSetTest, TestModeAddsTheSoakTestWithItsRange) {
         {0, 0, 0, 80},   {0, 5, 0, 5},   {0, 90, 0, 80},  //
         {79, 0, 79, 1},  {79, 5, 79, 1}, {79, 90, 79, 1}, //
         {80, 0, 80, 0},  {80, 5, 80, 0}, {80, 90, 80, 0}, //
-        {81, 0, 79, 1},  {81, 5, 79, 1}, {81, 90, 79, 1},
+        {81, 0, 79, 1},  {81, 5, 79, 1}, {81, 90, 79, 1}, //
+        // A negative count (set in code; the settings refuse it) plays the rest.
+        {0, -1, 0, 80},  {79, -5, 79, 1},
     };
     s_testSettings.test = true;
     s_testSettings.testSecondsPerLevel = 2.5f;

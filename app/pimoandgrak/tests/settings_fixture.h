@@ -19,6 +19,7 @@ inline void resetAllSettings() {
     setRendererSettings(k_defaultRendererSettings);
     setSteamSettings(k_defaultSteamSettings);
     setTestSettings(k_defaultTestSettings);
+    restoreDefaultSettings(); // and texts refused before are reported again
     // The live texts are literals again, so nothing points into the interner.
     yorla::s_interner.dispose();
 }

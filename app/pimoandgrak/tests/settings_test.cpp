@@ -199,6 +199,21 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         {"testSecondsPerLevel", "-0.5", 1, [] { return g_testSettings.testSecondsPerLevel == 20.0f; }},
         {"testSecondsPerLevel", "0", 0, [] { return g_testSettings.testSecondsPerLevel == 0.0f; }},
         {"testSecondsPerLevel", "2.5", 0, [] { return g_testSettings.testSecondsPerLevel == 2.5f; }},
+        // The soak test's level count: 0 plays every level from the start on,
+        // a negative count would never end the test.
+        {"testLevels", "-1", 1, [] { return g_testSettings.testLevels == 0; }},
+        {"testLevels", "-2147483648", 1, [] { return g_testSettings.testLevels == 0; }},
+        {"testLevels", "0", 0, [] { return g_testSettings.testLevels == 0; }},
+        {"testLevels", "3", 0, [] { return g_testSettings.testLevels == 3; }},
+        // Texts are UTF-8: a stray byte, a cut sequence, an encoded surrogate
+        // or an overlong form is refused.
+        {"language", "fr\xff", 1, [] { return strcmp(g_gameSettings.language, k_defaultGameSettings.language) == 0; }},
+        {"language", "fr\xc3", 1, [] { return strcmp(g_gameSettings.language, k_defaultGameSettings.language) == 0; }},
+        {"language", "\xed\xa0\x80", 1,
+         [] { return strcmp(g_gameSettings.language, k_defaultGameSettings.language) == 0; }},
+        {"language", "\xc0\xaf", 1, [] { return strcmp(g_gameSettings.language, k_defaultGameSettings.language) == 0; }},
+        {"language", "fr-\xc3\xa9\xf0\x9f\x98\x80", 0,
+         [] { return strcmp(g_gameSettings.language, "fr-\xc3\xa9\xf0\x9f\x98\x80") == 0; }},
         // Vector3: all three or nothing.
         {"fontOutlineColor", "0.5 0.25 1", 0,
          [] {
@@ -243,9 +258,9 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
     const char* const argv[] = {"game",          "--bogus",      "--fullscreen=banana", "--maxFrameRate=abc",
                                 "stray",         "--",           "--mobile",            "--zoomFactor=2",
                                 "--startLevel",  "--help",       "--testSecondsPerLevel=nan",
-                                "--fullscreen=0"};
+                                "--fullscreen=0", "--testLevels=-1", "--language=fr\xff"};
     RecordingSlot log(0);
-    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 7);
+    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 9);
     const std::vector<std::string> expected = {
         "Command line: '--bogus' not taken: there is no such option (--help lists them)",
         "Command line: '--fullscreen=banana' not taken: the value is not true/false, yes/no, on/off or 1/0",
@@ -254,6 +269,8 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
         "Command line: '--' not taken: no option name after --",
         "Command line: '--startLevel' not taken: it needs a value (--name=value)",
         "Command line: '--testSecondsPerLevel=nan' not taken: the value is not a finite number",
+        "Command line: '--testLevels=-1' not taken: the value is negative",
+        "Command line: '--language=fr\xff' not taken: the value is not valid UTF-8",
     };
     EXPECT_EQ(log.recorder.messages(), expected);
     for (const RecordedEntry& entry : log.recorder.entries()) {
@@ -416,6 +433,13 @@ TEST_F(SettingsTest, TextBeyondTheSettingsStoreIsRefusedAndLogged) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, "Setting 'startLevel' does not fit the settings store");
     EXPECT_EQ(entries[0].level, YL_LOG_ERROR);
+    // The same text again (the game reads its command line twice) is refused
+    // without a second report; after a restore it is reported again.
+    EXPECT_EQ(parseArgument(nullptr, "startLevel", huge.c_str()), 1);
+    EXPECT_EQ(log.recorder.entries().size(), 1u);
+    restoreDefaultSettings();
+    EXPECT_EQ(parseArgument(nullptr, "startLevel", huge.c_str()), 1);
+    EXPECT_EQ(log.recorder.entries().size(), 2u);
 
     // What fits still goes in, before and after a refusal.
     std::string fits(600, 'y');
