@@ -357,43 +357,111 @@ int64_t document_findMember(const YlDocument* document, YlValue object, uint64_t
     return member;
 }
 
-bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
-    uint32_t type = ylValue_type(value);
-    const bool isArray = type == YL_TYPE_ARRAY;
-    if (!isArray && type != YL_TYPE_OBJECT) {
-        return true;
-    }
+// One array or object being walked: its members from `next` on are still to
+// come.
+struct WalkLevel {
+    YlValue value;
+    uint32_t count; // read once, at its begin event
+    uint32_t next;
+    bool result;
+};
+
+// The begin event of a container and, when it is answered, its level.
+bool document_enter(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user,
+                    WalkLevel* level) {
+    const bool isArray = ylValue_type(value) == YL_TYPE_ARRAY;
     if (!callback(document, isArray ? YlDocumentEvent::ArrayBegin : YlDocumentEvent::ObjectBegin, value,
                   user)) {
         return false;
     }
-    bool result = true;
     uint32_t count =
         isArray ? document_array(document, value)->count : document_object(document, value)->count;
-    for (uint32_t i = 0; i < count; ++i) {
+    *level = WalkLevel{value, count, 0, true};
+    return true;
+}
+
+// Depth-first with the open levels on a list of their own rather than a call
+// each: a document nested a million deep must not run the stack out.
+bool document_walk(YlDocument* document, YlValue value, YlDocumentCallback callback, void* user) {
+    uint32_t type = ylValue_type(value);
+    if (type != YL_TYPE_ARRAY && type != YL_TYPE_OBJECT) {
+        return true;
+    }
+    YlAllocator* allocator = ylMemory_defaultAllocator();
+    WalkLevel inlineLevels[32];
+    WalkLevel* levels = inlineLevels;
+    uint64_t capacity = 32;
+    uint64_t depth = 0;
+    if (!document_enter(document, value, callback, user, &levels[0])) {
+        return false;
+    }
+    depth = 1;
+    bool result = true;
+    while (depth > 0) {
+        WalkLevel& level = levels[depth - 1];
+        const bool isArray = ylValue_type(level.value) == YL_TYPE_ARRAY;
+        if (level.next == level.count) {
+            if (!callback(document, isArray ? YlDocumentEvent::ArrayEnd : YlDocumentEvent::ObjectEnd,
+                          level.value, user)) {
+                level.result = false;
+            }
+            const bool done = level.result;
+            --depth;
+            if (depth > 0) {
+                levels[depth - 1].result = levels[depth - 1].result && done;
+            } else {
+                result = done;
+            }
+            continue;
+        }
+        const uint32_t i = level.next++;
         // Re-read each time: the callback may grow the document.
         YlValue member;
         if (isArray) {
-            member = document_words(document, document_array(document, value)->elements)[i];
+            member = document_words(document, document_array(document, level.value)->elements)[i];
         } else {
-            const ObjectHeader* header = document_object(document, value);
+            const ObjectHeader* header = document_object(document, level.value);
             YlValue key = document_words(document, header->keys)[i];
             member = document_words(document, header->values)[i];
             if (!callback(document, YlDocumentEvent::ObjectKey, key, user)) {
-                result = false;
+                level.result = false;
                 continue;
             }
         }
-        const bool last = i + 1 == count;
+        const bool last = i + 1 == level.count;
         YlDocumentEvent event =
             isArray ? (last ? YlDocumentEvent::ArrayLastElement : YlDocumentEvent::ArrayElement)
                     : (last ? YlDocumentEvent::ObjectLastValue : YlDocumentEvent::ObjectValue);
-        if (!callback(document, event, member, user) || !document_walk(document, member, callback, user)) {
-            result = false;
+        if (!callback(document, event, member, user)) {
+            level.result = false;
+            continue;
+        }
+        type = ylValue_type(member);
+        if (type != YL_TYPE_ARRAY && type != YL_TYPE_OBJECT) {
+            continue;
+        }
+        if (depth == capacity) {
+            uint64_t bytes = capacity * 2 * sizeof(WalkLevel);
+            auto* grown = static_cast<WalkLevel*>(ylAllocator_alloc(allocator, bytes, alignof(WalkLevel)));
+            if (!grown) {
+                ylMemory_outOfMemory(bytes);
+            }
+            memcpy(grown, levels, depth * sizeof(WalkLevel));
+            if (levels != inlineLevels) {
+                ylAllocator_freeSize(allocator, levels, capacity * sizeof(WalkLevel));
+            }
+            levels = grown;
+            capacity *= 2;
+        }
+        // `level` may have moved with the list: the parent is found by depth.
+        if (document_enter(document, member, callback, user, &levels[depth])) {
+            ++depth;
+        } else {
+            levels[depth - 1].result = false;
         }
     }
-    if (!callback(document, isArray ? YlDocumentEvent::ArrayEnd : YlDocumentEvent::ObjectEnd, value, user)) {
-        result = false;
+    if (levels != inlineLevels) {
+        ylAllocator_freeSize(allocator, levels, capacity * sizeof(WalkLevel));
     }
     return result;
 }
@@ -491,9 +559,11 @@ bool document_nodeFits(const uint8_t* data, uint32_t size, YlValue value) {
     }
 }
 
-// Whether every node reachable from `root` fits: readers index nested arrays
-// and objects without checks. Each container is visited once (a bit per
-// 8-byte offset), so a damaged image that links a node into itself ends too.
+// Whether every node reachable from `root` fits, and the arrays and objects
+// form a tree: readers index nested arrays and objects without checks, and
+// walks follow every path, so a container reached twice (linked into itself,
+// or shared, which makes the paths grow exponentially) is refused. A bit per
+// 8-byte offset marks the containers reached.
 bool document_treeFits(const uint8_t* data, uint32_t size, YlValue root, YlAllocator* allocator) {
     if (!document_nodeFits(data, size, root)) {
         return false;
@@ -511,7 +581,10 @@ bool document_treeFits(const uint8_t* data, uint32_t size, YlValue root, YlAlloc
         }
         uint32_t type = ylValue_type(value);
         uint64_t slot = ylValue_offset(value) / 8;
-        if ((type == YL_TYPE_ARRAY || type == YL_TYPE_OBJECT) && !(seen[slot / 8] & (1u << (slot % 8)))) {
+        if (type == YL_TYPE_ARRAY || type == YL_TYPE_OBJECT) {
+            if (seen[slot / 8] & (1u << (slot % 8))) {
+                return false;
+            }
             seen[slot / 8] |= uint8_t(1u << (slot % 8));
             stack[depth++] = value;
         }

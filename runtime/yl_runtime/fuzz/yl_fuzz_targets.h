@@ -25,6 +25,29 @@ inline int visitValue(YlDocument* document, YlDocumentEvent, YlValue value, void
     return 1;
 }
 
+// Reads each value a walk meets as its type says, members looked up by key.
+inline int visitLoadedValue(YlDocument* document, YlDocumentEvent event, YlValue value, void* user) {
+    uint64_t* sum = static_cast<uint64_t*>(user);
+    switch (ylValue_type(value)) {
+    case YL_TYPE_NUMBER:
+        *sum += ylDocument_toNumber(document, value) != 0;
+        break;
+    case YL_TYPE_ARRAY:
+        if (event == YlDocumentEvent::ArrayBegin && ylDocument_arrayCount(document, value) > 0) {
+            *sum += ylDocument_arrayGet(document, value, 0);
+        }
+        break;
+    case YL_TYPE_OBJECT:
+        if (event == YlDocumentEvent::ObjectBegin) {
+            *sum += ylDocument_objectGet(document, value, "name");
+        }
+        break;
+    default:
+        break;
+    }
+    return visitValue(document, event, value, user);
+}
+
 // Saves the document and loads the image back: the copy must come back whole.
 inline void roundTrip(const YlDocument* document) {
     YlAllocator* allocator = ylMemory_defaultAllocator();
@@ -78,14 +101,13 @@ inline int document(const uint8_t* data, size_t size) {
         ylAllocator_freeSize(allocator, image, size ? size : 1);
         return 0;
     }
-    // Only the root's node is vouched for by the load; the index must be whole.
+    // The load checks every node the root reaches: the whole tree is walked
+    // and read, and the index must be whole.
     YlValue root = ylDocument_root(loaded);
     ylDocument_countValues(loaded);
-    if (ylValue_type(root) == YL_TYPE_ARRAY && ylDocument_arrayCount(loaded, root) > 0) {
-        ylDocument_arrayGet(loaded, root, 0);
-    } else if (ylValue_type(root) == YL_TYPE_OBJECT) {
-        ylDocument_objectGet(loaded, root, "name");
-    } else if (ylValue_type(root) == YL_TYPE_STRING) {
+    uint64_t sum = 0;
+    ylDocument_forEach(loaded, root, visitLoadedValue, &sum);
+    if (ylValue_type(root) == YL_TYPE_STRING) {
         ylDocument_addString(loaded, ylDocument_toString(loaded, root));
     }
     ylDocument_addString(loaded, "name");

@@ -15,6 +15,7 @@
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_runtime/yl_json.h"
+#include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_typeinfo.h"
 
 #include "log_test_support.h"
@@ -707,32 +708,59 @@ TEST_P(DocumentLoadRefuses, AMalformedImageAndLeavesItToTheCaller) {
     ylAllocator_freeSize(&allocator.record, block, image.size());
 }
 
+// Where an array's element i lies in an image.
+uint32_t elementWord(const std::vector<uint8_t>& image, uint32_t header, uint32_t i) {
+    return getWord(image, header + 8) + 4 * i;
+}
+
 // Readers index nested arrays and objects without checks, so load checks every
-// node the root reaches, not the root alone; a node linked into itself loads.
+// node the root reaches, not the root alone. Walks follow every path: an
+// array or object reached twice, through a loop or from two places, is
+// refused (a loop never ends a walk, shared nodes make the paths grow
+// exponentially).
 TEST(DocumentImage, NestedNodesAreCheckedAtLoad) {
-    using Edit = void (*)(std::vector<uint8_t>& image, uint32_t header, YlValue inner);
+    // Root [middle, other], middle {"two": inner}, inner [2, "two"], other [].
+    struct Nodes {
+        uint32_t root, middle, inner, other; // header offsets
+        YlValue middleValue, innerValue, otherValue;
+    };
+    using Edit = void (*)(std::vector<uint8_t>& image, const Nodes& nodes);
     struct Case {
         const char* name;
-        Edit edit; // on the inner array, whose header lies at `header`
+        Edit edit;
         bool loads;
     } cases[] = {
-        {"intact", [](std::vector<uint8_t>&, uint32_t, YlValue) {}, true},
+        {"intact", [](std::vector<uint8_t>&, const Nodes&) {}, true},
         {"linked into itself",
-         [](std::vector<uint8_t>& image, uint32_t header, YlValue inner) {
-             setWord(image, getWord(image, header + 8), inner);
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, elementWord(image, n.inner, 0), n.innerValue);
          },
-         true},
+         false},
+        {"linked to its parent's parent",
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, elementWord(image, n.inner, 0), n.middleValue);
+         },
+         false},
+        {"reached from two places",
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, elementWord(image, n.root, 1), n.innerValue);
+         },
+         false},
+        {"the same empty array twice",
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, elementWord(image, n.inner, 0), n.otherValue);
+         },
+         false},
         {"elements misaligned",
-         [](std::vector<uint8_t>& image, uint32_t header, YlValue) {
-             setWord(image, header + 8, getWord(image, header + 8) + 1);
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, n.inner + 8, getWord(image, n.inner + 8) + 1);
          },
          false},
         {"capacity past the buffer",
-         [](std::vector<uint8_t>& image, uint32_t header, YlValue) { setWord(image, header + 4, 0x1000000); },
-         false},
+         [](std::vector<uint8_t>& image, const Nodes& n) { setWord(image, n.inner + 4, 0x1000000); }, false},
         {"element past the buffer",
-         [](std::vector<uint8_t>& image, uint32_t header, YlValue) {
-             setWord(image, getWord(image, header + 8), (0x1000000u << 3) | YL_TYPE_NUMBER);
+         [](std::vector<uint8_t>& image, const Nodes& n) {
+             setWord(image, elementWord(image, n.inner, 0), (0x1000000u << 3) | YL_TYPE_NUMBER);
          },
          false},
     };
@@ -743,10 +771,15 @@ TEST(DocumentImage, NestedNodesAreCheckedAtLoad) {
         YlValue leaf[2] = {ylDocument_addNumber(document, 2), ylDocument_addString(document, "two")};
         YlValue inner = ylDocument_addArray(document, leaf, 2);
         YlValue middle = ylDocument_addObject(document, &leaf[1], &inner, 1);
-        ylDocument_setRoot(document, ylDocument_addArray(document, &middle, 1));
+        YlValue other = ylDocument_addArray(document, nullptr, 0);
+        YlValue top[2] = {middle, other};
+        YlValue root = ylDocument_addArray(document, top, 2);
+        ylDocument_setRoot(document, root);
         std::vector<uint8_t> image = saveImage(document);
         ylDocument_destroy(document);
-        c.edit(image, ylValue_offset(inner), inner);
+        Nodes nodes{ylValue_offset(root), ylValue_offset(middle), ylValue_offset(inner), ylValue_offset(other),
+                    middle, inner, other};
+        c.edit(image, nodes);
         void* block = copyToBlock(allocator, image);
         YlDocument* loaded = ylDocument_load(block, image.size(), &allocator.record);
         EXPECT_EQ(loaded != nullptr, c.loads);
@@ -756,6 +789,44 @@ TEST(DocumentImage, NestedNodesAreCheckedAtLoad) {
             ylAllocator_freeSize(&allocator.record, block, image.size());
         }
     }
+}
+
+// A million arrays, each the only element of the next: walked and loaded
+// without a call per level.
+TEST(DocumentImage, DeepNestingIsWalkedAndLoaded) {
+    const uint32_t levels = 1000000;
+    YlDocument* document = ylDocument_create(nullptr);
+    YlValue value = ylDocument_addNumber(document, 7);
+    for (uint32_t i = 0; i < levels; ++i) {
+        value = ylDocument_addArray(document, &value, 1);
+    }
+    ylDocument_setRoot(document, value);
+    struct Count {
+        uint64_t begins = 0, ends = 0, numbers = 0;
+    };
+    auto count = [](YlDocument*, YlDocumentEvent event, YlValue element, void* user) {
+        Count& seen = *static_cast<Count*>(user);
+        seen.begins += event == YlDocumentEvent::ArrayBegin;
+        seen.ends += event == YlDocumentEvent::ArrayEnd;
+        seen.numbers += event == YlDocumentEvent::ArrayLastElement && ylValue_type(element) == YL_TYPE_NUMBER;
+        return 1;
+    };
+    Count walked;
+    EXPECT_TRUE(ylDocument_forEach(document, 0, count, &walked));
+    EXPECT_EQ(walked.begins, levels);
+    EXPECT_EQ(walked.ends, levels);
+    EXPECT_EQ(walked.numbers, 1u);
+
+    uint64_t size = ylDocument_saveDataSize(document);
+    void* image = ylAllocator_alloc(ylMemory_defaultAllocator(), size, 16);
+    ylDocument_save(document, image);
+    ylDocument_destroy(document);
+    YlDocument* loaded = ylDocument_load(image, size, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    Count reloaded;
+    EXPECT_TRUE(ylDocument_forEach(loaded, 0, count, &reloaded));
+    EXPECT_EQ(reloaded.begins, levels);
+    ylDocument_destroy(loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DocumentLoadRefuses, testing::ValuesIn(k_corruptions),
