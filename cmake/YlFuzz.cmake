@@ -30,10 +30,11 @@ function(yl_fuzz_targets)
       # fuzzing runs use -timeout=1 -malloc_limit_mb=256.
       add_test(NAME fuzz_corpus.${_name}
                COMMAND ${_exe} -runs=0 -timeout=10 -rss_limit_mb=1024 ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_name})
-      # A refusal through the fatal handler leaves what the reader had allocated,
-      # as the process would have ended there: no leak check here.
+      # With the leak check: what a refusal leaves behind is passed over by the
+      # fuzz support (the process would have ended there), everything else
+      # must be freed.
       set_tests_properties(fuzz_corpus.${_name} PROPERTIES LABELS fuzz
-                           ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0")
+                           ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
     endif()
   endforeach()
 endfunction()

@@ -17,12 +17,80 @@
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_runtime.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YL_FUZZ_TRACK_BLOCKS 1
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
+#endif
+#endif
+
 namespace ylfuzz {
 
 namespace {
 
 thread_local jmp_buf* t_catch = nullptr;
 thread_local char t_message[512];
+
+// A body that ends in a fatal report leaves what it had made half built, as
+// the process would have ended there: nothing owns those blocks any more, and
+// freeing them is not safe (some may hang from structures that live on, such
+// as the cache's grown tables). The blocks a guarded body allocates on its
+// thread are noted, and those still allocated after a refusal are passed over
+// by the leak check; blocks a body that ends keeps are checked as any others.
+#ifdef YL_FUZZ_TRACK_BLOCKS
+constexpr size_t k_trackedBlocks = size_t(1) << 20;
+thread_local const volatile void** t_blocks = nullptr;
+thread_local size_t t_blockCount = 0;
+thread_local int t_guardDepth = 0;
+
+void noteAllocation(const volatile void* block, size_t) {
+    if (t_guardDepth > 0 && t_blockCount < k_trackedBlocks) {
+        t_blocks[t_blockCount++] = block;
+    }
+}
+
+void noteRelease(const volatile void*) {}
+
+// Before a guarded body: where its blocks start in the list.
+size_t beginTracking() {
+    if (!t_blocks) {
+        void* list = mmap(nullptr, k_trackedBlocks * sizeof(void*), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (list == MAP_FAILED) {
+            fprintf(stderr, "cannot map the list of guarded blocks\n");
+            __builtin_trap();
+        }
+        t_blocks = static_cast<const volatile void**>(list);
+    }
+    ++t_guardDepth;
+    return t_blockCount;
+}
+
+void endTracking(size_t first, bool refused) {
+    if (refused) {
+        if (t_blockCount == k_trackedBlocks) {
+            fprintf(stderr, "more blocks than the guard notes: a leak report may follow\n");
+        }
+        for (size_t i = first; i < t_blockCount; ++i) {
+            const void* block = const_cast<const void*>(t_blocks[i]);
+            if (__sanitizer_get_ownership(block)) {
+                __lsan_ignore_object(block);
+            }
+        }
+        t_blockCount = first;
+    }
+    if (--t_guardDepth == 0) {
+        t_blockCount = 0;
+    }
+}
+#else
+size_t beginTracking() {
+    return 0;
+}
+void endTracking(size_t, bool) {}
+#endif
 
 int catchFatal(const char* message, const char*, int32_t) {
     // An assertion stop carries no message: a program fault, not a refusal.
@@ -54,18 +122,28 @@ void init() {
     }
     ylErr_setWarningHandler([](const char*, const char*, int32_t) { return 0; });
     ylErr_setFatalHandler(catchFatal);
+#ifdef YL_FUZZ_TRACK_BLOCKS
+    static bool s_hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+    if (!s_hooked) {
+        fprintf(stderr, "cannot install the allocation hooks\n");
+        __builtin_trap();
+    }
+#endif
 }
 
 bool guarded(void (*body)(void* user), void* user) {
     jmp_buf here;
     jmp_buf* outer = t_catch;
     t_catch = &here;
+    const size_t firstBlock = beginTracking();
     if (setjmp(here) != 0) {
         t_catch = outer;
+        endTracking(firstBlock, true);
         return false;
     }
     body(user);
     t_catch = outer;
+    endTracking(firstBlock, false);
     return true;
 }
 

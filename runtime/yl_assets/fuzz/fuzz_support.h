@@ -32,7 +32,8 @@ void start() __attribute__((weak));
 void writeSeeds() __attribute__((weak));
 
 // Runs body(user); false when a fatal report ended it early. What the body
-// allocated before the report is left behind (the process would have ended).
+// allocated before the report is left behind (the process would have ended);
+// under the address sanitizer the leak check passes over those blocks.
 bool guarded(void (*body)(void* user), void* user);
 
 template <typename Body>
