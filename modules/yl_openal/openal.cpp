@@ -2,6 +2,8 @@
 
 #include <AL/efx.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/sample_stream.h"
 #include "yl_openal/openaleffect.h"
+#include "yl_openal/openal_internal.h"
 #include "yl_openal/openalerror.h"
 #include "yl_runtime/yl_allocator.h"
 #include "yl_runtime/yl_error.h"
@@ -25,6 +28,75 @@ namespace {
 
 bool s_openedOnce = false;
 size_t s_lastLoggedMemory = 0;
+
+// OpenAL Soft says why a device did not open only on standard error. While a
+// device opens, what is written there goes to a file of its own; afterwards it
+// is passed on unchanged, and the library's last error line is the reason.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        m_file = std::tmpfile();
+        if (!m_file) {
+            return;
+        }
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        if (m_saved < 0 || dup2(fileno(m_file), STDERR_FILENO) < 0) {
+            finish();
+        }
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    ~StandardErrorCapture() { finish(); }
+
+    // Puts standard error back, passes on what was caught and finds the
+    // reason in it (empty when there is none).
+    void finish(char* reason = nullptr, size_t size = 0) {
+        if (reason && size > 0) {
+            reason[0] = 0;
+        }
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+            // The last error line is found in the last 64 KiB; all of it is passed on.
+            char text[65536];
+            size_t kept = 0;
+            std::rewind(m_file);
+            while (size_t got = std::fread(text + kept, 1, sizeof(text) - kept, m_file)) {
+                passOn(text + kept, got);
+                kept += got;
+                if (kept == sizeof(text)) {
+                    std::memmove(text, text + sizeof(text) / 2, sizeof(text) / 2);
+                    kept = sizeof(text) / 2;
+                }
+            }
+            if (reason && size > 0) {
+                openAL_errorReason(text, kept, reason, size);
+            }
+        }
+        if (m_file) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+    }
+
+private:
+    static void passOn(const char* bytes, size_t count) {
+        while (count > 0) {
+            ssize_t written = write(STDERR_FILENO, bytes, count);
+            if (written <= 0) {
+                return;
+            }
+            bytes += written;
+            count -= size_t(written);
+        }
+    }
+
+    FILE* m_file = nullptr;
+    int m_saved = -1;
+};
 
 // The sample stream behind the handle, or null for another kind of resource.
 SampleStream* resolveStream(ResourceHandle handle, const ResourceCache& cache) {
@@ -468,17 +540,27 @@ OpenALPlumbing::~OpenALPlumbing() {
 }
 
 AudioOpenResult OpenALPlumbing::open() {
+    StandardErrorCapture capture;
     ALCdevice* device = alcOpenDevice(deviceName);
+    char own[192];
+    capture.finish(own, sizeof(own));
     if (!device) {
-        // The error code alone ("Out of Memory" with no sound card) does not say what failed.
-        static char reason[256];
-        const char* code = OpenAL::getOpenALCErrorString(nullptr, alcGetError(nullptr));
+        static char reason[320];
+        const ALCenum error = alcGetError(nullptr);
+        char lead[96];
         if (deviceName) {
-            snprintf(reason, sizeof(reason), "the playback device '%s' did not open (ALC error: %s)", deviceName,
-                     code);
+            snprintf(lead, sizeof(lead), "the playback device '%s' did not open", deviceName);
         } else {
-            snprintf(reason, sizeof(reason), "no playback device opened, is there a sound card? (ALC error: %s)",
-                     code);
+            snprintf(lead, sizeof(lead), "no playback device opened");
+        }
+        if (own[0]) {
+            snprintf(reason, sizeof(reason), "%s (%s)", lead, own);
+        } else if (error == ALC_OUT_OF_MEMORY) {
+            // What the library reports for any device that did not open: no reason at all.
+            snprintf(reason, sizeof(reason), "%s", lead);
+        } else {
+            snprintf(reason, sizeof(reason), "%s (ALC error: %s)", lead,
+                     OpenAL::getOpenALCErrorString(nullptr, error));
         }
         return {true, reason};
     }
@@ -657,6 +739,38 @@ void ylOpenAL_registerBackEnds() {
         AudioDevice::registerAudioPlumbing(name, createSpecificOpenALPlumbing);
         name += strlen(name) + 1;
     }
+}
+
+bool openAL_errorReason(const char* text, size_t length, char* out, size_t size) {
+    if (size > 0) {
+        out[0] = 0;
+    }
+    static const char k_mark[] = "(EE) ";
+    const char* end = text + length;
+    const char* found = nullptr;
+    for (const char* at = text; at + sizeof(k_mark) - 1 <= end; ++at) {
+        if (std::memcmp(at, k_mark, sizeof(k_mark) - 1) == 0) {
+            found = at + sizeof(k_mark) - 1;
+        }
+    }
+    if (!found || size == 0) {
+        return false;
+    }
+    const char* lineEnd = found;
+    while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') {
+        ++lineEnd;
+    }
+    // "function: reason": a first word without blanks ending in ": " is the function.
+    for (const char* at = found; at + 1 < lineEnd && *at != ' '; ++at) {
+        if (at[0] == ':' && at[1] == ' ') {
+            found = at + 2;
+            break;
+        }
+    }
+    size_t count = std::min(size_t(lineEnd - found), size - 1);
+    std::memcpy(out, found, count);
+    out[count] = 0;
+    return count > 0;
 }
 
 } // namespace yorla

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "yl_audio/oggvorbis_stream.h"
 #include "yl_core/byte_stream.h"
 #include "yl_openal/openal.h"
+#include "yl_openal/openal_internal.h"
 #include "yl_openal/openaleffect.h"
 #include "yl_openal/openalerror.h"
 
@@ -88,6 +92,52 @@ TEST(OpenALDeviceTest, UnknownDeviceFailsWithTheDeviceErrorText) {
     EXPECT_FALSE(plumbing.opened);
     EXPECT_EQ(plumbing.context, nullptr);
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
+}
+
+// Without a sound card OpenAL Soft reports "Out of Memory", which says
+// nothing; its own reason is the error line it writes. ALSA with an empty
+// configuration has no device on any machine. In a process of its own, as
+// the driver list is read once.
+TEST(OpenALDeviceDeathTest, ADeviceThatDoesNotOpenGivesTheLibrarysOwnReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "alsa", 1);
+            setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+            OpenALPlumbing plumbing(nullptr, nullptr);
+            AudioOpenResult result = plumbing.open();
+            std::fprintf(stderr, "failed=%d reason=[%s]\n", int(result.failed), result.text ? result.text : "");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "failed=1 reason=\\[no playback device opened \\(Could not open playback device 'default': [^]()]+\\)\\]");
+}
+
+TEST(OpenALDeviceTest, TheReasonIsTheLastErrorLineWithoutItsFunction) {
+    struct Case {
+        const char* text;
+        const char* reason; // empty: none found
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\n", ""},
+        {"AL lib: (WW) alc_initconfig: warned\n", ""},
+        {"AL lib: (EE) ALCplaybackAlsa_open: Could not open playback device 'default': No such file\n",
+         "Could not open playback device 'default': No such file"},
+        {"AL lib: (EE) first: one\nALSA lib x\nAL lib: (EE) second: two\r\n", "two"},
+        {"AL lib: (EE) no function here\n", "no function here"},
+        {"AL lib: (EE) cut off at the end", "cut off at the end"},
+        {"AL lib: (EE) f: \n", ""},
+    };
+    for (const Case& c : cases) {
+        char out[64] = "unchanged";
+        EXPECT_EQ(openAL_errorReason(c.text, strlen(c.text), out, sizeof(out)), c.reason[0] != 0) << c.text;
+        EXPECT_STREQ(out, c.reason) << c.text;
+    }
+    char small[8];
+    const char* text = "AL lib: (EE) f: a longer reason\n";
+    EXPECT_TRUE(openAL_errorReason(text, strlen(text), small, sizeof(small)));
+    EXPECT_STREQ(small, "a longe");
 }
 
 TEST_F(OpenALTest, ShortSoundPlaysToItsEndAndStops) {

@@ -1,0 +1,14 @@
+// What the OpenAL back end's own files and tests share.
+#pragma once
+
+#include <cstddef>
+
+namespace yorla {
+
+// The library's own reason in what it wrote on standard error: the text of
+// the last error line ("AL lib: (EE) function: reason"), without the prefix
+// and the function's name, cut to fit `size` bytes; false (and `out` empty)
+// when no such line is there.
+bool openAL_errorReason(const char* text, size_t length, char* out, size_t size);
+
+} // namespace yorla
