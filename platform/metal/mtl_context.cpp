@@ -7,6 +7,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -133,10 +135,42 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 
+// Whether a window's connection to its X server has broken, as the
+// connection's library sees it; never on other window systems.
+struct ConnectionCheck {
+    void* connection = nullptr;
+    int (*hasError)(void*) = nullptr;
+
+    bool broken() const { return connection && hasError(connection) != 0; }
+};
+
+// On the thread that made the window (SDL's window queries belong there).
+ConnectionCheck connectionCheck(SDL_Window* window) {
+    ConnectionCheck check;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return check;
+    }
+    // From the X libraries SDL's X11 driver has loaded; the layer links none of them.
+    auto connectionOf = reinterpret_cast<void* (*)(Display*)>(dlsym(RTLD_DEFAULT, "XGetXCBConnection"));
+    auto hasError = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "xcb_connection_has_error"));
+    if (connectionOf && hasError) {
+        check.connection = connectionOf(info.info.x11.display);
+        check.hasError = hasError;
+    }
+#else
+    (void)window;
+#endif
+    return check;
+}
+
 class SdlContext final : public GlContext {
 public:
     SdlContext(SDL_Window* window, SDL_GLContext context, bool owned)
-        : m_window(window), m_context(context), m_owned(owned), m_creator(std::this_thread::get_id()) {}
+        : m_window(window), m_context(context), m_owned(owned), m_creator(std::this_thread::get_id()),
+          m_connection(connectionCheck(window)) {}
 
     bool makeCurrent(std::string* error) override {
         if (!glLibrary_load(error)) {
@@ -167,7 +201,14 @@ public:
 
     void* procAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
     bool windowed() const override { return true; }
-    void swap() override { SDL_GL_SwapWindow(m_window); }
+    void swap() override {
+        // Over a broken X connection the driver's presenting of the image
+        // never returns (seen with Mesa's software driver): the frame is
+        // dropped, and the shell ends the run.
+        if (!m_connection.broken()) {
+            SDL_GL_SwapWindow(m_window);
+        }
+    }
     void setSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
 private:
@@ -175,6 +216,7 @@ private:
     SDL_GLContext m_context;
     bool m_owned;
     std::thread::id m_creator;
+    ConnectionCheck m_connection;
 };
 
 // The driver's preload. Two threads must not bring the driver up at the same

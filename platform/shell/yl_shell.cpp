@@ -33,7 +33,6 @@ std::atomic<ShellState*> s_shell{nullptr};
 // touches memory a finishing run frees; reset when a run starts.
 std::atomic<bool> s_quitRequested{false};
 std::atomic<bool> s_rootVisible{false};
-volatile sig_atomic_t s_signalQuit = 0;
 
 ShellState* current() {
     return s_shell.load();
@@ -93,30 +92,6 @@ bool blockAppend(ShellState* st, ByteBlock* block, const char* bytes, size_t siz
 void blockRelease(ShellState* st, ByteBlock* block) {
     hookFree(st->desc.allocator, block->data);
     *block = ByteBlock{};
-}
-
-void onSignal(int) {
-    s_signalQuit = 1;
-}
-
-struct SavedSignals {
-    struct sigaction term;
-    struct sigaction interrupt;
-};
-
-void installSignals(SavedSignals* saved) {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    // The application's blocking calls carry on; the quit is seen at the next refresh.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &saved->term);
-    sigaction(SIGINT, &action, &saved->interrupt);
-}
-
-void restoreSignals(const SavedSignals* saved) {
-    sigaction(SIGTERM, &saved->term, nullptr);
-    sigaction(SIGINT, &saved->interrupt, nullptr);
 }
 
 YlShellEvent makeEvent(const ShellState* st, YlShellEventType type) {
@@ -245,9 +220,10 @@ void refresh(ShellState* st) {
         runScript(st, false);
     } else {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (!isDisplayLost() && SDL_PollEvent(&e)) {
             translate(st, e);
         }
+        checkXConnection(st);
     }
     if (s_signalQuit) {
         s_quitRequested = true;
@@ -325,6 +301,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     s_shell = st;
     s_signalQuit = 0;
 
+    startWatchdog();
     SavedSignals savedSignals;
     installSignals(&savedSignals);
 
@@ -346,6 +323,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
         stopWindow(st);
     }
     restoreSignals(&savedSignals);
+    stopWatchdog();
     s_signalQuit = 0;
 
     blockRelease(st, &st->drops);

@@ -3,7 +3,10 @@
 //
 // Lifecycle, all on the thread that calls ylShell_run:
 //   first refresh: init, then frame; every later refresh: frame;
-//   termination (window close, SIGTERM/SIGINT, quit request): clean-up once.
+//   termination (window close, SIGTERM/SIGINT, quit request, the window
+//   destroyed by another client, the display server lost): clean-up once; a
+//   second SIGTERM or SIGINT ends the process at once, and after such an
+//   ending from outside the process has a few seconds before it is ended.
 // No frame is called after the clean-up. Errors of the shell itself (window or
 // graphics creation) go to the failure callback and end the run before init.
 #pragma once
@@ -186,6 +189,10 @@ struct YlShellDesc {
 // termination (clean-up done), false when a shell error ended the run (the
 // failure callback was called).
 bool ylShell_run(const YlShellDesc* desc);
+// What the program ends with after its last run: 1 when that run lost its
+// connection to the display server, else 0 (an ended run keeps its status
+// until the next run starts).
+int32_t ylShell_exitStatus();
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();

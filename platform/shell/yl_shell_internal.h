@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,6 +60,22 @@ struct ShellState {
     ByteBlock clipboard;
 };
 
+struct SavedSignals {
+    struct sigaction term;
+    struct sigaction interrupt;
+};
+
+// Why a run ends other than by its own request.
+enum class RunEnd { windowGone, displayLost };
+
+// What the X connection's handlers saw: the window destroyed by another
+// client, the server gone, and the errors of other kinds since the last look.
+struct XConnectionState {
+    bool windowGone;
+    bool serverLost;
+    uint32_t newErrors;
+};
+
 // One object for every run (defined in yl_shell.cpp).
 extern RootController s_root;
 // A quit asked for from any thread, apart from the run's state.
@@ -87,6 +104,40 @@ void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight
 bool fullscreenPossible(SDL_Window* window);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
+
+// After the window exists: the X connection's errors are taken by the shell's
+// handlers, which only note them (Xlib's own end the process from inside Xlib).
+void watchXConnection(ShellState* st);
+// Waits for the errors of what was sent so far to reach the handlers.
+void settleXConnection();
+// After the video subsystem has quit.
+void unwatchXConnection();
+// The last error of another kind in words, when there are new ones.
+XConnectionState xConnectionState(char* error, size_t size);
+
+// yl_shell_ending.cpp
+// Set by SIGTERM or SIGINT; a second signal ends the process at once.
+extern volatile sig_atomic_t s_signalQuit;
+void installSignals(SavedSignals* saved);
+void restoreSignals(const SavedSignals* saved);
+// A thread that, once armed, ends the process with the run's exit status when
+// the run has not ended a few seconds later. Armed by a signal (async-signal-
+// safe), a destroyed window or a lost server.
+void startWatchdog();
+void stopWatchdog();
+void armWatchdog();
+void endRun(RunEnd why);
+// The display connection's socket (-1: none), which the watchdog looks at
+// for a server that has gone.
+void watchDisplaySocket(int socket);
+// Any thread: logs "Lost the connection to the X server" once per run, and
+// ends the run with status 1.
+void displayLost();
+// Also looks at the socket: Xlib calls over a connection whose server has
+// gone each complain on standard error, and are better not made.
+bool isDisplayLost();
+// At each refresh of a window: ends the run when the window or the server is gone.
+void checkXConnection(ShellState* st);
 
 // yl_shell_events.cpp
 void translate(ShellState* st, const SDL_Event& e);

@@ -4,6 +4,10 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace shell_internal {
@@ -17,18 +21,155 @@ struct XlibCalls {
     decltype(&XInternAtom) internAtom;
     decltype(&XGetWindowProperty) getWindowProperty;
     decltype(&XFree) free;
+    decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XSetIOErrorHandler) setIOErrorHandler;
+    decltype(&XSync) sync;
+    decltype(&XGetErrorText) getErrorText;
+    // Null in a libX11 older than 1.7: a lost server then ends the process
+    // from the handler, as nothing else can be done there.
+    decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
 };
 
+template <typename F> F symbol(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
 const XlibCalls* xlib() {
-    static const XlibCalls calls = {
-        reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(RTLD_DEFAULT, "XGetWindowAttributes")),
-        reinterpret_cast<decltype(&XInternAtom)>(dlsym(RTLD_DEFAULT, "XInternAtom")),
-        reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(RTLD_DEFAULT, "XGetWindowProperty")),
-        reinterpret_cast<decltype(&XFree)>(dlsym(RTLD_DEFAULT, "XFree"))};
-    const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free;
+    static const XlibCalls calls = {symbol<decltype(&XGetWindowAttributes)>("XGetWindowAttributes"),
+                                    symbol<decltype(&XInternAtom)>("XInternAtom"),
+                                    symbol<decltype(&XGetWindowProperty)>("XGetWindowProperty"),
+                                    symbol<decltype(&XFree)>("XFree"),
+                                    symbol<decltype(&XSetErrorHandler)>("XSetErrorHandler"),
+                                    symbol<decltype(&XSetIOErrorHandler)>("XSetIOErrorHandler"),
+                                    symbol<decltype(&XSync)>("XSync"),
+                                    symbol<decltype(&XGetErrorText)>("XGetErrorText"),
+                                    symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler")};
+    const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
+                     calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText;
     return all ? &calls : nullptr;
 }
+
+// What the X handlers saw. They run inside Xlib on whichever thread met the
+// error, the window's or the graphics layer's: they only note it here, and
+// the refresh acts on it. Xlib's own handlers would end the process from
+// inside Xlib with exit(), while other threads hold the graphics layer's locks.
+std::atomic<unsigned long> s_xWindow{0};
+std::atomic<bool> s_xWindowGone{false};
+std::atomic<uint32_t> s_xErrors{0};
+std::atomic<uint32_t> s_xErrorsTaken{0};
+std::atomic<int> s_xLastCode{0};
+std::atomic<int> s_xLastRequest{0};
+std::atomic<int> s_xLastMinor{0};
+std::atomic<unsigned long> s_xLastResource{0};
+XIOErrorHandler s_previousIOHandler = nullptr;
+// The window's connection while the handlers watch it.
+Display* s_xDisplay = nullptr;
+
+int onXError(Display*, XErrorEvent* error) {
+    const unsigned long window = s_xWindow.load();
+    if (window != 0 && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        s_xWindowGone = true;
+        return 0;
+    }
+    s_xLastCode = error->error_code;
+    s_xLastRequest = error->request_code;
+    s_xLastMinor = error->minor_code;
+    s_xLastResource = error->resourceid;
+    ++s_xErrors;
+    return 0;
+}
+
+int onXIOError(Display*) {
+    displayLost();
+    if (!xlib()->setIOErrorExitHandler) {
+        std::_Exit(1);
+    }
+    // Xlib then calls the exit handler below instead of exit().
+    return 0;
+}
+
+// Returning leaves the connection marked as broken: every later call on it
+// returns at once, and the run ends from its refresh.
+void onXIOErrorExit(Display*, void*) {}
 #endif
+
+void watchXConnection(ShellState* st) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const XlibCalls* x = xlib();
+    if (!x || !SDL_GetWindowWMInfo(st->window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    s_xWindow = info.info.x11.window;
+    s_xWindowGone = false;
+    s_xErrors = 0;
+    s_xErrorsTaken = 0;
+    x->setErrorHandler(onXError);
+    s_previousIOHandler = x->setIOErrorHandler(onXIOError);
+    if (x->setIOErrorExitHandler) {
+        x->setIOErrorExitHandler(info.info.x11.display, onXIOErrorExit, nullptr);
+    }
+    s_xDisplay = info.info.x11.display;
+    watchDisplaySocket(ConnectionNumber(s_xDisplay));
+#else
+    (void)st;
+#endif
+}
+
+void settleXConnection() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (s_xDisplay && !isDisplayLost()) {
+        // The errors of what was sent so far reach this run's handler, not
+        // whichever the video subsystem leaves behind when it quits.
+        xlib()->sync(s_xDisplay, False);
+    }
+#endif
+}
+
+void unwatchXConnection() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const XlibCalls* x = xlib();
+    if (!s_xDisplay || !x) {
+        return;
+    }
+    s_xDisplay = nullptr;
+    // The video subsystem puts back the error handler it found; where it did
+    // not, Xlib's own is put back rather than one of a subsystem now gone.
+    XErrorHandler current = x->setErrorHandler(nullptr);
+    if (current != onXError) {
+        x->setErrorHandler(current);
+    }
+    XIOErrorHandler io = x->setIOErrorHandler(s_previousIOHandler);
+    if (io != onXIOError) {
+        x->setIOErrorHandler(io);
+    }
+    s_xWindow = 0;
+#endif
+}
+
+XConnectionState xConnectionState(char* error, size_t size) {
+    XConnectionState state{};
+    if (size > 0) {
+        error[0] = 0;
+    }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    state.windowGone = s_xWindowGone.load();
+    state.serverLost = isDisplayLost();
+    const uint32_t errors = s_xErrors.load();
+    state.newErrors = errors - s_xErrorsTaken.exchange(errors);
+    if (state.newErrors > 0 && size > 0) {
+        char name[80] = "";
+        if (s_xDisplay && !state.serverLost) {
+            xlib()->getErrorText(s_xDisplay, s_xLastCode.load(), name, sizeof(name));
+        }
+        std::snprintf(error, size, "%s (error %d, request %d.%d, resource 0x%lx)", name[0] ? name : "X error",
+                      s_xLastCode.load(), s_xLastRequest.load(), s_xLastMinor.load(), s_xLastResource.load());
+    }
+#endif
+    return state;
+}
 
 // The X window's size as the server has it. SDL takes a full-screen request
 // for done and reports the screen's size, but without a window manager the
@@ -38,7 +179,7 @@ bool x11WindowSize(SDL_Window* window, int* width, int* height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     const XlibCalls* x = xlib();
-    if (!x || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    if (!x || isDisplayLost() || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return false;
     }
     XWindowAttributes attributes{};
@@ -175,9 +316,15 @@ bool startWindow(ShellState* st) {
         return false;
     }
     s_root.window = st->window;
+    watchXConnection(st);
     if (desc.fullscreen) {
+        SDL_Rect screen{};
         if (fullscreenPossible(st->window)) {
             SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(st->window), 0), &screen) == 0) {
+            // No window manager to make it so: the window itself covers its screen.
+            SDL_SetWindowPosition(st->window, screen.x, screen.y);
+            SDL_SetWindowSize(st->window, atLeastOne(screen.w), atLeastOne(screen.h));
         }
         SDL_ShowWindow(st->window);
     }
@@ -201,8 +348,23 @@ bool startWindow(ShellState* st) {
 }
 
 void stopWindow(ShellState* st) {
+    // Before the connection closes and its socket's number can be taken again.
+    watchDisplaySocket(-1);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (isDisplayLost()) {
+        // Nothing is left on the server to free, and the video subsystem's
+        // own ending calls into the broken connection and crashes there: the
+        // window and the subsystem are left as they are for the process's end.
+        st->window = nullptr;
+        st->sdlVideo = false;
+        unwatchXConnection();
+        return;
+    }
+#endif
     if (st->window) {
         SDL_DestroyWindow(st->window);
+        // Destroying a window that another client destroyed is an error too.
+        settleXConnection();
         st->window = nullptr;
     }
     if (st->sdlVideo) {
@@ -214,6 +376,7 @@ void stopWindow(ShellState* st) {
             SDL_Quit();
         }
     }
+    unwatchXConnection();
 }
 
 } // namespace shell_internal

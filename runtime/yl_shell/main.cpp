@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     YlShellDesc desc = ylSokol_applicationDesc(argc, argv);
     ylShell_run(&desc);
-    return 0;
+    return ylShell_exitStatus();
 }

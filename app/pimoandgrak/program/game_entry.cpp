@@ -116,6 +116,9 @@ FrameSleep s_frameSleep = sleepMillis;
 // Until the first frame after init has run: its "previous frame" is only the
 // time base's made-up interval, so the limiter has nothing to measure.
 bool s_firstFrame = true;
+// When the limiter last let the program go on (the end of its sleep, or of a
+// frame it did not sleep after): the budget is spent from there.
+int64_t s_limiterEnd = 0;
 
 yorla::AssetCacheDesc assetCacheDesc(YlAllocator* allocator) {
     return yorla::AssetCacheDesc{allocator, g_assetsSettings.spec, g_developmentSettings.enabled,
@@ -391,12 +394,17 @@ bool pimoAndGrak_frame() {
     s_app->totalTime += delta;
     s_app->doFrame(s_app->totalTime);
     s_app->processAppEvents();
+    // What this frame took, with the presenting of the one before: the
+    // interval between frame starts holds the previous sleep as well, after
+    // which every other frame found its budget spent and the rate doubled.
+    int64_t spent = ylTime_clocks() - s_limiterEnd;
     int64_t millis =
-        s_firstFrame ? 0 : frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, delta);
+        s_firstFrame ? 0 : frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, spent);
     s_firstFrame = false;
     if (millis > 0) {
         s_frameSleep(millis);
     }
+    s_limiterEnd = ylTime_clocks();
     return true;
 }
 
@@ -495,7 +503,10 @@ void requestShellWindow() {
 
 void initDisplay(yorla::Display& display) {
     const GraphicsSettings& g = g_graphicsSettings;
-    yorla::DisplayResolution request{g.width, g.height, g.windowWidth, g.windowHeight, 16, 9, g.fullscreen};
+    // The shell made its window before the display exists, from the entry's
+    // request: a window of that size is what the display opens over.
+    const yorla::EntryWindowRequest& made = yorla::entry_windowRequest;
+    yorla::DisplayResolution request{g.width, g.height, made.width, made.height, 16, 9, g.fullscreen};
     int width = 0;
     int height = 0;
     yorla::display_getDefaultResolution(&width, &height, request, display);

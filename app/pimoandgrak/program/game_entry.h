@@ -84,10 +84,12 @@ uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_
 // for no arguments.
 void logCommandLine(int argc, const char* const* argv);
 
-// The frame limiter's sleep after a frame that started `interval` ticks
-// after the previous one: whole milliseconds of what is left of the budget
-// (ticks per second / maxFrameRate), at least 1; 0 when nothing is left or
-// the rate is 0. Ticks become nanoseconds through numerator / denominator.
+// The frame limiter's sleep when `interval` ticks have passed since the
+// limiter last let the program go on (the frame callback passes what its
+// frame and the presenting of the one before took): whole milliseconds of
+// what is left of the budget (ticks per second / maxFrameRate), at least 1;
+// 0 when nothing is left or the rate is 0. Ticks become nanoseconds through
+// numerator / denominator.
 int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval,
                                  uint32_t numerator = 1, uint32_t denominator = 1);
 // How the frame callback sleeps that long: nanosleep, or a test's own (null

@@ -203,6 +203,35 @@ TEST_F(GameAppTest, FrameLimiterSleepsFromTheSecondFrameOn) {
     s_entry = nullptr;
 }
 
+// A sleep that takes its time on the test's clock, as a real one does.
+void sleepOnTheClock(int64_t millis) {
+    s_slept.push_back(millis);
+    s_ticks += millis * 1000000;
+}
+
+// N frames a second means N: with 5 ms of work between the calls (the frame
+// and the presenting) every frame sleeps the rest of its 100 ms, not only
+// every other one, whose interval from the previous start held the sleep.
+TEST_F(GameAppTest, FrameLimiterHoldsTheRateItIsGiven) {
+    s_slept.clear();
+    frameLimiter_setSleep(sleepOnTheClock);
+    s_rendererSettings.maxFrameRate = 10;
+    initThroughEntry(1000000);
+    ASSERT_NE(app, nullptr);
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 12; ++i) {
+        s_ticks += 5000000;
+        starts.push_back(s_ticks);
+        EXPECT_TRUE(pimoAndGrak_frame());
+    }
+    for (size_t i = 2; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i] - starts[i - 1], 100000000) << "frame " << i;
+    }
+    frameLimiter_setSleep(nullptr);
+    s_app = nullptr;
+    s_entry = nullptr;
+}
+
 TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
     start();
     ResetCounter counter;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "glyph_check.h"
+#include "window_fixture.h"
 #include "x_session.h"
 
 using namespace windowtest;
@@ -163,20 +164,8 @@ bool redButtonCentre(const Image& image, float* x, float* y) {
     return true;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public XServerTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(server.start(1280, 720, &error)) << error;
-    }
-
-    // Starts the game and waits for its window.
-    void startGame(GameRun& game) {
-        std::string error;
-        ASSERT_TRUE(game.start(&error)) << error;
-        ASSERT_TRUE(game.waitForWindow(k_start)) << "no window\n" << game.output();
-    }
-
     // Waits for the main menu to have slid in, whole.
     void waitForMenu(GameRun& game) {
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
@@ -276,8 +265,6 @@ protected:
         EXPECT_TRUE(score.distinct) << "the letters give alike masks; correlations:" << scores;
         closeAndExpectStatusZero(game);
     }
-
-    XServer server;
 };
 
 TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
@@ -344,10 +331,10 @@ TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {
 }
 
 // Full screen asked for, and no window manager to make it so: the window
-// keeps the size it was made with, smaller than the screen SDL reports, and
+// covers the screen itself (the size asked for is no mode of the screen), and
 // the game draws for that size and takes clicks in it.
 TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolutionsWinLevelOne) {
-    playLevelOne({"--width=960", "--height=540"}, 960, 540);
+    playLevelOne({"--width=960", "--height=540"}, 1280, 720);
 }
 
 // A 4:3 window shows the board cut at its sides; the tap lands on the tile

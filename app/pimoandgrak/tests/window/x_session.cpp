@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,6 +105,16 @@ XServer::~XServer() {
     stopChild(m_pid, 2.0);
 }
 
+void XServer::kill() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // The connection is dead; its memory goes with the test's process.
+    m_display = nullptr;
+}
+
 bool XServer::start(int width, int height, std::string* error) {
     int ready[2];
     if (pipe(ready) != 0) {
@@ -190,6 +201,17 @@ bool GameRun::start(std::string* error) {
     }
     if (m_pid < 0) {
         *error = "fork failed";
+        return false;
+    }
+    return true;
+}
+
+bool GameRun::startAndWaitForWindow(double seconds, std::string* error) {
+    if (!start(error)) {
+        return false;
+    }
+    if (!waitForWindow(seconds)) {
+        *error = "no window\n" + output();
         return false;
     }
     return true;
@@ -291,6 +313,44 @@ void GameRun::close() {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, m_window, False, NoEventMask, &event);
     XSync(display, False);
+}
+
+void GameRun::destroyWindow() {
+    XDestroyWindow(m_server.display(), m_window);
+    XSync(m_server.display(), False);
+}
+
+int GameRun::countFrames(double seconds) {
+    Display* display = m_server.display();
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
+        return -1;
+    }
+    const Damage damage = XDamageCreate(display, m_window, XDamageReportRawRectangles);
+    XSync(display, False);
+    int frames = 0;
+    const double end = nowSeconds() + seconds;
+    while (nowSeconds() < end) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == eventBase + XDamageNotify) {
+                // A frame's image may arrive in bands of rows: its top band counts it.
+                frames += reinterpret_cast<const XDamageNotifyEvent&>(event).area.y == 0 ? 1 : 0;
+            }
+        }
+        sleepSeconds(0.005);
+    }
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    return frames;
+}
+
+void GameRun::signal(int number) {
+    if (!m_exited && m_pid > 0) {
+        ::kill(m_pid, number);
+    }
 }
 
 std::string GameRun::output() const {

@@ -40,6 +40,8 @@ public:
     bool start(int width, int height, std::string* error);
     const std::string& name() const { return m_name; } // ":N"
     Display* display() const { return m_display; }
+    // Ends the server at once (SIGKILL), as a crashed server ends.
+    void kill();
 
 private:
     pid_t m_pid = -1;
@@ -59,6 +61,9 @@ public:
     ~GameRun();
 
     bool start(std::string* error);
+    // Starts the program and waits for its window; the error names what
+    // failed, with the program's output.
+    bool startAndWaitForWindow(double seconds, std::string* error);
     // The program's top-level window, viewable and with the title.
     bool waitForWindow(double seconds);
     bool windowExists() const;
@@ -76,6 +81,12 @@ public:
     void clickAt(float fx, float fy);
     // Asks the window to close, as a window manager's close button does.
     void close();
+    // Destroys the window from this client, as another program may.
+    void destroyWindow();
+    // Frames the program presented into its window over about `seconds`
+    // (the first updates of the window's top row of pixels).
+    int countFrames(double seconds);
+    void signal(int number);
 
     std::string output() const;
     // Output holding `text` after where the last wait's match ended; a match
