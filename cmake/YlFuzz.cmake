@@ -8,6 +8,9 @@
 # in fuzz/corpus/<name>. INSTRUMENT gives the libraries whose code feeds the
 # fuzzer's coverage.
 #   build/asan/runtime/yl_assets/fuzz/yl_fuzz_manifest -max_total_time=600 runtime/yl_assets/fuzz/corpus/manifest
+# A refused input leaves its half-built objects behind (see fuzz_support.h), so
+# a long run's memory grows with its refusals: with -fork=1 the runs go on in
+# fresh processes (a world file run reaches 2 GB in about three minutes).
 function(yl_fuzz_targets)
   cmake_parse_arguments(ARG "NO_SUPPORT" "" "TARGETS;DEPS;INSTRUMENT" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
