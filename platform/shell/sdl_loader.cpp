@@ -91,6 +91,8 @@ YL_SDL_FORWARD_VOID(SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (w
 YL_SDL_FORWARD_VOID(SDL_GetWindowSizeInPixels, (SDL_Window * window, int* w, int* h), (window, w, h))
 YL_SDL_FORWARD(int, SDL_GetWindowDisplayIndex, -1, (SDL_Window * window), (window))
 YL_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, -1, (int display, SDL_DisplayMode* mode), (display, mode))
+YL_SDL_FORWARD(int, SDL_GetNumDisplayModes, -1, (int display), (display))
+YL_SDL_FORWARD(int, SDL_GetDisplayMode, -1, (int display, int index, SDL_DisplayMode* mode), (display, index, mode))
 YL_SDL_FORWARD(int, SDL_GetDisplayBounds, -1, (int display, SDL_Rect* rect), (display, rect))
 YL_SDL_FORWARD_VOID(SDL_SetWindowPosition, (SDL_Window * window, int x, int y), (window, x, y))
 YL_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, SDL_FALSE, (SDL_Window * window, SDL_SysWMinfo* info),

@@ -369,15 +369,43 @@ bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen) {
         return false;
     }
     if (fullscreen) {
-        // Without a window manager the window stays as it is.
-        return !fullscreenPossible(st->window) ||
-               SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        if (fullscreenPossible(st->window)) {
+            return SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        }
+        // No window manager takes the request.
+        return coverScreen(st->window);
     }
     if (SDL_SetWindowFullscreen(st->window, 0) != 0) {
         return false;
     }
     SDL_SetWindowSize(st->window, atLeastOne(width), atLeastOne(height));
+    SDL_SetWindowPosition(st->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return true;
+}
+
+int32_t ylShell_displayModes(YlShellSize* sizes, int32_t capacity) {
+    ShellState* st = current();
+    if (st == nullptr || st->headless || st->window == nullptr || capacity <= 0) {
+        return 0;
+    }
+    const int display = SDL_GetWindowDisplayIndex(st->window);
+    const int count = display < 0 ? 0 : SDL_GetNumDisplayModes(display);
+    int32_t written = 0;
+    // SDL lists a size once per format and refresh rate, largest first.
+    for (int i = 0; i < count && written < capacity; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+            continue;
+        }
+        bool listed = false;
+        for (int32_t j = 0; j < written && !listed; ++j) {
+            listed = sizes[j].width == mode.w && sizes[j].height == mode.h;
+        }
+        if (!listed) {
+            sizes[written++] = YlShellSize{mode.w, mode.h};
+        }
+    }
+    return written;
 }
 
 int32_t ylShell_width() {

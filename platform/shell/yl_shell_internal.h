@@ -102,6 +102,10 @@ void runScript(ShellState* st, bool resizeSteps);
 // yl_shell_window.cpp
 void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight);
 bool fullscreenPossible(SDL_Window* window);
+// Without a window manager to make a window full screen: the window itself
+// covers its screen, from the screen's corner. False when the screen's
+// bounds are not known.
+bool coverScreen(SDL_Window* window);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
 

@@ -233,6 +233,17 @@ bool fullscreenPossible(SDL_Window* window) {
 #endif
 }
 
+bool coverScreen(SDL_Window* window) {
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &screen) != 0 || screen.w <= 0 ||
+        screen.h <= 0) {
+        return false;
+    }
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    return true;
+}
+
 void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight) {
     int windowWidth = 0;
     int windowHeight = 0;
@@ -318,13 +329,10 @@ bool startWindow(ShellState* st) {
     s_root.window = st->window;
     watchXConnection(st);
     if (desc.fullscreen) {
-        SDL_Rect screen{};
         if (fullscreenPossible(st->window)) {
             SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        } else if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(st->window), 0), &screen) == 0) {
-            // No window manager to make it so: the window itself covers its screen.
-            SDL_SetWindowPosition(st->window, screen.x, screen.y);
-            SDL_SetWindowSize(st->window, atLeastOne(screen.w), atLeastOne(screen.h));
+        } else {
+            coverScreen(st->window);
         }
         SDL_ShowWindow(st->window);
     }

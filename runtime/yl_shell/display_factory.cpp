@@ -167,7 +167,9 @@ bool display_changeDisplayMode(Display& display, const DisplayMode& mode, const 
                                const ResourceCache&) {
     if (display.opened) {
         const DisplayMode& current = display.mode();
-        if (current.width == mode.width && !(current < mode) && !(mode < current)) {
+        // A mode that differs in full screen alone is a change too.
+        if (current.width == mode.width && !(current < mode) && !(mode < current) &&
+            current.fullscreen == mode.fullscreen) {
             return false;
         }
         if (display.setDisplayMode(mode)) {

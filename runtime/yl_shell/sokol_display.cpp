@@ -107,9 +107,31 @@ bool SokolDisplay::implChangeDisplayMode(const DisplayMode& mode) {
     return true;
 }
 
+// Window sizes offered besides the screen's own modes, where they fit it.
+constexpr YlShellSize k_windowSizes[] = {{640, 360},  {640, 480},   {800, 600},   {1024, 576},  {1024, 768},
+                                         {1280, 720}, {1280, 800},  {1280, 1024}, {1366, 768},  {1600, 900},
+                                         {1920, 1080}, {2560, 1080}, {2560, 1440}, {3840, 2160}};
+
 void SokolDisplay::queryModes(DynArray<DisplayMode>& modes) const {
+    // The screen's modes, for full screen.
+    YlShellSize screenModes[64];
+    const int32_t count = ylShell_displayModes(screenModes, 64);
+    for (int32_t i = 0; i < count; ++i) {
+        modes.push_back(DisplayMode(screenModes[i].width, screenModes[i].height, DisplayPixelFormat::RGBA32, true,
+                                    -1, -1, -1));
+    }
+    // In a window: the usual sizes that fit the screen, and the window's own.
+    YlShellScreenInfo screen{};
+    if (count > 0 && ylShell_screenInfo(&screen) && screen.nativeWidth > 0 && screen.nativeHeight > 0) {
+        for (const YlShellSize& size : k_windowSizes) {
+            if (size.width <= screen.nativeWidth && size.height <= screen.nativeHeight) {
+                modes.push_back(
+                    DisplayMode(size.width, size.height, DisplayPixelFormat::RGBA32, false, -1, -1, -1));
+            }
+        }
+    }
     modes.push_back(
-        DisplayMode(framebufferWidth(), framebufferHeight(), DisplayPixelFormat::RGBA32, true, -1, -1, -1));
+        DisplayMode(framebufferWidth(), framebufferHeight(), DisplayPixelFormat::RGBA32, count == 0, -1, -1, -1));
 }
 
 DisplayWindow* SokolDisplay::implCreateWindow() {

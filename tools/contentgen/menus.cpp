@@ -50,33 +50,31 @@ void addEndScreen(AssetSet& assets, const CommonAssets& common, int index) {
     w.finish();
 }
 
-WorldBuilder* beginMenu(AssetSet& assets, const CommonAssets& common, int index,
-                        yorla::Entity* worldEntity = nullptr) {
+WorldBuilder* beginMenu(AssetSet& assets, const CommonAssets& common, int index) {
     WorldBuilder* w = new WorldBuilder(assets, contentGen_worldPath(index));
-    yorla::Entity level = contentGen_addWorldCommon(*w, common, Soundtrack_Track0Alternative);
-    if (worldEntity) {
-        *worldEntity = level;
-    }
+    contentGen_addWorldCommon(*w, common, Soundtrack_Track0Alternative);
     contentGen_addMenuCommon(*w, common);
     return w;
 }
 
+// The credits lie inside what every window from 4:3 to 21:9 shows of the
+// board (x 320 to 2240, y 129 to 1311).
 void addCredits(AssetSet& assets, const CommonAssets& common) {
     std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 86));
     yorla::Entity roll = menuPicture(*w, "Credits", contentGen_texture(assets, "credits", {Shape::Box, 0xFF202020, 16}),
-                                     1280, 1440, 1600, 2400, 5);
+                                     1280, 740, 1600, 1000, 5);
     w->add<MovingCredits>(roll);
-    contentGen_addText(*w, common, "CreditsTitle", "Credits", 1280, 200, 64);
+    contentGen_addText(*w, common, "CreditsTitle", "Credits", 1280, 190, 64);
     // The lines on the roll, sliding in with it.
     const char* const lines[] = {"Pimo and Grak", "Game and levels: the Tumbleroot team", "Engine: yorla",
                                  "Pictures, sounds and movies: the content generator", "Thank you for playing"};
-    float y = 420;
+    float y = 360;
     for (const char* line : lines) {
         yorla::Entity e = contentGen_addText(*w, common, "CreditsLine", line, 1280, y, 48);
         w->add<MenuElement>(e) = {{1280.0f, y}, true};
         y += 140;
     }
-    contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1300);
+    contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1130);
     w->finish();
 }
 
@@ -116,15 +114,15 @@ void addOptions(AssetSet& assets, const CommonAssets& common) {
     w->finish();
 }
 
-// The level map is seen through the camera at this zoom, which opens it
-// centred on the button of the level to continue. The buttons lie in a grid
-// around the board's middle, inside the centres the camera can take at this
-// zoom on 4:3 to 19.5:9 screens, so that every one of them can be centred.
-constexpr float k_mapZoom = 1.5f;
+// The level map is laid out whole inside what every window from 4:3 to
+// 21:9 shows of the board (x 320 to 2240, y 129 to 1311), fixed on the
+// screen like the other menus, so that every level's button shows and takes
+// clicks whatever the window's shape.
 constexpr int k_mapColumns = 10;
-constexpr float k_mapStepX = 80, k_mapStepY = 56;
+constexpr float k_mapStepX = 160, k_mapStepY = 104;
 constexpr float k_mapLeft = 1280 - k_mapStepX * (k_mapColumns - 1) / 2;
-constexpr float k_mapTop = 720 - k_mapStepY * (80 / k_mapColumns - 1) / 2;
+constexpr float k_mapTop = 300;
+constexpr int k_mapButtonSize = 84;
 
 // The button of level n (1 to 80), in rows from the top left.
 yorla::Vector2 mapButton(int n) {
@@ -132,18 +130,8 @@ yorla::Vector2 mapButton(int n) {
             k_mapTop + k_mapStepY * float((n - 1) / k_mapColumns)};
 }
 
-// A map thing: a menu picture that follows the camera.
-yorla::Entity mapPicture(WorldBuilder& w, const char* name, const std::string& texture, yorla::Vector2 at,
-                         int width, int height, int depth) {
-    yorla::Entity e = menuPicture(w, name, texture, at.x, at.y, width, height, depth);
-    contentGen_followCamera(w.get<Layer>(e));
-    return e;
-}
-
 void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
-    yorla::Entity worldEntity;
-    std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 88, &worldEntity));
-    w->get<LevelInfo>(worldEntity).zoomOverride = k_mapZoom;
+    std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 88));
     std::string locked = contentGen_texture(assets, "level_locked", {Shape::Disc, 0xFF606060, 32});
     std::string open = contentGen_texture(assets, "level_open", {Shape::Disc, 0xFF30C0F0, 32});
     std::string land = contentGen_texture(assets, "land", {Shape::Blob, 0xFF308040, 64});
@@ -157,8 +145,8 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
             low = {std::min(low.x, at.x), std::min(low.y, at.y)};
             high = {std::max(high.x, at.x), std::max(high.y, at.y)};
         }
-        yorla::Entity piece = mapPicture(*w, nullptr, land, {(low.x + high.x) / 2, (low.y + high.y) / 2},
-                                         int(high.x - low.x + k_mapStepX), int(high.y - low.y + k_mapStepY), 1);
+        yorla::Entity piece = menuPicture(*w, nullptr, land, (low.x + high.x) / 2, (low.y + high.y) / 2,
+                                          int(high.x - low.x + k_mapStepX), int(high.y - low.y + k_mapStepY), 1);
         w->add<UnlockableLand>(piece).level = LevelIndex(k_chapterFirstLevels[chapter]);
     }
     for (int n = 1; n <= 80; ++n) {
@@ -168,22 +156,19 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
         yorla::Entity e = contentGen_addButton(*w, common, nullptr, label, GUIAction_SelectLevel, n, at.x, at.y);
         Sprite& sprite = w->get<Sprite>(e);
         sprite.image = w->use(n == 1 ? open : locked);
-        sprite.width = 56;
-        sprite.height = 56;
+        sprite.width = k_mapButtonSize;
+        sprite.height = k_mapButtonSize;
         UnlockableButton& unlock = w->add<UnlockableButton>(e);
         unlock.image[0] = w->use(locked);
         unlock.image[1] = w->use(open);
         yorla::Entity text = w->get<Button>(e).text;
-        w->get<Text>(text).size = 28;
-        contentGen_followCamera(w->get<Layer>(e));
-        contentGen_followCamera(w->get<Layer>(text));
+        w->get<Text>(text).size = 40;
     }
     yorla::Vector2 first = mapButton(1);
-    yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", first.x, first.y - 34, 24);
+    yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", first.x, first.y - 51, 36);
     w->get<Text>(markerText).hide = true;
-    contentGen_followCamera(w->get<Layer>(markerText));
     std::string markerPicture = contentGen_texture(assets, "marker", {Shape::Diamond, 0xFFFFD040, 32});
-    yorla::Entity marker = mapPicture(*w, "LevelMarker", markerPicture, {first.x, first.y - 28}, 40, 40, 15);
+    yorla::Entity marker = menuPicture(*w, "LevelMarker", markerPicture, first.x, first.y - 42, 60, 60, 15);
     w->add<LevelMarker>(marker).text = markerText;
 
     // The icons stand above the first button; the map moves them to the
@@ -192,15 +177,13 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     const char* kinds[2] = {"pimo", "grak"};
     for (int i = 0; i < 2; ++i) {
         icons[i] = w->create(i == 0 ? "PimoIcon" : "GrakIcon");
-        contentGen_placePicture(*w, icons[i], contentGen_firstFrame(kinds[i]), first.x - 12 + 24.0f * i,
-                                first.y - 30, 32, 32, 16);
-        contentGen_followCamera(w->get<Layer>(icons[i]));
+        contentGen_placePicture(*w, icons[i], contentGen_firstFrame(kinds[i]), first.x - 18 + 36.0f * i,
+                                first.y - 45, 48, 48, 16);
         w->add<Decoration>(icons[i]);
         w->add<CharacterIcon>(icons[i]);
     }
     yorla::Entity effect = w->create("Teleport");
-    contentGen_placePicture(*w, effect, contentGen_firstFrame("teleport"), first.x, first.y, 72, 72, 17);
-    contentGen_followCamera(w->get<Layer>(effect));
+    contentGen_placePicture(*w, effect, contentGen_firstFrame("teleport"), first.x, first.y, 108, 108, 17);
     w->add<Decoration>(effect);
     Animation& animation = w->add<Animation>(effect);
     animation.spriteAnimation = w->use("animations/teleport.anim");
@@ -210,9 +193,7 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     teleport.state = Teleport_Ended;
     teleport.pimo = icons[0];
     teleport.grak = icons[1];
-    // Fixed on the screen below the map, wherever the camera looks.
-    yorla::Entity back = contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1392);
-    w->get<Sprite>(back).height = 80;
+    contentGen_addButton(*w, common, "backButton", "Back", GUIAction_ExitToMenu, 5, 1280, 1190);
     w->finish();
 }
 

@@ -362,51 +362,45 @@ void CheckBoxSystem::doAI(World& world, Entity entity, CheckBox* box, const Tran
     if (!transform || !element || !sprite || !element->enabled || gui->usedGuiEntitySet()) {
         return;
     }
-    // Board units to display pixels in x, as y's formula does; the extents
-    // stay the full sprite size.
-    const float k = BoardSystem::DISPLAY_WIDTH / 2560.0f;
-    const float cx = transform->position.x * k;
-    const float cy = 0.5f * BoardSystem::DISPLAY_HEIGHT + 0.5f * BoardSystem::BOARD_DISPLAY_HEIGHT -
-                     BoardSystem::BOARD_DISPLAY_HEIGHT * transform->position.y / 1440.0f;
-    const float hx = transform->scale * float(sprite->width) * k;
-    const float hy = transform->scale * float(sprite->height) * k;
-    const bool inside = std::fabs(PlayerInputSystem::s_inputX - cx) <= hx &&
-                        std::fabs(PlayerInputSystem::s_inputY - cy) <= hy;
+    // The box where it is drawn, in window pixels with y down, as a button's
+    // (a window of another shape than the board's crops the board); the
+    // extents stay the full sprite size, twice the drawn half extents.
+    const yorla::AABB2 drawn = CameraSystem::getWindowBounds(entity, world);
+    const float x = PlayerInputSystem::s_inputX;
+    const float y = BoardSystem::DISPLAY_HEIGHT - PlayerInputSystem::s_inputY;
+    const bool inside = std::fabs(x - drawn.centre.x) <= 2.0f * drawn.halfExtents.x &&
+                        std::fabs(y - drawn.centre.y) <= 2.0f * drawn.halfExtents.y;
     const bool press = playerInput->uiSelectStarted();
     const bool release = playerInput->uiSelectFinished();
-    switch (box->state) {
-        case 3:
-            if (inside) {
-                box->state = CheckBoxState(0);
-                gui->setUsedGuiEntity(entity);
-            }
-            break;
-        case 0:
-            if (!inside) {
-                box->state = CheckBoxState(3);
-            } else if (press) {
-                box->state = CheckBoxState(1);
-            }
-            break;
-        case 1:
-            if (!inside) {
-                box->state = CheckBoxState(2);
-            } else if (release) {
-                box->state = CheckBoxState(0);
-                box->checked = !box->checked;
-                gui->addEvent(box->guiAction, box->checked ? 1 : 0, world);
-                soundSystem->playCheckBoxSound(box->sound.get());
-            }
-            break;
-        case 2:
-            if (inside) {
-                box->state = CheckBoxState(1);
-            } else if (release) {
-                box->state = CheckBoxState(0);
-            }
-            break;
-        default:
-            break;
+    // A frame may hold the pointer's arrival, the press and the release of
+    // one click (a slow frame, a quick click): each step goes on from the
+    // state the one before left, so every click toggles the box once.
+    if (box->state == 3 && inside) {
+        box->state = CheckBoxState(0);
+        gui->setUsedGuiEntity(entity);
+    }
+    if (box->state == 0) {
+        if (!inside) {
+            box->state = CheckBoxState(3);
+        } else if (press) {
+            box->state = CheckBoxState(1);
+        }
+    }
+    if (box->state == 1) {
+        if (!inside) {
+            box->state = CheckBoxState(2);
+        } else if (release) {
+            box->state = CheckBoxState(0);
+            box->checked = !box->checked;
+            gui->addEvent(box->guiAction, box->checked ? 1 : 0, world);
+            soundSystem->playCheckBoxSound(box->sound.get());
+        }
+    } else if (box->state == 2) {
+        if (inside) {
+            box->state = CheckBoxState(1);
+        } else if (release) {
+            box->state = CheckBoxState(0);
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "world/world_swapper.h"
 #include "yl_graphics/display.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_shell/platform.h"
 
 namespace pimoandgrak {
@@ -101,6 +102,25 @@ void GUIEventHandlingSystem::addResolution(int width, int height) {
     resolutions.push_back({width, height});
 }
 
+void GUIEventHandlingSystem::insertResolution(int width, int height) {
+    uint32_t at = 0;
+    for (; at < resolutions.count(); ++at) {
+        const Resolution& r = resolutions[at];
+        if (r.width == width && r.height == height) {
+            return;
+        }
+        // The list runs from the largest down, as the display's modes do.
+        if (r.width < width || (r.width == width && r.height < height)) {
+            break;
+        }
+    }
+    resolutions.push_back({width, height});
+    for (uint32_t i = resolutions.count() - 1; i > at; --i) {
+        resolutions[i] = resolutions[i - 1];
+    }
+    resolutions[at] = {width, height};
+}
+
 uint32_t GUIEventHandlingSystem::getModeIndex(int width, int height) const {
     for (uint32_t i = 0; i < resolutions.count(); ++i) {
         if (resolutions[i].width == width && resolutions[i].height == height) {
@@ -156,12 +176,14 @@ void GUIEventHandlingSystem::awake3(World& world) {
         Text* text = hasComponent<Text>(world, slot);
         if (text && strcmp(name, "resolutionText") == 0) {
             resolutionText = text;
+            // The size shown is the one Apply takes: the display's own, which
+            // the list gains when it lacks it (a window resized by hand).
             const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
+            if (mode.width > 0 && mode.height > 0) {
+                insertResolution(mode.width, mode.height);
+            }
             modeIndex = getModeIndex(mode.width, mode.height);
-            char value[32];
-            snprintf(value, sizeof(value), "%d x %d", int(g_graphicsSettings.width),
-                     int(g_graphicsSettings.height));
-            setTextKey(world, *text, value);
+            setResolutionText(world);
         }
         Button* button = hasComponent<Button>(world, slot);
         if (button && button->guiAction == GUIAction_ToggleSound && button->toggleImage.get().value != 0 &&
@@ -326,16 +348,14 @@ void GUIEventHandlingSystem::apply() {
     s_graphicsSettings.fullscreen = fullscreen;
     const yorla::DisplayMode mode(size.width, size.height, yorla::DisplayPixelFormat::RGBA32, fullscreen, -1,
                                   -1, 8);
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Applying display settings: %d x %d, %s", size.width,
+                      size.height, fullscreen ? "full screen" : "windowed");
     // The engine's default window flags, then the application's title again.
     renderSystem->changeDisplayMode(mode);
 }
 
 void GUIEventHandlingSystem::frame2(World& world) {
-    if (!gameState || !playerInput || !playerInput->state) {
-        return;
-    }
-    const yorla::InputState& input = *playerInput->state;
-    if (input.actionCount < 4 || !input.actionTriggered(Action_TogglePauseMenu)) {
+    if (!gameState || !playerInput || !playerInput->state || !playerInput->pauseMenuToggled()) {
         return;
     }
     const int32_t gs = gameState->gameState[0];

@@ -51,6 +51,8 @@ public:
 
     // Appends the size unless the list has it.
     void addResolution(int width, int height);
+    // Puts the size in its place in the list, largest first, unless the list has it.
+    void insertResolution(int width, int height);
     // The size's place in the list; 0 when absent.
     uint32_t getModeIndex(int width, int height) const;
 

@@ -141,7 +141,17 @@ bool PlayerInputSystem::characterSwitched() const {
     return triggered(Action_SwitchCharacter);
 }
 bool PlayerInputSystem::pauseMenuToggled() const {
-    return triggered(Action_TogglePauseMenu);
+    if (triggered(Action_TogglePauseMenu)) {
+        return true;
+    }
+    // The open pause menu takes its clicks through the Menu context, which
+    // knows no toggle: the Pause context's Escape closes it.
+    if (!service) {
+        return false;
+    }
+    const yorla::InputState& pause = service->state(Context_Pause);
+    return worldKind == Kind_Level && gameState && gameState->pause && state != &pause &&
+           pause.actionTriggered(Action_TogglePauseMenu) != 0;
 }
 bool PlayerInputSystem::uiSelectStarted() const {
     return triggered(Action_PushUI);

@@ -36,6 +36,7 @@ public:
     bool videoSkipped() const;
     bool loadingScreenExited() const;
     bool characterSwitched() const;
+    // Also the Pause context's toggle while a level's pause menu is open.
     bool pauseMenuToggled() const;
     bool uiSelectStarted() const;
     bool uiSelectFinished() const;

@@ -1,9 +1,11 @@
 // Buttons and check boxes over the harness: the button state table for mouse
 // and touch with its click, the level locks, the hover pulse, and check boxes
-// toggling on a release inside, in a window narrower than the board too.
+// toggling on a release inside, in a window narrower than the board too, once
+// per click whatever frames the click spans.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "input/input_context.h"
 #include "input/shell_event_queue.h"
@@ -75,6 +77,27 @@ protected:
     void setInput(bool press, bool release) {
         fakeInput.triggerCounts[Action_PushUI] = press;
         fakeInput.triggerCounts[Action_ConfirmUI] = release;
+    }
+    // An enabled check box at (x, y) in board units, size units square.
+    CheckBox& addCheckBox(Entity e, float x, float y, int size, GUIAction action) {
+        w.add<Transform>(e) = Transform{{x, y, 0}, {}, 1, false, false, false};
+        Sprite& sprite = w.add<Sprite>(e);
+        sprite.width = size;
+        sprite.height = size;
+        w.add<MenuElement>(e).enabled = true;
+        CheckBox& box = w.add<CheckBox>(e);
+        box.state = CheckBoxState(3);
+        box.guiAction = action;
+        w.activate(e);
+        return box;
+    }
+    // One frame of the box with the pointer at (x, y), display pixels with y from the bottom.
+    void boxFrame(Entity e, float x, float y, bool press, bool release) {
+        PlayerInputSystem::s_inputX = x;
+        PlayerInputSystem::s_inputY = y;
+        setInput(press, release);
+        gui.setUsedGuiEntity(Entity{0});
+        boxes.doAI(w.world, e, w.get<CheckBox>(e), w.get<Transform>(e), w.get<MenuElement>(e), w.get<Sprite>(e));
     }
 
     NullDisplayScope display{1280, 720};
@@ -210,24 +233,10 @@ TEST_F(ButtonTest, HoverPulseConvergesOnTheTouchScale) {
 TEST_F(ButtonTest, CheckBoxTogglesOnReleaseInsideInANarrowWindow) {
     w.start();
     Entity e = w.create();
-    w.add<Transform>(e) = Transform{{1280, 720, 0}, {}, 1, false, false, false};
-    Sprite& sprite = w.add<Sprite>(e);
-    sprite.width = 40;
-    sprite.height = 40;
-    w.add<MenuElement>(e).enabled = true;
-    CheckBox& box = w.add<CheckBox>(e);
-    box.state = CheckBoxState(3);
-    box.guiAction = GUIAction_ToggleBloom;
+    CheckBox& box = addCheckBox(e, 1280, 720, 40, GUIAction_ToggleBloom);
     box.sound.set(click);
-    w.activate(e);
     s_rendererSettings.bloomEnabled = false;
-    const auto step = [&](float x, float y, bool press, bool release) {
-        PlayerInputSystem::s_inputX = x;
-        PlayerInputSystem::s_inputY = y;
-        setInput(press, release);
-        gui.setUsedGuiEntity(Entity{0});
-        boxes.doAI(w.world, e, &box, w.get<Transform>(e), w.get<MenuElement>(e), w.get<Sprite>(e));
-    };
+    const auto step = [&](float x, float y, bool press, bool release) { boxFrame(e, x, y, press, release); };
     // The board's centre is the window's centre, (640, 360) in 1280 x 720;
     // the full 40-unit size is 20 pixels each way.
     step(640, 360, false, false);
@@ -246,6 +255,88 @@ TEST_F(ButtonTest, CheckBoxTogglesOnReleaseInsideInANarrowWindow) {
     EXPECT_TRUE(s_rendererSettings.bloomEnabled); // the new value went to the action
     step(661, 360, false, false);
     EXPECT_EQ(box.state, 3);
+}
+
+// Clicks as a slow frame or a quick hand bring them: the pointer's arrival,
+// the press and the release in one frame, or the arrival with the press.
+// Each click toggles the box once.
+TEST_F(ButtonTest, CheckBoxTogglesOncePerClickWhateverFramesTheClickSpans) {
+    w.start();
+    Entity e = w.create();
+    CheckBox& box = addCheckBox(e, 1280, 720, 40, GUIAction_ToggleBloom);
+    s_rendererSettings.bloomEnabled = false;
+    struct Frame {
+        bool inside, press, release;
+    };
+    struct Click {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Click clicks[] = {
+        {"arrival, press and release in one frame", {{true, true, true}}},
+        {"press and release in one frame", {{true, false, false}, {true, true, true}}},
+        {"arrival with the press, then the release", {{true, true, false}, {true, false, true}}},
+        {"a frame each", {{true, false, false}, {true, true, false}, {true, false, false}, {true, false, true}}},
+    };
+    bool checked = false;
+    for (const Click& c : clicks) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            SCOPED_TRACE(testing::Message() << c.name << ", click " << repeat + 1);
+            for (const Frame& f : c.frames) {
+                boxFrame(e, f.inside ? 640.0f : 900.0f, 360.0f, f.press, f.release);
+            }
+            checked = !checked;
+            EXPECT_EQ(box.checked, checked);
+            EXPECT_EQ(s_rendererSettings.bloomEnabled, checked);
+            EXPECT_EQ(box.state, 0);
+        }
+        // The pointer leaves between the kinds of click.
+        boxFrame(e, 900.0f, 360.0f, false, false);
+        EXPECT_EQ(box.state, 3);
+    }
+}
+
+// In windows of other shapes than the board's the board is cropped (4:3
+// loses 320 units at each side, 21:9 about 129 at the top and the bottom):
+// a click at the middle of where the box is drawn toggles it, one a box's
+// width beside it does not.
+TEST_F(ButtonTest, CheckBoxTakesClicksWhereItIsDrawnInWindowsOfEveryShape) {
+    w.start();
+    Entity e = w.create();
+    CheckBox& box = addCheckBox(e, 1600, 300, 80, GUIAction_NoAction);
+    struct Shape {
+        int width, height;
+        float left, top, shownWidth, shownHeight; // the board's cropped view, in board units
+    };
+    const Shape shapes[] = {
+        {1024, 768, 320, 0, 1920, 1440},
+        {800, 600, 320, 0, 1920, 1440},
+        {1280, 720, 0, 0, 2560, 1440},
+        {2560, 1080, 1280 - 1181.5385f * 2560 / 1080 / 2, 129.23077f, 1181.5385f * 2560 / 1080, 1181.5385f},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        display.resize(shape.width, shape.height);
+        BoardSystem::calculateBoardDisplayData();
+        const float x = (1600 - shape.left) * float(shape.width) / shape.shownWidth;
+        const float y = (300 - shape.top) * float(shape.height) / shape.shownHeight;
+        const float side = 80 * float(shape.width) / shape.shownWidth;
+        const auto click = [&](float px, float py) {
+            box.state = CheckBoxState(3);
+            for (int frame = 0; frame < 3; ++frame) {
+                boxFrame(e, px, float(shape.height) - py, frame == 1, frame == 2);
+            }
+        };
+        const bool before = box.checked;
+        click(x + 1.5f * side, y);
+        EXPECT_EQ(box.checked, before);
+        click(x, y + 1.5f * side);
+        EXPECT_EQ(box.checked, before);
+        click(x, y);
+        EXPECT_NE(box.checked, before);
+    }
+    display.resize(1280, 720);
+    BoardSystem::calculateBoardDisplayData();
 }
 
 class LevelMapTest : public ButtonTest {

@@ -9,9 +9,11 @@
 
 #include "fatal_capture.h"
 #include "input/input_context.h"
+#include "input/shell_input.h"
 #include "pimoandgrak/board/board_system.h"
 #include "pimoandgrak/board/pimograk_system.h"
 #include "pimoandgrak/board/save_game_system.h"
+#include "pimoandgrak/drawing/camera_system.h"
 #include "pimoandgrak/drawing/render_system.h"
 #include "pimoandgrak/gui/fade_system.h"
 #include "pimoandgrak/gui/gui_event_handling_system.h"
@@ -22,6 +24,7 @@
 #include "services/yl_services_log.h"
 #include "sound_fixture.h"
 #include "world/coroutine_system.h"
+#include "world/tween_system.h"
 #include "yl_graphics/display.h"
 
 namespace pimoandgrak {
@@ -53,6 +56,15 @@ protected:
         return s ? s : "<none>";
     }
     int32_t gs() const { return gameState->gameState[0]; }
+    // An element of the pause menu, which makes the world a level with one.
+    Entity addPauseItem() {
+        Entity item = w.create();
+        w.add<PauseMenu>(item);
+        w.add<MenuElement>(item);
+        w.add<Transform>(item);
+        w.activate(item);
+        return item;
+    }
 
     NullDisplayScope display{1280, 720};
     SavegamePOD progress{1, {0, 0}, 0, 0};
@@ -270,8 +282,9 @@ TEST_F(GUIEventTest, BloomResolutionStepsAndApply) {
 }
 
 TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
-    s_graphicsSettings.width = 1024;
-    s_graphicsSettings.height = 768;
+    // A window's run leaves the full-screen size unset.
+    s_graphicsSettings.width = 0;
+    s_graphicsSettings.height = 0;
     s_graphicsSettings.fullscreen = true;
     s_rendererSettings.bloomEnabled = false;
     s_audioSettings.effectsVolume = 0;
@@ -301,7 +314,11 @@ TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
     w.activate(start);
 
     w.start();
-    EXPECT_EQ(text(resolution), "1024 x 768");
+    // The size shown is the one Apply takes: the display's own, put in its
+    // place among the display's modes (the null display has 1024 x 768).
+    EXPECT_EQ(text(resolution), "1280 x 720");
+    EXPECT_EQ(gui.resolutions.count(), 2u);
+    EXPECT_EQ(gui.modeIndex, 0u);
     EXPECT_EQ(gui.resolutionText, &resolution);
     EXPECT_TRUE(fullscreen.checked);
     EXPECT_FALSE(quality.checked);
@@ -317,6 +334,17 @@ TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
     progress.highest = 0;
     gui.awake3(w.world);
     EXPECT_EQ(text(startText), "START");
+
+    // A window resized by hand: its size joins the list below the larger ones.
+    display.resize(1000, 500);
+    gui.awake3(w.world);
+    EXPECT_EQ(text(resolution), "1000 x 500");
+    ASSERT_EQ(gui.resolutions.count(), 3u);
+    EXPECT_EQ(gui.modeIndex, 2u);
+    gui.addEvent(GUIAction_ResolutionUp, 0, w.world);
+    EXPECT_EQ(text(resolution), "1024 x 768");
+    gui.addEvent(GUIAction_ResolutionUp, 0, w.world);
+    EXPECT_EQ(text(resolution), "1280 x 720");
 
     // The next world has no option screen: nothing of this one's store is
     // kept, so a resolution step or Apply there touches no freed component.
@@ -357,11 +385,7 @@ TEST_F(GUIEventTest, ActionsOutsideTheTableAreFatal) {
 }
 
 TEST_F(GUIEventTest, PauseToggleWhilePausedResumes) {
-    Entity pauseItem = w.create();
-    w.add<PauseMenu>(pauseItem);
-    w.add<MenuElement>(pauseItem);
-    w.add<Transform>(pauseItem);
-    w.activate(pauseItem);
+    const Entity pauseItem = addPauseItem();
     w.start();
     ASSERT_TRUE(gui.hasPauseMenu);
     PlayerInputSystem input{nullptr, &gui, nullptr};
@@ -386,6 +410,54 @@ TEST_F(GUIEventTest, PauseToggleWhilePausedResumes) {
     gameState->gameState[0] = 1;
     gui.frame2(w.world);
     EXPECT_FALSE(gameState->pause);
+}
+
+// Escape through the game's own input: in a level it opens the pause menu
+// (the Play context), and with the menu open, where clicks go through the
+// Menu context, it closes it again.
+TEST_F(GUIEventTest, EscapeOpensAndClosesThePauseMenu) {
+    const Entity pauseItem = addPauseItem();
+    BoardSystem::calculateBoardDisplayData();
+    InputService service{nullptr};
+    service.openInputService(false);
+    yorla::TweenSystem tweens;
+    CameraSystem camera{&board, &tweens, &progress};
+    PlayerInputSystem input{&service, &gui, &camera};
+    gui.playerInput = &input;
+    w.start();
+    input.awake3(w.world);
+    gameState->gameState[0] = 1;
+    const auto frame = [&](uint32_t key) {
+        for (YlShellEventType type : {YlShellEventType::keyDown, YlShellEventType::keyUp}) {
+            YlShellEvent event{};
+            event.type = type;
+            event.keyCode = key;
+            event.framebufferWidth = 1280;
+            event.framebufferHeight = 720;
+            if (key != 0) {
+                ylSokol_eventCallback(&event);
+            }
+        }
+        service.updateInput();
+        input.frame2(w.world);
+        gui.frame2(w.world);
+    };
+    constexpr uint32_t k_escape = 27;
+    frame(k_escape);
+    EXPECT_TRUE(gameState->pause);
+    EXPECT_TRUE(w.get<MenuElement>(pauseItem)->enabled);
+    frame(0);
+    EXPECT_TRUE(gameState->pause);
+    frame(k_escape);
+    EXPECT_FALSE(gameState->pause);
+    EXPECT_FALSE(w.get<MenuElement>(pauseItem)->enabled);
+    frame(k_escape);
+    EXPECT_TRUE(gameState->pause);
+    frame(32); // another key
+    EXPECT_TRUE(gameState->pause);
+    frame(k_escape);
+    EXPECT_FALSE(gameState->pause);
+    service.shutInputService();
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-// The depot's worlds seen through the game's camera: the level map opens
-// centred on the button of the level to continue, on screens of several
-// shapes; every level's players and goal are in view after its intro; and in
+// The depot's worlds seen through the game's camera: the menus, the level
+// map among them, whole on screens of every shape; every level's players and goal are in view after its intro; and in
 // every world a tap on what is drawn reaches it: a button's
 // picture is where its hit box is, a board thing's tile is where the tap
 // turns into that tile, with the camera zoomed in and moved off the middle;
 // and the menus slide back to where they are laid out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,6 @@ using namespace pimoandgrak;
 using yorla::Vector2;
 
 namespace {
-
-constexpr int k_levelMap = 88;
 
 // A null display of the size for the test's lifetime; the board fits
 // itself to it.
@@ -125,47 +124,59 @@ Vector2 drawnPixel(const yorla::entity::World& world, uint32_t slot, Vector2 uv)
             (board.y - BoardSystem::s_boardTop) * BoardSystem::DISPLAY_HEIGHT / BoardSystem::s_boardHeight};
 }
 
-// The level button of level n in the map.
-uint32_t levelButton(const yorla::entity::World& world, int n) {
-    for (uint32_t s = 0; s < world.slotCount(); ++s) {
-        const Button* button = world.generations[s] ? hasComponent<Button>(world, s) : nullptr;
-        if (button && hasComponent<UnlockableButton>(world, s) && button->data == n) {
-            return s;
-        }
-    }
-    return UINT32_MAX;
-}
-
 } // namespace
 
-// With any level to continue the map starts at its own zoom with that
-// level's button in the middle of the screen, on a 16:9, a 4:3 and a
-// 19.5:9 screen.
-TEST_F(ViewTest, LevelMapOpensOnTheLevelToContinue) {
-    const yorla::entity::World& map = *s_worlds[k_levelMap];
-    onEachScreen([&](Screen screen, BoardSystem&, CameraSystem& camera, SavegamePOD& progress) {
-        struct Progress {
-            int level, highest, centred;
-        };
-        std::vector<Progress> rows = {{0, 0, 1}, {0, 23, 23}, {200, 80, 80}};
-        for (int n = 1; n <= 80; ++n) {
-            rows.push_back({n, 80, n});
+// The menus, the level map and the credits among them, whole on screens of
+// every shape from 4:3 to 21:9 (and past both), whatever the level to
+// continue that the camera opens the map on: every picture and every text
+// lies inside the window (a text's width estimated from its letters).
+TEST_F(ViewTest, EveryMenuIsWholeOnScreensOfEveryShape) {
+    const Screen screens[] = {{800, 600}, {1024, 768}, {1280, 720}, {2436, 1125}, {2560, 1080},
+                              {1000, 500}, {1280, 1024}, {3440, 1440}};
+    for (Screen screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        ScreenOf display(screen.width, screen.height);
+        BoardSystem board;
+        SavegamePOD progress{};
+        CameraSystem camera(&board, nullptr, &progress);
+        for (int index = 86; index <= 90; ++index) {
+            SCOPED_TRACE(contentGen_worldPath(index));
+            const yorla::entity::World& world = *s_worlds[size_t(index)];
+            for (int level : {0, 1, 10, 45, 80}) {
+                progress.level = level;
+                progress.highest = level;
+                camera.awake3(*s_worlds[size_t(index)]);
+                for (uint32_t s = 0; s < world.slotCount(); ++s) {
+                    if (world.generations[s] == 0 || !hasComponent<Transform>(world, s)) {
+                        continue;
+                    }
+                    Vector2 low, high;
+                    if (const Text* text = hasComponent<Text>(world, s)) {
+                        // A text is laid out about its place in units of its
+                        // scale: its letters' advances, half its size up and down.
+                        const char* value = world.findString(text->text.get());
+                        const Vector2 place = drawnPixel(world, s, {0, 0});
+                        const float unit = std::fabs(drawnPixel(world, s, {1, 0}).x - place.x);
+                        const float half = 0.3f * float(text->size) * float(value ? std::strlen(value) : 0) * unit;
+                        low = {place.x - half, place.y - 0.5f * float(text->size) * unit};
+                        high = {place.x + half, place.y + 0.5f * float(text->size) * unit};
+                    } else if (hasComponent<Sprite>(world, s)) {
+                        low = drawnPixel(world, s, {0, 0});
+                        high = drawnPixel(world, s, {1, 1});
+                    } else {
+                        continue;
+                    }
+                    EXPECT_TRUE(std::min(low.x, high.x) > -0.5f && std::max(low.x, high.x) < screen.width + 0.5f &&
+                                std::min(low.y, high.y) > -0.5f && std::max(low.y, high.y) < screen.height + 0.5f)
+                        << "slot " << s << " (" << (world.getEntityName(s) ? world.getEntityName(s) : "")
+                        << ") from " << low.x << ", " << low.y << " to " << high.x << ", " << high.y
+                        << ", level " << level;
+                }
+            }
         }
-        for (Progress row : rows) {
-            progress.level = row.level;
-            progress.highest = row.highest;
-            camera.awake3(*s_worlds[k_levelMap]);
-            EXPECT_EQ(CameraSystem::s_zoomFactor, 1.5f);
-            uint32_t button = levelButton(map, row.centred);
-            ASSERT_NE(button, UINT32_MAX) << row.centred;
-            const Transform* at = hasComponent<Transform>(map, button);
-            EXPECT_EQ(CameraSystem::s_center.x, at->position.x) << row.centred;
-            EXPECT_EQ(CameraSystem::s_center.y, at->position.y) << row.centred;
-            Vector2 middle = drawnPixel(map, button, {0.5f, 0.5f});
-            EXPECT_NEAR(middle.x, screen.width / 2.0f, 0.01f) << row.centred;
-            EXPECT_NEAR(middle.y, screen.height / 2.0f, 0.01f) << row.centred;
-        }
-    });
+    }
+    CameraSystem::s_zoomFactor = 1;
+    CameraSystem::s_center = {1280, 720};
 }
 
 // After a level's intro (shown at zoom 1 from the camera's start, then

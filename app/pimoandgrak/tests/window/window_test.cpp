@@ -199,21 +199,6 @@ protected:
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
     }
 
-    static void expectSize(const GameRun& game, int width, int height) {
-        int w = 0;
-        int h = 0;
-        ASSERT_TRUE(game.size(&w, &h));
-        EXPECT_EQ(w, width);
-        EXPECT_EQ(h, height);
-    }
-
-    void closeAndExpectStatusZero(GameRun& game) {
-        game.close();
-        int status = -1;
-        ASSERT_TRUE(game.waitForExit(k_start, &status)) << "still running after the close\n" << game.output();
-        EXPECT_EQ(status, 0) << game.output();
-    }
-
     // A window of that size, the menu whole in it, and level 1 won.
     void playLevelOne(std::vector<std::string> arguments, int width, int height) {
         GameRun game(server, std::move(arguments));

@@ -273,7 +273,8 @@ Image GameRun::grab() const {
 }
 
 void GameRun::resize(int width, int height) {
-    XResizeWindow(m_server.display(), m_window, unsigned(width), unsigned(height));
+    // At the screen's corner: a window reaching past the screen's edge cannot be read back.
+    XMoveResizeWindow(m_server.display(), m_window, 0, 0, unsigned(width), unsigned(height));
     XSync(m_server.display(), False);
 }
 
@@ -300,6 +301,17 @@ void GameRun::clickAt(float fx, float fy) {
     if (size(&width, &height)) {
         click(int(fx * float(width)), int(fy * float(height)));
     }
+}
+
+void GameRun::key(const char* name) {
+    Display* display = m_server.display();
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    sleepSeconds(0.1);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
 }
 
 void GameRun::close() {

@@ -73,12 +73,16 @@ public:
     // Grabs until `accept` holds for an image; the last image in `image`.
     template <typename Accept> bool waitForImage(double seconds, Accept accept, Image* image);
 
-    // Resizes the window from outside, as a window manager or a user would.
+    // Resizes the window from outside, as a window manager or a user would,
+    // and moves it to the screen's top left corner.
     void resize(int width, int height);
     // A left click (press, a short wait, release) at a window pixel.
     void click(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
+    // A key pressed and released (an X key symbol's name, e.g. "Escape"), the
+    // window given the keyboard's focus first.
+    void key(const char* name);
     // Asks the window to close, as a window manager's close button does.
     void close();
     // Destroys the window from this client, as another program may.

@@ -1,0 +1,301 @@
+// The menus as a player meets them in a real window: the Options screen's
+// sizes, check boxes and Apply, the level map and the credits whole in
+// windows of several shapes and after resizes, and Escape opening and
+// closing the pause menu. The release program on an X server of the test's
+// own without a window manager.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 30.0; // seconds for a world to load
+
+struct Point {
+    float x, y; // design units: the board's 2560 x 1440, y down
+};
+
+// Where the window shows a design point. The board is fitted to the window
+// as the game does it: a window narrower than 16:9 loses up to 320 units at
+// each side, a wider one up to 129.23 at the top and the bottom, and past
+// those the rest shows beside or above the board.
+Point toWindow(Point p, int width, int height) {
+    const float dw = float(width), dh = float(height), fitted = dw * 0.5625f;
+    float left = 0, top = 0, shownWidth = 2560, shownHeight = 1440;
+    if (fitted > dh) {
+        top = std::min((fitted - dh) * 2560.0f / dw, 129.23077f);
+        shownHeight = 1440 - 2 * top;
+        shownWidth = shownHeight * dw / dh;
+        left = 1280 - shownWidth / 2;
+    } else if (fitted < dh) {
+        left = std::min((dh - fitted) * 1440.0f / dh, 320.0f);
+        shownWidth = 2560 - 2 * left;
+        shownHeight = shownWidth * dh / dw;
+        top = 720 - shownHeight / 2;
+    }
+    return {(p.x - left) * dw / shownWidth, (p.y - top) * dh / shownHeight};
+}
+
+bool inside(Point p, int width, int height) {
+    return p.x >= 0 && p.y >= 0 && p.x < float(width) && p.y < float(height);
+}
+
+void clickDesign(GameRun& game, Point p) {
+    int width = 0, height = 0;
+    ASSERT_TRUE(game.size(&width, &height));
+    const Point at = toWindow(p, width, height);
+    game.click(int(at.x), int(at.y));
+}
+
+const Rgb& pixelAt(const Image& image, Point design) {
+    const Point p = toWindow(design, image.width, image.height);
+    return image.at(std::clamp(int(p.x), 0, image.width - 1), std::clamp(int(p.y), 0, image.height - 1));
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The menu buttons' picture, left of their labels.
+constexpr Rgb k_buttonColour{42, 74, 106};
+bool buttonAt(const Image& image, Point centre) {
+    return near(pixelAt(image, {centre.x - 160, centre.y}), k_buttonColour, 24);
+}
+
+constexpr Point k_optionsButton{1280, 720};
+constexpr Point k_creditsButton{1280, 880};
+constexpr Point k_levelSelectButton{1280, 560};
+constexpr Point k_startButton{1280, 400};
+constexpr Point k_fullscreenBox{1600, 300};
+constexpr Point k_qualityBox{1600, 460};
+constexpr Point k_resolutionUp{1760, 780};
+constexpr Point k_applyButton{1280, 980};
+
+// The level map: ten buttons a row, eight rows.
+Point levelButton(int n) {
+    return {1280 - 160 * 4.5f + 160 * float((n - 1) % 10), 300 + 104 * float((n - 1) / 10)};
+}
+constexpr Point k_mapBackButton{1280, 1190};
+
+// The credits: the panel's corners, its last line and Back.
+constexpr Point k_creditsCorners[] = {{500, 260}, {2060, 260}, {500, 1220}, {2060, 1220}};
+constexpr Point k_creditsBack{1280, 1130};
+
+// The window shapes the screens are checked in: 4:3, 16:9, 21:9 and 2:1.
+struct Size {
+    int width, height;
+};
+constexpr Size k_shapes[] = {{800, 600}, {1024, 768}, {1280, 720}, {2560, 1080}, {1000, 500}};
+
+class ScreensTest : public XServerTest {
+protected:
+    // A screen as large as the largest window asked for.
+    ScreensTest() : XServerTest(2560, 1440) {}
+
+    // The main menu slid in whole.
+    void waitForMenu(GameRun& game) {
+        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
+        Image image;
+        ASSERT_TRUE(game.waitForImage(
+            k_start, [](const Image& i) { return buttonAt(i, k_startButton) && buttonAt(i, {1280, 1200}); }, &image))
+            << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
+            << game.output();
+    }
+
+    // From the main menu to another menu world, slid in.
+    void openMenu(GameRun& game, Point button, const char* world) {
+        clickDesign(game, button);
+        ASSERT_TRUE(game.waitForOutput(std::string("Finished loading ") + world, k_start)) << game.output();
+        sleepSeconds(2.5);
+    }
+
+    void resizeTo(GameRun& game, int width, int height) {
+        int w = 0, h = 0;
+        ASSERT_TRUE(game.size(&w, &h));
+        if (w != width || h != height) {
+            game.resize(width, height);
+            sleepSeconds(1.0);
+        }
+        ASSERT_TRUE(game.size(&w, &h));
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+    }
+
+    // In windows of each shape, reached by resizes: the screen's extreme
+    // points lie inside the window, and once the window has drawn its new
+    // size `missing` finds nothing missing from the picture (it names what
+    // is missing).
+    template <typename Missing>
+    void expectWholeInEveryShape(GameRun& game, const std::vector<Point>& extremes, Missing missing) {
+        for (Size size : k_shapes) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+            resizeTo(game, size.width, size.height);
+            for (Point p : extremes) {
+                ASSERT_TRUE(inside(toWindow(p, size.width, size.height), size.width, size.height))
+                    << p.x << ", " << p.y << " is off the window";
+            }
+            std::string lacks;
+            Image image;
+            const bool whole = game.waitForImage(
+                10.0,
+                [&](const Image& i) {
+                    lacks = missing(i);
+                    return lacks.empty();
+                },
+                &image);
+            EXPECT_TRUE(whole) << "not shown:" << lacks;
+        }
+    }
+};
+
+
+// The check boxes are rings when clear and discs when ticked: the middle
+// of the box is lit only when ticked.
+bool ticked(const Image& image, Point box) {
+    const Rgb& p = pixelAt(image, box);
+    return p.r > 150 && p.g > 150 && p.b > 150;
+}
+
+// In an 800 x 600 window on a 2560 x 1440 screen: the sizes offered run
+// through the window sizes that fit the screen, Apply makes the window the
+// size shown and logs it, a check box changes once per click, and the
+// Fullscreen box makes the window the screen's size (there is no window
+// manager to ask) and back.
+TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"});
+    startGame(game);
+    waitForMenu(game);
+    openMenu(game, k_optionsButton, "menus/options.xml");
+
+    // Each click on a box changes it, seen in its pixels after each click.
+    Image image = game.grab();
+    bool quality = ticked(image, k_qualityBox);
+    for (int click = 1; click <= 4; ++click) {
+        clickDesign(game, k_qualityBox);
+        const bool want = !quality;
+        EXPECT_TRUE(game.waitForImage(3.0, [&](const Image& i) { return ticked(i, k_qualityBox) == want; }, &image))
+            << "click " << click << " left the Quality box as it was";
+        quality = ticked(image, k_qualityBox);
+    }
+
+    // Apply at once takes the window's own size; two steps up from 800 x 600
+    // on this screen: 1024 x 576, then 1024 x 768.
+    clickDesign(game, k_applyButton);
+    EXPECT_TRUE(game.waitForOutput("Applying display settings: 800 x 600, windowed", 5.0)) << game.output();
+    expectSize(game, 800, 600);
+    clickDesign(game, k_resolutionUp);
+    sleepSeconds(0.3);
+    clickDesign(game, k_resolutionUp);
+    sleepSeconds(0.3);
+    clickDesign(game, k_applyButton);
+    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", 5.0)) << game.output();
+    sleepSeconds(1.0);
+    expectSize(game, 1024, 768);
+
+    // Full screen, then back to the window shown.
+    clickDesign(game, k_fullscreenBox);
+    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, full screen", 5.0)) << game.output();
+    sleepSeconds(1.0);
+    expectSize(game, 2560, 1440);
+    EXPECT_TRUE(game.waitForImage(5.0, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
+        << "the Fullscreen box is not ticked in the full screen";
+    clickDesign(game, k_fullscreenBox);
+    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", 5.0)) << game.output();
+    sleepSeconds(1.0);
+    expectSize(game, 1024, 768);
+    closeAndExpectStatusZero(game);
+}
+
+// The level map whole, every level's button and Back inside the window, in
+// windows of 4:3, 16:9, 21:9 and 2:1 reached by resizes; then a click on
+// level 10 (every level unlocked) loads level 10.
+TEST_F(ScreensTest, TheLevelMapIsWholeInWindowsOfEveryShapeAndAClickOnLevelTenLoadsIt) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600", "--development-enabled",
+                          "--showInfo=0", "--unlockLevels=80"});
+    startGame(game);
+    waitForMenu(game);
+    openMenu(game, k_levelSelectButton, "menus/levelselect.xml");
+    std::vector<Point> extremes = {{1280 - 240, 1190 - 48}, {1280 + 240, 1190 + 48}}; // Back
+    for (int n = 1; n <= 80; ++n) {
+        extremes.push_back({levelButton(n).x - 42, levelButton(n).y - 42});
+        extremes.push_back({levelButton(n).x + 42, levelButton(n).y + 42});
+    }
+    // Every level's open disc below its number, and Back.
+    expectWholeInEveryShape(game, extremes, [](const Image& i) {
+        std::string missing;
+        for (int n = 1; n <= 80; ++n) {
+            const Rgb& p = pixelAt(i, {levelButton(n).x, levelButton(n).y + 26});
+            if (!(p.r > 100 && p.r > p.b + 50)) {
+                missing += " " + std::to_string(n);
+            }
+        }
+        return buttonAt(i, k_mapBackButton) ? missing : missing + " Back";
+    });
+    resizeTo(game, 1024, 768);
+    clickDesign(game, levelButton(10));
+    EXPECT_TRUE(game.waitForOutput("levels/level10.xml", k_start)) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// The credits' panel, its lines and Back inside windows of every shape.
+TEST_F(ScreensTest, TheCreditsAreWholeInWindowsOfEveryShape) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"});
+    startGame(game);
+    waitForMenu(game);
+    openMenu(game, k_creditsButton, "menus/credits.xml");
+    const std::vector<Point> corners(std::begin(k_creditsCorners), std::end(k_creditsCorners));
+    expectWholeInEveryShape(game, corners, [](const Image& i) {
+        std::string missing;
+        for (Point corner : k_creditsCorners) {
+            if (!near(pixelAt(i, corner), Rgb{32, 32, 32}, 16)) {
+                missing += " the panel at " + std::to_string(int(corner.x)) + ", " + std::to_string(int(corner.y));
+            }
+        }
+        return buttonAt(i, k_creditsBack) ? missing : missing + " Back";
+    });
+    clickDesign(game, k_creditsBack);
+    EXPECT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// In level 1, Escape opens the pause menu and, with the menu open, closes it
+// again, as often as it is pressed.
+TEST_F(ScreensTest, EscapeOpensAndClosesThePauseMenu) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600",
+                          "--startLevel=levels/level01.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    const Point resume{1280, 520};
+    const auto menuOpen = [&](bool open) {
+        Image image;
+        return game.waitForImage(3.0, [&](const Image& i) { return buttonAt(i, resume) == open; }, &image);
+    };
+    EXPECT_TRUE(menuOpen(false)) << "a pause menu before Escape";
+    // The level's intro takes no toggle: Escape until the menu opens.
+    bool opened = false;
+    for (int tries = 0; tries < 10 && !opened; ++tries) {
+        game.key("Escape");
+        opened = menuOpen(true);
+    }
+    ASSERT_TRUE(opened) << "Escape never opened the pause menu\n" << game.output();
+    for (int press = 1; press <= 4; ++press) {
+        // The slide's end.
+        sleepSeconds(1.2);
+        game.key("Escape");
+        const bool open = press % 2 == 0;
+        EXPECT_TRUE(menuOpen(open)) << "Escape " << press << " after the menu opened left it "
+                                    << (open ? "closed" : "open");
+    }
+    closeAndExpectStatusZero(game);
+}
+
+} // namespace
