@@ -338,14 +338,10 @@ TEST_F(DisplayFactoryTest, ChangingTheDisplayMode) {
         std::vector<uint32_t> events;
     };
     const Case cases[] = {
-        {"the current mode (full screen is not compared)",
-         true,
-         mode(1024, 768, 60, true),
-         false,
-         false,
-         0,
-         1,
-         {}},
+        {"the current mode", true, current, false, false, 0, 1, {}},
+        // Full screen asked for at the window's size is a change of its own
+        // (the size stays, so no listener hears of a resize).
+        {"full screen alone", true, mode(1024, 768, 60, true), true, true, 1, 1, {}},
         {"switched in place", true, mode(1024, 600, 60), true, true, 1, 1, {2}},
         {"refused: closed and reopened", true, mode(1024, 768, 30), false, true, 1, 2, {1, 0, 2}},
         {"closed: opened", false, current, false, true, 0, 1, {0, 2}},

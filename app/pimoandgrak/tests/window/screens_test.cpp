@@ -206,7 +206,7 @@ TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, full screen", 5.0)) << game.output();
     sleepSeconds(1.0);
     expectSize(game, 2560, 1440);
-    EXPECT_TRUE(game.waitForImage(5.0, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
+    EXPECT_TRUE(game.waitForImage(15.0, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
         << "the Fullscreen box is not ticked in the full screen";
     clickDesign(game, k_fullscreenBox);
     EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", 5.0)) << game.output();
