@@ -360,18 +360,23 @@ double differingShare(const Image& a, const Image& b, int tolerance) {
     return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
 }
 
-// The window's picture once the menu has come to rest: two grabs half a
-// second apart that agree (a loaded machine slides the menu in late).
+// The window's picture once the menu has come to rest: three grabs half a
+// second apart that agree. A loaded machine slides the menu in late, and one
+// software-rendered frame can outlast an interval, so two equal grabs may
+// still be the middle of the slide.
 Image settledPicture(const GameRun& game) {
     Image previous = game.grab();
-    for (int i = 0; i < 30; ++i) {
+    int stable = 0;
+    for (int i = 0; i < 40; ++i) {
         sleepSeconds(0.5);
         Image current = game.grab();
-        if (current.width == previous.width && current.height == previous.height &&
-            differingShare(previous, current, 24) < 0.002) {
-            return current;
-        }
+        const bool same = current.width == previous.width && current.height == previous.height &&
+                          differingShare(previous, current, 24) < 0.002;
+        stable = same ? stable + 1 : 0;
         previous = std::move(current);
+        if (stable == 2) {
+            break;
+        }
     }
     return previous;
 }
