@@ -80,8 +80,7 @@ uint64_t ClassLayout::recordSize() const {
 
 [[noreturn]] static void attributeFatal(const char* format, const ComponentClass& cls, uint32_t index) {
     StringView attribute = cls.attributes[index].name;
-    ylErr_callFatalHandler("", 0, format, int(cls.name.size), cls.name.data, int(attribute.size),
-                           attribute.data);
+    ylErr_callDataErrorHandler(format, int(cls.name.size), cls.name.data, int(attribute.size), attribute.data);
 }
 
 void checkComponentClass(const ComponentClass& cls) {

@@ -37,8 +37,8 @@ private:
     uint64_t m_alignment;
 };
 
-// Stops the program on a kind above 5 or a gap a padding element cannot
-// describe, naming the class and the attribute.
+// A data error (the classes are read from a file) on a kind above 5 or a gap
+// a padding element cannot describe, naming the class and the attribute.
 void checkComponentClass(const ComponentClass& cls);
 
 } // namespace yorla::impl_entity

@@ -323,7 +323,7 @@ static void readArray(ByteSource& source, S11nToken& token, DynArray<T>& array,
     // Each element takes at least a byte of the file: a larger count would
     // reserve up to 100 GB for a file that cannot fill it.
     if (int64_t(n) > source.size() - source.position) {
-        ylErr_callFatalHandler("", 0, "Invalid keyframe animation: more elements than the file holds");
+        ylErr_callDataErrorHandler("Invalid keyframe animation: more elements than the file holds");
     }
     array.resize(n);
     token.readPOD(source, array.data(), n, layout);
@@ -346,14 +346,14 @@ void loadKeyframeAnimation(ByteSource& source, KeyframeAnimation& animation, S11
     // getTrackGroup hands out the group a track names.
     for (const KeyframeTrack& track : animation.tracks) {
         if (track.group >= int32_t(animation.groups.count())) {
-            ylErr_callFatalHandler("", 0, "Invalid keyframe animation");
+            ylErr_callDataErrorHandler("Invalid keyframe animation");
         }
     }
     // getEvents searches the events by time: they must come sorted, no NaN.
     for (uint32_t i = 0; i < animation.events.count(); ++i) {
         float time = animation.events[i].time;
         if (std::isnan(time) || (i > 0 && time < animation.events[i - 1].time)) {
-            ylErr_callFatalHandler("", 0, "Invalid keyframe animation: events out of time order");
+            ylErr_callDataErrorHandler("Invalid keyframe animation: events out of time order");
         }
     }
 

@@ -134,8 +134,8 @@ void SpriteAnimation::loadAssets(Depot& depot, ResourceCache* cache, GraphicsPlu
         auto* texture =
             static_cast<Texture*>(cache->getResourceDataTypeChecked(handle, Texture::k_assetType));
         if (!texture) {
-            // The asset's first record is not a texture.
-            ylErr_callFatalHandler("", 0, "Invalid handle");
+            // The asset's first record is not a texture: the file names another asset.
+            ylErr_callDataErrorHandler("Invalid handle");
         }
         spriteTextures[i] = texture->handle;
     }
@@ -150,7 +150,7 @@ static uint32_t readU32(ByteSource& source, S11nToken& token) {
 }
 
 [[noreturn]] static void invalidAnimation() {
-    ylErr_callFatalHandler("", 0, "Invalid sprite animation");
+    ylErr_callDataErrorHandler("Invalid sprite animation");
 }
 
 // Stepping through an animation, drawing its frames and reading its events

@@ -84,7 +84,7 @@ private:
 };
 
 [[noreturn]] void mismatch() {
-    ylErr_callFatalHandler("", 0, "World file does not match the world's components");
+    ylErr_callDataErrorHandler("World file does not match the world's components");
 }
 
 // What the stores and masks cannot take stops here, before the world is touched.
@@ -93,8 +93,8 @@ void checkFileClasses(const GameProject& project) {
         impl_entity::checkComponentClass(*cls);
         size_t size = cls->getComponentSizeInBytes();
         if (size > 0xFFFF) {
-            ylErr_callFatalHandler("", 0, "Component too large (%.*s: %zu bytes)", int(cls->name.size),
-                                   cls->name.data, size);
+            ylErr_callDataErrorHandler("Component too large (%.*s: %zu bytes)", int(cls->name.size), cls->name.data,
+                                       size);
         }
     }
 }
@@ -161,7 +161,7 @@ void worldLoader_loadGameProject(ByteSource& source, S11nToken& token, GameProje
     s11n.string(project.name, k_maxText, "name", 0);
     uint32_t count = get<uint32_t>(token, source, k_u32);
     if (count > entity::World::k_maxComponentTypes) {
-        ylErr_callFatalHandler("", 0, "Too many component classes (%u)", count);
+        ylErr_callDataErrorHandler("Too many component classes (%u)", count);
     }
     for (uint32_t i = 0; i < count; ++i) {
         auto* cls = new ComponentClass();
@@ -209,7 +209,7 @@ void s11nEntity(Entity e, entity::World& world, const GameProject& project, S11n
             type = get<uint8_t>(token, *s11n.source, k_u8);
         }
         if (type >= project.classCount()) {
-            ylErr_callFatalHandler("", 0, "Component type out of range");
+            ylErr_callDataErrorHandler("Component type out of range");
         }
         void* record = writing ? components[k].data : nullptr;
         if (!writing) {
@@ -272,7 +272,7 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
             // What initialize refuses, refused before the bytes are counted.
             if (extraCapacity > entity::World::k_maxCapacity ||
                 slots > entity::World::k_maxCapacity - extraCapacity) {
-                ylErr_callFatalHandler("", 0, "World capacity too large (%zu)", size_t(slots) + extraCapacity);
+                ylErr_callDataErrorHandler("World capacity too large (%zu)", size_t(slots) + extraCapacity);
             }
         }
         // The store is sized for the count, every slot with a record of each
@@ -280,7 +280,7 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
         // can hold is damage, and could ask for gigabytes.
         const int64_t size = source.size();
         if (size >= 0 && int64_t(slots) * k_minEntityBytes > size - source.position) {
-            ylErr_callFatalHandler("", 0, "Invalid world file: more entities (%u) than the file holds", slots);
+            ylErr_callDataErrorHandler("Invalid world file: more entities (%u) than the file holds", slots);
         }
 
         uint32_t classes = project.classCount();

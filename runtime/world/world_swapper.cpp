@@ -227,28 +227,42 @@ void WorldSwapper::loadScript(const char* path) {
             const char* rootPath = manifest->getCanonicalPath(AssetID(manifest->rootAsset));
             root = rootPath ? rootPath : "not set";
         }
-        ylErr_callFatalHandler("", 0, "Couldn't open script %s. Root asset is %s", path, root);
+        ylErr_callDataErrorHandler("Couldn't open script %s. Root asset is %s", path, root);
     }
     loadScript(id);
 }
 
 void WorldSwapper::loadScript(AssetID id) {
+    // A stop while reading names the script.
+    const char* path = manifest ? manifest->getCanonicalPath(id) : nullptr;
+    if (path) {
+        ylDbg_fileScopePush(path);
+    }
     DepotSource source(depot, id);
     uint32_t count = 0;
     source.read(&count, sizeof(count));
     if (count == 0) {
-        ylErr_callFatalHandler("", 0, "No worlds in script");
+        ylErr_callDataErrorHandler("No worlds in script");
+    }
+    // A damaged count must not reserve more than the script holds.
+    if (uint64_t(count) > uint64_t(source.size() - source.position) / sizeof(uint64_t)) {
+        ylErr_callDataErrorHandler("Read error");
     }
     script.reserve(script.count() + count);
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t world = 0;
         source.read(&world, sizeof(world));
-        if (world == 0) {
-            ylErr_callFatalHandler("", 0, "Invalid world in script");
+        // A changed id would be met only when its level loads, as an asset
+        // of no known type.
+        if (world == 0 || (manifest && manifest->getAssetType(AssetID(world)) != k_worldAssetType)) {
+            ylErr_callDataErrorHandler("Invalid world in script");
         }
         script.push_back(AssetID(world));
     }
     source.close();
+    if (path) {
+        ylDbg_fileScopePop();
+    }
 }
 
 AssetID WorldSwapper::startLoadStage(int scriptIndex, int slot) {

@@ -106,8 +106,11 @@ public:
     // Once per frame: installs a completed load and releases replaced worlds.
     // Returns the loading scheduler's status (1 while started).
     uint32_t update();
-    // Appends the script's worlds. Fatal: "Couldn't open script %s. Root
-    // asset is %s", "Read error", "No worlds in script", "Invalid world in script".
+    // Appends the script's worlds. Data errors, read inside the script's file
+    // scope: "Couldn't open script %s. Root asset is %s", "Read error" (also
+    // for a count past the bytes the script holds), "No worlds in script",
+    // "Invalid world in script" (an id 0, or one the manifest does not list
+    // as a world).
     void loadScript(const char* path);
     void loadScript(AssetID id);
     // Starts loading script[scriptIndex] for the slot; returns its id. A load

@@ -17,8 +17,7 @@ namespace {
 constexpr uint32_t k_assetIDDigits = 16;
 
 [[noreturn]] void cannotConvert(const YlFieldInfo& field) {
-    ylErr_callFatalHandler("", 0, "Can't convert field '%s' of type '%s'", field.name,
-                           ylReflect_fieldTypeName(&field));
+    ylErr_callDataErrorHandler("Can't convert field '%s' of type '%s'", field.name, ylReflect_fieldTypeName(&field));
 }
 
 bool isContainer(YlValue value) {
@@ -58,7 +57,9 @@ void convertField(const YlDocument* document, YlValue value, uint8_t* destinatio
     }
     const YlTypeInfo* type = ylReflect_fieldType(&field);
     if (!type || type->size == 0) {
-        cannotConvert(field);
+        // The program's own field description, whatever the document holds.
+        ylErr_callFatalHandler("", 0, "Can't convert field '%s' of type '%s'", field.name,
+                               ylReflect_fieldTypeName(&field));
     }
     if (field.size == 0) {
         return;

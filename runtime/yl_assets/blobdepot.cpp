@@ -1,5 +1,6 @@
 #include "yl_assets/blobdepot.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "yl_assets/artifact.h"
@@ -17,6 +18,8 @@
 namespace yorla {
 
 static constexpr const char* k_sourceFile = "runtime/yl_assets/blobdepot";
+// Above any codec's bytes unpacked from one stored byte.
+static constexpr uint64_t k_maxUnpackRatio = 65536;
 
 // Whether [position, position + n) lies inside size bytes.
 static bool rangeInside(int64_t position, uint64_t n, uint64_t size) {
@@ -126,6 +129,17 @@ void BlobDepot::openDepot(StringView directory, YlAllocator* allocator, YlAlloca
         ylErr_callDataErrorHandler("Invalid asset blob index: %s (%s)", indexPath, why);
     }
 
+    // A slice in a blob file the index does not list: a changed byte of the
+    // index, which would otherwise be met as a missing blob file of a name
+    // the packer never made, or only when the asset is read.
+    for (const BlobSlice& slice : slices) {
+        if (!std::any_of(ids, ids + count, [&](uint64_t id) { return id == slice.blobId; })) {
+            ylErr_callDataErrorHandler(
+                "Invalid asset blob index: %s (asset %016llx is in a blob file it does not list)", indexPath,
+                (unsigned long long)slice.id);
+        }
+    }
+
     blobCount = count;
     for (uint64_t i = 0; i < blobCount; ++i) {
         Blob& blob = blobs[i];
@@ -162,22 +176,19 @@ void BlobDepot::openDepot(StringView directory, YlAllocator* allocator, YlAlloca
     }
     artifact_close(source);
 
-    // The packer never writes a slice outside the blobs it lists; reading one
-    // would index past them or past the mapping. A blob file cut short is the
-    // likely cause, so the message names it and the asset.
+    // The packer never writes a slice outside the blob it is in; reading one
+    // would read past the mapping. A blob file cut short or a changed offset
+    // or size in the index: the message names both files and the asset.
     for (const BlobSlice& slice : slices) {
         uint64_t blob = getBlobIndex(slice.blobId);
-        if (blob == blobCount) {
-            ylErr_callDataErrorHandler("Invalid asset blob index: %s (asset %s is in a blob file it does not list)",
-                                       indexPath, assetName(slice.id).text);
-        }
         uint64_t size = uint64_t(blobs[blob].source->size());
         if (!rangeInside(int64_t(slice.offset), slice.storedSize, size)) {
             Path blobPath = Path(path) / Path(generateBlobPath(slice.blobId).text);
-            ylErr_callDataErrorHandler(
-                "Blob file %s is too short for asset %s: bytes %llu to %llu of %llu (the file or the index is damaged)",
-                blobPath.text.data, assetName(slice.id).text, (unsigned long long)slice.offset,
-                (unsigned long long)(slice.offset + slice.storedSize), (unsigned long long)size);
+            ylErr_callDataErrorHandler("Blob file %s is too short for asset %s: bytes %llu to %llu of %llu (the file "
+                                       "or the index %s is damaged)",
+                                       blobPath.text.data, assetName(slice.id).text, (unsigned long long)slice.offset,
+                                       (unsigned long long)(slice.offset + slice.storedSize), (unsigned long long)size,
+                                       indexPath);
         }
     }
 }
@@ -220,8 +231,8 @@ const BlobSlice& BlobDepot::getEntry(AssetID id) const {
             return slice;
         }
     }
-    ylErr_callFatalHandler("", 0, "%s: %s (%llx)", "Asset not found", ylErr_lookupAssetPath(id.value),
-                           (unsigned long long)id.value);
+    ylErr_callDataErrorHandler("%s: %s (%llx)", "Asset not found", ylErr_lookupAssetPath(id.value),
+                               (unsigned long long)id.value);
 }
 
 uint64_t BlobDepot::storedSizeHint(AssetID id) const {
@@ -369,9 +380,18 @@ CompressedBlobDepot::OpenRecord& CompressedBlobDepot::record(AssetHandle handle)
 AssetHandle CompressedBlobDepot::openAsset(AssetID id) {
     DepotLock lock(&mutex);
     const BlobSlice& slice = blob.getEntry(id);
+    Decompressor* decompressor = getDecompressor(slice.fourCC);
+    // No codec unpacks a byte into more than 64 KiB (zstd's most is 32 KiB):
+    // a larger unpacked size is a changed byte of the index, whose block
+    // would otherwise end the program as out of memory.
+    if (decompressor && slice.unpackedSize / k_maxUnpackRatio > slice.storedSize) {
+        ylErr_callDataErrorHandler("Invalid asset blob index: %s/assets.index (asset %s unpacks to %llu bytes from "
+                                   "%llu)",
+                                   blob.path, blob.assetName(slice.id).text, (unsigned long long)slice.unpackedSize,
+                                   (unsigned long long)slice.storedSize);
+    }
     AssetHandle handle = blob.openSlice(slice);
-    assets.push_back(
-        {nullptr, getDecompressor(slice.fourCC), handle, slice.storedSize, slice.unpackedSize, 0});
+    assets.push_back({nullptr, decompressor, handle, slice.storedSize, slice.unpackedSize, 0});
     return handle;
 }
 
@@ -427,8 +447,10 @@ void CompressedBlobDepot::prepare(OpenRecord& asset) {
     }
     if (result.status != DecompressorStatus::Success) {
         Path blobPath = Path(blob.path) / Path(BlobDepot::generateBlobPath(blob.blobs[blobIndex].id).text);
-        ylErr_callDataErrorHandler("Decompression failed: %s (blob file %s)", enumToString(result.status),
-                                   blobPath.text.data);
+        // The bytes or the index's offset, sizes or decompressor code.
+        ylErr_callDataErrorHandler("Decompression failed: %s (the blob file %s or the index %s/assets.index is "
+                                   "damaged)",
+                                   enumToString(result.status), blobPath.text.data, blob.path);
     }
     if (temporary) {
         ylAllocator_freeSize(heap, temporary, temporarySize);

@@ -34,8 +34,8 @@ bool DepotSource::tryOpen(AssetID id) {
 
 void DepotSource::open(AssetID id) {
     if (!tryOpen(id)) {
-        ylErr_callFatalHandler("", 0, "%s: %s (%llx)", "Can't open asset", ylErr_lookupAssetPath(id.value),
-                               (unsigned long long)id.value);
+        ylErr_callDataErrorHandler("%s: %s (%llx)", "Can't open asset", ylErr_lookupAssetPath(id.value),
+                                   (unsigned long long)id.value);
     }
 }
 

@@ -140,8 +140,8 @@ uint64_t FileSystemDepot::readFromAsset(AssetHandle handle, uint64_t n, void* de
     k = n < k ? n : k;
     asset.source->read(destination, k);
     if (k < n) {
-        ylErr_callFatalHandler("", 0, "%s: %s (%llx)", "Asset read error",
-                               ylErr_lookupAssetPath(asset.id.value), (unsigned long long)asset.id.value);
+        ylErr_callDataErrorHandler("%s: %s (%llx)", "Asset read error", ylErr_lookupAssetPath(asset.id.value),
+                                   (unsigned long long)asset.id.value);
     }
     return k;
 }

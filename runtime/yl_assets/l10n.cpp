@@ -13,6 +13,7 @@
 #include "yl_core/byte_stream.h"
 #include "yl_core/path.h"
 #include "yl_core/string_table.h"
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -198,14 +199,18 @@ void depot_loadL10nStrings(StringTable* table, YlAllocator* allocator, const cha
     file.append(Depot_L10nFilename);
     // A user of the artifact layer for the while: no depot need be open.
     artifact_init(nullptr);
+    // A file that cannot be read or is damaged is named in the stop.
+    ylDbg_fileScopePush(file.text.data);
     MemoryMappedSource* source = artifact_open(file.text.data);
     if (!source) {
+        ylDbg_fileScopePop();
         artifact_shut();
         table->dispose();
         ylLog_format(0, YL_LOG_WARNING, "No l10n table '%s'", file.text.data);
         return;
     }
     StringTableS11n::load(*source, *table, allocator);
+    ylDbg_fileScopePop();
     artifact_close(source);
     artifact_shut();
     ylLog_format(0, YL_LOG_INFO, "Loaded l10n table '%s'", file.text.data);

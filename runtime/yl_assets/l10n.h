@@ -64,7 +64,8 @@ void l10n_destroyLoader();
 
 // Reads path + "/assets.l10n" into the table (allocator null: the default
 // one). A depot without the file leaves the table empty and logs a warning;
-// a file that is not a string table stops the program.
+// a file that cannot be read or is not a string table is a data error, met
+// in the file's scope (the file is named).
 void depot_loadL10nStrings(StringTable* table, YlAllocator* allocator, const char* path);
 
 } // namespace yorla

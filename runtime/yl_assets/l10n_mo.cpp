@@ -56,7 +56,7 @@ bool importMO(ByteSource& source, StringInterner& interner, DynArray<L10nMapping
     // would, before anything is reserved for them.
     int64_t left = source.size() - source.position;
     if (left < 0 || 2 * tableBytes > uint64_t(left)) {
-        ylErr_callFatalHandlerUnformatted("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     mappings.reserve(n);
 

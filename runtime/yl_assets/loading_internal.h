@@ -18,10 +18,11 @@ class Manifest;
 const char* resourceCache_pathText(const Manifest* manifest, AssetID id);
 
 // "<what>: <path> (<id>)", the form the depots stop with; the path as
-// resourceCache_pathText gives it (null manifest: the runtime's lookup).
+// resourceCache_pathText gives it (null manifest: the runtime's lookup). A
+// data error: the asset's type or its bytes come from the depot.
 [[noreturn]] inline void loading_fatalAsset(const char* what, const Manifest* names, AssetID id) {
-    ylErr_callFatalHandler("", 0, "%s: %s (%llx)", what, resourceCache_pathText(names, id),
-                           static_cast<unsigned long long>(id.value));
+    ylErr_callDataErrorHandler("%s: %s (%llx)", what, resourceCache_pathText(names, id),
+                               static_cast<unsigned long long>(id.value));
 }
 
 // The first native loader of the type in the cache's registry.

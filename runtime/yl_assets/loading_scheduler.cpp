@@ -228,7 +228,11 @@ void LoadingScheduler::LoadingTask::onComplete() {
             uint64_t type = manifest->getAssetType(id);
             const AssetLoader& loader = loading_requireLoader(*cache, type, manifest, id);
             AssetLoaderContext& context = contexts[i];
+            // What the asset names (a sprite's texture, say) is its data: a
+            // stop while resolving it names the asset.
+            ylDbg_fileScopePush(resourceCache_pathText(manifest, id));
             loader.resolveDependencies(context);
+            ylDbg_fileScopePop();
             context.loadingDone(loader);
             if (callback) {
                 callback->onLoaded(context.resource.handle, id, type);

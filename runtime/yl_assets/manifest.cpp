@@ -432,14 +432,14 @@ void depot_loadManifest(Manifest* manifest, const char* directory) {
     artifact_init(nullptr);
     MemoryMappedSource* source = artifact_open(path.data);
     if (!source) {
-        ylErr_callFatalHandler("", 0, "Couldn't open '%s'", path.data);
+        ylErr_callDataErrorHandler("Couldn't open '%s'", path.data);
     }
     BinaryS11nToken token;
     bool loaded = detail::SerializeManifest::load(*source, token, *manifest);
     artifact_close(source);
     artifact_shut();
     if (!loaded) {
-        ylErr_callFatalHandler("", 0, "%s is not a valid asset database.", path.data);
+        ylErr_callDataErrorHandler("%s is not a valid asset database.", path.data);
     }
     ylLog_formatTrace(0, YL_LOG_INFO, k_sourceFile, __LINE__, "Loaded manifest '%s' for spec '%s'", path.data,
                       manifest->specName().text);

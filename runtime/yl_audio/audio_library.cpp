@@ -238,7 +238,7 @@ bool audioLibrary_load(ByteSource& source, S11nToken& token, AudioLibrary& libra
     // A damaged size must not reserve more than the source still holds.
     int64_t left = source.size() - source.position;
     if (left < 0 || size > uint64_t(left)) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     void* block = size ? ylAllocator_alloc(allocator, size, 16) : nullptr;
     if (size && !block) {

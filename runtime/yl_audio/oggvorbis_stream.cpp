@@ -19,7 +19,7 @@ const ov_callbacks k_callbacks = {oggVorbis_read, oggVorbis_seek, oggVorbis_clos
 
 
 [[noreturn]] void decoderFatal(long result) {
-    ylErr_callFatalHandlerUnformatted("", 0, OggVorbisStream::errorString(int(result)));
+    ylErr_callDataErrorHandler("%s", OggVorbisStream::errorString(int(result)));
 }
 
 // ov_read until n bytes are produced, the data ends, a hole is met or

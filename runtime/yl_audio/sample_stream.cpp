@@ -38,7 +38,7 @@ void SampleStream::openStream(ByteSource* from, bool owns) {
     from->setPosition(0);
     AudioBuffer header;
     if (implDecodeStream(header, *from, nullptr) != 0 || !header.format.isValid()) {
-        ylErr_callFatalHandler("", 0, "Unrecognized sample stream");
+        ylErr_callDataErrorHandler("Unrecognized sample stream");
     }
     format = header.format;
     source = from;

@@ -31,7 +31,7 @@ void OggVorbisLoader::readAsset(ByteSource& source, AssetLoaderContext& context)
         buffer->referenceCount = 1;
         buffer->loadSampleStream(decoder, source);
         if (!buffer->format.isValid() && !context.abandoned()) {
-            ylErr_callFatalHandler("", 0, "Unrecognized sample stream");
+            ylErr_callDataErrorHandler("Unrecognized sample stream");
         }
     }
 }

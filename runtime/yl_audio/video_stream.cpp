@@ -161,7 +161,7 @@ void VideoLoader::readHeader(ByteSource&, AssetLoaderContext& context) const {
     *static_cast<VideoStream**>(context.state) = stream;
     // The GPU step builds its textures from the first frame's shape.
     if (!stream->decoder.decodeNextFrame() || !stream->decoder.image) {
-        ylErr_callFatalHandlerUnformatted("", 0, "Video has no decodable frame");
+        ylErr_callDataErrorHandler("Video has no decodable frame");
     }
 }
 

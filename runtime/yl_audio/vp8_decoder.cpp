@@ -23,7 +23,7 @@ uint32_t readU32(const uint8_t* p) {
 }
 
 [[noreturn]] void fileReadError() {
-    ylErr_callFatalHandlerUnformatted("", 0, "File read error");
+    ylErr_callDataErrorHandler("File read error");
 }
 
 // Bytes from the source's position to its end.
@@ -108,7 +108,7 @@ void VP8Decoder::internalOpen(ByteSource* byteSource) {
         fileReadError();
     }
     if (memcmp(header, "DKIF", 4) != 0) {
-        ylErr_callFatalHandlerUnformatted("", 0, "Unknown video format");
+        ylErr_callDataErrorHandler("Unknown video format");
     }
     width = readU16(header + 12);
     height = readU16(header + 14);

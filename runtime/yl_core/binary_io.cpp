@@ -34,7 +34,7 @@ bool BinaryIO_checkMagicNumber(ByteSource& source, const char* magic, uint64_t n
     uint64_t count = k_peekSize;
     // implRead never moves the position, so it stays where it was.
     if (source.implRead(peek, &count) != 0) {
-        streamFatal("Read error");
+        streamDataError("Read error");
     }
     return count >= n && n <= k_peekSize && memcmp(peek, magic, n) == 0;
 }
@@ -49,7 +49,7 @@ uint64_t BinaryIO_copyBlockwise(ByteSink& sink, ByteSource& source, uint64_t n) 
         uint64_t written = 0;
         if (k > 0) {
             if (source.implRead(block, &k) != 0) {
-                streamFatal("Read error");
+                streamDataError("Read error");
             }
             source.position += int64_t(k);
             written = sink.implWrite(block, k);

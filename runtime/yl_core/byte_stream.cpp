@@ -21,6 +21,15 @@ void streamFatalFile(const char* path, const char* message) {
     ylErr_callFatalHandlerUnformatted("", 0, exception.message);
 }
 
+void streamDataError(const char* message) {
+    ylErr_callDataErrorHandler("%s", message);
+}
+
+void streamDataErrorFile(const char* path, const char* message) {
+    FileException exception(path, "%s", message);
+    ylErr_callDataErrorHandler("%s", exception.message);
+}
+
 namespace {
 
 // Bytes from position to the end; 0 at or past the end.
@@ -50,7 +59,7 @@ ByteSource& ByteSource::read(void* dst, uint64_t n) {
     int result = implRead(dst, &n);
     position += int64_t(n);
     if (result != 0) {
-        streamFatal("Read error");
+        streamDataError("Read error");
     }
     return *this;
 }
@@ -64,7 +73,7 @@ uint64_t ByteSource::readBlock(void* dst, uint64_t n) {
     int result = implRead(dst, &copied);
     position += int64_t(copied);
     if (result != 0) {
-        streamFatal("Read error");
+        streamDataError("Read error");
     }
     return k;
 }
@@ -245,7 +254,7 @@ void MemoryMappedSource::open(const char* path, int64_t n) {
     if (mapped.code != YL_MAP_OK) {
         char message[64];
         snprintf(message, sizeof(message), "Couldn't map file to memory (%d)", mapped.code);
-        streamFatalFile(path, message);
+        streamDataErrorFile(path, message);
     }
     position = 0;
     data = static_cast<const uint8_t*>(mapped.address);

@@ -16,7 +16,7 @@ constexpr uint64_t k_imageAlignment = 16;
 constexpr size_t k_jsonWorkBuffer = 10240;
 
 [[noreturn]] void invalidImage() {
-    streamFatal("Invalid document image");
+    streamDataError("Invalid document image");
 }
 
 } // namespace

@@ -30,6 +30,9 @@ void closeHandle(YlFileHandle& handle) {
 YlFileHandle openOrStop(const char* path, YlFileMode mode) {
     YlFileHandle handle = 0;
     if (ylFile_open(path, mode, &handle) != YL_FILE_OK) {
+        if (mode == YL_FILE_MODE_READ) {
+            streamDataErrorFile(path, "Failed to open file");
+        }
         streamFatalFile(path, "Failed to open file");
     }
     return handle;
@@ -42,12 +45,12 @@ YlFileInfo fileInfoOrStop(const char* path) {
         case YL_FILE_OK:
             break;
         case YL_FILE_INVALID_PATH:
-            streamFatalFile(path, "Invalid path");
+            streamDataErrorFile(path, "Invalid path");
         default:
-            streamFatalFile(path, "Path not found");
+            streamDataErrorFile(path, "Path not found");
     }
     if (info.isDirectory) {
-        streamFatalFile(path, "File is a directory");
+        streamDataErrorFile(path, "File is a directory");
     }
     return info;
 }

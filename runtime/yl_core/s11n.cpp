@@ -29,7 +29,7 @@ uint32_t s11nChunkBegin(uint64_t expected, ByteSource& source, S11nToken& token)
         chunkName(expected, expectedName);
         chunkName(found, foundName);
         Exception exception("Unexpected chunk type, expected=%s, actual=%s", expectedName, foundName);
-        ylErr_callFatalHandlerUnformatted("", 0, exception.message);
+        ylErr_callDataErrorHandler("%s", exception.message);
     }
     return marker;
 }
@@ -45,7 +45,7 @@ uint32_t s11nChunkBegin(uint64_t identifier, ByteSink& sink, S11nToken& token) {
 void s11nRequireRoom(const ByteSource& source, uint64_t count, uint64_t minimumBytes) {
     int64_t left = source.size() - source.position;
     if (left < 0 || count > uint64_t(left) / minimumBytes) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
 }
 
@@ -158,7 +158,7 @@ void S11n::string(const char** text, uint64_t maximumLength, const char* name, u
     char buffer[k_stringBufferSize];
     uint64_t n = token->readString(*source, buffer, sizeof(buffer));
     if ((flags & NotEmpty) && n == 0) {
-        emptyString(name);
+        ylErr_callDataErrorHandler("Empty string '%s'", name ? name : "");
     }
     if (mutex) {
         ylMutex_lock(mutex);
@@ -187,7 +187,7 @@ void S11n::string(DynString& text, uint64_t capacity, const char* name, uint32_t
     ylString_resize(&text, capacity);
     uint64_t n = token->readString(*source, text.data, capacity);
     if ((flags & NotEmpty) && n == 0) {
-        emptyString(name);
+        ylErr_callDataErrorHandler("Empty string '%s'", name ? name : "");
     }
     ylString_resize(&text, n);
 }
@@ -223,7 +223,7 @@ static void* blob(const S11n& s11n, const void* bytes, uint64_t* size, uint64_t 
     // cannot hold stops as its read would, before the block is asked for.
     const ByteSource& source = *s11n.source;
     if (source.position < 0 || int64_t(size32) > source.size() - source.position) {
-        streamFatal("Read error");
+        streamDataError("Read error");
     }
     YlAllocator* allocator = s11n.allocator ? s11n.allocator : ylMemory_defaultAllocator();
     void* block = ylAllocator_alloc(allocator, *size + extra, alignment);

@@ -198,7 +198,7 @@ void writeValues(ByteSink& sink, const void* records, uint64_t count, uint64_t s
 
 [[noreturn]] void errorParsingValue() {
     Exception exception("Error parsing value");
-    ylErr_callFatalHandlerUnformatted("", 0, exception.message);
+    ylErr_callDataErrorHandler("%s", exception.message);
 }
 
 // Parses one number with the format into out, then skips whitespace.

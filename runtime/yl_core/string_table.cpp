@@ -96,7 +96,7 @@ void StringTableS11n::save(ByteSink& sink, const StringInterner& interner) {
 }
 
 [[noreturn]] static void invalidTable() {
-    ylErr_callFatalHandler("", 0, "Invalid string table file");
+    ylErr_callDataErrorHandler("Invalid string table file");
 }
 
 // Every entry must point at its text, and the text must end in its NUL,
@@ -124,7 +124,7 @@ void StringTableS11n::load(ByteSource& source, StringTable& table, YlAllocator* 
     // A damaged total must not reserve more than the source still holds.
     int64_t left = source.size() - source.position;
     if (left < 0 || header.total - 16 > uint64_t(left)) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     if (!allocator) {
         allocator = ylMemory_defaultAllocator();
@@ -142,7 +142,7 @@ void StringTableS11n::load(ByteSource& source, StringTable& table, YlAllocator* 
     if (!complete || !entriesInside(block, header.count, header.total)) {
         ylAllocator_freeSize(allocator, block, header.total);
         if (!complete) {
-            ylErr_callFatalHandler("", 0, "Read error");
+            ylErr_callDataErrorHandler("Read error");
         }
         invalidTable();
     }

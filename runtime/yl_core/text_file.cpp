@@ -41,7 +41,7 @@ uint64_t readWithoutCarriageReturns(ByteSource& source, char* text, uint64_t n) 
     while (read < n) {
         uint64_t count = n - read < k_chunk ? n - read : k_chunk;
         if (source.implRead(text + kept, &count) != 0) {
-            streamFatal("Read error");
+            streamDataError("Read error");
         }
         if (count == 0) {
             break;

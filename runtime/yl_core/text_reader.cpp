@@ -29,7 +29,7 @@ uint64_t peek(ByteSource& source, void* dst, uint64_t n) {
         return 0;
     }
     if (source.implRead(dst, &count) != 0) {
-        streamFatal("Read error");
+        streamDataError("Read error");
     }
     return count;
 }

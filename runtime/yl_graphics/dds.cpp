@@ -83,13 +83,13 @@ TexelFormat dds_getTexelFormat(const DDSHeader& header) {
             case k_ddsFourCCRXGB:
                 return TexelFormat::BC3;
             default:
-                ylErr_callFatalHandler("", 0, "DDS format not supported");
+                ylErr_callDataErrorHandler("DDS format not supported");
         }
     }
     if (pixel.flags & k_ddsPixelLuminance) {
         return TexelFormat::Luminance8;
     }
-    ylErr_callFatalHandler("", 0, "DDS format not supported");
+    ylErr_callDataErrorHandler("DDS format not supported");
 }
 
 TextureFormat dds_getTextureFormat(const DDSHeader& header, const DDSHeaderDX10* dx10) {

@@ -52,8 +52,8 @@ void FontLoader::loadFont(ByteSource& source, S11nToken& token, Font& font) {
     // Lookups index the glyphs with what an entry names: -1 (none) or a glyph.
     for (const FontCharacter& character : font.characters) {
         if (character.glyph < -1 || (character.glyph >= 0 && uint32_t(character.glyph) >= glyphCount)) {
-            ylErr_callFatalHandler("", 0, "Invalid font: character %d names glyph %d of %u", character.codepoint,
-                                   character.glyph, glyphCount);
+            ylErr_callDataErrorHandler("Invalid font: character %d names glyph %d of %u", character.codepoint,
+                                       character.glyph, glyphCount);
         }
     }
     uint32_t ttfSize = readValue<uint32_t>(source, token, false);

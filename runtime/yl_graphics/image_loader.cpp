@@ -18,7 +18,7 @@ void ImageLoader::readAsset(ByteSource& source, AssetLoaderContext& context) con
     }
     auto* bitmap = new (out.data) RGBABitmap(allocator);
     if (!imageLoader_load(source, *bitmap)) {
-        ylErr_callFatalHandler("", 0, "Failed to load image");
+        ylErr_callDataErrorHandler("Failed to load image");
     }
 }
 

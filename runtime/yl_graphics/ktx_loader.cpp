@@ -15,7 +15,7 @@ namespace yorla {
 namespace {
 
 [[noreturn]] void invalidFormat() {
-    ylErr_callFatalHandler("", 0, "Invalid KTX format");
+    ylErr_callDataErrorHandler("Invalid KTX format");
 }
 
 struct LevelShape {
@@ -45,7 +45,7 @@ void KTXLoader::readHeader(ByteSource& source, AssetLoaderContext& context) cons
     KTXHeader header;
     source.read(&header, sizeof(header));
     if (!ktx_checkHeader(header)) {
-        ylErr_callFatalHandler("", 0, "Invalid KTX header");
+        ylErr_callDataErrorHandler("Invalid KTX header");
     }
     auto* state = static_cast<KTXLoaderState*>(context.state);
     memset(static_cast<void*>(state), 0, sizeof(KTXLoaderState));

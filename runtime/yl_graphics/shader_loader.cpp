@@ -32,7 +32,7 @@ void u16(const S11n& s11n, void* value, const char* name) {
 // A count read beyond its array's capacity stops before anything is stored there.
 void checkCount(const S11n& s11n, uint32_t count, uint32_t capacity) {
     if (!s11n.sink && count > capacity) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
 }
 
@@ -153,8 +153,8 @@ void ShaderLoader::releaseGPUResources(GraphicsPlumbing& plumbing, AssetLoaderCo
                                  &made);
     if (made != GraphicsResourceState::Ready) {
         uint64_t id = context.assetID.value;
-        ylErr_callFatalHandler("", 0, "%s: %s (%llx)", "Failed to load shader", ylErr_lookupAssetPath(id),
-                               static_cast<unsigned long long>(id));
+        ylErr_callDataErrorHandler("%s: %s (%llx)", "Failed to load shader", ylErr_lookupAssetPath(id),
+                                   static_cast<unsigned long long>(id));
     }
 }
 

@@ -21,7 +21,7 @@ uint64_t round8(uint64_t n) {
 }
 
 [[noreturn]] void readError() {
-    ylErr_callFatalHandler("", 0, "Read error");
+    ylErr_callDataErrorHandler("Read error");
 }
 
 } // namespace

@@ -30,8 +30,8 @@ void TextureContent::init(const void* pixels, size_t, const TextureFormat& forma
     // Offsets and sizes are 32-bit: wrapped ones would point the upload
     // elsewhere in the data.
     if (total * format.getNumFaces() > UINT32_MAX) {
-        ylErr_callFatalHandler("", 0, "Texture data too large (%llu bytes, at most 4 GiB)",
-                               static_cast<unsigned long long>(total * format.getNumFaces()));
+        ylErr_callDataErrorHandler("Texture data too large (%llu bytes, at most 4 GiB)",
+                                   static_cast<unsigned long long>(total * format.getNumFaces()));
     }
     memset(faceOffsets, 0, sizeof(faceOffsets));
     for (uint32_t face = 0; face < format.getNumFaces(); ++face) {

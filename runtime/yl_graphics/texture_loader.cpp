@@ -83,19 +83,19 @@ void TextureLoader::destroyState(AssetLoaderContext& context) const {
 void TextureLoader::readHeader(ByteSource& source, AssetLoaderContext& context) const {
     int64_t assetSize = source.size();
     if (assetSize < int64_t(sizeof(TextureFileHeader))) {
-        ylErr_callFatalHandler("", 0, "Texture asset too small");
+        ylErr_callDataErrorHandler("Texture asset too small");
     }
     TextureLoaderState* state = createState(context);
     TextureFileHeader& header = state->header;
     source.read(&header, sizeof(header));
     if (header.magic != k_textureFileMagic) {
-        ylErr_callFatalHandler("", 0, "Invalid texture header");
+        ylErr_callDataErrorHandler("Invalid texture header");
     }
     if (header.version != k_textureFileVersion) {
-        ylErr_callFatalHandler("", 0, "Invalid texture header version %d", int(header.version));
+        ylErr_callDataErrorHandler("Invalid texture header version %d", int(header.version));
     }
     if (uint64_t(header.dataOffset) + header.dataSize > uint64_t(assetSize)) {
-        ylErr_callFatalHandler("", 0, "Texture asset too small");
+        ylErr_callDataErrorHandler("Texture asset too small");
     }
     TextureDesc& desc = state->desc;
     desc.usage = DisplayBufferUsage::Immutable;
@@ -108,7 +108,7 @@ void TextureLoader::readHeader(ByteSource& source, AssetLoaderContext& context) 
     desc.wrapV = header.wrapV;
     desc.wrapW = header.wrapW;
     if (!shapeIsSound(header)) {
-        ylErr_callFatalHandler("", 0, "Invalid texture header");
+        ylErr_callDataErrorHandler("Invalid texture header");
     }
 }
 

@@ -67,11 +67,11 @@ void loadVertexBuffer(ByteSource& source, S11nToken& token, VertexBuffer& vertex
     token.readPOD(source, &format.hash, 1, k_u32);
     token.readPOD(source, &attributeCount, 1, k_u32);
     if (attributeCount > VertexFormat::k_maxAttributes) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     token.readPOD(source, format.attributes, attributeCount, k_podVertexAttribute);
     if (!attributesFit(format.attributes, attributeCount)) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     format.attributeCount = attributeCount;
     format.setAttributeOffsets();

@@ -48,7 +48,7 @@ void readProperty(MaterialProperty& property, ByteSource& source, S11nToken& tok
             break;
         }
         default:
-            invalidType();
+            ylErr_callDataErrorHandler("Invalid material property type");
     }
     s11nChunkEnd(marker, source, token);
 }
@@ -196,14 +196,14 @@ void DefaultMaterial_load(DefaultMaterial& material, ByteSource& source, S11nTok
     uint32_t sortBucket = readUnsigned<uint8_t>(source, token);
     // A wider bucket has no sort key: refused here rather than at the first draw.
     if (sortBucket > DefaultMaterial::k_maxSortBucket) {
-        ylErr_callFatalHandler("", 0, "Invalid material sort bucket");
+        ylErr_callDataErrorHandler("Invalid material sort bucket");
     }
     material.sortBucket = sortBucket;
     uint32_t count = readUnsigned<uint32_t>(source, token);
     // Every property takes bytes of its own: a larger count cannot be read,
     // and allocating for it first could ask for hundreds of gigabytes.
     if (int64_t(count) > source.size() - source.position) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
     DynArray<MaterialProperty> properties;
     properties.reserve(count);

@@ -32,7 +32,7 @@ template <class T> T readValue(ByteSource& source, S11nToken& token, const PODEl
 void requireBytesFor(ByteSource& source, uint64_t count) {
     int64_t left = source.size() - source.position;
     if (left < 0 || count > uint64_t(left)) {
-        ylErr_callFatalHandler("", 0, "Read error");
+        ylErr_callDataErrorHandler("Read error");
     }
 }
 
@@ -62,7 +62,7 @@ void MeshLoaderState::loadMesh(ByteSource& source, S11nToken& token) {
 
     uint32_t count = readValue<uint32_t>(source, token, k_u32Element);
     if (count > Mesh::k_maxSubMeshes) {
-        ylErr_callFatalHandler("", 0, "Too many sub-meshes (%u, at most %u)", count, Mesh::k_maxSubMeshes);
+        ylErr_callDataErrorHandler("Too many sub-meshes (%u, at most %u)", count, Mesh::k_maxSubMeshes);
     }
     subMeshes.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -101,12 +101,12 @@ void MeshLoaderState::loadSubMesh(ByteSource& source, S11nToken& token, MeshLoad
         subMesh.stride = int8_t(readValue<uint8_t>(source, token, k_u8Element));
         const int8_t stride = subMesh.stride;
         if (stride != 0 && stride != 2 && stride != 4 && stride != -1) {
-            ylErr_callFatalHandler("", 0, "Invalid index stride");
+            ylErr_callDataErrorHandler("Invalid index stride");
         }
         subMesh.count = readValue<uint32_t>(source, token, k_u32Element);
         // -1 has no index width: only an empty list can be read with it.
         if (stride == -1 && subMesh.count != 0) {
-            ylErr_callFatalHandler("", 0, "Invalid index stride");
+            ylErr_callDataErrorHandler("Invalid index stride");
         }
         if (subMesh.count > 0) {
             requireBytesFor(source, subMesh.count);

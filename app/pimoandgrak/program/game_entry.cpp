@@ -203,18 +203,31 @@ void logFatalError(const char* message, const char* file, int line) {
 
 namespace {
 
-// The packed depot's blob file that holds the asset at `path`; "" when the
-// asset is not listed there.
-void blobFileOf(const char* path, char (&out)[512]) {
+// The manifest's entry whose canonical path is `path` (an asset's id need
+// not be its path's hash); null when none is.
+const yorla::ManifestEntry* listedAt(const yorla::Manifest* manifest, const char* path) {
+    if (!manifest) {
+        return nullptr;
+    }
+    for (const yorla::ManifestEntry& entry : manifest->entries) {
+        if (strcmp(entry.path, path) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The packed depot's blob file that holds the asset `id`; "" when the asset
+// is not listed there.
+void blobFileOf(uint64_t id, char (&out)[512]) {
     out[0] = 0;
     const yorla::AssetCache* cache = s_entry ? &s_entry->assetCache : nullptr;
     if (!cache || !cache->manifest || !cache->compressedBlobDepot || cache->depot != cache->compressedBlobDepot) {
         return;
     }
     const yorla::BlobDepot& depot = cache->compressedBlobDepot->blob;
-    yorla::AssetID id = cache->manifest->findAsset(path);
     for (const yorla::BlobSlice& slice : depot.slices) {
-        if (id.isValid() && slice.id == id.value) {
+        if (slice.id == id) {
             snprintf(out, sizeof(out), "%s/%s", depot.path, yorla::BlobDepot::generateBlobPath(slice.blobId).text);
             return;
         }
@@ -228,13 +241,13 @@ void dataError_compose(const char* message, const char* scope, char* out, size_t
         snprintf(out, size, "Damaged game data: %s", message);
         return;
     }
-    const yorla::Manifest* manifest = s_entry ? s_entry->assetCache.manifest : nullptr;
-    if (!manifest || !manifest->findAsset(scope).isValid()) {
+    const yorla::ManifestEntry* entry = listedAt(s_entry ? s_entry->assetCache.manifest : nullptr, scope);
+    if (!entry) {
         snprintf(out, size, "Damaged game data in %s: %s", scope, message); // a file of the depot
         return;
     }
     char file[512];
-    blobFileOf(scope, file);
+    blobFileOf(entry->id, file);
     if (file[0] && !strstr(message, file)) {
         snprintf(out, size, "Damaged game data in %s, asset %s: %s", file, scope, message);
     } else {
@@ -243,9 +256,10 @@ void dataError_compose(const char* message, const char* scope, char* out, size_t
 }
 
 int fatalErrorHandler(const char* message, const char* file, int32_t line) {
-    // A stop while a file or an asset is read is blamed on its data.
-    const char* scope = ylDbg_fileScope();
-    if (ylErr_isDataError() || scope) {
+    // Damaged input names the file (and the asset) being read; any other
+    // stop is the program's own fault, in a file scope or not.
+    if (ylErr_isDataError()) {
+        const char* scope = ylDbg_fileScope();
         char text[1536];
         dataError_compose(message, scope, text, sizeof(text));
         ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + strlen(text));

@@ -61,11 +61,11 @@ void pimoAndGrak_init();
 bool pimoAndGrak_frame();
 int pimoAndGrak_shut();
 
-// A data error (one reported as such, or any stop while a file scope names
-// what is being read) is logged as one message naming the file, the asset
-// when one is read, and what is wrong, shown in an alert when not headless,
-// and ends the process with status 1 and no stack trace. Any other stop
-// writes the fatal report and aborts.
+// A data error (ylErr_callDataErrorHandler) is logged as one message naming
+// the file, the asset when one is read (the thread's file scope), and what is
+// wrong, shown in an alert when not headless, and ends the process with
+// status 1 and no stack trace. Any other stop, in a file scope or not, is a
+// fault of the program: it writes the fatal report and aborts.
 [[noreturn]] int fatalErrorHandler(const char* message, const char* file, int32_t line);
 // The data error's message: "Damaged game data" with, for a scope that is a
 // listed asset, the blob file holding it (when the message does not name it

@@ -1,9 +1,11 @@
 // The start-up helpers: the frame limiter, the command-line log, the fatal
-// report's frames, the settings' order, the back-end names, the audio
-// fallback and the engine parts.
+// report's frames and which stops end the run as damaged data, the settings'
+// order, the back-end names, the audio fallback and the engine parts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "settings_fixture.h"
 #include "yl_audio/audiodevice.h"
 #include "yl_graphics/display.h"
+#include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/program_entry.h"
 
@@ -113,6 +117,37 @@ TEST_F(GameEntryTest, FatalReportFramesSkipTheReporterAndStopAtTheMarker) {
             EXPECT_EQ(first, 3u);
         }
     }
+}
+
+// Only a report of damaged input ends the run as damaged game data (one line,
+// status 1, no stack). Any other stop is a fault of the program, also while a
+// file is being read: its report names the file and the process aborts.
+TEST_F(GameEntryTest, OnlyDataErrorsEndTheRunAsDamagedGameData) {
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    auto stop = [](const char* scope, bool data) {
+        ylErr_setHeadless(true);
+        ylErr_setFatalHandler(fatalErrorHandler);
+        if (scope) {
+            ylDbg_fileScopePush(scope);
+        }
+        if (data) {
+            ylErr_callDataErrorHandler("Invalid world file: %s", "more entities (9) than the file holds");
+        }
+        ylErr_callFatalHandler(__FILE__, __LINE__, "Out of coroutine objects in pool");
+    };
+    EXPECT_EXIT(stop("levels/level01.xml", true), ::testing::ExitedWithCode(1),
+                HasSubstr("Damaged game data in levels/level01.xml: Invalid world file: more entities (9) than the "
+                          "file holds\n"));
+    EXPECT_EXIT(stop(nullptr, true), ::testing::ExitedWithCode(1),
+                HasSubstr("Damaged game data: Invalid world file: more entities (9)"));
+    // An assertion or a pool running out while a level is read.
+    EXPECT_EXIT(stop("levels/level01.xml", false), ::testing::KilledBySignal(SIGABRT),
+                AllOf(HasSubstr("Out of coroutine objects in pool (file: levels/level01.xml)"),
+                      Not(HasSubstr("Damaged game data"))));
+    EXPECT_EXIT(stop(nullptr, false), ::testing::KilledBySignal(SIGABRT),
+                AllOf(HasSubstr("Out of coroutine objects in pool"), Not(HasSubstr("Damaged game data"))));
 }
 
 TEST_F(GameEntryTest, CommandLineBeatsThePlatformOverrides) {

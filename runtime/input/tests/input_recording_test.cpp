@@ -357,7 +357,7 @@ TEST(InputRecording, LoadingRefusesReplaysThatWouldReadOrWriteOutsideTheArrays) 
     replay.dispose();
 
     std::string otherChunk = le(0x1234, 8) + le(0, 4) + le(0, 4);
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             InputReplay other;
             load(otherChunk, binary, other);

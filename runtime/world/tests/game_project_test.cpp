@@ -105,13 +105,13 @@ TEST(ComponentClassTest, DescriptionsStopOnWhatTheyCannotDescribe) {
     ComponentClass kind;
     kind.name = "Odd";
     addAttributes(kind, {{"a", Kind::Int, 1, 0}, {"weird", Kind(6), 1, 0}});
-    EXPECT_FATAL(entity::componentClassPODDescription(kind, out, 8), "Invalid attribute type \\(Odd\\.weird\\)");
+    EXPECT_DATA_ERROR(entity::componentClassPODDescription(kind, out, 8), "Invalid attribute type \\(Odd\\.weird\\)");
 
     ComponentClass gap;
     gap.name = "Wide";
     addAttributes(gap, {{"a", Kind::Bool, 1, 0}, {"far", Kind::Int, 1, 64}});
-    EXPECT_FATAL(entity::componentClassPODDescription(gap, out, 8),
-                 "Attribute alignment gap too large \\(Wide\\.far\\)");
+    EXPECT_DATA_ERROR(entity::componentClassPODDescription(gap, out, 8),
+                      "Attribute alignment gap too large \\(Wide\\.far\\)");
 
     // A 31-byte gap is the widest a padding element counts.
     ComponentClass widest;

@@ -709,7 +709,7 @@ TEST(KeyframeFile, CountsPastTheFileAreRefusedBeforeReserving) {
     for (int which = 0; which < 4; ++which) {
         for (uint32_t count : {1u << 20, 0xFFFFFFFFu}) {
             SCOPED_TRACE(std::string(arrays[which]) + " " + std::to_string(count));
-            EXPECT_FATAL(
+            EXPECT_DATA_ERROR(
                 {
                     StringInterner strings;
                     MutexedStringInterner shared(&strings);

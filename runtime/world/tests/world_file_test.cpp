@@ -398,12 +398,12 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
         addClasses(many, {{"C", {{"v", {Kind::Int, 1}}}}});
     }
     std::string tooMany = fileWithClasses(many);
-    EXPECT_FATAL(loadInto(tooMany, 0), "Too many component classes \\(129\\)");
+    EXPECT_DATA_ERROR(loadInto(tooMany, 0), "Too many component classes \\(129\\)");
 
     GameProject large;
     addClasses(large, {{"Big", {{"values", {Kind::Int, 17500}}}}});
     std::string tooLarge = fileWithClasses(large, false);
-    EXPECT_FATAL(loadInto(tooLarge, 0), "Component too large \\(Big: 70000 bytes\\)");
+    EXPECT_DATA_ERROR(loadInto(tooLarge, 0), "Component too large \\(Big: 70000 bytes\\)");
 
     GameProject gap;
     addClasses(gap, {{"Gap", {{"a", {Kind::Int, 1}}, {"b", {Kind::Bool, 1}}}}});
@@ -412,7 +412,7 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     worldLoader_saveGameProject(gapSink, token, gap);
     // Assembled around the project chunk alone: describing the record would stop the writer.
     std::string gapFile = Bytes().u64(0).data + contents(gapSink) + Bytes().u32(0).data;
-    EXPECT_FATAL(loadInto(gapFile, 0), "Attribute alignment gap too large \\(Gap\\.b\\)");
+    EXPECT_DATA_ERROR(loadInto(gapFile, 0), "Attribute alignment gap too large \\(Gap\\.b\\)");
 
     // An entity count past the bytes that follow it, refused before the
     // component store is sized for it.
@@ -421,14 +421,14 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     StringSink countSink;
     worldLoader_saveGameProject(countSink, token, counted);
     std::string countFile = Bytes().u64(0).data + contents(countSink) + Bytes().u32(60000).u32(0).data;
-    EXPECT_FATAL(loadInto(countFile, 0), "Invalid world file: more entities \\(60000\\) than the file holds");
+    EXPECT_DATA_ERROR(loadInto(countFile, 0), "Invalid world file: more entities \\(60000\\) than the file holds");
 
     GameProject kind;
     addClasses(kind, {{"Odd", {{"x", {Kind(6), 1}}}}});
     StringSink kindSink;
     worldLoader_saveGameProject(kindSink, token, kind);
     std::string kindFile = Bytes().u64(0).data + contents(kindSink) + Bytes().u32(0).data;
-    EXPECT_FATAL(loadInto(kindFile, 0), "Invalid attribute type \\(Odd\\.x\\)");
+    EXPECT_DATA_ERROR(loadInto(kindFile, 0), "Invalid attribute type \\(Odd\\.x\\)");
 
     GameProject plain;
     addClasses(plain, {{"A", {{"v", {Kind::Int, 1}}}}, {"B", {{"w", {Kind::Int, 2}}}}});
@@ -446,16 +446,16 @@ TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     Bytes typeOne, typeTwo;
     typeOne.u32(1).u8(1);
     typeTwo.u32(1).u8(2);
-    EXPECT_FATAL(loadInto(replaceOnce(good, typeOne.data, typeTwo.data), 0), "Component type out of range");
+    EXPECT_DATA_ERROR(loadInto(replaceOnce(good, typeOne.data, typeTwo.data), 0), "Component type out of range");
 
     const uint16_t smaller[] = {4, 4};
     const uint16_t oneType[] = {4};
     World tooSmall;
     tooSmall.initialize(smaller, 2, 4, nullptr);
-    EXPECT_FATAL(load(good, tooSmall, token), "World file does not match the world's components");
+    EXPECT_DATA_ERROR(load(good, tooSmall, token), "World file does not match the world's components");
     World tooFew;
     tooFew.initialize(oneType, 1, 4, nullptr);
-    EXPECT_FATAL(load(good, tooFew, token), "World file does not match the world's components");
+    EXPECT_DATA_ERROR(load(good, tooFew, token), "World file does not match the world's components");
 
     // Within the limits everything loads.
     World fits;
@@ -553,7 +553,7 @@ TEST_F(WorldFileTest, ComponentPoolDumpsRoundTrip) {
     std::string cut = dump.substr(0, dump.size() - 1);
     StringSource shortSource(cut.data(), cut.data() + cut.size());
     ComponentPool never{};
-    EXPECT_FATAL(entity::loadComponentPool(shortSource, never, nullptr, nullptr), "Read error");
+    EXPECT_DATA_ERROR(entity::loadComponentPool(shortSource, never, nullptr, nullptr), "Read error");
 }
 
 } // namespace

@@ -4,23 +4,17 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fatal_capture.h"
 #include "swapper_fixture.h"
 #include "world/world_swapper.h"
+#include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_str.h"
 
 using namespace yorla;
-
-// As EXPECT_FATAL, for a message held in a variable.
-#define EXPECT_FATAL_TEXT(statement, text)                                                                   \
-    EXPECT_DEATH(                                                                                            \
-        {                                                                                                    \
-            quietFatalReports();                                                                             \
-            statement;                                                                                       \
-        },                                                                                                   \
-        "FATAL\\[" + std::string(text) + "\\]")
 
 namespace {
 
@@ -40,7 +34,9 @@ TEST(LevelScriptTest, ReadsAndAppendsTheWorldIds) {
     EXPECT_EQ(scriptOf(swapper), twice);
 }
 
-TEST(LevelScriptTest, BadScriptsAreFatal) {
+// Damaged scripts are data errors, met in the script's file scope; a world
+// the manifest does not list as one would only be met when its level loads.
+TEST(LevelScriptTest, BadScriptsAreDataErrors) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -49,25 +45,42 @@ TEST(LevelScriptTest, BadScriptsAreFatal) {
     const Case cases[] = {
         {"count 0", scriptBytes({}, 0), "No worlds in script"},
         {"id 0", scriptBytes({idOf(k_worldPaths[0]), 0}, 2), "Invalid world in script"},
+        {"an id not listed", scriptBytes({idOf(k_worldPaths[0]), idOf("levels/none.world")}, 2),
+         "Invalid world in script"},
+        {"an asset not a world", scriptBytes({idOf(k_worldPaths[0]), idOf(k_scriptPath)}, 2),
+         "Invalid world in script"},
         {"truncated list", scriptBytes({idOf(k_worldPaths[0])}, 2), "Read error"},
+        // Refused before room is reserved for it (32 GiB).
+        {"count past the bytes", scriptBytes({idOf(k_worldPaths[0])}, 0xFFFFFFFFu), "Read error"},
         {"no count", {1, 0}, "Read error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SwapperDepot depot(c.bytes);
         WorldSwapper swapper(depot.manifest, depot.depot);
-        EXPECT_FATAL_TEXT(swapper.loadScript(k_scriptPath), c.message);
+        EXPECT_DEATH(
+            {
+                quietFatalReports();
+                ylErr_setFatalHandler([](const char* message, const char*, int32_t) {
+                    const char* scope = ylDbg_fileScope();
+                    fprintf(stderr, "FATAL[%s]%s in %s\n", message, ylErr_isDataError() ? " data error" : "",
+                            scope ? scope : "no file");
+                    return 0;
+                });
+                swapper.loadScript(k_scriptPath);
+            },
+            "FATAL\\[" + std::string(c.message) + "\\] data error in " + k_scriptPath + "\n");
     }
 }
 
 TEST(LevelScriptTest, AMissingPathNamesTheRootAsset) {
     SwapperDepot depot;
     WorldSwapper swapper(depot.manifest, depot.depot);
-    EXPECT_FATAL(swapper.loadScript("levels/none.script"),
-                 "Couldn't open script levels/none.script. Root asset is not set");
+    EXPECT_DATA_ERROR(swapper.loadScript("levels/none.script"),
+                      "Couldn't open script levels/none.script. Root asset is not set");
     depot.blobDepot->manifest.rootAsset = idOf(k_worldPaths[1]);
-    EXPECT_FATAL(swapper.loadScript("levels/none.script"),
-                 "Couldn't open script levels/none.script. Root asset is levels/cave.world");
+    EXPECT_DATA_ERROR(swapper.loadScript("levels/none.script"),
+                      "Couldn't open script levels/none.script. Root asset is levels/cave.world");
 }
 
 TEST(WorldSlotStateTest, NamesAndTheFatalAssertion) {

@@ -92,10 +92,12 @@ size_t beginTracking() {
 void endTracking(size_t, bool) {}
 #endif
 
-int catchFatal(const char* message, const char*, int32_t) {
-    // An assertion stop carries no message: a program fault, not a refusal.
-    if (!message || !*message || strcmp(message, "<empty message>") == 0) {
-        fprintf(stderr, "fatal report without a message\n");
+int catchFatal(const char* message, const char* file, int32_t line) {
+    // Only a reader's refusal of its input is a refusal; any other stop (an
+    // assertion, a pool running out, a stale handle) is a fault of the
+    // program that the input reached.
+    if (!ylErr_isDataError()) {
+        fprintf(stderr, "program fault: %s (%s:%d)\n", message ? message : "", file ? file : "", int(line));
         __builtin_trap();
     }
     snprintf(t_message, sizeof(t_message), "%s", message);

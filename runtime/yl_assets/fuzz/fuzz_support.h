@@ -1,11 +1,12 @@
 // What the libFuzzer targets share: the runtime started once with its logs
-// quiet, a fatal handler that turns a fatal report into a refusal (the target
-// goes on with the next input), inputs split into several files, and one
-// asset loaded from a memory depot through its loader's steps.
+// quiet, a fatal handler that turns a reader's data error into a refusal (the
+// target goes on with the next input), inputs split into several files, and
+// one asset loaded from a memory depot through its loader's steps.
 //
-// Outcome rules: a refusal (a failure result, or a fatal report whose message
-// says what is wrong) is fine. A fatal report without a message (an assertion
-// stop) traps, as do crashes and sanitizer reports.
+// Outcome rules: a refusal (a failure result, or a data error through
+// ylErr_callDataErrorHandler) is fine. Any other fatal report (an assertion
+// stop, a pool running out, with a message or not) traps, as do crashes and
+// sanitizer reports.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ void init();
 void start() __attribute__((weak));
 void writeSeeds() __attribute__((weak));
 
-// Runs body(user); false when a fatal report ended it early. What the body
+// Runs body(user); false when a data error ended it early. What the body
 // allocated before the report is left behind (the process would have ended);
 // under the address sanitizer the leak check passes over those blocks.
 bool guarded(void (*body)(void* user), void* user);
@@ -48,7 +49,7 @@ bool accepted(Body&& body) {
     return guard([&] { ok = body(); }) && ok;
 }
 
-// The message of the last fatal report caught.
+// The message of the last data error caught.
 const char* lastFatal();
 
 // The input cut at each k_separator: several files in one input.

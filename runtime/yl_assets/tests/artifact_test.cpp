@@ -131,7 +131,7 @@ TEST(ArtifactLayerUsers, PoolLivesWhileUsersRemain) {
 
 TEST(ArtifactLayerDeathTest, FileThatCannotBeMappedStops) {
     TempDir dir;
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             artifact_init(nullptr);
             artifact_open(dir.path().c_str());

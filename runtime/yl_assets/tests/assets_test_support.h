@@ -75,6 +75,15 @@ inline void logAndFatalToStderr() {
         },                                                                                                   \
         std::string("FATAL\\[") + (message) + "\\]")
 
+// As EXPECT_FATAL_MATCHING, for a report of damaged input.
+#define EXPECT_DATA_ERROR_MATCHING(statement, message)                                                       \
+    EXPECT_DEATH(                                                                                            \
+        {                                                                                                    \
+            quietFatalReports();                                                                             \
+            statement;                                                                                       \
+        },                                                                                                   \
+        std::string("FATAL\\[") + (message) + "\\] data error")
+
 // `pattern` is a regular expression over the child's standard error, which
 // holds the error log lines and the fatal message.
 #define EXPECT_LOG_THEN_FATAL(statement, pattern)                                                            \

@@ -235,7 +235,7 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
     struct Row {
         const char* what;
         void (*damage)(PackedDepot&, uint64_t m);
-        const char* message; // %s: the depot directory
+        const char* message; // each %s: the depot directory
     };
     const Row rows[] = {
         {"bad magic", [](PackedDepot& d, uint64_t) { d.patch<uint32_t>("assets.index", 0, 0x626F6C62); },
@@ -272,11 +272,12 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
          [](PackedDepot& d, uint64_t) {
              d.patch<uint64_t>("assets.index", sliceOffset(3) + 32, code("extra"));
          },
-         "Invalid asset blob index: %s/assets.index \\(asset assets/3 is in a blob file it does not list\\)"},
+         // Met before the blob files open: the manifest, which names the asset, is read after them.
+         "Invalid asset blob index: %s/assets.index \\(asset [0-9a-f]{16} is in a blob file it does not list\\)"},
         {"slice past its blob",
          [](PackedDepot& d, uint64_t) { d.patch<uint64_t>("assets.index", sliceOffset(3) + 16, 104); },
          "Blob file %s/b3.blob is too short for asset assets/3: bytes 0 to 104 of 103 \\(the file or the index "
-         "is damaged\\)"},
+         "%s/assets.index is damaged\\)"},
         {"offset past its blob",
          [](PackedDepot& d, uint64_t) {
              d.patch<uint64_t>("assets.index", sliceOffset(3) + 8, ~uint64_t(0) - 50);
@@ -315,7 +316,7 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
         SCOPED_TRACE(row.what);
         row.damage(*this, m);
         char message[512];
-        snprintf(message, sizeof(message), row.message, directory.c_str());
+        snprintf(message, sizeof(message), row.message, directory.c_str(), directory.c_str());
         EXPECT_FATAL_MATCHING(
             {
                 BlobDepot depot;

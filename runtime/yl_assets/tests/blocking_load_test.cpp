@@ -126,10 +126,10 @@ TEST_F(BlockingLoadTest, NoLoaderOrAnUnopenableAssetStopsNamingTheAsset) {
     MemoryDepot empty;
     char idText[32];
     snprintf(idText, sizeof(idText), "%" PRIx64, idOf("block/a"));
-    EXPECT_FATAL_MATCHING(load("block/a", k_typeX, nullptr),
-                          std::string("No loader for asset: block/a \\(") + idText + "\\)");
-    EXPECT_FATAL_MATCHING(depot_loadAssetBlocking(idOf("block/a"), k_typeA, &empty, cache.get(), nullptr),
-                          std::string("Can't open asset: block/a \\(") + idText + "\\)");
+    EXPECT_DATA_ERROR_MATCHING(load("block/a", k_typeX, nullptr),
+                               std::string("No loader for asset: block/a \\(") + idText + "\\)");
+    EXPECT_DATA_ERROR_MATCHING(depot_loadAssetBlocking(idOf("block/a"), k_typeA, &empty, cache.get(), nullptr),
+                               std::string("Can't open asset: block/a \\(") + idText + "\\)");
 }
 
 // The streaming source is the context's own: it owns its handle.

@@ -200,8 +200,10 @@ TEST_F(CompressedDepotTest, SourcesWithoutInPlaceAccess) {
     depot.blob.blobs[0].source = mapped;
 }
 
-// Damaged frames stop the program. A zstd error is logged first; a frame
-// that unpacks to fewer bytes than the index says fails without a zstd error.
+// Damaged frames stop the program as data errors. A zstd error is logged
+// first; a frame that unpacks to fewer bytes than the index says fails
+// without a zstd error; an unpacked size no codec gives is refused as the
+// asset opens, before a block is asked for it.
 TEST_F(CompressedDepotTest, BadFramesStop) {
     BlobSlice slice = this->slice(0);
     struct Row {
@@ -212,17 +214,32 @@ TEST_F(CompressedDepotTest, BadFramesStop) {
     const Row rows[] = {
         {"corrupt frame",
          [](PackedDepot& d, const BlobSlice& s) { d.patch<uint32_t>("texts.blob", s.offset, 0x12345678); },
-         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
+         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(the blob file "
+         "/[^]]*/texts.blob or the index /[^]]*/assets.index is damaged\\)\\] data error"},
         {"frame cut short",
          [](PackedDepot& d, const BlobSlice& s) {
              d.patch<uint64_t>("assets.index", sliceOffset(0) + 16, s.storedSize - 4);
          },
-         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
+         "LOG\\[ZSTD_decompress failed: [^]]+\\]\n.*FATAL\\[Decompression failed: Error \\(the blob file "
+         "/[^]]*/texts.blob or the index /[^]]*/assets.index is damaged\\)\\] data error"},
         {"fewer bytes than unpackedSize",
          [](PackedDepot& d, const BlobSlice&) {
              d.patch<uint64_t>("assets.index", sliceOffset(0) + 24, 1100);
          },
-         "^FATAL\\[Decompression failed: Error \\(blob file /[^]]*/texts.blob\\)\\]"},
+         "^FATAL\\[Decompression failed: Error \\(the blob file /[^]]*/texts.blob or the index /[^]]*/assets.index is "
+         "damaged\\)\\] data error"},
+        // A high byte of the size changed: no block is asked for it.
+        {"unpacked size no codec gives",
+         [](PackedDepot& d, const BlobSlice& s) {
+             d.patch<uint64_t>("assets.index", sliceOffset(0) + 24, (s.storedSize + 1) * 65536);
+         },
+         "^FATAL\\[Invalid asset blob index: /[^]]*/assets.index \\(asset text/thousand.txt unpacks to [0-9]+ bytes "
+         "from [0-9]+\\)\\] data error"},
+        {"unpacked size any codec may give",
+         [](PackedDepot& d, const BlobSlice& s) {
+             d.patch<uint64_t>("assets.index", sliceOffset(0) + 24, s.storedSize * 65536 + 65535);
+         },
+         "^FATAL\\[Decompression failed: Error .*\\] data error"},
     };
     std::vector<uint8_t> index = read("assets.index");
     std::vector<uint8_t> blob = read("texts.blob");

@@ -203,6 +203,6 @@ TEST_F(DevelopmentDepot, NoObjectsLookForNothing) {
 TEST_F(DevelopmentDepot, APresentPackedDirectoryNeedsItsIndex) {
     std::filesystem::create_directories(packedDir());
     writeLoose(true);
-    EXPECT_FATAL_MATCHING(run(true, true),
-                          "Invalid asset blob index: " + packedDir() + "/assets.index \\(the file is missing\\)");
+    EXPECT_DATA_ERROR_MATCHING(run(true, true),
+                               "Invalid asset blob index: " + packedDir() + "/assets.index \\(the file is missing\\)");
 }

@@ -139,14 +139,14 @@ TEST(ImportMO, TablesBeyondTheSourceAreAReadError) {
     EXPECT_EQ(imported.pairs, catalogue.pairs);
 
     bytes.resize(28 + 31);
-    EXPECT_FATAL(import(bytes), "Read error");
+    EXPECT_DATA_ERROR(import(bytes), "Read error");
 
     MOCatalogue huge;
     huge.pairs = {{"a", "b"}};
     huge.count = 0x10000000;
     std::vector<uint8_t> hugeBytes = huge.bytes();
     hugeBytes.resize(100, 0);
-    EXPECT_FATAL(import(hugeBytes), "Read error");
+    EXPECT_DATA_ERROR(import(hugeBytes), "Read error");
 }
 
 // The standard compiler's output reads back as the pairs of its input.
@@ -363,7 +363,7 @@ TEST_F(L10nTest, LookupsInTheDefaultLanguageNeedOneFrom0To8) {
 }
 
 TEST(L10nDeath, ACatalogueCountingBeyondItsFileIsAReadError) {
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             L10nWorld world;
             MOCatalogue bad = L10nWorld::pairs({{"Play", "Spielen"}});

@@ -28,7 +28,7 @@ void loadAndRun(SchedulerWorld& world, const std::string& path) {
 
 TEST(LoadingSchedulerDeath, NoLoaderOrAnUnopenableAssetStopsNamingTheAsset) {
     // A type without a loader.
-    EXPECT_FATAL_MATCHING(
+    EXPECT_DATA_ERROR_MATCHING(
         {
             SchedulerWorld world;
             world.asset("dead/nobody", k_typeX);
@@ -38,7 +38,7 @@ TEST(LoadingSchedulerDeath, NoLoaderOrAnUnopenableAssetStopsNamingTheAsset) {
         "No loader for asset: dead/nobody \\(" + idText("dead/nobody") + "\\)");
 
     // Listed in the manifest, but the depot cannot open it.
-    EXPECT_FATAL_MATCHING(
+    EXPECT_DATA_ERROR_MATCHING(
         {
             SchedulerWorld world;
             StepLog steps;

@@ -351,14 +351,14 @@ TEST(ManifestFileDeathTest, WrongChunkOrShortFileStops) {
     std::vector<uint8_t> bytes = manifestBytes(k_three);
     std::vector<uint8_t> wrongChunk = bytes;
     put<uint64_t>(wrongChunk, 0, ylHash_cc12Encode("world", nullptr));
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             Manifest manifest;
             load(wrongChunk, manifest);
         },
         "Unexpected chunk type, expected=assetdatabas, actual=world");
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             Manifest manifest;
             load(cut, manifest);
@@ -392,7 +392,7 @@ TEST(ManifestFileDeathTest, CountsBeyondTheFileStopBeforeReserving) {
             SCOPED_TRACE(std::string(row.what) + " " + std::to_string(count));
             std::vector<uint8_t> bytes = manifestBytes(k_three);
             put<uint32_t>(bytes, row.offset, count);
-            EXPECT_FATAL(
+            EXPECT_DATA_ERROR(
                 {
                     Manifest manifest(&s_small);
                     load(bytes, manifest);

@@ -313,7 +313,7 @@ TEST(AudioLibraryTest, ChunkRoundTripsTheBlockInEveryEncoding) {
         // A chunk cut inside the block stops the reader.
         BufferedSource cut(saved.data(), int64_t(saved.size()) - 30);
         AudioLibrary partial;
-        EXPECT_FATAL(audioLibrary_load(cut, *c.token, partial, ylMemory_defaultAllocator()), "Read error");
+        EXPECT_DATA_ERROR(audioLibrary_load(cut, *c.token, partial, ylMemory_defaultAllocator()), "Read error");
 
         // A damaged size of 2 GB is refused before anything is reserved (this
         // allocator fails every request, which would be a quiet refusal).
@@ -327,7 +327,7 @@ TEST(AudioLibraryTest, ChunkRoundTripsTheBlockInEveryEncoding) {
         }
         YlAllocator failing{[](void*, uint64_t, uint64_t) -> void* { return nullptr; },
                             [](void*, void*, uint64_t) {}, nullptr, 0};
-        EXPECT_FATAL(
+        EXPECT_DATA_ERROR(
             {
                 BufferedSource damaged(huge.data(), int64_t(huge.size()));
                 AudioLibrary tooBig;

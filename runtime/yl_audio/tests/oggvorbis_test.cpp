@@ -113,7 +113,7 @@ TEST(OggVorbisStreamTest, OtherDataIsRecognisedAsSuch) {
     EXPECT_EQ(none.data, nullptr);
     EXPECT_EQ(none.bytes, 0u);
     EXPECT_EQ(stream.readBytes(16, noise.data()), 0u); // nothing open
-    EXPECT_FATAL(stream.openStream(&source, false), "Unrecognized sample stream");
+    EXPECT_DATA_ERROR(stream.openStream(&source, false), "Unrecognized sample stream");
 }
 
 TEST(OggVorbisStreamTest, AHoleEndsTheReadAndTheDecodeCountsWhatItMade) {

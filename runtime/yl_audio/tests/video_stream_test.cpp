@@ -363,8 +363,8 @@ TEST_F(VideoLoaderTest, AnAbandonedLoadDecodesNoFrameAndBuildsNoGraphics) {
 TEST_F(VideoLoaderTest, AVideoWithoutAFirstFrameStops) {
     NullGraphicsPlumbing device;
     device.init(GraphicsConfig{});
-    EXPECT_FATAL(load("header_only.ivf", &device), "Video has no decodable frame");
-    EXPECT_FATAL(load("refused_first.ivf", &device), "Video has no decodable frame");
+    EXPECT_DATA_ERROR(load("header_only.ivf", &device), "Video has no decodable frame");
+    EXPECT_DATA_ERROR(load("refused_first.ivf", &device), "Video has no decodable frame");
 }
 
 } // namespace

@@ -143,14 +143,14 @@ void decodeFile(const char* name) {
 }
 
 TEST(VP8DecoderDeathTest, DamagedFilesStop) {
-    EXPECT_FATAL(decodeFile("bad_signature.ivf"), "Unknown video format");
+    EXPECT_DATA_ERROR(decodeFile("bad_signature.ivf"), "Unknown video format");
     // Fewer than 32 bytes: rate and scale would come from nowhere.
-    EXPECT_FATAL(decodeFile("short_header.ivf"), "File read error");
-    EXPECT_FATAL(decodeFile("cut_frame_header.ivf"), "File read error");
-    EXPECT_FATAL(decodeFile("cut_data.ivf"), "File read error");
+    EXPECT_DATA_ERROR(decodeFile("short_header.ivf"), "File read error");
+    EXPECT_DATA_ERROR(decodeFile("cut_frame_header.ivf"), "File read error");
+    EXPECT_DATA_ERROR(decodeFile("cut_data.ivf"), "File read error");
     // A size past the end (0xFFFFFF00 in a small file) is refused before
     // anything is allocated for it.
-    EXPECT_FATAL(decodeFile("huge_frame.ivf"), "File read error");
+    EXPECT_DATA_ERROR(decodeFile("huge_frame.ivf"), "File read error");
 }
 
 // A source that fails its reads from a given position on (result 2, a disk failure).
@@ -166,14 +166,14 @@ public:
 
 TEST(VP8DecoderDeathTest, ReadFailuresStop) {
     std::vector<uint8_t> file = videofixture::load("halves_64x48.ivf");
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             FailingSource source(file, 0);
             VP8Decoder decoder;
             decoder.internalOpen(&source);
         },
         "Read error");
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             FailingSource source(file, 32);
             VP8Decoder decoder;

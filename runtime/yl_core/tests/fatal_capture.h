@@ -25,3 +25,12 @@ inline void quietFatalReports() {
             statement;                                                                                       \
         },                                                                                                   \
         "FATAL\\[" message "\\]")
+
+// As EXPECT_FATAL, for a report of damaged input (ylErr_callDataErrorHandler).
+#define EXPECT_DATA_ERROR(statement, message)                                                                \
+    EXPECT_DEATH(                                                                                            \
+        {                                                                                                    \
+            quietFatalReports();                                                                             \
+            statement;                                                                                       \
+        },                                                                                                   \
+        "FATAL\\[" message "\\] data error")

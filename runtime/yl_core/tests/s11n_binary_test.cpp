@@ -197,7 +197,7 @@ TEST(BinaryS11nToken, ChunkEndCannotSkip) {
 TEST(BinaryS11nToken, ShortStreamsStop) {
     BinaryS11nToken token;
     float vector[3];
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             BytesSource source(std::string(11, '\0'));
             token.readPOD(source, vector, 1, k_podVector3);

@@ -190,7 +190,7 @@ TEST(JSONS11nToken, ValuesOutsideTheirTypeStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_FATAL(
+        EXPECT_DATA_ERROR(
             {
                 uint64_t value = 0;
                 BytesSource source(c.text);
@@ -286,7 +286,7 @@ TEST(JSONS11nToken, ChunkLabels) {
         token.readChunkEnd(source, 0);
         EXPECT_TRUE(onlyLineFeedLeft(source));
     }
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             BytesSource source("\"1ab\":{\n}\n");
             s11nChunkBegin(k_chunkA, source, token);

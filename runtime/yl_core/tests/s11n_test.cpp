@@ -127,8 +127,13 @@ TEST(S11nStrings, EmptyTextsAndTheNotEmptyFlag) {
         S11n s11n{
             c.saving ? &sink : nullptr, c.saving ? nullptr : &source, &token, &interner, nullptr, nullptr};
         const char* text = c.saving ? c.text : nullptr;
-        if (c.dies) {
+        // A program that writes what it must not; a file that holds it.
+        if (c.dies && c.saving) {
             EXPECT_FATAL(s11n.string(&text, 64, "name", c.flags), "Empty string 'name'");
+            continue;
+        }
+        if (c.dies) {
+            EXPECT_DATA_ERROR(s11n.string(&text, 64, "name", c.flags), "Empty string 'name'");
             continue;
         }
         s11n.string(&text, 64, "name", c.flags);
@@ -266,11 +271,11 @@ TEST(S11nBlobs, ASizeBeyondTheBytesLeftStopsBeforeAllocating) {
         S11n load{nullptr, &source, &token, nullptr, nullptr, &s_small};
         const void* data = nullptr;
         uint64_t size = 0;
-        EXPECT_FATAL(load.rawBinaryBlob(&data, &size, 1, "bytes"), "Read error");
+        EXPECT_DATA_ERROR(load.rawBinaryBlob(&data, &size, 1, "bytes"), "Read error");
         BytesSource again(bytes);
         S11n text{nullptr, &again, &token, nullptr, nullptr, &s_small};
         const char* chars = nullptr;
-        EXPECT_FATAL(text.textBlob(&chars, &size, "text"), "Read error");
+        EXPECT_DATA_ERROR(text.textBlob(&chars, &size, "text"), "Read error");
     }
     std::string exact = u32Bytes(3) + "abc";
     BytesSource source(exact);

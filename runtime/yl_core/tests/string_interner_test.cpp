@@ -339,7 +339,7 @@ TEST(StringInternerS11n, WrongChunkStops) {
     std::string bytes = binaryChunk({"a"});
     bytes[0] ^= 1;
     StringInterner interner;
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             BytesSource source(bytes);
             StringInternerS11n::load(source, token, interner);

@@ -191,7 +191,7 @@ TEST(StringTableS11n, RejectsFilesThatLeaveTheirBlock) {
         SCOPED_TRACE(c.label);
         std::vector<uint8_t> file = tableFile({"ab", "c"});
         putAt(file, c.at, c.value);
-        EXPECT_FATAL(
+        EXPECT_DATA_ERROR(
             {
                 BytesSource source(asString(file));
                 StringTable table;
@@ -203,7 +203,7 @@ TEST(StringTableS11n, RejectsFilesThatLeaveTheirBlock) {
     std::vector<uint8_t> header = tableFile({});
     putAt(header, 8, 1000);
     RecordingAllocator recorder;
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             BytesSource source(asString(header));
             StringTable table;
@@ -237,14 +237,14 @@ TEST_F(StringTableFiles, TruncatedFileIsAReadError) {
     ASSERT_NE(out, nullptr);
     fwrite(file.data(), 1, file.size(), out);
     fclose(out);
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             BytesSource source(file);
             StringTable table;
             StringTableS11n::load(source, table, nullptr);
         },
         "Read error");
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             FileSource source(truncated.c_str());
             StringTable table;
@@ -256,7 +256,7 @@ TEST_F(StringTableFiles, TruncatedFileIsAReadError) {
     std::vector<uint8_t> huge = tableFile({"ab", "c"});
     putAt(huge, 12, 0x7ffffff0);
     huge.resize(40);
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             RecordingAllocator failing;
             failing.failing = true;

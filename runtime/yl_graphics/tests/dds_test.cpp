@@ -103,7 +103,7 @@ TEST(DDSReadTest, RecognitionKeepsThePosition) {
     EXPECT_FALSE(dds_isDDSFile(source));
     EXPECT_EQ(0, source.position);
     source.position = 30; // 10 bytes left
-    EXPECT_FATAL(dds_isDDSFile(source), "Read error");
+    EXPECT_DATA_ERROR(dds_isDDSFile(source), "Read error");
 }
 
 TEST(DDSReadTest, AValidHeaderHasTheMagicSizesAndExtents) {
@@ -159,10 +159,10 @@ TEST(DDSReadTest, LegacyPixelFormatsMapToTexelFormats) {
     DdsSpec dxt3;
     dxt3.pixelFlags = 0x4;
     dxt3.fourCC = 0x33545844;
-    EXPECT_FATAL(dds_getTexelFormat(headerOf(dxt3)), "DDS format not supported");
+    EXPECT_DATA_ERROR(dds_getTexelFormat(headerOf(dxt3)), "DDS format not supported");
     DdsSpec none;
     none.pixelFlags = 0x2; // alpha only
-    EXPECT_FATAL(dds_getTexelFormat(headerOf(none)), "DDS format not supported");
+    EXPECT_DATA_ERROR(dds_getTexelFormat(headerOf(none)), "DDS format not supported");
 }
 
 TEST(DDSReadTest, TheShapeComesFromTheHeaderAndTheExtension) {

@@ -341,7 +341,7 @@ TEST(FontChunk, AnotherChunkIdStops) {
     Bytes cut = fontChunk("Sans", "TTF");
     cut.data.pop_back();
     BufferedSource shortSource(cut.data.data(), int64_t(cut.data.size()));
-    EXPECT_FATAL(FontLoader::loadFont(shortSource, token, font), "Read error");
+    EXPECT_DATA_ERROR(FontLoader::loadFont(shortSource, token, font), "Read error");
 }
 
 // Metrics of a damaged font at the ends of their range still give a height.
@@ -370,7 +370,7 @@ TEST(FontChunk, CountsBeyondTheBytesLeftStop) {
         BufferedSource source(bytes.data.data(), int64_t(bytes.data.size()));
         BinaryS11nToken token;
         Font font;
-        EXPECT_FATAL(FontLoader::loadFont(source, token, font), "Read error");
+        EXPECT_DATA_ERROR(FontLoader::loadFont(source, token, font), "Read error");
     }
 }
 
@@ -394,8 +394,8 @@ TEST(FontChunk, AGlyphIndexOutsideTheGlyphsStops) {
             EXPECT_EQ(font.getGlyphIndex(33, 16), c.glyph);
             EXPECT_FLOAT_EQ(font.textWidthInPixels("!", 16, 0.0f), c.width);
         } else {
-            EXPECT_FATAL(FontLoader::loadFont(source, token, font),
-                         "Invalid font: character 33 names glyph -?[0-9]+ of 2");
+            EXPECT_DATA_ERROR(FontLoader::loadFont(source, token, font),
+                              "Invalid font: character 33 names glyph -?[0-9]+ of 2");
         }
     }
 }

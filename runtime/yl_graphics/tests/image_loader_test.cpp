@@ -120,7 +120,7 @@ TEST_F(ImageLoaderTest, LoadsThePixelsAsEncodedAndFreesThemWithTheRecord) {
 }
 
 TEST_F(ImageLoaderTest, DataThatIsNoImageStopsTheProgram) {
-    EXPECT_FATAL(load("bad.qoi"), "Failed to load image");
+    EXPECT_DATA_ERROR(load("bad.qoi"), "Failed to load image");
 }
 
 TEST(ImageLoaderSource, ASourceWithoutItsBytesInMemoryStopsTheProgram) {

@@ -189,7 +189,7 @@ TEST(KTXHeaderTest, ReadHeaderFillsOnlyTheShapeOfTheDescription) {
     EXPECT_EQ(before.format.width, desc.format.width);
 
     BufferedSource shortFile(file.data(), 79);
-    EXPECT_FATAL(ktx_readHeader(shortFile, &header, &desc, &metadata), "Read error");
+    EXPECT_DATA_ERROR(ktx_readHeader(shortFile, &header, &desc, &metadata), "Read error");
 
     YlAllocator allocator{};
     BufferedSource unread(file.data(), int64_t(file.size()));
@@ -258,9 +258,9 @@ TEST(KTXReadDataTest, RefusedFilesAndShortBuffersGiveZero) {
 
     // A level past the end of the file is a read failure.
     KtxSpec outside{.levelData = {run(64, 0)}, .entries = {{0, {1000, 64}}}};
-    EXPECT_FATAL(readData(outside, 4096), "Read error");
+    EXPECT_DATA_ERROR(readData(outside, 4096), "Read error");
     KtxSpec farOutside{.levelData = {run(64, 0)}, .entries = {{0, {UINT64_MAX - 8, 64}}}};
-    EXPECT_FATAL(readData(farOutside, 4096), "Read error");
+    EXPECT_DATA_ERROR(readData(farOutside, 4096), "Read error");
 }
 
 TEST(KTXVulkanTest, TheTableGoesBothWays) {

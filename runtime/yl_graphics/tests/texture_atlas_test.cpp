@@ -202,7 +202,7 @@ TEST(TextureAtlasFile, BlobsThatDoNotHoldTheirTableStop) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_FATAL(
+        EXPECT_DATA_ERROR(
             {
                 TextureAtlas atlas;
                 AssetID texture;

@@ -178,9 +178,9 @@ TEST(VertexBufferChunkTest, AttributeListLimits) {
     load(chunk(0, generic(16), 0, "", k_storedBounds), vertices);
     EXPECT_EQ(vertices.format.attributeCount, 16u);
     // More records than the list holds are refused before any is read.
-    EXPECT_FATAL(load(chunk(0, generic(17), 0, "", k_storedBounds), vertices), "Read error");
-    EXPECT_FATAL(load(chunk(0, generic(40), 0, "", k_storedBounds), vertices), "Read error");
-    EXPECT_FATAL(load(chunk(0, {}, 0, "", k_storedBounds, 0xffffffffu - 1), vertices), "Read error");
+    EXPECT_DATA_ERROR(load(chunk(0, generic(17), 0, "", k_storedBounds), vertices), "Read error");
+    EXPECT_DATA_ERROR(load(chunk(0, generic(40), 0, "", k_storedBounds), vertices), "Read error");
+    EXPECT_DATA_ERROR(load(chunk(0, {}, 0, "", k_storedBounds, 0xffffffffu - 1), vertices), "Read error");
 
     // Eight 4-component doubles end at byte 256; a ninth would start there.
     auto doubles = [&](int count) { return attributes(count, 4, 2); };
@@ -188,7 +188,7 @@ TEST(VertexBufferChunkTest, AttributeListLimits) {
     load(chunk(0, doubles(8), 0, "", k_storedBounds), wide);
     EXPECT_EQ(wide.format.vertexSize, 256u);
     EXPECT_EQ(wide.format.attributes[7].offset, 224);
-    EXPECT_FATAL(load(chunk(0, doubles(9), 0, "", k_storedBounds), wide), "Read error");
+    EXPECT_DATA_ERROR(load(chunk(0, doubles(9), 0, "", k_storedBounds), wide), "Read error");
 }
 
 TEST(VertexBufferChunkTest, OtherChunkIsRefused) {

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_thread.h"
 
 // A character of two bytes in UTF-8, for cuts that must not split one.
 constexpr char k_e2[] = "\xC3\xA9";
 
-// A fatal handler for death tests: the message alone on standard error.
+// A fatal handler for death tests: the message alone on standard error,
+// followed by " data error" for a report of damaged input.
 inline int fatalToStderr(const char* message, const char*, int32_t) {
-    fprintf(stderr, "FATAL[%s]\n", message);
+    fprintf(stderr, "FATAL[%s]%s\n", message, ylErr_isDataError() ? " data error" : "");
     fflush(stderr);
     return 0;
 }

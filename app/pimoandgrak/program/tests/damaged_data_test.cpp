@@ -9,25 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<char> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const std::vector<char>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::string quote(const std::string& text) {
     std::string quoted = "'";
@@ -117,11 +107,13 @@ TEST_F(DamagedDepot, EachDamageEndsTheRunWithOneMessageNamingTheFile) {
         {"font blob missing", "fonts.blob", Damage::remove, 0, "", ": Failed to open blob file: $D/fonts.blob"},
         // The first level's first assets of these blobs start at byte 0.
         {"font blob's first byte flipped", "fonts.blob", Damage::flip, 0, "--startLevel=levels/level01.xml",
-         ", asset textures/font_dejavu_bold_48.tex: Decompression failed: Error (blob file $D/fonts.blob)"},
+         ", asset textures/font_dejavu_bold_48.tex: Decompression failed: Error (the blob file $D/fonts.blob or the "
+         "index $D/assets.index is damaged)"},
         {"animation blob cut to half", "animations.blob", Damage::truncate, 0, "",
          ": Blob file $D/animations.blob is too short"},
         {"animation blob's first byte flipped", "animations.blob", Damage::flip, 0, "--startLevel=levels/level01.xml",
-         ", asset animations/pimo.anim: Decompression failed: Error (blob file $D/animations.blob)"},
+         ", asset animations/pimo.anim: Decompression failed: Error (the blob file $D/animations.blob or the index "
+         "$D/assets.index is damaged)"},
         {"no depot", nullptr, Damage::remove, 0, "",
          ": Assets not found (applea9): no depot directory $B/binapplea9"},
         {"a spec without a depot", nullptr, Damage::none, 0, "--spec=nothing",

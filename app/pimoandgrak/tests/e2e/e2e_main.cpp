@@ -13,6 +13,8 @@
 // unless told), a load longer than two minutes, an expectation that fails or a
 // bad script ends the run with a message and exit status 1; bad options give
 // status 2. The exit status is 0 when the script ran to its end.
+// TUMBLEROOT_EXE_PATH, when set, stands for the program's path, so the game
+// takes the depot beside it.
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/tests/shut_down_leaks.h"
 #include "shell/yl_shell.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_time.h"
 #include "yl_shell/program_entry.h"
@@ -90,6 +93,7 @@ constexpr const char* k_usage =
     "  --size=WxH         the drawable in pixels\n"
     "  --help             this text\n"
     "Every other argument goes to the game (its --help lists them).\n"
+    "TUMBLEROOT_EXE_PATH=FILE in the environment: the game takes the depot beside FILE.\n"
     "\n"
     "Script steps, one a line ('#' starts a comment, texts are quoted):\n"
     "  wait flow <State>          the app flow is in the state (\"MainMenu\", \"Game\", ...)\n"
@@ -212,6 +216,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     s_driver = &driver;
+    if (const char* exePath = getenv("TUMBLEROOT_EXE_PATH")) {
+        ylFile_exePath = exePath;
+    }
 
     // The clocks are set before the game starts: its systems take their seeds
     // at start-up.

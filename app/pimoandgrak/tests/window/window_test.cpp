@@ -294,8 +294,9 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     ASSERT_TRUE(box.start(&error)) << error;
     ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
     EXPECT_NE(box.output().find("Damaged game data, asset textures/font_dejavu_bold_48.tex: Decompression failed: "
-                                "Error (blob file " +
-                                (root / "binapplea9" / "fonts.blob").string() + ")"),
+                                "Error (the blob file " +
+                                (root / "binapplea9" / "fonts.blob").string() + " or the index " +
+                                (root / "binapplea9" / "assets.index").string() + " is damaged)"),
               std::string::npos)
         << box.output();
     sleepSeconds(1.0);

@@ -291,16 +291,17 @@ TEST_F(LoadingSchedulerTest, FileScopeNamesTheAssetDuringItsStepsOnly) {
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
     int checked = 0;
     for (const StepRecord& record : steps.records()) {
+        // Resolving what an asset names reads its data too.
         if (record.step == "readHeader" || record.step == "readAsset" || record.step == "acquireGPUResources" ||
-            record.step == "releaseGPUResources") {
+            record.step == "releaseGPUResources" || record.step == "resolveDependencies") {
             EXPECT_EQ(record.scope, record.id == idOf("scope/gpu") ? "scope/gpu" : "scope/plain") << record.step;
             ++checked;
         } else {
-            // Callbacks and completion run outside any asset's scope.
+            // Callbacks run outside any asset's scope.
             EXPECT_EQ(record.scope, "") << record.step;
         }
     }
-    EXPECT_EQ(checked, 6);
+    EXPECT_EQ(checked, 8);
 }
 
 TEST_F(LoadingSchedulerTest, AnAssetIsLoadedOnceWhateverTimesTheRequestNamesIt) {
