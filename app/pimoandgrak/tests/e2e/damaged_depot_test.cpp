@@ -57,7 +57,10 @@ std::string testName(const std::string& file, const std::string& what) {
 }
 
 // The table: every kind over every file of the generated depot, in name order;
-// each blob also swapped with the next one.
+// each blob also swapped with the next one. The sanitizer build keeps the
+// damage whose bytes the game may read and use (flips, swaps); a missing, cut
+// or unreadable file is refused as it opens and bytes appended are never
+// read: the release build covers those.
 std::vector<Damage> damages() {
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9")) {
@@ -96,6 +99,11 @@ std::vector<Damage> damages() {
         const std::string& other = blobs[(i + 1) % blobs.size()];
         table.push_back({blobs[i], Kind::swap, 0, other, testName(blobs[i], "swapped_with_" + other)});
     }
+#ifdef TUMBLEROOT_SANITIZED
+    std::erase_if(table, [](const Damage& d) {
+        return d.kind != Kind::flip && d.kind != Kind::swap;
+    });
+#endif
     return table;
 }
 
