@@ -52,8 +52,9 @@ uint64_t code(const char* name) {
 void exchange(const S11n& s, Record& record) {
     uint32_t outer = s.chunk(code("fuzzrecord"));
     s.intArray(&record.count, 1, 4, false, "count");
+    // The record's own reader refuses a count past its array, as a data error.
     if (record.count > 8) {
-        ylErr_callFatalHandler(__FILE__, __LINE__, "Too many samples (%u)", record.count);
+        ylErr_callDataErrorHandler("Too many samples (%u)", record.count);
     }
     s.podArray(record.samples, record.count, 0, k_sample, "samples");
     s.string(&record.name, 64, "name", 0);
