@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "pimoandgrak/components/component_access.h"
+#include "yl_assets/manifest.h"
 #include "yl_assets/resource_cache.h"
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 
 namespace pimoandgrak {
@@ -185,13 +187,20 @@ void AnimationSystem::awake3(World& world) {
             continue;
         }
         const SpriteAnimation& asset = spriteAnimationOf(*animation);
+        // A name the asset lacks is damaged data, in the asset's file as far
+        // as can be told (the world's names are those it was made with).
+        const yorla::Manifest* manifest = resourceCache->manifest;
+        const char* path = manifest ? manifest->getCanonicalPath(animation->spriteAnimation.get()) : nullptr;
+        if (path) {
+            ylDbg_fileScopePush(path);
+        }
         for (const AnimationMapping& row : PimoAndGrak_AnimationMappings) {
             if (!world.activeMasks[slot].has(uint8_t(row.componentType))) {
                 continue;
             }
             int index = asset.getAnimationIndex(row.name);
             if (index < 0) {
-                ylErr_callFatalHandler(__FILE__, __LINE__, "Cannot find Animation %s", row.name);
+                ylErr_callDataErrorHandler("Cannot find Animation %s", row.name);
             }
             animationIndices[row.animation] = uint16_t(index);
         }
@@ -201,12 +210,15 @@ void AnimationSystem::awake3(World& world) {
             extractAnimationStrings(listed, names);
             for (const std::string& name : names) {
                 if (asset.getAnimationIndex(name.c_str()) < 0) {
-                    ylErr_callFatalHandler(__FILE__, __LINE__, "Cannot find Animation %s", name.c_str());
+                    ylErr_callDataErrorHandler("Cannot find Animation %s", name.c_str());
                 }
             }
         }
         if (animation->trigger == AnimationTrigger_Once && asset.getAnimationIndex("idle") < 0) {
-            ylErr_callFatalHandler(__FILE__, __LINE__, "Cannot find Animation idle");
+            ylErr_callDataErrorHandler("Cannot find Animation idle");
+        }
+        if (path) {
+            ylDbg_fileScopePop();
         }
         if (animation->randomLoop) {
             random = random * 4561 + 51349;

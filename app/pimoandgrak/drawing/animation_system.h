@@ -116,8 +116,8 @@ public:
     void startAnimation(Animation* animation, const char* name) const;
 
     // Resolves the table's names per entity, checks the listed names, seeds
-    // the random loops and starts the decorations. Missing names are fatal:
-    // "Cannot find Animation %s".
+    // the random loops and starts the decorations. A name the asset lacks is
+    // a data error in the asset's file scope: "Cannot find Animation %s".
     void awake3(yorla::entity::World& world) override;
     // Turns the Rotate entities; at most one frame step per call.
     void frame2(yorla::entity::World& world) override;

@@ -147,10 +147,12 @@ TEST_F(AnimationTest, NamesResolveByTheActiveComponents) {
     EXPECT_STREQ(description.name, "AnimationSystem");
 }
 
+// A name the asset lacks is damaged data; an asset that is not loaded is the
+// program's fault.
 TEST_F(AnimationTest, MissingNamesStop) {
     AssetID noTurn = game.addSpriteAnimation("anim/short", {{"walk", 1}, {"talk", 1}});
     AssetID walkOnly = game.addSpriteAnimation("anim/walk", {{"walk", 2}});
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             Entity e = animated(noTurn);
             game.add<Grak>(e);
@@ -158,7 +160,7 @@ TEST_F(AnimationTest, MissingNamesStop) {
             game.start();
         },
         "Cannot find Animation jump");
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             Entity e = animated(walkOnly);
             animationOf(e).animations.set(game.internString(" walk , jump"));
@@ -166,7 +168,7 @@ TEST_F(AnimationTest, MissingNamesStop) {
             game.start();
         },
         "Cannot find Animation jump");
-    EXPECT_FATAL(
+    EXPECT_DATA_ERROR(
         {
             Entity e = animated(walkOnly, AnimationTrigger_Once);
             game.activate(e);
