@@ -105,7 +105,11 @@ private:
     std::atomic<uint32_t> m_wakeups{0};
     uint32_t m_partitions = 0;
     std::atomic<uint32_t> m_runningThreads{0};
-    std::atomic<uint32_t> m_awakeThreads{0};
+    // The threads awake (the starting one and every worker not asleep) in the
+    // low half; the high half counts the changes, so that wait can tell the
+    // count stood still between two looks.
+    static constexpr uint64_t k_awakeChange = uint64_t(1) << 32;
+    std::atomic<uint64_t> m_awake{0};
     std::atomic<uint32_t> m_running{0};
     // The workers' names, 32 bytes each, alive as long as the threads.
     char (*m_threadNames)[YL_THREAD_NAME_SIZE] = nullptr;
