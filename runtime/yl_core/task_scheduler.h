@@ -23,6 +23,8 @@ struct SubTask {
 class TaskScheduler2 {
 public:
     typedef void (*ProfilerCallback)(int threadIndex);
+    // Pieces a thread's pipe holds; past them addTask runs a piece at once.
+    static constexpr uint32_t k_pipePieces = 256;
 
     // A stopped scheduler; a null allocator stands for the default one.
     explicit TaskScheduler2(YlAllocator* allocator = nullptr);
@@ -77,6 +79,7 @@ public:
 
 private:
     typedef LocklessQueue<SubTask, 8> Pipe;
+    static_assert(Pipe::k_size == k_pipePieces);
     struct PinnedQueue;
     class Worker;
 
