@@ -27,11 +27,12 @@ function(yl_apply_common target)
   endif()
 endfunction()
 
-# Under a sanitizer, test code itself compiles unoptimised: the instrumented
-# optimiser spends most of a test file's compile time on the expanded checks
-# of GoogleTest, and the code under test keeps the build's optimisation.
+# Under a sanitizer or in a release build, test code itself compiles
+# unoptimised: the optimiser spends most of a test file's compile time on the
+# expanded checks of GoogleTest (the instrumented one the more), and the code
+# under test keeps the build's optimisation.
 function(yl_test_code_options target)
-  if(YL_SAN_FLAGS)
+  if(YL_SAN_FLAGS OR CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
