@@ -42,8 +42,6 @@ public:
         game.addSystem(&magic);
         game.addSystem(&scared);
     }
-    // The kithlings' systems die before the world.
-    ~KithlingLevel() { game.stop(); }
 
     void build(std::initializer_list<const char*> rows) {
         CharacterLevel::build(rows);

@@ -74,7 +74,10 @@ GameWorld::GameWorld(size_t capacity) : cache(nullptr, &registry, nullptr) {
 }
 
 GameWorld::~GameWorld() {
-    stop();
+    if (m_started) {
+        scheduler.killSystems(world);
+        scheduler.shutdownSystems();
+    }
     if (!m_loaded.empty()) {
         cache.destroyResources(m_loaded.data(), uint32_t(m_loaded.size()));
     }
@@ -85,15 +88,6 @@ GameWorld::~GameWorld() {
     cache.dispose();
     registry.unregisterAssetLoader(&spriteLoader);
     world.shutdown();
-}
-
-void GameWorld::stop() {
-    if (m_started) {
-        scheduler.killSystems(world);
-        scheduler.shutdownSystems();
-        m_started = false;
-    }
-    scheduler.removeAllSystems();
 }
 
 Entity GameWorld::create(const char* name) {
