@@ -136,7 +136,10 @@ TextureHandle VideoStream::convertFrameToRGB() {
     plumbing->beginPass(renderBuffer, command, int32_t(width), int32_t(height));
     plumbing->setDebugMarker("YUV to RGB");
     decoder.uploadFrameYUV(yuv.planes[0], yuv.planes[1], yuv.planes[2], *plumbing);
-    triangle.draw(yuv.planes, 3);
+    // Without a decode shader the triangle was never made: nothing to draw with.
+    if (!triangle.pipeline.isNull()) {
+        triangle.draw(yuv.planes, 3);
+    }
     plumbing->setDebugMarker(nullptr);
     plumbing->endPass();
     return rgbTexture;

@@ -224,6 +224,24 @@ TEST_F(VideoStreamTest, ConversionPass) {
     }
 }
 
+// The null device's shader counter wraps to the null handle after 65535
+// creations; with no decode shader there is no triangle, and a conversion
+// still uploads the planes but draws nothing instead of drawing through it.
+TEST_F(VideoStreamTest, NoDecodeShaderConvertsWithoutDrawing) {
+    NullGraphicsPlumbing null;
+    null.nextShader = 0xFFFFu;
+    file = videofixture::load("halves_64x48.ivf");
+    source = BufferedSource(file.data(), int64_t(file.size()));
+    ASSERT_TRUE(stream.open(&source));
+    stream.createGraphics(&null);
+    ASSERT_TRUE(stream.decodeShader.isNull());
+    EXPECT_TRUE(stream.triangle.pipeline.isNull());
+    EXPECT_EQ(stream.convertFrameToRGB(), stream.rgbTexture);
+    ASSERT_TRUE(stream.decodeNextFrame());
+    EXPECT_EQ(stream.convertFrameToRGB(), stream.rgbTexture);
+    stream.destroyGraphics();
+}
+
 // destroyGraphics, then the destructor: each object goes once, and the
 // vertex buffer another triangle still uses stays.
 TEST_F(VideoStreamTest, ReleasingTwiceReleasesNothingTwice) {
