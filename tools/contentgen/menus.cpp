@@ -57,8 +57,8 @@ WorldBuilder* beginMenu(AssetSet& assets, const CommonAssets& common, int index)
     return w;
 }
 
-// The credits lie inside what every window from 4:3 to 21:9 shows of the
-// board (x 320 to 2240, y 129 to 1311).
+// The credits lie on the board, which every window shows whole, clear of
+// its edges (x 320 to 2240, y 129 to 1311).
 void addCredits(AssetSet& assets, const CommonAssets& common) {
     std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 86));
     yorla::Entity roll = menuPicture(*w, "Credits", contentGen_texture(assets, "credits", {Shape::Box, 0xFF202020, 16}),
@@ -114,10 +114,9 @@ void addOptions(AssetSet& assets, const CommonAssets& common) {
     w->finish();
 }
 
-// The level map is laid out whole inside what every window from 4:3 to
-// 21:9 shows of the board (x 320 to 2240, y 129 to 1311), fixed on the
-// screen like the other menus, so that every level's button shows and takes
-// clicks whatever the window's shape.
+// The level map is laid out on the board, clear of its edges (x 320 to 2240,
+// y 129 to 1311), fixed on the screen like the other menus, so that every
+// level's button shows and takes clicks whatever the window's shape.
 constexpr int k_mapColumns = 10;
 constexpr float k_mapStepX = 160, k_mapStepY = 104;
 constexpr float k_mapLeft = 1280 - k_mapStepX * (k_mapColumns - 1) / 2;

@@ -288,24 +288,29 @@ void BoardSystem::calculateBoardDisplayData() {
     BOARD_DISPLAY_WIDTH = dw;
     BOARD_DISPLAY_HEIGHT = dw * 0.5625f;
     const float bdh = BOARD_DISPLAY_HEIGHT;
+    // The whole board shows at every shape, with bars beside it (wider than
+    // 16:9) or above and below it (narrower): the levels use every tile up to
+    // the edges, and cropping the board to fill the window cut them off.
     if (bdh > dh) {
-        s_boardTop = std::min((bdh - dh) * 2560.0f / dw, 129.23077f);
-        s_boardBottom = 1440.0f - s_boardTop;
-        const float w = (s_boardBottom - s_boardTop) * dw / dh;
+        s_boardTop = 0.0f;
+        s_boardBottom = 1440.0f;
+        const float w = 1440.0f * dw / dh;
         s_boardLeft = 1280.0f - w * 0.5f;
         s_boardRight = 1280.0f + w * 0.5f;
-        s_boardScissorX = int32_t(std::ceil((w * 0.5f - 1280.0f) * dw / w));
+        // Each bar is (DW - DH x 16/9) / 2 pixels, rounded up in whole numbers.
+        s_boardScissorX = int32_t((9 * int64_t(widthPixels) - 16 * int64_t(heightPixels) + 17) / 18);
         s_boardScissorY = 0;
         s_boardScissorWidth = widthPixels - 2 * s_boardScissorX;
         s_boardScissorHeight = heightPixels;
     } else if (bdh < dh) {
-        s_boardLeft = std::min((dh - bdh) * 1440.0f / dh, 320.0f);
-        s_boardRight = 2560.0f - s_boardLeft;
-        const float h = (s_boardRight - s_boardLeft) * dh / dw;
+        s_boardLeft = 0.0f;
+        s_boardRight = 2560.0f;
+        const float h = 2560.0f * dh / dw;
         s_boardTop = 720.0f - h * 0.5f;
         s_boardBottom = 720.0f + h * 0.5f;
         s_boardScissorX = 0;
-        s_boardScissorY = int32_t(std::ceil((h * 0.5f - 720.0f) * dh / h));
+        // Each bar is (DH - DW x 9/16) / 2 pixels, rounded up.
+        s_boardScissorY = int32_t((16 * int64_t(heightPixels) - 9 * int64_t(widthPixels) + 31) / 32);
         s_boardScissorWidth = widthPixels;
         s_boardScissorHeight = heightPixels - 2 * s_boardScissorY;
     } else {

@@ -29,8 +29,15 @@ bool hasExtent(Vector2 half) {
     return half.x * half.x + half.y * half.y > k_emptyExtent;
 }
 
-float clampAxis(float value, float low, float high) {
-    return value < low ? low : std::min(value, high);
+// A view that shows more than the board on an axis (bars beside it) has no
+// room to move there: it stays on the middle, where the board shows whole
+// between its bars; the low limit pushed the board's edge under one bar.
+float clampAxis(float value, float centre, float extent) {
+    if (extent <= 0.0f) {
+        return centre;
+    }
+    const float low = centre - extent;
+    return value < low ? low : std::min(value, centre + extent);
 }
 
 bool outsideCentreTiles(int x, int y) {
@@ -203,8 +210,7 @@ Vector2 CameraSystem::clampCamera(Vector2 p, AABB2 bounds, float zoom) {
         centre = {1280.0f, 720.0f};
         extent = {1280.0f - BoardSystem::s_boardWidth * 0.5f / zoom, 720.0f - BoardSystem::s_boardHeight * 0.5f / zoom};
     }
-    return {clampAxis(p.x, centre.x - extent.x, centre.x + extent.x),
-            clampAxis(p.y, centre.y - extent.y, centre.y + extent.y)};
+    return {clampAxis(p.x, centre.x, extent.x), clampAxis(p.y, centre.y, extent.y)};
 }
 
 void CameraSystem::centerOnBoard(const BoardPosition& position) {

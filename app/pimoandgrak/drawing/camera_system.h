@@ -60,7 +60,8 @@ public:
     // Clamps s_center to the limits for s_zoomFactor.
     void clampCenter();
     // p inside the limits the bounds give for the zoom (the visible board's
-    // when the bounds have no extent), each axis on its own.
+    // when the bounds have no extent), each axis on its own; on an axis where
+    // the view is longer than the board, the board's middle.
     static yorla::Vector2 clampCamera(yorla::Vector2 p, yorla::AABB2 bounds, float zoom);
     // Centres on the tile when it lies outside columns 12..20 or rows 6..12.
     void centerOnBoard(const BoardPosition& position);

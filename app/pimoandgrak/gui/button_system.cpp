@@ -363,8 +363,9 @@ void CheckBoxSystem::doAI(World& world, Entity entity, CheckBox* box, const Tran
         return;
     }
     // The box where it is drawn, in window pixels with y down, as a button's
-    // (a window of another shape than the board's crops the board); the
-    // extents stay the full sprite size, twice the drawn half extents.
+    // (in a window of another shape than the board's, the board does not
+    // fill it); the extents stay the full sprite size, twice the drawn half
+    // extents.
     const yorla::AABB2 drawn = CameraSystem::getWindowBounds(entity, world);
     const float x = PlayerInputSystem::s_inputX;
     const float y = BoardSystem::DISPLAY_HEIGHT - PlayerInputSystem::s_inputY;

@@ -245,14 +245,15 @@ void expectFit(const Fit& f) {
 }
 
 TEST_F(BoardTest, FitsTheBoardToTheDisplay) {
-    // Worked out by hand from the fitting rules in double precision.
+    // Worked out by hand: the whole board, centred, with bars of whole pixels.
     const Fit fits[] = {
-        {1920, 1080, 0.0f, 2560.0f, 0.0f, 1440.0f, 0, 0, 1920, 1080},              // exactly 16:9
-        {2532, 1170, 1.5147946f, 2558.4852f, 129.23077f, 1310.7692f, -1, 0, 2534, 1170}, // top clamped
-        {2778, 1170, -122.69822f, 2682.6982f, 129.23077f, 1310.7692f, 122, 0, 2534, 1170}, // beyond 13:6
-        {2048, 1536, 320.0f, 2240.0f, 0.0f, 1440.0f, 0, 0, 2048, 1536},            // 4:3, exactly filled
-        {1920, 1200, 144.0f, 2416.0f, 10.0f, 1430.0f, 0, -8, 1920, 1216},          // negative offset kept
-        {1000, 1200, 320.0f, 2240.0f, -432.0f, 1872.0f, 0, 225, 1000, 750},       // beyond 4:3
+        {1920, 1080, 0.0f, 2560.0f, 0.0f, 1440.0f, 0, 0, 1920, 1080},                  // exactly 16:9
+        {1366, 768, -0.625f, 2560.625f, 0.0f, 1440.0f, 1, 0, 1364, 768},               // a third of a pixel each side
+        {2532, 1170, -278.15385f, 2838.1538f, 0.0f, 1440.0f, 226, 0, 2080, 1170},      // 19.5:9
+        {2778, 1170, -429.53846f, 2989.5385f, 0.0f, 1440.0f, 349, 0, 2080, 1170},      // past 21:9
+        {2048, 1536, 0.0f, 2560.0f, -240.0f, 1680.0f, 0, 192, 2048, 1152},             // 4:3
+        {1920, 1200, 0.0f, 2560.0f, -80.0f, 1520.0f, 0, 60, 1920, 1080},               // 16:10
+        {1000, 1200, 0.0f, 2560.0f, -816.0f, 2256.0f, 0, 319, 1000, 562},              // taller than wide
     };
     for (const Fit& f : fits) {
         display.resize(f.width, f.height);
@@ -269,10 +270,10 @@ TEST_F(BoardTest, ADisplayWithoutASizeKeepsTheLastFit) {
     display.resize(0, 0);
     ASSERT_EQ(yorla::Display::instance()->width(), 0);
     BoardSystem::calculateBoardDisplayData();
-    expectFit({2048, 1536, 320.0f, 2240.0f, 0.0f, 1440.0f, 0, 0, 2048, 1536});
+    expectFit({2048, 1536, 0.0f, 2560.0f, -240.0f, 1680.0f, 0, 192, 2048, 1152});
     display.resize(1920, 0);
     BoardSystem board2;
-    expectFit({2048, 1536, 320.0f, 2240.0f, 0.0f, 1440.0f, 0, 0, 2048, 1536});
+    expectFit({2048, 1536, 0.0f, 2560.0f, -240.0f, 1680.0f, 0, 192, 2048, 1152});
     display.resize(1920, 1080);
     BoardSystem::calculateBoardDisplayData();
     expectFit({1920, 1080, 0.0f, 2560.0f, 0.0f, 1440.0f, 0, 0, 1920, 1080});
@@ -338,11 +339,11 @@ TEST_F(BoardTest, HUDPlaces) {
         EXPECT_FLOAT_EQ(p.x, r.x) << r.location;
         EXPECT_FLOAT_EQ(p.y, r.y) << r.location;
     }
-    display.resize(2048, 1536); // left 320, right 2240, bottom 1440
+    display.resize(2048, 1536); // left 0, right 2560, bottom 1680: in the window's corner
     BoardSystem::calculateBoardDisplayData();
     Vector2 p = BoardSystem::getHUDPosition(HUD{HUD_BottomLeft, 1});
-    EXPECT_FLOAT_EQ(p.x, 419);
-    EXPECT_FLOAT_EQ(p.y, 1341);
+    EXPECT_FLOAT_EQ(p.x, 99);
+    EXPECT_FLOAT_EQ(p.y, 1581);
 }
 
 TEST(BoardDeathTest, HUDLocationOutsideItsRangeStops) {

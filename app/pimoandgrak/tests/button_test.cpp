@@ -296,23 +296,22 @@ TEST_F(ButtonTest, CheckBoxTogglesOncePerClickWhateverFramesTheClickSpans) {
     }
 }
 
-// In windows of other shapes than the board's the board is cropped (4:3
-// loses 320 units at each side, 21:9 about 129 at the top and the bottom):
-// a click at the middle of where the box is drawn toggles it, one a box's
-// width beside it does not.
+// In windows of other shapes than the board's the board shows between bars
+// (above and below it at 4:3, beside it at 21:9): a click at the middle of
+// where the box is drawn toggles it, one a box's width beside it does not.
 TEST_F(ButtonTest, CheckBoxTakesClicksWhereItIsDrawnInWindowsOfEveryShape) {
     w.start();
     Entity e = w.create();
     CheckBox& box = addCheckBox(e, 1600, 300, 80, GUIAction_NoAction);
     struct Shape {
         int width, height;
-        float left, top, shownWidth, shownHeight; // the board's cropped view, in board units
+        float left, top, shownWidth, shownHeight; // what the window shows, in board units
     };
     const Shape shapes[] = {
-        {1024, 768, 320, 0, 1920, 1440},
-        {800, 600, 320, 0, 1920, 1440},
+        {1024, 768, 0, -240, 2560, 1920},
+        {800, 600, 0, -240, 2560, 1920},
         {1280, 720, 0, 0, 2560, 1440},
-        {2560, 1080, 1280 - 1181.5385f * 2560 / 1080 / 2, 129.23077f, 1181.5385f * 2560 / 1080, 1181.5385f},
+        {2560, 1080, 1280 - 1440.0f * 2560 / 1080 / 2, 0, 1440.0f * 2560 / 1080, 1440},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);

@@ -96,13 +96,54 @@ TEST_F(CameraTest, ConversionsZoomedAndCropped) {
     expectVector(CameraSystem::transformWindowDirectionToBoard({192, 108}), 128, 72);
     expectCameraBox(CameraSystem::transformTileToWindow({0, 17}), 60, 60, 60, 60);
 
-    // 1920 x 1200: board rows 10..1430 and columns 144..2416 visible.
+    // 1920 x 1200: the whole board between bars of 80 units (60 pixels)
+    // above and below it.
     setDisplay(1920, 1200);
     CameraSystem::s_zoomFactor = 1;
     CameraSystem::s_center = {1280, 720};
     expectVector(CameraSystem::transformBoardToWindow(Vector2{1280, 720}), 960, 600);
-    expectVector(CameraSystem::transformBoardToWindow(Vector2{144, 10}), 0, 0);
-    expectVector(CameraSystem::transformWindowToBoard({1920, 1200}), 2416, 1430);
+    expectVector(CameraSystem::transformBoardToWindow(Vector2{0, 0}), 0, 60);
+    expectVector(CameraSystem::transformWindowToBoard({1920, 1200}), 2560, 1520);
+}
+
+// The window shows the whole board at zoom 1 wherever the camera was asked
+// to start (a level's start follows Pimo into a corner), centred between
+// bars; closer in, the view stays on the board.
+TEST_F(CameraTest, TheWholeBoardShowsAtEveryShape) {
+    const struct {
+        int width, height;
+        float left, top, right, bottom; // the board in window pixels, by hand
+    } shapes[] = {
+        {2048, 1536, 0, 192, 2048, 1344}, // 4:3
+        {1920, 1080, 0, 0, 1920, 1080},   // 16:9
+        {2560, 1080, 320, 0, 2240, 1080}, // 21:9
+    };
+    const Vector2 starts[] = {{0, 0}, {2560, 1440}, {840, 1080}, {1280, 720}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        setDisplay(shape.width, shape.height);
+        for (Vector2 start : starts) {
+            SCOPED_TRACE(testing::Message() << "from " << start.x << ", " << start.y);
+            CameraSystem::s_zoomFactor = 1;
+            CameraSystem::s_center = CameraSystem::clampCamera(start, AABB2{}, 1);
+            expectVector(CameraSystem::transformBoardToWindow(Vector2{0, 0}), shape.left, shape.top, 0.05f);
+            expectVector(CameraSystem::transformBoardToWindow(Vector2{2560, 1440}), shape.right, shape.bottom, 0.05f);
+            // The scissor lets the whole board through.
+            EXPECT_LE(BoardSystem::s_boardScissorX, int(shape.left) + 1);
+            EXPECT_LE(BoardSystem::s_boardScissorY, int(shape.top) + 1);
+            EXPECT_GE(BoardSystem::s_boardScissorX + BoardSystem::s_boardScissorWidth, int(shape.right) - 1);
+            EXPECT_GE(BoardSystem::s_boardScissorY + BoardSystem::s_boardScissorHeight, int(shape.bottom) - 1);
+
+            CameraSystem::s_zoomFactor = 1.5f;
+            CameraSystem::s_center = CameraSystem::clampCamera(start, AABB2{}, 1.5f);
+            const Vector2 low = CameraSystem::transformWindowToBoard({0, 0});
+            const Vector2 high = CameraSystem::transformWindowToBoard({float(shape.width), float(shape.height)});
+            EXPECT_GE(low.x, -1e-2f);
+            EXPECT_GE(low.y, -1e-2f);
+            EXPECT_LE(high.x, 2560.01f);
+            EXPECT_LE(high.y, 1440.01f);
+        }
+    }
 }
 
 TEST_F(CameraTest, CentreLimits) {
@@ -116,8 +157,9 @@ TEST_F(CameraTest, CentreLimits) {
     const AABB2 bounds = {{1000, 500}, {100, 50}};
     expectVector(CameraSystem::clampCamera({0, 0}, bounds, 2), 900, 450);
     expectVector(CameraSystem::clampCamera({5000, 5000}, bounds, 1), 1100, 550);
-    // Each axis alone; the low limit wins when the limits cross (zoom below 1).
-    expectVector(CameraSystem::clampCamera({0, 0}, AABB2{}, 0.5f), 1280 + 1280, 720 + 720);
+    // A view larger than the board (zoom below 1) stays on its middle.
+    expectVector(CameraSystem::clampCamera({0, 0}, AABB2{}, 0.5f), 1280, 720);
+    expectVector(CameraSystem::clampCamera({2560, 1440}, AABB2{}, 0.5f), 1280, 720);
 
     camera.cameraBounds = bounds;
     CameraSystem::s_center = {0, 600};

@@ -240,12 +240,12 @@ TEST_F(RenderGpu, LevelDrawsPimoOnHisTileAndTheTextInsideItsBox) {
     EXPECT_LE(lit, 70); // a row or column more where the edges fall on pixel centres
 }
 
-// A huge non-HUD picture is cut by the board scissor. At 4:3 the board fits
-// the height and is cropped at the sides (columns 0-3 and 28-31 are off
-// screen), so nothing stays black; on a square target the scissor leaves a
-// band of 9 rows above and below the board black.
-TEST_F(RenderGpu, BoardScissorKeepsTheCroppedBandBlack) {
-    const struct { int width, height, band; } cases[] = {{96, 72, 0}, {72, 72, 9}};
+// A huge non-HUD picture is cut by the board scissor, which lets the whole
+// board through and keeps the bars above and below it black: 9 rows each at
+// 4:3 (the board 54 rows high), 16 on a square target (40.5 rows, the
+// bars rounded up to whole rows).
+TEST_F(RenderGpu, BoardScissorKeepsTheBarsBlack) {
+    const struct { int width, height, band; } cases[] = {{96, 72, 9}, {72, 72, 16}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
         openGame(k.width, k.height);

@@ -1,8 +1,8 @@
-// The menus as a player meets them in a real window: the Options screen's
-// sizes, check boxes and Apply, the level map and the credits whole in
-// windows of several shapes and after resizes, and Escape opening and
-// closing the pause menu. The release program on an X server of the test's
-// own without a window manager.
+// The menus and a level as a player meets them in a real window: the
+// Options screen's sizes, check boxes and Apply, the level map, the credits
+// and level 1 whole in windows of several shapes and after resizes, and
+// Escape opening and closing the pause menu. The release program on an X
+// server of the test's own without a window manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,53 +20,7 @@ namespace {
 
 constexpr double k_start = 30.0; // seconds for a world to load
 
-struct Point {
-    float x, y; // design units: the board's 2560 x 1440, y down
-};
-
-// Where the window shows a design point. The board is fitted to the window
-// as the game does it: a window narrower than 16:9 loses up to 320 units at
-// each side, a wider one up to 129.23 at the top and the bottom, and past
-// those the rest shows beside or above the board.
-Point toWindow(Point p, int width, int height) {
-    const float dw = float(width), dh = float(height), fitted = dw * 0.5625f;
-    float left = 0, top = 0, shownWidth = 2560, shownHeight = 1440;
-    if (fitted > dh) {
-        top = std::min((fitted - dh) * 2560.0f / dw, 129.23077f);
-        shownHeight = 1440 - 2 * top;
-        shownWidth = shownHeight * dw / dh;
-        left = 1280 - shownWidth / 2;
-    } else if (fitted < dh) {
-        left = std::min((dh - fitted) * 1440.0f / dh, 320.0f);
-        shownWidth = 2560 - 2 * left;
-        shownHeight = shownWidth * dh / dw;
-        top = 720 - shownHeight / 2;
-    }
-    return {(p.x - left) * dw / shownWidth, (p.y - top) * dh / shownHeight};
-}
-
-bool inside(Point p, int width, int height) {
-    return p.x >= 0 && p.y >= 0 && p.x < float(width) && p.y < float(height);
-}
-
-void clickDesign(GameRun& game, Point p) {
-    int width = 0, height = 0;
-    ASSERT_TRUE(game.size(&width, &height));
-    const Point at = toWindow(p, width, height);
-    game.click(int(at.x), int(at.y));
-}
-
-const Rgb& pixelAt(const Image& image, Point design) {
-    const Point p = toWindow(design, image.width, image.height);
-    return image.at(std::clamp(int(p.x), 0, image.width - 1), std::clamp(int(p.y), 0, image.height - 1));
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
 // The menu buttons' picture, left of their labels.
-constexpr Rgb k_buttonColour{42, 74, 106};
 bool buttonAt(const Image& image, Point centre) {
     return near(pixelAt(image, {centre.x - 160, centre.y}), k_buttonColour, 24);
 }
@@ -267,13 +221,49 @@ TEST_F(ScreensTest, TheCreditsAreWholeInWindowsOfEveryShape) {
     closeAndExpectStatusZero(game);
 }
 
-// In level 1, Escape opens the pause menu and, with the menu open, closes it
-// again, as often as it is pressed.
-TEST_F(ScreensTest, EscapeOpensAndClosesThePauseMenu) {
+// Level 1 is a cave of ground along the board's edges: the ground below, a
+// wall at each side and a ceiling, in the ground's colour, darker along each
+// block's rim (the corners). Names the edges not shown in their place: each
+// at a tile's middle, and, where the window shows it, nothing of the cave a
+// tile beyond.
+bool cave(const Rgb& p) {
+    return near(p, Rgb{122, 90, 58}, 24) || near(p, Rgb{61, 45, 29}, 12);
+}
+std::string caveMissing(const Image& image) {
+    const struct {
+        const char* name;
+        Point inside, beyond;
+    } edges[] = {
+        {"left wall", {40, 680}, {-40, 680}},      {"right wall", {2520, 680}, {2600, 680}},
+        {"ceiling", {1320, 40}, {1320, -40}},      {"ground", {1320, 1400}, {1320, 1480}},
+        {"top left", {40, 40}, {-40, -40}},        {"top right", {2520, 40}, {2600, -40}},
+        {"bottom left", {40, 1400}, {-40, 1480}},  {"bottom right", {2520, 1400}, {2600, 1480}},
+    };
+    std::string missing;
+    for (const auto& edge : edges) {
+        const Rgb& p = pixelAt(image, edge.inside);
+        if (!cave(p)) {
+            missing += std::string(" ") + edge.name + " (" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " +
+                       std::to_string(p.b) + ")";
+        }
+        const Point beyond = toWindow(edge.beyond, image.width, image.height);
+        if (inside(beyond, image.width, image.height) && cave(pixelAt(image, edge.beyond))) {
+            missing += std::string(" ") + edge.name + " (the cave runs past it)";
+        }
+    }
+    return missing;
+}
+
+// Level 1 whole, its edges in their place, in windows of 4:3, 16:9, 21:9
+// and 2:1 reached by resizes; then Escape opens the pause menu and, with the
+// menu open, closes it again, as often as it is pressed.
+TEST_F(ScreensTest, LevelOneIsWholeInWindowsOfEveryShapeAndEscapeTogglesItsPauseMenu) {
     GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600",
                           "--startLevel=levels/level01.xml"});
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    expectWholeInEveryShape(game, {{0, 0}, {2559, 1439}}, caveMissing); // the board's corners
+
     const Point resume{1280, 520};
     const auto menuOpen = [&](bool open) {
         Image image;

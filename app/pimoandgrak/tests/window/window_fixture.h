@@ -5,11 +5,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "x_session.h"
 
 namespace windowtest {
+
+// A point of the game's design: the board's 2560 x 1440 units, y down.
+struct Point {
+    float x, y;
+};
+
+// Where the window shows a design point. The whole board shows, centred: a
+// window wider than 16:9 has bars beside it, a narrower one above and below it.
+inline Point toWindow(Point p, int width, int height) {
+    const float scale = std::min(float(width) / 2560, float(height) / 1440); // pixels per unit
+    return {float(width) / 2 + (p.x - 1280) * scale, float(height) / 2 + (p.y - 720) * scale};
+}
+
+inline bool inside(Point p, int width, int height) {
+    return p.x >= 0 && p.y >= 0 && p.x < float(width) && p.y < float(height);
+}
+
+// The window's pixel at a design point (the nearest inside the window).
+inline const Rgb& pixelAt(const Image& image, Point design) {
+    const Point p = toWindow(design, image.width, image.height);
+    return image.at(std::clamp(int(p.x), 0, image.width - 1), std::clamp(int(p.y), 0, image.height - 1));
+}
+
+inline void clickDesign(GameRun& game, Point p) {
+    int width = 0, height = 0;
+    ASSERT_TRUE(game.size(&width, &height));
+    const Point at = toWindow(p, width, height);
+    game.click(int(at.x), int(at.y));
+}
+
+inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The generator's button picture, left of the buttons' labels.
+constexpr Rgb k_buttonColour{42, 74, 106};
 
 class XServerTest : public ::testing::Test {
 protected:

@@ -24,15 +24,6 @@ using namespace windowtest;
 
 namespace {
 
-// The menus and the board are laid out on a 2560 x 1440 design; the game
-// stretches it over the drawable.
-constexpr float k_designWidth = 2560.0f;
-constexpr float k_designHeight = 1440.0f;
-
-struct Point {
-    float x, y; // design units
-};
-
 // On the button pictures left of their labels (the generator's button colour).
 constexpr Point k_startButton{1120.0f, 400.0f};
 constexpr Point k_quitButton{1120.0f, 1200.0f};
@@ -40,21 +31,8 @@ constexpr Point k_optionsButton{1280.0f, 720.0f};
 constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
 constexpr Point k_centre{1280.0f, 720.0f};
-constexpr Rgb k_buttonColour{42, 74, 106};
 
 constexpr double k_start = 30.0; // seconds for a window, a world, a movie
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-const Rgb& pixelAt(const Image& image, Point p) {
-    return image.at(int(p.x / k_designWidth * float(image.width)), int(p.y / k_designHeight * float(image.height)));
-}
-
-void clickDesign(GameRun& game, Point p) {
-    game.clickAt(p.x / k_designWidth, p.y / k_designHeight);
-}
 
 // More than a hundredth of the window lit.
 bool notBlack(const Image& image) {
@@ -122,27 +100,17 @@ bool levelOneTap(int* x, int* y) {
 }
 
 // A board tile's side in window pixels once the level's intro has eased the
-// camera to zoom 1. Tiles are 80 design units; a window of another shape
-// than 16:9 sees the board cut to its shape, at most 320 units off the
-// sides or 129.23 off the top and bottom (the game's fit, written out).
+// camera to zoom 1: 80 design units, the whole board shown.
 float tilePixels(int width, int height) {
-    const float dw = float(width), dh = float(height), fitted = dw * 0.5625f;
-    float shown = 2560.0f;
-    if (fitted > dh) {
-        shown = (1440.0f - 2.0f * std::min((fitted - dh) * 2560.0f / dw, 129.23077f)) * dw / dh;
-    } else if (fitted < dh) {
-        shown = 2560.0f - 2.0f * std::min((dh - fitted) * 1440.0f / dh, 320.0f);
-    }
-    return 80.0f * dw / shown;
+    return toWindow({80, 0}, width, height).x - toWindow({0, 0}, width, height).x;
 }
 
 // The generator puts level 1's red button on this tile, below the tap.
 constexpr int k_levelOneButtonX = 14;
 constexpr int k_levelOneButtonY = 4;
 
-// The centre of the red button's pixels: where the camera puts the board
-// depends on the window's shape (a narrow one starts on Pimo's side), so
-// the tap is found from what the window shows, as a player finds it.
+// The centre of the red button's pixels: the tap is found from what the
+// window shows, as a player finds it.
 bool redButtonCentre(const Image& image, float* x, float* y) {
     double sx = 0.0, sy = 0.0;
     int count = 0;
