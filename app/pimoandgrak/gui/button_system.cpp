@@ -132,90 +132,110 @@ void ButtonSystem::doAI(World& world, Entity entity, Button* button, const Unloc
                         std::fabs(pointer.y - box.centre.y) <= box.halfExtents.y;
     const bool touch = playerInput->isTouchInput();
     const bool mouse = !touch;
-    const bool press = playerInput->uiSelectStarted();
-    const bool release = playerInput->uiSelectFinished();
+    bool press = playerInput->uiSelectStarted();
+    bool release = playerInput->uiSelectFinished();
 
-    const int32_t s = button->state;
-    int32_t n = s;
-    int32_t p = s;
-    const auto pick = [&](int32_t next, int32_t from) {
-        n = next;
-        p = from;
-    };
-    switch (s) {
-        case ButtonState(3):
-            if (!inside) {
-            } else if (mouse) {
-                pick(0, 3);
-            } else if (press && release) {
-                pick(3, 1);
-            } else if (press) {
-                pick(1, 3);
-            }
-            break;
-        case ButtonState(0):
-            if (!inside || touch) {
-                pick(3, 0);
-            } else if (press) {
-                pick(1, 0);
-            }
-            break;
-        case ButtonState(1):
-            if (mouse && !inside) {
-                pick(2, 1);
-            } else if (mouse && release) {
-                pick(0, 1);
-            } else if (touch && release) {
-                pick(3, 1);
-            } else if (touch && !inside) {
-                pick(2, 1);
-            }
-            break;
-        case ButtonState(2):
-            if (inside) {
-                pick(1, 2);
-            } else if (release) {
-                pick(3, 2);
-            }
-            break;
-        default:
-            break; // locked: no transitions
-    }
+    // A frame may hold the pointer's arrival, the press and the release of
+    // one click (a slow frame, a quick click): each step goes on from the
+    // state the one before left, and the press or release a step took is
+    // not taken again, so the click counts once. One frame's pointer, press
+    // and release move a button three steps at most (over it, pressed,
+    // clicked); the fourth pass finds nothing left to take.
+    for (int step = 0; step < 4; ++step) {
+        const int32_t s = button->state;
+        int32_t n = s;
+        int32_t p = s;
+        const auto pick = [&](int32_t next, int32_t from) {
+            n = next;
+            p = from;
+        };
+        switch (s) {
+            case ButtonState(3):
+                if (!inside) {
+                } else if (mouse) {
+                    pick(0, 3);
+                } else if (press && release) {
+                    pick(3, 1);
+                } else if (press) {
+                    pick(1, 3);
+                }
+                break;
+            case ButtonState(0):
+                if (!inside || touch) {
+                    pick(3, 0);
+                } else if (press) {
+                    pick(1, 0);
+                }
+                break;
+            case ButtonState(1):
+                if (mouse && !inside) {
+                    pick(2, 1);
+                } else if (mouse && release) {
+                    pick(0, 1);
+                } else if (touch && release) {
+                    pick(3, 1);
+                } else if (touch && !inside) {
+                    pick(2, 1);
+                }
+                break;
+            case ButtonState(2):
+                if (inside) {
+                    pick(1, 2);
+                } else if (release) {
+                    pick(3, 2);
+                }
+                break;
+            default:
+                break; // locked: no transitions
+        }
 
-    if (inside && (mouse || n == 1 || n == 2)) {
-        gui->setUsedGuiEntity(entity);
-    }
-    if (n == p) {
-        return;
-    }
-    if (p == 3 && n == 0) {
-        soundSystem->playButtonSound(button->sound[0].get());
-        if (unlockable) {
-            button_showLevelMarker(levelMarker, button->data, *transform, world);
+        if (inside && (mouse || n == 1 || n == 2)) {
+            gui->setUsedGuiEntity(entity);
         }
-    }
-    if (p == 0 && n == 3 && unlockable) {
-        hideMarker(world, levelMarker);
-    }
-    if (p == 1 && ((mouse && n == 0) || (touch && n == 3))) {
-        gui->setUsedGuiEntity(entity);
-        soundSystem->playButtonSound(button->sound[1].get());
-        if (button->toggleImage.get().value != 0) {
-            std::swap(sprite->image, button->toggleImage);
-            sprite->texture = yorla::TextureHandle{};
+        if (n == p) {
+            return;
         }
-        if (!unlockable) {
-            gui->addEvent(button->guiAction, button->data, world);
-        } else if (button->data == selectedLevel) {
-            gui->addEvent(button->guiAction, selectedLevel, world);
-        } else {
-            selectedLevel = button->data;
+        if (p == 3 && n == 0) {
+            soundSystem->playButtonSound(button->sound[0].get());
+            if (unlockable) {
+                button_showLevelMarker(levelMarker, button->data, *transform, world);
+            }
+        }
+        if (p == 0 && n == 3 && unlockable) {
             hideMarker(world, levelMarker);
-            button_showLevelMarker(levelMarker, button->data, *transform, world);
-            teleport->teleportCharacterIcons(entity, gui);
         }
+        if (p == 1 && ((mouse && n == 0) || (touch && n == 3))) {
+            click(world, entity, button, unlockable, transform, sprite);
+            // A touch's quick tap took its press as well.
+            press = press && !(touch && s == 3);
+            release = false;
+        } else if (n == 1 && (p == 0 || p == 3)) {
+            press = false;
+        } else if (p == 2 && n == 3) {
+            release = false;
+        }
+        button->state = ButtonState(n);
     }
-    button->state = ButtonState(n);
+}
+
+void ButtonSystem::click(World& world, Entity entity, Button* button, const UnlockableButton* unlockable,
+                         Transform* transform, Sprite* sprite) {
+    gui->setUsedGuiEntity(entity);
+    soundSystem->playButtonSound(button->sound[1].get());
+    if (button->toggleImage.get().value != 0) {
+        std::swap(sprite->image, button->toggleImage);
+        sprite->texture = yorla::TextureHandle{};
+    }
+    if (!unlockable) {
+        gui->addEvent(button->guiAction, button->data, world);
+    } else if (button->data == selectedLevel) {
+        gui->addEvent(button->guiAction, selectedLevel, world);
+    } else {
+        selectedLevel = button->data;
+        hideMarker(world, levelMarker);
+        button_showLevelMarker(levelMarker, button->data, *transform, world);
+        teleport->teleportCharacterIcons(entity, gui);
+    }
 }
 
 void ButtonSystem::frame2(World& world) {

@@ -25,7 +25,8 @@ public:
     // Stops the button sound.
     void shutdown() override;
 
-    // The state machine of one button (the entity's own components).
+    // The state machine of one button (the entity's own components); a click
+    // whose steps all arrive in one frame is taken in that frame.
     void doAI(yorla::entity::World& world, yorla::Entity entity, Button* button,
               const UnlockableButton* unlockable, Transform* transform, Sprite* sprite);
 
@@ -34,6 +35,11 @@ public:
     const SavegamePOD* progress;
     int32_t selectedLevel = 0;
     yorla::Entity levelMarker{0};
+
+private:
+    // The click's sound, image swap and action (a level button's teleport).
+    void click(yorla::entity::World& world, yorla::Entity entity, Button* button, const UnlockableButton* unlockable,
+               Transform* transform, Sprite* sprite);
 };
 
 // Shows the marker and its level number at the button.

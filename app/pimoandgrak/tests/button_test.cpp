@@ -164,6 +164,55 @@ TEST_F(ButtonTest, StateTableForMouseAndTouch) {
     }
 }
 
+// Clicks as a slow frame or a quick hand bring them: the pointer's arrival,
+// the press and the release in one frame, or any two of them together. Each
+// click is taken once, for the mouse and for touch.
+TEST_F(ButtonTest, ButtonTakesEachClickOnceWhateverFramesItSpans) {
+    w.start();
+    Entity e = addButton();
+    w.get<Button>(e)->guiAction = GUIAction_Undo; // queued: the queue counts the clicks
+    struct Frame {
+        bool inside, press, release;
+    };
+    struct Click {
+        const char* name;
+        bool touch;
+        std::vector<Frame> frames;
+        int rest; // the state the click leaves
+    };
+    const Click clicks[] = {
+        {"arrival, press and release in one frame", false, {{true, true, true}}, 0},
+        {"press and release in one frame", false, {{true, false, false}, {true, true, true}}, 0},
+        {"arrival with the press, then the release", false, {{true, true, false}, {true, false, true}}, 0},
+        {"a frame each", false, {{true, false, false}, {true, true, false}, {true, false, false}, {true, false, true}}, 0},
+        {"dragged off, back in with the release", false, {{true, true, false}, {false, false, false}, {true, false, true}}, 0},
+        {"a quick tap", true, {{true, true, true}}, 3},
+        {"a touch's press, then its release", true, {{true, true, false}, {true, false, true}}, 3},
+    };
+    const auto frame = [&](const Frame& f) {
+        pointAt(f.inside ? 1000 : 1600, 600);
+        setInput(f.press, f.release);
+        gui.setUsedGuiEntity(Entity{0});
+        buttons.doAI(w.world, e, w.get<Button>(e), nullptr, w.get<Transform>(e), w.get<Sprite>(e));
+    };
+    size_t taken = 0;
+    for (const Click& c : clicks) {
+        s_developmentSettings.mouseTouch = c.touch;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            SCOPED_TRACE(testing::Message() << c.name << ", click " << repeat + 1);
+            for (const Frame& f : c.frames) {
+                frame(f);
+            }
+            EXPECT_EQ(gui.queue.count(), ++taken);
+            EXPECT_EQ(w.get<Button>(e)->state, c.rest);
+            // The pointer leaves between clicks.
+            frame({false, false, false});
+            EXPECT_EQ(gui.queue.count(), taken);
+            EXPECT_EQ(w.get<Button>(e)->state, 3);
+        }
+    }
+}
+
 TEST_F(ButtonTest, ClickSwapsTheToggleImage) {
     w.start();
     Entity e = addButton(1);

@@ -216,10 +216,12 @@ protected:
         const yorla::Vector2 centre = followsCamera ? CameraSystem::s_center : yorla::Vector2{1280, 720};
         return {(z * (board.x - centre.x) + 1280) / 2, (z * (board.y - centre.y) + 720) / 2};
     }
-    void clickOn(Entity e) {
+    yorla::Vector2 shownAt(Entity e) const {
         const Layer* layer = hasComponent<Layer>(*world, e.index());
-        const yorla::Vector2 p =
-            windowPixel(hasComponent<Transform>(*world, e.index())->position, layer && layer->zoomFactor != 0);
+        return windowPixel(hasComponent<Transform>(*world, e.index())->position, layer && layer->zoomFactor != 0);
+    }
+    void clickOn(Entity e) {
+        const yorla::Vector2 p = shownAt(e);
         click(p.x, p.y);
     }
 
@@ -301,6 +303,19 @@ TEST_F(MenuContentTest, StartButtonLoadsTheIntro) {
     EXPECT_EQ(app.flow.levelToLoad, 81);
     EXPECT_EQ(app.flow.currentLevel, 81);
     EXPECT_EQ(gameState(), 7);
+}
+
+// A quick click on a slow frame: the move, the press and the release reach
+// the input service before one update.
+TEST_F(MenuContentTest, StartButtonTakesAClickWithinOneFrame) {
+    start("menus/main.xml", 90);
+    runUntil([] { return false; }, 2.5);
+    const Entity startButton = named("startButton");
+    const yorla::Vector2 p = shownAt(startButton);
+    frame({pointerEvent(YlShellEventType::mouseMove, p.x, p.y), pointerEvent(YlShellEventType::mouseDown, p.x, p.y),
+           pointerEvent(YlShellEventType::mouseUp, p.x, p.y)});
+    ASSERT_TRUE(runUntil([&] { return loading(); }, 5));
+    EXPECT_EQ(app.flow.levelToLoad, 81);
 }
 
 TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
