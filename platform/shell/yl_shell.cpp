@@ -363,24 +363,26 @@ bool ylShell_isQuitRequested() {
     return current() != nullptr && s_quitRequested;
 }
 
-bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen) {
+bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShellSize* made) {
     ShellState* st = current();
     if (st == nullptr || st->headless || st->window == nullptr) {
         return false;
     }
+    bool done = false;
     if (fullscreen) {
-        if (fullscreenPossible(st->window)) {
-            return SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
-        }
-        // No window manager takes the request.
-        return coverScreen(st->window);
+        // Without a window manager to take the request, the window covers the screen.
+        done = fullscreenPossible(st->window)
+                   ? SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+                   : coverScreen(st->window);
+    } else if (SDL_SetWindowFullscreen(st->window, 0) == 0) {
+        SDL_SetWindowSize(st->window, atLeastOne(width), atLeastOne(height));
+        SDL_SetWindowPosition(st->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        done = true;
     }
-    if (SDL_SetWindowFullscreen(st->window, 0) != 0) {
-        return false;
+    if (done && made != nullptr) {
+        windowPixelSize(st->window, &made->width, &made->height);
     }
-    SDL_SetWindowSize(st->window, atLeastOne(width), atLeastOne(height));
-    SDL_SetWindowPosition(st->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    return true;
+    return done;
 }
 
 int32_t ylShell_displayModes(YlShellSize* sizes, int32_t capacity) {

@@ -203,18 +203,20 @@ bool ylShell_showErrorBox(const char* title, const char* message);
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();
-// Main thread. Asks for the desktop's full screen (without a window manager
-// to take that request, the window is made the screen's size at its
-// corner), or for a window of width x height points (each at least 1). The drawable's new size is taken at a later
-// refresh, as for any size change. False when headless or not running.
-bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen);
-// Main thread. The sizes of the window's screen's display modes, largest
-// first, each once, at most `capacity` of them; the count written. 0 when
-// headless or not running.
 struct YlShellSize {
     int32_t width;
     int32_t height;
 };
+// Main thread. Asks for the desktop's full screen (without a window manager
+// to take that request, the window is made the screen's size at its
+// corner), or for a window of width x height points (each at least 1). The drawable's new size is taken at a later
+// refresh, as for any size change. When `made` is given it receives the
+// window's size in pixels once the request is done (a window manager may
+// still change it later). False when headless or not running.
+bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShellSize* made = nullptr);
+// Main thread. The sizes of the window's screen's display modes, largest
+// first, each once, at most `capacity` of them; the count written. 0 when
+// headless or not running.
 int32_t ylShell_displayModes(YlShellSize* sizes, int32_t capacity);
 
 // Display metrics; valid while the shell runs.

@@ -101,6 +101,9 @@ void runScript(ShellState* st, bool resizeSteps);
 
 // yl_shell_window.cpp
 void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight);
+// The window's size in pixels as the X server holds it now (SDL's where it
+// cannot be read), each at least 1.
+void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height);
 bool fullscreenPossible(SDL_Window* window);
 // Without a window manager to make a window full screen: the window itself
 // covers its screen, from the screen's corner. False when the screen's

@@ -244,6 +244,21 @@ bool coverScreen(SDL_Window* window) {
     return true;
 }
 
+void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    int xWidth = 0;
+    int xHeight = 0;
+    // X11 windows have no separate pixel size: window points are pixels.
+    if (x11WindowSize(window, &xWidth, &xHeight)) {
+        w = xWidth;
+        h = xHeight;
+    }
+    *width = atLeastOne(w);
+    *height = atLeastOne(h);
+}
+
 void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight) {
     int windowWidth = 0;
     int windowHeight = 0;

@@ -128,7 +128,7 @@ bool Display::getDesktopDisplayMode(DisplayMode&) const {
     return false;
 }
 
-bool Display::implChangeDisplayMode(const DisplayMode& mode) {
+bool Display::implChangeDisplayMode(DisplayMode& mode) {
     if (opened) {
         return false;
     }
@@ -258,14 +258,17 @@ void Display::destroyGraphics() {
 }
 
 bool Display::setDisplayMode(const DisplayMode& mode) {
-    bool result = implChangeDisplayMode(mode);
+    // The platform may make another size than the one asked for (a full
+    // screen is the screen's size): the log and the display take the made one.
+    DisplayMode made = mode;
+    bool result = implChangeDisplayMode(made);
     if (!result) {
         return false;
     }
     ylLog_formatTrace(0, YL_LOG_INFO, nullptr, 0, "Changed video mode: %s",
-                      displayModeToString(mode).data);
-    onResize(mode.width, mode.height, 0, 0);
-    impl->mode = mode;
+                      displayModeToString(made).data);
+    onResize(made.width, made.height, 0, 0);
+    impl->mode = made;
     impl->hasFocus = true;
     return result;
 }

@@ -77,7 +77,9 @@ public:
     // False: no desktop mode known.
     virtual bool getDesktopDisplayMode(DisplayMode& mode) const;
     // Closed: createWindow with the stored flags, createGraphics, true. Open: false.
-    virtual bool implChangeDisplayMode(const DisplayMode& mode);
+    // A platform that switches in place leaves the mode it made (which may
+    // differ from the one asked for) in `mode`.
+    virtual bool implChangeDisplayMode(DisplayMode& mode);
     // Prepares the platform display; may adjust the mode.
     virtual void implOpen(DisplayMode& mode, const WindowFlags& flags) = 0;
     // Appends the modes the platform offers.
@@ -111,7 +113,8 @@ public:
     void destroyWindow(DisplayWindow* window);
     // The device's shutdown; caps dropped.
     void destroyGraphics();
-    // On success logs "Changed video mode: %s", resizes and takes the mode.
+    // On success logs "Changed video mode: %s" with the mode made, resizes to
+    // it and takes it.
     // The base implChangeDisplayMode refuses on an open display.
     bool setDisplayMode(const DisplayMode& mode);
     // From the platform window. A framebuffer size of 0 stands for the size.

@@ -97,13 +97,16 @@ void SokolDisplay::implOpen(DisplayMode&, const WindowFlags&) {
     currentDrawable = ylShell_currentDrawable;
 }
 
-bool SokolDisplay::implChangeDisplayMode(const DisplayMode& mode) {
+bool SokolDisplay::implChangeDisplayMode(DisplayMode& mode) {
     if (!opened) {
         return Display::implChangeDisplayMode(mode);
     }
     // Closing and opening again would shut the device down under every
     // texture, buffer and target the program holds.
-    ylShell_setWindowMode(mode.width, mode.height, mode.fullscreen);
+    YlShellSize made{};
+    if (ylShell_setWindowMode(mode.width, mode.height, mode.fullscreen, &made)) {
+        mode = DisplayMode(made.width, made.height, mode);
+    }
     return true;
 }
 

@@ -57,8 +57,9 @@ public:
     // Closed: as the base display. Open: the shell keeps its window and the
     // device with every resource made on it; it is asked for the mode's
     // window (full screen, or windowed at the mode's size) and true is
-    // returned. The drawable's size then reaches the display as any resize.
-    bool implChangeDisplayMode(const DisplayMode& mode) override;
+    // returned with the window's size after the request in the mode. The
+    // drawable's size then reaches the display as any resize.
+    bool implChangeDisplayMode(DisplayMode& mode) override;
     // One full-screen mode of format 33 at the framebuffer size (each side at
     // least 1), any rate, depth and stencil.
     void queryModes(DynArray<DisplayMode>& modes) const override;

@@ -313,6 +313,33 @@ TEST_F(DisplayTest, SetDisplayModeOpensAClosedDisplayAndRefusesOnAnOpenOne) {
     display.removeDisplayListener(&first);
 }
 
+// A platform that switches an open display in place may make another size
+// than the one asked for (full screen takes the screen's): the log line, the
+// listeners and the display name the size made.
+TEST_F(DisplayTest, SetDisplayModeTakesTheModeThePlatformMade) {
+    class ScreenSized : public TestDisplay {
+    public:
+        using TestDisplay::TestDisplay;
+        bool implChangeDisplayMode(DisplayMode& asked) override {
+            if (!opened) {
+                return TestDisplay::implChangeDisplayMode(asked);
+            }
+            asked = DisplayMode(1920, 1080, asked);
+            return true;
+        }
+    } display(device);
+    ASSERT_TRUE(display.setDisplayMode(mode(800, 600, 60)));
+    display.addDisplayListener(&first);
+    device.calls.clear();
+    const size_t before = mark();
+    EXPECT_TRUE(display.setDisplayMode(mode(1024, 768, 60)));
+    EXPECT_EQ(messagesSince(before), std::vector<std::string>{"Changed video mode: 1920x1080, 32bpp, 60Hz"});
+    EXPECT_EQ(display.width(), 1920);
+    EXPECT_EQ(display.height(), 1080);
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"first event 2 1920x1080 1", "frameBufferResized 1920x1080"}));
+    display.removeDisplayListener(&first);
+}
+
 TEST_F(DisplayTest, ValidationLayerAndProfilerAreLinkedAsTheFlagsAsk) {
     struct Case {
         uint8_t validate, profile;

@@ -251,7 +251,7 @@ public:
         }
         return hasDesktop;
     }
-    bool implChangeDisplayMode(const DisplayMode& mode) override {
+    bool implChangeDisplayMode(DisplayMode& mode) override {
         ++changes;
         return acceptChange || Display::implChangeDisplayMode(mode);
     }

@@ -123,7 +123,7 @@ bool ticked(const Image& image, Point box) {
 // through the window sizes that fit the screen, Apply makes the window the
 // size shown and logs it, a check box changes once per click, and the
 // Fullscreen box makes the window the screen's size (there is no window
-// manager to ask) and back.
+// manager to ask) and back, the log naming the size made.
 TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"});
     startGame(game);
@@ -158,6 +158,8 @@ TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     // Full screen, then back to the window shown.
     clickDesign(game, k_fullscreenBox);
     EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, full screen", 5.0)) << game.output();
+    // The log names the window made, the screen's size.
+    EXPECT_TRUE(game.waitForOutput("Changed video mode: 2560x1440,", 5.0)) << game.output();
     sleepSeconds(1.0);
     expectSize(game, 2560, 1440);
     EXPECT_TRUE(game.waitForImage(15.0, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
