@@ -12,7 +12,7 @@ PACKAGES=(
   libimgui-dev libsdl2-dev libopenal-dev
   libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   libastcenc-dev
-  xvfb xfonts-base libx11-dev libxtst-dev libxdamage-dev
+  xvfb xfonts-base libx11-dev libxtst-dev libxdamage-dev openbox
   rapidjson-dev libxxhash-dev libtbb-dev libabsl-dev libssl-dev
   clang libclang-rt-14-dev
   gettext

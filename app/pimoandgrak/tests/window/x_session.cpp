@@ -98,11 +98,85 @@ size_t Image::litCount() const {
     return lit;
 }
 
+namespace {
+
+// A fresh directory under the tests' data folder; empty when none was made.
+std::string freshDirectory(const char* stem) {
+    std::string pattern = std::string(WINDOW_TEST_DATA) + "/" + stem + ".XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    return mkdtemp(path.data()) ? std::string(path.data()) : std::string();
+}
+
+// Whether a window manager names its check window on the root window.
+bool windowManaged(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data);
+    const bool named = status == Success && type == XA_WINDOW && count == 1 && data &&
+                       *reinterpret_cast<const Window*>(data) != None;
+    if (data) {
+        XFree(data);
+    }
+    return named;
+}
+
+} // namespace
+
 XServer::~XServer() {
     if (m_display) {
         XCloseDisplay(m_display);
     }
+    stopChild(m_windowManager, 2.0);
     stopChild(m_pid, 2.0);
+}
+
+bool XServer::startWindowManager(std::string* error) {
+    const std::string home = freshDirectory("openbox");
+    if (home.empty()) {
+        *error = "cannot make a home directory for openbox";
+        return false;
+    }
+    m_windowManager = fork();
+    if (m_windowManager == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", m_name.c_str(), 1);
+        // Its configuration and cache in a folder of the test's own.
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (m_windowManager < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    const double end = nowSeconds() + 10.0;
+    while (nowSeconds() < end) {
+        if (windowManaged(m_display)) {
+            return true;
+        }
+        if (waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager) {
+            m_windowManager = -1;
+            *error = "openbox ended at its start (is it installed?)";
+            return false;
+        }
+        sleepSeconds(0.05);
+    }
+    *error = "openbox did not take the screen within 10 s";
+    return false;
 }
 
 void XServer::kill() {
@@ -171,14 +245,11 @@ GameRun::~GameRun() {
 }
 
 bool GameRun::start(std::string* error) {
-    std::string pattern = std::string(WINDOW_TEST_DATA) + "/run.XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back(0);
-    if (!mkdtemp(path.data())) {
-        *error = "cannot make a directory from " + pattern + ": " + std::strerror(errno);
+    m_directory = freshDirectory("run");
+    if (m_directory.empty()) {
+        *error = std::string("cannot make a directory in " WINDOW_TEST_DATA ": ") + std::strerror(errno);
         return false;
     }
-    m_directory = path.data();
     const std::string log = m_directory + "/output.log";
     m_pid = fork();
     if (m_pid == 0) {

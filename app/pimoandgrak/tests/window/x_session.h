@@ -36,15 +36,20 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer();
 
-    // Xvfb with one screen of width x height at 24 bits, no window manager.
+    // Xvfb with one screen of width x height at 24 bits, no window manager
+    // until one is started.
     bool start(int width, int height, std::string* error);
     const std::string& name() const { return m_name; } // ":N"
     Display* display() const { return m_display; }
     // Ends the server at once (SIGKILL), as a crashed server ends.
     void kill();
+    // Starts openbox on the server and waits until it manages the screen (it
+    // names its check window on the root window). It stops with the server.
+    bool startWindowManager(std::string* error);
 
 private:
     pid_t m_pid = -1;
+    pid_t m_windowManager = -1;
     std::string m_name;
     Display* m_display = nullptr;
 };

@@ -1,0 +1,72 @@
+// The game under a window manager (openbox), which frames the window and
+// takes its full-screen request: full screen covers the screen, the menu
+// shows and takes clicks, a click starts level 1, and a window destroyed by
+// another client ends the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 30.0; // seconds for a world to load
+constexpr int k_screenWidth = 1280;
+constexpr int k_screenHeight = 720;
+
+class WindowManagerTest : public XServerTest {
+protected:
+    WindowManagerTest() : XServerTest(k_screenWidth, k_screenHeight) {}
+
+    void SetUp() override {
+        XServerTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(server.startWindowManager(&error)) << error;
+    }
+};
+
+// The Start button's picture, left of its label.
+bool startButtonShown(const Image& image) {
+    return near(pixelAt(image, {1120, 400}), k_buttonColour, 24);
+}
+
+TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
+    GameRun game(server, {"--startLevel=menus/main.xml"}); // full screen unless told
+    startGame(game);
+    // The window manager makes the window full screen when it takes the request.
+    int width = 0;
+    int height = 0;
+    const double end = nowSeconds() + 10.0;
+    while ((width != k_screenWidth || height != k_screenHeight) && nowSeconds() < end) {
+        ASSERT_TRUE(game.size(&width, &height));
+        sleepSeconds(0.1);
+    }
+    EXPECT_EQ(width, k_screenWidth);
+    EXPECT_EQ(height, k_screenHeight);
+
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
+    Image image;
+    ASSERT_TRUE(game.waitForImage(k_start, startButtonShown, &image)) << "no menu\n" << game.output();
+
+    // Start plays the intro; its loading screen leaves for level 1 on a click.
+    clickDesign(game, {1280, 400});
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", 2 * k_start)) << game.output();
+    bool inLevel = false;
+    for (int tries = 0; tries < 20 && !inLevel; ++tries) {
+        clickDesign(game, {1280, 720});
+        inLevel = game.waitForOutput("-> Game", 1.0);
+    }
+    ASSERT_TRUE(inLevel) << "clicks on the loading screen never started level 1\n" << game.output();
+    EXPECT_NE(game.output().find("levels/level01.xml"), std::string::npos) << game.output();
+
+    game.destroyWindow();
+    int status = -100;
+    ASSERT_TRUE(game.waitForExit(5.0, &status)) << "still running 5 s after the window was destroyed\n"
+                                                << game.output();
+    EXPECT_EQ(status, 0) << game.output();
+}
+
+} // namespace
