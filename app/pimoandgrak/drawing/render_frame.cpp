@@ -1,4 +1,5 @@
 // The render system's per-frame recording of the running world.
+#include <algorithm>
 #include <string>
 
 #include "pimoandgrak/board/board_system.h"
@@ -96,11 +97,13 @@ void RenderSystem::recordEntity(World& world, yorla::Entity entity) {
             videoSystem ? videoSystem->callback.frameTexture : yorla::TextureHandle{};
         imgfx.texture(frameTexture);
         imgfx.textureEnable(true);
-        const float w = BoardSystem::DISPLAY_WIDTH;
+        // The 16:9 picture whole in the window's middle: the window's width,
+        // or in a window wider than 16:9 its height, with bars beside it.
+        const float w = std::min(BoardSystem::DISPLAY_WIDTH, BoardSystem::DISPLAY_HEIGHT / 0.5625f);
         model.matrix = yorla::Matrix4x4_Identity;
         model.matrix.m[0] = w * 0.5f;
         model.matrix.m[5] = w * 0.28125f;
-        model.matrix.m[12] = w * 0.5f;
+        model.matrix.m[12] = BoardSystem::DISPLAY_WIDTH * 0.5f;
         model.matrix.m[13] = BoardSystem::DISPLAY_HEIGHT * 0.5f;
         call.color = {1.0f, 1.0f, 1.0f, 1.0f};
     }

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pimoandgrak/board/board_system.h"
 #include "pimoandgrak/drawing/particle_system.h"
 #include "pimoandgrak/drawing/render_system.h"
 #include "pimoandgrak/gui/fade_system.h"
@@ -385,6 +387,62 @@ TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
     system.die(game.world);
     awake = false;
     game.cache.destroyResources(&h, 1);
+}
+
+// A movie is a 16:9 picture: whole in the window's middle at every shape,
+// with bars above and below it (4:3) or beside it (21:9).
+TEST_F(RenderSystemTest, TheVideoFrameIsWholeInWindowsOfEveryShape) {
+    VideoSystem video(nullptr, nullptr, &device, &game.cache);
+    video.callback.frameTexture = yorla::TextureHandle{0x6000C};
+    system.videoSystem = &video;
+    Entity movie = game.create();
+    game.add<Sprite>(movie);
+    game.add<Video>(movie);
+    game.activate(movie);
+    system.awake3(game.world);
+    awake = true;
+    const struct {
+        int width, height;
+        float left, top, right, bottom; // the picture in window pixels, by hand
+    } shapes[] = {
+        {2048, 1536, 0, 192, 2048, 1344},
+        {1920, 1080, 0, 0, 1920, 1080},
+        {2560, 1080, 320, 0, 2240, 1080},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        display.resize(shape.width, shape.height);
+        BoardSystem::calculateBoardDisplayData();
+        system.imgfx.rewind();
+        system.frame(yorla::ComponentPool{}, game.world);
+        const yorla::IMCommand* draw = nullptr;
+        for (int32_t i = 0; i < system.imgfx.numCommands && !draw; ++i) {
+            const yorla::IMCommand& command = system.imgfx.commands[i];
+            if (command.kind == yorla::IMCommandKind::Draw && command.draw.texture == 0x6000Cu) {
+                draw = &command;
+            }
+        }
+        ASSERT_NE(draw, nullptr);
+        const yorla::Matrix4x4& m = system.imgfx.vertexUniforms[draw->draw.vertexUniform].mvpMatrix;
+        // The quad's corners (-1, -1) and (1, 1) through the matrix, from
+        // clip space to window pixels.
+        const auto pixel = [&](float x, float y) {
+            const float w = m.m[3] * x + m.m[7] * y + m.m[15];
+            return std::pair<float, float>{((m.m[0] * x + m.m[4] * y + m.m[12]) / w + 1) * 0.5f * float(shape.width),
+                                           ((m.m[1] * x + m.m[5] * y + m.m[13]) / w + 1) * 0.5f * float(shape.height)};
+        };
+        const auto [x0, y0] = pixel(-1, -1);
+        const auto [x1, y1] = pixel(1, 1);
+        EXPECT_NEAR(std::min(x0, x1), shape.left, 0.5f);
+        EXPECT_NEAR(std::max(x0, x1), shape.right, 0.5f);
+        EXPECT_NEAR(std::min(y0, y1), shape.top, 0.5f);
+        EXPECT_NEAR(std::max(y0, y1), shape.bottom, 0.5f);
+    }
+    system.imgfx.rewind();
+    system.die(game.world);
+    awake = false;
+    display.resize(2048, 1536);
+    BoardSystem::calculateBoardDisplayData();
 }
 
 // Assets of each kind of draw call: a plain and a premultiplied texture, an
