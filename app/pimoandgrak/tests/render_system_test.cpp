@@ -56,6 +56,16 @@ protected:
         game.cache.destroyResources(&shaderRecord, 1);
         s_rendererSettings = k_defaultRendererSettings;
     }
+    // A movie entity, its frames through the video system's texture 0x6000C.
+    void addMovie(VideoSystem& video) {
+        video.callback.frameTexture = yorla::TextureHandle{0x6000C};
+        system.videoSystem = &video;
+        Entity movie = game.create();
+        game.add<Sprite>(movie);
+        game.add<Video>(movie);
+        game.activate(movie);
+    }
+
     enum class Post { None, Active, Inactive };
     // A sprite, and a PostEffect entity of the level's shader unless None.
     void populate(Post post) {
@@ -329,12 +339,7 @@ TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
     wrapper->numAttributes = 0;
 
     VideoSystem video(nullptr, nullptr, &device, &game.cache);
-    video.callback.frameTexture = yorla::TextureHandle{0x6000C};
-    system.videoSystem = &video;
-    Entity movie = game.create();
-    game.add<Sprite>(movie);
-    game.add<Video>(movie);
-    game.activate(movie);
+    addMovie(video);
 
     ParticleEmitter c{};
     c.maxEmission = 10;
@@ -393,12 +398,7 @@ TEST_F(RenderSystemTest, VideoFrameAndParticlesThroughTheFrame) {
 // with bars above and below it (4:3) or beside it (21:9).
 TEST_F(RenderSystemTest, TheVideoFrameIsWholeInWindowsOfEveryShape) {
     VideoSystem video(nullptr, nullptr, &device, &game.cache);
-    video.callback.frameTexture = yorla::TextureHandle{0x6000C};
-    system.videoSystem = &video;
-    Entity movie = game.create();
-    game.add<Sprite>(movie);
-    game.add<Video>(movie);
-    game.activate(movie);
+    addMovie(video);
     system.awake3(game.world);
     awake = true;
     const struct {
