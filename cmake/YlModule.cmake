@@ -1,9 +1,11 @@
 # Helpers that declare a module (one static library) and its tests.
 #
 #   yl_module(yl_runtime SOURCES a.cpp b.cpp DEPS Threads::Threads)
-#   yl_module_tests(yl_runtime SOURCES tests/a_test.cpp [TARGET exe] [DEPS ...] [LABELS threads] [NO_MAIN])
+#   yl_module_tests(yl_runtime SOURCES tests/a_test.cpp [TARGET exe] [DEPS ...] [LABELS threads] [NO_MAIN]
+#                   [ENVIRONMENT VAR=value ...])
 #
 # NO_MAIN: the sources bring their own main() instead of gtest_main.
+# ENVIRONMENT: variables the tests run with.
 #
 # A module's public include root is its parent directory, so headers are
 # included as "yl_runtime/yl_str.h".
@@ -25,11 +27,12 @@ function(yl_apply_common target)
   endif()
 endfunction()
 
-# Under a sanitizer, test code itself compiles unoptimised: the instrumented
-# optimiser spends most of a test file's compile time on the expanded checks
-# of GoogleTest, and the code under test keeps the build's optimisation.
+# Under a sanitizer or in a release build, test code itself compiles
+# unoptimised: the optimiser spends most of a test file's compile time on the
+# expanded checks of GoogleTest (the instrumented one the more), and the code
+# under test keeps the build's optimisation.
 function(yl_test_code_options target)
-  if(YL_SAN_FLAGS)
+  if(YL_SAN_FLAGS OR CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
@@ -93,7 +96,7 @@ function(yl_module_tests name)
   if(NOT YL_BUILD_TESTS OR NOT YL_UNIT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   if(ARG_TARGET)
     set(_exe ${ARG_TARGET})
   else()
@@ -116,7 +119,13 @@ function(yl_module_tests name)
   if(YL_TEST_EACH)
     set(_props "")
     if(ARG_LABELS)
-      set(_props PROPERTIES LABELS "${ARG_LABELS}")
+      list(APPEND _props LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENVIRONMENT)
+      list(APPEND _props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(_props)
+      set(_props PROPERTIES ${_props})
     endif()
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 ${_props})
   else()
@@ -125,7 +134,25 @@ function(yl_module_tests name)
     if(ARG_LABELS)
       set_tests_properties(${_exe} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${_exe} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
   endif()
+endfunction()
+
+# A shared library of the given file name (e.g. libSDL2-2.0.so.0) in a folder
+# of its own, which is returned in <target>_DIR: a stand-in that a test finds
+# before the system's library through LD_LIBRARY_PATH.
+function(yl_stand_in_library target file)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT file MATCHES "^lib(.+)(\\.so.*)$")
+    message(FATAL_ERROR "yl_stand_in_library: ${file} is not a shared library's file name")
+  endif()
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${CMAKE_MATCH_1} SUFFIX ${CMAKE_MATCH_2}
+    LIBRARY_OUTPUT_DIRECTORY ${_dir})
+  set(${target}_DIR ${_dir} PARENT_SCOPE)
 endfunction()
 
 # A Google Benchmark executable under bench/ (release build only).

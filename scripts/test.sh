@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, then checks three configurations:
-#   release: gcc -O2 with the benchmarks and the tests that run whole
-#            programs: the end-to-end and level runs, and the window tests
-#            (label window: the game on an Xvfb of each test's own), which
-#            only this build registers; the modules' test programs are left
-#            out here (they run under the sanitizers);
+#   release: gcc -O2 in a folder of its own (scripts/run.sh builds
+#            build/release without tests), with the benchmarks and every
+#            test: the modules' test programs (their test code unoptimised),
+#            the end-to-end and level runs, and the window tests (label
+#            window: the game on an Xvfb of each test's own), which only the
+#            builds without sanitizers register. gcc keeps the stores of
+#            destructors here (-flifetime-dse=0): a call into an object
+#            already destroyed reaches its base class's pure function and
+#            aborts, as in gcc's unoptimised build, where clang's objects
+#            still answer;
 #   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
 #            test, and the fuzz targets replaying their corpus;
 #   tsan:    ThreadSanitizer, building only the threading tests and what they
@@ -56,10 +61,10 @@ run_ctest() {
 }
 
 release() {
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DYL_BUILD_TESTS=ON -DYL_UNIT_TESTS=OFF -DYL_BUILD_BENCH=ON
-  cmake --build build/release -j "$JOBS"
+  cmake -S . -B build/ci-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG -flifetime-dse=0" \
+    -DYL_BUILD_TESTS=ON -DYL_UNIT_TESTS=ON -DYL_BUILD_BENCH=ON
+  cmake --build build/ci-release -j "$JOBS"
 }
 
 asan() {
@@ -108,10 +113,14 @@ checksum_runs() {
 }
 
 checksums() {
-  checksum_runs build/release build/checksums/release
+  checksum_runs build/ci-release build/checksums/release
   checksum_runs build/asan build/checksums/asan
   local file
   for file in full_flow.steps level0.crc level1.crc; do
+    if [[ ! -s build/checksums/release/$file || ! -s build/checksums/asan/$file ]]; then
+      echo "no checksums to compare: build/checksums/{release,asan}/$file is empty or missing" >&2
+      return 1
+    fi
     if ! cmp -s "build/checksums/release/$file" "build/checksums/asan/$file"; then
       echo "checksums differ between the gcc and the clang build: $file" >&2
       diff "build/checksums/release/$file" "build/checksums/asan/$file" | head -20 >&2
@@ -122,10 +131,10 @@ checksums() {
 
 phase "packages" ./scripts/install-deps.sh
 phase "release build" release
-phase "release tests" run_ctest build/release
+phase "release tests" run_ctest build/ci-release
 phase "asan build" asan
 phase "asan tests" run_ctest build/asan -LE fuzz
 phase "checksums across compilers" checksums
 phase "fuzz corpus" fuzz_corpus
 phase "tsan build" tsan
-phase "tsan tests" run_ctest build/tsan -L threads --no-tests=ignore
+phase "tsan tests" run_ctest build/tsan -L threads --no-tests=error

@@ -545,6 +545,9 @@ AudioOpenResult OpenALPlumbing::open() {
     char own[192];
     capture.finish(own, sizeof(own));
     if (!device) {
+        if (const char* why = openALLoader_reason()) {
+            return {true, why};
+        }
         static char reason[320];
         const ALCenum error = alcGetError(nullptr);
         char lead[96];
@@ -602,6 +605,13 @@ AudioOpenResult OpenALPlumbing::open() {
     OpenAL::initalizeEAX();
     ylLog_formatTrace(0, YL_LOG_INFO, nullptr, 0, "EAX %ssupported", OpenAL::eaxSupported() ? "" : "un");
     OpenAL::checkErrorState();
+    if (const char* why = openALLoader_reason()) {
+        // A library without a function the back end calls does not serve it.
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(made);
+        alcCloseDevice(device);
+        return {true, why};
+    }
     context = made;
     opened = true;
     return {false, ""};

@@ -11,4 +11,9 @@ namespace yorla {
 // when no such line is there.
 bool openAL_errorReason(const char* text, size_t length, char* out, size_t size);
 
+// Null while the library is loaded and has every function called so far;
+// otherwise why calls fail: the library did not load, or it lacks the
+// functions named (each once).
+const char* openALLoader_reason();
+
 } // namespace yorla

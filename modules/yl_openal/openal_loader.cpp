@@ -2,21 +2,69 @@
 // on to the system's OpenAL library, which is loaded at the first call. A
 // program that never opens an OpenAL device (on the null audio back end) then
 // never loads it and the sound-server libraries it needs, a good part of such
-// a program's start. Without the library, calls fail as OpenAL reports
-// failures (no device or context, null texts, error codes).
+// a program's start. Without the library, or without the function in it (an
+// older library), calls fail as OpenAL reports failures (no device or
+// context, null texts, error codes), and the loader's reason says why.
+#include "yl_openal/openal_internal.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 namespace {
 
+std::mutex s_reasonMutex; // the reason grows as functions are found missing
+char s_reason[512];
+std::atomic<bool> s_failed{false};
+
+void* library() {
+    static void* const handle = [] {
+        void* opened = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!opened) {
+            const char* why = dlerror();
+            std::lock_guard lock(s_reasonMutex);
+            std::snprintf(s_reason, sizeof(s_reason), "libopenal.so.1 could not be loaded: %s",
+                          why ? why : "unknown reason");
+            s_failed.store(true, std::memory_order_release);
+        }
+        return opened;
+    }();
+    return handle;
+}
+
+// Each forwarder looks its function up once: one the loaded library lacks is
+// named once in the reason.
 void* openALSymbol(const char* name) {
-    static void* const library = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
-    return library ? dlsym(library, name) : nullptr;
+    void* handle = library();
+    if (!handle) {
+        return nullptr;
+    }
+    void* found = dlsym(handle, name);
+    if (!found) {
+        std::lock_guard lock(s_reasonMutex);
+        size_t used = strlen(s_reason);
+        if (used == 0) {
+            std::snprintf(s_reason, sizeof(s_reason), "libopenal.so.1 lacks %s", name);
+        } else {
+            std::snprintf(s_reason + used, sizeof(s_reason) - used, ", %s", name);
+        }
+        s_failed.store(true, std::memory_order_release);
+    }
+    return found;
 }
 
 } // namespace
+
+// The text only grows, within its buffer: a reader may take it as it is.
+const char* yorla::openALLoader_reason() {
+    return s_failed.load(std::memory_order_acquire) ? s_reason : nullptr;
+}
 
 #define YL_AL_FORWARD(Result, name, failure, parameters, arguments)                                       \
     Result AL_APIENTRY name parameters {                                                                \

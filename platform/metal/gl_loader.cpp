@@ -1,16 +1,19 @@
 // The GL and EGL functions the layer calls, each passing the call on to the
 // system's library, which is loaded at the first call. A program that draws
 // nothing (the null graphics device) then never maps the GL libraries, whose
-// load-time relocations were a tenth of its start. Without a library the
-// calls return zero; the contexts check glLibrary_load first and report the
-// loader's reason.
+// load-time relocations were a tenth of its start. Without a library, or
+// without the function in it (an older library), the calls return zero; the
+// contexts check glLibrary_load first and report the loader's reason, which
+// then names the missing functions.
 #include "metal/mtl_gl_internal.h"
 
 #include <EGL/egl.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace mtl::detail {
@@ -21,6 +24,8 @@ struct Library {
     const char* file;
     std::once_flag once;
     void* handle = nullptr;
+    std::atomic<bool> lacksSymbol{false};
+    std::mutex errorMutex; // the reason grows as functions are found missing
     char error[512] = {};
 };
 
@@ -40,18 +45,35 @@ void* open(Library& library) {
 }
 
 bool load(Library& library, std::string* error) {
-    if (open(library)) {
+    if (open(library) && !library.lacksSymbol.load(std::memory_order_acquire)) {
         return true;
     }
     if (error) {
+        std::lock_guard lock(library.errorMutex);
         *error = library.error;
     }
     return false;
 }
 
+// Each forwarder looks its function up once: a function the library lacks is
+// named once in the reason, and the library counts as not loaded from then on.
 void* symbol(Library& library, const char* name) {
     void* handle = open(library);
-    return handle ? dlsym(handle, name) : nullptr;
+    if (!handle) {
+        return nullptr;
+    }
+    void* found = dlsym(handle, name);
+    if (!found) {
+        std::lock_guard lock(library.errorMutex);
+        size_t used = strlen(library.error);
+        if (used == 0) {
+            std::snprintf(library.error, sizeof(library.error), "%s lacks %s", library.file, name);
+        } else {
+            std::snprintf(library.error + used, sizeof(library.error) - used, ", %s", name);
+        }
+        library.lacksSymbol.store(true, std::memory_order_release);
+    }
+    return found;
 }
 
 } // namespace

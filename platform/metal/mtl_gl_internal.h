@@ -10,7 +10,9 @@
 namespace mtl::detail {
 
 // Load the GL and the EGL library, once; false with the loader's reason when
-// the library is missing. The GL calls load it themselves, but fail quietly.
+// the library is missing, or lacks a function a call has asked for (the
+// reason names each such function once). The GL calls load it themselves,
+// but fail quietly.
 bool glLibrary_load(std::string* error);
 bool eglLibrary_load(std::string* error);
 

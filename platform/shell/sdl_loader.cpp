@@ -3,16 +3,21 @@
 // never opens a window (headless, or drawing nothing) then never loads SDL
 // and the forty-odd libraries it needs, which were most of such a program's
 // start. Without the library, calls fail as SDL reports failures (negative
-// codes, null, false) and SDL_GetError names the loader's reason.
+// codes, null, false) and SDL_GetError names the loader's reason; so does a
+// call of a function the library lacks (an older SDL), whose name the reason
+// then holds.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
+std::mutex s_loadErrorMutex; // the reason grows as functions are found missing
 char s_loadError[512];
 
 void* library() {
@@ -28,9 +33,35 @@ void* library() {
     return handle;
 }
 
+// Each forwarder looks its function up once: one the loaded library lacks is
+// named once in the reason.
 void* symbol(const char* name) {
     void* handle = library();
-    return handle ? dlsym(handle, name) : nullptr;
+    if (!handle) {
+        return nullptr;
+    }
+    void* found = dlsym(handle, name);
+    if (!found) {
+        std::lock_guard lock(s_loadErrorMutex);
+        size_t used = strlen(s_loadError);
+        if (used == 0) {
+            std::snprintf(s_loadError, sizeof(s_loadError), "libSDL2-2.0.so.0 lacks %s", name);
+        } else {
+            std::snprintf(s_loadError + used, sizeof(s_loadError) - used, ", %s", name);
+        }
+    }
+    return found;
+}
+
+// A call that could not be made sets SDL's error to the reason, as a failing
+// SDL call sets it (the library's own error when it did load).
+void failedCall() {
+    using SetError = int (*)(const char* format, ...);
+    static const SetError setError = reinterpret_cast<SetError>(symbol("SDL_SetError"));
+    if (setError) {
+        std::lock_guard lock(s_loadErrorMutex);
+        setError("%s", s_loadError);
+    }
 }
 
 } // namespace
@@ -40,6 +71,7 @@ void* symbol(const char* name) {
         using Function = decltype(&name);                                                              \
         static const Function real = reinterpret_cast<Function>(symbol(#name));                       \
         if (!real) {                                                                                   \
+            failedCall();                                                                              \
             return failure;                                                                            \
         }                                                                                              \
         return real arguments;                                                                         \
@@ -51,6 +83,8 @@ void* symbol(const char* name) {
         static const Function real = reinterpret_cast<Function>(symbol(#name));                       \
         if (real) {                                                                                    \
             real arguments;                                                                            \
+        } else {                                                                                       \
+            failedCall();                                                                              \
         }                                                                                              \
     }
 

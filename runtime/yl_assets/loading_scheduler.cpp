@@ -16,10 +16,12 @@
 
 namespace yorla {
 
-// Written by stop on thread 0 while loader threads read it.
-std::atomic<bool> LoadingScheduler::LoadingTask::s_stopped{false};
-
 static constexpr uint32_t k_taskCount = 2;
+// A request is cut into this many pieces at most.
+static constexpr uint32_t k_requestPieces = 100;
+// Thread 0's pipe holds the pieces of both requests in flight and their
+// completions; what is left takes the reads that the GPU steps hand back.
+static constexpr uint32_t k_readRoom = TaskScheduler2::k_pipePieces - k_taskCount * (k_requestPieces + 1);
 
 void loading_orderLongestFirst(const Depot* depot, const AssetID* assets, uint32_t count, uint32_t* order,
                                YlAllocator* allocator) {
@@ -53,6 +55,7 @@ struct GPUAssetSteps {
     bool acquired = false;
     bool released = false;
     DepotSource* source = nullptr; // in `sourceRoom` while open
+    GPUAssetSteps* nextWaitingRead = nullptr; // in the scheduler's list of reads waiting for room
     alignas(DepotSource) unsigned char sourceRoom[sizeof(DepotSource)];
 
     bool isIdle() const { return acquire.isComplete() && release.isComplete() && read.isComplete(); }
@@ -65,7 +68,9 @@ struct GPUAssetSteps {
 };
 
 void GPUAssetRead::execute(Range) {
-    if (LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
+    LoadingScheduler& owner = *steps->request->owner;
+    owner.readTaken();
+    if (owner.stopping.load(std::memory_order_acquire)) {
         return; // the request never completes
     }
     GPULoadAssetTask& release = steps->release;
@@ -77,8 +82,8 @@ void GPUAssetRead::execute(Range) {
     steps->request->scheduler->addPinnedTask(&release);
 }
 
-LoadingScheduler::LoadingTask::LoadingTask(YlAllocator* allocator)
-    : Task(1), assets(allocator), contexts(nullptr), contextCount(0), contextAllocator(allocator),
+LoadingScheduler::LoadingTask::LoadingTask(YlAllocator* allocator, LoadingScheduler* owner_)
+    : Task(1), owner(owner_), assets(allocator), contexts(nullptr), contextCount(0), contextAllocator(allocator),
       cache(nullptr), depot(nullptr), plumbing(nullptr), scheduler(nullptr), callback(nullptr),
       allocator(allocator), remaining(0), gpuSteps(nullptr), order(nullptr), inFlight(false) {
     completion.request = this;
@@ -143,7 +148,7 @@ void LoadingScheduler::LoadingTask::execute(Range range) {
     const Manifest* manifest = cache->manifest;
     uint32_t done = 0;
     for (uint32_t k = range.start(); k < range.start() + range.count(); ++k) {
-        if (s_stopped.load(std::memory_order_acquire)) {
+        if (owner->stopping.load(std::memory_order_acquire)) {
             return; // the request never completes
         }
         uint32_t i = order[k];
@@ -169,7 +174,7 @@ void LoadingScheduler::LoadingTask::execute(Range range) {
         context.assetID = id;
         context.depot = depot;
         context.cache = cache;
-        context.abandon = &s_stopped;
+        context.abandon = &owner->stopping;
         context.loadingStarted(loader);
         if (assetLoader_describe(loader).gpuStep) {
             // The asset goes on when thread 0 has run its first GPU step;
@@ -218,7 +223,7 @@ void LoadingScheduler::LoadingTask::Completion::execute(Range) {
 }
 
 void LoadingScheduler::LoadingTask::onComplete() {
-    if (!s_stopped.load(std::memory_order_acquire)) {
+    if (!owner->stopping.load(std::memory_order_acquire)) {
         const Manifest* manifest = cache->manifest;
         for (uint32_t i = 0; i < assets.count(); ++i) {
             AssetID id = assets[i];
@@ -246,7 +251,8 @@ void LoadingScheduler::LoadingTask::onComplete() {
 }
 
 LoadingScheduler::LoadingScheduler(YlAllocator* allocator)
-    : depot(nullptr), plumbing(nullptr), tasks(nullptr), scheduler(allocator), allocator(allocator), started(0) {}
+    : depot(nullptr), plumbing(nullptr), tasks(nullptr), scheduler(allocator), allocator(allocator), started(0),
+      stopping(false), m_readsQueued(0), m_firstWaitingRead(nullptr), m_lastWaitingRead(nullptr) {}
 
 LoadingScheduler::~LoadingScheduler() {
     stop();
@@ -258,13 +264,13 @@ void LoadingScheduler::start(int threadCount, uint64_t stackSize) {
     if (!allocator) {
         allocator = ylMemory_defaultAllocator();
     }
-    LoadingTask::s_stopped.store(false, std::memory_order_release);
+    stopping.store(false, std::memory_order_release);
     scheduler.start(threadCount, stackSize);
     started = 1;
     tasks = static_cast<LoadingTask*>(
         ylAllocator_alloc(allocator, sizeof(LoadingTask) * k_taskCount, alignof(LoadingTask)));
     for (uint32_t i = 0; i < k_taskCount; ++i) {
-        new (&tasks[i]) LoadingTask(allocator);
+        new (&tasks[i]) LoadingTask(allocator, this);
     }
 }
 
@@ -272,9 +278,12 @@ void LoadingScheduler::stop() {
     if (!started) {
         return;
     }
-    LoadingTask::s_stopped.store(true, std::memory_order_release);
+    stopping.store(true, std::memory_order_release);
     scheduler.stop();
     started = 0;
+    // The reads still waiting for room are finished with the others.
+    m_firstWaitingRead = m_lastWaitingRead = nullptr;
+    m_readsQueued.store(0, std::memory_order_relaxed);
     for (uint32_t i = 0; i < k_taskCount; ++i) {
         tasks[i].finishAbandoned();
         tasks[i].~LoadingTask();
@@ -295,12 +304,45 @@ LoadingScheduler::LoadingTask* LoadingScheduler::allocateTask() {
 }
 
 void LoadingScheduler::wait() {
-    scheduler.wait();
+    // Once the threads are idle the pipe is empty: the reads that waited for
+    // room go out, and the threads take them.
+    do {
+        queueWaitingReads();
+        scheduler.wait();
+    } while (m_firstWaitingRead);
 }
 
 uint32_t LoadingScheduler::update() {
     scheduler.runPinnedTasks();
+    queueWaitingReads();
     return started;
+}
+
+void LoadingScheduler::queueRead(GPUAssetSteps& steps) {
+    steps.nextWaitingRead = nullptr;
+    if (m_lastWaitingRead) {
+        m_lastWaitingRead->nextWaitingRead = &steps;
+    } else {
+        m_firstWaitingRead = &steps;
+    }
+    m_lastWaitingRead = &steps;
+    queueWaitingReads();
+}
+
+void LoadingScheduler::readTaken() {
+    m_readsQueued.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void LoadingScheduler::queueWaitingReads() {
+    while (m_firstWaitingRead && m_readsQueued.load(std::memory_order_acquire) < k_readRoom) {
+        GPUAssetSteps* steps = m_firstWaitingRead;
+        m_firstWaitingRead = steps->nextWaitingRead;
+        if (!m_firstWaitingRead) {
+            m_lastWaitingRead = nullptr;
+        }
+        m_readsQueued.fetch_add(1, std::memory_order_acq_rel);
+        scheduler.addTask(&steps->read);
+    }
 }
 
 void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache,
@@ -364,8 +406,8 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
     // One asset per piece: the assets of a piece are read one after the other
     // on one thread, and one read (a sound decoded whole) is long against the
     // cost of a piece. Past 100 assets the pieces grow, so that two requests
-    // in flight never fill this thread's pipe (256 pieces).
-    scheduler.addTask(task, (n + 99) / 100);
+    // in flight leave room in this thread's pipe for their completions and reads.
+    scheduler.addTask(task, (n + k_requestPieces - 1) / k_requestPieces);
 }
 
 } // namespace yorla
@@ -383,11 +425,12 @@ void GPULoadAssetTask::execute(Range) {
         return;
     }
     (stage == 0 ? steps->acquired : steps->released) = true;
-    if (yorla::LoadingScheduler::LoadingTask::s_stopped.load(std::memory_order_acquire)) {
+    yorla::LoadingScheduler& owner = *steps->request->owner;
+    if (owner.stopping.load(std::memory_order_acquire)) {
         return;
     }
     if (stage == 0) {
-        steps->request->scheduler->addTask(&steps->read);
+        owner.queueRead(*steps);
     } else if (stage == 1) {
         steps->request->assetsDone(1, true);
     }

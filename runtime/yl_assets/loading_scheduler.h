@@ -28,7 +28,7 @@ public:
     // One request in flight: its assets are the task's items.
     class LoadingTask : public Task {
     public:
-        explicit LoadingTask(YlAllocator* allocator);
+        LoadingTask(YlAllocator* allocator, LoadingScheduler* owner);
         // Releases the contexts and the asset list.
         ~LoadingTask() override;
         // Reads the range's assets, up to the GPU step of those that have
@@ -48,6 +48,7 @@ public:
         // completed and the scheduler is done with every piece and step.
         bool isFree() const;
 
+        LoadingScheduler* owner;
         DynArray<AssetID> assets; // in load order; 0 for an asset skipped
         AssetLoaderContext* contexts; // one per asset
         uint32_t contextCount;
@@ -73,10 +74,6 @@ public:
         } completion;
         // From the request's start until its completion has been reported.
         std::atomic<bool> inFlight;
-
-        // Set while the scheduler stops: loader threads abandon their work at
-        // the next asset, and the request never completes.
-        static std::atomic<bool> s_stopped;
 
     private:
         friend class LoadingScheduler;
@@ -112,8 +109,15 @@ public:
     // worker is idle.
     void wait();
     // Thread 0, every frame: runs the GPU steps posted so far, in posting
-    // order. Returns `started`.
+    // order, and queues the reads that waited for room. Returns `started`.
     uint32_t update();
+    // Thread 0, from a first GPU step: queues the asset's read for the loader
+    // threads. Thread 0's pipe keeps room for the requests' pieces and
+    // completions: a read past the room waits, in order, until reads taken
+    // make room (at the next update or wait); none runs on thread 0 at once.
+    void queueRead(GPUAssetSteps& steps);
+    // Any thread, as a queued read begins.
+    void readTaken();
 
     Depot* depot;               // set by the owner before the first request
     GraphicsPlumbing* plumbing; // handed to the GPU steps
@@ -121,6 +125,17 @@ public:
     TaskScheduler2 scheduler;
     YlAllocator* allocator;
     uint32_t started;
+    // Set from the start of stop until the next start: loader threads
+    // abandon their work at the next asset, and requests in flight never
+    // complete. This scheduler's alone.
+    std::atomic<bool> stopping;
+
+private:
+    void queueWaitingReads();
+
+    std::atomic<uint32_t> m_readsQueued; // on thread 0's pipe, not yet begun
+    GPUAssetSteps* m_firstWaitingRead;   // thread 0 only
+    GPUAssetSteps* m_lastWaitingRead;
 };
 
 } // namespace yorla

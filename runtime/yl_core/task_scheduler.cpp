@@ -1,4 +1,5 @@
 #include "yl_core/task_scheduler.h"
+#include "yl_core/task_scheduler_internal.h"
 
 #include <cstring>
 #include <new>
@@ -32,6 +33,8 @@ struct SchedulerThread {
     uint32_t index;
 };
 thread_local SchedulerThread t_schedulerThread = {nullptr, 0};
+
+std::atomic<TaskSchedulerWaitHook> s_waitHook{nullptr};
 
 template <typename T> T* allocateArray(YlAllocator* allocator, uint32_t count) {
     size_t alignment = alignof(T) < 16 ? 16 : alignof(T);
@@ -105,7 +108,7 @@ void TaskScheduler2::start(int threadCount, uint64_t stackSize) {
     }
     m_pinned = new (ylAllocator_alloc(m_allocator, sizeof(PinnedQueue), alignof(PinnedQueue))) PinnedQueue();
 
-    m_awakeThreads.store(1, std::memory_order_release);
+    m_awake.store(1, std::memory_order_release);
     m_runningThreads.store(1, std::memory_order_release);
     uint32_t partitions = n * (n - 1);
     m_partitions = partitions != 0 ? partitions : 1;
@@ -142,7 +145,7 @@ void TaskScheduler2::stop() {
     }
     freeThreads();
     m_threadCount = 0;
-    m_awakeThreads.store(0, std::memory_order_release);
+    m_awake.store(0, std::memory_order_release);
     m_runningThreads.store(0, std::memory_order_release);
     m_startingThread = YlThreadHandle{};
 }
@@ -343,9 +346,9 @@ void TaskScheduler2::waitForTasks(uint32_t threadIndex) {
         return;
     }
     callBack(m_waitStart, threadIndex);
-    m_awakeThreads.fetch_sub(1, std::memory_order_acq_rel);
+    m_awake.fetch_add(k_awakeChange - 1, std::memory_order_acq_rel);
     m_wakeups.wait(wakeups, std::memory_order_acquire);
-    m_awakeThreads.fetch_add(1, std::memory_order_acq_rel);
+    m_awake.fetch_add(k_awakeChange + 1, std::memory_order_acq_rel);
     callBack(m_waitStop, threadIndex);
 }
 
@@ -354,15 +357,27 @@ void TaskScheduler2::wait() {
     uint32_t hint = t + 1;
     for (;;) {
         tryRunTask(t, &hint);
+        // The awake count first: a worker that posts and then sleeps after
+        // the look for work would otherwise go unseen. A worker counted asleep
+        // may be waking already and take a piece before the look: the count
+        // must also not have moved meanwhile.
+        uint64_t awake = m_awake.load(std::memory_order_acquire);
+        if (TaskSchedulerWaitHook hook = s_waitHook.load(std::memory_order_acquire)) {
+            hook();
+        }
         bool work = anyPipeHasWork();
         // Thread 0 also runs what a worker posted for it just before it slept.
         if (t == 0 && m_pinned->head.load(std::memory_order_acquire) != &m_pinned->stub) {
             work = true;
         }
-        if (m_awakeThreads.load(std::memory_order_acquire) <= 1 && !work) {
+        if (uint32_t(awake) <= 1 && !work && m_awake.load(std::memory_order_acquire) == awake) {
             return;
         }
     }
+}
+
+void taskScheduler_setWaitHook(TaskSchedulerWaitHook hook) {
+    s_waitHook.store(hook, std::memory_order_release);
 }
 
 // The pipes have a fixed size.
@@ -378,7 +393,7 @@ void TaskScheduler2::setProfilerCallback(ProfilerCallback threadStart, ProfilerC
 
 void TaskScheduler2::workerLoop(uint32_t threadIndex) {
     t_schedulerThread = {this, threadIndex};
-    m_awakeThreads.fetch_add(1, std::memory_order_acq_rel);
+    m_awake.fetch_add(k_awakeChange + 1, std::memory_order_acq_rel);
     callBack(m_threadStart, threadIndex);
     uint32_t hint = threadIndex + 1;
     uint32_t misses = 0;

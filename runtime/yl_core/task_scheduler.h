@@ -23,6 +23,8 @@ struct SubTask {
 class TaskScheduler2 {
 public:
     typedef void (*ProfilerCallback)(int threadIndex);
+    // Pieces a thread's pipe holds; past them addTask runs a piece at once.
+    static constexpr uint32_t k_pipePieces = 256;
 
     // A stopped scheduler; a null allocator stands for the default one.
     explicit TaskScheduler2(YlAllocator* allocator = nullptr);
@@ -77,6 +79,7 @@ public:
 
 private:
     typedef LocklessQueue<SubTask, 8> Pipe;
+    static_assert(Pipe::k_size == k_pipePieces);
     struct PinnedQueue;
     class Worker;
 
@@ -105,7 +108,11 @@ private:
     std::atomic<uint32_t> m_wakeups{0};
     uint32_t m_partitions = 0;
     std::atomic<uint32_t> m_runningThreads{0};
-    std::atomic<uint32_t> m_awakeThreads{0};
+    // The threads awake (the starting one and every worker not asleep) in the
+    // low half; the high half counts the changes, so that wait can tell the
+    // count stood still between two looks.
+    static constexpr uint64_t k_awakeChange = uint64_t(1) << 32;
+    std::atomic<uint64_t> m_awake{0};
     std::atomic<uint32_t> m_running{0};
     // The workers' names, 32 bytes each, alive as long as the threads.
     char (*m_threadNames)[YL_THREAD_NAME_SIZE] = nullptr;

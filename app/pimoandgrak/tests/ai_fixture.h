@@ -44,6 +44,7 @@ public:
         CameraSystem::s_zoomFactor = 1.0f;
     }
     ~AILevel() {
+        game.stop(); // the AI dies before the world
         CameraSystem::s_center = {1280.0f, 720.0f};
         CameraSystem::s_zoomFactor = 1.0f;
     }
@@ -150,6 +151,7 @@ public:
         game.addSystem(&gameStateSystem);
     }
     ~PlayedLevel() {
+        game.stop(); // the level's systems die before the world, and use the service
         service.shutInputService();
         s_developmentSettings = savedDevelopment;
     }

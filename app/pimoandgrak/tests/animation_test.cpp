@@ -82,6 +82,8 @@ TEST(AnimationTable, ExtractAnimationStrings) {
 class AnimationTest : public testing::Test {
 protected:
     void SetUp() override { game.addSystem(&animations); }
+    // The system dies before the world.
+    ~AnimationTest() override { game.stop(); }
 
     // An active entity with a Sprite and an Animation of the asset.
     Entity animated(AssetID asset, AnimationTrigger trigger = AnimationTrigger_None, bool enabled = true) {

@@ -23,8 +23,8 @@ using yorla::Vector2;
 class BoardTest : public testing::Test {
 protected:
     NullDisplayScope display{1920, 1080};
+    BoardSystem board; // outlives the world, which kills it when it ends
     GameWorld game;
-    BoardSystem board;
 };
 
 void expectBox(const AABB2& box, float cx, float cy, float hx, float hy) {

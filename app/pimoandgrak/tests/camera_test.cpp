@@ -54,11 +54,12 @@ protected:
 
     NullDisplayScope display{1920, 1080};
     float savedZoomSetting = 1;
-    GameWorld game;
+    // The systems outlive the world, which kills them when it ends.
     BoardSystem board;
     yorla::TweenSystem tweens;
     SavegamePOD progress{1, {0, 0}, 0, 0};
     CameraSystem camera{&board, &tweens, &progress};
+    GameWorld game;
 };
 
 TEST_F(CameraTest, ConversionsOnAFullBoard) {

@@ -36,6 +36,8 @@ public:
         game.addSystem(&pimoGrak);
         game.addSystem(&saveGame);
     }
+    // The systems die before the world.
+    ~CharacterLevel() { game.stop(); }
 
     // The board (see GameWorld::addBoard); P and G become the characters.
     void build(std::initializer_list<const char*> rows) {

@@ -43,7 +43,10 @@ public:
         w.add<ScreenFade>(screen);
         w.activate(screen);
     }
-    ~StateWorld() { s_gameSettings = saved; }
+    ~StateWorld() {
+        w.stop(); // the game state system dies before the world
+        s_gameSettings = saved;
+    }
 
     Entity add(const std::function<void(Entity)>& dress) {
         Entity e = w.create();

@@ -42,6 +42,8 @@ public:
         game.addSystem(&magic);
         game.addSystem(&scared);
     }
+    // The kithlings' systems die before the world.
+    ~KithlingLevel() { game.stop(); }
 
     void build(std::initializer_list<const char*> rows) {
         CharacterLevel::build(rows);

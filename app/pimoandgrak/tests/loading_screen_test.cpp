@@ -45,6 +45,8 @@ public:
         w.addSystem(&fade);
         w.addSystem(&system);
     }
+    // The loading screen's system dies before the world.
+    ~LoadingScreenWorld() { w.stop(); }
 
     // The exit action fires in the next frame only.
     void exitPress() {
@@ -72,7 +74,6 @@ public:
     PimoandgrakApp app{yorla::EngineParts{}};
     yorla::InputState inputState;
     PlayerInputSystem input{nullptr, nullptr, nullptr};
-    // The systems outlive the world, which kills them when it ends.
     yorla::CoroutineSystem coroutines;
     FadeSystem fade{&appEvents};
     GameWorld w;

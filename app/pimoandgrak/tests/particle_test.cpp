@@ -51,8 +51,8 @@ protected:
         return *s;
     }
 
+    ParticleSystem particles; // outlives the world, which kills it when it ends
     GameWorld game;
-    ParticleSystem particles;
 };
 
 TEST_F(ParticleSystemTest, PoolSizesAndSteadyStateAfterWarmUp) {

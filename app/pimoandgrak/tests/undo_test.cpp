@@ -117,6 +117,30 @@ struct RefusingAllocator {
     }
 };
 
+// What a system is told of entity changes.
+class RecordingSystem : public yorla::entity::DefaultSystem {
+public:
+    void entitiesCreated2(const Entity* list, size_t n, yorla::entity::World&) override { add(created, list, n); }
+    void entitiesActivated(const Entity* list, size_t n, yorla::entity::World&) override { add(activated, list, n); }
+    void entitiesDeactivated(const Entity* list, size_t n, yorla::entity::World&) override {
+        add(deactivated, list, n);
+    }
+    void entitiesDestroyed2(const Entity* list, size_t n, yorla::entity::World&) override {
+        add(destroyed, list, n);
+    }
+    void clear() { created.clear(), activated.clear(), deactivated.clear(), destroyed.clear(); }
+    bool empty() const { return created.empty() && activated.empty() && deactivated.empty() && destroyed.empty(); }
+
+    std::vector<uint32_t> created, activated, deactivated, destroyed;
+
+private:
+    static void add(std::vector<uint32_t>& to, const Entity* list, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            to.push_back(list[i].id);
+        }
+    }
+};
+
 class UndoTest : public testing::Test {
 protected:
     UndoTest() : level(1280, 720, &blocks.allocator) {
@@ -133,6 +157,7 @@ protected:
     bool pimoOnBoardAt(int x, int y) const { return level.board.isBoardFlagRaised(x, y, BoardFlag_Pimo); }
 
     RefusingAllocator blocks;
+    RecordingSystem recorder; // added by a test; outlives the level
     CharacterLevel level;
 };
 
@@ -247,32 +272,7 @@ TEST_F(UndoTest, SnapshotsHeldAtAWakeOrAtTheSystemsEndAreReleased) {
     EXPECT_EQ(blocks.live, 0);
 }
 
-// What a system is told of entity changes.
-class RecordingSystem : public yorla::entity::DefaultSystem {
-public:
-    void entitiesCreated2(const Entity* list, size_t n, yorla::entity::World&) override { add(created, list, n); }
-    void entitiesActivated(const Entity* list, size_t n, yorla::entity::World&) override { add(activated, list, n); }
-    void entitiesDeactivated(const Entity* list, size_t n, yorla::entity::World&) override {
-        add(deactivated, list, n);
-    }
-    void entitiesDestroyed2(const Entity* list, size_t n, yorla::entity::World&) override {
-        add(destroyed, list, n);
-    }
-    void clear() { created.clear(), activated.clear(), deactivated.clear(), destroyed.clear(); }
-    bool empty() const { return created.empty() && activated.empty() && deactivated.empty() && destroyed.empty(); }
-
-    std::vector<uint32_t> created, activated, deactivated, destroyed;
-
-private:
-    static void add(std::vector<uint32_t>& to, const Entity* list, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            to.push_back(list[i].id);
-        }
-    }
-};
-
 TEST_F(UndoTest, UndoTellsTheSystemsAndRestartDoesNot) {
-    RecordingSystem recorder;
     level.game.addSystem(&recorder);
     const Entity wall = level.game.addBoardEntity(8, 4);
     level.game.activate(wall);

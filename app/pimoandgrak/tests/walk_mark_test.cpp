@@ -16,6 +16,8 @@ using yorla::IntVec2;
 class MarkedLevel : public CharacterLevel {
 public:
     MarkedLevel() { game.addSystem(&marks); }
+    // The walk marks' system dies before the world.
+    ~MarkedLevel() { game.stop(); }
 
     // The board, and a walk mark for Pimo.
     void buildMarked(std::initializer_list<const char*> rows) {

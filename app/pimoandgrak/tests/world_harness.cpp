@@ -74,10 +74,7 @@ GameWorld::GameWorld(size_t capacity) : cache(nullptr, &registry, nullptr) {
 }
 
 GameWorld::~GameWorld() {
-    if (m_started) {
-        scheduler.killSystems(world);
-        scheduler.shutdownSystems();
-    }
+    stop();
     if (!m_loaded.empty()) {
         cache.destroyResources(m_loaded.data(), uint32_t(m_loaded.size()));
     }
@@ -88,6 +85,15 @@ GameWorld::~GameWorld() {
     cache.dispose();
     registry.unregisterAssetLoader(&spriteLoader);
     world.shutdown();
+}
+
+void GameWorld::stop() {
+    if (m_started) {
+        scheduler.killSystems(world);
+        scheduler.shutdownSystems();
+        m_started = false;
+    }
+    scheduler.removeAllSystems();
 }
 
 Entity GameWorld::create(const char* name) {

@@ -77,10 +77,16 @@ public:
     // flag. The world drops the record; the handle stays the caller's.
     yorla::Texture* addTexture(const char* path, yorla::TextureHandle handle, bool premultiplied = false);
 
-    // Systems run in the order added; the scheduler does not own them.
+    // Systems run in the order added; the scheduler does not own them, and
+    // they must outlive the world or its stop.
     void addSystem(yorla::System* system) { scheduler.addSystem(system); }
     // Initialises and wakes the systems, then the first frame (one tick at time 0, no frame pass).
     void start();
+    // Kills and shuts down the systems when started, and forgets every
+    // system. The world calls its systems until then, the last time when it
+    // ends: an owner whose systems die before the world (declared after it,
+    // or in a derived class) calls this from its own destructor.
+    void stop();
     // One frame at `micros` of world time after the start.
     void frameAt(int64_t micros);
     int64_t now() const { return m_now; }

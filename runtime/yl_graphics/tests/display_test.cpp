@@ -470,18 +470,20 @@ TEST_F(DisplaySingletonTest, SetInstanceFreesTheFormerDisplay) {
     EXPECT_EQ(NullDisplay(GraphicsPlumbingType::Metal).plumbingType, GraphicsPlumbingType::Metal);
 }
 
+// Prints the events it hears. Made before main, it is destroyed after the
+// display that the exit objects close, which still calls it.
+class ExitListener : public DisplayListener {
+public:
+    void handleDisplayEvent(const DisplayEvent& event) override { fprintf(stderr, "event %u\n", event.type); }
+};
+ExitListener g_exitListener;
+
 // At exit the instance still alive is closed: its listener hears event 1.
 TEST_F(DisplaySingletonTest, ADisplayLeftOpenIsClosedAtExit) {
-    class ExitListener : public DisplayListener {
-    public:
-        void handleDisplayEvent(const DisplayEvent& event) override {
-            fprintf(stderr, "event %u\n", event.type);
-        }
-    };
     EXPECT_EXIT(
         {
             ylLog_setLevel(0, YL_LOG_QUIET);
-            static ExitListener listener;
+            ExitListener& listener = g_exitListener;
             Display* display = NullDisplay::createNullDisplay();
             display->open(DisplayMode(320, 240, DisplayPixelFormat::RGBA32, false, -1, -1, -1), WindowFlags());
             display->addDisplayListener(&listener);

@@ -146,19 +146,21 @@ TEST_F(DisplayFactoryTest, DestroyingClearsTheSingletonWhicheverDisplayIsGiven) 
     display_destroyDisplay(nullptr); // nothing left to destroy
 }
 
+// Prints the events it hears. Made before main, it outlives the display
+// that the exit objects would close.
+struct LeftOpenListener : DisplayListener {
+    void handleDisplayEvent(const DisplayEvent& event) override { fprintf(stderr, "event %u\n", event.type); }
+};
+LeftOpenListener g_leftOpenListener;
+
 // As after the shell's clean-up: the runtime shut with a display still open.
 // The exit objects leave it and the back end alone (closing would log, and
 // freeing would go through the runtime), so its listener hears nothing more.
 TEST_F(DisplayFactoryTest, ADisplayLeftOpenAtExitAfterTheRuntimeShutIsLeftAlone) {
-    struct ExitListener : DisplayListener {
-        void handleDisplayEvent(const DisplayEvent& event) override {
-            fprintf(stderr, "event %u\n", event.type);
-        }
-    };
     EXPECT_EXIT(
         {
             ylLeakCheck_ignoreFromNow(); // the display is left open on purpose
-            static ExitListener listener;
+            LeftOpenListener& listener = g_leftOpenListener;
             Display* display = display_createDefault();
             display->addDisplayListener(&listener);
             display->createWindow(DisplayMode(64, 64, DisplayPixelFormat::RGBA32, false, -1, -1, -1),

@@ -47,6 +47,10 @@ protected:
 
     RecordingSlot m_log{0}; // the display's info entries
     MetalBackEnd m_backEnd;
+    // Outlive the display, which TearDown destroys: a test that stops early
+    // leaves them registered.
+    RecordingListener listener;
+    RecordingListener firstListener;
 };
 
 const DisplayMode k_anyMode(320, 200, DisplayPixelFormat::RGBA32, false, -1, -1, -1);
@@ -139,7 +143,6 @@ TEST_F(SokolDisplayTest, ASecondDisplayReplacesTheFirstOnce) {
     EXPECT_EQ(ylSokol_displayInstance, first);
     EXPECT_EQ(entry_sokolEventCallback, ylSokol_eventCallback);
     ASSERT_NE(ylSokol_resizeHandler, nullptr);
-    RecordingListener firstListener;
     first->addDisplayListener(&firstListener);
     EXPECT_EQ(first->createWindow(k_anyMode, WindowFlags()), &first->shellWindow);
 
@@ -151,7 +154,6 @@ TEST_F(SokolDisplayTest, ASecondDisplayReplacesTheFirstOnce) {
     EXPECT_EQ(ylSokol_displayInstance, second);
 
     // The hand-off and the window reach the new display.
-    RecordingListener listener;
     second->addDisplayListener(&listener);
     second->createWindow(k_anyMode, WindowFlags());
     ylSokol_resizeHandler(300, 100);
@@ -177,7 +179,6 @@ YlShellScriptStep keyStep(int64_t frame, uint32_t key) {
 TEST_F(SokolDisplayTest, ShellEventsReachTheInputQueueAndResizesTheDisplay) {
     HeadlessRun run;
     run.script = {keyStep(0, 'a'), keyStep(1, 'b'), resizeStep(2, 2532, 1170)};
-    RecordingListener listener;
     std::vector<Entry> entries;
     std::vector<DisplayEvent> beforeProcessing;
     run.onFrame = [&](int64_t frame) {

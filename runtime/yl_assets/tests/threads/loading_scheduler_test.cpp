@@ -31,6 +31,25 @@ public:
     std::atomic<bool> released{false};
 };
 
+// A GPU loader whose reads on loader threads wait until they are let go or
+// their load is abandoned; a read on the main thread goes through.
+class HeldGpuLoader : public RecordingLoader {
+public:
+    HeldGpuLoader(StepLog* log, uint64_t type) : RecordingLoader(log, type, true) {}
+    void readAsset(ByteSource& source, AssetLoaderContext& context) const override {
+        RecordingLoader::readAsset(source, context);
+        if (ylThread_isMain()) {
+            return;
+        }
+        ++holding;
+        while (!released && !context.abandoned()) {
+            std::this_thread::yield();
+        }
+    }
+    mutable std::atomic<int> holding{0};
+    std::atomic<bool> released{false};
+};
+
 // The loaders stay alive until the scheduler has stopped and the cache is
 // empty; the log of slot 0 is kept from the console.
 class LoadingSchedulerTest : public ::testing::Test, public SchedulerWorld {
@@ -433,6 +452,57 @@ TEST_F(LoadingSchedulerTest, AThirdRequestWaitsForTheOutstandingWork) {
     EXPECT_EQ(loadedIds(three), ids({"busy/three"}));
 }
 
+// One update runs the first GPU steps of 300 assets while every loader thread
+// is held inside a read: the reads the steps hand back wait for a loader
+// thread instead of running on the main thread.
+TEST_F(LoadingSchedulerTest, ReadsHandedBackByManyGPUStepsStayOffTheMainThread) {
+    HeldGpuLoader heldGpu(&steps, k_typeLate);
+    registry.registerAssetLoader(&heldGpu);
+    std::vector<std::string> paths = numberedAssets("many/", 300, k_typeLate, 16);
+    start();
+    CallbackRecorder callback(&steps);
+    request(paths, &callback);
+    ASSERT_EQ(waitForHeaders(paths), 300);
+    g_inUpdate = true;
+    scheduler.update();
+    g_inUpdate = false;
+    EXPECT_EQ(count("acquireGPUResources", idOf(paths.back())), 1);
+    int onMain = 0;
+    for (const StepRecord& record : steps.records()) {
+        onMain += record.step == "readAsset" && record.mainThread;
+    }
+    EXPECT_EQ(onMain, 0);
+    heldGpu.released = true;
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return callback.completions == 1; }));
+    EXPECT_EQ(loadedIds(callback), ids(paths));
+    for (const std::string& path : paths) {
+        EXPECT_EQ(count("readAsset", idOf(path)), 1) << path;
+    }
+    scheduler.stop();
+    cache->dispose(); // while the loader is still there
+    registry.unregisterAssetLoader(&heldGpu);
+}
+
+// Each loading scheduler stops on its own: a request of one still completes
+// after another was started and stopped.
+TEST_F(LoadingSchedulerTest, StoppingOneSchedulerLeavesAnotherLoading) {
+    asset("apart/plain", k_typeA);
+    asset("apart/gpu", k_typeGpu);
+    start();
+    {
+        LoadingScheduler other;
+        other.start(2, 1 << 16);
+        other.stop();
+        EXPECT_TRUE(other.stopping);
+    }
+    EXPECT_FALSE(scheduler.stopping);
+    CallbackRecorder callback(&steps);
+    request({"apart/plain", "apart/gpu"}, &callback);
+    scheduler.wait();
+    EXPECT_EQ(callback.completions, 1);
+    EXPECT_EQ(loadedIds(callback), ids({"apart/plain", "apart/gpu"}));
+}
+
 // Stopping while a range is being read abandons the rest of the range, and
 // with it the request: it never completes.
 TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
@@ -445,7 +515,7 @@ TEST_F(LoadingSchedulerTest, StoppingAbandonsTheRequest) {
     waitForARead(held.holding);
     ASSERT_GE(held.holding, 1);
     scheduler.stop();
-    EXPECT_TRUE(LoadingScheduler::LoadingTask::s_stopped);
+    EXPECT_TRUE(scheduler.stopping);
     EXPECT_EQ(callback.completions, 0);
     EXPECT_TRUE(callback.loadedList().empty());
     EXPECT_LT(headersRead(paths), 24);

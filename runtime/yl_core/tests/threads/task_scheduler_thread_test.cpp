@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "../recording_allocator.h"
 #include "../recording_task.h"
 #include "yl_core/task_scheduler.h"
+#include "yl_core/task_scheduler_internal.h"
 #include "yl_runtime/yl_thread.h"
 
 using namespace std::chrono_literals;
@@ -35,6 +37,8 @@ struct CallbackProbe {
     // Milliseconds the wait-start callback sleeps.
     std::atomic<int> waitStartSleep{0};
     std::atomic<bool> inWaitStart{false};
+    // Calls of the wait-start callback: a worker is about to sleep.
+    std::atomic<int> waitStarts{0};
     // While closed, a worker that is about to sleep stays in the wait-start callback.
     std::atomic<bool> gateClosed{false};
 
@@ -47,6 +51,7 @@ struct CallbackProbe {
         started = 0;
         waitStartSleep = 0;
         inWaitStart = false;
+        waitStarts = 0;
         gateClosed = false;
     }
 
@@ -80,6 +85,7 @@ void onThreadStop(int index) {
 
 void onWaitStart(int) {
     g_probe.inWaitStart = true;
+    g_probe.waitStarts.fetch_add(1);
     if (int ms = g_probe.waitStartSleep.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -384,6 +390,85 @@ TEST_F(TaskScheduler2Test, WaitReturnsOnlyOnceEveryWorkerSleepsAndNoPieceIsLeft)
     EXPECT_TRUE(task.isComplete());
     EXPECT_EQ(task.pieces().size(), 13u);
     opener.join();
+}
+
+// What wait does between its two looks, once: the first call of the hook runs it.
+std::function<void()> g_betweenLooks;
+
+void onWaitBetweenLooks() {
+    if (g_betweenLooks) {
+        std::function<void()> action = std::move(g_betweenLooks);
+        g_betweenLooks = nullptr;
+        action();
+    }
+}
+
+class TaskScheduler2WaitLooks : public TaskScheduler2Test {
+protected:
+    void SetUp() override {
+        TaskScheduler2Test::SetUp();
+        yorla::taskScheduler_setWaitHook(onWaitBetweenLooks);
+    }
+    void TearDown() override {
+        yorla::taskScheduler_setWaitHook(nullptr);
+        g_betweenLooks = nullptr;
+        TaskScheduler2Test::TearDown();
+    }
+    // Until a worker has gone to sleep after `before` earlier sleeps.
+    static void waitForASleep(int before) {
+        ASSERT_TRUE(eventually([&] { return g_probe.waitStarts.load() > before; }, 5s));
+        std::this_thread::sleep_for(5ms); // the callback returns, then the worker counts itself asleep
+    }
+};
+
+// A worker posts a step for thread 0 and falls asleep between wait's two
+// looks: wait still runs the step before it returns.
+TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
+    startAndWaitForWorkers(2);
+    RecordingPinnedTask step(1);
+    std::atomic<bool> started{false};
+    std::atomic<bool> post{false};
+    RecordingTask poster(1, [&](Task::Range) {
+        started = true;
+        while (!post.load()) {
+            std::this_thread::sleep_for(100us);
+        }
+        scheduler.addPinnedTask(&step);
+    });
+    scheduler.addTask(&poster);
+    ASSERT_TRUE(eventually([&] { return started.load(); }, 5s));
+    g_betweenLooks = [&] {
+        int sleeps = g_probe.waitStarts.load();
+        post = true;
+        waitForASleep(sleeps);
+    };
+    scheduler.wait();
+    EXPECT_TRUE(step.isComplete());
+    EXPECT_TRUE(poster.isComplete());
+    scheduler.stop(); // while the tasks it may still run are alive
+}
+
+// A worker counted asleep may already be woken by a post and take the last
+// piece between wait's two looks (the hook queues a piece and lets a worker
+// take it): wait returns only once that piece has run.
+TEST_F(TaskScheduler2WaitLooks, APieceTakenBetweenTheLooksIsWaitedFor) {
+    startAndWaitForWorkers(2);
+    waitForASleep(0);
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    RecordingTask late(1, [&](Task::Range) {
+        started = true;
+        std::this_thread::sleep_for(30ms);
+        finished = true;
+    });
+    g_betweenLooks = [&] {
+        scheduler.addTask(&late);
+        ASSERT_TRUE(eventually([&] { return started.load(); }, 5s));
+    };
+    scheduler.wait();
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(late.isComplete());
+    scheduler.stop(); // while the task it may still run is alive
 }
 
 TEST_F(TaskScheduler2Test, StopRunsThePinnedTasksPostedBeforeItOnTheCallingThread) {
