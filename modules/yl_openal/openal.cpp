@@ -2,6 +2,7 @@
 
 #include <AL/efx.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "log/yl_platform_log.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/sample_stream.h"
 #include "yl_openal/openaleffect.h"
@@ -28,75 +30,6 @@ namespace {
 
 bool s_openedOnce = false;
 size_t s_lastLoggedMemory = 0;
-
-// OpenAL Soft says why a device did not open only on standard error. While a
-// device opens, what is written there goes to a file of its own; afterwards it
-// is passed on unchanged, and the library's last error line is the reason.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() {
-        m_file = std::tmpfile();
-        if (!m_file) {
-            return;
-        }
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        if (m_saved < 0 || dup2(fileno(m_file), STDERR_FILENO) < 0) {
-            finish();
-        }
-    }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-    ~StandardErrorCapture() { finish(); }
-
-    // Puts standard error back, passes on what was caught and finds the
-    // reason in it (empty when there is none).
-    void finish(char* reason = nullptr, size_t size = 0) {
-        if (reason && size > 0) {
-            reason[0] = 0;
-        }
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            dup2(m_saved, STDERR_FILENO);
-            close(m_saved);
-            m_saved = -1;
-            // The last error line is found in the last 64 KiB; all of it is passed on.
-            char text[65536];
-            size_t kept = 0;
-            std::rewind(m_file);
-            while (size_t got = std::fread(text + kept, 1, sizeof(text) - kept, m_file)) {
-                passOn(text + kept, got);
-                kept += got;
-                if (kept == sizeof(text)) {
-                    std::memmove(text, text + sizeof(text) / 2, sizeof(text) / 2);
-                    kept = sizeof(text) / 2;
-                }
-            }
-            if (reason && size > 0) {
-                openAL_errorReason(text, kept, reason, size);
-            }
-        }
-        if (m_file) {
-            std::fclose(m_file);
-            m_file = nullptr;
-        }
-    }
-
-private:
-    static void passOn(const char* bytes, size_t count) {
-        while (count > 0) {
-            ssize_t written = write(STDERR_FILENO, bytes, count);
-            if (written <= 0) {
-                return;
-            }
-            bytes += written;
-            count -= size_t(written);
-        }
-    }
-
-    FILE* m_file = nullptr;
-    int m_saved = -1;
-};
 
 // The sample stream behind the handle, or null for another kind of resource.
 SampleStream* resolveStream(ResourceHandle handle, const ResourceCache& cache) {
@@ -530,6 +463,90 @@ void OpenALOutputChannel::update(const ResourceCache& cache) {
         stop();
     }
     OpenAL::checkErrorState();
+}
+
+namespace {
+
+std::mutex s_captureMutex;
+// Where standard error pointed when the last capture began. Never closed: a
+// thread that read it just before the capture ended may still write to it.
+int s_original = -1;
+
+void passOn(const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t written = write(STDERR_FILENO, bytes, count);
+        if (written <= 0) {
+            return;
+        }
+        bytes += written;
+        count -= size_t(written);
+    }
+}
+
+} // namespace
+
+StandardErrorCapture::StandardErrorCapture() : m_lock(s_captureMutex) {
+    m_file = std::tmpfile();
+    if (!m_file) {
+        return;
+    }
+    std::fflush(stderr);
+    if (s_original < 0) {
+        s_original = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (dup3(STDERR_FILENO, s_original, O_CLOEXEC) < 0) {
+        finish();
+        return;
+    }
+    if (s_original < 0) {
+        finish();
+        return;
+    }
+    ylLog_setErrorFd(s_original);
+    ylPlatformLog_setErrorFd(s_original);
+    if (dup2(fileno(m_file), STDERR_FILENO) < 0) {
+        finish();
+        return;
+    }
+    m_active = true;
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    finish();
+}
+
+void StandardErrorCapture::finish(char* reason, size_t size) {
+    if (reason && size > 0) {
+        reason[0] = 0;
+    }
+    if (m_active) {
+        m_active = false;
+        std::fflush(stderr);
+        dup2(s_original, STDERR_FILENO);
+        // The last error line is found in the last 64 KiB; all of it is passed on.
+        char text[65536];
+        size_t kept = 0;
+        std::rewind(m_file);
+        while (size_t got = std::fread(text + kept, 1, sizeof(text) - kept, m_file)) {
+            passOn(text + kept, got);
+            kept += got;
+            if (kept == sizeof(text)) {
+                std::memmove(text, text + sizeof(text) / 2, sizeof(text) / 2);
+                kept = sizeof(text) / 2;
+            }
+        }
+        if (reason && size > 0) {
+            openAL_errorReason(text, kept, reason, size);
+        }
+    }
+    ylLog_setErrorFd(-1);
+    ylPlatformLog_setErrorFd(-1);
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (m_lock.owns_lock()) {
+        m_lock.unlock();
+    }
 }
 
 OpenALPlumbing::OpenALPlumbing(const char* name, YlAllocator* allocator)

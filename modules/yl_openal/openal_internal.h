@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <mutex>
 
 namespace yorla {
 
@@ -15,5 +17,28 @@ bool openAL_errorReason(const char* text, size_t length, char* out, size_t size)
 // otherwise why calls fail: the library did not load, or it lacks the
 // functions named (each once).
 const char* openALLoader_reason();
+
+// OpenAL Soft says why a device did not open only on standard error. While a
+// device opens, what is written there goes to a file of its own, and the
+// program's own log lines go where standard error was, so a run that ends
+// meanwhile still shows its last line. Afterwards what was caught is passed
+// on unchanged, and the library's last error line is the reason. One at a
+// time in the process.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    ~StandardErrorCapture();
+
+    // Puts standard error back, passes on what was caught and finds the
+    // reason in it (empty when there is none).
+    void finish(char* reason = nullptr, size_t size = 0);
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    FILE* m_file = nullptr;
+    bool m_active = false;
+};
 
 } // namespace yorla

@@ -1,5 +1,8 @@
 #include "log/yl_platform_log.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -19,16 +22,27 @@ const char* levelName(YlPlatformLogLevel level) {
 
 constexpr size_t k_textBytes = 1024;
 
+std::atomic<int> s_errorFd{-1};
+
 void deliver(YlPlatformLogFn fn, void* userData, const char* source, YlPlatformLogLevel level,
              const char* text) {
     if (fn) {
         fn(level, text, userData);
     } else {
-        std::fprintf(stderr, "[%s] %s: %s\n", levelName(level), source, text);
+        dprintf(ylPlatformLog_errorFd(), "[%s] %s: %s\n", levelName(level), source, text);
     }
 }
 
 } // namespace
+
+int ylPlatformLog_errorFd() {
+    const int fd = s_errorFd.load(std::memory_order_acquire);
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
+void ylPlatformLog_setErrorFd(int fd) {
+    s_errorFd.store(fd, std::memory_order_release);
+}
 
 void ylPlatformLog_setHandler(YlPlatformLogSink* sink, YlPlatformLogFn fn, void* userData) {
     std::lock_guard<std::mutex> lock(sink->mutex);

@@ -19,6 +19,12 @@ struct YlPlatformLogSink {
     void* userData = nullptr;
 };
 
+// Where the default handler writes: standard error, or, while a library's
+// writes to standard error are being caught, the descriptor standard error
+// was before (-1 restores it). Safe in a signal handler.
+int ylPlatformLog_errorFd();
+void ylPlatformLog_setErrorFd(int fd);
+
 // A null function restores standard error.
 void ylPlatformLog_setHandler(YlPlatformLogSink* sink, YlPlatformLogFn fn, void* userData);
 void ylPlatformLog_write(YlPlatformLogSink* sink, YlPlatformLogLevel level, const char* format, ...)

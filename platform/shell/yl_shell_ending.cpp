@@ -40,7 +40,7 @@ std::thread s_watchdog;
 
 void writeAll(const char* text, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
+        const ssize_t written = write(ylPlatformLog_errorFd(), text, length);
         if (written <= 0) {
             return;
         }

@@ -147,7 +147,7 @@ void ylDbg_configFromCommandLine(int argc, const char* const* argv) {
 static void debug_posixWriteErr(const char* text) {
     size_t length = strlen(text);
     while (length > 0) {
-        ssize_t n = write(STDERR_FILENO, text, length);
+        ssize_t n = write(ylLog_errorFd(), text, length);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -500,7 +500,7 @@ void ylDbg_format(const char* format, ...) {
     va_end(args);
     if (length < static_cast<int>(sizeof(buffer))) {
         if (length > 0) {
-            ssize_t ignored = write(STDERR_FILENO, buffer, static_cast<size_t>(length));
+            ssize_t ignored = write(ylLog_errorFd(), buffer, static_cast<size_t>(length));
             (void)ignored;
         }
         va_end(again);
@@ -512,7 +512,7 @@ void ylDbg_format(const char* format, ...) {
     if (pages) {
         int written = ylStr_formatSTBVarArgs(pages, static_cast<int>(size), format, again);
         if (written > 0) {
-            ssize_t ignored = write(STDERR_FILENO, pages, static_cast<size_t>(written));
+            ssize_t ignored = write(ylLog_errorFd(), pages, static_cast<size_t>(written));
             (void)ignored;
         }
         ylMemory_unmapPages(pages, size);

@@ -2,6 +2,8 @@
 
 #include <stb_sprintf.h>
 #include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "yl_runtime/yl_str.h"
@@ -372,6 +374,17 @@ void ylLog_writeCommandLineArgs(int argc, const char* const* argv) {
     ylLog_writeStrings(argv, argc, " ");
 }
 
+static std::atomic<int> log_errorFd{-1};
+
+int ylLog_errorFd() {
+    const int fd = log_errorFd.load(std::memory_order_acquire);
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
+void ylLog_setErrorFd(int fd) {
+    log_errorFd.store(fd, std::memory_order_release);
+}
+
 static void writeAll(int fd, const char* text, size_t length) {
     ssize_t written = write(fd, text, length);
     if (written > 0 && static_cast<size_t>(written) < length) {
@@ -400,7 +413,7 @@ int log_defaultCallback(void* user, const YlLogEntry* entry) {
         if (copy.level == YL_LOG_DEBUG || copy.level == YL_LOG_INFO) {
             fd = 1;
         } else if (copy.level == YL_LOG_WARNING || copy.level == YL_LOG_ERROR) {
-            fd = 2;
+            fd = ylLog_errorFd();
         } else {
             return 0;
         }

@@ -78,6 +78,12 @@ void ylLog_format(int index, YlLogLevel level, const char* format, ...) __attrib
 void ylLog_writeStrings(const char* const* strings, int count, const char* separator);
 void ylLog_writeCommandLineArgs(int argc, const char* const* argv);
 
+// Where the program's own warnings and errors go: standard error, or, while
+// a library's writes to standard error are being caught, the descriptor
+// standard error was before (-1 restores it). Safe in a signal handler.
+int ylLog_errorFd();
+void ylLog_setErrorFd(int fd);
+
 int log_defaultCallback(void* user, const YlLogEntry* entry);
 void ylLog_entryFormat(YlLogMessage* out, const YlLogEntry* entry);
 

@@ -6,6 +6,7 @@
 #include "shell_metal/yl_shell_metal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_leak_check.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
@@ -104,12 +105,11 @@ void ylSokol_cleanupCallback() {
 
 void ylSokol_failCallback(const char* message) {
     if (ylErr_isHeadless()) {
-        std::fprintf(stderr, "%s\n", message);
+        dprintf(ylLog_errorFd(), "%s\n", message);
     } else {
-        std::fprintf(stderr, "No window could be made (%s); --headless runs without one.\n", message);
+        dprintf(ylLog_errorFd(), "No window could be made (%s); --headless runs without one.\n", message);
     }
     std::fflush(stdout);
-    std::fflush(stderr);
     // Nothing was started past the entry, and the exit handlers would only
     // report what the entry set up as leaks: the run ends here as a failure.
     std::_Exit(1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fatal_capture.h"
+#include "log/yl_platform_log.h"
 #include "log_test_support.h"
 #include "ogg_fixture.h"
 #include "openal_test_support.h"
@@ -21,6 +22,7 @@
 #include "yl_openal/openal_internal.h"
 #include "yl_openal/openaleffect.h"
 #include "yl_openal/openalerror.h"
+#include "yl_runtime/yl_log.h"
 
 using namespace yorla;
 using namespace openaltest;
@@ -111,6 +113,22 @@ TEST(OpenALDeviceDeathTest, ADeviceThatDoesNotOpenGivesTheLibrarysOwnReason) {
         },
         ::testing::ExitedWithCode(0),
         "failed=1 reason=\\[no playback device opened \\(Could not open playback device 'default': [^]()]+\\)\\]");
+}
+
+// The run can end on another thread while a device opens (no window could be
+// made, damaged data): its last lines must reach standard error, not the file
+// the library's output is caught in.
+TEST(OpenALDeviceDeathTest, TheProgramsOwnLinesAreNotCaughtWhileADeviceOpens) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static YlPlatformLogSink sink("layer");
+            StandardErrorCapture capture;
+            ylLog_write(0, YL_LOG_ERROR, "the engine's last line");
+            ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "the layer's last line");
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(1), "the engine's last line.*\\[error\\] layer: the layer's last line");
 }
 
 TEST(OpenALDeviceTest, TheReasonIsTheLastErrorLineWithoutItsFunction) {
