@@ -2,8 +2,8 @@
 // (removed; cut to 0, 1, half and all but one byte; a byte flipped at the
 // start, the middle, the end and at seeded random points; 1 MB appended;
 // replaced by a directory; unreadable; two blobs swapped), each case on a copy
-// of its own, played by the end-to-end driver to the main menu and through a
-// 3-level soak test. Every run either plays on (the damage still reads as valid
+// of its own, played by the end-to-end driver to the main menu and, when that
+// run did not meet the damage, through a 3-level soak test. Every run either plays on (the damage still reads as valid
 // data) or ends with status 1 and one "Damaged game data" line naming the
 // damaged file (and the asset, when a flip in a blob is met while one is
 // read), without a stack trace. One CTest test per case, so they run in
@@ -272,6 +272,12 @@ TEST_P(DamagedDepot, PlaysOnOrEndsWithOneMessageNamingTheFile) {
         GTEST_SKIP() << "running as root, and the system does not let a run give up reading any file";
     }
     expectCleanOrOneMessage("to the menu", status, output);
+    // A damage met on the way to the menu ends the soak test where it ended
+    // that run (the same start-up reads it): the soak is for what the menu
+    // never read, the levels' data.
+    if (status != 0) {
+        return;
+    }
     status = run("soak", "wait log \"Soak test complete\"\n",
                  {"--test", "--testLevels=3", "--testSecondsPerLevel=1"}, unreadable, &output);
     expectCleanOrOneMessage("soak test", status, output);
