@@ -6,7 +6,7 @@
 # Each name builds yl_fuzz_<name> from fuzz/<name>_fuzz.cpp with the shared
 # support objects, and registers a test (label "fuzz") that replays the corpus
 # in fuzz/corpus/<name>. INSTRUMENT gives the libraries whose code feeds the
-# fuzzer's coverage.
+# fuzzer's coverage (not with -DYL_FUZZ_COVERAGE=OFF, which only replays).
 #   build/asan/runtime/yl_assets/fuzz/yl_fuzz_manifest -max_total_time=600 runtime/yl_assets/fuzz/corpus/manifest
 # A refused input leaves its half-built objects behind (see fuzz_support.h), so
 # a long run's memory grows with its refusals: with -fork=1 the runs go on in
@@ -16,9 +16,11 @@ function(yl_fuzz_targets)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "YL_FUZZ needs clang (libFuzzer); configure with CXX=clang++")
   endif()
-  foreach(_lib ${ARG_INSTRUMENT})
-    target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
-  endforeach()
+  if(YL_FUZZ_COVERAGE)
+    foreach(_lib ${ARG_INSTRUMENT})
+      target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
+  endif()
   foreach(_name ${ARG_TARGETS})
     set(_exe yl_fuzz_${_name})
     add_executable(${_exe} ${_name}_fuzz.cpp)

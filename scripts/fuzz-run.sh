@@ -16,6 +16,12 @@ SECONDS_EACH=$2
 ARTIFACTS=$3
 shift 3
 KEEP=${KEEP:-6}
+# The test script's sanitizer build only replays the corpus: without coverage
+# feedback a fuzzer finds next to nothing.
+if grep -q '^YL_FUZZ_COVERAGE:BOOL=OFF' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  echo "$BUILD is built without coverage (-DYL_FUZZ_COVERAGE=OFF): configure a fuzzing build with it on" >&2
+  exit 2
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

@@ -11,9 +11,12 @@
 #            aborts, as in gcc's unoptimised build, where clang's objects
 #            still answer;
 #   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
-#            test, and the fuzz targets replaying their corpus;
+#            test, and the fuzz targets replaying their corpus (built without
+#            the coverage feedback that only fuzzing needs);
 #   tsan:    ThreadSanitizer, building only the threading tests and what they
 #            link, and running them.
+# The sanitizer builds keep only line tables as debug information: their
+# reports name file and line, and they compile about a quarter faster.
 # Each phase prints its wall and CPU time (user + system) when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,7 +72,7 @@ release() {
 
 asan() {
   CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_SANITIZE=ON -DYL_FUZZ=ON
+    -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DYL_SANITIZE=ON -DYL_FUZZ=ON -DYL_FUZZ_COVERAGE=OFF
   cmake --build build/asan -j "$JOBS"
 }
 
@@ -81,7 +84,7 @@ fuzz_corpus() {
 
 tsan() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" -DYL_TSAN=ON
+    -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" -DYL_TSAN=ON
   cmake --build build/tsan -j "$JOBS" --target thread_tests
 }
 
