@@ -1,5 +1,6 @@
 #include "pimoandgrak/gui/button_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -255,7 +256,10 @@ void ButtonSystem::frame2(World& world) {
                 const HUD* hud = hasComponent<HUD>(world, slot);
                 const float m = hud ? hud->touchScale : 1.0f;
                 const float target = button->state == 0 || button->state == 1 ? m * 1.1f : m;
-                transform->scale += (target - transform->scale) * 10.0f * world.deltaTime;
+                // A slow frame (a mode change, a busy machine) eases all the way
+                // at most: past it the scale would swing wider every frame and
+                // the button grow over the screen, taking every click.
+                transform->scale += (target - transform->scale) * std::min(10.0f * world.deltaTime, 1.0f);
                 if (validEntity(world, button->text)) {
                     if (Transform* text = hasComponent<Transform>(world, button->text.index())) {
                         *text = *transform;

@@ -279,6 +279,32 @@ TEST_F(ButtonTest, HoverPulseConvergesOnTheTouchScale) {
     EXPECT_NEAR(w.get<Transform>(e)->scale, 1.5f, 1e-3);
 }
 
+// Slow frames (a display-mode change, a loaded machine) ease the pulse at
+// most all the way: the scale never passes its target, so a button never
+// grows over the screen and takes clicks meant for what is beside it.
+TEST_F(ButtonTest, HoverPulseNeverPassesItsTargetInSlowFrames) {
+    Entity e = addButton();
+    w.add<HUD>(e).touchScale = 1.5f;
+    w.activate(e);
+    w.start();
+    pointAt(2500, 100);
+    gui.guiInputEnabled = false;
+    for (int fps : {4, 2, 1}) { // frames of 0.25, 0.5 and 1 s
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        for (int32_t state : {1, 3}) {
+            w.get<Button>(e)->state = ButtonState(state);
+            const float target = state == 1 ? 1.65f : 1.5f;
+            for (int frame = 0; frame < 6; ++frame) {
+                w.runFrames(1, fps);
+                const float scale = w.get<Transform>(e)->scale;
+                ASSERT_GE(scale, 1.5f - 1e-3f);
+                ASSERT_LE(scale, 1.65f + 1e-3f);
+            }
+            EXPECT_NEAR(w.get<Transform>(e)->scale, target, 1e-3);
+        }
+    }
+}
+
 TEST_F(ButtonTest, CheckBoxTogglesOnReleaseInsideInANarrowWindow) {
     w.start();
     Entity e = w.create();
