@@ -167,16 +167,18 @@ void PauseTransitionSystem::frame(const yorla::ComponentPool&, World& world) {
         if (!element || !transform || !activeComponent<PauseMenu>(world, slot)) {
             continue;
         }
+        // A step is at most the whole way: after a stall a larger one would
+        // throw the menu past its place, wider with every frame.
         float& y = transform->position.y;
         if (paused) {
-            y += (element->tiledPosition.y - y) * 8.0f * dt;
+            y += (element->tiledPosition.y - y) * std::min(8.0f * dt, 1.0f);
             if (std::fabs(element->tiledPosition.y - y) < 10.0f) {
                 element->enabled = true;
                 pauseMenuPlaced = true;
             }
         } else {
             const float target = element->tiledPosition.y - 1500.0f;
-            y += (target - y) * 5.0f * dt;
+            y += (target - y) * std::min(5.0f * dt, 1.0f);
             if (std::fabs(target - y) < 5.0f) {
                 pauseMenuPlaced = false;
             }

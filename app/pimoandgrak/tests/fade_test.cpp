@@ -166,22 +166,39 @@ TEST(CloudSystem, CloudsWrapAroundTheBoard) {
     BoardSystem::s_tileDisplayPixels = tilePixels;
 }
 
-TEST(PauseTransitionSystem, OverlayAndPauseMenuFollowThePause) {
-    PauseTransitionSystem transition(2.0f);
+namespace {
+
+// A level's game state, its pause overlay and one pause-menu element placed
+// at y 700, started.
+struct PauseWorld {
+    PauseWorld() {
+        w.addSystem(&transition);
+        game = w.create();
+        w.add<GameState>(game);
+        w.activate(game);
+        overlay = w.create();
+        w.add<PauseTransition>(overlay);
+        w.activate(overlay);
+        menu = w.create();
+        w.add<Transform>(menu).scale = 1.0f;
+        w.add<PauseMenu>(menu);
+        w.add<MenuElement>(menu).tiledPosition = {500.0f, 700.0f};
+        w.activate(menu);
+        w.start();
+    }
+
+    PauseTransitionSystem transition{2.0f};
     GameWorld w;
-    w.addSystem(&transition);
-    Entity game = w.create();
-    w.add<GameState>(game);
-    w.activate(game);
-    Entity overlay = w.create();
-    w.add<PauseTransition>(overlay);
-    w.activate(overlay);
-    Entity menu = w.create();
-    w.add<Transform>(menu).scale = 1.0f;
-    w.add<PauseMenu>(menu);
-    w.add<MenuElement>(menu).tiledPosition = {500.0f, 700.0f};
-    w.activate(menu);
-    w.start();
+    Entity game{0};
+    Entity overlay{0};
+    Entity menu{0};
+};
+
+} // namespace
+
+TEST(PauseTransitionSystem, OverlayAndPauseMenuFollowThePause) {
+    PauseWorld p;
+    auto& [transition, w, game, overlay, menu] = p;
     EXPECT_EQ(w.get<PauseTransition>(overlay)->alpha, 1.0f);
     EXPECT_EQ(w.get<Transform>(menu)->position.y, 700.0f - 1500.0f);
 
@@ -210,6 +227,29 @@ TEST(PauseTransitionSystem, OverlayAndPauseMenuFollowThePause) {
     w.runFrames(300, 60);
     EXPECT_FALSE(transition.pauseMenuPlaced);
     EXPECT_EQ(w.get<PauseTransition>(overlay)->alpha, 0.0f);
+}
+
+// A stall (a slow frame) moves the pause menu at most all the way to its
+// place or its hiding place, never past it: the step grows with the frame's
+// length, and a step of more than the whole way swings wider every frame.
+TEST(PauseTransitionSystem, SlowFramesNeverSendThePauseMenuPastItsTarget) {
+    for (int fps : {4, 2, 1}) { // frames of 0.25, 0.5 and 1 s
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        PauseWorld p;
+        auto& [transition, w, game, overlay, menu] = p;
+        const float hidden = 700.0f - 1500.0f;
+        for (bool pause : {true, false}) {
+            w.get<GameState>(game)->pause = pause;
+            for (int frame = 0; frame < 6; ++frame) {
+                w.runFrames(1, fps);
+                const float y = w.get<Transform>(menu)->position.y;
+                ASSERT_GE(y, hidden - 1e-3f);
+                ASSERT_LE(y, 700.0f + 1e-3f);
+            }
+            EXPECT_NEAR(w.get<Transform>(menu)->position.y, pause ? 700.0f : hidden, 1e-3);
+            EXPECT_EQ(transition.pauseMenuPlaced, pause);
+        }
+    }
 }
 
 } // namespace pimoandgrak

@@ -55,16 +55,6 @@ protected:
     // A screen as large as the largest window asked for.
     ScreensTest() : XServerTest(2560, 1440) {}
 
-    // The main menu slid in whole.
-    void waitForMenu(GameRun& game) {
-        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
-        Image image;
-        ASSERT_TRUE(game.waitForImage(
-            k_start, [](const Image& i) { return buttonAt(i, k_startButton) && buttonAt(i, {1280, 1200}); }, &image))
-            << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
-            << game.output();
-    }
-
     // From the main menu to another menu world, slid in.
     void openMenu(GameRun& game, Point button, const char* world) {
         clickDesign(game, button);

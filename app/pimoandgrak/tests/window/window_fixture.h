@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "x_session.h"
 
@@ -49,6 +50,43 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
+// The main menu's first (Start) and last (Quit) button pictures.
+constexpr Point k_menuFirstButton{1120, 400};
+constexpr Point k_menuLastButton{1120, 1200};
+
+// The share of pixels of two pictures of one size that differ by more than
+// the tolerance in a channel.
+inline double differingShare(const Image& a, const Image& b, int tolerance) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        if (!near(a.pixels[i], b.pixels[i], tolerance)) {
+            ++differing;
+        }
+    }
+    return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
+}
+
+// The window's picture once it has come to rest: three grabs half a second
+// apart that agree. A loaded machine slides a menu in late, and one
+// software-rendered frame can outlast an interval, so two equal grabs may
+// still be the middle of the slide.
+inline Image settledPicture(const GameRun& game) {
+    Image previous = game.grab();
+    int stable = 0;
+    for (int i = 0; i < 40; ++i) {
+        sleepSeconds(0.5);
+        Image current = game.grab();
+        const bool same = current.width == previous.width && current.height == previous.height &&
+                          differingShare(previous, current, 24) < 0.002;
+        stable = same ? stable + 1 : 0;
+        previous = std::move(current);
+        if (stable == 2) {
+            break;
+        }
+    }
+    return previous;
+}
+
 class XServerTest : public ::testing::Test {
 protected:
     static constexpr double k_window = 30.0; // seconds for a window to show, or a closed one's run to end
@@ -65,6 +103,23 @@ protected:
     static void startGame(GameRun& game) {
         std::string error;
         ASSERT_TRUE(game.startAndWaitForWindow(k_window, &error)) << error;
+    }
+
+    // Waits for the main menu to have slid in and come to rest. Its buttons
+    // look alike and sit one step apart, so while it slides another button
+    // can pass where Start belongs and take a click meant for Start.
+    static void waitForMenu(GameRun& game) {
+        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_window)) << game.output();
+        const auto whole = [](const Image& i) {
+            return near(pixelAt(i, k_menuFirstButton), k_buttonColour, 24) &&
+                   near(pixelAt(i, k_menuLastButton), k_buttonColour, 24);
+        };
+        Image image;
+        ASSERT_TRUE(game.waitForImage(k_window, whole, &image))
+            << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
+            << game.output();
+        image = settledPicture(game);
+        ASSERT_TRUE(whole(image)) << "the menu came to rest elsewhere\n" << game.output();
     }
 
     static void expectSize(const GameRun& game, int width, int height) {

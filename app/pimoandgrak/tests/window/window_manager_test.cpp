@@ -28,11 +28,6 @@ protected:
     }
 };
 
-// The Start button's picture, left of its label.
-bool startButtonShown(const Image& image) {
-    return near(pixelAt(image, {1120, 400}), k_buttonColour, 24);
-}
-
 TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     GameRun game(server, {"--startLevel=menus/main.xml"}); // full screen unless told
     startGame(game);
@@ -47,9 +42,7 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     EXPECT_EQ(width, k_screenWidth);
     EXPECT_EQ(height, k_screenHeight);
 
-    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
-    Image image;
-    ASSERT_TRUE(game.waitForImage(k_start, startButtonShown, &image)) << "no menu\n" << game.output();
+    waitForMenu(game);
 
     // Start plays the intro; its loading screen leaves for level 1 on a click.
     clickDesign(game, {1280, 400});

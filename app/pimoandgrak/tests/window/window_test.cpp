@@ -26,7 +26,6 @@ namespace {
 
 // On the button pictures left of their labels (the generator's button colour).
 constexpr Point k_startButton{1120.0f, 400.0f};
-constexpr Point k_quitButton{1120.0f, 1200.0f};
 constexpr Point k_optionsButton{1280.0f, 720.0f};
 constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
@@ -37,12 +36,6 @@ constexpr double k_start = 30.0; // seconds for a window, a world, a movie
 // More than a hundredth of the window lit.
 bool notBlack(const Image& image) {
     return image.litCount() > image.pixels.size() / 100;
-}
-
-// The main menu as a whole: its first and its last button where the design puts them.
-bool wholeMenu(const Image& image) {
-    return near(pixelAt(image, k_startButton), k_buttonColour, 24) &&
-           near(pixelAt(image, k_quitButton), k_buttonColour, 24);
 }
 
 // The engine shell's debug UI: the main menu bar's light words on its dark
@@ -134,15 +127,6 @@ bool redButtonCentre(const Image& image, float* x, float* y) {
 
 class WindowTest : public XServerTest {
 protected:
-    // Waits for the main menu to have slid in, whole.
-    void waitForMenu(GameRun& game) {
-        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_start)) << game.output();
-        Image image;
-        ASSERT_TRUE(game.waitForImage(k_start, wholeMenu, &image))
-            << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
-            << game.output();
-    }
-
     // From the main menu through the intro into level 1, and the level won.
     void winLevelOne(GameRun& game) {
         int tileX = 0;
@@ -315,39 +299,6 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     Image image;
     EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "black after Apply\n" << game.output();
     closeAndExpectStatusZero(game);
-}
-
-// The share of pixels of two pictures of one size that differ by more than
-// the tolerance in a channel.
-double differingShare(const Image& a, const Image& b, int tolerance) {
-    size_t differing = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        if (!near(a.pixels[i], b.pixels[i], tolerance)) {
-            ++differing;
-        }
-    }
-    return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
-}
-
-// The window's picture once the menu has come to rest: three grabs half a
-// second apart that agree. A loaded machine slides the menu in late, and one
-// software-rendered frame can outlast an interval, so two equal grabs may
-// still be the middle of the slide.
-Image settledPicture(const GameRun& game) {
-    Image previous = game.grab();
-    int stable = 0;
-    for (int i = 0; i < 40; ++i) {
-        sleepSeconds(0.5);
-        Image current = game.grab();
-        const bool same = current.width == previous.width && current.height == previous.height &&
-                          differingShare(previous, current, 24) < 0.002;
-        stable = same ? stable + 1 : 0;
-        previous = std::move(current);
-        if (stable == 2) {
-            break;
-        }
-    }
-    return previous;
 }
 
 // A window resized from outside (here by the X server itself, as no window
