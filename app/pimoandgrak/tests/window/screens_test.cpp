@@ -59,7 +59,7 @@ protected:
     void openMenu(GameRun& game, Point button, const char* world) {
         clickDesign(game, button);
         ASSERT_TRUE(game.waitForOutput(std::string("Finished loading ") + world, k_start)) << game.output();
-        sleepSeconds(2.5);
+        settledPicture(game); // clicks go to the menu once it has come to rest
     }
 
     void resizeTo(GameRun& game, int width, int height) {

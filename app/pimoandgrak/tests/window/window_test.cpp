@@ -136,9 +136,12 @@ protected:
         ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", 10.0)) << game.output();
         // The loading screen takes a tap once the level behind it has loaded.
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_start)) << game.output();
-        sleepSeconds(1.0);
-        clickDesign(game, k_centre);
-        ASSERT_TRUE(game.waitForOutput("App flow: LoadingScreen -> Game", k_start)) << game.output();
+        bool inLevel = false;
+        for (int tries = 0; tries < 20 && !inLevel; ++tries) {
+            clickDesign(game, k_centre);
+            inLevel = game.waitForOutput("App flow: LoadingScreen -> Game", 1.0);
+        }
+        ASSERT_TRUE(inLevel) << "taps on the loading screen never started level 1\n" << game.output();
         // The intro's zoom ease, then Pimo and Grak at rest.
         sleepSeconds(4.0);
         const Image image = game.grab();
@@ -287,7 +290,8 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     waitForMenu(game);
     clickDesign(game, k_optionsButton);
     // The menu slides to the Options screen.
-    sleepSeconds(3.0);
+    ASSERT_TRUE(game.waitForOutput("Finished loading menus/options.xml", k_start)) << game.output();
+    settledPicture(game);
     clickDesign(game, k_resolutionUp);
     sleepSeconds(0.3);
     clickDesign(game, k_resolutionUp);
