@@ -112,6 +112,12 @@ function(yl_module_tests name)
   yl_use_test_pch(${_exe})
   if(YL_TEST_BATCHES)
     set_target_properties(${_exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${YL_TEST_BATCH_SIZE})
+    # gcc takes a test file included into a batch for a header, and warns that
+    # each test deriving from a fixture of the file's own anonymous namespace
+    # could differ between units; a batch is one unit, so it cannot.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${_exe} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY YL_THREAD_TEST_TARGETS ${_exe})
