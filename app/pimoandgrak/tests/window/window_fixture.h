@@ -47,6 +47,11 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// Seconds for a movie to play out. Its player shows at most one movie frame
+// for each frame the game draws, so on a loaded machine that draws a few
+// frames a second the intro's 3 s take half a minute or more.
+constexpr double k_movie = 120.0;
+
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -105,11 +110,12 @@ protected:
         ASSERT_TRUE(game.startAndWaitForWindow(k_window, &error)) << error;
     }
 
-    // Waits for the main menu to have slid in and come to rest. Its buttons
-    // look alike and sit one step apart, so while it slides another button
-    // can pass where Start belongs and take a click meant for Start.
+    // Waits for the main menu (after the logo's movie, where the run starts
+    // with it) to have slid in and come to rest. Its buttons look alike and
+    // sit one step apart, so while it slides another button can pass where
+    // Start belongs and take a click meant for Start.
     static void waitForMenu(GameRun& game) {
-        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_window)) << game.output();
+        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_movie)) << game.output();
         const auto whole = [](const Image& i) {
             return near(pixelAt(i, k_menuFirstButton), k_buttonColour, 24) &&
                    near(pixelAt(i, k_menuLastButton), k_buttonColour, 24);

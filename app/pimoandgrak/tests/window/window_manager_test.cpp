@@ -46,7 +46,7 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
 
     // Start plays the intro; its loading screen leaves for level 1 on a click.
     clickDesign(game, {1280, 400});
-    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", 2 * k_start)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
     bool inLevel = false;
     for (int tries = 0; tries < 20 && !inLevel; ++tries) {
         clickDesign(game, {1280, 720});

@@ -31,7 +31,7 @@ constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
 constexpr Point k_centre{1280.0f, 720.0f};
 
-constexpr double k_start = 30.0; // seconds for a window, a world, a movie
+constexpr double k_start = 30.0; // seconds for a window or a world
 
 // More than a hundredth of the window lit.
 bool notBlack(const Image& image) {
@@ -125,6 +125,31 @@ bool redButtonCentre(const Image& image, float* x, float* y) {
     return true;
 }
 
+// The red button's centre once the camera has come to rest: the same in
+// three grabs half a second apart (a loaded machine eases the intro's zoom
+// late, and a tap found from a picture taken during it misses its tile).
+bool settledRedButton(const GameRun& game, float* x, float* y) {
+    int same = 0;
+    bool seen = false;
+    for (int i = 0; i < 60 && same < 2; ++i) {
+        float cx = 0.0f;
+        float cy = 0.0f;
+        if (!redButtonCentre(game.grab(), &cx, &cy)) {
+            seen = false;
+            same = 0;
+        } else {
+            same = seen && std::fabs(cx - *x) < 0.5f && std::fabs(cy - *y) < 0.5f ? same + 1 : 0;
+            seen = true;
+            *x = cx;
+            *y = cy;
+        }
+        if (same < 2) {
+            sleepSeconds(0.5);
+        }
+    }
+    return same >= 2;
+}
+
 class WindowTest : public XServerTest {
 protected:
     // From the main menu through the intro into level 1, and the level won.
@@ -135,7 +160,7 @@ protected:
         clickDesign(game, k_startButton);
         ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", 10.0)) << game.output();
         // The loading screen takes a tap once the level behind it has loaded.
-        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_start)) << game.output();
+        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
         bool inLevel = false;
         for (int tries = 0; tries < 20 && !inLevel; ++tries) {
             clickDesign(game, k_centre);
@@ -144,11 +169,13 @@ protected:
         ASSERT_TRUE(inLevel) << "taps on the loading screen never started level 1\n" << game.output();
         // The intro's zoom ease, then Pimo and Grak at rest.
         sleepSeconds(4.0);
-        const Image image = game.grab();
         float bx = 0.0f;
         float by = 0.0f;
-        ASSERT_TRUE(redButtonCentre(image, &bx, &by)) << "no red button in the level";
-        const float tile = tilePixels(image.width, image.height);
+        ASSERT_TRUE(settledRedButton(game, &bx, &by)) << "no red button at rest in the level\n" << game.output();
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(game.size(&width, &height));
+        const float tile = tilePixels(width, height);
         game.click(int(bx + float(tileX - k_levelOneButtonX) * tile),
                    int(by - float(tileY - k_levelOneButtonY) * tile));
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
