@@ -16,6 +16,29 @@ namespace {
 
 constexpr int32_t k_videoFinished = 9;
 
+// Movie frames one drawn frame may show at most.
+constexpr int k_catchUpFrames = 4;
+
+// The frame's tick, then more steps while a movie frame is already due. A
+// movie frame takes two of the player's steps (decode, then display), so one
+// tick a frame played a movie at half the frame rate at best: slower than
+// its sound below 48 frames a second. The steps are capped, so that a frame
+// duration a damaged file makes zero cannot hold the frame.
+yorla::VideoPlayer::State tickMovie(yorla::VideoPlayer& player, float dt) {
+    using State = yorla::VideoPlayer::State;
+    State state = player.tick(dt);
+    const float frame = player.stream->frameDuration;
+    for (int step = 0; step < 2 * k_catchUpFrames; ++step) {
+        const bool due = (state == State::Displayed && player.clock >= 2.0f * frame) ||
+                         (state == State::Decoded && player.clock >= frame);
+        if (!due) {
+            break;
+        }
+        state = player.tick(0.0f);
+    }
+    return state;
+}
+
 // Repeated every frame while its cause lasts; once in 9 nothing changes.
 void requestEnd(GameState* gameState) {
     if (gameState) {
@@ -95,7 +118,7 @@ void VideoSystem::frame2(World& world) {
     if (playerInput->videoSkipped()) {
         requestEnd(gameState);
     }
-    if (player.stream && player.tick(world.deltaTime) == yorla::VideoPlayer::EndOfStream) {
+    if (player.stream && tickMovie(player, world.deltaTime) == yorla::VideoPlayer::EndOfStream) {
         requestEnd(gameState);
     }
 }

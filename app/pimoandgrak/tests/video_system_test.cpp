@@ -1,14 +1,20 @@
 // The cut-scene system without a movie to decode: the first frame starts the
 // video sound and ends a movie missing from the cache with a warning and game
 // state 9; the soundtrack stops at awake; the sound stops at die; a world
-// without a game state is left alone.
+// without a game state is left alone. With a movie: it keeps its own pace at
+// any frame rate.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "log_test_support.h"
 #include "input/input_context.h"
+#include "ivf_writer.h"
 #include "pimoandgrak/gui/player_input_system.h"
 #include "pimoandgrak/sound/video_system.h"
 #include "sound_fixture.h"
+#include "yl_audio/video_stream.h"
+#include "yl_core/byte_stream.h"
 #include "yl_graphics/null_plumbing.h"
 
 namespace pimoandgrak {
@@ -141,6 +147,48 @@ TEST_F(VideoTest, DescriptionAndAWorldWithoutVideo) {
     EXPECT_FALSE(video->hasVideo);
     EXPECT_EQ(w.get<GameState>(e)->gameState[0], 1);
     EXPECT_TRUE(slot.recorder.messages().empty());
+}
+
+// A second of movie (24 frames at 24 a second) ends after about a second at
+// any frame rate the game draws at: a frame longer than a movie frame shows
+// those that fell due meanwhile. One step of the player a frame played it at
+// most at half the frame rate (2 s at 24 frames a second, 4.8 s at 10).
+TEST(VideoPace, AMovieEndsOnTimeAtAnyFrameRate) {
+    const std::vector<uint8_t> file = ivffixture::encode({64, 36, 24, 24, [](int index, vpx_image_t& image) {
+        for (unsigned r = 0; r < image.d_h; ++r) {
+            for (unsigned x = 0; x < image.d_w; ++x) {
+                image.planes[0][r * image.stride[0] + x] = uint8_t(index * 10);
+            }
+        }
+    }});
+    static yorla::NullGraphicsPlumbing plumbing;
+    plumbing.init(yorla::GraphicsConfig{});
+    for (int fps : {60, 30, 24, 10, 5}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        yorla::BufferedSource source(file.data(), int64_t(file.size()));
+        yorla::VideoStream stream;
+        ASSERT_TRUE(stream.open(&source));
+        stream.createGraphics(&plumbing);
+        {
+            yorla::entity::World world;
+            world.deltaTime = 1.0f / float(fps);
+            PlayerInputSystem input(nullptr, nullptr, nullptr); // no input: no skip
+            VideoSystem video(nullptr, &input, &plumbing, nullptr);
+            video.player.stream = &stream;
+            int frames = 0;
+            while (video.player.getState() != yorla::VideoPlayer::EndOfStream && frames < 10 * fps) {
+                video.frame2(world);
+                ++frames;
+            }
+            const float seconds = float(frames) / float(fps);
+            // At 5 frames a second a frame may show at most four movie frames,
+            // just short of the five that fall due.
+            const float slowest = fps == 5 ? 1.25f : 1.0f;
+            EXPECT_GE(seconds, 0.95f);
+            EXPECT_LE(seconds, slowest + 2.0f / float(fps)) << frames << " frames";
+        }
+        stream.destroyGraphics();
+    }
 }
 
 } // namespace
