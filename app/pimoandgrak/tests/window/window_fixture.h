@@ -47,9 +47,9 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Seconds for a movie to play out. Its player shows at most one movie frame
-// for each frame the game draws, so on a loaded machine that draws a few
-// frames a second the intro's 3 s take half a minute or more.
+// Seconds for a movie to play out. A drawn frame shows at most four movie
+// frames, so on a loaded machine that draws a frame or two a second the
+// intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
 // The generator's button picture, left of the buttons' labels.
