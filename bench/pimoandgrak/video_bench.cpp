@@ -1,7 +1,8 @@
 // A 320x180 movie of 48 frames at 24 per second played on the headless layer,
-// one world frame of 1/24 s per iteration: the cut-scene system's frame
-// beside the video player's tick alone on the same stream. Both start the
-// movie over at its end.
+// one world frame of 1/24 s per iteration: the cut-scene system's frame (a
+// movie frame each: its decode and its display) beside the video player's
+// tick alone on the same stream (one of the two steps). Both start the movie
+// over at its end.
 #include <benchmark/benchmark.h>
 
 #include <string>
