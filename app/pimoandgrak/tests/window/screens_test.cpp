@@ -28,7 +28,6 @@ bool buttonAt(const Image& image, Point centre) {
 constexpr Point k_optionsButton{1280, 720};
 constexpr Point k_creditsButton{1280, 880};
 constexpr Point k_levelSelectButton{1280, 560};
-constexpr Point k_startButton{1280, 400};
 constexpr Point k_fullscreenBox{1600, 300};
 constexpr Point k_qualityBox{1600, 460};
 constexpr Point k_resolutionUp{1760, 780};

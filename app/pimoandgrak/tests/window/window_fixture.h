@@ -71,25 +71,45 @@ inline double differingShare(const Image& a, const Image& b, int tolerance) {
     return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
 }
 
-// The window's picture once it has come to rest: three grabs half a second
-// apart that agree. A loaded machine slides a menu in late, and one
+// Reads a value from a grab every half second until three reads in a row
+// agree (`same`), for at most half a minute; the last value read goes to
+// *value. A loaded machine slides menus and eases the camera late, and one
 // software-rendered frame can outlast an interval, so two equal grabs may
-// still be the middle of the slide.
-inline Image settledPicture(const GameRun& game) {
-    Image previous = game.grab();
-    int stable = 0;
-    for (int i = 0; i < 40; ++i) {
-        sleepSeconds(0.5);
-        Image current = game.grab();
-        const bool same = current.width == previous.width && current.height == previous.height &&
-                          differingShare(previous, current, 24) < 0.002;
-        stable = same ? stable + 1 : 0;
-        previous = std::move(current);
-        if (stable == 2) {
-            break;
+// still be the middle of a move.
+template <class T, class Read, class Same>
+bool settled(const GameRun& game, Read read, Same same, T* value) {
+    int agreeing = 0;
+    bool have = false;
+    for (int i = 0; i < 60; ++i) {
+        T current{};
+        const bool ok = read(game.grab(), &current);
+        agreeing = ok && have && same(*value, current) ? agreeing + 1 : 0;
+        have = ok;
+        if (ok) {
+            *value = std::move(current);
         }
+        if (agreeing == 2) {
+            return true;
+        }
+        sleepSeconds(0.5);
     }
-    return previous;
+    return false;
+}
+
+// The window's picture once it has come to rest.
+inline Image settledPicture(const GameRun& game) {
+    Image image;
+    settled(
+        game,
+        [](const Image& grab, Image* out) {
+            *out = grab;
+            return true;
+        },
+        [](const Image& a, const Image& b) {
+            return a.width == b.width && a.height == b.height && differingShare(a, b, 24) < 0.002;
+        },
+        &image);
+    return image;
 }
 
 class XServerTest : public ::testing::Test {
@@ -126,6 +146,17 @@ protected:
             << game.output();
         image = settledPicture(game);
         ASSERT_TRUE(whole(image)) << "the menu came to rest elsewhere\n" << game.output();
+    }
+
+    // Taps the loading screen until the flow leaves it for `arrival`: it
+    // takes a tap only once the level behind it has loaded.
+    static void tapThroughLoadingScreen(GameRun& game, const char* arrival) {
+        bool arrived = false;
+        for (int tries = 0; tries < 20 && !arrived; ++tries) {
+            clickDesign(game, {1280, 720});
+            arrived = game.waitForOutput(arrival, 1.0);
+        }
+        ASSERT_TRUE(arrived) << "taps on the loading screen never started the level\n" << game.output();
     }
 
     static void expectSize(const GameRun& game, int width, int height) {

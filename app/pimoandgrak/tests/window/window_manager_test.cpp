@@ -13,7 +13,6 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a world to load
 constexpr int k_screenWidth = 1280;
 constexpr int k_screenHeight = 720;
 
@@ -42,17 +41,12 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     EXPECT_EQ(width, k_screenWidth);
     EXPECT_EQ(height, k_screenHeight);
 
-    waitForMenu(game);
+    ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
 
     // Start plays the intro; its loading screen leaves for level 1 on a click.
     clickDesign(game, {1280, 400});
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
-    bool inLevel = false;
-    for (int tries = 0; tries < 20 && !inLevel; ++tries) {
-        clickDesign(game, {1280, 720});
-        inLevel = game.waitForOutput("-> Game", 1.0);
-    }
-    ASSERT_TRUE(inLevel) << "clicks on the loading screen never started level 1\n" << game.output();
+    ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "-> Game"));
     EXPECT_NE(game.output().find("levels/level01.xml"), std::string::npos) << game.output();
 
     game.destroyWindow();

@@ -25,11 +25,9 @@ using namespace windowtest;
 namespace {
 
 // On the button pictures left of their labels (the generator's button colour).
-constexpr Point k_startButton{1120.0f, 400.0f};
 constexpr Point k_optionsButton{1280.0f, 720.0f};
 constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
-constexpr Point k_centre{1280.0f, 720.0f};
 
 constexpr double k_start = 30.0; // seconds for a window or a world
 
@@ -125,31 +123,6 @@ bool redButtonCentre(const Image& image, float* x, float* y) {
     return true;
 }
 
-// The red button's centre once the camera has come to rest: the same in
-// three grabs half a second apart (a loaded machine eases the intro's zoom
-// late, and a tap found from a picture taken during it misses its tile).
-bool settledRedButton(const GameRun& game, float* x, float* y) {
-    int same = 0;
-    bool seen = false;
-    for (int i = 0; i < 60 && same < 2; ++i) {
-        float cx = 0.0f;
-        float cy = 0.0f;
-        if (!redButtonCentre(game.grab(), &cx, &cy)) {
-            seen = false;
-            same = 0;
-        } else {
-            same = seen && std::fabs(cx - *x) < 0.5f && std::fabs(cy - *y) < 0.5f ? same + 1 : 0;
-            seen = true;
-            *x = cx;
-            *y = cy;
-        }
-        if (same < 2) {
-            sleepSeconds(0.5);
-        }
-    }
-    return same >= 2;
-}
-
 class WindowTest : public XServerTest {
 protected:
     // From the main menu through the intro into level 1, and the level won.
@@ -157,21 +130,23 @@ protected:
         int tileX = 0;
         int tileY = 0;
         ASSERT_TRUE(levelOneTap(&tileX, &tileY)) << "no tap in " << SOLUTIONS_FILE;
-        clickDesign(game, k_startButton);
+        clickDesign(game, k_menuFirstButton);
         ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", 10.0)) << game.output();
         // The loading screen takes a tap once the level behind it has loaded.
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
-        bool inLevel = false;
-        for (int tries = 0; tries < 20 && !inLevel; ++tries) {
-            clickDesign(game, k_centre);
-            inLevel = game.waitForOutput("App flow: LoadingScreen -> Game", 1.0);
-        }
-        ASSERT_TRUE(inLevel) << "taps on the loading screen never started level 1\n" << game.output();
-        // The intro's zoom ease, then Pimo and Grak at rest.
+        ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "App flow: LoadingScreen -> Game"));
+        // The intro's zoom ease, then Pimo and Grak at rest: the red button
+        // stands still (a tap found from a picture taken during the ease
+        // misses its tile).
         sleepSeconds(4.0);
-        float bx = 0.0f;
-        float by = 0.0f;
-        ASSERT_TRUE(settledRedButton(game, &bx, &by)) << "no red button at rest in the level\n" << game.output();
+        Point button{};
+        ASSERT_TRUE(settled(
+            game, [](const Image& i, Point* centre) { return redButtonCentre(i, &centre->x, &centre->y); },
+            [](Point a, Point b) { return std::fabs(a.x - b.x) < 0.5f && std::fabs(a.y - b.y) < 0.5f; }, &button))
+            << "no red button at rest in the level\n"
+            << game.output();
+        const float bx = button.x;
+        const float by = button.y;
         int width = 0;
         int height = 0;
         ASSERT_TRUE(game.size(&width, &height));
