@@ -12,9 +12,10 @@
 
 #include <dlfcn.h>
 
+#include "log/yl_load_reason.h"
+
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -47,13 +48,7 @@ void* openALSymbol(const char* name) {
     }
     void* found = dlsym(handle, name);
     if (!found) {
-        std::lock_guard lock(s_reasonMutex);
-        size_t used = strlen(s_reason);
-        if (used == 0) {
-            std::snprintf(s_reason, sizeof(s_reason), "libopenal.so.1 lacks %s", name);
-        } else {
-            std::snprintf(s_reason + used, sizeof(s_reason) - used, ", %s", name);
-        }
+        ylLoadReason_addMissing(s_reasonMutex, s_reason, sizeof(s_reason), "libopenal.so.1", name);
         s_failed.store(true, std::memory_order_release);
     }
     return found;

@@ -11,9 +11,10 @@
 
 #include <dlfcn.h>
 
+#include "log/yl_load_reason.h"
+
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace mtl::detail {
@@ -64,13 +65,7 @@ void* symbol(Library& library, const char* name) {
     }
     void* found = dlsym(handle, name);
     if (!found) {
-        std::lock_guard lock(library.errorMutex);
-        size_t used = strlen(library.error);
-        if (used == 0) {
-            std::snprintf(library.error, sizeof(library.error), "%s lacks %s", library.file, name);
-        } else {
-            std::snprintf(library.error + used, sizeof(library.error) - used, ", %s", name);
-        }
+        ylLoadReason_addMissing(library.errorMutex, library.error, sizeof(library.error), library.file, name);
         library.lacksSymbol.store(true, std::memory_order_release);
     }
     return found;

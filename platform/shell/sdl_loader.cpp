@@ -11,8 +11,9 @@
 
 #include <dlfcn.h>
 
+#include "log/yl_load_reason.h"
+
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -42,13 +43,7 @@ void* symbol(const char* name) {
     }
     void* found = dlsym(handle, name);
     if (!found) {
-        std::lock_guard lock(s_loadErrorMutex);
-        size_t used = strlen(s_loadError);
-        if (used == 0) {
-            std::snprintf(s_loadError, sizeof(s_loadError), "libSDL2-2.0.so.0 lacks %s", name);
-        } else {
-            std::snprintf(s_loadError + used, sizeof(s_loadError) - used, ", %s", name);
-        }
+        ylLoadReason_addMissing(s_loadErrorMutex, s_loadError, sizeof(s_loadError), "libSDL2-2.0.so.0", name);
     }
     return found;
 }
