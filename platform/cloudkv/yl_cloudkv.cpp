@@ -27,6 +27,8 @@ struct YlCloudKvStore {
     // Sets refused since the last synchronize, which then reports them.
     size_t refusedCount = 0;
     std::string firstRefusal;
+    // Why the file can be read but not written, as the last synchronize found.
+    std::string readOnly;
 };
 
 namespace {
@@ -45,6 +47,7 @@ std::mutex s_hookMutex;
 YlCloudKvWriteHook s_writeHook = nullptr;
 void* s_writeHookUserData = nullptr;
 std::atomic<YlCloudKvReadFn> s_readFn{nullptr};
+std::atomic<YlCloudKvOpenFn> s_lockOpenFn{nullptr};
 
 // Sets the store's error and logs it; returns false for the caller to pass on.
 bool failStore(YlCloudKvStore* store, const std::string& error) {
@@ -211,8 +214,12 @@ bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string lockPath = path + ".lock";
+        const YlCloudKvOpenFn openFn = s_lockOpenFn.load();
+        const int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+        fd_ = openFn ? openFn(lockPath.c_str(), flags, 0600) : open(lockPath.c_str(), flags, 0600);
         if (fd_ < 0) {
+            error_ = errno;
             return;
         }
         int result;
@@ -220,6 +227,7 @@ public:
             result = flock(fd_, LOCK_EX);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
+            error_ = errno;
             close(fd_);
             fd_ = -1;
         }
@@ -231,9 +239,14 @@ public:
         }
     }
     bool held() const { return fd_ >= 0; }
+    // The lock could not be made for want of the right to write there: the
+    // folder (or an earlier lock file) belongs to another user, or is read-only.
+    bool refused() const { return error_ == EACCES || error_ == EPERM || error_ == EROFS; }
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 size_t footprint(const std::string& key, const YlCloudKvObject& object) {
@@ -484,6 +497,40 @@ bool moveAside(const std::string& path, std::string* aside) {
     return false;
 }
 
+// Without the lock, in a folder the player cannot write: every write replaces
+// the file by a rename, so an unlocked read still sees one whole version. The
+// file's values are taken in, this instance's changes stay pending on top of
+// them, and nothing is written. Told once per store, not at every attempt.
+bool synchronizeReadOnly(YlCloudKvStore* store, const std::string& why) {
+    if (store->readOnly.empty()) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s; changes will not be saved", why.c_str());
+    }
+    store->readOnly = why;
+    YlCloudKvMap merged;
+    std::string error;
+    switch (readFile(store->path, &merged, &error)) {
+        case ReadOutcome::ok:
+            break;
+        case ReadOutcome::missing:
+            merged = store->values;
+            break;
+        case ReadOutcome::corrupt:
+        case ReadOutcome::ioError:
+        case ReadOutcome::newer:
+            return failStore(store, error);
+    }
+    for (const std::string& key : store->dirty) {
+        merged[key] = store->values[key];
+    }
+    store->values = std::move(merged);
+    if (!store->dirty.empty()) {
+        store->error = why + "; the changes are kept but not saved";
+        return false;
+    }
+    store->error.clear();
+    return true;
+}
+
 bool synchronizeLocked(YlCloudKvStore* store) {
     if (s_failSync) {
         store->error = "synchronization is switched off";
@@ -495,8 +542,11 @@ bool synchronizeLocked(YlCloudKvStore* store) {
     }
     FileLock fileLock(store->path);
     if (!fileLock.held()) {
-        return failStore(store, errnoText("Couldn't lock", store->path));
+        errno = fileLock.error();
+        const std::string why = errnoText("Couldn't lock", store->path);
+        return fileLock.refused() ? synchronizeReadOnly(store, why) : failStore(store, why);
     }
+    store->readOnly.clear();
 
     YlCloudKvMap merged;
     const ReadOutcome outcome = readFile(store->path, &merged, &error);
@@ -570,6 +620,14 @@ std::string ylCloudKv_lastError(YlCloudKvStore* store) {
     return store->error;
 }
 
+std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return "";
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return store->readOnly;
+}
+
 std::string ylCloudKv_filePath(YlCloudKvStore* store) {
     if (store == nullptr) {
         return "";
@@ -590,4 +648,8 @@ void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {
 
 void ylCloudKv_setReadFunction(YlCloudKvReadFn fn) {
     s_readFn = fn;
+}
+
+void ylCloudKv_setLockOpenFunction(YlCloudKvOpenFn fn) {
+    s_lockOpenFn = fn;
 }

@@ -82,6 +82,12 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
+// Why the store's file can be read but not written, as the last synchronize
+// found; empty when it could be written. Where the lock cannot be made for
+// want of permission (a folder of another user, a read-only file system),
+// synchronize reads the file without it, keeps this instance's changes
+// pending, writes nothing, and fails only when there were changes to save.
+std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store);
 std::string ylCloudKv_filePath(YlCloudKvStore* store);
 
 // Errors go to standard error unless a function is set (null restores that).
@@ -95,3 +101,7 @@ void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData);
 // it), so that short and interrupted reads can be made to happen.
 typedef ssize_t (*YlCloudKvReadFn)(int fd, void* buffer, size_t size);
 void ylCloudKv_setReadFunction(YlCloudKvReadFn fn);
+// For tests: stands in for open(2) where the store makes its lock file (null
+// restores it), so that a lock refused by the file system can be made to happen.
+typedef int (*YlCloudKvOpenFn)(const char* path, int flags, mode_t mode);
+void ylCloudKv_setLockOpenFunction(YlCloudKvOpenFn fn);

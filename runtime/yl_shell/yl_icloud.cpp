@@ -71,6 +71,15 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out) {
     return ICloudStatus_KeyNotFound;
 }
 
+DynString ylICloud_readOnlyReason() {
+    YlCloudKvStore* store = icloud_enabled.load() ? ylCloudKv_defaultStore() : nullptr;
+    if (!store) {
+        return DynString();
+    }
+    const std::string why = ylCloudKv_readOnlyReason(store);
+    return DynString(why.data(), why.data() + why.size());
+}
+
 const char* ylICloud_statusText(int32_t status) {
     switch (status) {
         case ICloudStatus_Success:

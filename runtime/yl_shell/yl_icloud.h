@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "yl_core/dyn_string.h"
 #include "yl_core/dynarray.h"
 
 namespace yorla {
@@ -36,6 +37,10 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes);
 // little-endian bytes of its double; any other type than data or number is
 // logged and reported as key not found.
 int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out);
+// Why the store can be read but not written (its file lies in a folder the
+// player cannot write), as its last synchronize found; empty when it can be
+// written, or when it is not enabled or not there.
+DynString ylICloud_readOnlyReason();
 // "iCloud not enabled" ... for 1 to 4; "No error" for 0.
 const char* ylICloud_statusText(int32_t status);
 

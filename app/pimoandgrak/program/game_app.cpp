@@ -73,6 +73,20 @@ void closePendingSaveRequest(yorla::CloudSave& cloudSave) {
     cache->closeEntry(pending);
 }
 
+// A store in a folder the player cannot write (another user's) still gives
+// the progress; the player is told once, when it has been read, that it will
+// not be kept, and the failed writes that follow are only logged.
+void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
+    yorla::DynString why = yorla::ylICloud_readOnlyReason();
+    if (why.length == 0) {
+        return;
+    }
+    char message[512];
+    snprintf(message, sizeof(message), "Your progress will not be saved (%s).", why.data);
+    yorla::platform_showWarning(message);
+    cloudSave.failureTold = true;
+}
+
 bool isMenuOrChapterWorld(int world) {
     return world >= k_firstMenuWorld && world <= k_lastChapterWorld;
 }
@@ -285,7 +299,11 @@ void PimoandgrakApp::doFrame(long long frameTime) {
 
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
         SavegameCallback callback(progress, events);
+        yorla::SavegameState before = cloudSave.state;
         cloudSave.update(*yorla::remoteStorage_instance(), callback);
+        if (before == yorla::SavegameState::Loading && cloudSave.state == yorla::SavegameState::Loaded) {
+            warnWhenProgressIsNotSaved(cloudSave);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,30 +305,40 @@ bool anyContains(const std::vector<std::string>& messages, const std::string& te
                        [&](const std::string& message) { return message.find(text) != std::string::npos; });
 }
 
-} // namespace
-
-// A quit while the progress is being written: the write is finished, not
-// dropped, and the storage shuts with no entry left open. (A quit during the
-// look-up is the program test of two one-frame starts.)
-TEST_F(GameAppTest, ShutdownFinishesTheProgressWriteInFlight) {
+// The application over the remote storage, on the cloud store (which the
+// caller has set up) or the local directory, once the progress is looked up.
+class GameAppStorage : public GameAppTest {
+protected:
     // One frame at 60 per second, whatever the flow does.
-    auto frame = [this] { runUntil(AppFlowState(-1), 1); };
-    for (bool cloudBackEnd : {false, true}) {
-        SCOPED_TRACE(cloudBackEnd ? "cloud" : "local directory");
-        TempDir home;
-        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        CloudScope cloud(false);
+    void frame() { runUntil(AppFlowState(-1), 1); }
+
+    void startLoaded(bool cloudBackEnd) {
         ylCloudKv_setIdentityAvailable(cloudBackEnd);
         yorla::StorageConfig config;
         config.applicationName = "Tumbleroot";
         config.useCloud = true;
         yorla::remoteStorage_init(config);
         start();
-        std::string name = app->cloudSave.fileName;
         for (int i = 0; i < 600 && app->cloudSave.state != yorla::SavegameState::Loaded; ++i) {
             frame();
         }
         ASSERT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded);
+    }
+};
+
+} // namespace
+
+// A quit while the progress is being written: the write is finished, not
+// dropped, and the storage shuts with no entry left open. (A quit during the
+// look-up is the program test of two one-frame starts.)
+TEST_F(GameAppStorage, ShutdownFinishesTheProgressWriteInFlight) {
+    for (bool cloudBackEnd : {false, true}) {
+        SCOPED_TRACE(cloudBackEnd ? "cloud" : "local directory");
+        TempDir home;
+        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        CloudScope cloud(false);
+        ASSERT_NO_FATAL_FAILURE(startLoaded(cloudBackEnd));
+        std::string name = app->cloudSave.fileName;
         app->progress.highest = 7;
         app->cloudSave.saveRequested = true;
         frame();
@@ -353,4 +365,54 @@ TEST_F(GameAppTest, ShutdownFinishesTheProgressWriteInFlight) {
         EXPECT_EQ(stored[0], 1u);
         EXPECT_EQ(stored[16], 7u);
     }
+}
+
+// The store in a data folder of another user, where no lock can be made: the
+// progress in it is shown, the player is warned once that it will not be
+// saved (not again when a save then fails), and the store's file is left as
+// it was.
+TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
+    CloudScope cloud(false);
+    const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
+    const std::string storePath = (cloud.dir / k_cloudKvFileName).c_str();
+    SavegamePOD stored;
+    clearSavegame(stored);
+    stored.level = 4;
+    stored.highest = 6;
+    YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
+    ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
+    ASSERT_TRUE(ylCloudKv_synchronize(owner));
+    ylCloudKv_close(owner);
+    const std::vector<uint8_t> before = readWholeFile(cloud.dir / k_cloudKvFileName);
+    ylCloudKv_setLockOpenFunction([](const char*, int, mode_t) -> int {
+        errno = EACCES;
+        return -1;
+    });
+    ASSERT_NO_FATAL_FAILURE(startLoaded(true));
+    EXPECT_EQ(app->progress.level, 4);
+    EXPECT_EQ(app->progress.highest, 6);
+
+    app->progress.highest = 7;
+    app->cloudSave.saveRequested = true;
+    frame();
+    for (int i = 0; i < 600 && app->cloudSave.state == yorla::SavegameState::Saving; ++i) {
+        frame();
+    }
+    EXPECT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded) << "the write fails";
+    stop();
+    yorla::remoteStorage_shut();
+    ylCloudKv_setLockOpenFunction(nullptr);
+
+    const std::string warning = "Your progress will not be saved (Couldn't lock " + storePath + ": " +
+                                std::strerror(EACCES) + ").";
+    int warned = 0;
+    int toldOfFailure = 0;
+    for (const RecordedEntry& entry : log.recorder.entries()) {
+        warned += entry.message == warning && entry.level == YL_LOG_WARNING;
+        toldOfFailure += entry.message.find("Your progress could not be saved") != std::string::npos;
+    }
+    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(toldOfFailure, 0);
+    EXPECT_TRUE(anyContains(log.recorder.messages(), "Savegame write failed")) << "the failure is still logged";
+    EXPECT_EQ(readWholeFile(cloud.dir / k_cloudKvFileName), before);
 }

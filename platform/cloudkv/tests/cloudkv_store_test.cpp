@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -43,6 +46,7 @@ protected:
         ylCloudKv_setLogCallback(nullptr, nullptr);
         ylCloudKv_setWriteHook(nullptr, nullptr);
         ylCloudKv_setReadFunction(nullptr);
+        ylCloudKv_setLockOpenFunction(nullptr);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -443,6 +447,130 @@ TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
     ASSERT_EQ(rmdir(path.c_str()), 0);
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
+// Runs `scenario` in a child process as a user who may read the test's files
+// but not write them: nobody, when the tests run as root (whom modes do not
+// stop); otherwise the test's own user, kept out by the modes alone. Returns
+// what the scenario reported.
+std::string runAsAnotherUser(const std::function<std::string()>& scenario) {
+    int report[2];
+    if (pipe(report) != 0) {
+        return std::string("pipe: ") + std::strerror(errno);
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return std::string("fork: ") + std::strerror(errno);
+    }
+    if (child == 0) {
+        close(report[0]);
+        std::string text;
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            text = std::string("couldn't become another user: ") + std::strerror(errno);
+        } else {
+            text = scenario();
+        }
+        (void)!write(report[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof(buffer))) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        text += "\nthe child ended abnormally";
+    }
+    return text;
+}
+
+// A data folder of another user (no lock can be made there): the progress in
+// it is read and kept, changes stay pending in memory, the player's side is
+// warned once, and nothing is written.
+TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
+    const struct {
+        const char* what;
+        bool lockFileExists;
+    } cases[] = {{"no lock file yet", false}, {"another user's lock file", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove((path + ".lock").c_str());
+        YlCloudKvStore* owner = open();
+        ASSERT_TRUE(ylCloudKv_setData(owner, "progress", "level 7", 7));
+        ASSERT_TRUE(ylCloudKv_synchronize(owner)) << ylCloudKv_lastError(owner);
+        if (!c.lockFileExists) {
+            ASSERT_EQ(remove((path + ".lock").c_str()), 0);
+        } else {
+            ASSERT_EQ(chmod((path + ".lock").c_str(), 0444), 0);
+        }
+        const std::vector<uint8_t> before = readFile(path);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+
+        const std::string report = runAsAnotherUser([&] {
+            logged.clear();
+            YlCloudKvStore* store = ylCloudKv_open(path.c_str());
+            std::string text = "read: " + std::to_string(ylCloudKv_synchronize(store)) + " " +
+                               ylCloudKv_lastError(store) + "\n";
+            const std::string reason = ylCloudKv_readOnlyReason(store);
+            text += "the reason names the permission: " +
+                    std::to_string(reason.find("Permission denied") != std::string::npos) + "\n";
+            ylCloudKv_setData(store, "progress", "level 8", 7);
+            text += "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
+            text += "the error says so: " +
+                    std::to_string(ylCloudKv_lastError(store).find("not saved") != std::string::npos) + "\n";
+            ylCloudKv_synchronize(store);
+            const std::vector<uint8_t> kept = dataFor(store, "progress");
+            text += "kept: " + std::string(kept.begin(), kept.end()) + "\n";
+            text += "lines logged: " + std::to_string(logged.size()) + "\n";
+            text += "the line warns: " + std::to_string(loggedContains("changes will not be saved")) + "\n";
+            return text;
+        });
+        EXPECT_EQ(report, "read: 1 \n"
+                          "the reason names the permission: 1\n"
+                          "saved: 0\n"
+                          "the error says so: 1\n"
+                          "kept: level 8\n"
+                          "lines logged: 1\n"
+                          "the line warns: 1\n");
+
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(access((path + ".lock").c_str(), F_OK) == 0, c.lockFileExists);
+        if (c.lockFileExists) {
+            ASSERT_EQ(chmod((path + ".lock").c_str(), 0600), 0);
+        }
+        EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+        // Where the lock can be made again, the store is writable again.
+        YlCloudKvStore* again = open();
+        ASSERT_TRUE(ylCloudKv_setData(again, "progress", "level 9", 7));
+        EXPECT_TRUE(ylCloudKv_synchronize(again)) << ylCloudKv_lastError(again);
+        EXPECT_EQ(ylCloudKv_readOnlyReason(again), "");
+    }
+}
+
+// Only a refusal for want of permission makes the store read-only; a lock
+// that fails otherwise is an error as before.
+TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
+    ylCloudKv_setLockOpenFunction([](const char*, int, mode_t) -> int {
+        errno = EMFILE;
+        return -1;
+    });
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    ylCloudKv_setLockOpenFunction(nullptr);
+    EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't lock " + path + ": " + std::strerror(EMFILE));
+    EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
 }
 
 TEST_F(CloudKvStore, FilesUpToTheSizeCapAreReadAndLargerOnesRefused) {
