@@ -1,7 +1,9 @@
 #include "yl_assets/artifact.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -52,6 +54,21 @@ void artifact_shut() {
     ylMutex_shut(&artifact_mutex);
 }
 
+// A file that is there but may not be read (another user's, private): the
+// mapping would stop with a bare code, so the reason is found first. 0 when
+// the file opens, or fails for a reason the mapping reports itself.
+static int readRefusal(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    return errno == EACCES || errno == EPERM ? errno : 0;
+}
+
 MemoryMappedSource* artifact_open(const char* path) {
     ylMutex_lock(&artifact_mutex);
     uint64_t length = path ? strlen(path) : 0;
@@ -67,6 +84,10 @@ MemoryMappedSource* artifact_open(const char* path) {
             }
         }
         size = int64_t(status.st_size);
+    }
+    if (int refusal = length > 0 ? readRefusal(path) : 0) {
+        ylMutex_unlock(&artifact_mutex);
+        ylErr_callDataErrorHandler("Couldn't read %s: %s", path, strerror(refusal));
     }
     void* slot = ylAllocator_alloc(&artifact_sourceAllocator, k_slotSize, 8);
     if (!slot) {

@@ -19,7 +19,8 @@ void artifact_shut();
 // A new source over the whole file, or null when the file does not exist. Paths
 // of 1 to 1023 bytes have their status read first (twice, after a yield, before
 // giving up); longer or empty ones are mapped straight away. A file that exists
-// but cannot be mapped stops the program.
+// but may not be read stops the program as a data error naming the reason; one
+// that cannot be mapped stops it too.
 MemoryMappedSource* artifact_open(const char* path);
 // Destroys a source of artifact_open (unmapping the file); null is ignored.
 void artifact_close(ByteSource* source);

@@ -1,8 +1,10 @@
 #include "depotpack/depot_builder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "yl_core/string_functions.h"
 #include "yl_core/string_interner.h"
 #include "yl_core/string_table.h"
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_zstd/yorlazstd.h"
 
@@ -189,11 +192,25 @@ static std::string join(const std::string& directory, const char* name) {
     return directory + "/" + name;
 }
 
+// A depot is read by whoever runs the program, not only by whoever packed it:
+// its files are made as a program's own output is, 0666 less the umask, not
+// private as the runtime's files are.
+static void create(FileSink& sink, const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ylErr_callFatalHandler(__FILE__, __LINE__, "Couldn't create %s: %s", path.c_str(), strerror(errno));
+    }
+    FileSink opened(YlFileHandle(fd) + 1);
+    sink.swap(opened);
+}
+
 void DepotBuilder::writeFiles(const std::string& directory, const Plan& plan) const {
     std::vector<FileSink> blobs(plan.blobIds.size());
     for (size_t b = 0; b < blobs.size(); ++b) {
-        blobs[b].open(join(directory, BlobDepot::generateBlobPath(plan.blobIds[b]).text).c_str(),
-                      FileSink::Write);
+        create(blobs[b], join(directory, BlobDepot::generateBlobPath(plan.blobIds[b]).text));
     }
     ZstdCompressor compressor;
     compressor.initCompressor({level});
@@ -228,7 +245,8 @@ void DepotBuilder::writeFiles(const std::string& directory, const Plan& plan) co
         sink.close();
     }
 
-    FileSink index(join(directory, "assets.index").c_str(), FileSink::Write);
+    FileSink index;
+    create(index, join(directory, "assets.index"));
     uint32_t header[3] = {k_blobIndexMagic, k_blobIndexVersion, uint32_t(slices.size())};
     index.write(header, sizeof(header));
     index.write(slices.data(), slices.size() * sizeof(BlobSlice));
@@ -249,7 +267,8 @@ void DepotBuilder::writeLooseFiles(const std::string& directory, const Plan& pla
         // The top byte's directory: "<directory>/xx".
         std::error_code code;
         fs::create_directories(file.substr(0, directory.size() + 3), code);
-        FileSink sink(file.c_str(), FileSink::Write);
+        FileSink sink;
+        create(sink, file);
         sink.write(assets[i].bytes.data(), assets[i].bytes.size());
         sink.close();
     }
@@ -274,7 +293,8 @@ void DepotBuilder::writeManifest(const std::string& directory, const Plan& plan)
     }
     manifest.dependencies.assign(plan.dependencies.data(),
                                  plan.dependencies.data() + plan.dependencies.size());
-    FileSink manifestSink(join(directory, k_manifestFilename).c_str(), FileSink::Write);
+    FileSink manifestSink;
+    create(manifestSink, join(directory, k_manifestFilename));
     BinaryS11nToken token;
     saveManifest(manifestSink, token, manifest);
     manifestSink.close();
@@ -285,7 +305,8 @@ void DepotBuilder::writeTexts(const std::string& directory) const {
     for (const std::string& text : texts) {
         interner.intern(text.data(), text.size());
     }
-    FileSink l10n(join(directory, "assets.l10n").c_str(), FileSink::Write);
+    FileSink l10n;
+    create(l10n, join(directory, "assets.l10n"));
     StringTableS11n::save(l10n, interner);
     l10n.close();
 }

@@ -2,6 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "depot_fixture.h"
 #include "log_test_support.h"
@@ -326,6 +329,39 @@ TEST_F(SixteenBlobs, DamagedDepotsStopTheOpening) {
         for (size_t i = 0; i < files.size(); ++i) {
             writeFile(file(names[i]), files[i]);
         }
+    }
+}
+
+namespace {
+
+// For a death test's child: from here on the files' modes apply. Root, whom
+// they do not stop, becomes nobody; any other user stays who it is.
+void actAsAnotherUser() {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        fprintf(stderr, "couldn't become another user\n");
+    }
+}
+
+} // namespace
+
+// A depot file that is there but may not be read (another user's, private):
+// the stop names the file and the permission.
+TEST_F(SixteenBlobs, UnreadableFilesNameThePermission) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        ASSERT_EQ(chmod(entry.path().c_str(), 0644), 0);
+    }
+    for (const char* name : {"assets.index", "b5.blob", "assets.manifest"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(chmod(file(name).c_str(), 0), 0);
+        EXPECT_DATA_ERROR_MATCHING(
+            {
+                actAsAnotherUser();
+                BlobDepot depot;
+                depot.openDepot(StringView(directory.c_str()), nullptr);
+            },
+            "Couldn't read " + file(name) + ": " + strerror(EACCES));
+        ASSERT_EQ(chmod(file(name).c_str(), 0644), 0);
     }
 }
 

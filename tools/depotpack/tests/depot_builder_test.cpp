@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "depotpack/depot_builder.h"
 #include "yl_assets/blobdepot.h"
@@ -183,6 +184,41 @@ TEST_F(PackerTest, OnlyCompleteDepotsReplaceTheEarlierOne) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "no temporary directory left beside the depot";
+}
+
+// A depot is read by whoever runs the program, not only by whoever packed it:
+// its files are made as a program's own output is, 0666 less the umask.
+TEST_F(PackerTest, DepotFilesFollowTheUmask) {
+    const struct {
+        const char* what;
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{"umask 022", 022, 0644}, {"umask 027", 027, 0640}, {"umask 077", 077, 0600}};
+    const mode_t saved = umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        umask(c.umask);
+        pack();
+        std::string loose = dir.path() + "/loose";
+        std::string error;
+        ASSERT_TRUE(builder.writeLoose(loose, &error)) << error;
+        umask(022);
+        size_t files = 0;
+        for (const std::string& depot : {directory, loose}) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(depot)) {
+                struct stat status {};
+                ASSERT_EQ(stat(entry.path().c_str(), &status), 0);
+                if (S_ISREG(status.st_mode)) {
+                    EXPECT_EQ(status.st_mode & 0777, c.mode) << entry.path();
+                    ++files;
+                }
+            }
+        }
+        // assets.index, the three blobs, the manifest and the texts; the six
+        // loose assets, their manifest and texts.
+        EXPECT_EQ(files, 14u);
+    }
+    umask(saved);
 }
 
 // Each row breaks one rule; the message names the entry and the rule.
