@@ -11,6 +11,7 @@
 #include <new>
 
 #include "log/yl_platform_log.h"
+#include "yl_assets/depotsource.h"
 #include "yl_assets/resource_cache.h"
 #include "yl_audio/sample_stream.h"
 #include "yl_openal/openaleffect.h"
@@ -49,7 +50,7 @@ ALenum openALFormat(const SampleFormat& format) {
     if (format.bitsPerSample == 16 && format.isSigned && (mono || stereo)) {
         return mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     }
-    ylErr_callFatalHandler("", 0, "Unsupported sample format");
+    ylErr_callDataErrorHandler("Unsupported sample format");
 }
 
 // Generates up to `wanted` buffers, one fewer each time the library refuses the
@@ -105,7 +106,12 @@ void OpenALBuffer::open(ResourceHandle handle, const ResourceCache& cache, bool 
     if (!sound) {
         return;
     }
-    format = openALFormat(sound->format);
+    {
+        // The format is the sound file's, first checked here as it plays, far
+        // from its load: the report names the sound.
+        AssetFileScope scope(cache.getAssetPath(handle));
+        format = openALFormat(sound->format);
+    }
     ALsizei rate = ALsizei(sound->format.sampleRate);
     if (streaming) {
         count = uint64_t(generateBuffers(names, k_maxBuffers));

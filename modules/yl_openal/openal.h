@@ -33,7 +33,8 @@ public:
 
     // Uploads the sound whole or fills the stream's buffers; nothing when
     // already opened. A format other than mono/stereo in unsigned 8 or signed
-    // 16 bits stops the program ("Unsupported sample format").
+    // 16 bits is damaged data of the sound's asset, named as the file scope
+    // ("Unsupported sample format").
     void open(ResourceHandle handle, const ResourceCache& cache, bool streaming);
     // Refills the buffers the source has played and queues them again.
     void update(ALuint source, SampleStream& stream, bool loop);

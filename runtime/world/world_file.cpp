@@ -19,6 +19,10 @@ constexpr uint64_t k_maxText = 1024;
 // binary encoding: chunk id 8, active flag 1, name length 4, mask 16,
 // component count 4. The text encodings spend more on each.
 constexpr int64_t k_minEntityBytes = 33;
+// The most store a file may ask for. Every slot takes a record of every class
+// and the classes come from the file, so a few kilobytes of empty entities can
+// ask for gigabytes; the game's levels need well under a megabyte.
+constexpr uint64_t k_maxFileStoreBytes = 64ull << 20;
 
 const PODElement k_u8{1, PODElement::Unsigned, 8};
 const PODElement k_u32{1, PODElement::Unsigned, 32};
@@ -287,6 +291,16 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
         if (!world.allocator) {
             uint16_t sizes[entity::World::k_maxComponentTypes];
             project.getComponentSizes(sizes);
+            // Laid out as initialize lays out the store; the caller's free slots are its own.
+            uint64_t store = 0;
+            for (uint32_t t = 0; t < classes; ++t) {
+                store += (uint64_t(slots) * sizes[t] + 15) & ~uint64_t(15);
+            }
+            if (store > k_maxFileStoreBytes) {
+                ylErr_callDataErrorHandler("Invalid world file: %u entities need a store of %llu bytes (at most %llu)",
+                                           slots, static_cast<unsigned long long>(store),
+                                           static_cast<unsigned long long>(k_maxFileStoreBytes));
+            }
             world.initialize(sizes, classes, size_t(slots) + extraCapacity, allocator);
         } else {
             // Records are read at the file's sizes into the world's store.

@@ -1,12 +1,13 @@
 #include "yl_assets/depotsource.h"
 
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 
 namespace yorla {
 
 DepotSource::DepotSource(Depot* depot_) : depot(depot_) {}
 
-DepotSource::DepotSource(Depot* depot_, AssetID id) : depot(depot_), ownsHandle(true) {
+DepotSource::DepotSource(Depot* depot_, AssetID id) : depot(depot_), ownsHandle(true), asset(id) {
     handle = depot->openAsset(id);
     assetSize = depot->getAssetSize(handle);
 }
@@ -28,6 +29,7 @@ bool DepotSource::tryOpen(AssetID id) {
         return false;
     }
     ownsHandle = true;
+    asset = id;
     assetSize = depot->getAssetSize(handle);
     return true;
 }
@@ -51,6 +53,7 @@ void DepotSource::close() {
     }
     handle = AssetHandle{};
     ownsHandle = false;
+    asset = AssetID();
     position = 0;
     assetSize = 0;
 }
@@ -78,6 +81,33 @@ int DepotSource::implRead(void* dst, uint64_t* n) {
     depot->seekInAsset(handle, position);
     *n = depot->readFromAsset(handle, k, dst);
     return result;
+}
+
+namespace {
+
+const char* assetPathOf(const ByteSource* source) {
+    const auto* depotSource = dynamic_cast<const DepotSource*>(source);
+    if (!depotSource || !depotSource->asset.isValid()) {
+        return nullptr;
+    }
+    return ylErr_lookupAssetPath(depotSource->asset.value);
+}
+
+} // namespace
+
+AssetFileScope::AssetFileScope(const ByteSource* source) : AssetFileScope(assetPathOf(source)) {}
+
+AssetFileScope::AssetFileScope(const char* path) {
+    if (path) {
+        ylDbg_fileScopePush(path);
+        m_pushed = true;
+    }
+}
+
+AssetFileScope::~AssetFileScope() {
+    if (m_pushed) {
+        ylDbg_fileScopePop();
+    }
 }
 
 } // namespace yorla

@@ -47,6 +47,26 @@ public:
     Depot* depot;
     AssetHandle handle;
     bool ownsHandle = false;
+    // The asset opened by id; 0 for an adopted handle.
+    AssetID asset;
+};
+
+// While it lives, the thread's file scope names an asset, as a load's does:
+// bytes a resource reads after its load (movie frames, a streamed sound) are
+// that asset's, and damage found in them is reported naming it.
+class AssetFileScope {
+public:
+    // The asset a depot source was opened on, named by the runtime's asset
+    // path lookup; nothing for another source or an adopted handle.
+    explicit AssetFileScope(const ByteSource* source);
+    // Nothing for null.
+    explicit AssetFileScope(const char* path);
+    ~AssetFileScope();
+    AssetFileScope(const AssetFileScope&) = delete;
+    AssetFileScope& operator=(const AssetFileScope&) = delete;
+
+private:
+    bool m_pushed = false;
 };
 
 } // namespace yorla

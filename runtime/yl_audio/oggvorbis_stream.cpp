@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "yl_audio/audio_lock_internal.h"
+#include "yl_assets/depotsource.h"
 #include "yl_audio/oggvorbis_internal.h"
 #include "yl_core/byte_stream.h"
 #include "yl_runtime/yl_error.h"
@@ -101,6 +102,7 @@ void OggVorbisStream::reset() {
         return;
     }
     AudioLock lock(&mutex);
+    AssetFileScope scope(source);
     ov_clear(&file);
     source->setPosition(0);
     int result = ov_test_callbacks(source, &file, nullptr, 0, k_callbacks);
@@ -115,6 +117,8 @@ void OggVorbisStream::reset() {
 
 size_t OggVorbisStream::implRead(ByteSource*, size_t bytes, char* dst) {
     AudioLock lock(&mutex);
+    // Played long after its load: damage found here names the sound.
+    AssetFileScope scope(source);
     return decode(&file, dst, bytes);
 }
 
@@ -130,6 +134,7 @@ double OggVorbisStream::implDuration() const {
 
 int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlAllocator* allocator) const {
     AudioLock lock(&mutex);
+    AssetFileScope scope(&from);
     ov_clear(&file);
     int result = ov_test_callbacks(&from, &file, nullptr, 0, k_callbacks);
     if (result < 0) {
@@ -157,17 +162,26 @@ int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlA
     const vorbis_info* info = ov_info(&file, 0);
     buffer.format = SampleFormat(uint32_t(info->channels), uint32_t(info->rate), 16, true, 0);
     buffer.format.frameBytes = uint64_t(info->channels) * 2;
-    uint64_t bytes = uint64_t(total) * buffer.format.frameBytes;
+    // The length is the file's own: one past 64 bits stays past every limit.
+    uint64_t frameBytes = buffer.format.frameBytes;
+    uint64_t bytes = frameBytes != 0 && uint64_t(total) > UINT64_MAX / frameBytes
+                         ? UINT64_MAX
+                         : uint64_t(total) * frameBytes;
     buffer.data = nullptr;
     buffer.bytes = bytes;
     if (!allocator || bytes == 0) {
         return 0;
     }
+    // No sample buffer holds more; refused before the allocator is asked,
+    // since the default one stops the program itself on failure.
+    if (bytes > UINT32_MAX) {
+        ylErr_callDataErrorHandler("File too large for buffer on this platform");
+    }
     void* data = ylAllocator_alloc(allocator, bytes, 16);
     if (!data) {
         ylMemory_freeOutOfMemoryReserve();
         ylMemory_logSystemMemoryStats();
-        ylErr_callFatalHandler("", 0, "Out of memory (failed to allocate %zu bytes)", size_t(bytes));
+        ylErr_callDataErrorHandler("Out of memory (failed to allocate %zu bytes)", size_t(bytes));
     }
     uint64_t decoded = decode(&file, static_cast<char*>(data), size_t(bytes), abandon);
     if (abandon && abandon->load(std::memory_order_acquire)) {

@@ -1,6 +1,8 @@
 // Ogg Vorbis sounds decoded on demand over a byte source, and the loaders of
 // sound assets. Every vorbisfile call of a stream runs under the stream's own
 // mutex, so one thread may refill a stream while another asks its duration.
+// Reading a depot source, a stream names its asset as the file scope: damage
+// met while the sound plays is reported as the asset's.
 #pragma once
 
 #include <atomic>
@@ -33,9 +35,11 @@ public:
     // Replaces the stream's decoder state with one over `source`. Data that is
     // not Ogg Vorbis returns non-zero; other decoder errors stop the program.
     // With an allocator the whole stream is decoded; a hole ends the decode
-    // and the byte count is what was decoded. Once `abandon` (when set) turns
-    // true, the decode stops at its next step and yields no bytes (and no
-    // format when the headers were being read).
+    // and the byte count is what was decoded. A length of more than 4 GiB of
+    // PCM ("File too large for buffer on this platform") or one the allocator
+    // refuses ("Out of memory (failed to allocate %zu bytes)") is damaged
+    // data. Once `abandon` (when set) turns true, the decode stops at its next
+    // step and yields no bytes (and no format when the headers were being read).
     int implDecodeStream(AudioBuffer& buffer, ByteSource& source, YlAllocator* allocator) const override;
 
     // The text of a vorbisfile result code.

@@ -4,6 +4,7 @@
 
 #include <vpx/vp8dx.h>
 
+#include "yl_assets/depotsource.h"
 #include "yl_core/byte_stream.h"
 #include "yl_graphics/graphics_plumbing.h"
 #include "yl_runtime/yl_error.h"
@@ -142,6 +143,9 @@ bool VP8Decoder::decodeNextFrame() {
     if (status < 0) {
         return false;
     }
+    // Frames are read while the movie plays, after its load: damage found
+    // here names the movie all the same.
+    AssetFileScope scope(source);
     uint8_t frameHeader[k_ivfFrameHeaderSize];
     uint64_t n = source->readBlock(frameHeader, sizeof frameHeader);
     if (n == 0) {

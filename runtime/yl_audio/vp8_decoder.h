@@ -53,7 +53,8 @@ public:
     // or not, of another size than the first image's (logged; the image is
     // dropped); status is then -1 and
     // later calls read nothing. A frame header or frame data cut short by the end of the
-    // file stops the program ("File read error"). A frame that gives no image
+    // file stops the program ("File read error"), in a file scope naming the
+    // source's asset when it is a depot source. A frame that gives no image
     // (size 0, or one never shown) keeps the previous image and still counts.
     bool decodeNextFrame();
     // The current image's planes as texture shapes: Luminance8 planes with the

@@ -489,13 +489,34 @@ TEST_F(OpenALTest, PositionMakesTheSourceAbsolute) {
     plumbing.closeChannel(channel);
 }
 
-TEST_F(OpenALTest, UnsupportedSampleFormatStops) {
-    OpenALOutputChannel* channel = open(addWholeSound(cache, 1, 100, SampleFormat(1, 8000, 24, true, 0)));
-    EXPECT_FATAL(channel->play(channel->resource, cache), "Unsupported sample format");
-    OpenALOutputChannel* signed8 = open(addWholeSound(cache, 2, 100, SampleFormat(2, 8000, 8, true, 0)));
-    EXPECT_FATAL(signed8->play(signed8->resource, cache), "Unsupported sample format");
-    plumbing.closeChannel(channel);
-    plumbing.closeChannel(signed8);
+// The format comes from the sound's file and is first checked when it plays,
+// far from its load: damaged data that names the sound.
+TEST_F(OpenALTest, UnsupportedSampleFormatStopsNamingTheSound) {
+    static const char* const k_paths[] = {"sounds/24bit.ogg", "sounds/signed8.ogg", "sounds/surround.ogg"};
+    ylErr_setAssetPathLookupCallback(
+        [](uint64_t id) -> const char* { return id <= 3 ? k_paths[id - 1] : "?"; });
+    // Six channels as the encoder writes them, opened as the loader opens a streamed sound.
+    const std::vector<uint8_t> surround = oggfixture::encode(6, 8000, 0.2, false).bytes();
+    BufferedSource source(surround.data(), int64_t(surround.size()));
+    ResourceHandle six =
+        cache.createResource(AssetID(3), SampleStream::k_assetType, sizeof(OggVorbisStream), 16);
+    OggVorbisStream* stream =
+        new (cache.getResourceDataTypeChecked(six, SampleStream::k_assetType)) OggVorbisStream;
+    stream->openStream(&source, false);
+    ASSERT_EQ(stream->format.channels, 6u);
+    OpenALOutputChannel* channels[] = {
+        open(addWholeSound(cache, 1, 100, SampleFormat(1, 8000, 24, true, 0))),
+        open(addWholeSound(cache, 2, 100, SampleFormat(2, 8000, 8, true, 0))),
+        open(six),
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(k_paths[i]);
+        EXPECT_DATA_ERROR_IN(channels[i]->play(channels[i]->resource, cache), "Unsupported sample format",
+                             k_paths[i]);
+        plumbing.closeChannel(channels[i]);
+    }
+    ylErr_setAssetPathLookupCallback(nullptr);
+    cache.destroyResources(&six, 1); // before its source goes
 }
 
 // The published presets rounded half up to three decimals of their decimal

@@ -385,6 +385,22 @@ std::string replaceOnce(std::string file, const std::string& from, const std::st
     return file.replace(at, from.size(), to);
 }
 
+// A binary file of the project whose head states `count` slots, then
+// `present` empty entities and no strings.
+std::string emptyEntitiesFile(const GameProject& project, uint32_t count, uint32_t present) {
+    BinaryS11nToken token;
+    StringSink projectSink;
+    worldLoader_saveGameProject(projectSink, token, project);
+    Bytes bytes;
+    bytes.u64(0).data += contents(projectSink);
+    bytes.u32(count);
+    for (uint32_t i = 0; i < present; ++i) {
+        bytes.u64(k_entityChunkId).u8(0).text("").u64(0).u64(0).u32(0);
+    }
+    bytes.u64(0x3047d0c2decd34c7ull).u32(0);
+    return bytes.data;
+}
+
 TEST(WorldFileDeathTest, BadFilesStopNamingTheFault) {
     RecordingSlot log(0);
     BinaryS11nToken token;
@@ -474,19 +490,7 @@ TEST(WorldFileDeathTest, EntityCountsAreHeldToTheBytesThatFollow) {
     GameProject big;
     addClasses(big, {{"Big", {{"values", {Kind::Int, 16000}}}}}); // 64,000 bytes a slot
     BinaryS11nToken token;
-    StringSink projectSink;
-    worldLoader_saveGameProject(projectSink, token, big);
-    // A head stating `count` slots, then `present` empty entities and no strings.
-    auto file = [&](uint32_t count, uint32_t present) {
-        Bytes bytes;
-        bytes.u64(0).data += contents(projectSink);
-        bytes.u32(count);
-        for (uint32_t i = 0; i < present; ++i) {
-            bytes.u64(k_entityChunkId).u8(0).text("").u64(0).u64(0).u32(0);
-        }
-        bytes.u64(0x3047d0c2decd34c7ull).u32(0);
-        return bytes.data;
-    };
+    auto file = [&](uint32_t count, uint32_t present) { return emptyEntitiesFile(big, count, present); };
     auto loadInto = [&](const std::string& bytes, size_t extra) {
         World world;
         load(bytes, world, token, extra);
@@ -521,6 +525,58 @@ TEST(WorldFileDeathTest, EntityCountsAreHeldToTheBytesThatFollow) {
         load(saved, loaded, *each);
         EXPECT_EQ(loaded.slotCount(), 300u);
     }
+}
+
+// Every slot takes a record of every class, and the classes come from the file
+// (up to 128 of 65,535 bytes): a small file of empty entities can ask for
+// gigabytes. The store a file asks for is held to 64 MiB before it is sized.
+TEST(WorldFileDeathTest, StoresAreHeldToTheWorldStoreLimit) {
+    // `classes` classes of `bytes` each, then `count` empty entities.
+    auto file = [](uint32_t classes, uint32_t bytes, uint32_t count) {
+        GameProject project;
+        for (uint32_t i = 0; i < classes; ++i) {
+            addClasses(project, {{"C", {{"v", {Kind::Bool, bytes}}}}});
+        }
+        return emptyEntitiesFile(project, count, count);
+    };
+    auto loadInto = [](const std::string& bytes, size_t extra) {
+        BinaryS11nToken token;
+        World world;
+        load(bytes, world, token, extra);
+        return world.slotCount();
+    };
+
+    struct Case {
+        const char* name;
+        uint32_t classes, bytes, count;
+        const char* message; // null: the file loads
+    };
+    const Case cases[] = {
+        // 38 KB asking for 8 GB.
+        {"128 classes of 65,535 bytes", 128, 65535, 1000,
+         "Invalid world file: 1000 entities need a store of 8388481024 bytes \\(at most 67108864\\)"},
+        {"one class, one slot past the limit", 1, 64000, 1049,
+         "Invalid world file: 1049 entities need a store of 67136000 bytes \\(at most 67108864\\)"},
+        {"up to the limit", 1, 64000, 1048, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = file(c.classes, c.bytes, c.count);
+        if (c.message) {
+            EXPECT_DEATH(
+                {
+                    quietFatalReports();
+                    loadInto(bytes, 0);
+                },
+                std::string("FATAL\\[") + c.message + "\\] data error");
+        } else {
+            RecordingSlot log(0);
+            EXPECT_EQ(loadInto(bytes, 0), c.count);
+        }
+    }
+    // The caller's free slots are its own to size: they do not count against the file.
+    RecordingSlot log(0);
+    EXPECT_EQ(loadInto(file(1, 64000, 1048), 10), 1048u);
 }
 
 TEST_F(WorldFileTest, ComponentPoolDumpsRoundTrip) {

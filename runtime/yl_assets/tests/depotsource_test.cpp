@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "recording_depot.h"
 #include "yl_assets/depotsource.h"
@@ -185,4 +186,38 @@ TEST_F(DepotSourceTest, MissingAssetsStop) {
         "FATAL\\[Can't open asset: textures/missing.tex \\(77\\)\\]");
     // The constructor asks for the size of the handle it did not get.
     EXPECT_FATAL(DepotSource source(&memory, AssetID(0x77)), "Invalid handle");
+}
+
+// What a resource reads after its load names the asset its source was opened
+// on, as the load's own scope does; nothing for a source that was given a
+// handle, another kind of source, or a closed one.
+TEST_F(DepotSourceTest, AFileScopeNamesTheAssetTheSourceWasOpenedOn) {
+    ylErr_setAssetPathLookupCallback(
+        [](uint64_t id) -> const char* { return id == k_tenId ? "sounds/ten.ogg" : "?"; });
+    auto scopeOf = [](const ByteSource* source) {
+        AssetFileScope scope(source);
+        const char* name = ylDbg_fileScope();
+        return std::string(name ? name : "none");
+    };
+    DepotSource byId(&memory, AssetID(k_tenId));
+    DepotSource reopened(&memory);
+    ASSERT_TRUE(reopened.tryOpen(AssetID(k_tenId)));
+    AssetHandle handle = memory.openAsset(three());
+    DepotSource adopted(&memory, handle, true);
+    BufferedSource plain(k_ten, sizeof(k_ten));
+    EXPECT_EQ(scopeOf(&byId), "sounds/ten.ogg");
+    EXPECT_EQ(scopeOf(&reopened), "sounds/ten.ogg");
+    EXPECT_EQ(scopeOf(&adopted), "none");
+    EXPECT_EQ(scopeOf(&plain), "none");
+    reopened.close();
+    EXPECT_EQ(scopeOf(&reopened), "none");
+    {
+        // Inside a load's scope: the inner one names the asset, the outer comes back.
+        ylDbg_fileScopePush("levels/level01.xml");
+        EXPECT_EQ(scopeOf(&byId), "sounds/ten.ogg");
+        EXPECT_STREQ(ylDbg_fileScope(), "levels/level01.xml");
+        ylDbg_fileScopePop();
+    }
+    EXPECT_EQ(ylDbg_fileScope(), nullptr);
+    ylErr_setAssetPathLookupCallback(nullptr);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "fatal_capture.h"
 #include "log_test_support.h"
 #include "ogg_fixture.h"
@@ -231,6 +233,66 @@ TEST_F(SoundLoaderTest, RawBytesBeyondABufferStop) {
     Unsized source;
     AssetLoaderContext context(AssetID::fromPath("sounds/huge.xma"), &depot, &cache);
     EXPECT_FATAL(xma2.readAsset(source, context), "File too large for buffer on this platform");
+}
+
+// The file with the last page's granule position (the sound's length in
+// frames) replaced, its checksum made again. The file needs two pages of
+// sound at least: with one, vorbisfile counts the length from the page.
+std::vector<uint8_t> withLength(const oggfixture::Encoded& file, int64_t frames) {
+    std::vector<std::vector<uint8_t>> pages = file.pages;
+    std::vector<uint8_t>& last = pages.back();
+    memcpy(last.data() + 6, &frames, 8);
+    ogg_page page;
+    page.header = last.data();
+    page.header_len = 27 + last[26];
+    page.body = last.data() + page.header_len;
+    page.body_len = long(last.size()) - page.header_len;
+    ogg_page_checksum_set(&page);
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& each : pages) {
+        bytes.insert(bytes.end(), each.begin(), each.end());
+    }
+    return bytes;
+}
+
+// The path lookup the game gives the runtime, over the names of its sounds.
+const char* const k_soundPaths[] = {"sounds/past_buffers.ogg", "sounds/past_64_bits.ogg"};
+const char* lookUpSound(uint64_t id) {
+    for (const char* path : k_soundPaths) {
+        if (AssetID::fromPath(path).value == id) {
+            return path;
+        }
+    }
+    return "<unlisted>";
+}
+
+// A streamed sound decoded whole when it is played (as the audio back end
+// does with a short one) reads outside the loader's file scope: a length
+// past what can be allocated is damaged data that names the sound.
+TEST_F(SoundLoaderTest, ALengthThatCannotBeAllocatedNamesTheSound) {
+    struct Case {
+        const char* path;
+        std::vector<uint8_t> bytes;
+    };
+    // Noise: several pages in two seconds.
+    const Case cases[] = {
+        // 2 TiB of PCM: no buffer holds more than 4 GiB.
+        {k_soundPaths[0], withLength(oggfixture::encode(1, 8000, 2.0, true), int64_t(1) << 40)},
+        // 2^62 frames of 4 bytes wrap to 0 in 64 bits.
+        {k_soundPaths[1], withLength(oggfixture::encode(2, 8000, 2.0, true), int64_t(1) << 62)},
+    };
+    ylErr_setAssetPathLookupCallback(lookUpSound);
+    OggVorbisLoader streaming(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResourceHandle handle = load(streaming, c.path, c.bytes);
+        SampleStream* stream = streamOf(handle);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_DATA_ERROR_IN(stream->decodeStream(*stream->source, ylMemory_defaultAllocator()),
+                             "File too large for buffer on this platform", c.path);
+        cache.destroyResources(&handle, 1);
+    }
+    ylErr_setAssetPathLookupCallback(nullptr);
 }
 
 } // namespace

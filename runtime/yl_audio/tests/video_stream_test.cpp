@@ -385,4 +385,39 @@ TEST_F(VideoLoaderTest, AVideoWithoutAFirstFrameStops) {
     EXPECT_DATA_ERROR(load("refused_first.ivf", &device), "Video has no decodable frame");
 }
 
+// Frames are read while the movie plays, after its load and outside the
+// loader's file scope: a frame cut short there still names the movie.
+TEST_F(VideoLoaderTest, AFrameCutShortInPlayNamesTheMovie) {
+    NullGraphicsPlumbing device;
+    device.init(GraphicsConfig{});
+    std::vector<uint8_t>& bytes = files.emplace_back(videofixture::load("halves_64x48.ivf"));
+    // The file up to the middle of the third frame's data.
+    size_t at = k_ivfHeaderSize;
+    for (int frame = 0; frame < 2; ++frame) {
+        uint32_t size = 0;
+        memcpy(&size, bytes.data() + at, 4);
+        at += k_ivfFrameHeaderSize + size;
+    }
+    uint32_t third = 0;
+    memcpy(&third, bytes.data() + at, 4);
+    ASSERT_GT(third, 2u);
+    bytes.resize(at + k_ivfFrameHeaderSize + third / 2);
+    depot.addAsset("movies/cut.ivf", bytes.data(), bytes.size());
+    ylErr_setAssetPathLookupCallback([](uint64_t id) -> const char* {
+        return id == AssetID::fromPath("movies/cut.ivf").value ? "movies/cut.ivf" : "<unlisted>";
+    });
+    ResourceHandle handle = depot_loadAssetBlocking(AssetID::fromPath("movies/cut.ivf"),
+                                                    VideoStream::VideoAssetType, &depot, &cache, &device);
+    VideoStream* stream = streamOf(handle);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_DATA_ERROR_IN(
+        {
+            while (stream->decodeNextFrame()) {
+            }
+        },
+        "File read error", "movies/cut.ivf");
+    ylErr_setAssetPathLookupCallback(nullptr);
+    cache.destroyResources(&handle, 1);
+}
+
 } // namespace

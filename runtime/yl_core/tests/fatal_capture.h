@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 
@@ -34,3 +35,24 @@ inline void quietFatalReports() {
             statement;                                                                                       \
         },                                                                                                   \
         "FATAL\\[" message "\\] data error")
+
+// A fatal handler that names the thread's file scope too, which the game's
+// report of damaged data names: "FATAL[text] data error in <scope>", "in no
+// file" without one.
+inline int fatalWithScopeToStderr(const char* message, const char*, int32_t) {
+    const char* scope = ylDbg_fileScope();
+    fprintf(stderr, "FATAL[%s]%s in %s\n", message, ylErr_isDataError() ? " data error" : "",
+            scope ? scope : "no file");
+    fflush(stderr);
+    return 0;
+}
+
+// As EXPECT_DATA_ERROR, read in the file scope `scope` (std::string patterns allowed).
+#define EXPECT_DATA_ERROR_IN(statement, message, scope)                                                      \
+    EXPECT_DEATH(                                                                                            \
+        {                                                                                                    \
+            quietFatalReports();                                                                             \
+            ylErr_setFatalHandler(fatalWithScopeToStderr);                                                   \
+            statement;                                                                                       \
+        },                                                                                                   \
+        std::string("FATAL\\[") + (message) + "\\] data error in " + (scope) + "\n")
