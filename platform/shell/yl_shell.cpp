@@ -343,6 +343,10 @@ bool ylShell_isHeadless() {
     return current() != nullptr && current()->headless;
 }
 
+bool ylShell_isWindowVisible() {
+    return current() != nullptr && !current()->iconified;
+}
+
 bool ylShell_showErrorBox(const char* title, const char* message) {
     ShellState* st = current();
     if (st == nullptr || st->headless || st->window == nullptr) {

@@ -196,6 +196,9 @@ int32_t ylShell_exitStatus();
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();
+// Whether the run's window can be seen: false while it is iconified or
+// hidden, and without a run; true headless.
+bool ylShell_isWindowVisible();
 // Any thread. Shows an error message in a box of its own on the window's
 // screen and returns once the player has dismissed it; false, showing nothing,
 // when the run has no window.

@@ -1,6 +1,7 @@
 // How a run is ended from outside: SIGTERM and SIGINT, a window another X
 // client destroyed, a lost X server; and the watchdog that ends the process
-// when the orderly shut-down that follows does not finish in time.
+// when the orderly shut-down that follows does not finish in time. A forced
+// end is a failure: the process ends with status 1.
 #include "log/yl_platform_log.h"
 #include "shell/yl_shell_internal.h"
 
@@ -22,6 +23,12 @@ namespace {
 
 // From the first request to end until the process is gone.
 constexpr int k_watchdogSeconds = 4;
+// From a lost X server until the process is gone. Once the server is gone the
+// window's and the graphics layer's threads can be left waiting on each other
+// inside the X libraries, where no error handler is reached; an orderly end
+// that does not come by then never comes.
+constexpr int k_lostDisplaySeconds = 2;
+constexpr int k_forcedEndStatus = 1;
 
 YlPlatformLogSink s_log("shell");
 
@@ -61,46 +68,62 @@ bool displayHungUp() {
     return poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// Until an ending begins (or the run is over), looking at the display's
-// socket now and then.
-void waitForAnEnding() {
-    while (!s_runOver && !s_watchdogArmed) {
-        timespec next{};
-        clock_gettime(CLOCK_REALTIME, &next);
-        next.tv_nsec += k_socketLookNanoseconds;
-        if (next.tv_nsec >= 1000000000) {
-            next.tv_nsec -= 1000000000;
-            ++next.tv_sec;
-        }
-        if (sem_timedwait(&s_watchdogWake, &next) != 0 && errno == ETIMEDOUT && displayHungUp()) {
-            displayLost();
-        }
+// Waits a look's interval, or less when woken.
+void waitALook() {
+    timespec next{};
+    clock_gettime(CLOCK_REALTIME, &next);
+    next.tv_nsec += k_socketLookNanoseconds;
+    if (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+    }
+    while (sem_timedwait(&s_watchdogWake, &next) != 0 && errno == EINTR) {
     }
 }
 
-void watch() {
-    waitForAnEnding();
-    if (s_runOver) {
-        return;
+double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void forceEnd() {
+    // A lost display has had its line: the process ends with it.
+    if (!s_displayLost) {
+        char line[128];
+        const int length = std::snprintf(line, sizeof(line),
+                                         "[error] shell: the run did not end within %d s of being asked "
+                                         "to; ending it now\n",
+                                         k_watchdogSeconds);
+        writeAll(line, size_t(length));
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += k_watchdogSeconds;
+    s_exitStatus = k_forcedEndStatus;
+    std::_Exit(k_forcedEndStatus);
+}
+
+// Looks at the display's socket now and then until the run is over; once an
+// ending has begun, ends the process when the run outlives its time.
+void watch() {
+    double endingSince = -1.0;
+    double lostSince = -1.0;
     while (!s_runOver) {
-        if (sem_timedwait(&s_watchdogWake, &deadline) != 0 && errno == ETIMEDOUT) {
-            if (s_runOver) {
-                return;
-            }
-            // A lost display has had its line: the process ends with it.
-            if (!s_displayLost) {
-                char line[128];
-                const int length = std::snprintf(line, sizeof(line),
-                                                 "[error] shell: the run did not end within %d s of being asked "
-                                                 "to; ending it now\n",
-                                                 k_watchdogSeconds);
-                writeAll(line, size_t(length));
-            }
-            std::_Exit(s_exitStatus.load());
+        waitALook();
+        if (s_runOver) {
+            return;
+        }
+        if (!s_displayLost && displayHungUp()) {
+            displayLost();
+        }
+        const double now = monotonicSeconds();
+        if (s_watchdogArmed && endingSince < 0) {
+            endingSince = now;
+        }
+        if (s_displayLost && lostSince < 0) {
+            lostSince = now;
+        }
+        if ((endingSince >= 0 && now - endingSince >= k_watchdogSeconds) ||
+            (lostSince >= 0 && now - lostSince >= k_lostDisplaySeconds)) {
+            forceEnd();
         }
     }
 }
@@ -128,11 +151,22 @@ void installSignals(SavedSignals* saved) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, &saved->term);
     sigaction(SIGINT, &action, &saved->interrupt);
+    // A write to a connection whose other end has gone (the X server's, a
+    // pipe's) fails with EPIPE, and the failure is handled where it is seen.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved->brokenPipe);
 }
 
 void restoreSignals(const SavedSignals* saved) {
     sigaction(SIGTERM, &saved->term, nullptr);
     sigaction(SIGINT, &saved->interrupt, nullptr);
+    // The X libraries still hold the dead server's connection until the
+    // process ends, and may write to it on their way out.
+    if (!s_displayLost) {
+        sigaction(SIGPIPE, &saved->brokenPipe, nullptr);
+    }
 }
 
 void startWatchdog() {

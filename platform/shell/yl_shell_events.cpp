@@ -94,7 +94,9 @@ void translateWindowEvent(ShellState* st, const SDL_WindowEvent& window) {
         case SDL_WINDOWEVENT_LEAVE:
             deliverType(st, YlShellEventType::mouseLeave);
             break;
+        // A window unmapped by another client cannot be seen either.
         case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
             if (!st->iconified) {
                 st->iconified = true;
                 cancelTouches(st);

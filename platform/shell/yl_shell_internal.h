@@ -34,7 +34,7 @@ struct ShellState {
     bool cleanupDone;
     bool graphicsActive;
     bool quitEventSent;
-    bool iconified;
+    bool iconified; // or hidden: the window cannot be seen
     bool derivedWindowBounds;
     int64_t frameIndex;
     int64_t refreshCount;
@@ -63,6 +63,7 @@ struct ShellState {
 struct SavedSignals {
     struct sigaction term;
     struct sigaction interrupt;
+    struct sigaction brokenPipe;
 };
 
 // Why a run ends other than by its own request.
@@ -127,9 +128,9 @@ XConnectionState xConnectionState(char* error, size_t size);
 extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);
-// A thread that, once armed, ends the process with the run's exit status when
-// the run has not ended a few seconds later. Armed by a signal (async-signal-
-// safe), a destroyed window or a lost server.
+// A thread that, once armed, ends the process with status 1 when the run has
+// not ended a few seconds later (sooner after a lost server). Armed by a
+// signal (async-signal-safe), a destroyed window or a lost server.
 void startWatchdog();
 void stopWatchdog();
 void armWatchdog();

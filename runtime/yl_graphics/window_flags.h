@@ -13,6 +13,7 @@ enum class WindowState : uint8_t {
     Windowed = 0,
     Fullscreen = 1,
     Maximized = 3,
+    NoDrawing = 4, // the window cannot be seen: nothing is drawn into it
 };
 
 struct WindowFlags {

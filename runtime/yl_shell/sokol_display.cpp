@@ -36,8 +36,9 @@ bool SokolWindow::setState(WindowState) {
     return true;
 }
 
+// An app in the background is not drawn: nor is a window iconified or hidden.
 WindowState SokolWindow::state() const {
-    return WindowState::Windowed;
+    return ylShell_isRunning() && !ylShell_isWindowVisible() ? WindowState::NoDrawing : WindowState::Windowed;
 }
 
 // The shell's window has no title bar to change.

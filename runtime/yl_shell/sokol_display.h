@@ -17,7 +17,8 @@ class SokolWindow : public DisplayWindow {
 public:
     // Does nothing; true.
     bool setState(WindowState state) override;
-    // Always Windowed (0).
+    // NoDrawing (4) while the shell's window is iconified or hidden, else
+    // Windowed (0).
     WindowState state() const override;
     void setTitle(const char* title) override;
     void setIcon(const RGBABitmap& icon) override;

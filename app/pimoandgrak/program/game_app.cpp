@@ -253,12 +253,13 @@ bool PimoandgrakApp::initialize(const PimoAndGrakEntry& entry) {
 
 void PimoandgrakApp::doFrame(long long frameTime) {
     yorla::Display& display = *parts.display;
-    displayActive = display.hasFocus();
+    yorla::DisplayWindow* window = display.window;
+    // A window that cannot be seen is an app in the background: it sleeps, draws nothing and is silent.
+    displayActive = display.hasFocus() && !(window && int32_t(window->state()) == k_windowStateNoDrawing);
     if (!displayActive) {
         ylThread_sleep(k_inactiveSleepMillis);
     }
     yorla::EventQueue* shellQueue = shell_eventQueue();
-    yorla::DisplayWindow* window = display.window;
     if (window && shellQueue) {
         window->processEvents(*shellQueue);
         if (int32_t(window->state()) == k_windowStateQuit) {

@@ -160,6 +160,53 @@ TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
     stop(); // while the systems' record lives
 }
 
+namespace {
+
+// A window whose state the test sets.
+class StateWindow : public yorla::DisplayWindow {
+public:
+    bool setState(yorla::WindowState state) override {
+        current = state;
+        return true;
+    }
+    yorla::WindowState state() const override { return current; }
+    void setTitle(const char*) override {}
+    void setIcon(const yorla::RGBABitmap&) override {}
+    yorla::OpaqueMouseCursor* createCursor(const yorla::RGBABitmap&, int, int) override { return nullptr; }
+    yorla::OpaqueMouseCursor* createSystemCursor(yorla::SystemMouseCursor) override { return nullptr; }
+    void destroyCursor(yorla::OpaqueMouseCursor*) override {}
+    yorla::OpaqueMouseCursor* setCursor(yorla::OpaqueMouseCursor*) override { return nullptr; }
+    void setCursorPosition(int, int) override {}
+    void setCursorVisible(bool) override {}
+    void swapBuffers(yorla::VSync) override {}
+    void processEvents(yorla::EventQueue&) override {}
+    void* handle() const override { return nullptr; }
+
+    yorla::WindowState current = yorla::WindowState::Windowed;
+};
+
+} // namespace
+
+// A window that cannot be seen is an app in the background: the display
+// counts as inactive (the frame sleeps and the sound is silenced) until the
+// window is back, while the worlds still run.
+TEST_F(GameAppTest, AWindowThatCannotBeSeenMakesTheDisplayInactiveUntilItIsBack) {
+    start();
+    ASSERT_TRUE(runUntil(AppFlow_MainMenu));
+    yorla::Display* display = yorla::Display::instanceMutable();
+    StateWindow window;
+    yorla::DisplayWindow* previous = display->window;
+    display->window = &window;
+    const yorla::WindowState states[] = {yorla::WindowState::NoDrawing, yorla::WindowState::Windowed};
+    for (yorla::WindowState state : states) {
+        SCOPED_TRACE(int(state));
+        window.current = state;
+        runUntil(AppFlow_MainMenu, 2);
+        EXPECT_EQ(app->displayActive, state != yorla::WindowState::NoDrawing);
+    }
+    display->window = previous;
+}
+
 TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {
     initThroughEntry(1000000);
     ASSERT_NE(app, nullptr);

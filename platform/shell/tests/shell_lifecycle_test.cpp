@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -91,6 +94,49 @@ TEST(ShellLifecycle, TerminationSignalRunsCleanupAndRestoresTheHandler) {
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// An orderly end that hangs is ended by the watchdog, as a failure with its
+// line: a hung shut-down must not pass for a clean one.
+TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        static int s_signal = 0;
+        s_signal = signal;
+        const auto run = [] {
+            ShellRecorder r;
+            r.onFrame = [](ShellRecorder*) { raise(s_signal); };
+            r.onCleanup = [](ShellRecorder*) {
+                while (true) {
+                    pause();
+                }
+            };
+            YlShellDesc desc = r.headlessDesc(0);
+            ylShell_run(&desc);
+            std::exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of being asked to");
+    }
+}
+
+// A write to a pipe or socket whose reader has gone fails with EPIPE; the
+// signal that would end the program silently is not taken during a run.
+TEST(ShellLifecycle, AWriteToAClosedPipeFailsWithoutEndingTheProgram) {
+    ShellRecorder r;
+    static int s_error = 0;
+    r.onFrame = [](ShellRecorder*) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        errno = 0;
+        EXPECT_EQ(write(ends[1], "x", 1), -1);
+        s_error = errno;
+        close(ends[1]);
+    };
+    YlShellDesc desc = r.headlessDesc(1);
+    EXPECT_TRUE(ylShell_run(&desc));
+    EXPECT_EQ(s_error, EPIPE);
 }
 
 TEST(ShellLifecycle, BlockingCallsInTheApplicationAreNotInterruptedByTheSignal) {

@@ -25,12 +25,14 @@ struct Plan {
     std::vector<std::string> starts; // the layer's start hooks in call order
     bool resizeWindowAtFrame1 = false;
     const char* clipboardAtFrame3 = nullptr; // the clipboard needs the video subsystem
+    std::vector<bool> visible;               // the window's visibility at each frame
 };
 
 Plan* s_plan = nullptr;
 
 void pushPlanned(ShellRecorder* r) {
     const size_t frame = static_cast<size_t>(r->frames - 1);
+    s_plan->visible.push_back(ylShell_isWindowVisible());
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
@@ -316,6 +318,31 @@ TEST_F(ShellWindow, KeysOfOtherLayoutsMenuAndBackgroundingArriveTranslated) {
         {T::touchesCancelled, 0}, {T::suspended, 0}, {T::resumed, 0},
     };
     EXPECT_EQ(got, expected);
+}
+
+// Iconified or unmapped by another client, the window cannot be seen until it
+// is restored or mapped again.
+TEST_F(ShellWindow, AnIconifiedOrHiddenWindowIsNotVisibleUntilItIsBack) {
+    plan.frames = {
+        {windowEvent(SDL_WINDOWEVENT_MINIMIZED)},
+        {windowEvent(SDL_WINDOWEVENT_RESTORED)},
+        {windowEvent(SDL_WINDOWEVENT_HIDDEN)},
+        {windowEvent(SDL_WINDOWEVENT_SHOWN)},
+        {windowEvent(SDL_WINDOWEVENT_HIDDEN), windowEvent(SDL_WINDOWEVENT_MINIMIZED)},
+        {windowEvent(SDL_WINDOWEVENT_SHOWN), windowEvent(SDL_WINDOWEVENT_RESTORED)},
+    };
+    YlShellDesc desc = windowDesc();
+    EXPECT_FALSE(ylShell_isWindowVisible()); // no run
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    EXPECT_EQ(plan.visible, (std::vector<bool>{true, false, true, false, true, false, true}));
+    std::vector<T> types;
+    for (const YlShellEvent& e : recorder.events) {
+        types.push_back(e.type);
+    }
+    EXPECT_EQ(types, (std::vector<T>{T::iconified, T::restored, T::iconified, T::restored, T::iconified,
+                                     T::restored}));
 }
 
 TEST_F(ShellWindow, ClosingTheWindowEndsTheRunWithOneQuitEvent) {

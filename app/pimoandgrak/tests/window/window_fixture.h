@@ -47,6 +47,15 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// How often `part` appears in `text`.
+inline size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 // Seconds for a movie to play out. A drawn frame shows at most four movie
 // frames, so on a loaded machine that draws a frame or two a second the
 // intro's 3 s take much longer.
@@ -172,7 +181,26 @@ protected:
         int status = -1;
         ASSERT_TRUE(game.waitForExit(k_window, &status)) << "still running after the close\n" << game.output();
         EXPECT_EQ(status, 0) << game.output();
+        expectNotForced(game);
     }
+
+    // The run ends within `seconds` with that status, by itself: neither
+    // crashed nor ended by the watchdog (a forced end is a failure, status 1,
+    // with its line).
+    static void expectEnd(GameRun& game, int status, double seconds = k_end) {
+        int got = -100;
+        ASSERT_TRUE(game.waitForExit(seconds, &got)) << "still running " << seconds << " s later\n" << game.output();
+        EXPECT_EQ(got, status) << game.output();
+        EXPECT_EQ(game.output().find("crashed"), std::string::npos) << game.output();
+        expectNotForced(game);
+    }
+
+    static void expectNotForced(const GameRun& game) {
+        EXPECT_EQ(game.output().find(k_forcedEndLine), std::string::npos) << game.output();
+    }
+
+    static constexpr double k_end = 5.0; // seconds for a run to end once it is asked to
+    static constexpr const char* k_forcedEndLine = "the run did not end within";
 
     XServer server;
 

@@ -50,10 +50,7 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     EXPECT_NE(game.output().find("levels/level01.xml"), std::string::npos) << game.output();
 
     game.destroyWindow();
-    int status = -100;
-    ASSERT_TRUE(game.waitForExit(5.0, &status)) << "still running 5 s after the window was destroyed\n"
-                                                << game.output();
-    EXPECT_EQ(status, 0) << game.output();
+    expectEnd(game, 0);
 }
 
 } // namespace

@@ -19,26 +19,8 @@ using namespace windowtest;
 namespace {
 
 constexpr double k_start = 30.0; // seconds for a window, a world
-constexpr double k_end = 5.0;    // seconds for the run to end once it is asked to
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
-class RunTest : public XServerTest {
-protected:
-    // The run ends within k_end seconds with that status, and never crashed.
-    static void expectEnd(GameRun& game, int status) {
-        int got = -100;
-        ASSERT_TRUE(game.waitForExit(k_end, &got)) << "still running " << k_end << " s later\n" << game.output();
-        EXPECT_EQ(got, status) << game.output();
-        EXPECT_EQ(game.output().find("crashed"), std::string::npos) << game.output();
-    }
-};
+class RunTest : public XServerTest {};
 
 // Destroyed by another client, the window is closed as far as the game is
 // concerned: it shuts down in order, as after a click on the close button.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -428,6 +429,48 @@ int GameRun::countFrames(double seconds) {
     XDamageDestroy(display, damage);
     XSync(display, False);
     return frames;
+}
+
+void GameRun::iconify() {
+    Display* display = m_server.display();
+    XIconifyWindow(display, m_window, DefaultScreen(display));
+    XSync(display, False);
+}
+
+void GameRun::hide() {
+    XUnmapWindow(m_server.display(), m_window);
+    XSync(m_server.display(), False);
+}
+
+void GameRun::show() {
+    XMapWindow(m_server.display(), m_window);
+    XSync(m_server.display(), False);
+}
+
+bool GameRun::viewable() const {
+    XWindowAttributes attributes{};
+    return m_window && XGetWindowAttributes(m_server.display(), m_window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+double GameRun::cpuSeconds() const {
+    std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the name, which is in parentheses and may hold spaces:
+    // state is the first, user and system time the 12th and 13th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return -1.0;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 void GameRun::signal(int number) {

@@ -92,6 +92,16 @@ public:
     void close();
     // Destroys the window from this client, as another program may.
     void destroyWindow();
+    // Asks the window manager to iconify the window (as its minimise button does).
+    void iconify();
+    // Unmaps the window from this client, as another program may, and maps it
+    // again (a window manager takes the map as a request to restore it).
+    void hide();
+    void show();
+    // Whether the server shows the window now (mapped, its parents too).
+    bool viewable() const;
+    // Processor time the program has used so far, in seconds.
+    double cpuSeconds() const;
     // Frames the program presented into its window over about `seconds`
     // (the first updates of the window's top row of pixels).
     int countFrames(double seconds);

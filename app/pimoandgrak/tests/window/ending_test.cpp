@@ -1,0 +1,148 @@
+// The game's window out of sight and its X server gone: an iconified or
+// hidden window is not drawn and the game sleeps until it is back; a server
+// lost at any moment of the start ends the run with status 1 and one line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 30.0; // seconds for a window, a world
+
+bool waitUntil(double seconds, const std::function<bool()>& holds) {
+    const double end = nowSeconds() + seconds;
+    while (!holds()) {
+        if (nowSeconds() > end) {
+            return false;
+        }
+        sleepSeconds(0.05);
+    }
+    return true;
+}
+
+class EndingTest : public XServerTest {};
+
+// Out of sight the game draws nothing and sleeps: over a stretch it uses a
+// small share of one processor, where drawing as fast as it can takes one or
+// more. Back in sight it draws again.
+TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+        void (GameRun::*away)();
+    };
+    const Case cases[] = {
+        {"iconified by the window manager", true, &GameRun::iconify},
+        {"unmapped by another client", false, &GameRun::hide},
+    };
+    constexpr double k_stretch = 4.0;   // seconds of processor time looked at
+    constexpr double k_sleeping = 0.1; // processors' worth, at most, while out of sight
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XServer own;
+        std::string error;
+        ASSERT_TRUE(own.start(1280, 720, &error)) << error;
+        if (c.windowManager) {
+            ASSERT_TRUE(own.startWindowManager(&error)) << error;
+        }
+        GameRun game(own, {"--startLevel=levels/level01.xml"}); // full screen: the most to draw
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Game", k_start)) << game.output();
+
+        const auto share = [&] {
+            const double before = game.cpuSeconds();
+            const double from = nowSeconds();
+            sleepSeconds(k_stretch);
+            return (game.cpuSeconds() - before) / (nowSeconds() - from);
+        };
+        const double inSight = share();
+        (game.*c.away)();
+        ASSERT_TRUE(waitUntil(10.0, [&] { return !game.viewable(); })) << "the window stays in sight";
+        const double away = share();
+        printf("%s: %.3f of a processor in sight, %.3f out of sight\n", c.name, inSight, away);
+        EXPECT_LT(away, k_sleeping) << game.output();
+
+        game.show();
+        ASSERT_TRUE(game.waitForWindow(10.0)) << "the window did not come back\n" << game.output();
+        int frames = 0;
+        for (int tries = 0; tries < 10 && frames == 0; ++tries) {
+            frames = game.countFrames(1.0);
+        }
+        EXPECT_GT(frames, 0) << "nothing drawn once the window is back\n" << game.output();
+        ASSERT_TRUE(game.running()) << game.output();
+        closeAndExpectStatusZero(game);
+    }
+}
+
+// Twenty runs whose X server is killed at a moment drawn at random over the
+// start: the window made, the logo loading, its movie playing. Each ends with
+// status 1 and the one line that names the loss; never by SIGPIPE, never with
+// the X libraries' own complaints. An orderly end the X libraries stall is
+// cut short by the lost display's own fuse (2 s), so each has ended well
+// before the watchdog's 4 s.
+TEST_F(EndingTest, AnXServerLostAtAnyMomentOfTheStartEndsTheRunWithStatusOneAndOneLine) {
+    constexpr int k_runs = 20;
+    constexpr int k_together = 5;     // runs at once
+    constexpr double k_latest = 3.0;  // seconds after the window shows
+    constexpr double k_lostEnd = 3.5; // seconds from the loss to the run's end
+    std::random_device seeder;
+    const unsigned seed = seeder();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> moment(0.0, k_latest);
+    for (int first = 0; first < k_runs; first += k_together) {
+        struct Run {
+            std::unique_ptr<XServer> server;
+            std::unique_ptr<GameRun> game;
+            double killAt = 0;
+            bool killed = false;
+        };
+        std::vector<Run> runs(k_together);
+        for (Run& run : runs) {
+            run.server = std::make_unique<XServer>();
+            std::string error;
+            ASSERT_TRUE(run.server->start(640, 360, &error)) << error;
+            run.game = std::make_unique<GameRun>(*run.server, std::vector<std::string>{
+                                                                  "--fullscreen=0", "--windowWidth=480",
+                                                                  "--windowHeight=270", "--audio-backEnd=Null"});
+            ASSERT_TRUE(run.game->start(&error)) << error;
+        }
+        for (Run& run : runs) {
+            ASSERT_TRUE(run.game->waitForWindow(k_start)) << "no window\n" << run.game->output();
+            run.killAt = nowSeconds() + moment(random);
+        }
+        for (size_t left = runs.size(); left > 0;) {
+            for (Run& run : runs) {
+                if (!run.killed && nowSeconds() >= run.killAt) {
+                    run.server->kill();
+                    run.killed = true;
+                    --left;
+                }
+            }
+            sleepSeconds(0.005);
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Run& run = runs[i];
+            SCOPED_TRACE("run " + std::to_string(first + int(i) + 1));
+            const double left = std::max(0.0, run.killAt + k_lostEnd - nowSeconds());
+            expectEnd(*run.game, 1, left);
+            const std::string output = run.game->output();
+            EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;
+            EXPECT_EQ(countOf(output, "Xlib"), 0u) << output;
+            EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
+        }
+    }
+}
+
+} // namespace
