@@ -5,6 +5,7 @@
 // on an X server of the test's own without a window manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "window_fixture.h"
@@ -33,6 +34,27 @@ bool buttonAt(const Image& image, Point centre) {
 bool levelOpen(const Image& image, int n) {
     const Rgb& p = pixelAt(image, {levelButton(n).x, levelButton(n).y + 26});
     return p.r > 100 && p.r > p.b + 50;
+}
+
+// The gameplay buttons' light grey pictures at the centres a start at the
+// window's size gives them: the pause and undo buttons (zoom 1.5, 144 board
+// units wide) 148.5 units above the window's bottom edge, 148.5 and 385.5
+// units right of its left edge, wherever the board shows.
+std::string hudMissing(const Image& image) {
+    const float k = std::min(float(image.width) / 2560, float(image.height) / 1440); // pixels per unit
+    const struct {
+        const char* name;
+        float x;
+    } buttons[] = {{"pause", 148.5f}, {"undo", 385.5f}};
+    std::string missing;
+    for (const auto& b : buttons) {
+        const Rgb& p = image.at(int(b.x * k), int(float(image.height) - 148.5f * k));
+        if (!(p.r > 170 && p.g > 170 && p.b > 170)) {
+            missing += std::string(" ") + b.name + " (" + std::to_string(p.r) + ", " + std::to_string(p.g) +
+                       ", " + std::to_string(p.b) + ")";
+        }
+    }
+    return missing;
 }
 
 class LevelMapTest : public XServerTest {
@@ -81,6 +103,35 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
     clickDesign(game, levelButton(2));
     EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
                                                                     << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// Level 1 started in a 16:9 window, its gameplay buttons slid into the
+// bottom left corner; each resize (wider, square, 4:3) moves them to the
+// new window's corner.
+TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                          "--startLevel=levels/level01.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    std::string missing;
+    Image image;
+    const auto shown = [&](const Image& i) {
+        missing = hudMissing(i);
+        return missing.empty();
+    };
+    ASSERT_TRUE(game.waitForImage(k_start, shown, &image)) << "not in the corner:" << missing;
+    const struct {
+        int width, height;
+    } sizes[] = {{1800, 600}, {900, 900}, {640, 480}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        game.resize(size.width, size.height);
+        EXPECT_TRUE(game.waitForImage(
+            10.0, [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
+            &image))
+            << "not in the corner:" << missing;
+    }
     closeAndExpectStatusZero(game);
 }
 
