@@ -58,8 +58,11 @@ void main() {
 const std::string k_postVertex = builtinText(yorla::k_shader_applea9_blit_vs_source_code);
 
 const char* const k_postFragment = R"(#version 450
-// The scene with its bloom added at the strength, a gamma curve, and the
-// sRGB encoding when the display does not do it.
+// The scene with the glow of its bright parts added at the strength, a gamma
+// curve, and the sRGB encoding when the display does not do it. The glow is
+// the blurred scene above a threshold, gathered from two rings around the
+// pixel so that it reaches past a bright part's edge; what is not bright
+// (the board, the HUD, text) gets none and stays sharp.
 layout(std140, binding = 8) uniform PostEffectBlock {
     vec4 alphaGammaSrgb;
 };
@@ -68,9 +71,24 @@ layout(binding = 1) uniform sampler2D bloomMap;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 fragmentColor;
 
+const float threshold = 0.8;
+
+vec3 bright(vec2 at) {
+    vec3 b = texture(bloomMap, at).rgb;
+    float l = dot(b, vec3(0.2126, 0.7152, 0.0722));
+    return b * (max(l - threshold, 0.0) / (max(l, 1e-4) * (1.0 - threshold)));
+}
+
 void main() {
     vec2 st = vec2(uv.x, 1.0 - uv.y);
-    vec3 c = texture(sceneMap, st).rgb + texture(bloomMap, st).rgb * alphaGammaSrgb.x;
+    vec2 texel = 1.0 / vec2(textureSize(bloomMap, 0));
+    vec3 glow = bright(st) * 0.2;
+    for (int i = 0; i < 8; ++i) {
+        float a = float(i) * 0.78539816;
+        vec2 d = vec2(cos(a), sin(a)) * texel;
+        glow += bright(st + d * 2.0) * 0.05 + bright(st + d * 4.0) * 0.05;
+    }
+    vec3 c = texture(sceneMap, st).rgb + glow * alphaGammaSrgb.x;
     c = pow(max(c, vec3(0.0)), vec3(1.0 / max(alphaGammaSrgb.y, 0.01)));
     if (alphaGammaSrgb.z > 0.5) {
         c = mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));

@@ -120,6 +120,18 @@ void CameraSystem::awake3(World& world) {
         }
     }
     s_center = clampCamera(startCenter, cameraBounds, zoom);
+    fitSize = {BoardSystem::s_boardWidth, BoardSystem::s_boardHeight};
+}
+
+void CameraSystem::frame2(World&) {
+    const Vector2 size = {BoardSystem::s_boardWidth, BoardSystem::s_boardHeight};
+    if (size.x == fitSize.x && size.y == fitSize.y) {
+        return;
+    }
+    fitSize = size;
+    if (centerLimited) {
+        clampCenter();
+    }
 }
 
 void CameraSystem::getDescription(yorla::SystemDescription& description) const {

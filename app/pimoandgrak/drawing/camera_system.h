@@ -46,6 +46,9 @@ public:
 
     // Chooses zoom and centre for the starting world.
     void awake3(yorla::entity::World& world) override;
+    // When the board's fit to the window changed (a resize), holds the
+    // centre to the new limits, unless a zoom tween has lifted them.
+    void frame2(yorla::entity::World& world) override;
     void getDescription(yorla::SystemDescription& description) const override;
     // Does nothing.
     void debugUI(const yorla::entity::World& world) const;
@@ -97,6 +100,8 @@ public:
     const SavegamePOD* progress;
     float pinchStartZoom = 1.0f;
     float previousZoom = 1.0f;
+    // The visible board's size (board units) the centre was last held for.
+    yorla::Vector2 fitSize = {0.0f, 0.0f};
 
     static yorla::Vector2 s_center;
     static float s_zoomFactor;

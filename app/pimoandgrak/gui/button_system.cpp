@@ -270,8 +270,11 @@ void ButtonSystem::frame2(World& world) {
                 }
             }
             if (unlockable && sprite) {
+                // The level to continue is open too: the highest grows only as
+                // a level is won, so it stays a level behind the one reached.
                 const int32_t level = button->data;
-                if (progress->highest < level && level >= 2 && level <= 80) {
+                const int32_t open = std::max(progress->highest, progress->level);
+                if (open < level && level >= 2 && level <= 80) {
                     setImage(*sprite, unlockable->image[0]);
                     button->state = ButtonState(4);
                 } else {

@@ -34,8 +34,14 @@ void GUISystem::getDescription(yorla::SystemDescription& description) const {
     description.name = "GUISystem";
 }
 
+HUDSystem::Fit HUDSystem::currentFit() {
+    return {BoardSystem::s_boardLeft, BoardSystem::s_boardRight, BoardSystem::s_boardBottom,
+            BoardSystem::s_boardHeight};
+}
+
 void HUDSystem::awake3(World& world) {
     GUISystem::awake3(world);
+    fit = currentFit();
     for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
         HUD* hud = hasComponent<HUD>(world, slot);
         if (!hud) {
@@ -54,7 +60,38 @@ void HUDSystem::awake3(World& world) {
     }
 }
 
+void HUDSystem::followFit(World& world) {
+    const Fit old = fit;
+    fit = currentFit();
+    for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
+        const HUD* hud = hasComponent<HUD>(world, slot);
+        if (!hud) {
+            continue;
+        }
+        const yorla::Vector2 place = BoardSystem::getHUDPosition(*hud);
+        // Each corner moves with its own edges.
+        const bool left = hud->location == HUD_BottomLeft || hud->location == HUD_BottomLeftSecond;
+        const float dx = left ? fit.left - old.left : fit.right - old.right;
+        const float dy = fit.bottom - old.bottom;
+        if (Transform* transform = hasComponent<Transform>(world, slot)) {
+            // One still waiting a board's height up, as awake left it, waits
+            // the new height up; any other keeps its distance to its place.
+            const float waiting = place.y - dy - old.height;
+            transform->position.x += dx;
+            transform->position.y = std::fabs(transform->position.y - waiting) < 0.5f
+                                        ? place.y - fit.height
+                                        : transform->position.y + dy;
+        }
+        if (MenuElement* element = hasComponent<MenuElement>(world, slot)) {
+            element->tiledPosition = place;
+        }
+    }
+}
+
 void HUDSystem::frame2(World& world) {
+    if (!(currentFit() == fit)) {
+        followFit(world);
+    }
     if (cursor) {
         cursor->isOverHUD = false;
     }

@@ -42,8 +42,25 @@ public:
     // Places every HUD entity by its location and the zoom setting; a
     // location outside 0..3 is fatal.
     void awake3(yorla::entity::World& world) override;
-    // The cursor's isOverHUD: within some HUD element's scale of its centre.
+    // Moves the HUD to the new corners when the board's fit to the window
+    // changed since the last placing; then the cursor's isOverHUD: within
+    // some HUD element's scale of its centre.
     void frame2(yorla::entity::World& world) override;
+
+private:
+    // The visible board's edges the HUD was placed for (board units).
+    struct Fit {
+        float left = 0, right = 0, bottom = 0, height = 0;
+        bool operator==(const Fit& o) const {
+            return left == o.left && right == o.right && bottom == o.bottom && height == o.height;
+        }
+    };
+    static Fit currentFit();
+    // Every HUD entity to the corners of the current fit: its place, and its
+    // Transform by as much (one waiting above the screen, the new height up).
+    void followFit(yorla::entity::World& world);
+
+    Fit fit;
 };
 
 // A bottom margin for the screen's aspect ratio; no caller uses it.

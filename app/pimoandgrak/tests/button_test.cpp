@@ -233,7 +233,9 @@ TEST_F(ButtonTest, ClickSwapsTheToggleImage) {
     EXPECT_EQ(w.get<Button>(e)->state, 1);
 }
 
-TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevel) {
+// A level button is open up to the highest level reached or the level to
+// continue, whichever is greater: the level just reached is never locked.
+TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevelAndTheLevelToContinue) {
     const yorla::AssetID locked = yorla::AssetID::fromPath("images/locked.png");
     const yorla::AssetID open = yorla::AssetID::fromPath("images/open.png");
     Entity levels[7];
@@ -246,18 +248,26 @@ TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevel) {
         w.activate(levels[i]);
     }
     struct Case {
-        int32_t highest;
+        int32_t level, highest;
         bool locked[7];
     };
-    const Case cases[] = {{0, {false, true, true, true, true, false, false}},
-                          {5, {false, false, false, true, true, false, false}},
-                          {80, {false, false, false, false, false, false, false}}};
+    const Case cases[] = {{0, 0, {false, true, true, true, true, false, false}},
+                          {0, 5, {false, false, false, true, true, false, false}},
+                          {0, 80, {false, false, false, false, false, false, false}},
+                          // Level 1 won: level 2 to continue.
+                          {2, 1, {false, false, true, true, true, false, false}},
+                          {6, 5, {false, false, false, false, true, false, false}},
+                          // The level to continue below the highest: the highest counts.
+                          {2, 5, {false, false, false, true, true, false, false}},
+                          {80, 79, {false, false, false, false, false, false, false}}};
     w.start();
     for (const Case& c : cases) {
+        progress.level = c.level;
         progress.highest = c.highest;
         w.runFrames(1, 60);
         for (int i = 0; i < 7; ++i) {
-            SCOPED_TRACE(testing::Message() << "highest " << c.highest << " level " << numbers[i]);
+            SCOPED_TRACE(testing::Message() << "level " << c.level << " highest " << c.highest << " button "
+                                            << numbers[i]);
             EXPECT_EQ(w.get<Sprite>(levels[i])->image.get(), c.locked[i] ? locked : open);
             EXPECT_EQ(w.get<Button>(levels[i])->state == 4, c.locked[i]);
         }

@@ -177,6 +177,37 @@ TEST_F(CameraTest, CentreLimits) {
     }
 }
 
+// A window resized while the camera is zoomed in: the centre is held to the
+// new window's limits from the next frame, as a start at that size holds it;
+// without a resize, and while a zoom tween runs (no limit), it is left alone.
+TEST_F(CameraTest, ResizedWindowHoldsTheCentreToItsLimits) {
+    game.addSystem(&camera);
+    game.start();
+    CameraSystem::s_zoomFactor = 1.5f;
+    CameraSystem::s_center = {0, 0};
+    game.runFrames(1, 60);
+    expectVector(CameraSystem::s_center, 0, 0);
+    struct Case {
+        int width, height;
+        float x, y; // hand-computed limits for the top left corner
+    };
+    const Case cases[] = {{1800, 600, 1280, 480},      // 2880 x 960 shown: no room across
+                          {900, 900, 853.33333f, 720}, // 1706.7 x 1706.7: no room up and down
+                          {1920, 1080, 853.33333f, 480}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        CameraSystem::s_center = {0, 0};
+        setDisplay(c.width, c.height);
+        game.runFrames(1, 60);
+        expectVector(CameraSystem::s_center, c.x, c.y);
+    }
+    camera.centerLimited = false;
+    CameraSystem::s_center = {0, 0};
+    setDisplay(1800, 600);
+    game.runFrames(1, 60);
+    expectVector(CameraSystem::s_center, 0, 0);
+}
+
 class CameraAwakeTest : public CameraTest {
 protected:
     void SetUp() override {

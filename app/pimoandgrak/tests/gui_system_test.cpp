@@ -121,6 +121,51 @@ TEST_F(GUIBaseTest, HUDSitsInTheBottomCornersByZoom) {
     }
 }
 
+// A window resized in a level moves the gameplay buttons to the corners a
+// start at the new size gives them: the place the slides aim at, a button
+// at rest there, one waiting above the screen a board's height up (the new
+// height), one slid out keeping its distance below its place.
+TEST_F(GUIBaseTest, HUDFollowsTheWindowsCornersWhenItsSizeChanges) {
+    s_gameSettings.zoomFactor = 1;
+    struct Size {
+        int width, height;
+        float left, right, bottom, boardHeight; // the visible board, hand-computed
+    };
+    const Size sizes[] = {{1800, 600, 1280 - 2160, 1280 + 2160, 1440, 1440},
+                          {900, 900, 0, 2560, 720 + 1280, 2560},
+                          {640, 480, 0, 2560, 720 + 960, 1920},
+                          {1920, 1080, 0, 2560, 1440, 1440}};
+    Entity resting = addHUD(0);
+    Entity waiting = addHUD(1);
+    Entity out = addHUD(2);
+    Entity second = addHUD(3);
+    hud.awake3(game.world);
+    for (Entity e : {resting, out, second}) {
+        game.get<Transform>(e)->position.y = game.get<MenuElement>(e)->tiledPosition.y;
+    }
+    game.get<Transform>(out)->position.y += 200;
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        display.resize(size.width, size.height);
+        BoardSystem::calculateBoardDisplayData();
+        hud.frame2(game.world);
+        const float y = size.bottom - 99;
+        const struct {
+            Entity e;
+            float x, y;
+        } expected[] = {{resting, size.left + 99, y},
+                        {waiting, size.left + 257, y - size.boardHeight},
+                        {out, size.right - 99, y + 200},
+                        {second, size.right - 257, y}};
+        for (const auto& k : expected) {
+            EXPECT_FLOAT_EQ(game.get<MenuElement>(k.e)->tiledPosition.x, k.x);
+            EXPECT_FLOAT_EQ(game.get<MenuElement>(k.e)->tiledPosition.y, y);
+            EXPECT_FLOAT_EQ(game.get<Transform>(k.e)->position.x, k.x);
+            EXPECT_FLOAT_EQ(game.get<Transform>(k.e)->position.y, k.y);
+        }
+    }
+}
+
 TEST_F(GUIBaseTest, HUDLocationOutsideTheFourCornersIsFatal) {
     addHUD(4);
     EXPECT_FATAL(hud.awake3(game.world), "<empty message>");

@@ -2,13 +2,15 @@
 // built in code drawn into a small back buffer, Pimo's colour at his tile
 // centre and the text's pixels inside its box; the board scissor keeping
 // the band it crops black; and, from the sample depot, the level post effect
-// spreading a bright sprite's light only with bloom on and the main menu's
+// spreading a bright sprite's light only with bloom on while leaving a
+// picture below its threshold as sharp as without bloom, and the main menu's
 // start button showing its texture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_test_support.h"
@@ -132,6 +134,28 @@ protected:
         mtl::Ref<mtl::Texture> drawn = m_backEnd.drawable->texture();
         m_backEnd.commitFrame();
         return readRgba(drawn.get());
+    }
+
+    // A world with the depot's level post effect over the depot's cache, the
+    // bloom widened (sigma 3.84 pixels at 128 wide) so that its reach is
+    // clear at a small size.
+    void openPostEffectLevel(int width, int height) {
+        openDepot();
+        load("shaders/posteffect");
+        s_rendererSettings.bloomSize = 0.03f;
+        game = std::make_unique<GameWorld>();
+        world = &game->world;
+        open(width, height, assets.resourceCache);
+        Entity post = game->create();
+        game->add<PostEffect>(post).shader.set(yorla::AssetID::fromPath("shaders/posteffect"));
+        game->activate(post);
+    }
+    // The world drawn with bloom off (the bloom targets as cleared), then on.
+    std::pair<std::vector<Rgba>, std::vector<Rgba>> drawWithoutAndWithBloom(int width, int height) {
+        s_rendererSettings.bloomEnabled = false;
+        std::vector<Rgba> without = draw(width, height);
+        s_rendererSettings.bloomEnabled = true;
+        return {std::move(without), draw(width, height)};
     }
 
     // A 2 x 2 texture of one colour under the name, in the game's cache.
@@ -260,37 +284,40 @@ TEST_F(RenderGpu, BoardScissorKeepsTheBarsBlack) {
     }
 }
 
-// The depot's level post effect adds the blurred scene: with bloom on, the
-// dark ground a few pixels beside a white 8 x 8 square lights up; with
-// bloom off the bloom targets stay as cleared and it stays black. The bloom
-// is widened (sigma 3.84 pixels) so that its reach is clear at this size.
+// The depot's level post effect adds the glow of a bright part: with bloom
+// on, the dark ground two pixels beside a white 24 x 24 square lights up;
+// with bloom off the bloom targets stay as cleared and it stays black. A
+// square much smaller than the bloom's reach blurs below the glow's threshold.
 TEST_F(RenderGpu, DepotPostEffectSpreadsABrightSpriteOnlyWithBloom) {
     constexpr int w = 128, h = 72;
-    openDepot();
-    load("shaders/posteffect");
-    s_rendererSettings.bloomSize = 0.03f;
-    game = std::make_unique<GameWorld>();
-    world = &game->world;
-    open(w, h, assets.resourceCache);
-    addPicture(nullptr, 160);
-    Entity post = game->create();
-    game->add<PostEffect>(post).shader.set(yorla::AssetID::fromPath("shaders/posteffect"));
-    game->activate(post);
-
-    s_rendererSettings.bloomEnabled = false;
-    const std::vector<Rgba> without = draw(w, h);
-    s_rendererSettings.bloomEnabled = true;
-    const std::vector<Rgba> with = draw(w, h);
-    // The square covers pixels 60..67 x 32..39.
+    openPostEffectLevel(w, h);
+    addPicture(nullptr, 480);
+    const auto [without, with] = drawWithoutAndWithBloom(w, h);
+    // The square covers pixels 52..75 x 24..47.
     for (const std::vector<Rgba>* pixels : {&without, &with}) {
         EXPECT_TRUE(near(pixel(*pixels, w, 64, 36), k_white, 8));
     }
-    for (const auto& [x, y] : {std::pair{70, 36}, std::pair{64, 42}, std::pair{57, 36}}) {
+    for (const auto& [x, y] : {std::pair{77, 36}, std::pair{64, 49}, std::pair{50, 36}}) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
         EXPECT_TRUE(near(pixel(without, w, x, y), k_black));
         EXPECT_GT(pixel(with, w, x, y)[0], 40);
     }
     EXPECT_TRUE(near(pixel(with, w, 5, 5), k_black)); // out of its reach
+}
+
+// The depot's level post effect leaves what is not bright as it is: a light
+// grey picture (the HUD's buttons, 0xE0 with a darker rim) on black comes out
+// the same with bloom on as with bloom off (no bloom), neither paled inside
+// nor hazy beside its edges.
+TEST_F(RenderGpu, DepotPostEffectLeavesAPictureBelowTheGlowSharp) {
+    constexpr int w = 128, h = 72;
+    openPostEffectLevel(w, h);
+    load("textures/hud_PauseButton.tex");
+    addPicture("textures/hud_PauseButton.tex", 800); // pixels 44..83 x 16..55
+    const auto [without, with] = drawWithoutAndWithBloom(w, h);
+    EXPECT_GT(pixel(without, w, 64, 36)[0], 150); // the picture shows
+    EXPECT_EQ(mismatches(with, Target{{}, {}, w, h}, [&](int x, int y) { return pixel(without, w, x, y); }, 6),
+              "");
 }
 
 // The depot's main menu drawn once: the start button's centre shows the

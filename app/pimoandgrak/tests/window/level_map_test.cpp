@@ -1,0 +1,138 @@
+// The level map and the gameplay buttons as a player meets them: after
+// winning level 1 the map opens level 2, where Pimo and Grak stand, and a
+// click on it starts it; in a level whose window is resized the pause and
+// undo buttons move to the window's new bottom corners. The release program
+// on an X server of the test's own without a window manager.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 30.0; // seconds for a world to load, or the HUD to slide in
+
+constexpr Point k_levelSelectButton{1280, 560};
+constexpr Point k_pauseExitButton{1280, 840};
+
+// The level map's button of level n: ten a row from the top left.
+Point levelButton(int n) {
+    return {1280 - 160 * 4.5f + 160 * float((n - 1) % 10), 300 + 104 * float((n - 1) / 10)};
+}
+
+// The menu buttons' picture, left of their labels.
+bool buttonAt(const Image& image, Point centre) {
+    return near(pixelAt(image, {centre.x - 160, centre.y}), k_buttonColour, 24);
+}
+
+// An open level's disc is orange below its number, a locked one grey.
+bool levelOpen(const Image& image, int n) {
+    const Rgb& p = pixelAt(image, {levelButton(n).x, levelButton(n).y + 26});
+    return p.r > 100 && p.r > p.b + 50;
+}
+
+// The gameplay buttons' light grey pictures at the centres a start at the
+// window's size gives them: the pause and undo buttons (zoom 1.5, 144 board
+// units wide) 148.5 units above the window's bottom edge, 148.5 and 385.5
+// units right of its left edge, wherever the board shows.
+std::string hudMissing(const Image& image) {
+    const float k = std::min(float(image.width) / 2560, float(image.height) / 1440); // pixels per unit
+    const struct {
+        const char* name;
+        float x;
+    } buttons[] = {{"pause", 148.5f}, {"undo", 385.5f}};
+    std::string missing;
+    for (const auto& b : buttons) {
+        const Rgb& p = image.at(int(b.x * k), int(float(image.height) - 148.5f * k));
+        if (!(p.r > 170 && p.g > 170 && p.b > 170)) {
+            missing += std::string(" ") + b.name + " (" + std::to_string(p.r) + ", " + std::to_string(p.g) +
+                       ", " + std::to_string(p.b) + ")";
+        }
+    }
+    return missing;
+}
+
+class LevelMapTest : public XServerTest {
+protected:
+    // A screen wide enough for every window asked for.
+    LevelMapTest() : XServerTest(1920, 1080) {}
+};
+
+// Level 1 won (the debug key N), back to the menu through the pause menu:
+// the map opens level 2, the level to continue, and a click on it (the
+// selected level) loads it.
+TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                          "--startLevel=levels/level01.xml", "--development-enabled", "--showInfo=0"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    // The level's intro takes no key: N until the level is won.
+    bool won = false;
+    for (int tries = 0; tries < 20 && !won; ++tries) {
+        game.key("n");
+        won = game.waitForOutput("Event: LevelFinished", 1.0);
+    }
+    ASSERT_TRUE(won) << "N never finished level 1\n" << game.output();
+    // The chapter's loading screen, then level 2.
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "-> Game"));
+
+    // Escape until the pause menu opens (the intro takes no toggle), then its Exit.
+    bool opened = false;
+    for (int tries = 0; tries < 10 && !opened; ++tries) {
+        game.key("Escape");
+        Image image;
+        opened = game.waitForImage(3.0, [](const Image& i) { return buttonAt(i, k_pauseExitButton); }, &image);
+    }
+    ASSERT_TRUE(opened) << "Escape never opened the pause menu\n" << game.output();
+    settledPicture(game);
+    clickDesign(game, k_pauseExitButton);
+    ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
+    waitForMenu(game);
+    clickDesign(game, k_levelSelectButton);
+    ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
+    const Image map = settledPicture(game);
+    EXPECT_TRUE(levelOpen(map, 1));
+    EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
+    EXPECT_FALSE(levelOpen(map, 3));
+    clickDesign(game, levelButton(2));
+    EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
+                                                                    << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// Level 1 started in a 16:9 window, its gameplay buttons slid into the
+// bottom left corner; each resize (wider, square, 4:3) moves them to the
+// new window's corner.
+TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                          "--startLevel=levels/level01.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    std::string missing;
+    Image image;
+    const auto shown = [&](const Image& i) {
+        missing = hudMissing(i);
+        return missing.empty();
+    };
+    ASSERT_TRUE(game.waitForImage(k_start, shown, &image)) << "not in the corner:" << missing;
+    const struct {
+        int width, height;
+    } sizes[] = {{1800, 600}, {900, 900}, {640, 480}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        game.resize(size.width, size.height);
+        EXPECT_TRUE(game.waitForImage(
+            10.0, [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
+            &image))
+            << "not in the corner:" << missing;
+    }
+    closeAndExpectStatusZero(game);
+}
+
+} // namespace
