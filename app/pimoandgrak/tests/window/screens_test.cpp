@@ -18,7 +18,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a world to load
+constexpr double k_start = 60.0; // seconds for a world to load on a loaded machine
 
 // The menu buttons' picture, left of their labels.
 bool buttonAt(const Image& image, Point centre) {

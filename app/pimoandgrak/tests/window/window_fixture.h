@@ -52,6 +52,9 @@ inline bool near(const Rgb& a, const Rgb& b, int tolerance) {
 // intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
+// Seconds for two frames to be presented on a loaded machine.
+constexpr double k_frames = 10.0;
+
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -71,11 +74,11 @@ inline double differingShare(const Image& a, const Image& b, int tolerance) {
     return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
 }
 
-// Reads a value from a grab every half second until three reads in a row
-// agree (`same`), for at most half a minute; the last value read goes to
-// *value. A loaded machine slides menus and eases the camera late, and one
-// software-rendered frame can outlast an interval, so two equal grabs may
-// still be the middle of a move.
+// Reads a value from a grab until three reads in a row agree (`same`), the
+// reads half a second and two presented frames apart, 60 reads at most; the
+// last value read goes to *value. A loaded machine slides menus and eases the
+// camera late, and one software-rendered frame can outlast any interval: two
+// equal grabs of one frame may still be the middle of a move.
 template <class T, class Read, class Same>
 bool settled(const GameRun& game, Read read, Same same, T* value) {
     int agreeing = 0;
@@ -92,6 +95,7 @@ bool settled(const GameRun& game, Read read, Same same, T* value) {
             return true;
         }
         sleepSeconds(0.5);
+        game.waitForFrames(2, k_frames);
     }
     return false;
 }
@@ -113,7 +117,8 @@ bool settled(const GameRun& game, Read read, Same same, T* value) {
 
 class XServerTest : public ::testing::Test {
 protected:
-    static constexpr double k_window = 30.0; // seconds for a window to show, or a closed one's run to end
+    // Seconds for a window to show, or a closed one's run to end, on a loaded machine.
+    static constexpr double k_window = 60.0;
     // Seconds for a menu's slide: a second of the game's time, many more
     // where a loaded machine draws a frame or two a second.
     static constexpr double k_slide = 60.0;

@@ -29,7 +29,7 @@ constexpr Point k_optionsButton{1280.0f, 720.0f};
 constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
 
-constexpr double k_start = 30.0; // seconds for a window or a world
+constexpr double k_start = 60.0; // seconds for a window or a world on a loaded machine
 
 // More than a hundredth of the window lit.
 bool notBlack(const Image& image) {

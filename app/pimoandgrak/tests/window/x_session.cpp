@@ -407,11 +407,11 @@ int GameRun::countFrames(double seconds) {
     return frames(seconds, 0);
 }
 
-bool GameRun::waitForFrames(int count, double seconds) {
+bool GameRun::waitForFrames(int count, double seconds) const {
     return frames(seconds, count) >= count;
 }
 
-int GameRun::frames(double seconds, int enough) {
+int GameRun::frames(double seconds, int enough) const {
     Display* display = m_server.display();
     int eventBase = 0;
     int errorBase = 0;

@@ -99,7 +99,7 @@ public:
     int countFrames(double seconds);
     // Whether the program presented `count` frames into its window within
     // `seconds`.
-    bool waitForFrames(int count, double seconds);
+    bool waitForFrames(int count, double seconds) const;
     void signal(int number);
 
     std::string output() const;
@@ -114,7 +114,7 @@ public:
 private:
     // Frames presented within `seconds`, or as soon as `enough` (0: none) have
     // been; -1 without the DAMAGE extension.
-    int frames(double seconds, int enough);
+    int frames(double seconds, int enough) const;
 
     const XServer& m_server;
     std::vector<std::string> m_arguments;
