@@ -380,6 +380,10 @@ void taskScheduler_setWaitHook(TaskSchedulerWaitHook hook) {
     s_waitHook.store(hook, std::memory_order_release);
 }
 
+uint32_t taskScheduler_awakeCount(const TaskScheduler2& scheduler) {
+    return uint32_t(scheduler.m_awake.load(std::memory_order_acquire));
+}
+
 // The pipes have a fixed size.
 void TaskScheduler2::reserveTasks(uint32_t) {}
 

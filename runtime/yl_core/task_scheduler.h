@@ -78,6 +78,7 @@ public:
     const Thread& thread(uint32_t index) const { return m_threads[index]; }
 
 private:
+    friend uint32_t taskScheduler_awakeCount(const TaskScheduler2& scheduler);
     typedef LocklessQueue<SubTask, 8> Pipe;
     static_assert(Pipe::k_size == k_pipePieces);
     struct PinnedQueue;

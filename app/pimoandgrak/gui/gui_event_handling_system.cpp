@@ -150,6 +150,7 @@ void GUIEventHandlingSystem::setResolutionText(World& world) {
     char text[32];
     snprintf(text, sizeof(text), "%d x %d", resolutions[modeIndex].width, resolutions[modeIndex].height);
     setTextKey(world, *resolutionText, text);
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Resolution shown: %s", text);
 }
 
 void GUIEventHandlingSystem::awake3(World& world) {

@@ -7,6 +7,7 @@
 #include "world/world.h"
 #include "yl_core/allocator_adaptors.h"
 #include "yl_runtime/yl_coroutine.h"
+#include "yl_runtime/yl_log.h"
 
 namespace pimoandgrak {
 
@@ -86,6 +87,10 @@ void runSlide(World& world, Slide slide) {
         ylCoroutine_yield();
     }
     tweener.tweens.dispose();
+    // Where a slide ends its elements take clicks again: the line tells a watcher so.
+    static const char* const k_groupNames[] = {"main menu", "pause menu", "gameplay buttons"};
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Slid %s %s", k_groupNames[int(slide.group)],
+                      slide.in ? "in" : "out");
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a world to load
+constexpr double k_start = 60.0; // seconds for a world to load on a loaded machine
 
 // The menu buttons' picture, left of their labels.
 bool buttonAt(const Image& image, Point centre) {
@@ -58,16 +58,18 @@ protected:
     void openMenu(GameRun& game, Point button, const char* world) {
         clickDesign(game, button);
         ASSERT_TRUE(game.waitForOutput(std::string("Finished loading ") + world, k_start)) << game.output();
-        settledPicture(game); // clicks go to the menu once it has come to rest
+        // Clicks go to the menu once it has slid in.
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
     }
 
+    // Without a window manager the server makes the size at once.
     void resizeTo(GameRun& game, int width, int height) {
         int w = 0, h = 0;
         ASSERT_TRUE(game.size(&w, &h));
         if (w != width || h != height) {
             game.resize(width, height);
-            sleepSeconds(1.0);
         }
+        ASSERT_NO_FATAL_FAILURE(expectSize(game, width, height));
         ASSERT_TRUE(game.size(&w, &h));
         ASSERT_EQ(w, width);
         ASSERT_EQ(h, height);
@@ -131,31 +133,34 @@ TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     }
 
     // Apply at once takes the window's own size; two steps up from 800 x 600
-    // on this screen: 1024 x 576, then 1024 x 768.
+    // on this screen: 1024 x 576, then 1024 x 768. A frame takes one click
+    // on a button, so each step is awaited before the next click.
     clickDesign(game, k_applyButton);
-    EXPECT_TRUE(game.waitForOutput("Applying display settings: 800 x 600, windowed", 5.0)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: 800 x 600, windowed", k_window)) << game.output();
     expectSize(game, 800, 600);
-    clickDesign(game, k_resolutionUp);
-    sleepSeconds(0.3);
-    clickDesign(game, k_resolutionUp);
-    sleepSeconds(0.3);
+    for (const char* shown : {"1024 x 576", "1024 x 768"}) {
+        clickDesign(game, k_resolutionUp);
+        ASSERT_TRUE(game.waitForOutput(std::string("Resolution shown: ") + shown, k_window))
+            << "the click up did not show " << shown << "\n"
+            << game.output();
+    }
     clickDesign(game, k_applyButton);
-    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", 5.0)) << game.output();
-    sleepSeconds(1.0);
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", k_window)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Changed video mode: 1024x768,", k_window)) << game.output();
     expectSize(game, 1024, 768);
 
     // Full screen, then back to the window shown.
     clickDesign(game, k_fullscreenBox);
-    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, full screen", 5.0)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, full screen", k_window))
+        << game.output();
     // The log names the window made, the screen's size.
-    EXPECT_TRUE(game.waitForOutput("Changed video mode: 2560x1440,", 5.0)) << game.output();
-    sleepSeconds(1.0);
+    ASSERT_TRUE(game.waitForOutput("Changed video mode: 2560x1440,", k_window)) << game.output();
     expectSize(game, 2560, 1440);
-    EXPECT_TRUE(game.waitForImage(15.0, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
+    EXPECT_TRUE(game.waitForImage(k_window, [](const Image& i) { return ticked(i, k_fullscreenBox); }, &image))
         << "the Fullscreen box is not ticked in the full screen";
     clickDesign(game, k_fullscreenBox);
-    EXPECT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", 5.0)) << game.output();
-    sleepSeconds(1.0);
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", k_window)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Changed video mode: 1024x768,", k_window)) << game.output();
     expectSize(game, 1024, 768);
     closeAndExpectStatusZero(game);
 }
@@ -258,23 +263,17 @@ TEST_F(ScreensTest, LevelOneIsWholeInWindowsOfEveryShapeAndEscapeTogglesItsPause
     const Point resume{1280, 520};
     const auto menuOpen = [&](bool open) {
         Image image;
-        return game.waitForImage(3.0, [&](const Image& i) { return buttonAt(i, resume) == open; }, &image);
+        return game.waitForImage(k_window, [&](const Image& i) { return buttonAt(i, resume) == open; }, &image);
     };
     EXPECT_TRUE(menuOpen(false)) << "a pause menu before Escape";
-    // The level's intro takes no toggle: Escape until the menu opens.
-    bool opened = false;
-    for (int tries = 0; tries < 10 && !opened; ++tries) {
+    // The level's intro takes no toggle: it ends as the gameplay buttons
+    // have slid in. Each press then waits for the slide it starts to end.
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    for (int press = 1; press <= 5; ++press) {
+        const bool open = press % 2 == 1;
         game.key("Escape");
-        opened = menuOpen(true);
-    }
-    ASSERT_TRUE(opened) << "Escape never opened the pause menu\n" << game.output();
-    for (int press = 1; press <= 4; ++press) {
-        // The slide's end.
-        sleepSeconds(1.2);
-        game.key("Escape");
-        const bool open = press % 2 == 0;
-        EXPECT_TRUE(menuOpen(open)) << "Escape " << press << " after the menu opened left it "
-                                    << (open ? "closed" : "open");
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, open ? "pause menu in" : "pause menu out"));
+        EXPECT_TRUE(menuOpen(open)) << "Escape " << press << " left the menu " << (open ? "closed" : "open");
     }
     closeAndExpectStatusZero(game);
 }

@@ -61,6 +61,9 @@ inline size_t countOf(const std::string& text, const std::string& part) {
 // intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
+// Seconds for two frames to be presented on a loaded machine.
+constexpr double k_frames = 10.0;
+
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -80,11 +83,11 @@ inline double differingShare(const Image& a, const Image& b, int tolerance) {
     return a.pixels.empty() ? 1.0 : double(differing) / double(a.pixels.size());
 }
 
-// Reads a value from a grab every half second until three reads in a row
-// agree (`same`), for at most half a minute; the last value read goes to
-// *value. A loaded machine slides menus and eases the camera late, and one
-// software-rendered frame can outlast an interval, so two equal grabs may
-// still be the middle of a move.
+// Reads a value from a grab until three reads in a row agree (`same`), the
+// reads half a second and two presented frames apart, 60 reads at most; the
+// last value read goes to *value. A loaded machine slides menus and eases the
+// camera late, and one software-rendered frame can outlast any interval: two
+// equal grabs of one frame may still be the middle of a move.
 template <class T, class Read, class Same>
 bool settled(const GameRun& game, Read read, Same same, T* value) {
     int agreeing = 0;
@@ -101,29 +104,33 @@ bool settled(const GameRun& game, Read read, Same same, T* value) {
             return true;
         }
         sleepSeconds(0.5);
+        game.waitForFrames(2, k_frames);
     }
     return false;
 }
 
-// The window's picture once it has come to rest.
-inline Image settledPicture(const GameRun& game) {
-    Image image;
-    settled(
+// The window's picture once it has come to rest; false (the last grab in
+// *image) when it never did.
+[[nodiscard]] inline bool settledPicture(const GameRun& game, Image* image) {
+    return settled(
         game,
         [](const Image& grab, Image* out) {
             *out = grab;
-            return true;
+            return grab.width > 0;
         },
         [](const Image& a, const Image& b) {
             return a.width == b.width && a.height == b.height && differingShare(a, b, 24) < 0.002;
         },
-        &image);
-    return image;
+        image);
 }
 
 class XServerTest : public ::testing::Test {
 protected:
-    static constexpr double k_window = 30.0; // seconds for a window to show, or a closed one's run to end
+    // Seconds for a window to show, or a closed one's run to end, on a loaded machine.
+    static constexpr double k_window = 60.0;
+    // Seconds for a menu's slide: a second of the game's time, many more
+    // where a loaded machine draws a frame or two a second.
+    static constexpr double k_slide = 60.0;
 
     explicit XServerTest(int screenWidth = 1280, int screenHeight = 720)
         : m_screenWidth(screenWidth), m_screenHeight(screenHeight) {}
@@ -143,8 +150,10 @@ protected:
     // with it) to have slid in and come to rest. Its buttons look alike and
     // sit one step apart, so while it slides another button can pass where
     // Start belongs and take a click meant for Start.
-    static void waitForMenu(GameRun& game) {
+    // The picture at rest goes to *image when asked for.
+    static void waitForMenu(GameRun& game, Image* rest = nullptr) {
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_movie)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
         const auto whole = [](const Image& i) {
             return near(pixelAt(i, k_menuFirstButton), k_buttonColour, 24) &&
                    near(pixelAt(i, k_menuLastButton), k_buttonColour, 24);
@@ -153,8 +162,20 @@ protected:
         ASSERT_TRUE(game.waitForImage(k_window, whole, &image))
             << "the menu is not whole in the " << image.width << " x " << image.height << " window\n"
             << game.output();
-        image = settledPicture(game);
+        ASSERT_TRUE(settledPicture(game, &image)) << "the menu never came to rest\n" << game.output();
         ASSERT_TRUE(whole(image)) << "the menu came to rest elsewhere\n" << game.output();
+        if (rest) {
+            *rest = std::move(image);
+        }
+    }
+
+    // Waits for the game to log the end of a menu's slide ("main menu in",
+    // "pause menu out", "gameplay buttons in"): from then on its buttons take
+    // clicks and the level's intro is over.
+    static void waitForSlide(GameRun& game, const char* slide) {
+        ASSERT_TRUE(game.waitForOutput(std::string("Slid ") + slide, k_slide))
+            << "no end of the slide " << slide << "\n"
+            << game.output();
     }
 
     // Taps the loading screen until the flow leaves it for `arrival`: it
@@ -168,10 +189,19 @@ protected:
         ASSERT_TRUE(arrived) << "taps on the loading screen never started the level\n" << game.output();
     }
 
+    // The window's size once it has taken it: a size the game asks for
+    // reaches the X server after the game has logged it.
     static void expectSize(const GameRun& game, int width, int height) {
         int w = 0;
         int h = 0;
-        ASSERT_TRUE(game.size(&w, &h));
+        const double end = nowSeconds() + k_window;
+        for (;;) {
+            ASSERT_TRUE(game.size(&w, &h));
+            if ((w == width && h == height) || nowSeconds() > end) {
+                break;
+            }
+            sleepSeconds(0.05);
+        }
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
     }

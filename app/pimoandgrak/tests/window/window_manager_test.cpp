@@ -33,7 +33,7 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     // The window manager makes the window full screen when it takes the request.
     int width = 0;
     int height = 0;
-    const double end = nowSeconds() + 10.0;
+    const double end = nowSeconds() + k_window;
     while ((width != k_screenWidth || height != k_screenHeight) && nowSeconds() < end) {
         ASSERT_TRUE(game.size(&width, &height));
         sleepSeconds(0.1);

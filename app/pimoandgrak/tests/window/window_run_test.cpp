@@ -18,7 +18,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a window, a world
+constexpr double k_start = 60.0; // seconds for a window, a world on a loaded machine
 
 class RunTest : public XServerTest {};
 

@@ -29,7 +29,7 @@ constexpr Point k_optionsButton{1280.0f, 720.0f};
 constexpr Point k_resolutionUp{1760.0f, 780.0f};
 constexpr Point k_applyButton{1280.0f, 980.0f};
 
-constexpr double k_start = 30.0; // seconds for a window or a world
+constexpr double k_start = 60.0; // seconds for a window or a world on a loaded machine
 
 // More than a hundredth of the window lit.
 bool notBlack(const Image& image) {
@@ -135,10 +135,10 @@ protected:
         // The loading screen takes a tap once the level behind it has loaded.
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
         ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "App flow: LoadingScreen -> Game"));
-        // The intro's zoom ease, then Pimo and Grak at rest: the red button
-        // stands still (a tap found from a picture taken during the ease
-        // misses its tile).
-        sleepSeconds(4.0);
+        // The intro's zoom ease ends before the gameplay buttons have slid
+        // in; then Pimo and Grak at rest: the red button stands still (a tap
+        // found from a picture taken during the ease misses its tile).
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
         Point button{};
         ASSERT_TRUE(settled(
             game, [](const Image& i, Point* centre) { return redButtonCentre(i, &centre->x, &centre->y); },
@@ -180,10 +180,9 @@ protected:
         GameRun game(server, {"--fullscreen=0", "--windowWidth=" + std::to_string(width),
                               "--windowHeight=" + std::to_string(height)});
         startGame(game);
-        waitForMenu(game);
-        // The label's own fade after the buttons are in place.
-        sleepSeconds(1.5);
-        const Image image = game.grab();
+        // The label's fade ends before the menu's slide, and the picture at rest is scored.
+        Image image;
+        ASSERT_NO_FATAL_FAILURE(waitForMenu(game, &image));
         ASSERT_EQ(image.width, width);
         ASSERT_EQ(image.height, height);
         std::vector<glyphcheck::GlyphQuad> quads = layout.quads;
@@ -293,13 +292,15 @@ TEST_F(WindowTest, OptionsApplyInAWindowKeepsTheGameAndItsWindow) {
     clickDesign(game, k_optionsButton);
     // The menu slides to the Options screen.
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/options.xml", k_start)) << game.output();
-    settledPicture(game);
-    clickDesign(game, k_resolutionUp);
-    sleepSeconds(0.3);
-    clickDesign(game, k_resolutionUp);
-    sleepSeconds(0.3);
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+    // A frame takes one click on a button: each step up is awaited.
+    for (int step = 0; step < 2; ++step) {
+        clickDesign(game, k_resolutionUp);
+        ASSERT_TRUE(game.waitForOutput("Resolution shown: ", k_window)) << game.output();
+    }
     clickDesign(game, k_applyButton);
-    sleepSeconds(2.0);
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: ", k_window)) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Changed video mode: ", k_window)) << game.output();
     ASSERT_TRUE(game.running()) << game.output();
     ASSERT_TRUE(game.windowExists()) << game.output();
     Image image;
@@ -318,16 +319,22 @@ TEST_F(WindowTest, AResizedWindowDrawsWhatAWindowMadeAtThatSizeDraws) {
         waitForMenu(game);
         game.resize(960, 360);
         expectSize(game, 960, 360);
-        sleepSeconds(1.0);
-        resized = settledPicture(game);
+        // Drawn for the new size: black bars at both sides of a lit middle.
+        const auto barred = [](const Image& i) {
+            return i.width == 960 && near(i.at(20, 180), Rgb{0, 0, 0}, 8) &&
+                   near(i.at(939, 180), Rgb{0, 0, 0}, 8) && i.litCount() > i.pixels.size() / 10;
+        };
+        ASSERT_TRUE(game.waitForImage(k_window, barred, &resized)) << "not drawn for 960 x 360\n" << game.output();
+        ASSERT_TRUE(settledPicture(game, &resized)) << "never at rest after the resize\n" << game.output();
         closeAndExpectStatusZero(game);
     }
     GameRun made(server, {"--fullscreen=0", "--windowWidth=960", "--windowHeight=360"});
     startGame(made);
     // The design's button positions hold in a 16:9 window only: here the menu is awaited by the flow.
     ASSERT_TRUE(made.waitForOutput("App flow: Loading -> MainMenu", k_start)) << made.output();
-    sleepSeconds(1.0);
-    const Image expected = settledPicture(made);
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(made, "main menu in"));
+    Image expected;
+    ASSERT_TRUE(settledPicture(made, &expected)) << "never at rest\n" << made.output();
     closeAndExpectStatusZero(made);
     ASSERT_EQ(resized.width, 960);
     ASSERT_EQ(expected.width, 960);
@@ -364,7 +371,6 @@ TEST_F(WindowTest, TheSecondLoadingScreenShowsItsTexts) {
     waitForMenu(game);
     winLevelOne(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Game -> LoadingScreen", k_start)) << game.output();
-    sleepSeconds(2.0);
     Image image;
     EXPECT_TRUE(game.waitForImage(10.0, [](const Image& i) { return i.litCount() > i.pixels.size() / 200; },
                                   &image))

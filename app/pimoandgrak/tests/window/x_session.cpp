@@ -361,8 +361,8 @@ void GameRun::click(int x, int y) {
     sleepSeconds(0.05);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    // Long enough for the game to see the press in a frame of its own.
-    sleepSeconds(0.1);
+    // The game sees the press in a frame of its own.
+    waitForFrames(2, 10.0);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }
@@ -381,7 +381,7 @@ void GameRun::key(const char* name) {
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    sleepSeconds(0.1);
+    waitForFrames(2, 10.0);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }
@@ -405,6 +405,14 @@ void GameRun::destroyWindow() {
 }
 
 int GameRun::countFrames(double seconds) {
+    return frames(seconds, 0);
+}
+
+bool GameRun::waitForFrames(int count, double seconds) const {
+    return frames(seconds, count) >= count;
+}
+
+int GameRun::frames(double seconds, int enough) const {
     Display* display = m_server.display();
     int eventBase = 0;
     int errorBase = 0;
@@ -413,22 +421,27 @@ int GameRun::countFrames(double seconds) {
     }
     const Damage damage = XDamageCreate(display, m_window, XDamageReportRawRectangles);
     XSync(display, False);
-    int frames = 0;
+    // What is queued came before the count, some of it from an earlier count's damage.
+    while (XPending(display) > 0) {
+        XEvent stale;
+        XNextEvent(display, &stale);
+    }
+    int presented = 0;
     const double end = nowSeconds() + seconds;
-    while (nowSeconds() < end) {
+    while (nowSeconds() < end && (enough == 0 || presented < enough)) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == eventBase + XDamageNotify) {
                 // A frame's image may arrive in bands of rows: its top band counts it.
-                frames += reinterpret_cast<const XDamageNotifyEvent&>(event).area.y == 0 ? 1 : 0;
+                presented += reinterpret_cast<const XDamageNotifyEvent&>(event).area.y == 0 ? 1 : 0;
             }
         }
         sleepSeconds(0.005);
     }
     XDamageDestroy(display, damage);
     XSync(display, False);
-    return frames;
+    return presented;
 }
 
 void GameRun::iconify() {

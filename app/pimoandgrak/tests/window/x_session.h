@@ -81,12 +81,14 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
-    // A left click (press, a short wait, release) at a window pixel.
+    // A left click at a window pixel: the press, then the release once the
+    // program has presented two frames (one begun after the press), or
+    // after 10 s without them.
     void click(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
-    // A key pressed and released (an X key symbol's name, e.g. "Escape"), the
-    // window given the keyboard's focus first.
+    // A key pressed and released as a click is (an X key symbol's name,
+    // e.g. "Escape"), the window given the keyboard's focus first.
     void key(const char* name);
     // Asks the window to close, as a window manager's close button does.
     void close();
@@ -105,6 +107,9 @@ public:
     // Frames the program presented into its window over about `seconds`
     // (the first updates of the window's top row of pixels).
     int countFrames(double seconds);
+    // Whether the program presented `count` frames into its window within
+    // `seconds`.
+    bool waitForFrames(int count, double seconds) const;
     void signal(int number);
 
     std::string output() const;
@@ -117,6 +122,10 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    // Frames presented within `seconds`, or as soon as `enough` (0: none) have
+    // been; -1 without the DAMAGE extension.
+    int frames(double seconds, int enough) const;
+
     const XServer& m_server;
     std::vector<std::string> m_arguments;
     const char* m_program;

@@ -408,16 +408,21 @@ protected:
     void SetUp() override {
         TaskScheduler2Test::SetUp();
         yorla::taskScheduler_setWaitHook(onWaitBetweenLooks);
+        // The worker lingers between its last look and its sleep, as a
+        // preempted one does: the tests wait for the sleep, not for a time.
+        g_probe.waitStartSleep = 10;
     }
     void TearDown() override {
         yorla::taskScheduler_setWaitHook(nullptr);
         g_betweenLooks = nullptr;
         TaskScheduler2Test::TearDown();
     }
-    // Until a worker has gone to sleep after `before` earlier sleeps.
-    static void waitForASleep(int before) {
-        ASSERT_TRUE(eventually([&] { return g_probe.waitStarts.load() > before; }, 5s));
-        std::this_thread::sleep_for(5ms); // the callback returns, then the worker counts itself asleep
+    // Until the one worker has gone to sleep after `before` earlier sleeps:
+    // past the wait-start callback, counted asleep, only thread 0 awake.
+    void waitForASleep(int before) {
+        ASSERT_TRUE(eventually(
+            [&] { return g_probe.waitStarts.load() > before && yorla::taskScheduler_awakeCount(scheduler) == 1; },
+            5s));
     }
 };
 
@@ -441,6 +446,7 @@ TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
         int sleeps = g_probe.waitStarts.load();
         post = true;
         waitForASleep(sleeps);
+        EXPECT_EQ(yorla::taskScheduler_awakeCount(scheduler), 1u) << "the worker is awake between the looks";
     };
     scheduler.wait();
     EXPECT_TRUE(step.isComplete());
@@ -454,6 +460,7 @@ TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
 TEST_F(TaskScheduler2WaitLooks, APieceTakenBetweenTheLooksIsWaitedFor) {
     startAndWaitForWorkers(2);
     waitForASleep(0);
+    EXPECT_EQ(yorla::taskScheduler_awakeCount(scheduler), 1u) << "the worker is awake before the wait";
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     RecordingTask late(1, [&](Task::Range) {
