@@ -71,32 +71,25 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
                           "--startLevel=levels/level01.xml", "--development-enabled", "--showInfo=0"});
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
-    // The level's intro takes no key: N until the level is won.
-    bool won = false;
-    for (int tries = 0; tries < 20 && !won; ++tries) {
-        game.key("n");
-        won = game.waitForOutput("Event: LevelFinished", 1.0);
-    }
-    ASSERT_TRUE(won) << "N never finished level 1\n" << game.output();
+    // The level's intro takes no key: it ends as the gameplay buttons have slid in.
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    game.key("n");
+    ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "N did not finish level 1\n" << game.output();
     // The chapter's loading screen, then level 2.
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
     ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "-> Game"));
 
-    // Escape until the pause menu opens (the intro takes no toggle), then its Exit.
-    bool opened = false;
-    for (int tries = 0; tries < 10 && !opened; ++tries) {
-        game.key("Escape");
-        Image image;
-        opened = game.waitForImage(3.0, [](const Image& i) { return buttonAt(i, k_pauseExitButton); }, &image);
-    }
-    ASSERT_TRUE(opened) << "Escape never opened the pause menu\n" << game.output();
-    settledPicture(game);
+    // Escape once level 2's intro is over, then the pause menu's Exit once it has slid in.
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    game.key("Escape");
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     clickDesign(game, k_pauseExitButton);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
     waitForMenu(game);
     clickDesign(game, k_levelSelectButton);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
-    const Image map = settledPicture(game);
+    Image map;
+    ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
     EXPECT_TRUE(levelOpen(map, 1));
     EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
     EXPECT_FALSE(levelOpen(map, 3));
