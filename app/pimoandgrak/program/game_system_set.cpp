@@ -156,7 +156,9 @@ void gameSystemSet_build(PimoandgrakApp& app) {
 void gameSystemSet_release(PimoandgrakApp& app) {
     for (int index = 0; index < app.swapper.numSchedulers(); ++index) {
         yorla::SystemScheduler& scheduler = *app.swapper.getScheduler(index);
-        for (yorla::System* system : scheduler.systems) {
+        // A destroyed system leaves the list, so the first one is always the next.
+        while (scheduler.systems.count() > 0) {
+            yorla::System* system = scheduler.systems[0];
             void* block = dynamic_cast<void*>(system);
             system->~System();
             ylAllocator_free(ylMemory_defaultAllocator(), block);
