@@ -45,7 +45,8 @@ constexpr uint64_t k_soakTestSeed = 42;
 // negative count would never end the test).
 void soakTestRange(int32_t testStart, int32_t testLevels, int32_t& start, int32_t& levels) {
     start = testStart < 0 ? 0 : testStart > k_levelCount ? k_levelCount - 1 : testStart;
-    levels = testLevels > 0 && start + testLevels <= k_levelCount ? testLevels : k_levelCount - start;
+    // Compared with the rest, as the sum could overflow.
+    levels = testLevels > 0 && testLevels <= k_levelCount - start ? testLevels : k_levelCount - start;
 }
 
 void buildScheduler(PimoandgrakApp& app, int index) {
