@@ -352,7 +352,7 @@ TEST_F(SchedulerTest, SystemsAreFoundByNameAndRemovedInPlace) {
 TEST_F(SchedulerTest, ASystemDestroyedFirstLeavesItsScheduler) {
     struct Case {
         const char* name;
-        bool started;   // initialised, awake and past the first frame
+        bool started; // initialised, awake and past the first frame
         bool addedTwice;
     };
     const Case cases[] = {{"idle", false, false}, {"running", true, false}, {"added twice", true, true}};

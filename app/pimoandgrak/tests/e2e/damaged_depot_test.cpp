@@ -120,7 +120,8 @@ TEST(DamageTable, EveryCutAndFlipFitsItsFile) {
     const fs::path depot = fs::path(::testing::TempDir()) / "damage_table";
     fs::remove_all(depot);
     fs::create_directories(depot);
-    const std::vector<std::pair<std::string, int64_t>> sizes = {{"empty.blob", 0}, {"one.blob", 1}, {"ten.blob", 10}};
+    const std::vector<std::pair<std::string, int64_t>> sizes = {
+        {"empty.blob", 0}, {"one.blob", 1}, {"ten.blob", 10}};
     for (const auto& [file, size] : sizes) {
         writeBytes(depot / file, std::vector<char>(size_t(size), 'x'));
     }
@@ -320,7 +321,8 @@ TEST_P(DamagedDepot, PlaysOnOrEndsWithOneMessageNamingTheFile) {
     expectCleanOrOneMessage("soak test", status, output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depot, DamagedDepot, ::testing::ValuesIn(damages(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9")),
+INSTANTIATE_TEST_SUITE_P(Depot, DamagedDepot,
+                         ::testing::ValuesIn(damages(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9")),
                          [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 } // namespace

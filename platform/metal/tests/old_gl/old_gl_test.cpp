@@ -36,8 +36,8 @@ TEST(MtlOldGl, TheFirstReasonNamesEveryFunctionTheLibraryLacks) {
     ASSERT_FALSE(glLibrary_load(&error));
     const std::multiset<std::string> names = lacked(error, "libOpenGL.so.0");
     // What a context asks the driver first, and functions from either end of the list.
-    for (const char* name : {"glGetIntegerv", "glGetString", "glGetStringi", "glAttachShader", "glCreateProgram",
-                             "glUseProgram", "glViewportIndexedf"}) {
+    for (const char* name : {"glGetIntegerv", "glGetString", "glGetStringi", "glAttachShader",
+                             "glCreateProgram", "glUseProgram", "glViewportIndexedf"}) {
         EXPECT_EQ(names.count(name), 1u) << name << " in " << error;
     }
     EXPECT_EQ(names.count("glCreateShader"), 0u) << error;
@@ -56,8 +56,9 @@ TEST(MtlOldGl, TheFirstReasonNamesEveryFunctionTheLibraryLacks) {
 TEST(MtlOldGl, TheEglLibrarysFirstReasonNamesEveryFunctionItLacks) {
     std::string error;
     ASSERT_FALSE(eglLibrary_load(&error));
-    EXPECT_EQ(error, "libEGL.so.1 lacks eglBindAPI, eglCreateContext, eglDestroyContext, eglGetPlatformDisplay, "
-                     "eglGetProcAddress, eglInitialize, eglMakeCurrent, eglQueryString, eglReleaseThread");
+    EXPECT_EQ(error,
+              "libEGL.so.1 lacks eglBindAPI, eglCreateContext, eglDestroyContext, eglGetPlatformDisplay, "
+              "eglGetProcAddress, eglInitialize, eglMakeCurrent, eglQueryString, eglReleaseThread");
     EXPECT_EQ(eglGetError(), EGL_SUCCESS);
     EXPECT_EQ(eglBindAPI(EGL_OPENGL_API), EGL_FALSE);
     std::string again;
