@@ -18,9 +18,17 @@ shift 3
 KEEP=${KEEP:-6}
 # The test script's sanitizer build only replays the corpus: without coverage
 # feedback a fuzzer finds next to nothing.
-if grep -q '^YL_FUZZ_COVERAGE:BOOL=OFF' "$BUILD/CMakeCache.txt" 2>/dev/null; then
-  echo "$BUILD is built without coverage (-DYL_FUZZ_COVERAGE=OFF): configure a fuzzing build with it on" >&2
-  exit 2
+# Off in any of the ways CMake spells false, in any case.
+if coverage=$(grep -m1 '^YL_FUZZ_COVERAGE:' "$BUILD/CMakeCache.txt" 2>/dev/null); then
+  coverage=${coverage#*=}
+  shopt -s nocasematch
+  case "$coverage" in
+  off | 0 | no | false | n | ignore | notfound | *-notfound | '')
+    echo "$BUILD is built without coverage (-DYL_FUZZ_COVERAGE=$coverage): configure a fuzzing build with it on" >&2
+    exit 2
+    ;;
+  esac
+  shopt -u nocasematch
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

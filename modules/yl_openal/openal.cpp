@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -478,9 +479,9 @@ std::mutex s_captureMutex;
 // thread that read it just before the capture ended may still write to it.
 int s_original = -1;
 
-void passOn(const char* bytes, size_t count) {
+void passOn(int fd, const char* bytes, size_t count) {
     while (count > 0) {
-        ssize_t written = write(STDERR_FILENO, bytes, count);
+        ssize_t written = write(fd, bytes, count);
         if (written <= 0) {
             return;
         }
@@ -490,6 +491,8 @@ void passOn(const char* bytes, size_t count) {
 }
 
 } // namespace
+
+int (*standardErrorCapture_dup2Call)(int from, int to) = ::dup2;
 
 StandardErrorCapture::StandardErrorCapture() : m_lock(s_captureMutex) {
     m_file = std::tmpfile();
@@ -509,7 +512,7 @@ StandardErrorCapture::StandardErrorCapture() : m_lock(s_captureMutex) {
     }
     ylLog_setErrorFd(s_original);
     ylPlatformLog_setErrorFd(s_original);
-    if (dup2(fileno(m_file), STDERR_FILENO) < 0) {
+    if (standardErrorCapture_dup2Call(fileno(m_file), STDERR_FILENO) < 0) {
         finish();
         return;
     }
@@ -524,16 +527,25 @@ void StandardErrorCapture::finish(char* reason, size_t size) {
     if (reason && size > 0) {
         reason[0] = 0;
     }
+    // Standard error that cannot be put back still leads to the capture file,
+    // which goes: the program's own lines keep going where it was.
+    bool restored = true;
     if (m_active) {
         m_active = false;
         std::fflush(stderr);
-        dup2(s_original, STDERR_FILENO);
+        if (standardErrorCapture_dup2Call(s_original, STDERR_FILENO) < 0) {
+            restored = false;
+            ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0,
+                              "Standard error could not be put back after the audio device opened: %s",
+                              strerror(errno));
+        }
+        const int passTo = restored ? STDERR_FILENO : s_original;
         // The last error line is found in the last 64 KiB; all of it is passed on.
         char text[65536];
         size_t kept = 0;
         std::rewind(m_file);
         while (size_t got = std::fread(text + kept, 1, sizeof(text) - kept, m_file)) {
-            passOn(text + kept, got);
+            passOn(passTo, text + kept, got);
             kept += got;
             if (kept == sizeof(text)) {
                 std::memmove(text, text + sizeof(text) / 2, sizeof(text) / 2);
@@ -544,8 +556,10 @@ void StandardErrorCapture::finish(char* reason, size_t size) {
             openAL_errorReason(text, kept, reason, size);
         }
     }
-    ylLog_setErrorFd(-1);
-    ylPlatformLog_setErrorFd(-1);
+    if (restored) {
+        ylLog_setErrorFd(-1);
+        ylPlatformLog_setErrorFd(-1);
+    }
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;

@@ -24,6 +24,10 @@ const char* openALLoader_reason();
 // meanwhile still shows its last line. Afterwards what was caught is passed
 // on unchanged, and the library's last error line is the reason. One at a
 // time in the process.
+// The descriptor copy the capture makes to move standard error and put it
+// back; tests fail it.
+extern int (*standardErrorCapture_dup2Call)(int from, int to);
+
 class StandardErrorCapture {
 public:
     StandardErrorCapture();
@@ -32,7 +36,8 @@ public:
     ~StandardErrorCapture();
 
     // Puts standard error back, passes on what was caught and finds the
-    // reason in it (empty when there is none).
+    // reason in it (empty when there is none). When it cannot be put back,
+    // that is logged, and the log lines and the caught text go where it was.
     void finish(char* reason = nullptr, size_t size = 0);
 
 private:

@@ -1,10 +1,11 @@
 // The GL and EGL functions the layer calls, each passing the call on to the
 // system's library, which is loaded at the first call. A program that draws
 // nothing (the null graphics device) then never maps the GL libraries, whose
-// load-time relocations were a tenth of its start. Without a library, or
-// without the function in it (an older library), the calls return zero; the
-// contexts check glLibrary_load first and report the loader's reason, which
-// then names the missing functions.
+// load-time relocations were a tenth of its start. Every function is looked
+// up when its library loads: a library without one of them (an older one)
+// does not count as loaded, and the loader's first reason names all it lacks,
+// before a context asks the driver anything. The functions found still pass
+// their calls on; the missing ones return zero.
 #include "metal/mtl_gl_internal.h"
 
 #include <EGL/egl.h>
@@ -13,25 +14,40 @@
 
 #include "log/yl_load_reason.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 namespace mtl::detail {
 namespace {
 
+struct Function;
+
 struct Library {
-    explicit Library(const char* name) : file(name) {}
+    constexpr explicit Library(const char* name) : file(name) {}
     const char* file;
     std::once_flag once;
     void* handle = nullptr;
-    std::atomic<bool> lacksSymbol{false};
-    std::mutex errorMutex; // the reason grows as functions are found missing
-    char error[512] = {};
+    bool lacksFunction = false;
+    Function* first = nullptr; // the forwarded functions, in the order of this file
+    Function* last = nullptr;
+    std::mutex errorMutex; // for the shared reason helper: the reason is written once, when the library loads
+    char error[4096] = {};
 };
 
 Library s_gl{"libOpenGL.so.0"};
 Library s_egl{"libEGL.so.1"};
+
+// One forwarded function: registered with its library before main, found
+// when the library loads.
+struct Function {
+    Function(Library& library, const char* functionName) : name(functionName) {
+        (library.last ? library.last->next : library.first) = this;
+        library.last = this;
+    }
+    const char* name;
+    void* address = nullptr;
+    Function* next = nullptr;
+};
 
 void* open(Library& library) {
     std::call_once(library.once, [&library] {
@@ -40,35 +56,34 @@ void* open(Library& library) {
             const char* reason = dlerror();
             std::snprintf(library.error, sizeof(library.error), "%s could not be loaded: %s", library.file,
                           reason ? reason : "unknown reason");
+            return;
+        }
+        for (Function* function = library.first; function; function = function->next) {
+            function->address = dlsym(library.handle, function->name);
+            if (!function->address) {
+                ylLoadReason_addMissing(library.errorMutex, library.error, sizeof(library.error),
+                                        library.file, function->name);
+                library.lacksFunction = true;
+            }
         }
     });
     return library.handle;
 }
 
 bool load(Library& library, std::string* error) {
-    if (open(library) && !library.lacksSymbol.load(std::memory_order_acquire)) {
+    if (open(library) && !library.lacksFunction) {
         return true;
     }
     if (error) {
-        std::lock_guard lock(library.errorMutex);
         *error = library.error;
     }
     return false;
 }
 
-// Each forwarder looks its function up once: a function the library lacks is
-// named once in the reason, and the library counts as not loaded from then on.
-void* symbol(Library& library, const char* name) {
-    void* handle = open(library);
-    if (!handle) {
-        return nullptr;
-    }
-    void* found = dlsym(handle, name);
-    if (!found) {
-        ylLoadReason_addMissing(library.errorMutex, library.error, sizeof(library.error), library.file, name);
-        library.lacksSymbol.store(true, std::memory_order_release);
-    }
-    return found;
+// The function's address once its library has loaded; null when it lacks it.
+void* address(const Function& function, Library& library) {
+    open(library);
+    return function.address;
 }
 
 } // namespace
@@ -83,25 +98,27 @@ bool eglLibrary_load(std::string* error) {
 
 } // namespace mtl::detail
 
-#define YL_LIB_FORWARD(library, Result, name, parameters, arguments)                                    \
-    extern "C" Result name parameters {                                                                \
-        using Function = decltype(&name);                                                              \
-        static const Function real =                                                                   \
-            reinterpret_cast<Function>(mtl::detail::symbol(mtl::detail::library, #name));              \
-        if (!real) {                                                                                   \
-            return {};                                                                                 \
-        }                                                                                              \
-        return real arguments;                                                                         \
+#define YL_LIB_FORWARD(library, Result, name, parameters, arguments)                                         \
+    static mtl::detail::Function s_##name{mtl::detail::library, #name};                                      \
+    extern "C" Result name parameters {                                                                      \
+        using Function = decltype(&name);                                                                    \
+        static const Function real =                                                                         \
+            reinterpret_cast<Function>(mtl::detail::address(s_##name, mtl::detail::library));                \
+        if (!real) {                                                                                         \
+            return {};                                                                                       \
+        }                                                                                                    \
+        return real arguments;                                                                               \
     }
 
-#define YL_LIB_FORWARD_VOID(library, name, parameters, arguments)                                       \
-    extern "C" void name parameters {                                                                  \
-        using Function = decltype(&name);                                                              \
-        static const Function real =                                                                   \
-            reinterpret_cast<Function>(mtl::detail::symbol(mtl::detail::library, #name));              \
-        if (real) {                                                                                    \
-            real arguments;                                                                            \
-        }                                                                                              \
+#define YL_LIB_FORWARD_VOID(library, name, parameters, arguments)                                            \
+    static mtl::detail::Function s_##name{mtl::detail::library, #name};                                      \
+    extern "C" void name parameters {                                                                        \
+        using Function = decltype(&name);                                                                    \
+        static const Function real =                                                                         \
+            reinterpret_cast<Function>(mtl::detail::address(s_##name, mtl::detail::library));                \
+        if (real) {                                                                                          \
+            real arguments;                                                                                  \
+        }                                                                                                    \
     }
 
 #define YL_GL_FORWARD(Result, name, parameters, arguments) YL_LIB_FORWARD(s_gl, Result, name, parameters, arguments)

@@ -9,10 +9,10 @@
 
 namespace mtl::detail {
 
-// Load the GL and the EGL library, once; false with the loader's reason when
-// the library is missing, or lacks a function a call has asked for (the
-// reason names each such function once). The GL calls load it themselves,
-// but fail quietly.
+// Load the GL and the EGL library, once, and look up every function the
+// layer calls; false with the loader's reason when the library is missing,
+// or lacks any of them (the reason names them all). The GL calls load it
+// themselves, but fail quietly.
 bool glLibrary_load(std::string* error);
 bool eglLibrary_load(std::string* error);
 

@@ -1,5 +1,7 @@
 #include "world/system.h"
 
+#include "world/system_scheduler.h"
+
 namespace yorla {
 
 static float s_defaultTimestep = 1.0f / 60.0f;
@@ -19,6 +21,12 @@ float SystemDescription::globalTimeScale() {
 
 void SystemDescription::setGlobalTimeScale(float scale) {
     s_globalTimeScale = scale;
+}
+
+System::~System() {
+    if (m_scheduler) {
+        m_scheduler->forgetSystem(this);
+    }
 }
 
 namespace entity {

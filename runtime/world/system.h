@@ -53,13 +53,18 @@ struct SystemState {
     bool limitReached = false;
 };
 
+class SystemScheduler;
+
+// A system belongs to one scheduler at a time and leaves it when destroyed;
+// a scheduler that goes first lets its systems go.
 class System {
 public:
     virtual void entitiesCreated2(const Entity* entities, size_t count, entity::World& world) = 0;
     virtual void entitiesActivated(const Entity* entities, size_t count, entity::World& world) = 0;
     virtual void entitiesDeactivated(const Entity* entities, size_t count, entity::World& world) = 0;
     virtual void entitiesDestroyed2(const Entity* entities, size_t count, entity::World& world) = 0;
-    virtual ~System() = default;
+    // Leaves the scheduler it was added to (every entry of it).
+    virtual ~System();
     virtual void initialize(YlAllocator* allocator) = 0;
     virtual void shutdown() = 0;
     virtual void awake2(WorldAwake& awake, YlAllocator* allocator) = 0;
@@ -71,6 +76,10 @@ public:
     virtual void frame2(entity::World& world) = 0;
     virtual void frameFinished(const entity::World& world) = 0;
     virtual void getDescription(SystemDescription& description) const = 0;
+
+private:
+    friend class SystemScheduler;
+    SystemScheduler* m_scheduler = nullptr; // the scheduler it was added to
 };
 
 namespace entity {

@@ -1,8 +1,18 @@
 #include "world/system_scheduler.h"
 
 #include "world/system_run_internal.h"
+#include "yl_runtime/yl_error.h"
 
 namespace yorla {
+
+static bool listed(const DynArray<System*>& systems, const System* system) {
+    for (const System* entry : systems) {
+        if (entry == system) {
+            return true;
+        }
+    }
+    return false;
+}
 
 SystemScheduler::SystemScheduler(YlAllocator* allocator) : systems(allocator), records(nullptr) {}
 
@@ -11,16 +21,33 @@ SystemScheduler::~SystemScheduler() {
 }
 
 void SystemScheduler::addSystem(System* system) {
+    if (system->m_scheduler && system->m_scheduler != this) {
+        ylErr_callFatalHandler("", 0, "System is added to another scheduler");
+    }
     impl_systems::add(systems, records, system);
+    system->m_scheduler = this;
 }
 
 void SystemScheduler::removeSystem(System* system) {
     impl_systems::remove(systems, records, system);
+    if (system->m_scheduler == this && !listed(systems, system)) {
+        system->m_scheduler = nullptr;
+    }
 }
 
 void SystemScheduler::removeAllSystems() {
+    for (System* system : systems) {
+        system->m_scheduler = nullptr;
+    }
     systems.dispose();
     records.dispose();
+}
+
+void SystemScheduler::forgetSystem(System* system) {
+    while (listed(systems, system)) {
+        impl_systems::remove(systems, records, system);
+    }
+    system->m_scheduler = nullptr;
 }
 
 System* SystemScheduler::getSystemByName(const char* name) const {

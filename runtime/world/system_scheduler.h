@@ -2,7 +2,8 @@
 // them on the world, runs fixed-step ticks with per-system time and tick
 // budgets and one frame call per process, reports entity changes, kills them
 // and shuts them down. Systems run one after another in the order added
-// (shutdown and die in reverse). Systems are not owned. Main thread only.
+// (shutdown and die in reverse). Systems are not owned: one destroyed leaves
+// the scheduler, and the scheduler's end lets its systems go. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,10 @@ public:
     SystemScheduler(const SystemScheduler&) = delete;
     SystemScheduler& operator=(const SystemScheduler&) = delete;
 
-    // Appends the system with a record described by it.
+    // Appends the system with a record described by it. A system added to
+    // another scheduler is fatal ("System is added to another scheduler").
     void addSystem(System* system);
-    // Only a system that was added.
+    // Only a system that was added (its first entry).
     void removeSystem(System* system);
     void removeAllSystems();
     // The first system whose description has that name, or null.
@@ -57,6 +59,11 @@ public:
     bool initialized = false;
     bool awake = false;
     bool ticking = false;
+
+private:
+    friend class System;
+    // The system's destructor: every entry of it goes.
+    void forgetSystem(System* system);
 };
 
 } // namespace yorla

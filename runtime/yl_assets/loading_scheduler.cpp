@@ -147,7 +147,9 @@ bool LoadingScheduler::LoadingTask::isFree() const {
 void LoadingScheduler::LoadingTask::execute(Range range) {
     const Manifest* manifest = cache->manifest;
     uint32_t done = 0;
-    for (uint32_t k = range.start(); k < range.start() + range.count(); ++k) {
+    const uint32_t first = range.start() * assetsPerItem;
+    const uint32_t end = std::min(assets.count(), (range.start() + range.count()) * assetsPerItem);
+    for (uint32_t k = first; k < end; ++k) {
         if (owner->stopping.load(std::memory_order_acquire)) {
             return; // the request never completes
         }
@@ -399,15 +401,18 @@ void LoadingScheduler::loadAssets(const AssetID* ids, uint32_t count, ResourceCa
     task->plumbing = plumbing;
     task->scheduler = &scheduler;
     task->allocator = allocator;
-    task->setSize = n;
+    // One asset per piece: the assets of a piece are read one after the other
+    // on one thread, and one read (a sound decoded whole) is long against the
+    // cost of a piece. Past 100 assets an item takes several, so that two
+    // requests in flight leave room in this thread's pipe for their
+    // completions and reads however many threads the task is cut for.
+    const uint32_t perItem = n > k_requestPieces ? (n + k_requestPieces - 1) / k_requestPieces : 1;
+    task->assetsPerItem = perItem;
+    task->setSize = (n + perItem - 1) / perItem;
     task->remaining.store(n, std::memory_order_release);
     // An empty request runs no piece and never completes.
     task->inFlight.store(n != 0, std::memory_order_release);
-    // One asset per piece: the assets of a piece are read one after the other
-    // on one thread, and one read (a sound decoded whole) is long against the
-    // cost of a piece. Past 100 assets the pieces grow, so that two requests
-    // in flight leave room in this thread's pipe for their completions and reads.
-    scheduler.addTask(task, (n + k_requestPieces - 1) / k_requestPieces);
+    scheduler.addTask(task, 1);
 }
 
 } // namespace yorla

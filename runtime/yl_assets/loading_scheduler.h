@@ -25,7 +25,7 @@ struct GPUAssetSteps;
 
 class LoadingScheduler {
 public:
-    // One request in flight: its assets are the task's items.
+    // One request in flight: runs of its assets (by `order`) are the task's items.
     class LoadingTask : public Task {
     public:
         LoadingTask(YlAllocator* allocator, LoadingScheduler* owner);
@@ -65,6 +65,7 @@ public:
         // The assets by the order the pieces take them: the longest stored
         // first, so that the long reads do not come last on a few threads.
         uint32_t* order;
+        uint32_t assetsPerItem = 1; // 1 up to 100 assets; past them, what keeps the items at 100
         // onComplete, queued when thread 0 finishes the last asset.
         class Completion : public Task {
         public:
@@ -99,7 +100,8 @@ public:
     // With a callback whose shouldLoadChildren agrees, an asset's manifest
     // dependencies come before it; each asset is listed once. At most two
     // requests are in flight: a third waits until all work is done. Up to 100
-    // assets, each is a piece of its own that any worker may take. Thread 0
+    // assets, each is a piece of its own that any worker may take; past them
+    // the pieces grow, so that a request is never more than 100. Thread 0
     // only; on a scheduler not started it stops the program.
     void loadAssets(const AssetID* ids, uint32_t count, ResourceCache* cache, LoadingCallback* callback);
     // A task free for a request, doing thread 0's share of the work until

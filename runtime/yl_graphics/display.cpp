@@ -39,11 +39,6 @@ struct Display::Impl {
 
     ~Impl() {
         caps = nullptr;
-        ylMutex_lock(&listenerMutex);
-        for (DisplayListener* listener : listeners) {
-            listener->listenerUnregistered();
-        }
-        ylMutex_unlock(&listenerMutex);
         ylMutex_shut(&listenerMutex);
     }
 
@@ -97,7 +92,11 @@ DisplayEvent typeOnlyEvent(uint32_t type) {
 
 } // namespace
 
-DisplayListener::~DisplayListener() = default;
+DisplayListener::~DisplayListener() {
+    if (m_display) {
+        m_display->forgetListener(this);
+    }
+}
 
 void DisplayListener::listenerUnregistered() {}
 
@@ -112,6 +111,13 @@ Display::~Display() {
         device->shutdown();
     }
     window = nullptr;
+    ylMutex_lock(&impl->listenerMutex);
+    for (DisplayListener* listener : impl->listeners) {
+        listener->m_display = nullptr;
+        listener->listenerUnregistered();
+    }
+    impl->listeners.dispose();
+    ylMutex_unlock(&impl->listenerMutex);
     delete impl;
 }
 
@@ -353,12 +359,12 @@ bool Display::hasFocus() const {
 
 void Display::addDisplayListener(DisplayListener* listener) {
     ylMutex_lock(&impl->listenerMutex);
-    bool known = false;
-    for (DisplayListener* registered : impl->listeners) {
-        known = known || registered == listener;
+    if (listener->m_display && listener->m_display != this) {
+        ylErr_callFatalHandler("", 0, "DisplayListener is registered with another display");
     }
-    if (!known) {
+    if (!listener->m_display) {
         impl->listeners.push_back(listener);
+        listener->m_display = this;
     }
     if (opened) {
         const DisplayMode& current = impl->mode;
@@ -370,8 +376,19 @@ void Display::addDisplayListener(DisplayListener* listener) {
 
 void Display::removeDisplayListener(DisplayListener* listener) {
     ylMutex_lock(&impl->listenerMutex);
+    // Unlinked before it is told: it may delete itself when told.
+    if (listener->m_display == this) {
+        impl->listeners.remove(listener);
+        listener->m_display = nullptr;
+    }
     listener->listenerUnregistered();
+    ylMutex_unlock(&impl->listenerMutex);
+}
+
+void Display::forgetListener(DisplayListener* listener) {
+    ylMutex_lock(&impl->listenerMutex);
     impl->listeners.remove(listener);
+    listener->m_display = nullptr;
     ylMutex_unlock(&impl->listenerMutex);
 }
 

@@ -6,8 +6,9 @@
 //
 // Main thread only, apart from the listener list: it is guarded by a
 // recursive mutex held while events are delivered, over the list as it was
-// when delivery began. A listener must not add or remove listeners from
-// handleDisplayEvent, and must be removed before it is destroyed.
+// when delivery began. A listener must not add, remove or destroy listeners
+// from handleDisplayEvent. A listener belongs to one display at a time and
+// leaves it when destroyed; a display that goes first lets its listeners go.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +43,22 @@ struct DisplayEvent {
 
 static_assert(sizeof(DisplayEvent) == 16);
 
+class Display;
+
 class DisplayListener {
 public:
     virtual void handleDisplayEvent(const DisplayEvent& event) = 0;
     // The display dropped this listener (removed, or the display destroyed).
     // Does nothing by default.
     virtual void listenerUnregistered();
+    // Leaves the display it is registered with, without listenerUnregistered
+    // (what derives from it is gone by then). A listener that another thread
+    // may still send events to removes itself first.
     virtual ~DisplayListener();
+
+private:
+    friend class Display;
+    Display* m_display = nullptr; // the display it is registered with
 };
 
 class Display {
@@ -67,7 +77,7 @@ public:
     // Not open, no window. A mutex that cannot be opened is fatal ("Mutex init failed").
     Display(GraphicsPlumbing* device, GraphicsPlumbingType plumbingType);
     // When open: destroyWindow and the device's shutdown. Then every listener
-    // is told listenerUnregistered.
+    // is told listenerUnregistered and let go.
     virtual ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -135,7 +145,8 @@ public:
     bool hasFocus() const;
 
     // Registers a listener once; an open display sends it event 2 (again
-    // when it was registered already).
+    // when it was registered already). A listener registered with another
+    // display is fatal ("DisplayListener is registered with another display").
     void addDisplayListener(DisplayListener* listener);
     // Tells the listener listenerUnregistered (also one never added) and
     // removes every occurrence.
@@ -154,6 +165,9 @@ public:
 
 private:
     void sendToAll(const DisplayEvent& event);
+    // The listener's destructor: removed without being told.
+    void forgetListener(DisplayListener* listener);
+    friend class DisplayListener;
 };
 
 } // namespace yorla

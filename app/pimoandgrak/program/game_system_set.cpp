@@ -45,7 +45,8 @@ constexpr uint64_t k_soakTestSeed = 42;
 // negative count would never end the test).
 void soakTestRange(int32_t testStart, int32_t testLevels, int32_t& start, int32_t& levels) {
     start = testStart < 0 ? 0 : testStart > k_levelCount ? k_levelCount - 1 : testStart;
-    levels = testLevels > 0 && start + testLevels <= k_levelCount ? testLevels : k_levelCount - start;
+    // Compared with the rest, as the sum could overflow.
+    levels = testLevels > 0 && testLevels <= k_levelCount - start ? testLevels : k_levelCount - start;
 }
 
 void buildScheduler(PimoandgrakApp& app, int index) {
@@ -156,7 +157,9 @@ void gameSystemSet_build(PimoandgrakApp& app) {
 void gameSystemSet_release(PimoandgrakApp& app) {
     for (int index = 0; index < app.swapper.numSchedulers(); ++index) {
         yorla::SystemScheduler& scheduler = *app.swapper.getScheduler(index);
-        for (yorla::System* system : scheduler.systems) {
+        // A destroyed system leaves the list, so the first one is always the next.
+        while (scheduler.systems.count() > 0) {
+            yorla::System* system = scheduler.systems[0];
             void* block = dynamic_cast<void*>(system);
             system->~System();
             ylAllocator_free(ylMemory_defaultAllocator(), block);

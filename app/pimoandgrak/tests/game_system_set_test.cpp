@@ -176,6 +176,9 @@ TEST_F(GameSystemSetTest, TestModeAddsTheSoakTestWithItsRange) {
         {81, 0, 79, 1},  {81, 5, 79, 1}, {81, 90, 79, 1}, //
         // A negative count (set in code; the settings refuse it) plays the rest.
         {0, -1, 0, 80},  {79, -5, 79, 1},
+        // Counts just below, at and above the rest, and the largest there is.
+        {1, 78, 1, 78},  {1, 79, 1, 79}, {1, 80, 1, 79}, //
+        {0, INT32_MAX, 0, 80}, {79, INT32_MAX, 79, 1}, {80, INT32_MAX, 80, 0},
     };
     s_testSettings.test = true;
     s_testSettings.testSecondsPerLevel = 2.5f;

@@ -2,6 +2,7 @@
 
 #include <AL/efx-presets.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +130,30 @@ TEST(OpenALDeviceDeathTest, TheProgramsOwnLinesAreNotCaughtWhileADeviceOpens) {
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(1), "the engine's last line.*\\[error\\] layer: the layer's last line");
+}
+
+// Standard error that cannot be put back is reported where it was, and the
+// program's own lines and what was caught keep going there instead of into
+// the deleted capture file.
+TEST(OpenALDeviceDeathTest, StandardErrorThatCannotBePutBackIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static YlPlatformLogSink sink("layer");
+            StandardErrorCapture capture;
+            standardErrorCapture_dup2Call = [](int, int) {
+                errno = EBADF;
+                return -1;
+            };
+            std::fputs("what the library wrote\n", stderr);
+            capture.finish();
+            ylLog_write(0, YL_LOG_ERROR, "the engine's next line");
+            ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "the layer's next line");
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(1),
+        "Standard error could not be put back after the audio device opened: Bad file descriptor\n"
+        "what the library wrote\n.*the engine's next line.*\\[error\\] layer: the layer's next line");
 }
 
 TEST(OpenALDeviceTest, TheReasonIsTheLastErrorLineWithoutItsFunction) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "memory_test_support.h"
 #include "recording_system.h"
 #include "world/system_scheduler.h"
@@ -341,6 +343,72 @@ TEST_F(SchedulerTest, SystemsAreFoundByNameAndRemovedInPlace) {
 
     scheduler.removeAllSystems();
     EXPECT_EQ(scheduler.getSystemByName("B"), nullptr);
+}
+
+// A system destroyed while added leaves its scheduler, record and all: the
+// scheduler goes on with the others and never calls it again. The storage
+// outlives the system, so a call that still reached it would show in the
+// journal (or abort on the pure method its destructor leaves behind).
+TEST_F(SchedulerTest, ASystemDestroyedFirstLeavesItsScheduler) {
+    struct Case {
+        const char* name;
+        bool started; // initialised, awake and past the first frame
+        bool addedTwice;
+    };
+    const Case cases[] = {{"idle", false, false}, {"running", true, false}, {"added twice", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World own;
+        own.initialize(k_schedulerSizes, 2, 16, nullptr);
+        SystemScheduler local;
+        RecordingSystem a(journal, "A"), b(journal, "B");
+        std::optional<RecordingSystem> gone;
+        gone.emplace(journal, "Gone");
+        b.tickLimit = 7;
+        local.addSystem(&a);
+        local.addSystem(&*gone);
+        local.addSystem(&b);
+        if (c.addedTwice) {
+            local.addSystem(&*gone);
+        }
+        if (c.started) {
+            local.initializeSystems(nullptr);
+            local.awakenSystems(own);
+            local.process(own, k_schedulerStart);
+        }
+        gone.reset();
+        journal.calls.clear();
+
+        ASSERT_EQ(local.systems.count(), 2u);
+        EXPECT_EQ(local.systems[1], &b);
+        EXPECT_EQ(local.records[1].description.tickLimit, 7);
+        EXPECT_EQ(local.getSystemByName("Gone"), nullptr);
+        if (c.started) {
+            local.process(own, k_schedulerStart + k_tick);
+            local.killSystems(own);
+            local.shutdownSystems();
+            EXPECT_EQ(journal.matching("Gone."), Calls{});
+            EXPECT_EQ(journal.matching("B.shutdown"), Calls{"B.shutdown"});
+        }
+        local.removeAllSystems();
+    }
+}
+
+// The other order: a system outliving its scheduler forgets it, and can join
+// another; on two schedulers at once it may not.
+TEST_F(SchedulerTest, ASystemOutlivingItsSchedulerCanJoinAnother) {
+    RecordingSystem a(journal, "A");
+    {
+        SystemScheduler former;
+        former.addSystem(&a);
+    }
+    scheduler.addSystem(&a);
+    EXPECT_EQ(scheduler.getSystemByName("A"), &a);
+    scheduler.removeSystem(&a);
+
+    SystemScheduler other;
+    other.addSystem(&a);
+    EXPECT_FATAL(scheduler.addSystem(&a), "System is added to another scheduler");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// A loading scheduler on 4 threads over a packed depot, a callback that
+// A loading scheduler on 4 threads (unless told) over a packed depot, a callback that
 // records each call with its thread into the loaders' step log, and a main
 // loop that calls update until a condition holds.
 #pragma once
@@ -80,11 +80,11 @@ template <class Done> bool pumpUntil(yorla::LoadingScheduler& scheduler, Done do
 // A world whose scheduler is started by the test, after the assets are packed.
 class SchedulerWorld : public LoaderWorld {
 public:
-    void start(yorla::Depot* over = nullptr) {
+    void start(yorla::Depot* over = nullptr, int threads = 4) {
         open();
         scheduler.depot = over ? over : depot;
         scheduler.plumbing = dummyPlumbing();
-        scheduler.start(4, 1 << 20);
+        scheduler.start(threads, 1 << 20);
     }
     // Requests the paths.
     void request(std::vector<std::string> paths, yorla::LoadingCallback* callback) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "log_test_support.h"
 #include "recording_device.h"
 #include "yl_graphics/display.h"
@@ -267,6 +269,68 @@ TEST_F(DisplayTest, DestructorClosesAndUnregistersEveryListener) {
     }
     EXPECT_EQ(device.calls, (std::vector<std::string>{"first event 1 1x0 0", "second event 1 1x0 0", "shutdown",
                                                       "first unregistered", "second unregistered"}));
+}
+
+// A listener destroyed while registered leaves its display: the display
+// neither sends it events nor tells it of its own end. The storage outlives
+// the listener, so a call that still reached it would show in the log (or
+// abort on the pure handler its destructor leaves behind).
+TEST_F(DisplayTest, AListenerDestroyedFirstLeavesItsDisplay) {
+    struct Case {
+        const char* name;
+        bool openFirst;
+        bool removedBefore; // removed and added again before it goes
+    };
+    const Case cases[] = {{"closed", false, false}, {"open", true, false}, {"added again", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.calls.clear();
+        {
+            TestDisplay display(device);
+            if (c.openFirst) {
+                display.open(mode(64, 32), WindowFlags());
+            }
+            std::optional<RecordingListener> gone;
+            gone.emplace(&device.calls, "gone");
+            display.addDisplayListener(&first);
+            display.addDisplayListener(&*gone);
+            display.addDisplayListener(&second);
+            if (c.removedBefore) {
+                display.removeDisplayListener(&*gone);
+                display.addDisplayListener(&*gone);
+            }
+            gone.reset();
+            device.calls.clear();
+            display.onFocusChange(false);
+            display.close();
+        }
+        std::vector<std::string> expected = {"first event 4 0x0 0", "second event 4 0x0 0"};
+        if (c.openFirst) {
+            expected.insert(expected.end(), {"first event 1 1x0 0", "second event 1 1x0 0", "shutdown"});
+        }
+        expected.insert(expected.end(), {"first unregistered", "second unregistered"});
+        EXPECT_EQ(device.calls, expected);
+    }
+}
+
+// The other order: a listener outliving its display forgets it, and can join another.
+TEST_F(DisplayTest, AListenerOutlivingItsDisplayCanJoinAnother) {
+    {
+        TestDisplay former(device);
+        former.addDisplayListener(&first);
+    }
+    TestDisplay display(device);
+    display.open(mode(64, 32), WindowFlags());
+    device.calls.clear();
+    display.addDisplayListener(&first);
+    EXPECT_EQ(device.calls, std::vector<std::string>{"first event 2 64x32 2"});
+    display.removeDisplayListener(&first);
+
+    // Removed from one display, it may join another; on two at once it may not.
+    TestDisplay other(device);
+    other.addDisplayListener(&first);
+    EXPECT_FATAL(display.addDisplayListener(&first), "DisplayListener is registered with another display");
+    other.removeDisplayListener(&first);
 }
 
 // A listener added during a delivery gets the next event, not this one.

@@ -61,9 +61,9 @@ std::string testName(const std::string& file, const std::string& what) {
 // damage whose bytes the game may read and use (flips, swaps); a missing, cut
 // or unreadable file is refused as it opens and bytes appended are never
 // read: the release build covers those.
-std::vector<Damage> damages() {
+std::vector<Damage> damages(const fs::path& depot) {
     std::vector<std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(depot)) {
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
@@ -79,17 +79,23 @@ std::vector<Damage> damages() {
                 table.push_back({file, kind, at, "", name});
             }
         };
-        const int64_t size = int64_t(fs::file_size(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9" / file));
+        const int64_t size = int64_t(fs::file_size(depot / file));
         add(Kind::removed, 0, "removed");
+        // A cut keeps less than the file and a flip falls inside it: an empty
+        // file has neither.
         for (int64_t kept : {int64_t(0), int64_t(1), size / 2, size - 1}) {
-            add(Kind::cut, kept, "cut_to_" + std::to_string(kept));
+            if (kept >= 0 && kept < size) {
+                add(Kind::cut, kept, "cut_to_" + std::to_string(kept));
+            }
         }
-        for (int64_t at : {int64_t(0), size / 2, size - 1}) {
-            add(Kind::flip, at, "flip_at_" + std::to_string(at));
-        }
-        for (int i = 0; i < 3; ++i) {
-            int64_t at = int64_t(random() % uint64_t(size));
-            add(Kind::flip, at, "flip_at_" + std::to_string(at) + "_random");
+        if (size > 0) {
+            for (int64_t at : {int64_t(0), size / 2, size - 1}) {
+                add(Kind::flip, at, "flip_at_" + std::to_string(at));
+            }
+            for (int i = 0; i < 3; ++i) {
+                int64_t at = int64_t(random() % uint64_t(size));
+                add(Kind::flip, at, "flip_at_" + std::to_string(at) + "_random");
+            }
         }
         add(Kind::append, 1 << 20, "1MB_appended");
         add(Kind::directory, 0, "replaced_by_a_directory");
@@ -105,6 +111,38 @@ std::vector<Damage> damages() {
     });
 #endif
     return table;
+}
+
+// The table over a depot of an empty file, a one-byte one and a longer one:
+// every cut shortens its file and every flip is inside it, so an empty file
+// gets neither.
+TEST(DamageTable, EveryCutAndFlipFitsItsFile) {
+    const fs::path depot = fs::path(::testing::TempDir()) / "damage_table";
+    fs::remove_all(depot);
+    fs::create_directories(depot);
+    const std::vector<std::pair<std::string, int64_t>> sizes = {
+        {"empty.blob", 0}, {"one.blob", 1}, {"ten.blob", 10}};
+    for (const auto& [file, size] : sizes) {
+        writeBytes(depot / file, std::vector<char>(size_t(size), 'x'));
+    }
+    const std::vector<Damage> table = damages(depot);
+    for (const auto& [file, size] : sizes) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> cutsAndFlips;
+        for (const Damage& d : table) {
+            if (d.file != file || (d.kind != Kind::cut && d.kind != Kind::flip)) {
+                continue;
+            }
+            cutsAndFlips.push_back(d.name);
+            EXPECT_GE(d.at, 0) << d.name;
+            EXPECT_LT(d.at, size) << d.name;
+        }
+        EXPECT_EQ(cutsAndFlips.empty(), size == 0);
+        EXPECT_EQ(std::count_if(table.begin(), table.end(),
+                                [&](const Damage& d) { return d.file == file && d.kind == Kind::swap; }),
+                  1);
+    }
+    fs::remove_all(depot);
 }
 
 // Takes the capabilities that read any file from a root process and what it
@@ -283,7 +321,8 @@ TEST_P(DamagedDepot, PlaysOnOrEndsWithOneMessageNamingTheFile) {
     expectCleanOrOneMessage("soak test", status, output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depot, DamagedDepot, ::testing::ValuesIn(damages()),
+INSTANTIATE_TEST_SUITE_P(Depot, DamagedDepot,
+                         ::testing::ValuesIn(damages(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9")),
                          [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 } // namespace

@@ -483,6 +483,48 @@ TEST_F(LoadingSchedulerTest, ReadsHandedBackByManyGPUStepsStayOffTheMainThread) 
     registry.unregisterAssetLoader(&heldGpu);
 }
 
+// Holds each thread that takes a piece of it until it is let go.
+class BlockingTask : public Task {
+public:
+    explicit BlockingTask(uint32_t pieces) : Task(pieces) {}
+    void execute(Range) override {
+        ++inside;
+        while (!released) {
+            std::this_thread::yield();
+        }
+    }
+    std::atomic<int> inside{0};
+    std::atomic<bool> released{false};
+};
+
+// However many threads cut a task, a request is at most 100 pieces, so that
+// two in flight leave room in the main thread's pipe. With the ten workers of
+// 11 threads held elsewhere, two requests of 150 assets are queued whole: no
+// piece runs at once on the main thread, which is the only one free to read.
+TEST_F(LoadingSchedulerTest, ARequestIsAtMostAHundredPiecesWhateverTheThreads) {
+    std::vector<std::string> first = numberedAssets("wide/a", 150, k_typeA, 16);
+    std::vector<std::string> second = numberedAssets("wide/b", 150, k_typeA, 16);
+    start(nullptr, 11);
+    BlockingTask blocking(10);
+    scheduler.scheduler.addTask(&blocking, 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (blocking.inside < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(blocking.inside, 10);
+
+    CallbackRecorder one(&steps), two(&steps);
+    request(first, &one);
+    request(second, &two);
+    EXPECT_EQ(headersRead(first) + headersRead(second), 0);
+
+    blocking.released = true;
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return one.completions == 1 && two.completions == 1; }));
+    EXPECT_EQ(loadedIds(one), ids(first));
+    EXPECT_EQ(loadedIds(two), ids(second));
+    scheduler.wait();
+}
+
 // Each loading scheduler stops on its own: a request of one still completes
 // after another was started and stopped.
 TEST_F(LoadingSchedulerTest, StoppingOneSchedulerLeavesAnotherLoading) {
