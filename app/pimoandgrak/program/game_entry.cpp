@@ -116,9 +116,8 @@ FrameSleep s_frameSleep = sleepMillis;
 // Until the first frame after init has run: its "previous frame" is only the
 // time base's made-up interval, so the limiter has nothing to measure.
 bool s_firstFrame = true;
-// When the limiter last let the program go on (the end of its sleep, or of a
-// frame it did not sleep after): the budget is spent from there.
-int64_t s_limiterEnd = 0;
+// When the last frame should have ended: the next one's budget is spent from there.
+int64_t s_frameDeadline = 0;
 
 yorla::AssetCacheDesc assetCacheDesc(YlAllocator* allocator) {
     return yorla::AssetCacheDesc{allocator, g_assetsSettings.spec, g_developmentSettings.enabled,
@@ -163,15 +162,21 @@ void logCommandLine(int argc, const char* const* argv) {
     writeCommandLine(buffer, length);
 }
 
-int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval, uint32_t numerator,
-                                 uint32_t denominator) {
-    if (maxFrameRate == 0) {
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t now, int64_t* deadline,
+                                 uint32_t numerator, uint32_t denominator) {
+    if (maxFrameRate <= 0) {
+        *deadline = now;
         return 0;
     }
-    int64_t remaining = ticksPerSecond / maxFrameRate - interval;
+    const int64_t end = *deadline + ticksPerSecond / maxFrameRate;
+    const int64_t remaining = end - now;
     if (remaining <= 0) {
+        // A late frame starts the next budget now rather than letting a burst
+        // of frames catch up.
+        *deadline = now;
         return 0;
     }
+    *deadline = end;
     int64_t nanos = remaining / denominator * numerator + remaining % denominator * numerator / denominator;
     int64_t millis = nanos / 1000000;
     return millis < 1 ? 1 : millis;
@@ -408,17 +413,18 @@ bool pimoAndGrak_frame() {
     s_app->totalTime += delta;
     s_app->doFrame(s_app->totalTime);
     s_app->processAppEvents();
-    // What this frame took, with the presenting of the one before: the
-    // interval between frame starts holds the previous sleep as well, after
-    // which every other frame found its budget spent and the rate doubled.
-    int64_t spent = ylTime_clocks() - s_limiterEnd;
-    int64_t millis =
-        s_firstFrame ? 0 : frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, spent);
+    const int64_t end = ylTime_clocks();
+    int64_t millis = 0;
+    if (s_firstFrame) {
+        s_frameDeadline = end;
+    } else {
+        millis = frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, end,
+                                          &s_frameDeadline);
+    }
     s_firstFrame = false;
     if (millis > 0) {
         s_frameSleep(millis);
     }
-    s_limiterEnd = ylTime_clocks();
     return true;
 }
 

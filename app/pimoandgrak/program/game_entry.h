@@ -84,13 +84,14 @@ uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_
 // for no arguments.
 void logCommandLine(int argc, const char* const* argv);
 
-// The frame limiter's sleep when `interval` ticks have passed since the
-// limiter last let the program go on (the frame callback passes what its
-// frame and the presenting of the one before took): whole milliseconds of
-// what is left of the budget (ticks per second / maxFrameRate), at least 1;
-// 0 when nothing is left or the rate is 0. Ticks become nanoseconds through
-// numerator / denominator.
-int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval,
+// The frame limiter's sleep for a frame that reaches it at `now`: whole
+// milliseconds of what is left until *deadline + the budget (ticks per
+// second / maxFrameRate), at least 1, and that end becomes *deadline; 0 when
+// the rate is not above 0, or when nothing is left, and then *deadline = now.
+// Each frame ends a budget after the one before should have: what a sleep
+// leaves over or runs late is made up by the next, so N frames a second is N.
+// Ticks become nanoseconds through numerator / denominator.
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t now, int64_t* deadline,
                                  uint32_t numerator = 1, uint32_t denominator = 1);
 // How the frame callback sleeps that long: nanosleep, or a test's own (null
 // restores nanosleep). The first frame after init never sleeps: nothing ran

@@ -38,28 +38,37 @@ class GameEntryTest : public SettingsTest {};
 
 } // namespace
 
+// What is left until a budget after the last frame's end, in whole
+// milliseconds and at least one; that end is the next frame's start, or now
+// when the frame ran late.
 TEST_F(GameEntryTest, FrameLimiterSleepsWhatIsLeftInWholeMilliseconds) {
     struct Case {
         int64_t perSecond;
         int32_t rate;
-        int64_t interval;
+        int64_t now; // the last frame should have ended at 1,000,000,000
         uint32_t numerator, denominator;
         int64_t millis;
+        int64_t deadline; // after the call
     };
+    const int64_t t = 1000000000;
     const Case cases[] = {
-        {1000000000, 0, 0, 1, 1, 0},                 // no limit
-        {1000000000, 300, 0, 1, 1, 3},               // 3,333,333 ns left
-        {1000000000, 300, 3333332, 1, 1, 1},         // one tick left still sleeps 1 ms
-        {1000000000, 300, 3333333, 1, 1, 0},         // the whole budget used
-        {1000000000, 300, 16666667, 1, 1, 0},        // a 60 Hz refresh never sleeps
-        {1000000000, 60, 5000000, 1, 1, 11},         // 11,666,666 ns
-        {1000000000, 60, -1000000, 1, 1, 17},        // a clock that went back
-        {24000000, 60, 0, 125, 3, 16},               // 400,000 ticks of 41.67 ns
-        {24000000, 60, 399999, 125, 3, 1},
+        {1000000000, 0, t + 5, 1, 1, 0, t + 5},                 // no limit
+        {1000000000, -5, t + 5, 1, 1, 0, t + 5},                // nor for a rate below 0
+        {1000000000, 300, t, 1, 1, 3, t + 3333333},             // 3,333,333 ns left
+        {1000000000, 300, t + 3333332, 1, 1, 1, t + 3333333},   // one tick left still sleeps 1 ms
+        {1000000000, 300, t + 3333333, 1, 1, 0, t + 3333333},   // the whole budget used
+        {1000000000, 300, t + 16666667, 1, 1, 0, t + 16666667}, // a 60 Hz refresh never sleeps
+        {1000000000, 60, t + 5000000, 1, 1, 11, t + 16666666},  // 11,666,666 ns
+        {1000000000, 60, t - 1000000, 1, 1, 17, t + 16666666},  // a sleep that ended early
+        {24000000, 60, t, 125, 3, 16, t + 400000},              // 400,000 ticks of 41.67 ns
+        {24000000, 60, t + 399999, 125, 3, 1, t + 400000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(frameLimiter_sleepMillis(c.perSecond, c.rate, c.interval, c.numerator, c.denominator), c.millis)
-            << c.rate << " " << c.interval;
+        int64_t deadline = t;
+        EXPECT_EQ(frameLimiter_sleepMillis(c.perSecond, c.rate, c.now, &deadline, c.numerator, c.denominator),
+                  c.millis)
+            << c.rate << " " << c.now - t;
+        EXPECT_EQ(deadline, c.deadline) << c.rate << " " << c.now - t;
     }
 }
 
