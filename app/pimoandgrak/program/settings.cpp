@@ -225,9 +225,16 @@ bool readNumber(const char* text, double* number, const char** rest) {
 }
 
 // The soak test waits this long on every level, and plays this many levels:
-// a negative or endless wait never moves on, a negative count never ends.
+// a negative or endless wait never moves on, a negative count never ends. A
+// frame rate below 0 is no rate (0 is no limit).
 bool needsNonNegative(const SettingKey& key) {
-    return strcmp(key.name, "testSecondsPerLevel") == 0 || strcmp(key.name, "testLevels") == 0;
+    return strcmp(key.name, "testSecondsPerLevel") == 0 || strcmp(key.name, "testLevels") == 0 ||
+           strcmp(key.name, "maxFrameRate") == 0;
+}
+
+// A window has a size: 0 in the record only stands for none given.
+bool needsPositive(const SettingKey& key) {
+    return strcmp(key.name, "windowWidth") == 0 || strcmp(key.name, "windowHeight") == 0;
 }
 
 bool isUTF8(const char* text) {
@@ -288,6 +295,9 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
         }
         if (needsNonNegative(key) && number < 0) {
             return "the value is negative";
+        }
+        if (needsPositive(key) && number <= 0) {
+            return "the value is not above 0";
         }
         out->integer = number;
         return nullptr;
