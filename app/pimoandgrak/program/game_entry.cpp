@@ -334,7 +334,7 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     platform.debug = g_developmentSettings.enabled;
     platform.headless = g_testSettings.test || g_developmentSettings.headless;
     yorla::platform_applySettings(platform);
-    requestShellWindow();
+    requestShellWindow(argc, argv);
 
     graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
     yorla::entry_nullGraphics = graphicsBackEndType(graphicsBackEnd) == yorla::GraphicsPlumbingType::Null;
@@ -505,7 +505,7 @@ void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display) 
     }
 }
 
-void requestShellWindow() {
+void requestShellWindow(int argc, const char* const* argv) {
     const GraphicsSettings& g = g_graphicsSettings;
     yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
     request.fullscreen = g.fullscreen;
@@ -519,22 +519,85 @@ void requestShellWindow() {
         request.width = 1280;
         request.height = 720;
     }
+    const char* const windowOptions[] = {"windowWidth", "windowHeight", "windowX", "windowY"};
+    const char* given[4];
+    for (int i = 0; i < 4; ++i) {
+        given[i] = settings_takenArgument(argc, argv, windowOptions[i]);
+    }
+    request.placeX = !g.fullscreen && given[2];
+    request.placeY = !g.fullscreen && given[3];
+    request.x = g.windowX;
+    request.y = g.windowY;
+    const auto warn = [](const char* argument, const char* why) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (given[i] && g.fullscreen) {
+            warn(given[i], "the game is full screen (--fullscreen=0 gives a window)");
+        }
+    }
+    // A window size takes both.
+    if (!g.fullscreen && (given[0] != nullptr) != (given[1] != nullptr)) {
+        warn(given[0] ? given[0] : given[1], given[0] ? "--windowHeight is not given" : "--windowWidth is not given");
+    }
 }
 
 void initDisplay(yorla::Display& display) {
     const GraphicsSettings& g = g_graphicsSettings;
     // The shell made its window before the display exists, from the entry's
     // request: a window of that size is what the display opens over.
-    const yorla::EntryWindowRequest& made = yorla::entry_windowRequest;
-    yorla::DisplayResolution request{g.width, g.height, made.width, made.height, 16, 9, g.fullscreen};
+    const yorla::EntryWindowRequest& asked = yorla::entry_windowRequest;
+    const yorla::EntryWindowMade& made = yorla::entry_windowMade;
     int width = 0;
     int height = 0;
-    yorla::display_getDefaultResolution(&width, &height, request, display);
+    if (made.known) {
+        // The mode is the window the shell made: full screen takes the
+        // screen whatever size was asked for.
+        width = made.width;
+        height = made.height;
+        logWindowFit(asked, made);
+    } else {
+        yorla::DisplayResolution request{g.width, g.height, asked.width, asked.height, 16, 9, g.fullscreen};
+        yorla::display_getDefaultResolution(&width, &height, request, display);
+    }
     yorla::DisplayMode mode(width, height, yorla::DisplayPixelFormat(33), g.fullscreen, -1, 0, 0);
     yorla::WindowFlags flags;
     setupWindowFlags(flags, display);
     display.createWindow(mode, flags);
     display.createGraphics();
+}
+
+void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWindowMade& made) {
+    if (!made.known || made.fullscreen) {
+        return;
+    }
+    const GraphicsSettings& g = g_graphicsSettings;
+    char options[96];
+    if (g.windowWidth > 0 && g.windowHeight > 0) {
+        snprintf(options, sizeof(options), "--windowWidth=%d --windowHeight=%d", g.windowWidth, g.windowHeight);
+    } else if (g.width > 0 && g.height > 0) {
+        snprintf(options, sizeof(options), "--width=%d --height=%d", g.width, g.height);
+    } else {
+        snprintf(options, sizeof(options), "the window's %dx%d", asked.width, asked.height);
+    }
+    if (made.width != asked.width || made.height != asked.height) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "Command line: '%s' not taken: larger than the screen's free %dx%d; the window is %dx%d",
+                          options, made.areaWidth, made.areaHeight, made.width, made.height);
+    }
+    const bool movedX = asked.placeX && made.x != asked.x;
+    const bool movedY = asked.placeY && made.y != asked.y;
+    if (movedX || movedY) {
+        if (movedX && movedY) {
+            snprintf(options, sizeof(options), "--windowX=%d --windowY=%d", asked.x, asked.y);
+        } else {
+            snprintf(options, sizeof(options), movedX ? "--windowX=%d" : "--windowY=%d", movedX ? asked.x : asked.y);
+        }
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "Command line: '%s' not taken: the window would reach past the screen's free %dx%d; "
+                          "it is at %d,%d",
+                          options, made.areaWidth, made.areaHeight, made.x, made.y);
+    }
 }
 
 void logGPURequirements(const yorla::Display& display) {

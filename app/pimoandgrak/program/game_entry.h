@@ -10,6 +10,7 @@
 #include "yl_assets/assetcache/asset_cache.h"
 #include "yl_graphics/display_caps.h"
 #include "yl_shell/entry.h"
+#include "yl_shell/program_entry.h"
 
 namespace yorla {
 class AudioDevice;
@@ -113,11 +114,17 @@ void showDebugUI(AppFlowStateMachine& flow, SavegamePOD& progress, yorla::CloudS
 // The shell's window from the Graphics settings: full screen as `fullscreen`
 // says; its size windowWidth x windowHeight when windowed and both are set,
 // else width x height when both are set, else 1280 x 720 windowed and the
-// shell's default full screen.
-void requestShellWindow();
-// Creates the window in the default resolution with the game's flags, then
-// the graphics device.
+// shell's default full screen; placed on the axes windowX and windowY set
+// on the command line, when windowed. The window options that go unused get
+// a warning line each: all of them in full screen, a size without the other.
+void requestShellWindow(int argc, const char* const* argv);
+// Creates the window with the game's flags, then the graphics device: in
+// the size the shell made its window where that is known (with the warning
+// lines of logWindowFit), else in the default resolution.
 void initDisplay(yorla::Display& display);
+// A warning line when the shell's window is not what the game asked for: a
+// window made smaller to fit its screen, one moved onto it.
+void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWindowMade& made);
 void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display);
 // The Audio backEnd setting's back end; when it does not open, a warning and
 // the "Null" back end; fatal when that fails too. The OpenAL back ends are
