@@ -36,7 +36,18 @@ yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoAndGrak_en
 
 namespace {
 
-class GameEntryTest : public SettingsTest {};
+class GameEntryTest : public SettingsTest {
+protected:
+    // The entry's settings from the default window request and these arguments.
+    static void loadArguments(const std::vector<const char*>& arguments) {
+        resetAllSettings();
+        yorla::entry_windowRequest = yorla::EntryWindowRequest{640, 480, true};
+        std::vector<const char*> argv{"tumbleroot"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        entry.loadSettings(int(argv.size()), argv.data());
+    }
+};
 
 } // namespace
 
@@ -250,14 +261,9 @@ TEST_F(GameEntryTest, TheWindowOptionsArePlacedOrWarnedAbout) {
          {"Command line: '--windowHeight=600' not taken: --windowWidth is not given"}},
     };
     for (const Case& c : cases) {
-        resetAllSettings();
-        yorla::entry_windowRequest = yorla::EntryWindowRequest{640, 480, true};
-        std::vector<const char*> argv{"tumbleroot"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        SCOPED_TRACE(testing::PrintToString(argv));
-        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         RecordingSlot log(0);
-        entry.loadSettings(int(argv.size()), argv.data());
+        loadArguments(c.arguments);
         const yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
         EXPECT_EQ(request.placeX, c.placeX);
         EXPECT_EQ(request.placeY, c.placeY);
@@ -308,15 +314,10 @@ TEST_F(GameEntryTest, TheDisplayOpensInTheWindowTheShellMade) {
         {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, {}, "800x600, 32bpp", {}},
     };
     for (const Case& c : cases) {
-        resetAllSettings();
-        yorla::entry_windowRequest = yorla::EntryWindowRequest{640, 480, true};
-        std::vector<const char*> argv{"tumbleroot"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        SCOPED_TRACE(testing::PrintToString(argv));
-        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         {
             RecordingSlot quiet(0);
-            entry.loadSettings(int(argv.size()), argv.data());
+            loadArguments(c.arguments);
         }
         yorla::entry_windowMade = c.made;
         yorla::NullDisplay* display = yorla::NullDisplay::createNullDisplay();
