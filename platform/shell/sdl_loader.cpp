@@ -123,6 +123,8 @@ YL_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, -1, (int display, SDL_DisplayMode
 YL_SDL_FORWARD(int, SDL_GetNumDisplayModes, -1, (int display), (display))
 YL_SDL_FORWARD(int, SDL_GetDisplayMode, -1, (int display, int index, SDL_DisplayMode* mode), (display, index, mode))
 YL_SDL_FORWARD(int, SDL_GetDisplayBounds, -1, (int display, SDL_Rect* rect), (display, rect))
+YL_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, -1, (int display, SDL_Rect* rect), (display, rect))
+YL_SDL_FORWARD(int, SDL_GetNumVideoDisplays, -1, (void), ())
 YL_SDL_FORWARD_VOID(SDL_SetWindowPosition, (SDL_Window * window, int x, int y), (window, x, y))
 YL_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, SDL_FALSE, (SDL_Window * window, SDL_SysWMinfo* info),
                (window, info))

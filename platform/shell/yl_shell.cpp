@@ -389,6 +389,15 @@ bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShe
     return done;
 }
 
+bool ylShell_windowPlacement(YlShellWindowPlacement* placement) {
+    ShellState* st = current();
+    if (st == nullptr || st->headless || st->window == nullptr || !st->placementKnown) {
+        return false;
+    }
+    *placement = st->placement;
+    return true;
+}
+
 int32_t ylShell_displayModes(YlShellSize* sizes, int32_t capacity) {
     ShellState* st = current();
     if (st == nullptr || st->headless || st->window == nullptr || capacity <= 0) {

@@ -178,6 +178,12 @@ struct YlShellDesc {
     int32_t height;          // 0: 480
     bool highDpi;
     bool fullscreen;
+    // The window's corner on the desktop in points, on the axes placed; an
+    // axis not placed is centred on the screen.
+    int32_t x;
+    int32_t y;
+    bool placeX;
+    bool placeY;
     int32_t sampleCount;                     // 0: 1
     int32_t swapInterval;                    // 0: 1
     YlShellAllocator allocator;              // null hooks: malloc and free
@@ -217,6 +223,19 @@ struct YlShellSize {
 // window's size in pixels once the request is done (a window manager may
 // still change it later). False when headless or not running.
 bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShellSize* made = nullptr);
+// Where the window was put when it was made, in points on the desktop. Its
+// screen is the one holding its placed corner, else the first. A window
+// larger than that screen's free area (the screen less the desktop's panels)
+// is made smaller to fit it, keeping its shape, and a placed one reaching
+// past it is moved onto it. Full screen: the screen's bounds.
+struct YlShellWindowPlacement {
+    int32_t x, y, width, height;             // as made
+    int32_t areaX, areaY, areaWidth, areaHeight; // the screen's free area
+    bool fullscreen;
+};
+// Main thread. False when headless, not running, or the screen was not known
+// (the window was then made as asked, centred).
+bool ylShell_windowPlacement(YlShellWindowPlacement* placement);
 // Main thread. The sizes of the window's screen's display modes, largest
 // first, each once, at most `capacity` of them; the count written. 0 when
 // headless or not running.

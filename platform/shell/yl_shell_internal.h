@@ -58,6 +58,8 @@ struct ShellState {
     int32_t dropCount;
     bool dropOpen;
     ByteBlock clipboard;
+    YlShellWindowPlacement placement;
+    bool placementKnown;
 };
 
 struct SavedSignals {
@@ -110,6 +112,9 @@ bool fullscreenPossible(SDL_Window* window);
 // covers its screen, from the screen's corner. False when the screen's
 // bounds are not known.
 bool coverScreen(SDL_Window* window);
+// The window's place on a screen's free area (see ylShell_windowPlacement).
+YlShellWindowPlacement fitWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool placeX, bool placeY,
+                                 SDL_Rect area);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
 

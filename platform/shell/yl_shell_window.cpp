@@ -244,6 +244,77 @@ bool coverScreen(SDL_Window* window) {
     return true;
 }
 
+YlShellWindowPlacement fitWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool placeX, bool placeY,
+                                 SDL_Rect area) {
+    YlShellWindowPlacement made{};
+    made.areaX = area.x;
+    made.areaY = area.y;
+    made.areaWidth = area.w;
+    made.areaHeight = area.h;
+    made.width = atLeastOne(width);
+    made.height = atLeastOne(height);
+    if (made.width > area.w || made.height > area.h) {
+        const double scale = std::min(double(area.w) / made.width, double(area.h) / made.height);
+        made.width = std::clamp(int32_t(made.width * scale), 1, area.w);
+        made.height = std::clamp(int32_t(made.height * scale), 1, area.h);
+    }
+    const auto place = [](bool placed, int32_t asked, int32_t from, int32_t room, int32_t size) {
+        return placed ? std::clamp(asked, from, from + room - size) : from + (room - size) / 2;
+    };
+    made.x = place(placeX, x, area.x, area.w, made.width);
+    made.y = place(placeY, y, area.y, area.h, made.height);
+    return made;
+}
+
+namespace {
+
+// The screen holding the window's placed corner (an axis not placed counts as
+// on every screen), else the first; false when no screen's bounds are known.
+bool windowScreen(const YlShellDesc& desc, int* display, SDL_Rect* bounds) {
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(i, &screen) != 0 || screen.w <= 0 || screen.h <= 0) {
+            continue;
+        }
+        const bool holdsX = !desc.placeX || (desc.x >= screen.x && desc.x - screen.x < screen.w);
+        const bool holdsY = !desc.placeY || (desc.y >= screen.y && desc.y - screen.y < screen.h);
+        if ((holdsX && holdsY) || i == 0) {
+            *display = i;
+            *bounds = screen;
+        }
+        if (holdsX && holdsY) {
+            return true;
+        }
+    }
+    return *display == 0 && bounds->w > 0;
+}
+
+// Where the window goes (see ylShell_windowPlacement); false when the screen
+// is not known.
+bool placeWindow(ShellState* st) {
+    const YlShellDesc& desc = st->desc;
+    int display = -1;
+    SDL_Rect bounds{};
+    if (!windowScreen(desc, &display, &bounds)) {
+        return false;
+    }
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) {
+        area = bounds;
+    }
+    if (desc.fullscreen) {
+        st->placement = YlShellWindowPlacement{bounds.x, bounds.y, bounds.w, bounds.h,
+                                               area.x,   area.y,   area.w,   area.h, true};
+    } else {
+        st->placement = fitWindow(desc.x, desc.y, desc.width, desc.height, desc.placeX, desc.placeY, area);
+    }
+    st->placementKnown = true;
+    return true;
+}
+
+} // namespace
+
 void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height) {
     int w = 0;
     int h = 0;
@@ -335,8 +406,16 @@ bool startWindow(ShellState* st) {
     if (graphics && graphics->windowFlags) {
         flags |= graphics->windowFlags(graphics->userData, &config);
     }
-    st->window = SDL_CreateWindow(desc.windowTitle ? desc.windowTitle : "Application", SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, st->fbWidth, st->fbHeight, flags);
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    if (placeWindow(st) && !desc.fullscreen) {
+        x = st->placement.x;
+        y = st->placement.y;
+        st->fbWidth = st->placement.width;
+        st->fbHeight = st->placement.height;
+    }
+    st->window = SDL_CreateWindow(desc.windowTitle ? desc.windowTitle : "Application", x, y, st->fbWidth,
+                                  st->fbHeight, flags);
     if (st->window == nullptr) {
         failWith(desc, "Couldn't create the window: %s", SDL_GetError());
         return false;

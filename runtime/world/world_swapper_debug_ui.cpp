@@ -29,7 +29,16 @@ void WorldSwapper::Slot::debugUI(const ResourceCache& cache) const {
 void WorldSwapper::showInfoOverlay() const {
     ImGui::TextUnformatted("Level: ");
     ImGui::SameLine();
-    int scriptIndex = slotCount > 0 ? scriptIndices[0] : -1;
+    // The world shown: the last running slot's, drawn over the others (the
+    // menu's, not the logo's that slot 0 still names); slot 0's when none runs.
+    int shown = 0;
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        const WorldSlotState state = slots[i].state;
+        if ((state == WorldSlotState::Running || state == WorldSlotState::Inbetween) && scriptIndices[i] >= 0) {
+            shown = int(i);
+        }
+    }
+    int scriptIndex = slotCount > 0 ? scriptIndices[shown] : -1;
     if (scriptIndex < 0) {
         ImGui::TextUnformatted("<empty>");
         return;
@@ -39,7 +48,7 @@ void WorldSwapper::showInfoOverlay() const {
         ImGui::Text("%16llx", static_cast<unsigned long long>(id.value));
         return;
     }
-    const char* path = currentAssetPath(0);
+    const char* path = currentAssetPath(shown);
     const char* name = path ? path : "";
     for (const char* c = name; *c; ++c) {
         if (*c == '/') {

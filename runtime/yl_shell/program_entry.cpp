@@ -18,6 +18,7 @@ namespace yorla {
 void (*entry_sokolEventCallback)(const YlShellEvent* event) = nullptr;
 
 EntryWindowRequest entry_windowRequest{640, 480, true};
+EntryWindowMade entry_windowMade{};
 
 int entry_defaultMain(int argc, const char* const* argv) {
     entry_setDefaults(entry_instance);
@@ -77,6 +78,10 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     desc.height = entry_windowRequest.height;
     desc.highDpi = true;
     desc.fullscreen = entry_windowRequest.fullscreen;
+    desc.x = entry_windowRequest.x;
+    desc.y = entry_windowRequest.y;
+    desc.placeX = entry_windowRequest.placeX;
+    desc.placeY = entry_windowRequest.placeY;
     desc.allocator = YlShellAllocator{ylSokol_alloc, ylSokol_free, nullptr};
     // Bringing up the GPU layer would be most of the start-up of a program
     // that draws nothing.
@@ -88,6 +93,13 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
 void ylSokol_initCallback() {
     ylThread_registerForeign("Sokol");
     ylIOS_rootViewController = ylShell_rootViewController();
+    YlShellWindowPlacement placement{};
+    entry_windowMade = EntryWindowMade{};
+    if (ylShell_windowPlacement(&placement)) {
+        entry_windowMade = EntryWindowMade{true,         placement.fullscreen, placement.x,
+                                           placement.y,  placement.width,      placement.height,
+                                           placement.areaWidth, placement.areaHeight};
+    }
     entry_instance.init();
 }
 

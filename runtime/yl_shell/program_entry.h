@@ -20,15 +20,33 @@ struct EntryWindowRequest {
     int32_t width;
     int32_t height;
     bool fullscreen;
+    // The window's corner on the desktop in points, on the axes placed; an
+    // axis not placed is centred.
+    int32_t x = 0;
+    int32_t y = 0;
+    bool placeX = false;
+    bool placeY = false;
 };
 extern EntryWindowRequest entry_windowRequest;
+
+// Where the shell put its window (set before init is called): a window
+// larger than its screen's free area is made smaller, a placed one reaching
+// past it moved onto it; full screen, the screen. Not known (known false)
+// headless or where the shell could not tell.
+struct EntryWindowMade {
+    bool known;
+    bool fullscreen;
+    int32_t x, y, width, height;
+    int32_t areaWidth, areaHeight; // the screen's free area
+};
+extern EntryWindowMade entry_windowMade;
 
 } // namespace yorla
 
 // Completes entry_instance, stores the arguments in its config and calls its
 // entry (whatever that returns), then describes the application to the shell:
 // the callbacks below, the title (appName, or "Yorla Engine"), the size and
-// full-screen switch of entry_windowRequest as the entry left it, high-DPI
+// full-screen switch and the place of entry_windowRequest as the entry left it, high-DPI
 // on, the shell's default sample count and swap
 // interval, the memory hooks and the Metal view. A runtime switched headless
 // by entry makes the run headless, until a quit request. With
@@ -36,7 +54,7 @@ extern EntryWindowRequest entry_windowRequest;
 YlShellDesc ylSokol_applicationDesc(int argc, char** argv);
 
 // Registers the thread as "Sokol" (a registered one keeps its name), stores the
-// shell's root view controller, then calls init.
+// shell's root view controller and entry_windowMade, then calls init.
 void ylSokol_initCallback();
 // Calls frame; false sets the shell's quit request.
 void ylSokol_frameCallback();

@@ -116,9 +116,8 @@ FrameSleep s_frameSleep = sleepMillis;
 // Until the first frame after init has run: its "previous frame" is only the
 // time base's made-up interval, so the limiter has nothing to measure.
 bool s_firstFrame = true;
-// When the limiter last let the program go on (the end of its sleep, or of a
-// frame it did not sleep after): the budget is spent from there.
-int64_t s_limiterEnd = 0;
+// When the last frame should have ended: the next one's budget is spent from there.
+int64_t s_frameDeadline = 0;
 
 yorla::AssetCacheDesc assetCacheDesc(YlAllocator* allocator) {
     return yorla::AssetCacheDesc{allocator, g_assetsSettings.spec, g_developmentSettings.enabled,
@@ -163,15 +162,21 @@ void logCommandLine(int argc, const char* const* argv) {
     writeCommandLine(buffer, length);
 }
 
-int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval, uint32_t numerator,
-                                 uint32_t denominator) {
-    if (maxFrameRate == 0) {
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t now, int64_t* deadline,
+                                 uint32_t numerator, uint32_t denominator) {
+    if (maxFrameRate <= 0) {
+        *deadline = now;
         return 0;
     }
-    int64_t remaining = ticksPerSecond / maxFrameRate - interval;
+    const int64_t end = *deadline + ticksPerSecond / maxFrameRate;
+    const int64_t remaining = end - now;
     if (remaining <= 0) {
+        // A late frame starts the next budget now rather than letting a burst
+        // of frames catch up.
+        *deadline = now;
         return 0;
     }
+    *deadline = end;
     int64_t nanos = remaining / denominator * numerator + remaining % denominator * numerator / denominator;
     int64_t millis = nanos / 1000000;
     return millis < 1 ? 1 : millis;
@@ -329,7 +334,7 @@ void PimoAndGrakEntry::loadSettings(int argc, const char* const* argv) {
     platform.debug = g_developmentSettings.enabled;
     platform.headless = g_testSettings.test || g_developmentSettings.headless;
     yorla::platform_applySettings(platform);
-    requestShellWindow();
+    requestShellWindow(argc, argv);
 
     graphicsBackEnd = graphicsBackEndName(g_graphicsSettings.backEnd);
     yorla::entry_nullGraphics = graphicsBackEndType(graphicsBackEnd) == yorla::GraphicsPlumbingType::Null;
@@ -408,17 +413,18 @@ bool pimoAndGrak_frame() {
     s_app->totalTime += delta;
     s_app->doFrame(s_app->totalTime);
     s_app->processAppEvents();
-    // What this frame took, with the presenting of the one before: the
-    // interval between frame starts holds the previous sleep as well, after
-    // which every other frame found its budget spent and the rate doubled.
-    int64_t spent = ylTime_clocks() - s_limiterEnd;
-    int64_t millis =
-        s_firstFrame ? 0 : frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, spent);
+    const int64_t end = ylTime_clocks();
+    int64_t millis = 0;
+    if (s_firstFrame) {
+        s_frameDeadline = end;
+    } else {
+        millis = frameLimiter_sleepMillis(ylTime_clockFrequency(), g_rendererSettings.maxFrameRate, end,
+                                          &s_frameDeadline);
+    }
     s_firstFrame = false;
     if (millis > 0) {
         s_frameSleep(millis);
     }
-    s_limiterEnd = ylTime_clocks();
     return true;
 }
 
@@ -499,7 +505,7 @@ void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display) 
     }
 }
 
-void requestShellWindow() {
+void requestShellWindow(int argc, const char* const* argv) {
     const GraphicsSettings& g = g_graphicsSettings;
     yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
     request.fullscreen = g.fullscreen;
@@ -513,22 +519,85 @@ void requestShellWindow() {
         request.width = 1280;
         request.height = 720;
     }
+    const char* const windowOptions[] = {"windowWidth", "windowHeight", "windowX", "windowY"};
+    const char* given[4];
+    for (int i = 0; i < 4; ++i) {
+        given[i] = settings_takenArgument(argc, argv, windowOptions[i]);
+    }
+    request.placeX = !g.fullscreen && given[2];
+    request.placeY = !g.fullscreen && given[3];
+    request.x = g.windowX;
+    request.y = g.windowY;
+    const auto warn = [](const char* argument, const char* why) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (given[i] && g.fullscreen) {
+            warn(given[i], "the game is full screen (--fullscreen=0 gives a window)");
+        }
+    }
+    // A window size takes both.
+    if (!g.fullscreen && (given[0] != nullptr) != (given[1] != nullptr)) {
+        warn(given[0] ? given[0] : given[1], given[0] ? "--windowHeight is not given" : "--windowWidth is not given");
+    }
 }
 
 void initDisplay(yorla::Display& display) {
     const GraphicsSettings& g = g_graphicsSettings;
     // The shell made its window before the display exists, from the entry's
     // request: a window of that size is what the display opens over.
-    const yorla::EntryWindowRequest& made = yorla::entry_windowRequest;
-    yorla::DisplayResolution request{g.width, g.height, made.width, made.height, 16, 9, g.fullscreen};
+    const yorla::EntryWindowRequest& asked = yorla::entry_windowRequest;
+    const yorla::EntryWindowMade& made = yorla::entry_windowMade;
     int width = 0;
     int height = 0;
-    yorla::display_getDefaultResolution(&width, &height, request, display);
+    if (made.known) {
+        // The mode is the window the shell made: full screen takes the
+        // screen whatever size was asked for.
+        width = made.width;
+        height = made.height;
+        logWindowFit(asked, made);
+    } else {
+        yorla::DisplayResolution request{g.width, g.height, asked.width, asked.height, 16, 9, g.fullscreen};
+        yorla::display_getDefaultResolution(&width, &height, request, display);
+    }
     yorla::DisplayMode mode(width, height, yorla::DisplayPixelFormat(33), g.fullscreen, -1, 0, 0);
     yorla::WindowFlags flags;
     setupWindowFlags(flags, display);
     display.createWindow(mode, flags);
     display.createGraphics();
+}
+
+void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWindowMade& made) {
+    if (!made.known || made.fullscreen) {
+        return;
+    }
+    const GraphicsSettings& g = g_graphicsSettings;
+    char options[96];
+    if (g.windowWidth > 0 && g.windowHeight > 0) {
+        snprintf(options, sizeof(options), "--windowWidth=%d --windowHeight=%d", g.windowWidth, g.windowHeight);
+    } else if (g.width > 0 && g.height > 0) {
+        snprintf(options, sizeof(options), "--width=%d --height=%d", g.width, g.height);
+    } else {
+        snprintf(options, sizeof(options), "the window's %dx%d", asked.width, asked.height);
+    }
+    if (made.width != asked.width || made.height != asked.height) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "Command line: '%s' not taken: larger than the screen's free %dx%d; the window is %dx%d",
+                          options, made.areaWidth, made.areaHeight, made.width, made.height);
+    }
+    const bool movedX = asked.placeX && made.x != asked.x;
+    const bool movedY = asked.placeY && made.y != asked.y;
+    if (movedX || movedY) {
+        if (movedX && movedY) {
+            snprintf(options, sizeof(options), "--windowX=%d --windowY=%d", asked.x, asked.y);
+        } else {
+            snprintf(options, sizeof(options), movedX ? "--windowX=%d" : "--windowY=%d", movedX ? asked.x : asked.y);
+        }
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "Command line: '%s' not taken: the window would reach past the screen's free %dx%d; "
+                          "it is at %d,%d",
+                          options, made.areaWidth, made.areaHeight, made.x, made.y);
+    }
 }
 
 void logGPURequirements(const yorla::Display& display) {

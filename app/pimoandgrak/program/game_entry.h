@@ -10,6 +10,7 @@
 #include "yl_assets/assetcache/asset_cache.h"
 #include "yl_graphics/display_caps.h"
 #include "yl_shell/entry.h"
+#include "yl_shell/program_entry.h"
 
 namespace yorla {
 class AudioDevice;
@@ -84,13 +85,14 @@ uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_
 // for no arguments.
 void logCommandLine(int argc, const char* const* argv);
 
-// The frame limiter's sleep when `interval` ticks have passed since the
-// limiter last let the program go on (the frame callback passes what its
-// frame and the presenting of the one before took): whole milliseconds of
-// what is left of the budget (ticks per second / maxFrameRate), at least 1;
-// 0 when nothing is left or the rate is 0. Ticks become nanoseconds through
-// numerator / denominator.
-int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t interval,
+// The frame limiter's sleep for a frame that reaches it at `now`: whole
+// milliseconds of what is left until *deadline + the budget (ticks per
+// second / maxFrameRate), at least 1, and that end becomes *deadline; 0 when
+// the rate is not above 0, or when nothing is left, and then *deadline = now.
+// Each frame ends a budget after the one before should have: what a sleep
+// leaves over or runs late is made up by the next, so N frames a second is N.
+// Ticks become nanoseconds through numerator / denominator.
+int64_t frameLimiter_sleepMillis(int64_t ticksPerSecond, int32_t maxFrameRate, int64_t now, int64_t* deadline,
                                  uint32_t numerator = 1, uint32_t denominator = 1);
 // How the frame callback sleeps that long: nanosleep, or a test's own (null
 // restores nanosleep). The first frame after init never sleeps: nothing ran
@@ -112,11 +114,17 @@ void showDebugUI(AppFlowStateMachine& flow, SavegamePOD& progress, yorla::CloudS
 // The shell's window from the Graphics settings: full screen as `fullscreen`
 // says; its size windowWidth x windowHeight when windowed and both are set,
 // else width x height when both are set, else 1280 x 720 windowed and the
-// shell's default full screen.
-void requestShellWindow();
-// Creates the window in the default resolution with the game's flags, then
-// the graphics device.
+// shell's default full screen; placed on the axes windowX and windowY set
+// on the command line, when windowed. The window options that go unused get
+// a warning line each: all of them in full screen, a size without the other.
+void requestShellWindow(int argc, const char* const* argv);
+// Creates the window with the game's flags, then the graphics device: in
+// the size the shell made its window where that is known (with the warning
+// lines of logWindowFit), else in the default resolution.
 void initDisplay(yorla::Display& display);
+// A warning line when the shell's window is not what the game asked for: a
+// window made smaller to fit its screen, one moved onto it.
+void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWindowMade& made);
 void setupWindowFlags(yorla::WindowFlags& flags, const yorla::Display& display);
 // The Audio backEnd setting's back end; when it does not open, a warning and
 // the "Null" back end; fatal when that fails too. The OpenAL back ends are

@@ -225,9 +225,16 @@ bool readNumber(const char* text, double* number, const char** rest) {
 }
 
 // The soak test waits this long on every level, and plays this many levels:
-// a negative or endless wait never moves on, a negative count never ends.
+// a negative or endless wait never moves on, a negative count never ends. A
+// frame rate below 0 is no rate (0 is no limit).
 bool needsNonNegative(const SettingKey& key) {
-    return strcmp(key.name, "testSecondsPerLevel") == 0 || strcmp(key.name, "testLevels") == 0;
+    return strcmp(key.name, "testSecondsPerLevel") == 0 || strcmp(key.name, "testLevels") == 0 ||
+           strcmp(key.name, "maxFrameRate") == 0;
+}
+
+// A window has a size: 0 in the record only stands for none given.
+bool needsPositive(const SettingKey& key) {
+    return strcmp(key.name, "windowWidth") == 0 || strcmp(key.name, "windowHeight") == 0;
 }
 
 bool isUTF8(const char* text) {
@@ -288,6 +295,9 @@ const char* keyValueProblem(const SettingKey& key, const char* value, KeyValue* 
         }
         if (needsNonNegative(key) && number < 0) {
             return "the value is negative";
+        }
+        if (needsPositive(key) && number <= 0) {
+            return "the value is not above 0";
         }
         out->integer = number;
         return nullptr;
@@ -389,7 +399,51 @@ void warnArgument(const char* argument, const char* why) {
     ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
 }
 
+// The option an argument "--name[=value]" names: its key's index, -1 for
+// none; *value is what follows '=', null without one. Null when it is one, else why not.
+const char* argumentOption(const char* argument, int* index, const char** value) {
+    *index = -1;
+    *value = nullptr;
+    if (argument[0] != '-' || argument[1] != '-') {
+        return "options start with --";
+    }
+    if (argument[2] == 0) {
+        return "no option name after --";
+    }
+    const char* text = argument + 2;
+    const char* equals = strchr(text, '=');
+    const size_t length = equals ? size_t(equals - text) : strlen(text);
+    *value = equals ? equals + 1 : nullptr;
+    char name[64];
+    if (length > 63) {
+        return "the option name is longer than 63 bytes";
+    }
+    memcpy(name, text, length);
+    name[length] = 0;
+    for (int k = 0; k < k_settingsKeyCount && *index < 0; ++k) {
+        *index = ylStr_cmpCaseless(name, k_keys[k].option) == 0 ? k : -1;
+    }
+    if (*index < 0 && ylStr_cmpCaseless(name, "help") != 0) {
+        return "there is no such option (--help lists them)";
+    }
+    return nullptr;
+}
+
 } // namespace
+
+const char* settings_takenArgument(int argc, const char* const* argv, const char* option) {
+    const char* taken = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        int index = -1;
+        const char* value = nullptr;
+        KeyValue unused{};
+        if (argv[i] && !argumentOption(argv[i], &index, &value) && index >= 0 &&
+            ylStr_cmpCaseless(k_keys[index].option, option) == 0 && !keyValueProblem(k_keys[index], value, &unused)) {
+            taken = argv[i];
+        }
+    }
+    return taken;
+}
 
 int settings_warnCommandLine(int argc, const char* const* argv) {
     int warnings = 0;
@@ -398,33 +452,12 @@ int settings_warnCommandLine(int argc, const char* const* argv) {
         if (!argument) {
             continue;
         }
-        const char* why = nullptr;
-        if (argument[0] != '-' || argument[1] != '-') {
-            why = "options start with --";
-        } else if (argument[2] == 0) {
-            why = "no option name after --";
-        } else {
-            const char* text = argument + 2;
-            const char* equals = strchr(text, '=');
-            const size_t length = equals ? size_t(equals - text) : strlen(text);
-            const char* value = equals ? equals + 1 : nullptr;
-            char name[64];
-            if (length > 63) {
-                why = "the option name is longer than 63 bytes";
-            } else {
-                memcpy(name, text, length);
-                name[length] = 0;
-                int index = -1;
-                for (int k = 0; k < k_settingsKeyCount && index < 0; ++k) {
-                    index = ylStr_cmpCaseless(name, k_keys[k].option) == 0 ? k : -1;
-                }
-                if (index >= 0) {
-                    KeyValue unused{};
-                    why = keyValueProblem(k_keys[index], value, &unused);
-                } else if (ylStr_cmpCaseless(name, "help") != 0) {
-                    why = "there is no such option (--help lists them)";
-                }
-            }
+        int index = -1;
+        const char* value = nullptr;
+        const char* why = argumentOption(argument, &index, &value);
+        if (!why && index >= 0) {
+            KeyValue unused{};
+            why = keyValueProblem(k_keys[index], value, &unused);
         }
         if (why) {
             warnArgument(argument, why);

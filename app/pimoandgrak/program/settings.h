@@ -47,6 +47,10 @@ int parseArgument(void* user, const char* name, const char* value);
 // Changes no setting.
 int settings_warnCommandLine(int argc, const char* const* argv);
 
+// The last argument that sets the option (named as on the command line)
+// with a value it takes; null when none does.
+const char* settings_takenArgument(int argc, const char* const* argv, const char* option);
+
 // With an allocator, it becomes s_interner's backing first (the interner
 // must hold no texts then).
 int settings_parseCommandLine(int argc, const char* const* argv, YlAllocator* allocator);

@@ -281,6 +281,50 @@ TEST_F(GameAppTest, FrameLimiterHoldsTheRateItIsGiven) {
     s_entry = nullptr;
 }
 
+// A sleep as a real one takes: a little longer than asked.
+void sleepOnTheClockLate(int64_t millis) {
+    s_slept.push_back(millis);
+    s_ticks += millis * 1000000 + 80000;
+}
+
+// N frames a second is N, within 2%: the whole milliseconds the limiter
+// sleeps leave part of each budget over, and a sleep runs late, which the
+// next frames make up for instead of running faster or slower throughout.
+TEST_F(GameAppTest, FrameLimiterHoldsEachRateWithinTwoPercent) {
+    struct Case {
+        int32_t rate;
+        std::vector<int64_t> work; // ns a frame, in turn
+    };
+    const Case cases[] = {
+        {30, {1000000}},  {30, {5000000}},  {60, {1000000}},  {60, {3000000}},
+        {60, {5000000}},  {120, {1000000}}, {120, {5000000}}, {144, {1000000}},
+        {144, {5000000}}, {144, {1000000, 3000000, 5000000, 2000000, 4000000}},
+    };
+    frameLimiter_setSleep(sleepOnTheClockLate);
+    initThroughEntry(1000000);
+    ASSERT_NE(app, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " a second, " + std::to_string(c.work[0]) + " ns of work");
+        s_rendererSettings.maxFrameRate = c.rate;
+        // Two seconds' frames to settle in, then two to count.
+        const int frames = 2 * c.rate;
+        int64_t first = 0;
+        for (int i = 0; i < 2 * frames; ++i) {
+            if (i == frames) {
+                first = s_ticks;
+            }
+            EXPECT_TRUE(pimoAndGrak_frame());
+            s_ticks += c.work[size_t(i) % c.work.size()];
+        }
+        const double seconds = double(s_ticks - first) / 1e9;
+        const double rate = frames / seconds;
+        EXPECT_NEAR(rate, c.rate, c.rate * 0.02);
+    }
+    frameLimiter_setSleep(nullptr);
+    s_app = nullptr;
+    s_entry = nullptr;
+}
+
 TEST_F(GameAppTest, DisplayResizeAndFocusLossResetInput) {
     start();
     ResetCounter counter;

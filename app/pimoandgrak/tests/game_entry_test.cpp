@@ -21,6 +21,8 @@
 #include "settings_fixture.h"
 #include "yl_audio/audiodevice.h"
 #include "yl_graphics/display.h"
+#include "yl_graphics/null_display.h"
+#include "yl_shell/display_factory.h"
 #include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
@@ -34,32 +36,52 @@ yorla::YorlaEntry yorla::entry_instance = {"Tumbleroot", nullptr, pimoAndGrak_en
 
 namespace {
 
-class GameEntryTest : public SettingsTest {};
+class GameEntryTest : public SettingsTest {
+protected:
+    // The entry's settings from the default window request and these arguments.
+    static void loadArguments(const std::vector<const char*>& arguments) {
+        resetAllSettings();
+        yorla::entry_windowRequest = yorla::EntryWindowRequest{640, 480, true};
+        std::vector<const char*> argv{"tumbleroot"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        PimoAndGrakEntry entry(ylMemory_defaultAllocator());
+        entry.loadSettings(int(argv.size()), argv.data());
+    }
+};
 
 } // namespace
 
+// What is left until a budget after the last frame's end, in whole
+// milliseconds and at least one; that end is the next frame's start, or now
+// when the frame ran late.
 TEST_F(GameEntryTest, FrameLimiterSleepsWhatIsLeftInWholeMilliseconds) {
     struct Case {
         int64_t perSecond;
         int32_t rate;
-        int64_t interval;
+        int64_t now; // the last frame should have ended at 1,000,000,000
         uint32_t numerator, denominator;
         int64_t millis;
+        int64_t deadline; // after the call
     };
+    const int64_t t = 1000000000;
     const Case cases[] = {
-        {1000000000, 0, 0, 1, 1, 0},                 // no limit
-        {1000000000, 300, 0, 1, 1, 3},               // 3,333,333 ns left
-        {1000000000, 300, 3333332, 1, 1, 1},         // one tick left still sleeps 1 ms
-        {1000000000, 300, 3333333, 1, 1, 0},         // the whole budget used
-        {1000000000, 300, 16666667, 1, 1, 0},        // a 60 Hz refresh never sleeps
-        {1000000000, 60, 5000000, 1, 1, 11},         // 11,666,666 ns
-        {1000000000, 60, -1000000, 1, 1, 17},        // a clock that went back
-        {24000000, 60, 0, 125, 3, 16},               // 400,000 ticks of 41.67 ns
-        {24000000, 60, 399999, 125, 3, 1},
+        {1000000000, 0, t + 5, 1, 1, 0, t + 5},                 // no limit
+        {1000000000, -5, t + 5, 1, 1, 0, t + 5},                // nor for a rate below 0
+        {1000000000, 300, t, 1, 1, 3, t + 3333333},             // 3,333,333 ns left
+        {1000000000, 300, t + 3333332, 1, 1, 1, t + 3333333},   // one tick left still sleeps 1 ms
+        {1000000000, 300, t + 3333333, 1, 1, 0, t + 3333333},   // the whole budget used
+        {1000000000, 300, t + 16666667, 1, 1, 0, t + 16666667}, // a 60 Hz refresh never sleeps
+        {1000000000, 60, t + 5000000, 1, 1, 11, t + 16666666},  // 11,666,666 ns
+        {1000000000, 60, t - 1000000, 1, 1, 17, t + 16666666},  // a sleep that ended early
+        {24000000, 60, t, 125, 3, 16, t + 400000},              // 400,000 ticks of 41.67 ns
+        {24000000, 60, t + 399999, 125, 3, 1, t + 400000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(frameLimiter_sleepMillis(c.perSecond, c.rate, c.interval, c.numerator, c.denominator), c.millis)
-            << c.rate << " " << c.interval;
+        int64_t deadline = t;
+        EXPECT_EQ(frameLimiter_sleepMillis(c.perSecond, c.rate, c.now, &deadline, c.numerator, c.denominator),
+                  c.millis)
+            << c.rate << " " << c.now - t;
+        EXPECT_EQ(deadline, c.deadline) << c.rate << " " << c.now - t;
     }
 }
 
@@ -201,6 +223,120 @@ TEST_F(GameEntryTest, TheShellsWindowFollowsTheGraphicsSettings) {
         EXPECT_EQ(yorla::entry_windowRequest.height, c.height);
         EXPECT_EQ(yorla::entry_windowRequest.fullscreen, c.fullscreen);
     }
+}
+
+// A window is placed on the axes the command line gives; window options that
+// go unused get one warning line each, and nothing else does.
+TEST_F(GameEntryTest, TheWindowOptionsArePlacedOrWarnedAbout) {
+    struct Case {
+        std::vector<const char*> arguments;
+        int32_t x, y;
+        bool placeX, placeY;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"--fullscreen=0"}, 0, 0, false, false, {}},
+        {{"--fullscreen=0", "--windowX=100", "--windowY=50"}, 100, 50, true, true, {}},
+        {{"--fullscreen=0", "--windowX=0", "--windowY=0"}, 0, 0, true, true, {}},
+        {{"--fullscreen=0", "--windowY=-20"}, 0, -20, false, true, {}},
+        {{"--fullscreen=0", "--windowX=abc"}, 0, 0, false, false, {}}, // the command line's own warning
+        {{"--windowX=100", "--windowWidth=800"},
+         100,
+         0,
+         false,
+         false,
+         {"Command line: '--windowWidth=800' not taken: the game is full screen (--fullscreen=0 gives a window)",
+          "Command line: '--windowX=100' not taken: the game is full screen (--fullscreen=0 gives a window)"}},
+        {{"--fullscreen=0", "--windowWidth=800"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--windowWidth=800' not taken: --windowHeight is not given"}},
+        {{"--fullscreen=0", "--windowHeight=600"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--windowHeight=600' not taken: --windowWidth is not given"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        RecordingSlot log(0);
+        loadArguments(c.arguments);
+        const yorla::EntryWindowRequest& request = yorla::entry_windowRequest;
+        EXPECT_EQ(request.placeX, c.placeX);
+        EXPECT_EQ(request.placeY, c.placeY);
+        if (c.placeX) {
+            EXPECT_EQ(request.x, c.x);
+        }
+        if (c.placeY) {
+            EXPECT_EQ(request.y, c.y);
+        }
+        std::vector<std::string> warnings;
+        for (const RecordedEntry& entry : log.recorder.entries()) {
+            if (entry.level == YL_LOG_WARNING && entry.message.find("--windowX=abc") == std::string::npos) {
+                warnings.push_back(entry.message);
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+// The display opens in the size of the window the shell made, and names it:
+// full screen is the screen, a window too large for it was made smaller. A
+// window made otherwise than asked gets a warning line.
+TEST_F(GameEntryTest, TheDisplayOpensInTheWindowTheShellMade) {
+    struct Case {
+        std::vector<const char*> arguments;
+        yorla::EntryWindowMade made;
+        const char* mode;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        // The null display lists 1024x768, yet the screen is what full screen takes.
+        {{"--width=1024", "--height=768"}, {true, true, 0, 0, 1920, 1080, 1920, 1080}, "1920x1080, 32bpp", {}},
+        {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"},
+         {true, false, 560, 240, 800, 600, 1920, 1080},
+         "800x600, 32bpp",
+         {}},
+        {{"--fullscreen=0", "--windowWidth=4000", "--windowHeight=3000"},
+         {true, false, 240, 0, 1440, 1080, 1920, 1080},
+         "1440x1080, 32bpp",
+         {"Command line: '--windowWidth=4000 --windowHeight=3000' not taken: larger than the screen's free "
+          "1920x1080; the window is 1440x1080"}},
+        {{"--fullscreen=0", "--windowX=1800", "--windowY=50"},
+         {true, false, 640, 50, 1280, 720, 1920, 1080},
+         "1280x720, 32bpp",
+         {"Command line: '--windowX=1800' not taken: the window would reach past the screen's free 1920x1080; it "
+          "is at 640,50"}},
+        // Not known (headless): the default resolution, as asked.
+        {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, {}, "800x600, 32bpp", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        {
+            RecordingSlot quiet(0);
+            loadArguments(c.arguments);
+        }
+        yorla::entry_windowMade = c.made;
+        yorla::NullDisplay* display = yorla::NullDisplay::createNullDisplay();
+        RecordingSlot log(0);
+        initDisplay(*display);
+        EXPECT_EQ(display->width(), c.made.known ? c.made.width : 800);
+        std::vector<std::string> warnings;
+        bool named = false;
+        for (const RecordedEntry& entry : log.recorder.entries()) {
+            if (entry.level == YL_LOG_WARNING) {
+                warnings.push_back(entry.message);
+            }
+            named = named || entry.message == std::string("Requested video mode: ") + c.mode;
+        }
+        EXPECT_TRUE(named) << testing::PrintToString(log.recorder.messages());
+        EXPECT_EQ(warnings, c.warnings);
+        yorla::display_destroyDisplay(display);
+    }
+    yorla::entry_windowMade = yorla::EntryWindowMade{};
 }
 
 TEST_F(GameEntryTest, GraphicsBackEndNames) {

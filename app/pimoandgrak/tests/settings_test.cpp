@@ -185,6 +185,14 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         {"maxFrameRate", nullptr, 1, [] { return g_rendererSettings.maxFrameRate == 300; }},
         {"maxFrameRate", "60", 0, [] { return g_rendererSettings.maxFrameRate == 60; }},
         {"maxFrameRate", "sixty", 1, [] { return g_rendererSettings.maxFrameRate == 300; }},
+        // No rate below 0 (0 is no limit); no window of no size.
+        {"maxFrameRate", "-5", 1, [] { return g_rendererSettings.maxFrameRate == 300; }},
+        {"maxFrameRate", "0", 0, [] { return g_rendererSettings.maxFrameRate == 0; }},
+        {"windowWidth", "-100", 1, [] { return g_graphicsSettings.windowWidth == 0; }},
+        {"windowWidth", "0", 1, [] { return g_graphicsSettings.windowWidth == 0; }},
+        {"windowHeight", "0", 1, [] { return g_graphicsSettings.windowHeight == 0; }},
+        {"windowWidth", "1", 0, [] { return g_graphicsSettings.windowWidth == 1; }},
+        {"windowX", "-100", 0, [] { return g_graphicsSettings.windowX == -100; }}, // a screen left of the first
         {"debugHeapSize", "4096", 0, [] { return g_developmentSettings.debugHeapSize == 4096u; }},
         {"unlockLevels", "-3", 0, [] { return g_developmentSettings.unlockLevels == -3; }},
         {"zoomFactor", "1.5", 0, [] { return g_gameSettings.zoomFactor == 1.5f; }},
@@ -258,9 +266,10 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
     const char* const argv[] = {"game",          "--bogus",      "--fullscreen=banana", "--maxFrameRate=abc",
                                 "stray",         "--",           "--mobile",            "--zoomFactor=2",
                                 "--startLevel",  "--help",       "--testSecondsPerLevel=nan",
-                                "--fullscreen=0", "--testLevels=-1", "--language=fr\xff"};
+                                "--fullscreen=0", "--testLevels=-1", "--language=fr\xff",
+                                "--windowWidth=-100", "--windowHeight=0", "--maxFrameRate=-5"};
     RecordingSlot log(0);
-    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 9);
+    EXPECT_EQ(settings_warnCommandLine(int(std::size(argv)), argv), 12);
     const std::vector<std::string> expected = {
         "Command line: '--bogus' not taken: there is no such option (--help lists them)",
         "Command line: '--fullscreen=banana' not taken: the value is not true/false, yes/no, on/off or 1/0",
@@ -271,6 +280,9 @@ TEST_F(SettingsTest, EachArgumentNotTakenGetsOneWarningAndChangesNothing) {
         "Command line: '--testSecondsPerLevel=nan' not taken: the value is not a finite number",
         "Command line: '--testLevels=-1' not taken: the value is negative",
         "Command line: '--language=fr\xff' not taken: the value is not valid UTF-8",
+        "Command line: '--windowWidth=-100' not taken: the value is not above 0",
+        "Command line: '--windowHeight=0' not taken: the value is not above 0",
+        "Command line: '--maxFrameRate=-5' not taken: the value is negative",
     };
     EXPECT_EQ(log.recorder.messages(), expected);
     for (const RecordedEntry& entry : log.recorder.entries()) {
@@ -551,13 +563,13 @@ TEST_F(SettingsTest, ToStringWritesOnlyChangedValues) {
                  "\n[Steam]\n\n[Test]\n");
 
     parseArgument(nullptr, "graphics-backEnd", "null");
-    parseArgument(nullptr, "maxFrameRate", "-1");
+    parseArgument(nullptr, "maxFrameRate", "144");
     yorla::StringWriter changed;
     settings_toString(changed, (1u << 3) | (1u << 4) | (1u << 7));
     EXPECT_STREQ(changed.cString(),
                  "\n[Game]\nzoomFactor = 1.5\nmobile = 1\n"
                  "\n[Graphics]\nbackEnd = null\n"
-                 "\n[Renderer]\nfontOutlineColor = 0.5, 0.25, 1\nmaxFrameRate = -1\n");
+                 "\n[Renderer]\nfontOutlineColor = 0.5, 0.25, 1\nmaxFrameRate = 144\n");
 
     parseArgument(nullptr, "steam-enabled", "off");
     yorla::StringWriter steam;

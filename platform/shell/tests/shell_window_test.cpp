@@ -388,4 +388,67 @@ TEST_F(ShellWindow, TheWindowsGraphicsAndSizeChangesReachTheLayer) {
     EXPECT_EQ(plan.starts, std::vector<std::string>{"headless"});
 }
 
+// A window is made to fit the free area of its screen (the dummy driver's one
+// 1024 x 768 screen): a larger one smaller, keeping its shape, a placed one
+// moved onto it; one not placed is centred. Full screen is the screen.
+TEST_F(ShellWindow, TheWindowIsMadeToFitItsScreen) {
+    struct Case {
+        int32_t x, y, width, height;
+        bool placeX, placeY, fullscreen;
+        YlShellWindowPlacement made;
+    };
+    const Case cases[] = {
+        {0, 0, 320, 200, false, false, false, {352, 284, 320, 200, 0, 0, 1024, 768, false}},
+        {100, 50, 320, 200, true, true, false, {100, 50, 320, 200, 0, 0, 1024, 768, false}},
+        {0, 0, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false}},
+        {100, 0, 320, 200, true, false, false, {100, 284, 320, 200, 0, 0, 1024, 768, false}},
+        {4000, 3000, 4000, 3000, false, false, false, {0, 0, 1024, 768, 0, 0, 1024, 768, false}},
+        {0, 0, 2560, 1440, false, false, false, {0, 96, 1024, 576, 0, 0, 1024, 768, false}},
+        {0, 0, 1024, 1536, false, false, false, {256, 0, 512, 768, 0, 0, 1024, 768, false}},
+        {900, 700, 320, 200, true, true, false, {704, 568, 320, 200, 0, 0, 1024, 768, false}},
+        {-500, -500, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false}},
+        {0, 0, 640, 480, false, false, true, {0, 0, 1024, 768, 0, 0, 1024, 768, true}},
+    };
+    static YlShellWindowPlacement s_made;
+    static bool s_known;
+    static int s_windowW, s_windowH, s_windowX, s_windowY;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        plan.frames = {{}};
+        recorder.frames = 0;
+        const YlShellGraphicsProvider provider = windowProvider();
+        YlShellDesc desc = windowDesc();
+        desc.graphics = &provider;
+        desc.x = c.x;
+        desc.y = c.y;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.placeX = c.placeX;
+        desc.placeY = c.placeY;
+        desc.fullscreen = c.fullscreen;
+        s_known = false;
+        recorder.onFrame = [](ShellRecorder*) {
+            s_known = ylShell_windowPlacement(&s_made);
+            SDL_GetWindowSize(s_plan->window, &s_windowW, &s_windowH);
+            SDL_GetWindowPosition(s_plan->window, &s_windowX, &s_windowY);
+        };
+        ASSERT_TRUE(ylShell_run(&desc));
+        ASSERT_TRUE(s_known);
+        const YlShellWindowPlacement& e = c.made;
+        EXPECT_EQ(std::vector<int32_t>({s_made.x, s_made.y, s_made.width, s_made.height, s_made.areaX, s_made.areaY,
+                                        s_made.areaWidth, s_made.areaHeight}),
+                  std::vector<int32_t>({e.x, e.y, e.width, e.height, e.areaX, e.areaY, e.areaWidth, e.areaHeight}));
+        EXPECT_EQ(s_made.fullscreen, e.fullscreen);
+        EXPECT_EQ(s_windowW, e.width);
+        EXPECT_EQ(s_windowH, e.height);
+        if (!c.fullscreen) {
+            EXPECT_EQ(s_windowX, e.x);
+            EXPECT_EQ(s_windowY, e.y);
+        }
+    }
+    YlShellWindowPlacement none{};
+    EXPECT_FALSE(ylShell_windowPlacement(&none)) << "not running";
+}
+
 } // namespace

@@ -188,6 +188,15 @@ TEST_F(SwapperSlotsTest, OverlayAndMenuShowTheLevel) {
     EXPECT_NE(draw([&] { swapper.showInfoOverlay(); }).find("Level:  <empty>"), std::string::npos);
     swapper.scriptIndices[0] = 1;
     EXPECT_NE(draw([&] { swapper.showInfoOverlay(); }).find("Level:  cave.world"), std::string::npos);
+    // The world shown is the last slot's that runs (the menu over the logo
+    // slot 0 still names), not slot 0's.
+    swapper.scriptIndices[1] = 2;
+    swapper.slots[1].state = WorldSlotState::Running;
+    EXPECT_NE(draw([&] { swapper.showInfoOverlay(); }).find("Level:  forest_night.world"), std::string::npos);
+    swapper.slots[1].state = WorldSlotState::Paused;
+    EXPECT_NE(draw([&] { swapper.showInfoOverlay(); }).find("Level:  cave.world"), std::string::npos);
+    swapper.slots[1].state = WorldSlotState::Empty;
+    swapper.scriptIndices[1] = -1;
     WorldSwapper bare(nullptr, depot.depot);
     bare.script.push_back(AssetID(0xabcdef));
     bare.slotCount = 1;

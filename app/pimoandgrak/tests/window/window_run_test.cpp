@@ -95,6 +95,7 @@ TEST_F(RunTest, TheWindowHasTheSizeTheLogNames) {
     const Case cases[] = {
         {{}, 1600, 900},
         {{"--width=960", "--height=540"}, 1600, 900}, // no mode of the screen
+        {{"--width=800", "--height=600"}, 1600, 900}, // a window size the display lists
         {{"--fullscreen=0"}, 1280, 720},
         {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, 800, 600},
     };
