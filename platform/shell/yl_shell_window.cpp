@@ -132,6 +132,16 @@ void settleXConnection() {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+// Takes SDL's events, which a run that is ending no longer delivers.
+void discardEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+            SDL_free(e.drop.file);
+        }
+    }
+}
+
 // SDL hides a window before it destroys it, and waits for the server to
 // report the window unmapped. A window another client destroyed is never
 // reported again, yet SDL may take it for shown: under a window manager the
@@ -147,9 +157,7 @@ void forgetDestroyedWindow(SDL_Window* window) {
     }
     // Whatever the server still has to say about the window first.
     x->sync(s_xDisplay, False);
-    SDL_Event ignored;
-    while (SDL_PollEvent(&ignored)) {
-    }
+    discardEvents();
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
         return;
     }
@@ -159,8 +167,7 @@ void forgetDestroyedWindow(SDL_Window* window) {
     unmap.xunmap.event = s_xWindow.load();
     unmap.xunmap.window = s_xWindow.load();
     x->putBackEvent(s_xDisplay, &unmap);
-    while (SDL_PollEvent(&ignored)) {
-    }
+    discardEvents();
 }
 #endif
 
