@@ -25,6 +25,7 @@ struct XlibCalls {
     decltype(&XSetIOErrorHandler) setIOErrorHandler;
     decltype(&XSync) sync;
     decltype(&XGetErrorText) getErrorText;
+    decltype(&XPutBackEvent) putBackEvent;
     // Null in a libX11 older than 1.7: a lost server then ends the process
     // from the handler, as nothing else can be done there.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
@@ -43,9 +44,11 @@ const XlibCalls* xlib() {
                                     symbol<decltype(&XSetIOErrorHandler)>("XSetIOErrorHandler"),
                                     symbol<decltype(&XSync)>("XSync"),
                                     symbol<decltype(&XGetErrorText)>("XGetErrorText"),
+                                    symbol<decltype(&XPutBackEvent)>("XPutBackEvent"),
                                     symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
-                     calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText;
+                     calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
+                     calls.putBackEvent;
     return all ? &calls : nullptr;
 }
 
@@ -127,6 +130,46 @@ void settleXConnection() {
     }
 #endif
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Takes SDL's events, which a run that is ending no longer delivers.
+void discardEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+            SDL_free(e.drop.file);
+        }
+    }
+}
+
+// SDL hides a window before it destroys it, and waits for the server to
+// report the window unmapped. A window another client destroyed is never
+// reported again, yet SDL may take it for shown: under a window manager the
+// last change of the window's state arrives after the window has gone, and
+// SDL reads the state of a window that no longer exists as shown. Its hide
+// then waits for good. The unmap the server made when it destroyed the window
+// is put back at the head of the queue and SDL's events are taken, so SDL
+// takes the window for hidden and destroys it without waiting.
+void forgetDestroyedWindow(SDL_Window* window) {
+    const XlibCalls* x = xlib();
+    if (!s_xDisplay || !x || !s_xWindowGone || isDisplayLost()) {
+        return;
+    }
+    // Whatever the server still has to say about the window first.
+    x->sync(s_xDisplay, False);
+    discardEvents();
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+        return;
+    }
+    XEvent unmap{};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.display = s_xDisplay;
+    unmap.xunmap.event = s_xWindow.load();
+    unmap.xunmap.window = s_xWindow.load();
+    x->putBackEvent(s_xDisplay, &unmap);
+    discardEvents();
+}
+#endif
 
 void unwatchXConnection() {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -464,6 +507,9 @@ void stopWindow(ShellState* st) {
     }
 #endif
     if (st->window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        forgetDestroyedWindow(st->window);
+#endif
         SDL_DestroyWindow(st->window);
         // Destroying a window that another client destroyed is an error too.
         settleXConnection();

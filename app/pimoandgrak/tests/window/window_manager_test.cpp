@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
@@ -51,6 +52,37 @@ TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
 
     game.destroyWindow();
     expectEnd(game, 0);
+}
+
+// A framed window destroyed by another client: the window manager's last
+// word on it (its state, read back from a window that is gone) must not leave
+// the run waiting for the window to be hidden. It ends in order, full screen
+// or not, soon after the start or in a level.
+TEST_F(WindowManagerTest, AWindowDestroyedByAnotherClientEndsTheRunInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* reached; // in the output once the window is destroyed
+    };
+    const Case cases[] = {
+        {"full screen, the logo", {}, "App flow: Loading -> Logo"},
+        {"windowed, the logo", {"--fullscreen=0"}, "App flow: Loading -> Logo"},
+        {"full screen, level 1", {"--startLevel=levels/level01.xml"}, "App flow: Loading -> Game"},
+        {"windowed, level 1",
+         {"--fullscreen=0", "--startLevel=levels/level01.xml"},
+         "App flow: Loading -> Game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameRun game(server, c.arguments);
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput(c.reached, k_movie)) << game.output();
+        game.destroyWindow();
+        expectEnd(game, 0);
+        EXPECT_EQ(countOf(game.output(), "The window was destroyed by another X client"), 1u)
+            << game.output();
+        EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+    }
 }
 
 } // namespace
