@@ -314,9 +314,11 @@ TEST_F(RenderGpu, DepotPostEffectLeavesAPictureBelowTheGlowSharp) {
     openPostEffectLevel(w, h);
     load("textures/hud_PauseButton.tex");
     addPicture("textures/hud_PauseButton.tex", 800); // pixels 44..83 x 16..55
-    const auto [without, with] = drawWithoutAndWithBloom(w, h);
+    const auto pictures = drawWithoutAndWithBloom(w, h);
+    const auto& without = pictures.first;
     EXPECT_GT(pixel(without, w, 64, 36)[0], 150); // the picture shows
-    EXPECT_EQ(mismatches(with, Target{{}, {}, w, h}, [&](int x, int y) { return pixel(without, w, x, y); }, 6),
+    EXPECT_EQ(mismatches(pictures.second, Target{{}, {}, w, h},
+                         [&](int x, int y) { return pixel(without, w, x, y); }, 6),
               "");
 }
 
