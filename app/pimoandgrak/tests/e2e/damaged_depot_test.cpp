@@ -126,7 +126,9 @@ TEST(DamageTable, EveryCutAndFlipFitsItsFile) {
         writeBytes(depot / file, std::vector<char>(size_t(size), 'x'));
     }
     const std::vector<Damage> table = damages(depot);
-    for (const auto& [file, size] : sizes) {
+    for (const auto& entry : sizes) {
+        const std::string& file = entry.first;
+        const int64_t size = entry.second;
         SCOPED_TRACE(file);
         std::vector<std::string> cutsAndFlips;
         for (const Damage& d : table) {
