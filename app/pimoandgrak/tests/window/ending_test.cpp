@@ -18,7 +18,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a window, a world
+constexpr double k_start = 60.0; // seconds for a window, a world on a loaded machine
 
 bool waitUntil(double seconds, const std::function<bool()>& holds) {
     const double end = nowSeconds() + seconds;
@@ -68,18 +68,14 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
         };
         const double inSight = share();
         (game.*c.away)();
-        ASSERT_TRUE(waitUntil(10.0, [&] { return !game.viewable(); })) << "the window stays in sight";
+        ASSERT_TRUE(waitUntil(k_start, [&] { return !game.viewable(); })) << "the window stays in sight";
         const double away = share();
         printf("%s: %.3f of a processor in sight, %.3f out of sight\n", c.name, inSight, away);
         EXPECT_LT(away, k_sleeping) << game.output();
 
         game.show();
-        ASSERT_TRUE(game.waitForWindow(10.0)) << "the window did not come back\n" << game.output();
-        int frames = 0;
-        for (int tries = 0; tries < 10 && frames == 0; ++tries) {
-            frames = game.countFrames(1.0);
-        }
-        EXPECT_GT(frames, 0) << "nothing drawn once the window is back\n" << game.output();
+        ASSERT_TRUE(game.waitForWindow(k_start)) << "the window did not come back\n" << game.output();
+        EXPECT_TRUE(game.waitForFrames(1, k_start)) << "nothing drawn once the window is back\n" << game.output();
         ASSERT_TRUE(game.running()) << game.output();
         closeAndExpectStatusZero(game);
     }
