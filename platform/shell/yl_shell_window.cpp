@@ -322,15 +322,16 @@ bool windowScreen(const YlShellDesc& desc, int* display, SDL_Rect* bounds) {
         }
         const bool holdsX = !desc.placeX || (desc.x >= screen.x && desc.x - screen.x < screen.w);
         const bool holdsY = !desc.placeY || (desc.y >= screen.y && desc.y - screen.y < screen.h);
-        if ((holdsX && holdsY) || i == 0) {
+        const bool holds = holdsX && holdsY;
+        if (holds || i == 0) {
             *display = i;
             *bounds = screen;
         }
-        if (holdsX && holdsY) {
+        if (holds) {
             return true;
         }
     }
-    return *display == 0 && bounds->w > 0;
+    return *display == 0;
 }
 
 // Where the window goes (see ylShell_windowPlacement); false when the screen

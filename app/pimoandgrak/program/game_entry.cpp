@@ -528,17 +528,15 @@ void requestShellWindow(int argc, const char* const* argv) {
     request.placeY = !g.fullscreen && given[3];
     request.x = g.windowX;
     request.y = g.windowY;
-    const auto warn = [](const char* argument, const char* why) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
-    };
     for (int i = 0; i < 4; ++i) {
         if (given[i] && g.fullscreen) {
-            warn(given[i], "the game is full screen (--fullscreen=0 gives a window)");
+            settings_warnArgument(given[i], "the game is full screen (--fullscreen=0 gives a window)");
         }
     }
     // A window size takes both.
     if (!g.fullscreen && (given[0] != nullptr) != (given[1] != nullptr)) {
-        warn(given[0] ? given[0] : given[1], given[0] ? "--windowHeight is not given" : "--windowWidth is not given");
+        settings_warnArgument(given[0] ? given[0] : given[1],
+                              given[0] ? "--windowHeight is not given" : "--windowWidth is not given");
     }
 }
 
@@ -580,10 +578,11 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
     } else {
         snprintf(options, sizeof(options), "the window's %dx%d", asked.width, asked.height);
     }
+    char why[128];
     if (made.width != asked.width || made.height != asked.height) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
-                          "Command line: '%s' not taken: larger than the screen's free %dx%d; the window is %dx%d",
-                          options, made.areaWidth, made.areaHeight, made.width, made.height);
+        snprintf(why, sizeof(why), "larger than the screen's free %dx%d; the window is %dx%d", made.areaWidth,
+                 made.areaHeight, made.width, made.height);
+        settings_warnArgument(options, why);
     }
     const bool movedX = asked.placeX && made.x != asked.x;
     const bool movedY = asked.placeY && made.y != asked.y;
@@ -593,10 +592,9 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
         } else {
             snprintf(options, sizeof(options), movedX ? "--windowX=%d" : "--windowY=%d", movedX ? asked.x : asked.y);
         }
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
-                          "Command line: '%s' not taken: the window would reach past the screen's free %dx%d; "
-                          "it is at %d,%d",
-                          options, made.areaWidth, made.areaHeight, made.x, made.y);
+        snprintf(why, sizeof(why), "the window would reach past the screen's free %dx%d; it is at %d,%d",
+                 made.areaWidth, made.areaHeight, made.x, made.y);
+        settings_warnArgument(options, why);
     }
 }
 

@@ -393,11 +393,11 @@ int parseArgument(void*, const char* name, const char* value) {
     return 2;
 }
 
-namespace {
-
-void warnArgument(const char* argument, const char* why) {
+void settings_warnArgument(const char* argument, const char* why) {
     ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Command line: '%s' not taken: %s", argument, why);
 }
+
+namespace {
 
 // The option an argument "--name[=value]" names: its key's index, -1 for
 // none; *value is what follows '=', null without one. Null when it is one, else why not.
@@ -460,7 +460,7 @@ int settings_warnCommandLine(int argc, const char* const* argv) {
             why = keyValueProblem(k_keys[index], value, &unused);
         }
         if (why) {
-            warnArgument(argument, why);
+            settings_warnArgument(argument, why);
             ++warnings;
         }
     }

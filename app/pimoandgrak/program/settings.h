@@ -47,6 +47,10 @@ int parseArgument(void* user, const char* name, const char* value);
 // Changes no setting.
 int settings_warnCommandLine(int argc, const char* const* argv);
 
+// The warning line of an argument the game does not take:
+// "Command line: '<argument>' not taken: <why>".
+void settings_warnArgument(const char* argument, const char* why);
+
 // The last argument that sets the option (named as on the command line)
 // with a value it takes; null when none does.
 const char* settings_takenArgument(int argc, const char* const* argv, const char* option);
