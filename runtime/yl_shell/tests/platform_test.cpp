@@ -209,10 +209,15 @@ protected:
     RecordingSlot log{0};
 };
 
+// Each alert is one line in the log: the platform services record it and add none.
 TEST_F(PlatformAlerts, WarningsAndErrorsAreLoggedAsTextThenShown) {
     void* controller = nullptr;
     bool nonFatal = true;
     bool fatal = true;
+    static std::vector<std::string> s_servicesLines;
+    s_servicesLines.clear();
+    ylServices_setLogCallback(
+        [](YlPlatformLogLevel, const char* text, void*) { s_servicesLines.emplace_back(text); }, nullptr);
     inShellFrame([&] {
         controller = ylShell_rootViewController();
         platform_showWarning("Disk %s%n full");
@@ -220,6 +225,8 @@ TEST_F(PlatformAlerts, WarningsAndErrorsAreLoggedAsTextThenShown) {
         // Shown to the user, a fatal error leaves the program running.
         fatal = platform_showError("Broken", true);
     });
+    ylServices_setLogCallback(nullptr, nullptr);
+    EXPECT_EQ(s_servicesLines, std::vector<std::string>{});
     EXPECT_FALSE(nonFatal);
     EXPECT_FALSE(fatal);
     const std::vector<YlAlert> shown = alerts();
