@@ -216,16 +216,15 @@ TEST_F(PlatformAlerts, WarningsAndErrorsAreLoggedAsTextThenShown) {
     bool fatal = true;
     static std::vector<std::string> s_servicesLines;
     s_servicesLines.clear();
-    ylServices_setLogCallback(
-        [](YlPlatformLogLevel, const char* text, void*) { s_servicesLines.emplace_back(text); }, nullptr);
     inShellFrame([&] {
+        ylServices_setLogCallback(
+            [](YlPlatformLogLevel, const char* text, void*) { s_servicesLines.emplace_back(text); }, nullptr);
         controller = ylShell_rootViewController();
         platform_showWarning("Disk %s%n full");
         nonFatal = platform_showError("Save failed", false);
         // Shown to the user, a fatal error leaves the program running.
         fatal = platform_showError("Broken", true);
     });
-    ylServices_setLogCallback(nullptr, nullptr);
     EXPECT_EQ(s_servicesLines, std::vector<std::string>{});
     EXPECT_FALSE(nonFatal);
     EXPECT_FALSE(fatal);
