@@ -236,6 +236,12 @@ bool PimoandgrakApp::initialize(const PimoAndGrakEntry& entry) {
     input.initDebugUI();
 
     flow.worldCount = int32_t(swapper.script.count());
+    if (testMode && s_soakTestEventHandler.levels == 0) {
+        // A soak test with no level to play ends the run at its first frame,
+        // with nothing loaded.
+        s_soakTestEventHandler.onQuit();
+        return true;
+    }
     if (testMode) {
         flow.levelToLoad = 0;
         flow.currentLevel = 0;
