@@ -172,8 +172,9 @@ TEST_F(GameSystemSetTest, TestModeAddsTheSoakTestWithItsRange) {
         {-1, 0, 0, 80},  {-1, 5, 0, 5},  {-1, 90, 0, 80}, //
         {0, 0, 0, 80},   {0, 5, 0, 5},   {0, 90, 0, 80},  //
         {79, 0, 79, 1},  {79, 5, 79, 1}, {79, 90, 79, 1}, //
+        // Past the last level nothing is left to play.
         {80, 0, 80, 0},  {80, 5, 80, 0}, {80, 90, 80, 0}, //
-        {81, 0, 79, 1},  {81, 5, 79, 1}, {81, 90, 79, 1}, //
+        {81, 0, 80, 0},  {81, 5, 80, 0}, {INT32_MAX, 90, 80, 0}, //
         // A negative count (set in code; the settings refuse it) plays the rest.
         {0, -1, 0, 80},  {79, -5, 79, 1},
         // Counts just below, at and above the rest, and the largest there is.
