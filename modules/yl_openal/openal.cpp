@@ -134,8 +134,14 @@ void OpenALBuffer::open(ResourceHandle handle, const ResourceCache& cache, bool 
         if (count == 1) {
             s_numberOfBuffers += 1;
             if (const SampleBuffer* whole = sound->asSampleBuffer()) {
-                alBufferData(names[0], format, whole->pcm.data(),
-                             ALsizei(whole->numSamples() * whole->format.frameBytes), rate);
+                uint64_t bytes = uint64_t(whole->numSamples()) * whole->format.frameBytes;
+                {
+                    // A buffer made by other means than a decode may hold more
+                    // than the buffer call's signed size takes.
+                    AssetFileScope scope(cache.getAssetPath(handle));
+                    SampleStream::checkWholeBytes(bytes);
+                }
+                alBufferData(names[0], format, whole->pcm.data(), ALsizei(bytes), rate);
             } else if (sound->source) {
                 YlAllocator* allocator = ylMemory_defaultAllocator();
                 AudioBuffer decoded = sound->decodeStream(*sound->source, allocator);

@@ -544,6 +544,29 @@ TEST_F(OpenALTest, UnsupportedSampleFormatStopsNamingTheSound) {
     cache.destroyResources(&six, 1); // before its source goes
 }
 
+// A sound held whole past what the buffer call's signed 32-bit size takes (a
+// buffer made by other means than a decode) is damaged data naming the sound,
+// not a negative size handed to the library. The buffer claims 2 GiB without
+// holding it (the size is checked before a byte is read), at a rate that
+// makes it short enough to be uploaded whole.
+TEST_F(OpenALTest, AWholeSoundPastTheBufferSizeStopsNamingTheSound) {
+    ylErr_setAssetPathLookupCallback(
+        [](uint64_t id) -> const char* { return id == 1 ? "sounds/huge.raw" : "?"; });
+    ResourceHandle sound = addWholeSound(cache, 1, 100, k_mono16);
+    OpenALOutputChannel* channel = open(sound);
+    EXPECT_DATA_ERROR_IN(
+        {
+            auto* buffer = static_cast<SampleBuffer*>(
+                cache.getResourceDataTypeChecked(sound, SampleStream::k_assetType));
+            buffer->pcm.impl().count = 0x80000000u; // 2^30 frames of 2 bytes
+            buffer->format.sampleRate = 1u << 27;   // 8 seconds
+            channel->play(sound, cache);
+        },
+        "File too large for buffer on this platform", "sounds/huge.raw");
+    plumbing.closeChannel(channel);
+    ylErr_setAssetPathLookupCallback(nullptr);
+}
+
 // The published presets rounded half up to three decimals of their decimal
 // text: a float just under a written tie (0.1715f) still rounds up.
 std::vector<float> rounded(const EFXEAXREVERBPROPERTIES& p) {
