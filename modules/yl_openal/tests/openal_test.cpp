@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fatal_capture.h"
 #include "log/yl_platform_log.h"
 #include "log_test_support.h"
@@ -132,6 +134,17 @@ TEST(OpenALDeviceDeathTest, TheProgramsOwnLinesAreNotCaughtWhileADeviceOpens) {
         ::testing::ExitedWithCode(1), "the engine's last line.*\\[error\\] layer: the layer's last line");
 }
 
+// The capture's copy back to standard error fails from here on.
+void failPuttingStandardErrorBack() {
+    standardErrorCapture_dup2Call = [](int, int) {
+        errno = EBADF;
+        return -1;
+    };
+}
+
+const std::string k_notPutBack =
+    "Standard error could not be put back after the audio device opened: Bad file descriptor\n";
+
 // Standard error that cannot be put back is reported where it was, and the
 // program's own lines and what was caught keep going there instead of into
 // the deleted capture file.
@@ -141,10 +154,7 @@ TEST(OpenALDeviceDeathTest, StandardErrorThatCannotBePutBackIsReported) {
         {
             static YlPlatformLogSink sink("layer");
             StandardErrorCapture capture;
-            standardErrorCapture_dup2Call = [](int, int) {
-                errno = EBADF;
-                return -1;
-            };
+            failPuttingStandardErrorBack();
             std::fputs("what the library wrote\n", stderr);
             capture.finish();
             ylLog_write(0, YL_LOG_ERROR, "the engine's next line");
@@ -152,8 +162,37 @@ TEST(OpenALDeviceDeathTest, StandardErrorThatCannotBePutBackIsReported) {
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(1),
-        "Standard error could not be put back after the audio device opened: Bad file descriptor\n"
-        "what the library wrote\n.*the engine's next line.*\\[error\\] layer: the layer's next line");
+        k_notPutBack +
+            "what the library wrote\n.*the engine's next line.*\\[error\\] layer: the layer's next line");
+}
+
+// After standard error could not be put back it still leads to the deleted
+// capture file: a later capture would take that for standard error and send
+// the program's own lines into it. Later captures are skipped, and the
+// program's lines keep going where standard error was.
+TEST(OpenALDeviceDeathTest, AfterStandardErrorWasLostLaterCapturesAreSkipped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static YlPlatformLogSink sink("layer");
+            {
+                StandardErrorCapture capture;
+                failPuttingStandardErrorBack();
+                capture.finish();
+                standardErrorCapture_dup2Call = ::dup2;
+            }
+            for (int round = 0; round < 2; ++round) {
+                StandardErrorCapture capture;
+                ylLog_write(0, YL_LOG_ERROR, "the engine's line while a later device opens");
+                capture.finish();
+            }
+            ylLog_write(0, YL_LOG_ERROR, "the engine's line after it");
+            ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "the layer's line after it");
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(1),
+        k_notPutBack + "(.*the engine's line while a later device opens){2}.*the engine's line after it.*"
+                       "\\[error\\] layer: the layer's line after it");
 }
 
 TEST(OpenALDeviceTest, TheReasonIsTheLastErrorLineWithoutItsFunction) {
