@@ -175,8 +175,8 @@ void gameSystemSet_release(PimoandgrakApp& app) {
     for (int index = 0; index < app.swapper.numSchedulers(); ++index) {
         yorla::SystemScheduler& scheduler = *app.swapper.getScheduler(index);
         // A destroyed system leaves the list, so the first one is always the next.
-        while (scheduler.systems.count() > 0) {
-            yorla::System* system = scheduler.systems[0];
+        while (scheduler.systems().count() > 0) {
+            yorla::System* system = scheduler.systems()[0];
             void* block = dynamic_cast<void*>(system);
             system->~System();
             ylAllocator_free(ylMemory_defaultAllocator(), block);
