@@ -75,11 +75,19 @@ protected:
     // A screen wide enough for every window asked for.
     LevelMapTest() : XServerTest(1920, 1080) {}
 
-    // The menu's level map once it has come to rest.
-    static void openLevelMap(GameRun& game, Image* map) {
+    // From the main menu to the level map: levels 1 and 2 open, 3 locked,
+    // and a click on level 2 (the selected level) loads it.
+    static void expectLevelTwoOpenOnTheMap(GameRun& game) {
         clickDesign(game, k_levelSelectButton);
         ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
-        ASSERT_TRUE(settledPicture(game, map)) << "the level map never came to rest\n" << game.output();
+        Image map;
+        ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
+        EXPECT_TRUE(levelOpen(map, 1));
+        EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
+        EXPECT_FALSE(levelOpen(map, 3));
+        clickDesign(game, levelButton(2));
+        EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
+                                                                        << game.output();
     }
 };
 
@@ -106,14 +114,7 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
     clickDesign(game, k_pauseExitButton);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
     waitForMenu(game);
-    Image map;
-    ASSERT_NO_FATAL_FAILURE(openLevelMap(game, &map));
-    EXPECT_TRUE(levelOpen(map, 1));
-    EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
-    EXPECT_FALSE(levelOpen(map, 3));
-    clickDesign(game, levelButton(2));
-    EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
-                                                                    << game.output();
+    ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(game));
     closeAndExpectStatusZero(game);
 }
 
@@ -157,13 +158,7 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
     startGame(mapped);
     ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
-    Image map;
-    ASSERT_NO_FATAL_FAILURE(openLevelMap(mapped, &map));
-    EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
-    EXPECT_FALSE(levelOpen(map, 3));
-    clickDesign(mapped, levelButton(2));
-    EXPECT_TRUE(mapped.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
-                                                                    << mapped.output();
+    ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(mapped));
     closeAndExpectStatusZero(mapped);
 }
 
