@@ -252,6 +252,7 @@ bool GameRun::start(std::string* error) {
         return false;
     }
     const std::string log = m_directory + "/output.log";
+    const std::string data = dataDirectory();
     m_pid = fork();
     if (m_pid == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -260,8 +261,8 @@ bool GameRun::start(std::string* error) {
         setenv("DISPLAY", m_server.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("XDG_DATA_HOME", m_directory.c_str(), 1);
-        setenv("HOME", m_directory.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("HOME", data.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -350,7 +351,7 @@ void GameRun::resize(int width, int height) {
     XSync(m_server.display(), False);
 }
 
-void GameRun::click(int x, int y) {
+void GameRun::move(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;
     int rootY = 0;
@@ -358,11 +359,25 @@ void GameRun::click(int x, int y) {
     XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
+}
+
+void GameRun::click(int x, int y) {
+    Display* display = m_server.display();
+    move(x, y);
     sleepSeconds(0.05);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
     // The game sees the press in a frame of its own.
     waitForFrames(2, 10.0);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void GameRun::quickClick(int x, int y) {
+    Display* display = m_server.display();
+    move(x, y);
+    waitForFrames(2, 10.0);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }

@@ -66,6 +66,10 @@ public:
     ~GameRun();
 
     bool start(std::string* error);
+    // The next start keeps its progress and settings where `earlier` kept
+    // them, as a player's second run does; its output stays its own.
+    void useDataOf(const GameRun& earlier) { m_dataDirectory = earlier.dataDirectory(); }
+    const std::string& dataDirectory() const { return m_dataDirectory.empty() ? m_directory : m_dataDirectory; }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
     bool startAndWaitForWindow(double seconds, std::string* error);
@@ -81,10 +85,16 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
+    // Moves the pointer to a window pixel.
+    void move(int x, int y);
     // A left click at a window pixel: the press, then the release once the
     // program has presented two frames (one begun after the press), or
     // after 10 s without them.
     void click(int x, int y);
+    // A left click whose press and release reach the program together, so
+    // that one frame holds both (a touchpad's tap): the pointer is moved
+    // there first and shown in two frames.
+    void quickClick(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
     // A key pressed and released as a click is (an X key symbol's name,
@@ -131,6 +141,7 @@ private:
     const char* m_program;
     const char* m_title;
     std::string m_directory;
+    std::string m_dataDirectory; // empty: m_directory
     pid_t m_pid = -1;
     unsigned long m_window = 0;
     int m_status = 0;
