@@ -580,8 +580,9 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
     }
     char why[128];
     if (made.width != asked.width || made.height != asked.height) {
-        snprintf(why, sizeof(why), "larger than the screen's free %dx%d; the window is %dx%d", made.areaWidth,
-                 made.areaHeight, made.width, made.height);
+        snprintf(why, sizeof(why), "larger than the screen's free %dx%d%s; the window is %dx%d",
+                 made.areaWidth, made.areaHeight, made.framed ? " with its frame" : "", made.width,
+                 made.height);
         settings_warnArgument(options, why);
     }
     const bool movedX = asked.placeX && made.x != asked.x;
