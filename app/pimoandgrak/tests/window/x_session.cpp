@@ -236,6 +236,28 @@ bool XServer::start(int width, int height, std::string* error) {
     return true;
 }
 
+Rect XServer::freeArea() const {
+    const Screen* screen = DefaultScreenOfDisplay(m_display);
+    Rect area{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    const Atom workArea = XInternAtom(m_display, "_NET_WORKAREA", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (workArea != None &&
+        XGetWindowProperty(m_display, DefaultRootWindow(m_display), workArea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4 && data) {
+        const long* edges = reinterpret_cast<const long*>(data); // Xlib's 32-bit items are longs
+        area = Rect{int(edges[0]), int(edges[1]), int(edges[2]), int(edges[3])};
+    }
+    if (data) {
+        XFree(data);
+    }
+    return area;
+}
+
 GameRun::GameRun(const XServer& server, std::vector<std::string> arguments, const char* program, const char* title)
     : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title) {}
 
@@ -315,6 +337,44 @@ bool GameRun::size(int* width, int* height) const {
     }
     *width = attributes.width;
     *height = attributes.height;
+    return true;
+}
+
+bool GameRun::placement(Rect* picture, Rect* whole) const {
+    Display* display = m_server.display();
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (!m_window || !XGetWindowAttributes(display, m_window, &attributes) ||
+        !XTranslateCoordinates(display, m_window, root, 0, 0, &picture->x, &picture->y, &child)) {
+        return false;
+    }
+    picture->width = attributes.width;
+    picture->height = attributes.height;
+    // The frame is the window's ancestor that is the root's child.
+    Window top = m_window;
+    for (;;) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, top, &rootReturn, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            break;
+        }
+        top = parent;
+    }
+    XWindowAttributes outer{};
+    if (!XGetWindowAttributes(display, top, &outer)) {
+        return false;
+    }
+    *whole =
+        Rect{outer.x, outer.y, outer.width + 2 * outer.border_width, outer.height + 2 * outer.border_width};
     return true;
 }
 

@@ -18,6 +18,16 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+// A rectangle on the screen, in pixels.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool contains(const Rect& other) const {
+        return other.x >= x && other.y >= y && other.x + other.width <= x + width &&
+               other.y + other.height <= y + height;
+    }
+};
+
 // A window's pixels as the X server holds them, rows from the top.
 struct Image {
     int width = 0;
@@ -46,6 +56,9 @@ public:
     // Starts openbox on the server and waits until it manages the screen (it
     // names its check window on the root window). It stops with the server.
     bool startWindowManager(std::string* error);
+    // The screen's free area as the window manager gives it (less its panels),
+    // else the whole screen.
+    Rect freeArea() const;
 
 private:
     pid_t m_pid = -1;
@@ -78,6 +91,9 @@ public:
     bool windowExists() const;
     // The window's size in pixels.
     bool size(int* width, int* height) const;
+    // Where the window lies on the screen: its picture, and the whole of it
+    // with the frame a window manager put around it (the picture without one).
+    bool placement(Rect* picture, Rect* whole) const;
     Image grab() const;
     // Grabs until `accept` holds for an image; the last image in `image`.
     template <typename Accept> bool waitForImage(double seconds, Accept accept, Image* image);
