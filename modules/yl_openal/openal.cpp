@@ -134,8 +134,14 @@ void OpenALBuffer::open(ResourceHandle handle, const ResourceCache& cache, bool 
         if (count == 1) {
             s_numberOfBuffers += 1;
             if (const SampleBuffer* whole = sound->asSampleBuffer()) {
-                alBufferData(names[0], format, whole->pcm.data(),
-                             ALsizei(whole->numSamples() * whole->format.frameBytes), rate);
+                uint64_t bytes = uint64_t(whole->numSamples()) * whole->format.frameBytes;
+                {
+                    // A buffer made by other means than a decode may hold more
+                    // than the buffer call's signed size takes.
+                    AssetFileScope scope(cache.getAssetPath(handle));
+                    SampleStream::checkWholeBytes(bytes);
+                }
+                alBufferData(names[0], format, whole->pcm.data(), ALsizei(bytes), rate);
             } else if (sound->source) {
                 YlAllocator* allocator = ylMemory_defaultAllocator();
                 AudioBuffer decoded = sound->decodeStream(*sound->source, allocator);
@@ -478,6 +484,9 @@ std::mutex s_captureMutex;
 // Where standard error pointed when the last capture began. Never closed: a
 // thread that read it just before the capture ended may still write to it.
 int s_original = -1;
+// Standard error could not be put back once: it still leads to a deleted
+// capture file, which a later capture would take for standard error.
+bool s_standardErrorLost = false;
 
 void passOn(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -495,6 +504,9 @@ void passOn(int fd, const char* bytes, size_t count) {
 int (*standardErrorCapture_dup2Call)(int from, int to) = ::dup2;
 
 StandardErrorCapture::StandardErrorCapture() : m_lock(s_captureMutex) {
+    if (s_standardErrorLost) {
+        return;
+    }
     m_file = std::tmpfile();
     if (!m_file) {
         return;
@@ -528,18 +540,18 @@ void StandardErrorCapture::finish(char* reason, size_t size) {
         reason[0] = 0;
     }
     // Standard error that cannot be put back still leads to the capture file,
-    // which goes: the program's own lines keep going where it was.
-    bool restored = true;
+    // which goes: the program's own lines keep going where it was, for the
+    // rest of the run.
     if (m_active) {
         m_active = false;
         std::fflush(stderr);
         if (standardErrorCapture_dup2Call(s_original, STDERR_FILENO) < 0) {
-            restored = false;
+            s_standardErrorLost = true;
             ylLog_formatTrace(0, YL_LOG_ERROR, nullptr, 0,
                               "Standard error could not be put back after the audio device opened: %s",
                               strerror(errno));
         }
-        const int passTo = restored ? STDERR_FILENO : s_original;
+        const int passTo = s_standardErrorLost ? s_original : STDERR_FILENO;
         // The last error line is found in the last 64 KiB; all of it is passed on.
         char text[65536];
         size_t kept = 0;
@@ -556,7 +568,7 @@ void StandardErrorCapture::finish(char* reason, size_t size) {
             openAL_errorReason(text, kept, reason, size);
         }
     }
-    if (restored) {
+    if (!s_standardErrorLost) {
         ylLog_setErrorFd(-1);
         ylPlatformLog_setErrorFd(-1);
     }

@@ -23,7 +23,8 @@ const char* openALLoader_reason();
 // program's own log lines go where standard error was, so a run that ends
 // meanwhile still shows its last line. Afterwards what was caught is passed
 // on unchanged, and the library's last error line is the reason. One at a
-// time in the process.
+// time in the process. Once standard error could not be put back, later
+// captures do nothing: the log lines keep going where it was.
 // The descriptor copy the capture makes to move standard error and put it
 // back; tests fail it.
 extern int (*standardErrorCapture_dup2Call)(int from, int to);

@@ -119,6 +119,9 @@ YL_SDL_FORWARD_VOID(SDL_RaiseWindow, (SDL_Window * window), (window))
 YL_SDL_FORWARD(int, SDL_SetWindowFullscreen, -1, (SDL_Window * window, Uint32 flags), (window, flags))
 YL_SDL_FORWARD_VOID(SDL_SetWindowSize, (SDL_Window * window, int w, int h), (window, w, h))
 YL_SDL_FORWARD_VOID(SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (window, w, h))
+YL_SDL_FORWARD(int, SDL_GetWindowBordersSize, -1,
+               (SDL_Window * window, int* top, int* left, int* bottom, int* right),
+               (window, top, left, bottom, right))
 YL_SDL_FORWARD_VOID(SDL_GetWindowSizeInPixels, (SDL_Window * window, int* w, int* h), (window, w, h))
 YL_SDL_FORWARD(int, SDL_GetWindowDisplayIndex, -1, (SDL_Window * window), (window))
 YL_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, -1, (int display, SDL_DisplayMode* mode), (display, mode))

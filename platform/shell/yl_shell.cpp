@@ -382,10 +382,8 @@ bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShe
         done = fullscreenPossible(st->window)
                    ? SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
                    : coverScreen(st->window);
-    } else if (SDL_SetWindowFullscreen(st->window, 0) == 0) {
-        SDL_SetWindowSize(st->window, atLeastOne(width), atLeastOne(height));
-        SDL_SetWindowPosition(st->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        done = true;
+    } else {
+        done = makeWindowed(st, width, height);
     }
     if (done && made != nullptr) {
         windowPixelSize(st->window, &made->width, &made->height);

@@ -178,8 +178,9 @@ struct YlShellDesc {
     int32_t height;          // 0: 480
     bool highDpi;
     bool fullscreen;
-    // The window's corner on the desktop in points, on the axes placed; an
-    // axis not placed is centred on the screen.
+    // The window's outer corner on the desktop in points (its frame's, where
+    // a window manager frames it), on the axes placed; an axis not placed is
+    // centred on the screen.
     int32_t x;
     int32_t y;
     bool placeX;
@@ -224,20 +225,28 @@ struct YlShellSize {
 };
 // Main thread. Asks for the desktop's full screen (without a window manager
 // to take that request, the window is made the screen's size at its
-// corner), or for a window of width x height points (each at least 1). The drawable's new size is taken at a later
+// corner), or for a window of width x height points (each at least 1),
+// centred on its screen's free area and made smaller to fit it with its
+// frame, keeping its shape. The drawable's new size is taken at a later
 // refresh, as for any size change. When `made` is given it receives the
 // window's size in pixels once the request is done (a window manager may
 // still change it later). False when headless or not running.
 bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShellSize* made = nullptr);
-// Where the window was put when it was made, in points on the desktop. Its
-// screen is the one holding its placed corner, else the first. A window
-// larger than that screen's free area (the screen less the desktop's panels)
-// is made smaller to fit it, keeping its shape, and a placed one reaching
-// past it is moved onto it. Full screen: the screen's bounds.
+// The edges a window manager's frame adds around the window, in points.
+struct YlShellWindowFrame {
+    int32_t left, right, top, bottom;
+};
+// Where the window was put when it was made, in points on the desktop: its
+// outer corner (its frame's) and the size of its picture. Its screen is the
+// one holding its placed corner, else the first. A window that does not fit
+// that screen's free area (the screen less the desktop's panels) with its
+// frame is made smaller to fit it, keeping its shape, and a placed one
+// reaching past it is moved onto it. Full screen: the screen's bounds.
 struct YlShellWindowPlacement {
     int32_t x, y, width, height;             // as made
     int32_t areaX, areaY, areaWidth, areaHeight; // the screen's free area
     bool fullscreen;
+    YlShellWindowFrame frame; // all 0 without a window manager, or where it did not say
 };
 // Main thread. False when headless, not running, or the screen was not known
 // (the window was then made as asked, centred).

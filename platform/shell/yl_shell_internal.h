@@ -60,6 +60,9 @@ struct ShellState {
     ByteBlock clipboard;
     YlShellWindowPlacement placement;
     bool placementKnown;
+    // The window manager's frame around the window when it is not full screen.
+    YlShellWindowFrame frame;
+    bool frameKnown;
 };
 
 struct SavedSignals {
@@ -96,6 +99,34 @@ void applyFinger(ShellState* st, YlShellFingerAction action, int64_t touchId, in
 int32_t atLeastOne(int32_t value);
 YlShellGraphicsConfig graphicsConfig(const ShellState* st);
 
+// yl_shell_placement.cpp
+// Whether a full-screen request can be taken: on X, only a window manager takes one.
+bool fullscreenPossible(SDL_Window* window);
+// Without a window manager to make a window full screen: the window itself
+// covers its screen, from the screen's corner. False when the screen's
+// bounds are not known.
+bool coverScreen(SDL_Window* window);
+// The window's place on a screen's free area, its picture and its frame
+// inside it (see ylShell_windowPlacement). Any corner and size are taken.
+YlShellWindowPlacement fitWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool placeX,
+                                 bool placeY, SDL_Rect area, YlShellWindowFrame frame);
+// Of `count` screens' bounds (an empty one not known), the one holding the
+// window's placed corner, an axis not placed counting as on every screen;
+// else the first when it is known; else -1. Any corner is taken.
+int windowScreen(const YlShellDesc& desc, const SDL_Rect* screens, int count);
+// Where the window is to be made (st->placement), its frame not yet known;
+// false when its screen is not known.
+bool placeWindow(ShellState* st);
+// Before the window is first shown: asks its window manager for the frame it
+// will put around it, and places a window that does not fit its screen with
+// that frame again. Once shown: the same with the frame the window manager
+// tells of then, where it told of none before.
+void fitWithFrame(ShellState* st);
+// Takes the window out of full screen and makes it width x height, fitted
+// to its screen's free area with its frame and centred there; false when
+// SDL refused to leave full screen.
+bool makeWindowed(ShellState* st, int32_t width, int32_t height);
+
 // yl_shell_headless.cpp
 bool validateScript(const YlShellDesc& desc);
 void deriveHeadlessBounds(ShellState* st);
@@ -107,14 +138,6 @@ void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight
 // The window's size in pixels as the X server holds it now (SDL's where it
 // cannot be read), each at least 1.
 void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height);
-bool fullscreenPossible(SDL_Window* window);
-// Without a window manager to make a window full screen: the window itself
-// covers its screen, from the screen's corner. False when the screen's
-// bounds are not known.
-bool coverScreen(SDL_Window* window);
-// The window's place on a screen's free area (see ylShell_windowPlacement).
-YlShellWindowPlacement fitWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool placeX, bool placeY,
-                                 SDL_Rect area);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
 

@@ -1,11 +1,13 @@
-// The SDL window: its making and ending, its size and pixel density, and full-screen requests.
+// The SDL window: its making and ending, its size and pixel density, and its X connection.
 #include "shell/yl_shell_internal.h"
+#include "shell/yl_shell_xlib.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,24 +15,6 @@
 namespace shell_internal {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// The few Xlib calls the shell makes, taken from the libX11 that SDL's X11
-// driver has loaded: the program does not link it, so a run without a window
-// loads neither. Null when no X11 library is there.
-struct XlibCalls {
-    decltype(&XGetWindowAttributes) getWindowAttributes;
-    decltype(&XInternAtom) internAtom;
-    decltype(&XGetWindowProperty) getWindowProperty;
-    decltype(&XFree) free;
-    decltype(&XSetErrorHandler) setErrorHandler;
-    decltype(&XSetIOErrorHandler) setIOErrorHandler;
-    decltype(&XSync) sync;
-    decltype(&XGetErrorText) getErrorText;
-    decltype(&XPutBackEvent) putBackEvent;
-    // Null in a libX11 older than 1.7: a lost server then ends the process
-    // from the handler, as nothing else can be done there.
-    decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
-};
-
 template <typename F> F symbol(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
@@ -45,10 +29,12 @@ const XlibCalls* xlib() {
                                     symbol<decltype(&XSync)>("XSync"),
                                     symbol<decltype(&XGetErrorText)>("XGetErrorText"),
                                     symbol<decltype(&XPutBackEvent)>("XPutBackEvent"),
+                                    symbol<decltype(&XSendEvent)>("XSendEvent"),
+                                    symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
                                     symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
-                     calls.putBackEvent;
+                     calls.putBackEvent && calls.sendEvent && calls.translateCoordinates;
     return all ? &calls : nullptr;
 }
 
@@ -240,125 +226,6 @@ bool x11WindowSize(SDL_Window* window, int* width, int* height) {
 #endif
 }
 
-// Whether a full-screen request can be taken: on X, only a window manager
-// takes one (it names its check window on the root window), and without one
-// the window keeps its size while SDL waits a tenth of a second for a change
-// on every request. Elsewhere a request is always made.
-bool fullscreenPossible(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    const XlibCalls* x = xlib();
-    if (!x || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return true;
-    }
-    Display* display = info.info.x11.display;
-    const Atom check = x->internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) {
-        return false;
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = x->getWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                            &type, &format, &count, &after, &data);
-    const bool named = status == Success && type == XA_WINDOW && format == 32 && count == 1 && data &&
-                       *reinterpret_cast<const Window*>(data) != None;
-    if (data) {
-        x->free(data);
-    }
-    return named;
-#else
-    (void)window;
-    return true;
-#endif
-}
-
-bool coverScreen(SDL_Window* window) {
-    SDL_Rect screen{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &screen) != 0 || screen.w <= 0 ||
-        screen.h <= 0) {
-        return false;
-    }
-    SDL_SetWindowPosition(window, screen.x, screen.y);
-    SDL_SetWindowSize(window, screen.w, screen.h);
-    return true;
-}
-
-YlShellWindowPlacement fitWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool placeX, bool placeY,
-                                 SDL_Rect area) {
-    YlShellWindowPlacement made{};
-    made.areaX = area.x;
-    made.areaY = area.y;
-    made.areaWidth = area.w;
-    made.areaHeight = area.h;
-    made.width = atLeastOne(width);
-    made.height = atLeastOne(height);
-    if (made.width > area.w || made.height > area.h) {
-        const double scale = std::min(double(area.w) / made.width, double(area.h) / made.height);
-        made.width = std::clamp(int32_t(made.width * scale), 1, area.w);
-        made.height = std::clamp(int32_t(made.height * scale), 1, area.h);
-    }
-    const auto place = [](bool placed, int32_t asked, int32_t from, int32_t room, int32_t size) {
-        return placed ? std::clamp(asked, from, from + room - size) : from + (room - size) / 2;
-    };
-    made.x = place(placeX, x, area.x, area.w, made.width);
-    made.y = place(placeY, y, area.y, area.h, made.height);
-    return made;
-}
-
-namespace {
-
-// The screen holding the window's placed corner (an axis not placed counts as
-// on every screen), else the first; false when no screen's bounds are known.
-bool windowScreen(const YlShellDesc& desc, int* display, SDL_Rect* bounds) {
-    const int count = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < count; ++i) {
-        SDL_Rect screen{};
-        if (SDL_GetDisplayBounds(i, &screen) != 0 || screen.w <= 0 || screen.h <= 0) {
-            continue;
-        }
-        const bool holdsX = !desc.placeX || (desc.x >= screen.x && desc.x - screen.x < screen.w);
-        const bool holdsY = !desc.placeY || (desc.y >= screen.y && desc.y - screen.y < screen.h);
-        const bool holds = holdsX && holdsY;
-        if (holds || i == 0) {
-            *display = i;
-            *bounds = screen;
-        }
-        if (holds) {
-            return true;
-        }
-    }
-    return *display == 0;
-}
-
-// Where the window goes (see ylShell_windowPlacement); false when the screen
-// is not known.
-bool placeWindow(ShellState* st) {
-    const YlShellDesc& desc = st->desc;
-    int display = -1;
-    SDL_Rect bounds{};
-    if (!windowScreen(desc, &display, &bounds)) {
-        return false;
-    }
-    SDL_Rect area{};
-    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) {
-        area = bounds;
-    }
-    if (desc.fullscreen) {
-        st->placement = YlShellWindowPlacement{bounds.x, bounds.y, bounds.w, bounds.h,
-                                               area.x,   area.y,   area.w,   area.h, true};
-    } else {
-        st->placement = fitWindow(desc.x, desc.y, desc.width, desc.height, desc.placeX, desc.placeY, area);
-    }
-    st->placementKnown = true;
-    return true;
-}
-
-} // namespace
-
 void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height) {
     int w = 0;
     int h = 0;
@@ -441,9 +308,10 @@ bool startWindow(ShellState* st) {
     st->refreshPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(st->swapInterval) / k_defaultRefreshRate));
     YlShellGraphicsConfig config = graphicsConfig(st);
-    // A full-screen window is made hidden, asked for full screen when that can
-    // be taken, and then shown, so it is shown once at its final size.
-    uint32_t flags = (desc.fullscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_RESIZABLE;
+    // The window is made hidden, asked for full screen when that can be taken
+    // or fitted to its screen with the frame its window manager tells of, and
+    // then shown, so it is shown once at its final size.
+    uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (desc.highDpi) {
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     }
@@ -466,14 +334,16 @@ bool startWindow(ShellState* st) {
     }
     s_root.window = st->window;
     watchXConnection(st);
+    fitWithFrame(st);
     if (desc.fullscreen) {
         if (fullscreenPossible(st->window)) {
             SDL_SetWindowFullscreen(st->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else {
             coverScreen(st->window);
         }
-        SDL_ShowWindow(st->window);
     }
+    SDL_ShowWindow(st->window);
+    fitWithFrame(st);
     readWindowMetrics(st, &st->fbWidth, &st->fbHeight);
 
     if (graphics && graphics->createForWindow) {

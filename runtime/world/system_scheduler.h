@@ -53,17 +53,24 @@ public:
     // and activated after them.
     void restoreSnapshot(entity::World& world, const ComponentPool& snapshot, const uint8_t* filter);
 
-    DynArray<System*> systems;
-    DynArray<SystemState> records; // always on the default allocator
-    AllocationCounter allocationCounter;
-    bool initialized = false;
-    bool awake = false;
-    bool ticking = false;
+    // The systems in order and their records (record i belongs to system i),
+    // to read: they change only through the calls above.
+    const DynArray<System*>& systems() const { return m_systems; }
+    const DynArray<SystemState>& records() const { return m_records; }
 
 private:
     friend class System;
     // The system's destructor: every entry of it goes.
     void forgetSystem(System* system);
+
+    DynArray<System*> m_systems;
+    DynArray<SystemState> m_records; // always on the default allocator
+
+public:
+    AllocationCounter allocationCounter;
+    bool initialized = false;
+    bool awake = false;
+    bool ticking = false;
 };
 
 } // namespace yorla

@@ -291,14 +291,17 @@ void WorldSavingSystem::loadWorld(ByteSource& source, S11nToken& token, entity::
         if (!world.allocator) {
             uint16_t sizes[entity::World::k_maxComponentTypes];
             project.getComponentSizes(sizes);
-            // Laid out as initialize lays out the store; the caller's free slots are its own.
+            // Laid out as initialize lays out the store: the caller's free
+            // slots take a record of every file class too.
+            const uint64_t capacity = uint64_t(slots) + extraCapacity;
             uint64_t store = 0;
             for (uint32_t t = 0; t < classes; ++t) {
-                store += (uint64_t(slots) * sizes[t] + 15) & ~uint64_t(15);
+                store += (capacity * sizes[t] + 15) & ~uint64_t(15);
             }
             if (store > k_maxFileStoreBytes) {
-                ylErr_callDataErrorHandler("Invalid world file: %u entities need a store of %llu bytes (at most %llu)",
-                                           slots, static_cast<unsigned long long>(store),
+                ylErr_callDataErrorHandler("Invalid world file: %u entities and %zu free slots need a store "
+                                           "of %llu bytes (at most %llu)",
+                                           slots, extraCapacity, static_cast<unsigned long long>(store),
                                            static_cast<unsigned long long>(k_maxFileStoreBytes));
             }
             world.initialize(sizes, classes, size_t(slots) + extraCapacity, allocator);

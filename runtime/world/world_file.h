@@ -28,8 +28,9 @@ struct WorldSavingSystem {
     // Stops on a capacity above 65535 ("World capacity too large (%zu)"), then
     // on a slot count past 1 per 33 bytes left ("Invalid world file: more
     // entities (%u) than the file holds"), then, for a world to initialise, on
-    // a store of more than 64 MiB for the file's slots ("Invalid world file:
-    // %u entities need a store of %llu bytes (at most %llu)").
+    // a store of more than 64 MiB for the file's slots and the free ones
+    // ("Invalid world file: %u entities and %zu free slots need a store of
+    // %llu bytes (at most %llu)").
     static void loadWorld(ByteSource& source, S11nToken& token, entity::World& world, size_t extraCapacity,
                           YlAllocator* allocator);
 };

@@ -383,9 +383,9 @@ bool World::checkComponentSizes(const uint16_t* sizes, size_t count) const {
 void SystemScheduler::restoreSnapshot(entity::World& world, const ComponentPool& snapshot,
                                       const uint8_t* filter) {
     EntityLists lists(world, snapshot);
-    lists.tellLeaving(systems, world);
+    lists.tellLeaving(m_systems, world);
     world.restoreSnapshot(snapshot, filter);
-    lists.tellArriving(systems, world);
+    lists.tellArriving(m_systems, world);
 }
 
 } // namespace yorla

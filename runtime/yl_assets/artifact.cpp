@@ -69,6 +69,21 @@ static int readRefusal(const char* path) {
     return errno == EACCES || errno == EPERM ? errno : 0;
 }
 
+// A file whose status cannot be read for want of permission lies in a folder
+// that may not be entered: the deepest folder of the path whose own status
+// can be read. Copied into `folder` ("." for a path without one).
+static void unenterableFolder(const char* path, char (&folder)[k_statPathLimit]) {
+    strcpy(folder, path);
+    struct stat status;
+    while (char* slash = strrchr(folder, '/')) {
+        slash[slash == folder ? 1 : 0] = 0; // "/name" leaves "/"
+        if (slash == folder || artifact_statCall(folder, &status) == 0) {
+            return;
+        }
+    }
+    strcpy(folder, ".");
+}
+
 MemoryMappedSource* artifact_open(const char* path) {
     ylMutex_lock(&artifact_mutex);
     uint64_t length = path ? strlen(path) : 0;
@@ -79,7 +94,13 @@ MemoryMappedSource* artifact_open(const char* path) {
             // A file being replaced may be missing for a moment.
             sleep(0);
             if (artifact_statCall(path, &status) != 0) {
+                const int error = errno;
                 ylMutex_unlock(&artifact_mutex);
+                if (error == EACCES) {
+                    char folder[k_statPathLimit];
+                    unenterableFolder(path, folder);
+                    ylErr_callDataErrorHandler("Couldn't enter %s: %s", folder, strerror(error));
+                }
                 return nullptr;
             }
         }

@@ -19,8 +19,9 @@ void artifact_shut();
 // A new source over the whole file, or null when the file does not exist. Paths
 // of 1 to 1023 bytes have their status read first (twice, after a yield, before
 // giving up); longer or empty ones are mapped straight away. A file that exists
-// but may not be read stops the program as a data error naming the reason; one
-// that cannot be mapped stops it too.
+// but may not be read, or lies in a folder that may not be entered, stops the
+// program as a data error naming the file or folder and the reason; one that
+// cannot be mapped stops it too.
 MemoryMappedSource* artifact_open(const char* path);
 // Destroys a source of artifact_open (unmapping the file); null is ignored.
 void artifact_close(ByteSource* source);

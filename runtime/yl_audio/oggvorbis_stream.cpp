@@ -172,16 +172,13 @@ int OggVorbisStream::implDecodeStream(AudioBuffer& buffer, ByteSource& from, YlA
     if (!allocator || bytes == 0) {
         return 0;
     }
-    // No sample buffer holds more; refused before the allocator is asked,
-    // since the default one stops the program itself on failure.
-    if (bytes > UINT32_MAX) {
-        ylErr_callDataErrorHandler("File too large for buffer on this platform");
-    }
+    // More than the audio back end's buffer takes is refused before the
+    // allocator is asked, since the default one stops the program itself on
+    // failure; a size that fits but finds no memory is out of memory.
+    checkWholeBytes(bytes);
     void* data = ylAllocator_alloc(allocator, bytes, 16);
     if (!data) {
-        ylMemory_freeOutOfMemoryReserve();
-        ylMemory_logSystemMemoryStats();
-        ylErr_callDataErrorHandler("Out of memory (failed to allocate %zu bytes)", size_t(bytes));
+        ylMemory_outOfMemory(bytes);
     }
     uint64_t decoded = decode(&file, static_cast<char*>(data), size_t(bytes), abandon);
     if (abandon && abandon->load(std::memory_order_acquire)) {

@@ -35,11 +35,12 @@ public:
     // Replaces the stream's decoder state with one over `source`. Data that is
     // not Ogg Vorbis returns non-zero; other decoder errors stop the program.
     // With an allocator the whole stream is decoded; a hole ends the decode
-    // and the byte count is what was decoded. A length of more than 4 GiB of
-    // PCM ("File too large for buffer on this platform") or one the allocator
-    // refuses ("Out of memory (failed to allocate %zu bytes)") is damaged
-    // data. Once `abandon` (when set) turns true, the decode stops at its next
-    // step and yields no bytes (and no format when the headers were being read).
+    // and the byte count is what was decoded. A length of more PCM than
+    // k_maxWholeBytes is damaged data ("File too large for buffer on this
+    // platform"); one the allocator refuses stops the program as out of memory
+    // ("Out of memory (failed to allocate %zu bytes)"). Once `abandon` (when
+    // set) turns true, the decode stops at its next step and yields no bytes
+    // (and no format when the headers were being read).
     int implDecodeStream(AudioBuffer& buffer, ByteSource& source, YlAllocator* allocator) const override;
 
     // The text of a vorbisfile result code.

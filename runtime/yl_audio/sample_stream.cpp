@@ -17,6 +17,12 @@ SampleStream::~SampleStream() {
     }
 }
 
+void SampleStream::checkWholeBytes(uint64_t bytes) {
+    if (bytes > k_maxWholeBytes) {
+        ylErr_callDataErrorHandler("File too large for buffer on this platform");
+    }
+}
+
 bool SampleStream::opened() const {
     return source != nullptr;
 }

@@ -21,6 +21,13 @@ class SampleBuffer;
 class SampleStream : public RefCounted {
 public:
     static constexpr uint64_t k_assetType = 0x3e0cf0becdae3b6;
+    // The most PCM bytes one sound holds whole: the audio back end's buffer
+    // call takes a signed 32-bit size.
+    static constexpr uint64_t k_maxWholeBytes = 0x7FFFFFFF;
+
+    // Stops on more PCM than that, as damaged data of the file in scope ("File
+    // too large for buffer on this platform"): the length came from the sound's file.
+    static void checkWholeBytes(uint64_t bytes);
 
     SampleStream() = default;
     // The format and cached duration only: no source, not owning, count 0.

@@ -112,7 +112,11 @@ Display::~Display() {
     }
     window = nullptr;
     ylMutex_lock(&impl->listenerMutex);
-    for (DisplayListener* listener : impl->listeners) {
+    // One off the list at a time: a listener told may remove or destroy
+    // others, which changes the list under a walk over it.
+    while (impl->listeners.count() > 0) {
+        DisplayListener* listener = impl->listeners[0];
+        impl->listeners.erase(impl->listeners.begin(), impl->listeners.begin() + 1);
         listener->m_display = nullptr;
         listener->listenerUnregistered();
     }

@@ -7,8 +7,9 @@
 // Main thread only, apart from the listener list: it is guarded by a
 // recursive mutex held while events are delivered, over the list as it was
 // when delivery began. A listener must not add, remove or destroy listeners
-// from handleDisplayEvent. A listener belongs to one display at a time and
-// leaves it when destroyed; a display that goes first lets its listeners go.
+// from handleDisplayEvent; from listenerUnregistered it may. A listener
+// belongs to one display at a time and leaves it when destroyed; a display
+// that goes first lets its listeners go.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
     // Not open, no window. A mutex that cannot be opened is fatal ("Mutex init failed").
     Display(GraphicsPlumbing* device, GraphicsPlumbingType plumbingType);
     // When open: destroyWindow and the device's shutdown. Then every listener
-    // is told listenerUnregistered and let go.
+    // is taken off and told listenerUnregistered, one at a time until none is
+    // left, so that one told may remove or destroy others.
     virtual ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

@@ -14,6 +14,7 @@ enum class WindowState : uint8_t {
     Fullscreen = 1,
     Maximized = 3,
     NoDrawing = 4, // the window cannot be seen: nothing is drawn into it
+    Quit = 5,      // the window asks the program to end
 };
 
 struct WindowFlags {

@@ -18,16 +18,20 @@ static const char* const k_sourceFile = "runtime/yl_runtime/yl_filesystem";
 
 const char* ylFile_exePath = nullptr;
 
-static int descriptorOf(YlFileHandle handle) {
+YlFileHandle ylFile_handleFromDescriptor(int fd) {
+    return fd < 0 ? 0 : static_cast<YlFileHandle>(fd) + 1;
+}
+
+int ylFile_descriptorFromHandle(YlFileHandle handle) {
     return static_cast<int>(static_cast<int64_t>(handle) - 1);
 }
 
 YlFileHandle ylFile_getStdOut() {
-    return 2;
+    return ylFile_handleFromDescriptor(STDOUT_FILENO);
 }
 
 YlFileHandle ylFile_getStdErr() {
-    return 3;
+    return ylFile_handleFromDescriptor(STDERR_FILENO);
 }
 
 YlFileResult ylFile_errnoToFileResult(int error) {
@@ -128,19 +132,19 @@ YlFileResult ylFile_open(const char* path, YlFileMode mode, YlFileHandle* handle
         ylLog_formatTrace(0, YL_LOG_ERROR, k_sourceFile, __LINE__, "open failed: %s", text);
         return ylFile_errnoToFileResult(error);
     }
-    *handle = static_cast<YlFileHandle>(fd) + 1;
+    *handle = ylFile_handleFromDescriptor(fd);
     return YL_FILE_OK;
 }
 
 YlFileResult ylFile_close(YlFileHandle handle) {
-    if (close(descriptorOf(handle)) != 0) {
+    if (close(ylFile_descriptorFromHandle(handle)) != 0) {
         return ylFile_errnoToFileResult(errno);
     }
     return YL_FILE_OK;
 }
 
 YlReadResult ylFile_read(void* buffer, uint64_t* size, uint64_t offset, YlFileHandle handle) {
-    int fd = descriptorOf(handle);
+    int fd = ylFile_descriptorFromHandle(handle);
     uint64_t done = 0;
     // One read may return fewer bytes than asked without being at the end.
     while (done < *size) {
@@ -170,7 +174,7 @@ YlReadResult ylFile_readData(void* buffer, uint64_t size, uint64_t offset, YlFil
 YlFileResult ylFile_write(const void* data, uint64_t* length, YlFileHandle handle) {
     ssize_t n;
     do {
-        n = write(descriptorOf(handle), data, *length);
+        n = write(ylFile_descriptorFromHandle(handle), data, *length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         return ylFile_errnoToFileResult(errno);
@@ -194,7 +198,7 @@ YlFileResult ylFile_flush(YlFileHandle handle) {
     if (handle == ylFile_getStdOut() || handle == ylFile_getStdErr()) {
         return YL_FILE_OK;
     }
-    if (fsync(descriptorOf(handle)) != 0) {
+    if (fsync(ylFile_descriptorFromHandle(handle)) != 0) {
         return errno == 0 ? YL_FILE_UNKNOWN_ERROR : ylFile_errnoToFileResult(errno);
     }
     return YL_FILE_OK;

@@ -49,6 +49,11 @@ struct YlFileInfo {
 // Set by the host to override the executable's path.
 extern const char* ylFile_exePath;
 
+// The handle of an open descriptor (a negative one: 0, no file), and the
+// descriptor of a handle (-1 for 0): where a file is opened by other means.
+YlFileHandle ylFile_handleFromDescriptor(int fd);
+int ylFile_descriptorFromHandle(YlFileHandle handle);
+
 YlFileHandle ylFile_getStdOut();
 YlFileHandle ylFile_getStdErr();
 

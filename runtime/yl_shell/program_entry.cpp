@@ -96,9 +96,17 @@ void ylSokol_initCallback() {
     YlShellWindowPlacement placement{};
     entry_windowMade = EntryWindowMade{};
     if (ylShell_windowPlacement(&placement)) {
-        entry_windowMade = EntryWindowMade{true,         placement.fullscreen, placement.x,
-                                           placement.y,  placement.width,      placement.height,
-                                           placement.areaWidth, placement.areaHeight};
+        const YlShellWindowFrame& frame = placement.frame;
+        const bool framed = frame.left != 0 || frame.right != 0 || frame.top != 0 || frame.bottom != 0;
+        entry_windowMade = EntryWindowMade{true,
+                                           placement.fullscreen,
+                                           placement.x,
+                                           placement.y,
+                                           placement.width,
+                                           placement.height,
+                                           placement.areaWidth,
+                                           placement.areaHeight,
+                                           framed};
     }
     entry_instance.init();
 }

@@ -20,8 +20,8 @@ struct EntryWindowRequest {
     int32_t width;
     int32_t height;
     bool fullscreen;
-    // The window's corner on the desktop in points, on the axes placed; an
-    // axis not placed is centred.
+    // The window's outer corner (its frame's) on the desktop in points, on
+    // the axes placed; an axis not placed is centred.
     int32_t x = 0;
     int32_t y = 0;
     bool placeX = false;
@@ -29,15 +29,16 @@ struct EntryWindowRequest {
 };
 extern EntryWindowRequest entry_windowRequest;
 
-// Where the shell put its window (set before init is called): a window
-// larger than its screen's free area is made smaller, a placed one reaching
-// past it moved onto it; full screen, the screen. Not known (known false)
-// headless or where the shell could not tell.
+// Where the shell put its window (set before init is called): a window that
+// does not fit its screen's free area with its frame is made smaller, a
+// placed one reaching past it moved onto it; full screen, the screen. Not
+// known (known false) headless or where the shell could not tell.
 struct EntryWindowMade {
     bool known;
     bool fullscreen;
-    int32_t x, y, width, height;
+    int32_t x, y, width, height;   // the outer corner, the picture's size
     int32_t areaWidth, areaHeight; // the screen's free area
+    bool framed;                   // a window manager's frame around it
 };
 extern EntryWindowMade entry_windowMade;
 

@@ -58,11 +58,13 @@ void main() {
 const std::string k_postVertex = builtinText(yorla::k_shader_applea9_blit_vs_source_code);
 
 const char* const k_postFragment = R"(#version 450
-// The scene with the glow of its bright parts added at the strength, a gamma
-// curve, and the sRGB encoding when the display does not do it. The glow is
-// the blurred scene above a threshold, gathered from two rings around the
-// pixel so that it reaches past a bright part's edge; what is not bright
-// (the board, the HUD, text) gets none and stays sharp.
+// The scene with the glow of its bright parts added at the strength through
+// a gamma curve, and the sRGB encoding when the display does not do it. The
+// glow is the blurred scene above a threshold, gathered from two rings around
+// the pixel so that it reaches past a bright part's edge; what is not bright
+// (the board, the HUD, text) gets none and stays sharp. The curve shapes the
+// glow alone: outside it the scene keeps the plain blit's tone, so a level
+// with the effect is as light as one without.
 layout(std140, binding = 8) uniform PostEffectBlock {
     vec4 alphaGammaSrgb;
 };
@@ -88,8 +90,8 @@ void main() {
         vec2 d = vec2(cos(a), sin(a)) * texel;
         glow += bright(st + d * 2.0) * 0.05 + bright(st + d * 4.0) * 0.05;
     }
-    vec3 c = texture(sceneMap, st).rgb + glow * alphaGammaSrgb.x;
-    c = pow(max(c, vec3(0.0)), vec3(1.0 / max(alphaGammaSrgb.y, 0.01)));
+    vec3 added = pow(max(glow * alphaGammaSrgb.x, vec3(0.0)), vec3(1.0 / max(alphaGammaSrgb.y, 0.01)));
+    vec3 c = texture(sceneMap, st).rgb + added;
     if (alphaGammaSrgb.z > 0.5) {
         c = mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
     }

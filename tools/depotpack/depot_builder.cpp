@@ -20,6 +20,7 @@
 #include "yl_core/string_interner.h"
 #include "yl_core/string_table.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_hash.h"
 #include "yl_zstd/yorlazstd.h"
 
@@ -203,7 +204,7 @@ static void create(FileSink& sink, const std::string& path) {
     if (fd < 0) {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Couldn't create %s: %s", path.c_str(), strerror(errno));
     }
-    FileSink opened(YlFileHandle(fd) + 1);
+    FileSink opened(ylFile_handleFromDescriptor(fd));
     sink.swap(opened);
 }
 

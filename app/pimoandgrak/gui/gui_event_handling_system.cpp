@@ -161,6 +161,7 @@ void GUIEventHandlingSystem::awake3(World& world) {
     hasPauseMenu = hasLoadingScreen = hasVideo = hasQuitScreen = false;
     guiInputEnabled = true;
     usedGuiEntity = yorla::Entity{0};
+    pauseMenuSlide = yorla::CoroutineHandle{};
     for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
         if (!isActiveSlot(world, slot)) {
             continue;
@@ -222,6 +223,9 @@ void GUIEventHandlingSystem::startLeave(GUIAction action, int data, bool pauseMe
         });
         const yorla::CoroutineHandle slide =
             coroutines->startCoroutine(pauseMenu ? menu_tweenPauseMenuOut : menu_tweenMainMenuOut);
+        if (pauseMenu) {
+            pauseMenuSlide = slide;
+        }
         coroutines->waitUntilComplete(slide);
         queue.push_back({int32_t(action), int32_t(data)});
     });
@@ -234,6 +238,7 @@ void GUIEventHandlingSystem::startRestart() {
         }
         enablePauseMenu(world, false);
         const yorla::CoroutineHandle slide = coroutines->startCoroutine(menu_tweenPauseMenuOut);
+        pauseMenuSlide = slide;
         fadeSystem->waitFade(world, yorla::Color4{0, 0, 0, 1}, 0.3f);
         saveGameSystem->restart(world);
         coroutines->waitUntilComplete(slide);
@@ -311,7 +316,7 @@ void GUIEventHandlingSystem::pauseGame(World& world) {
         gameState->pause = true;
     }
     enablePauseMenu(world, true);
-    coroutines->startCoroutine(menu_tweenPauseMenuIn);
+    pauseMenuSlide = coroutines->startCoroutine(menu_tweenPauseMenuIn);
     coroutines->startCoroutine(menu_tweenGameplayButtonsOut);
 }
 
@@ -320,8 +325,19 @@ void GUIEventHandlingSystem::resumeGame(World& world) {
         gameState->pause = false;
     }
     enablePauseMenu(world, false);
-    coroutines->startCoroutine(menu_tweenPauseMenuOut);
+    pauseMenuSlide = coroutines->startCoroutine(menu_tweenPauseMenuOut);
     coroutines->startCoroutine(menu_tweenGameplayButtonsIn);
+}
+
+bool GUIEventHandlingSystem::pauseMenuSliding() const {
+    return coroutines && coroutines->isRunning(pauseMenuSlide);
+}
+
+void GUIEventHandlingSystem::setUsedGuiEntity(yorla::Entity entity) {
+    usedGuiEntity = entity;
+    if (usedGuiEntitySet() && gameState) {
+        gameState->mouseClickPending = false;
+    }
 }
 
 void GUIEventHandlingSystem::resolutionUp(World& world) {

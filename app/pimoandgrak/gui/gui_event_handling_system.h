@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pimoandgrak/components/components.h"
+#include "world/coroutine_system.h"
 #include "world/entity.h"
 #include "world/system.h"
 #include "yl_core/dynarray.h"
@@ -71,11 +72,16 @@ public:
     // Does nothing.
     void writeSettings();
 
-    void setUsedGuiEntity(yorla::Entity entity) { usedGuiEntity = entity; }
+    // Stores the element that took the pointer; a set one also takes back
+    // the frame's board tap, which the player input noted before the
+    // buttons ran (a press and release in one frame).
+    void setUsedGuiEntity(yorla::Entity entity);
     // An interface element took the pointer this frame.
     bool usedGuiEntitySet() const {
         return usedGuiEntity.index() != yorla::Entity::k_invalidIndex && usedGuiEntity.generation() != 0;
     }
+    // A slide of the pause menu, in or out, has not ended.
+    bool pauseMenuSliding() const;
 
     // Reads the world's flags and game state and fills the option screen.
     void awake3(yorla::entity::World& world) override;
@@ -104,6 +110,8 @@ public:
     // The interface element that took the pointer this frame; the player
     // input clears it at the end of each of its frames.
     yorla::Entity usedGuiEntity{0};
+    // The pause menu's latest slide.
+    yorla::CoroutineHandle pauseMenuSlide{};
     uint32_t modeIndex = 0;
     yorla::DynArray<Resolution> resolutions;
     bool hasPauseMenu = false;

@@ -57,8 +57,10 @@ int contextFor(int32_t kind, int32_t gs, bool paused) {
 const yorla::InputState* PlayerInputSystem::selectInputContext() const {
     int context = Context_Menu;
     if (!gui->usedGuiEntitySet()) {
-        context =
-            contextFor(worldKind, gameState ? gameState->gameState[0] : 0, gameState && gameState->pause);
+        // The pause menu takes the pointer from its slide in to the end of its
+        // slide out: no click reaches the board meanwhile.
+        const bool menu = gameState && (gameState->pause || gui->pauseMenuSliding());
+        context = contextFor(worldKind, gameState ? gameState->gameState[0] : 0, menu);
     }
     return context < 0 ? nullptr : &service->state(GameInputContext(context));
 }
@@ -144,14 +146,13 @@ bool PlayerInputSystem::pauseMenuToggled() const {
     if (triggered(Action_TogglePauseMenu)) {
         return true;
     }
-    // The open pause menu takes its clicks through the Menu context, which
-    // knows no toggle: the Pause context's Escape closes it.
-    if (!service) {
+    // In play the key toggles whatever the pointer is over: an element under
+    // it (a gameplay button, the pause menu) picks the Menu context, which
+    // knows no toggle, so the Pause context's key counts.
+    if (!service || worldKind != Kind_Level || !gameState || gameState->gameState[0] >= 4) {
         return false;
     }
-    const yorla::InputState& pause = service->state(Context_Pause);
-    return worldKind == Kind_Level && gameState && gameState->pause && state != &pause &&
-           pause.actionTriggered(Action_TogglePauseMenu) != 0;
+    return service->state(Context_Pause).actionTriggered(Action_TogglePauseMenu) != 0;
 }
 bool PlayerInputSystem::uiSelectStarted() const {
     return triggered(Action_PushUI);

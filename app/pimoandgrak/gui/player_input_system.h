@@ -36,7 +36,8 @@ public:
     bool videoSkipped() const;
     bool loadingScreenExited() const;
     bool characterSwitched() const;
-    // Also the Pause context's toggle while a level's pause menu is open.
+    // In a level in play (game states 0 to 3) also the Pause context's
+    // toggle, whichever context the pointer picked.
     bool pauseMenuToggled() const;
     bool uiSelectStarted() const;
     bool uiSelectFinished() const;

@@ -156,6 +156,18 @@ void raiseHighest(SavegamePOD& progress, int32_t v, bool& saveRequested) {
     }
 }
 
+// The level number to continue from, at most the last level's; 0 stores nothing.
+void continueFrom(SavegamePOD& progress, int32_t v, bool& saveRequested) {
+    if (v <= 0) {
+        return;
+    }
+    v = v < k_highestLevelNumber ? v : k_highestLevelNumber;
+    if (v != progress.level) {
+        progress.level = v;
+        saveRequested = true;
+    }
+}
+
 } // namespace
 
 const char* enumToString(AppFlowState state) {
@@ -303,24 +315,22 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         case AppEvent_LevelFinished:
             // Winning the first level counts too.
             raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 0), saveRequested);
+            if (flow.state == AppFlow_Game && finishedLevelNumber(flow.currentLevel, 0) > 0) {
+                // The next level is the one to continue from the moment of
+                // the win (after the last, the last): a run that ends on the
+                // next title card keeps it.
+                continueFrom(progress, flow.currentLevel + 2, saveRequested);
+            }
             flow.levelFinished();
             break;
         case AppEvent_VideoFinished:
             raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
             flow.levelFinished();
             break;
-        case AppEvent_LoadingScreenFinished: {
-            int32_t v = finishedLevelNumber(flow.currentLevel, 1);
-            if (v > 0) {
-                v = v < k_highestLevelNumber ? v : k_highestLevelNumber;
-                if (v != progress.level) {
-                    progress.level = v;
-                    saveRequested = true;
-                }
-            }
+        case AppEvent_LoadingScreenFinished:
+            continueFrom(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
             flow.levelFinished();
             break;
-        }
         case AppEvent_Quit:
             quit = true;
             break;

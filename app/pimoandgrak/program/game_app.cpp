@@ -53,8 +53,6 @@ constexpr uint32_t k_keyN = 110;
 constexpr uint32_t k_keyF1 = 282;
 constexpr uint32_t k_keyF2 = 283;
 constexpr uint32_t k_keyF3 = 284;
-constexpr int32_t k_windowStateNoDrawing = 4;
-constexpr int32_t k_windowStateQuit = 5;
 
 // The cloud save's request still open when the application goes (a quit while
 // the progress is looked up or written): the storage finishes it first, since
@@ -238,6 +236,12 @@ bool PimoandgrakApp::initialize(const PimoAndGrakEntry& entry) {
     input.initDebugUI();
 
     flow.worldCount = int32_t(swapper.script.count());
+    if (testMode && s_soakTestEventHandler.levels == 0) {
+        // A soak test with no level to play ends the run at its first frame,
+        // with nothing loaded.
+        s_soakTestEventHandler.onQuit();
+        return true;
+    }
     if (testMode) {
         flow.levelToLoad = 0;
         flow.currentLevel = 0;
@@ -255,14 +259,14 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     yorla::Display& display = *parts.display;
     yorla::DisplayWindow* window = display.window;
     // A window that cannot be seen is an app in the background: it sleeps, draws nothing and is silent.
-    displayActive = display.hasFocus() && !(window && int32_t(window->state()) == k_windowStateNoDrawing);
+    displayActive = display.hasFocus() && !(window && window->state() == yorla::WindowState::NoDrawing);
     if (!displayActive) {
         ylThread_sleep(k_inactiveSleepMillis);
     }
     yorla::EventQueue* shellQueue = shell_eventQueue();
     if (window && shellQueue) {
         window->processEvents(*shellQueue);
-        if (int32_t(window->state()) == k_windowStateQuit) {
+        if (window->state() == yorla::WindowState::Quit) {
             quit = true;
         }
     }
@@ -281,7 +285,7 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     state = AppState(appState);
 
     RenderSystem* draw = processWorlds(frameTime);
-    if (!window || int32_t(window->state()) != k_windowStateNoDrawing) {
+    if (!window || window->state() != yorla::WindowState::NoDrawing) {
         if (draw) {
             draw->render(display.width(), display.height());
         } else if (display.device) {

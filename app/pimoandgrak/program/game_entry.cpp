@@ -519,16 +519,19 @@ void requestShellWindow(int argc, const char* const* argv) {
         request.width = 1280;
         request.height = 720;
     }
-    const char* const windowOptions[] = {"windowWidth", "windowHeight", "windowX", "windowY"};
-    const char* given[4];
-    for (int i = 0; i < 4; ++i) {
+    // Full screen takes the screen's size: none of these is used there.
+    const char* const windowOptions[] = {"windowWidth", "windowHeight", "windowX",
+                                         "windowY",     "width",        "height"};
+    constexpr int k_windowOptions = int(sizeof(windowOptions) / sizeof(windowOptions[0]));
+    const char* given[k_windowOptions];
+    for (int i = 0; i < k_windowOptions; ++i) {
         given[i] = settings_takenArgument(argc, argv, windowOptions[i]);
     }
     request.placeX = !g.fullscreen && given[2];
     request.placeY = !g.fullscreen && given[3];
     request.x = g.windowX;
     request.y = g.windowY;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < k_windowOptions; ++i) {
         if (given[i] && g.fullscreen) {
             settings_warnArgument(given[i], "the game is full screen (--fullscreen=0 gives a window)");
         }
@@ -580,8 +583,9 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
     }
     char why[128];
     if (made.width != asked.width || made.height != asked.height) {
-        snprintf(why, sizeof(why), "larger than the screen's free %dx%d; the window is %dx%d", made.areaWidth,
-                 made.areaHeight, made.width, made.height);
+        snprintf(why, sizeof(why), "larger than the screen's free %dx%d%s; the window is %dx%d",
+                 made.areaWidth, made.areaHeight, made.framed ? " with its frame" : "", made.width,
+                 made.height);
         settings_warnArgument(options, why);
     }
     const bool movedX = asked.placeX && made.x != asked.x;

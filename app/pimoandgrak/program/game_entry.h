@@ -116,7 +116,8 @@ void showDebugUI(AppFlowStateMachine& flow, SavegamePOD& progress, yorla::CloudS
 // else width x height when both are set, else 1280 x 720 windowed and the
 // shell's default full screen; placed on the axes windowX and windowY set
 // on the command line, when windowed. The window options that go unused get
-// a warning line each: all of them in full screen, a size without the other.
+// a warning line each: all of them in full screen, --width and --height
+// too, and a window size without the other.
 void requestShellWindow(int argc, const char* const* argv);
 // Creates the window with the game's flags, then the graphics device: in
 // the size the shell made its window where that is known (with the warning

@@ -1,6 +1,8 @@
 // The game's systems in their running order, the same for every scheduler.
 #include "pimoandgrak/program/game_system_set.h"
 
+#include <cstdio>
+
 #include "pimoandgrak/board/ai_system.h"
 #include "pimoandgrak/board/board_system.h"
 #include "pimoandgrak/board/game_state_system.h"
@@ -22,6 +24,7 @@
 #include "pimoandgrak/gui/player_input_system.h"
 #include "pimoandgrak/gui/teleport_system.h"
 #include "pimoandgrak/program/game_app.h"
+#include "pimoandgrak/program/settings.h"
 #include "pimoandgrak/program/settings_types.h"
 #include "pimoandgrak/sound/menu_sound_system.h"
 #include "pimoandgrak/sound/sound_system.h"
@@ -39,14 +42,21 @@ constexpr int64_t k_framePeriod = 41667;     // µs per animation step
 constexpr uint64_t k_routeTimeout = 1250000; // µs without a route
 constexpr uint64_t k_soakTestSeed = 42;
 
-// The first level and the level count of the soak test: the start clamped
-// to 0..79 only from outside 0..80 (80 stays, with nothing left to play),
-// a positive count kept when it fits behind the start, else the rest (a
-// negative count would never end the test).
-void soakTestRange(int32_t testStart, int32_t testLevels, int32_t& start, int32_t& levels) {
-    start = testStart < 0 ? 0 : testStart > k_levelCount ? k_levelCount - 1 : testStart;
+// The first level and the level count of the soak test: a start below 0
+// plays from the first level, a positive count is kept when it fits behind
+// the start, else the rest (a negative count would never end the test). A
+// start past the last level has nothing to play, as the worlds behind the
+// levels are menus and movies: false, with start 80 and count 0.
+bool soakTestRange(int32_t testStart, int32_t testLevels, int32_t& start, int32_t& levels) {
+    if (testStart >= k_levelCount) {
+        start = k_levelCount;
+        levels = 0;
+        return false;
+    }
+    start = testStart < 0 ? 0 : testStart;
     // Compared with the rest, as the sum could overflow.
     levels = testLevels > 0 && testLevels <= k_levelCount - start ? testLevels : k_levelCount - start;
+    return true;
 }
 
 void buildScheduler(PimoandgrakApp& app, int index) {
@@ -147,7 +157,14 @@ void gameSystemSet_build(PimoandgrakApp& app) {
         s_soakTestEventHandler.flow = &app.flow;
         s_soakTestEventHandler.events = &app.events;
         s_soakTestEventHandler.total = k_levelCount;
-        soakTestRange(g_testSettings.testStart, g_testSettings.testLevels, start, s_soakTestEventHandler.levels);
+        if (!soakTestRange(g_testSettings.testStart, g_testSettings.testLevels, start,
+                           s_soakTestEventHandler.levels)) {
+            char argument[32];
+            char why[96];
+            snprintf(argument, sizeof(argument), "--testStart=%d", g_testSettings.testStart);
+            snprintf(why, sizeof(why), "past the last level, %d; the soak test plays nothing", k_levelCount - 1);
+            settings_warnArgument(argument, why);
+        }
     }
     for (int index = 0; index < k_schedulerCount; ++index) {
         buildScheduler(app, index);
@@ -158,8 +175,8 @@ void gameSystemSet_release(PimoandgrakApp& app) {
     for (int index = 0; index < app.swapper.numSchedulers(); ++index) {
         yorla::SystemScheduler& scheduler = *app.swapper.getScheduler(index);
         // A destroyed system leaves the list, so the first one is always the next.
-        while (scheduler.systems.count() > 0) {
-            yorla::System* system = scheduler.systems[0];
+        while (scheduler.systems().count() > 0) {
+            yorla::System* system = scheduler.systems()[0];
             void* block = dynamic_cast<void*>(system);
             system->~System();
             ylAllocator_free(ylMemory_defaultAllocator(), block);

@@ -130,7 +130,12 @@ void SoundSystem::awake3(World& world) {
     startAmbient = true;
     fadeVideo = false;
     fadeSoundtrack = false;
+    // A world that starts while the display is inactive starts silent: the
+    // other systems' awake may already play its menu sound and soundtrack.
     silenced = false;
+    if (!app->displayActive) {
+        silentAllChannels(true);
+    }
     soundtrack = nullptr;
     for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
         if (const Soundtrack* track = hasComponent<Soundtrack>(world, slot)) {
@@ -238,6 +243,7 @@ void SoundSystem::frame(const yorla::ComponentPool&, World& world) {
             ambient.count = 1;
             if (OutputChannel* channel = openSound(handle, id)) {
                 ambient.channel = channel;
+                channel->setVolume(silenced ? 0.0f : 1.0f);
                 channel->setLoop(true);
                 channel->play(handle, *resourceCache);
             }

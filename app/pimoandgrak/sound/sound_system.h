@@ -56,7 +56,8 @@ public:
 
     void initialize(YlAllocator* allocator) override;
     void shutdown() override;
-    // Collects the animation sound events and the Soundtrack; arms the ambient start.
+    // Collects the animation sound events and the Soundtrack; arms the ambient
+    // start. While the display is inactive the world starts silent.
     void awake3(yorla::entity::World& world) override;
     void frame(const yorla::ComponentPool& pool, yorla::entity::World& world) override;
     // Stops the world's event and ambient sounds, and a fading soundtrack.

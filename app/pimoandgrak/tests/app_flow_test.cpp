@@ -294,12 +294,22 @@ TEST_F(AppFlowTest, ProgressFromFinishedWorlds) {
         bool wantSave;
     };
     const Case cases[] = {
-        // The first level's win counts.
-        {AppEvent_LevelFinished, AppFlow_Game, 0, 0, 0, 0, 1, true},
-        {AppEvent_LevelFinished, AppFlow_Game, 5, 0, 3, 0, 6, true},
-        {AppEvent_LevelFinished, AppFlow_Game, 5, 0, 9, 0, 9, false},
-        {AppEvent_LevelFinished, AppFlow_Game, 79, 0, 79, 0, 80, true},
+        // A won level makes the next one the level to continue at once, so a
+        // run that ends on the next title card keeps it; the first level's win counts.
+        {AppEvent_LevelFinished, AppFlow_Game, 0, 0, 0, 2, 1, true},
+        {AppEvent_LevelFinished, AppFlow_Game, 5, 0, 3, 7, 6, true},
+        {AppEvent_LevelFinished, AppFlow_Game, 5, 7, 9, 7, 9, false},
+        // Level 22 won: level 23, which begins with the mid-game cut-scene.
+        {AppEvent_LevelFinished, AppFlow_Game, 21, 22, 21, 23, 22, true},
+        {AppEvent_LevelFinished, AppFlow_Game, 78, 79, 78, 80, 79, true},
+        // The last level won: it stays the level to continue.
+        {AppEvent_LevelFinished, AppFlow_Game, 79, 80, 79, 80, 80, true},
+        {AppEvent_LevelFinished, AppFlow_Game, 79, 80, 80, 80, 80, false},
+        // The final cut-scene and the end screen run as games and are no levels.
+        {AppEvent_LevelFinished, AppFlow_Game, 82, 80, 80, 80, 80, false},
         {AppEvent_LevelFinished, AppFlow_Logo, 80, 0, 0, 0, 0, false},
+        // The debug key on a title card wins nothing.
+        {AppEvent_LevelFinished, AppFlow_LoadingScreen, 4, 5, 4, 5, 5, true},
         // The intro ends with the current level already 0: watching it does not count.
         {AppEvent_VideoFinished, AppFlow_Movie, 0, 0, 0, 0, 0, false},
         {AppEvent_VideoFinished, AppFlow_Movie, 22, 0, 22, 0, 23, true},
@@ -504,6 +514,7 @@ TEST_F(AppFlowTest, WalkThroughFromTheMenuIntoALevelAndOn) {
     run.slots.states[2] = WorldSlotState::Stopped;
     run.frame({AppEvent_LevelFinished});
     EXPECT_EQ(run.progress.highest, 20);
+    EXPECT_EQ(run.progress.level, 21);
     EXPECT_EQ(run.flow.currentLevel, 20);
     run.frame(); // stop 0, load the chapter
     run.frame({AppEvent_LoadingComplete});
@@ -521,6 +532,7 @@ TEST_F(AppFlowTest, WalkThroughTheCutScenesAndTheEnd) {
     run.slots.lastLoaded[2] = 93;
     run.frame({AppEvent_LevelFinished});
     EXPECT_EQ(run.flow.levelToLoad, 83);
+    EXPECT_EQ(run.progress.level, 23); // CONTINUE plays the cut-scene, then level 23
     run.frame({AppEvent_LoadingComplete});
     EXPECT_EQ(run.flow.state, AppFlow_Movie);
     run.frame(); // the movie preloads chapter 93 for level 22
@@ -529,6 +541,7 @@ TEST_F(AppFlowTest, WalkThroughTheCutScenesAndTheEnd) {
     EXPECT_EQ(run.flow.state, AppFlow_Movie);
     run.frame({AppEvent_VideoFinished});
     EXPECT_EQ(run.progress.highest, 23);
+    EXPECT_EQ(run.progress.level, 23);
     EXPECT_EQ(run.flow.state, AppFlow_LoadingScreen);
 
     FlowRun end;
@@ -549,4 +562,5 @@ TEST_F(AppFlowTest, WalkThroughTheCutScenesAndTheEnd) {
     end.frame({AppEvent_LoadingComplete});
     EXPECT_EQ(end.flow.state, AppFlow_MainMenu);
     EXPECT_EQ(end.progress.highest, 80);
+    EXPECT_EQ(end.progress.level, 80);
 }

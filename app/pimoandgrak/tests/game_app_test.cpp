@@ -15,12 +15,14 @@
 #include "input/input_dispatcher.h"
 #include "input/shell_event_queue.h"
 #include "log_test_support.h"
+#include "recording_audio.h"
 #include "pimoandgrak/program/game_system_set.h"
 #include "yl_assets/manifest.h"
 #include "yl_runtime/yl_error.h"
 #include "storage_test_support.h"
 #include "world/system.h"
 #include "yl_graphics/display.h"
+#include "yl_graphics/null_plumbing.h"
 #include "yl_shell/remote_storage.h"
 
 using namespace pimoandgrak;
@@ -188,23 +190,79 @@ public:
 } // namespace
 
 // A window that cannot be seen is an app in the background: the display
-// counts as inactive (the frame sleeps and the sound is silenced) until the
-// window is back, while the worlds still run.
-TEST_F(GameAppTest, AWindowThatCannotBeSeenMakesTheDisplayInactiveUntilItIsBack) {
+// counts as inactive (the frame sleeps), nothing is presented and every
+// channel is silent, the ambient loop of a level that starts then included,
+// until the window is back; the worlds still run.
+TEST_F(GameAppTest, AWindowThatCannotBeSeenDrawsNothingAndIsSilentUntilItIsBack) {
+    registerRecordingAudio();
+    audioRecord() = AudioRecord{};
+    s_audioSettings.backEnd = "Recording";
+    s_audioSettings.effectsVolume = 100.0f;
+    s_developmentSettings.startLevel = "levels/level01.xml";
     start();
-    ASSERT_TRUE(runUntil(AppFlow_MainMenu));
     yorla::Display* display = yorla::Display::instanceMutable();
+    ASSERT_EQ(display->device, &yorla::s_graphicsPlumbing);
     StateWindow window;
     yorla::DisplayWindow* previous = display->window;
     display->window = &window;
-    const yorla::WindowState states[] = {yorla::WindowState::NoDrawing, yorla::WindowState::Windowed};
-    for (yorla::WindowState state : states) {
-        SCOPED_TRACE(int(state));
-        window.current = state;
-        runUntil(AppFlow_MainMenu, 2);
-        EXPECT_EQ(app->displayActive, state != yorla::WindowState::NoDrawing);
-    }
+    const yorla::AudioDevice& audio = *app->parts.audioDevice;
+    auto volumes = [&] {
+        std::vector<float> all;
+        for (int64_t c = 0; c < audio.channelCount; ++c) {
+            all.push_back(audio.channels[c]->volume);
+        }
+        return all;
+    };
+
+    window.current = yorla::WindowState::NoDrawing;
+    ASSERT_TRUE(runUntil(AppFlow_Game));
+    runUntil(AppFlow_Game, 3); // the level's first frames: its ambient loop opens
+    EXPECT_FALSE(app->displayActive);
+    // The device's pacing starts at the first present after its start.
+    EXPECT_EQ(yorla::s_graphicsPlumbing.nextPresent, 0);
+    ASSERT_FALSE(volumes().empty());
+    EXPECT_EQ(volumes(), std::vector<float>(volumes().size(), 0.0f));
+    EXPECT_EQ(audioRecord().loudPlays(), std::vector<std::string>{});
+
+    window.current = yorla::WindowState::Windowed;
+    runUntil(AppFlow_Game, 2);
+    EXPECT_TRUE(app->displayActive);
+    EXPECT_NE(yorla::s_graphicsPlumbing.nextPresent, 0);
+    EXPECT_EQ(volumes(), std::vector<float>(volumes().size(), 1.0f));
     display->window = previous;
+}
+
+// A soak test that starts past the last level says so in one warning line
+// and ends the run at its first frame with nothing loaded; the last level
+// itself is played.
+TEST_F(GameAppTest, ASoakTestStartPastTheLastLevelWarnsAndPlaysNothing) {
+    s_testSettings.test = true;
+    for (int32_t testStart : {80, 81, 1000, 79}) {
+        SCOPED_TRACE(testStart);
+        s_testSettings.testStart = testStart;
+        const size_t before = log.recorder.messages().size();
+        start();
+        runUntil(AppFlow_Game, 3);
+        std::vector<std::string> messages = log.recorder.messages();
+        messages.erase(messages.begin(), messages.begin() + std::ptrdiff_t(before));
+        const std::string warning = "Command line: '--testStart=" + std::to_string(testStart) +
+                                    "' not taken: past the last level, 79; the soak test plays nothing";
+        const bool loaded = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.rfind("Loading world", 0) == 0;
+        });
+        if (testStart < 80) {
+            EXPECT_FALSE(contains(messages, warning));
+            EXPECT_FALSE(app->quit);
+            EXPECT_TRUE(loaded);
+        } else {
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 1);
+            EXPECT_TRUE(contains(messages, "Soak test complete"));
+            EXPECT_TRUE(app->quit);
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(app->flow.state, AppFlow_Loading);
+        }
+        stop();
+    }
 }
 
 TEST_F(GameAppTest, FrameCallbackKeepsTicksAndQuitsAtTheNextCall) {

@@ -247,6 +247,21 @@ TEST_F(GameEntryTest, TheWindowOptionsArePlacedOrWarnedAbout) {
          false,
          {"Command line: '--windowWidth=800' not taken: the game is full screen (--fullscreen=0 gives a window)",
           "Command line: '--windowX=100' not taken: the game is full screen (--fullscreen=0 gives a window)"}},
+        {{"--width=1024", "--height=576", "--windowY=10"},
+         0,
+         10,
+         false,
+         false,
+         {"Command line: '--windowY=10' not taken: the game is full screen (--fullscreen=0 gives a window)",
+          "Command line: '--width=1024' not taken: the game is full screen (--fullscreen=0 gives a window)",
+          "Command line: '--height=576' not taken: the game is full screen (--fullscreen=0 gives a window)"}},
+        {{"--fullscreen=1", "--height=576"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--height=576' not taken: the game is full screen (--fullscreen=0 gives a window)"}},
+        {{"--fullscreen=0", "--width=1024", "--height=576"}, 0, 0, false, false, {}}, // the window's size
         {{"--fullscreen=0", "--windowWidth=800"},
          0,
          0,
@@ -295,20 +310,30 @@ TEST_F(GameEntryTest, TheDisplayOpensInTheWindowTheShellMade) {
     };
     const Case cases[] = {
         // The null display lists 1024x768, yet the screen is what full screen takes.
-        {{"--width=1024", "--height=768"}, {true, true, 0, 0, 1920, 1080, 1920, 1080}, "1920x1080, 32bpp", {}},
+        {{"--width=1024", "--height=768"},
+         {true, true, 0, 0, 1920, 1080, 1920, 1080, false},
+         "1920x1080, 32bpp",
+         {}},
         {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"},
-         {true, false, 560, 240, 800, 600, 1920, 1080},
+         {true, false, 560, 240, 800, 600, 1920, 1080, false},
          "800x600, 32bpp",
          {}},
         {{"--fullscreen=0", "--windowWidth=4000", "--windowHeight=3000"},
-         {true, false, 240, 0, 1440, 1080, 1920, 1080},
+         {true, false, 240, 0, 1440, 1080, 1920, 1080, false},
          "1440x1080, 32bpp",
          {"Command line: '--windowWidth=4000 --windowHeight=3000' not taken: larger than the screen's free "
           "1920x1080; the window is 1440x1080"}},
+        // The screen's size fits it only without the frame a window manager puts around it.
+        {{"--fullscreen=0", "--windowWidth=1920", "--windowHeight=1080"},
+         {true, false, 21, 0, 1875, 1055, 1920, 1080, true},
+         "1875x1055, 32bpp",
+         {"Command line: '--windowWidth=1920 --windowHeight=1080' not taken: larger than the screen's free "
+          "1920x1080 with its frame; the window is 1875x1055"}},
         {{"--fullscreen=0", "--windowX=1800", "--windowY=50"},
-         {true, false, 640, 50, 1280, 720, 1920, 1080},
+         {true, false, 640, 50, 1280, 720, 1920, 1080, false},
          "1280x720, 32bpp",
-         {"Command line: '--windowX=1800' not taken: the window would reach past the screen's free 1920x1080; it "
+         {"Command line: '--windowX=1800' not taken: the window would reach past the screen's free "
+          "1920x1080; it "
           "is at 640,50"}},
         // Not known (headless): the default resolution, as asked.
         {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, {}, "800x600, 32bpp", {}},

@@ -68,7 +68,7 @@ enum Row : size_t {
 
 std::vector<std::string> namesOf(const yorla::SystemScheduler& scheduler) {
     std::vector<std::string> names;
-    for (const yorla::System* system : scheduler.systems) {
+    for (const yorla::System* system : scheduler.systems()) {
         yorla::SystemDescription description;
         system->getDescription(description);
         names.push_back(description.name);
@@ -77,7 +77,7 @@ std::vector<std::string> namesOf(const yorla::SystemScheduler& scheduler) {
 }
 
 template <class T> T* row(yorla::SystemScheduler& scheduler, size_t index) {
-    T* system = dynamic_cast<T*>(scheduler.systems[uint32_t(index)]);
+    T* system = dynamic_cast<T*>(scheduler.systems()[uint32_t(index)]);
     EXPECT_NE(system, nullptr) << "row " << index + 1;
     return system;
 }
@@ -100,7 +100,7 @@ TEST_F(GameSystemSetTest, EverySchedulerHoldsItsOwnSystemsInOneOrder) {
         SCOPED_TRACE(index);
         yorla::SystemScheduler& scheduler = *app->swapper.getScheduler(index);
         ASSERT_EQ(namesOf(scheduler), expected);
-        for (const yorla::System* system : scheduler.systems) {
+        for (const yorla::System* system : scheduler.systems()) {
             EXPECT_TRUE(seen.insert(system).second);
         }
 
@@ -136,7 +136,7 @@ TEST_F(GameSystemSetTest, ValuesTheSystemsAreMadeWith) {
     for (int index = 0; index < k_schedulerCount; ++index) {
         SCOPED_TRACE(index);
         yorla::SystemScheduler& scheduler = *app->swapper.getScheduler(index);
-        ASSERT_EQ(scheduler.systems.count(), k_setSize);
+        ASSERT_EQ(scheduler.systems().count(), k_setSize);
         auto* sound = row<SoundSystem>(scheduler, Row_Sound);
         EXPECT_EQ(sound->random, seed);
         EXPECT_EQ(sound->fadeRate, 1.8f);
@@ -172,8 +172,9 @@ TEST_F(GameSystemSetTest, TestModeAddsTheSoakTestWithItsRange) {
         {-1, 0, 0, 80},  {-1, 5, 0, 5},  {-1, 90, 0, 80}, //
         {0, 0, 0, 80},   {0, 5, 0, 5},   {0, 90, 0, 80},  //
         {79, 0, 79, 1},  {79, 5, 79, 1}, {79, 90, 79, 1}, //
+        // Past the last level nothing is left to play.
         {80, 0, 80, 0},  {80, 5, 80, 0}, {80, 90, 80, 0}, //
-        {81, 0, 79, 1},  {81, 5, 79, 1}, {81, 90, 79, 1}, //
+        {81, 0, 80, 0},  {81, 5, 80, 0}, {INT32_MAX, 90, 80, 0}, //
         // A negative count (set in code; the settings refuse it) plays the rest.
         {0, -1, 0, 80},  {79, -5, 79, 1},
         // Counts just below, at and above the rest, and the largest there is.
@@ -198,7 +199,7 @@ TEST_F(GameSystemSetTest, TestModeAddsTheSoakTestWithItsRange) {
         for (int index = 0; index < k_schedulerCount; ++index) {
             SCOPED_TRACE(index);
             yorla::SystemScheduler& scheduler = *app->swapper.getScheduler(index);
-            ASSERT_EQ(scheduler.systems.count(), k_setSize + 1);
+            ASSERT_EQ(scheduler.systems().count(), k_setSize + 1);
             EXPECT_EQ(namesOf(scheduler).back(), "SoakTestSystem");
             auto* soak = row<yorla::SoakTestSystem>(scheduler, k_setSize);
             EXPECT_EQ(soak->firstLevel, c.first);

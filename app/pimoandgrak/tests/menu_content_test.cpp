@@ -226,14 +226,9 @@ protected:
     }
 
     Entity named(const char* name) const {
-        for (uint32_t s = 0; s < world->slotCount(); ++s) {
-            const char* n = world->generations[s] ? world->getEntityName(size_t(s)) : nullptr;
-            if (n && strcmp(n, name) == 0) {
-                return Entity::make(world->generations[s], s);
-            }
-        }
-        ADD_FAILURE() << "no entity " << name;
-        return Entity{0};
+        const Entity e = entityNamed(*world, name);
+        EXPECT_NE(e.generation(), 0) << "no entity " << name;
+        return e;
     }
     // The level button with the number.
     Entity levelButton(int32_t level) const {

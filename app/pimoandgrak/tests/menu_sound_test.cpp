@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pimoandgrak/sound/menu_sound_system.h"
 #include "sound_fixture.h"
@@ -104,6 +105,32 @@ TEST_F(MenuSoundTest, WorldWithoutMenuSoundsIgnoresClose) {
     menuSound->closeMenu();
     w.runFrames(3, 60);
     EXPECT_EQ(audioRecord().count("open"), 0);
+}
+
+// A world that starts while the game cannot be seen or has no focus opens
+// every channel silent (the menu's opening sound and soundtrack from its
+// start, its ambient loop at the first frame, a one-shot later) until the
+// display is active again.
+TEST_F(MenuSoundTest, AWorldStartedWhileInactiveOpensEveryChannelSilentUntilActive) {
+    addMenuSounds();
+    addMenuSoundtrack(2);
+    Entity wind = w.create();
+    w.add<AmbientSound>(wind).sound.set(addSound("sounds/wind.ogg"));
+    w.activate(wind);
+    app.displayActive = false;
+    w.start();
+    w.runFrames(2, 60);
+    sound->playButtonSound(closing);
+    ASSERT_EQ(audioRecord().count("play"), 4); // opening sound, track, ambient, button
+    EXPECT_EQ(audioRecord().loudPlays(), std::vector<std::string>{});
+    for (int64_t c = 0; c < device.channelCount; ++c) {
+        EXPECT_EQ(device.channels[c]->volume, 0.0f) << c;
+    }
+    app.displayActive = true;
+    w.runFrames(1, 60);
+    for (int64_t c = 0; c < device.channelCount; ++c) {
+        EXPECT_EQ(device.channels[c]->volume, 1.0f) << c;
+    }
 }
 
 } // namespace pimoandgrak

@@ -1,6 +1,7 @@
 #include "recording_audio.h"
 
 #include <cstdio>
+#include <map>
 #include <new>
 
 #include "yl_runtime/yl_allocator.h"
@@ -56,6 +57,23 @@ int AudioRecord::count(const std::string& prefix) const {
         n += text.compare(0, prefix.size(), prefix) == 0;
     }
     return n;
+}
+
+std::vector<std::string> AudioRecord::loudPlays() const {
+    std::map<int, float> volumes;
+    std::vector<std::string> loud;
+    for (const std::string& text : lines) {
+        int id = 0;
+        float value = 0.0f;
+        if (sscanf(text.c_str(), "open %d", &id) == 1) {
+            volumes[id] = 1.0f;
+        } else if (sscanf(text.c_str(), "volume %d %f", &id, &value) == 2) {
+            volumes[id] = value;
+        } else if (sscanf(text.c_str(), "play %d", &id) == 1 && volumes[id] != 0.0f) {
+            loud.push_back(text);
+        }
+    }
+    return loud;
 }
 
 AudioRecord& audioRecord() {

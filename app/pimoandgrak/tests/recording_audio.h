@@ -17,6 +17,9 @@ struct AudioRecord {
 
     void clear() { lines.clear(); }
     int count(const std::string& prefix) const;
+    // The "play" lines of the record whose channel was not at volume 0 when
+    // it played (a channel starts at 1); the record must hold its opening.
+    std::vector<std::string> loudPlays() const;
 };
 
 // The record every "Recording" back end writes into.

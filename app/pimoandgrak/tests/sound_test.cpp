@@ -213,7 +213,7 @@ TEST_F(SoundTest, AmbientLoopStartsOnTheFirstFrame) {
     EXPECT_TRUE(lines().empty());
     w.runFrames(3, 60);
     const std::string h = std::to_string(handleOf(wind));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"open 1 " + h, "loop 1 1", "play 1 " + h}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"open 1 " + h, "volume 1 1", "loop 1 1", "play 1 " + h}));
     EXPECT_EQ(sound->ambient.channel, device.channels[0]);
 }
 

@@ -33,6 +33,16 @@ private:
 
 } // namespace
 
+Entity entityNamed(const yorla::entity::World& world, const char* name) {
+    for (uint32_t s = 0; s < world.slotCount(); ++s) {
+        const char* n = world.generations[s] ? world.getEntityName(size_t(s)) : nullptr;
+        if (n && strcmp(n, name) == 0) {
+            return Entity::make(world.generations[s], s);
+        }
+    }
+    return Entity{0};
+}
+
 NullDisplayScope::NullDisplayScope(int32_t width, int32_t height) {
     QuietLog quiet;
     yorla::Display* display = yorla::NullDisplay::createNullDisplay();

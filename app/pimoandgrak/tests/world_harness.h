@@ -36,6 +36,9 @@ public:
     void resize(int32_t width, int32_t height);
 };
 
+// The live entity of a loaded world with the name; none (0) when there is none.
+yorla::Entity entityNamed(const yorla::entity::World& world, const char* name);
+
 class GameWorld {
 public:
     // Absolute time of the scheduler's first frame; frames are given relative to it.

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fatal_capture.h"
 #include "log/yl_platform_log.h"
 #include "log_test_support.h"
@@ -132,6 +134,17 @@ TEST(OpenALDeviceDeathTest, TheProgramsOwnLinesAreNotCaughtWhileADeviceOpens) {
         ::testing::ExitedWithCode(1), "the engine's last line.*\\[error\\] layer: the layer's last line");
 }
 
+// The capture's copy back to standard error fails from here on.
+void failPuttingStandardErrorBack() {
+    standardErrorCapture_dup2Call = [](int, int) {
+        errno = EBADF;
+        return -1;
+    };
+}
+
+const std::string k_notPutBack =
+    "Standard error could not be put back after the audio device opened: Bad file descriptor\n";
+
 // Standard error that cannot be put back is reported where it was, and the
 // program's own lines and what was caught keep going there instead of into
 // the deleted capture file.
@@ -141,10 +154,7 @@ TEST(OpenALDeviceDeathTest, StandardErrorThatCannotBePutBackIsReported) {
         {
             static YlPlatformLogSink sink("layer");
             StandardErrorCapture capture;
-            standardErrorCapture_dup2Call = [](int, int) {
-                errno = EBADF;
-                return -1;
-            };
+            failPuttingStandardErrorBack();
             std::fputs("what the library wrote\n", stderr);
             capture.finish();
             ylLog_write(0, YL_LOG_ERROR, "the engine's next line");
@@ -152,8 +162,37 @@ TEST(OpenALDeviceDeathTest, StandardErrorThatCannotBePutBackIsReported) {
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(1),
-        "Standard error could not be put back after the audio device opened: Bad file descriptor\n"
-        "what the library wrote\n.*the engine's next line.*\\[error\\] layer: the layer's next line");
+        k_notPutBack +
+            "what the library wrote\n.*the engine's next line.*\\[error\\] layer: the layer's next line");
+}
+
+// After standard error could not be put back it still leads to the deleted
+// capture file: a later capture would take that for standard error and send
+// the program's own lines into it. Later captures are skipped, and the
+// program's lines keep going where standard error was.
+TEST(OpenALDeviceDeathTest, AfterStandardErrorWasLostLaterCapturesAreSkipped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static YlPlatformLogSink sink("layer");
+            {
+                StandardErrorCapture capture;
+                failPuttingStandardErrorBack();
+                capture.finish();
+                standardErrorCapture_dup2Call = ::dup2;
+            }
+            for (int round = 0; round < 2; ++round) {
+                StandardErrorCapture capture;
+                ylLog_write(0, YL_LOG_ERROR, "the engine's line while a later device opens");
+                capture.finish();
+            }
+            ylLog_write(0, YL_LOG_ERROR, "the engine's line after it");
+            ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "the layer's line after it");
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(1),
+        k_notPutBack + "(.*the engine's line while a later device opens){2}.*the engine's line after it.*"
+                       "\\[error\\] layer: the layer's line after it");
 }
 
 TEST(OpenALDeviceTest, TheReasonIsTheLastErrorLineWithoutItsFunction) {
@@ -542,6 +581,29 @@ TEST_F(OpenALTest, UnsupportedSampleFormatStopsNamingTheSound) {
     }
     ylErr_setAssetPathLookupCallback(nullptr);
     cache.destroyResources(&six, 1); // before its source goes
+}
+
+// A sound held whole past what the buffer call's signed 32-bit size takes (a
+// buffer made by other means than a decode) is damaged data naming the sound,
+// not a negative size handed to the library. The buffer claims 2 GiB without
+// holding it (the size is checked before a byte is read), at a rate that
+// makes it short enough to be uploaded whole.
+TEST_F(OpenALTest, AWholeSoundPastTheBufferSizeStopsNamingTheSound) {
+    ylErr_setAssetPathLookupCallback(
+        [](uint64_t id) -> const char* { return id == 1 ? "sounds/huge.raw" : "?"; });
+    ResourceHandle sound = addWholeSound(cache, 1, 100, k_mono16);
+    OpenALOutputChannel* channel = open(sound);
+    EXPECT_DATA_ERROR_IN(
+        {
+            auto* buffer = static_cast<SampleBuffer*>(
+                cache.getResourceDataTypeChecked(sound, SampleStream::k_assetType));
+            buffer->pcm.impl().count = 0x80000000u; // 2^30 frames of 2 bytes
+            buffer->format.sampleRate = 1u << 27;   // 8 seconds
+            channel->play(sound, cache);
+        },
+        "File too large for buffer on this platform", "sounds/huge.raw");
+    plumbing.closeChannel(channel);
+    ylErr_setAssetPathLookupCallback(nullptr);
 }
 
 // The published presets rounded half up to three decimals of their decimal

@@ -1,12 +1,14 @@
 // The windowed path over SDL's dummy video driver: no display server is
 // needed, and events pushed into SDL's queue come out as the platform's would.
 #include "shell/yl_shell.h"
+#include "shell/yl_shell_internal.h"
 
 #include "shell_test_support.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -397,17 +399,19 @@ TEST_F(ShellWindow, TheWindowIsMadeToFitItsScreen) {
         bool placeX, placeY, fullscreen;
         YlShellWindowPlacement made;
     };
+    const YlShellWindowFrame unframed{};
     const Case cases[] = {
-        {0, 0, 320, 200, false, false, false, {352, 284, 320, 200, 0, 0, 1024, 768, false}},
-        {100, 50, 320, 200, true, true, false, {100, 50, 320, 200, 0, 0, 1024, 768, false}},
-        {0, 0, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false}},
-        {100, 0, 320, 200, true, false, false, {100, 284, 320, 200, 0, 0, 1024, 768, false}},
-        {4000, 3000, 4000, 3000, false, false, false, {0, 0, 1024, 768, 0, 0, 1024, 768, false}},
-        {0, 0, 2560, 1440, false, false, false, {0, 96, 1024, 576, 0, 0, 1024, 768, false}},
-        {0, 0, 1024, 1536, false, false, false, {256, 0, 512, 768, 0, 0, 1024, 768, false}},
-        {900, 700, 320, 200, true, true, false, {704, 568, 320, 200, 0, 0, 1024, 768, false}},
-        {-500, -500, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false}},
-        {0, 0, 640, 480, false, false, true, {0, 0, 1024, 768, 0, 0, 1024, 768, true}},
+        {0, 0, 320, 200, false, false, false, {352, 284, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {100, 50, 320, 200, true, true, false, {100, 50, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {0, 0, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {100, 0, 320, 200, true, false, false, {100, 284, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {4000, 3000, 4000, 3000, false, false, false, {0, 0, 1024, 768, 0, 0, 1024, 768, false, unframed}},
+        {0, 0, 2560, 1440, false, false, false, {0, 96, 1024, 576, 0, 0, 1024, 768, false, unframed}},
+        {0, 0, 1024, 1536, false, false, false, {256, 0, 512, 768, 0, 0, 1024, 768, false, unframed}},
+        {900, 700, 320, 200, true, true, false, {704, 568, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {-500, -500, 320, 200, true, true, false, {0, 0, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {INT_MAX, INT_MIN, 320, 200, true, true, false, {704, 0, 320, 200, 0, 0, 1024, 768, false, unframed}},
+        {0, 0, 640, 480, false, false, true, {0, 0, 1024, 768, 0, 0, 1024, 768, true, unframed}},
     };
     static YlShellWindowPlacement s_made;
     static bool s_known;
@@ -449,6 +453,93 @@ TEST_F(ShellWindow, TheWindowIsMadeToFitItsScreen) {
     }
     YlShellWindowPlacement none{};
     EXPECT_FALSE(ylShell_windowPlacement(&none)) << "not running";
+}
+
+// The window's screen among screens left of and above the origin, for
+// corners anywhere up to the ends of the integers: the screen holding the
+// placed corner, an axis not placed counting as on every screen, else the
+// first.
+TEST(ShellWindowPlacement, TheWindowsScreenIsTheOneHoldingItsCornerWhereverThatIs) {
+    const SDL_Rect screens[] = {{-1920, 0, 1920, 1080}, {0, 0, 2560, 1440}, {2560, -1440, 1920, 1080}};
+    struct Case {
+        int32_t x, y;
+        bool placeX, placeY;
+        int screen;
+    };
+    const Case cases[] = {
+        {-1920, 0, true, true, 0},
+        {-1, 1079, true, true, 0},
+        {0, 0, true, true, 1},
+        {2559, 1439, true, true, 1},
+        {2560, -1440, true, true, 2},
+        {4479, -361, true, true, 2},
+        {4480, -361, true, true, 0},
+        {2560, -360, true, true, 0}, // just past the third screen: the first
+        {INT_MAX, 0, true, true, 0},
+        {INT_MAX, INT_MAX, true, true, 0},
+        {INT_MIN, INT_MIN, true, true, 0},
+        {INT_MIN, -400, false, true, 2},
+        {100, INT_MAX, true, false, 1},
+        {INT_MAX, INT_MIN, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        YlShellDesc desc{};
+        desc.x = c.x;
+        desc.y = c.y;
+        desc.placeX = c.placeX;
+        desc.placeY = c.placeY;
+        EXPECT_EQ(shell_internal::windowScreen(desc, screens, 3), c.screen);
+    }
+    // A first screen whose bounds are not known is no fallback.
+    const SDL_Rect unknownFirst[] = {{0, 0, 0, 0}, {-1920, -1080, 1920, 1080}};
+    YlShellDesc desc{};
+    desc.x = INT_MAX;
+    desc.placeX = true;
+    EXPECT_EQ(shell_internal::windowScreen(desc, unknownFirst, 2), -1);
+    desc.x = -1;
+    EXPECT_EQ(shell_internal::windowScreen(desc, unknownFirst, 2), 1);
+    EXPECT_EQ(shell_internal::windowScreen(desc, unknownFirst, 0), -1);
+}
+
+// The window's place on a free area left of and above the origin, with a
+// window manager's frame: the picture made smaller, keeping its shape, until
+// it fits the area with its frame; the frame's outer corner where asked,
+// moved onto the area, or centred; any corner taken.
+TEST(ShellWindowPlacement, TheWindowFitsTheFreeAreaWithItsFrame) {
+    const SDL_Rect area{-1920, -1080, 1920, 1080};
+    const YlShellWindowFrame frame{1, 1, 20, 5}; // a title bar 20 high
+    struct Case {
+        int32_t x, y, width, height;
+        bool placed;
+        YlShellWindowFrame frame;
+        int32_t madeX, madeY, madeWidth, madeHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 800, 600, false, frame, -1361, -853, 800, 600},           // centred with its frame
+        {-1000, -500, 800, 600, true, frame, -1000, -625, 800, 600},     // the frame's bottom kept on it
+        {INT_MAX, INT_MAX, 800, 600, true, frame, -802, -625, 800, 600}, // moved onto it
+        {INT_MIN, INT_MIN, 800, 600, true, frame, -1920, -1080, 800, 600},
+        {0, 0, 4000, 3000, false, frame, -1664, -1080, 1406, 1055}, // 1408 x 1080 with its frame
+        {0, 0, 1920, 1080, false, frame, -1899, -1080, 1875, 1055}, // the screen's own size
+        {0, 0, 1920, 1080, false, {}, -1920, -1080, 1920, 1080},    // without a frame it fits as it is
+        {0, 0, 1918, 1055, false, frame, -1920, -1080, 1918, 1055}, // just fits
+        {0, 0, 1918, 1056, false, frame, -1919, -1080, 1916, 1055}, // one row too tall
+        {INT_MIN, INT_MAX, INT_MAX, INT_MAX, true, frame, -1920, -1080, 1055, 1055},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        const YlShellWindowPlacement made =
+            shell_internal::fitWindow(c.x, c.y, c.width, c.height, c.placed, c.placed, area, c.frame);
+        EXPECT_EQ(std::vector<int32_t>({made.x, made.y, made.width, made.height}),
+                  std::vector<int32_t>({c.madeX, c.madeY, c.madeWidth, c.madeHeight}));
+        // The frame's outer edge inside the area.
+        EXPECT_GE(made.x, area.x);
+        EXPECT_GE(made.y, area.y);
+        EXPECT_LE(int64_t(made.x) + c.frame.left + made.width + c.frame.right, int64_t(area.x) + area.w);
+        EXPECT_LE(int64_t(made.y) + c.frame.top + made.height + c.frame.bottom, int64_t(area.y) + area.h);
+    }
 }
 
 } // namespace

@@ -125,11 +125,11 @@ TEST(SystemDescriptionTest, RecordsStartFromTheDefaults) {
     SystemScheduler scheduler;
     scheduler.addSystem(&named);
     scheduler.addSystem(&plain);
-    ASSERT_EQ(scheduler.records.count(), 2u);
+    ASSERT_EQ(scheduler.records().count(), 2u);
 
     const char* expectedNames[] = {"Named", "DefaultSystem"};
     for (uint32_t i = 0; i < 2; ++i) {
-        const SystemState& record = scheduler.records[i];
+        const SystemState& record = scheduler.records()[i];
         const SystemDescription& d = record.description;
         EXPECT_STREQ(d.name, expectedNames[i]);
         EXPECT_EQ(d.reserved[0], 0u);

@@ -199,13 +199,13 @@ TEST_F(SchedulerTest, TickLimitLetsOneTickMoreRunThenSkips) {
     EXPECT_EQ(tickTimes("Limited"), (std::vector<int64_t>{16666, 33332, 49998}));
     EXPECT_EQ(warnings(log, "Limited reached tick limit of 2 ticks per frame"), 1);
     EXPECT_EQ(log.count(YL_LOG_WARNING, ""), 1);
-    EXPECT_TRUE(scheduler.records[0].limitReached);
-    EXPECT_EQ(scheduler.records[0].ticksRun, 3);
+    EXPECT_TRUE(scheduler.records()[0].limitReached);
+    EXPECT_EQ(scheduler.records()[0].ticksRun, 3);
 
     journal.calls.clear();
     scheduler.process(world, k_schedulerStart + 7 * k_tick);
     EXPECT_EQ(tickTimes("Limited").size(), 2u);
-    EXPECT_FALSE(scheduler.records[0].limitReached);
+    EXPECT_FALSE(scheduler.records()[0].limitReached);
     EXPECT_EQ(warnings(log, "Limited"), 1);
 }
 
@@ -223,10 +223,10 @@ TEST_F(SchedulerTest, TimeLimitIsTestedBeforeEachTick) {
     scheduler.process(world, k_schedulerStart + 3 * k_tick);
 
     EXPECT_EQ(tickTimes("Slow").size(), 1u); // the tick that crossed the budget ran to its end
-    EXPECT_GE(scheduler.records[0].timeUsed, 1000);
+    EXPECT_GE(scheduler.records()[0].timeUsed, 1000);
     EXPECT_EQ(warnings(log, "Slow reached time limit of 1ms"), 1);
     EXPECT_EQ(tickTimes("Untimed").size(), 3u);
-    EXPECT_EQ(scheduler.records[1].timeUsed, 0); // no limit, no measuring
+    EXPECT_EQ(scheduler.records()[1].timeUsed, 0); // no limit, no measuring
 }
 
 TEST_F(SchedulerTest, EntitiesDestroyedInATickAreFlushedAtItsEnd) {
@@ -336,13 +336,62 @@ TEST_F(SchedulerTest, SystemsAreFoundByNameAndRemovedInPlace) {
     EXPECT_EQ(scheduler.getSystemByName("B"), &b);
     EXPECT_EQ(scheduler.getSystemByName("C"), &c);
     EXPECT_EQ(scheduler.getSystemByName("Unknown"), nullptr);
-    ASSERT_EQ(scheduler.systems.count(), 2u);
-    EXPECT_EQ(scheduler.systems[0], &b);
-    EXPECT_EQ(scheduler.records[0].description.tickLimit, 7); // B's record moved with B
-    EXPECT_STREQ(scheduler.records[1].description.name, "C");
+    ASSERT_EQ(scheduler.systems().count(), 2u);
+    EXPECT_EQ(scheduler.systems()[0], &b);
+    EXPECT_EQ(scheduler.records()[0].description.tickLimit, 7); // B's record moved with B
+    EXPECT_STREQ(scheduler.records()[1].description.name, "C");
 
     scheduler.removeAllSystems();
     EXPECT_EQ(scheduler.getSystemByName("B"), nullptr);
+}
+
+// Whether a caller can append to the scheduler's lists itself, past the
+// bookkeeping that keeps each system paired with its record and tied to its
+// scheduler (as a public member, or through a mutable view).
+template <class T> auto appendsSystems(T& s, int) -> decltype(s.systems.push_back(nullptr), true) {
+    return true;
+}
+template <class T> auto appendsSystems(T& s, long) -> decltype(s.systems().push_back(nullptr), true) {
+    return true;
+}
+template <class T> bool appendsSystems(T&, ...) {
+    return false;
+}
+template <class T> auto appendsRecords(T& s, int) -> decltype(s.records.push_back(SystemState()), true) {
+    return true;
+}
+template <class T> auto appendsRecords(T& s, long) -> decltype(s.records().push_back(SystemState()), true) {
+    return true;
+}
+template <class T> bool appendsRecords(T&, ...) {
+    return false;
+}
+
+// The lists change only through the scheduler's calls: a system put there
+// by hand would have no record and not know its scheduler, so destroying it
+// would leave it listed, and a loop that destroys the first system until
+// none is left would never end or free it twice.
+TEST_F(SchedulerTest, TheSystemListChangesOnlyThroughTheScheduler) {
+    EXPECT_FALSE(appendsSystems(scheduler, 0));
+    EXPECT_FALSE(appendsRecords(scheduler, 0));
+
+    std::optional<RecordingSystem> first, second;
+    first.emplace(journal, "First");
+    second.emplace(journal, "Second");
+    scheduler.addSystem(&*first);
+    scheduler.addSystem(&*second);
+    std::optional<RecordingSystem>* owners[] = {&first, &second};
+    int destroyed = 0;
+    while (scheduler.systems().count() > 0 && destroyed < 3) {
+        for (std::optional<RecordingSystem>* owner : owners) {
+            if (*owner && &**owner == scheduler.systems()[0]) {
+                owner->reset();
+                ++destroyed;
+            }
+        }
+    }
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(scheduler.records().count(), 0u);
 }
 
 // A system destroyed while added leaves its scheduler, record and all: the
@@ -379,9 +428,9 @@ TEST_F(SchedulerTest, ASystemDestroyedFirstLeavesItsScheduler) {
         gone.reset();
         journal.calls.clear();
 
-        ASSERT_EQ(local.systems.count(), 2u);
-        EXPECT_EQ(local.systems[1], &b);
-        EXPECT_EQ(local.records[1].description.tickLimit, 7);
+        ASSERT_EQ(local.systems().count(), 2u);
+        EXPECT_EQ(local.systems()[1], &b);
+        EXPECT_EQ(local.records()[1].description.tickLimit, 7);
         EXPECT_EQ(local.getSystemByName("Gone"), nullptr);
         if (c.started) {
             local.process(own, k_schedulerStart + k_tick);

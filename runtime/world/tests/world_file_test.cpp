@@ -529,7 +529,8 @@ TEST(WorldFileDeathTest, EntityCountsAreHeldToTheBytesThatFollow) {
 
 // Every slot takes a record of every class, and the classes come from the file
 // (up to 128 of 65,535 bytes): a small file of empty entities can ask for
-// gigabytes. The store a file asks for is held to 64 MiB before it is sized.
+// gigabytes. The store a file asks for is held to 64 MiB before it is sized,
+// the caller's free slots counted: each takes a record of every file class too.
 TEST(WorldFileDeathTest, StoresAreHeldToTheWorldStoreLimit) {
     // `classes` classes of `bytes` each, then `count` empty entities.
     auto file = [](uint32_t classes, uint32_t bytes, uint32_t count) {
@@ -549,34 +550,37 @@ TEST(WorldFileDeathTest, StoresAreHeldToTheWorldStoreLimit) {
     struct Case {
         const char* name;
         uint32_t classes, bytes, count;
-        const char* message; // null: the file loads
+        size_t extra;   // the caller's free slots
+        uint64_t store; // the store refused; 0: the file loads
     };
     const Case cases[] = {
         // 38 KB asking for 8 GB.
-        {"128 classes of 65,535 bytes", 128, 65535, 1000,
-         "Invalid world file: 1000 entities need a store of 8388481024 bytes \\(at most 67108864\\)"},
-        {"one class, one slot past the limit", 1, 64000, 1049,
-         "Invalid world file: 1049 entities need a store of 67136000 bytes \\(at most 67108864\\)"},
-        {"up to the limit", 1, 64000, 1048, nullptr},
+        {"128 classes of 65,535 bytes", 128, 65535, 1000, 0, 8388481024},
+        // Slots of 64,000 bytes: 1048 fit in 64 MiB, 1049 do not.
+        {"one class, one slot past the limit", 1, 64000, 1049, 0, 67136000},
+        {"up to the limit", 1, 64000, 1048, 0, 0},
+        {"up to the limit with a free slot", 1, 64000, 1047, 1, 0},
+        {"a free slot past the limit", 1, 64000, 1048, 1, 67136000},
+        // Two entities of a 38 KB file and a caller's 65,533 free slots: 549 GB.
+        {"128 classes of 65,535 bytes, free slots", 128, 65535, 2, 65533, 549739038720},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = file(c.classes, c.bytes, c.count);
-        if (c.message) {
+        if (c.store) {
             EXPECT_DEATH(
                 {
                     quietFatalReports();
-                    loadInto(bytes, 0);
+                    loadInto(bytes, c.extra);
                 },
-                std::string("FATAL\\[") + c.message + "\\] data error");
+                "FATAL\\[Invalid world file: " + std::to_string(c.count) + " entities and " +
+                    std::to_string(c.extra) + " free slots need a store of " + std::to_string(c.store) +
+                    " bytes \\(at most 67108864\\)\\] data error");
         } else {
             RecordingSlot log(0);
-            EXPECT_EQ(loadInto(bytes, 0), c.count);
+            EXPECT_EQ(loadInto(bytes, c.extra), c.count);
         }
     }
-    // The caller's free slots are its own to size: they do not count against the file.
-    RecordingSlot log(0);
-    EXPECT_EQ(loadInto(file(1, 64000, 1048), 10), 1048u);
 }
 
 TEST_F(WorldFileTest, ComponentPoolDumpsRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "depot_fixture.h"
 #include "log_test_support.h"
 #include "yl_assets/blobdepot.h"
+#include "yl_assets/filesystemdepot.h"
 #include "yl_core/byte_stream.h"
 #include "yl_runtime/yl_hash.h"
 
@@ -362,6 +364,54 @@ TEST_F(SixteenBlobs, UnreadableFilesNameThePermission) {
             },
             "Couldn't read " + file(name) + ": " + strerror(EACCES));
         ASSERT_EQ(chmod(file(name).c_str(), 0644), 0);
+    }
+}
+
+// A depot folder that may not be entered (another user's, private) is not a
+// missing file: the stop names the folder and the permission, for the packed
+// depot, the loose one and a folder of loose assets.
+TEST_F(SixteenBlobs, AFolderThatCannotBeEnteredNamesThePermission) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string loose = dir.path() + "/loose";
+    std::string error;
+    ASSERT_TRUE(builder.writeLoose(loose, &error)) << error;
+    const uint64_t id = idOf(builder.assets[0].path);
+    char top[3];
+    snprintf(top, sizeof(top), "%02x", unsigned(id >> 56));
+    const std::string assetFolder = loose + "/" + top;
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"packed depot", directory,
+         [&] {
+             BlobDepot depot;
+             depot.openDepot(StringView(directory.c_str()), nullptr);
+         }},
+        {"loose depot", loose,
+         [&] {
+             FileSystemDepot depot;
+             depot.open(StringView(loose.c_str()), nullptr);
+         }},
+        {"folder of loose assets", assetFolder,
+         [&] {
+             FileSystemDepot depot;
+             depot.open(StringView(loose.c_str()), nullptr);
+             depot.openAsset(AssetID(id));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(c.folder.c_str(), 0644), 0); // listed, not entered
+        EXPECT_DATA_ERROR_MATCHING(
+            {
+                actAsAnotherUser();
+                c.open();
+            },
+            "Couldn't enter " + c.folder + ": " + strerror(EACCES));
+        ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
     }
 }
 

@@ -157,9 +157,13 @@ TEST(OggVorbisStreamTest, AnAllocatorWithoutRoomStopsTheDecode) {
     BufferedSource source(bytes.data(), int64_t(bytes.size()));
     OggVorbisStream stream;
     YlAllocator empty = {refuse, releaseNothing, nullptr, 0};
-    // The length comes from the file: damaged data, though nothing names it here.
-    std::string expected = "Out of memory \\(failed to allocate " + std::to_string(file.frames * 2) + " bytes\\)";
-    EXPECT_DATA_ERROR_IN(stream.decodeStream(source, &empty), expected, "no file");
+    // A length that fits finding no memory is out of memory, not damaged data.
+    EXPECT_DEATH(
+        {
+            quietFatalReports();
+            stream.decodeStream(source, &empty);
+        },
+        "FATAL\\[Out of memory \\(failed to allocate " + std::to_string(file.frames * 2) + " bytes\\)\\]\n");
 }
 
 // Run in a fresh process, where nothing has logged the line yet.

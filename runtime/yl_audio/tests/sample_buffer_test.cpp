@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fatal_capture.h"
 #include "yl_audio/sample_stream.h"
 #include "yl_runtime/yl_memory.h"
 
@@ -124,6 +125,29 @@ public:
     double implDuration() const override { return 2.5; }
     int implDecodeStream(AudioBuffer&, ByteSource&, YlAllocator*) const override { return 1; }
 };
+
+// A whole sound is held to what the audio back end's buffer call takes, a
+// signed 32-bit size: 2 GiB and past it would wrap negative there.
+TEST(SampleStreamTest, WholeSoundsAreHeldToASigned32BitSize) {
+    struct Case {
+        uint64_t bytes;
+        bool fits;
+    } cases[] = {{0, true},
+                 {0x7FFFFFFEull, true},
+                 {0x7FFFFFFFull, true},
+                 {0x80000000ull, false},
+                 {0xFFFFFFFFull, false},
+                 {UINT64_MAX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        if (c.fits) {
+            SampleStream::checkWholeBytes(c.bytes);
+        } else {
+            EXPECT_DATA_ERROR(SampleStream::checkWholeBytes(c.bytes),
+                              "File too large for buffer on this platform");
+        }
+    }
+}
 
 TEST(SampleStreamTest, CopyTakesFormatAndDurationButNoSource) {
     PlainStream original;

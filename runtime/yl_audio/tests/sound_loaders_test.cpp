@@ -11,6 +11,7 @@
 #include "fatal_capture.h"
 #include "log_test_support.h"
 #include "ogg_fixture.h"
+#include "recording_allocator.h"
 #include "yl_assets/blocking_load.h"
 #include "yl_assets/depotsource.h"
 #include "yl_assets/loader_context.h"
@@ -256,7 +257,8 @@ std::vector<uint8_t> withLength(const oggfixture::Encoded& file, int64_t frames)
 }
 
 // The path lookup the game gives the runtime, over the names of its sounds.
-const char* const k_soundPaths[] = {"sounds/past_buffers.ogg", "sounds/past_64_bits.ogg"};
+const char* const k_soundPaths[] = {"sounds/below_the_limit.ogg", "sounds/past_the_limit.ogg",
+                                    "sounds/past_buffers.ogg", "sounds/past_64_bits.ogg"};
 const char* lookUpSound(uint64_t id) {
     for (const char* path : k_soundPaths) {
         if (AssetID::fromPath(path).value == id) {
@@ -267,29 +269,48 @@ const char* lookUpSound(uint64_t id) {
 }
 
 // A streamed sound decoded whole when it is played (as the audio back end
-// does with a short one) reads outside the loader's file scope: a length
-// past what can be allocated is damaged data that names the sound.
-TEST_F(SoundLoaderTest, ALengthThatCannotBeAllocatedNamesTheSound) {
+// does with a short one) reads outside the loader's file scope. The audio
+// back end's buffer takes a signed 32-bit size: a length past it is damaged
+// data that names the sound, one that fits but finds no memory is out of
+// memory. The allocator refuses everything, so nothing of that size is taken.
+TEST_F(SoundLoaderTest, ALengthPastTheBufferLimitNamesTheSound) {
     struct Case {
         const char* path;
         std::vector<uint8_t> bytes;
+        const char* message;
+        bool damaged; // else out of memory
     };
-    // Noise: several pages in two seconds.
+    // Noise: several pages in two seconds; mono frames are 2 bytes, stereo 4.
     const Case cases[] = {
-        // 2 TiB of PCM: no buffer holds more than 4 GiB.
-        {k_soundPaths[0], withLength(oggfixture::encode(1, 8000, 2.0, true), int64_t(1) << 40)},
+        // The largest even size below 2^31 - 1: it would fit.
+        {k_soundPaths[0], withLength(oggfixture::encode(1, 8000, 2.0, true), (int64_t(1) << 30) - 1),
+         "Out of memory \\(failed to allocate 2147483646 bytes\\)", false},
+        {k_soundPaths[1], withLength(oggfixture::encode(1, 8000, 2.0, true), int64_t(1) << 30),
+         "File too large for buffer on this platform", true},
+        // 2 TiB of PCM.
+        {k_soundPaths[2], withLength(oggfixture::encode(1, 8000, 2.0, true), int64_t(1) << 40),
+         "File too large for buffer on this platform", true},
         // 2^62 frames of 4 bytes wrap to 0 in 64 bits.
-        {k_soundPaths[1], withLength(oggfixture::encode(2, 8000, 2.0, true), int64_t(1) << 62)},
+        {k_soundPaths[3], withLength(oggfixture::encode(2, 8000, 2.0, true), int64_t(1) << 62),
+         "File too large for buffer on this platform", true},
     };
     ylErr_setAssetPathLookupCallback(lookUpSound);
     OggVorbisLoader streaming(0);
+    RecordingAllocator empty;
+    empty.failing = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ResourceHandle handle = load(streaming, c.path, c.bytes);
         SampleStream* stream = streamOf(handle);
         ASSERT_NE(stream, nullptr);
-        EXPECT_DATA_ERROR_IN(stream->decodeStream(*stream->source, ylMemory_defaultAllocator()),
-                             "File too large for buffer on this platform", c.path);
+        EXPECT_DEATH(
+            {
+                quietFatalReports();
+                ylErr_setFatalHandler(fatalWithScopeToStderr);
+                stream->decodeStream(*stream->source, &empty.allocator);
+            },
+            std::string("FATAL\\[") + c.message + "\\]" + (c.damaged ? " data error" : "") + " in " + c.path +
+                "\n");
         cache.destroyResources(&handle, 1);
     }
     ylErr_setAssetPathLookupCallback(nullptr);

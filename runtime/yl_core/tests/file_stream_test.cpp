@@ -257,7 +257,7 @@ TEST_F(FileStreams, FileSinkFlush) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     {
-        FileSink pipeSink(YlFileHandle(fds[1]) + 1);
+        FileSink pipeSink(ylFile_handleFromDescriptor(fds[1]));
         pipeSink.write("x", 1);
         pipeSink.flush();
         EXPECT_EQ(1, pipeSink.position);
@@ -317,7 +317,7 @@ TEST(FileSinkPartialWrites, EveryByteArrivesInOrder) {
     struct itimerval stopped = {};
     ASSERT_EQ(0, setitimer(ITIMER_REAL, &interval, nullptr));
     {
-        FileSink sink(YlFileHandle(fds[1]) + 1);
+        FileSink sink(ylFile_handleFromDescriptor(fds[1]));
         sink.write(data.data(), total);
         EXPECT_EQ(int64_t(total), sink.position);
     }

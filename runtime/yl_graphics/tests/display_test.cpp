@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,6 +270,62 @@ TEST_F(DisplayTest, DestructorClosesAndUnregistersEveryListener) {
     }
     EXPECT_EQ(device.calls, (std::vector<std::string>{"first event 1 1x0 0", "second event 1 1x0 0", "shutdown",
                                                       "first unregistered", "second unregistered"}));
+}
+
+// A listener told of the display's end may drop another one, removing or
+// destroying it: every listener left is told once and let go, so it can join
+// another display afterwards.
+TEST_F(DisplayTest, AListenerDroppingAnotherWhileTheDisplayGoesLeavesNoneBehind) {
+    struct Case {
+        const char* name;
+        bool destroy; // else removed
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"destroyed", true, {"dropper unregistered", "first unregistered", "second unregistered"}},
+        {"removed",
+         false,
+         {"dropper unregistered", "victim unregistered", "first unregistered", "second unregistered"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.calls.clear();
+        std::optional<RecordingListener> victim;
+        victim.emplace(&device.calls, "victim");
+        class Dropper : public RecordingListener {
+        public:
+            using RecordingListener::RecordingListener;
+            void listenerUnregistered() override {
+                RecordingListener::listenerUnregistered();
+                if (drop) {
+                    drop();
+                }
+            }
+            std::function<void()> drop;
+        } dropper(&device.calls, "dropper");
+        {
+            TestDisplay display(device);
+            dropper.drop = [&] {
+                if (c.destroy) {
+                    victim.reset();
+                } else {
+                    display.removeDisplayListener(&*victim);
+                }
+            };
+            display.addDisplayListener(&dropper);
+            display.addDisplayListener(&*victim);
+            display.addDisplayListener(&first);
+            display.addDisplayListener(&second);
+        }
+        EXPECT_EQ(device.calls, c.told);
+        dropper.drop = nullptr;
+        TestDisplay other(device);
+        DisplayListener* left[] = {&dropper, &first, &second};
+        for (DisplayListener* listener : left) {
+            other.addDisplayListener(listener);
+            other.removeDisplayListener(listener);
+        }
+    }
 }
 
 // A listener destroyed while registered leaves its display: the display

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -204,6 +205,28 @@ TEST(FileFlush, StandardStreamsAreNotSynced) {
     EXPECT_EQ(3u, ylFile_getStdErr());
     EXPECT_EQ(YL_FILE_OK, ylFile_flush(ylFile_getStdOut()));
     EXPECT_EQ(YL_FILE_OK, ylFile_flush(ylFile_getStdErr()));
+}
+
+// A descriptor opened by other means (a pipe, a file made with another mode)
+// is used through the file layer, and a handle's descriptor given back; no
+// descriptor is "no file", handle 0.
+TEST(FileHandle, DescriptorsAndHandlesConvertBothWays) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    YlFileHandle writer = ylFile_handleFromDescriptor(fds[1]);
+    EXPECT_EQ(fds[1], ylFile_descriptorFromHandle(writer));
+    EXPECT_EQ(YL_FILE_OK, ylFile_writeData("pipe", 4, writer));
+    char text[4] = {};
+    ASSERT_EQ(4, read(fds[0], text, sizeof(text)));
+    EXPECT_EQ(0, memcmp(text, "pipe", 4));
+    EXPECT_EQ(YL_FILE_OK, ylFile_close(writer));
+    EXPECT_EQ(-1, fcntl(fds[1], F_GETFD)); // closed through the handle
+    close(fds[0]);
+
+    EXPECT_EQ(ylFile_getStdOut(), ylFile_handleFromDescriptor(STDOUT_FILENO));
+    EXPECT_EQ(ylFile_getStdErr(), ylFile_handleFromDescriptor(STDERR_FILENO));
+    EXPECT_EQ(0u, ylFile_handleFromDescriptor(-1));
+    EXPECT_EQ(-1, ylFile_descriptorFromHandle(0));
 }
 
 int64_t printThroughList(YlFileHandle handle, const char* format, ...) {

@@ -67,7 +67,7 @@ bool Driver::atRest(std::string* state) const {
     *state = "game state " + std::to_string(game->gameState[0]);
     int index = s_app->swapper.getActiveSchedulerIndex(s_app->loadingCallback.slot);
     const PimoGrakSystem* characters = nullptr;
-    for (yorla::System* system : s_app->swapper.getScheduler(index)->systems) {
+    for (yorla::System* system : s_app->swapper.getScheduler(index)->systems()) {
         if (auto* found = dynamic_cast<const PimoGrakSystem*>(system)) {
             characters = found;
         }

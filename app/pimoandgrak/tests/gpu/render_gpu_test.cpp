@@ -166,9 +166,9 @@ protected:
                                        pixels.data(), pixels.size() * 4, 2, 2, yorla::TexelFormat::RGBA32))));
     }
 
-    // An active square picture of the side centred on the canvas (the
-    // display's middle); without an image it is white.
-    void addPicture(const char* image, int side) {
+    // An active square picture of the side centred at the canvas point (by
+    // default the display's middle); without an image it is white.
+    Entity addPicture(const char* image, int side, yorla::Vector2 at = {1280, 720}) {
         Entity e = game->create();
         Sprite& sprite = game->add<Sprite>(e);
         if (image) {
@@ -177,10 +177,19 @@ protected:
         sprite.width = side;
         sprite.height = side;
         Transform& t = game->add<Transform>(e);
-        t.position = {1280, 720, 0};
+        t.position = {at.x, at.y, 0};
         t.scale = 1;
         game->add<Decoration>(e);
         game->activate(e);
+        return e;
+    }
+    // A white square tinted through its layer: the scene holds the tint's
+    // bytes as linear values.
+    void addTinted(int side, yorla::Vector2 at, yorla::RGBAPixel tint) {
+        Layer& layer = game->add<Layer>(addPicture(nullptr, side, at));
+        layer.opacity = 1.0f;
+        layer.tintColor = tint;
+        layer.visible = true;
     }
 
     // A font whose glyph 'A' at size 100 is a 100 x 100 white square with
@@ -320,6 +329,51 @@ TEST_F(RenderGpu, DepotPostEffectLeavesAPictureBelowTheGlowSharp) {
     EXPECT_EQ(mismatches(pictures.second, Target{{}, {}, w, h},
                          [&](int x, int y) { return pixel(without, w, x, y); }, 6),
               "");
+}
+
+// A level with the depot's post effect has the tone of one without: its
+// near-black (the levels' #101828), mid-grey and white, and the HUD's pause
+// button, come out within a few levels of the plain blit's, while beside a
+// white square the glow still lights the dark ground.
+TEST_F(RenderGpu, DepotPostEffectKeepsThePlainBlitsToneOutsideTheGlow) {
+    constexpr int w = 128, h = 72;
+    openPostEffectLevel(w, h);
+    // 20 board units a pixel: 12-pixel squares far (over 40 pixels) from the
+    // white one, whose glow reaches some 20 pixels.
+    addPicture(nullptr, 240, {400, 400});                 // white, pixels 14..25 x 14..25
+    addTinted(240, {1500, 300}, {1, 2, 5, 255});          // near black, around (75, 15)
+    addTinted(240, {2200, 300}, {55, 55, 55, 255});       // mid-grey, around (110, 15)
+    load("textures/hud_PauseButton.tex");
+    game->add<HUD>(addPicture("textures/hud_PauseButton.tex", 400, {1900, 1100})); // around (95, 55)
+    s_rendererSettings.postEffectEnabled = false;
+    const std::vector<Rgba> blit = draw(w, h);
+    s_rendererSettings.postEffectEnabled = true;
+    const std::vector<Rgba> post = draw(w, h);
+
+    const struct {
+        const char* what;
+        int x, y;
+        int low, high; // the blit's red channel
+    } probes[] = {{"near black", 75, 15, 8, 24}, {"mid-grey", 110, 15, 118, 138}, {"white", 20, 20, 250, 255},
+                  {"black ground", 64, 40, 0, 0}, {"pause button", 95, 55, 150, 255}};
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.what);
+        const Rgba b = pixel(blit, w, p.x, p.y);
+        EXPECT_GE(b[0], p.low);
+        EXPECT_LE(b[0], p.high);
+        EXPECT_TRUE(near(pixel(post, w, p.x, p.y), b, 3))
+            << int(pixel(post, w, p.x, p.y)[0]) << " against " << int(b[0]);
+    }
+    // Everywhere beyond the glow's reach the two pictures agree.
+    EXPECT_EQ(mismatches(post, Target{{}, {}, w, h},
+                         [&](int x, int y) { return x < 48 && y < 48 ? pixel(post, w, x, y) : pixel(blit, w, x, y); },
+                         3),
+              "");
+    for (const auto& [x, y] : {std::pair{28, 20}, std::pair{20, 28}}) {
+        SCOPED_TRACE(testing::Message() << "beside the white square at " << x << "," << y);
+        EXPECT_TRUE(near(pixel(blit, w, x, y), k_black));
+        EXPECT_GT(pixel(post, w, x, y)[0], 40);
+    }
 }
 
 // The depot's main menu drawn once: the start button's centre shows the

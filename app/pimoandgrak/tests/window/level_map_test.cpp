@@ -1,12 +1,17 @@
 // The level map and the gameplay buttons as a player meets them: after
 // winning level 1 the map opens level 2, where Pimo and Grak stand, and a
-// click on it starts it; in a level whose window is resized the pause and
-// undo buttons move to the window's new bottom corners. The release program
-// on an X server of the test's own without a window manager.
+// click on it starts it, also when the window was closed on level 2's title
+// card, where CONTINUE then starts level 2; in a level whose window is
+// resized the pause and undo buttons move to the window's new bottom
+// corners; Escape opens and closes the pause menu after a click on the undo
+// button, and Resume and the pause button take a click whose press and
+// release come together. The release program on an X server of the test's
+// own without a window manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
@@ -57,10 +62,33 @@ std::string hudMissing(const Image& image) {
     return missing;
 }
 
+// A gameplay button's centre in a window of 1280 x 720, where the board
+// shows whole: half a pixel a board unit.
+Point hudButton(const char* name) {
+    return {(std::string(name) == "pause" ? 148.5f : 385.5f) / 2, 720 - 148.5f / 2};
+}
+
+constexpr Point k_pauseResumeButton{1280, 520};
+
 class LevelMapTest : public XServerTest {
 protected:
     // A screen wide enough for every window asked for.
     LevelMapTest() : XServerTest(1920, 1080) {}
+
+    // From the main menu to the level map: levels 1 and 2 open, 3 locked,
+    // and a click on level 2 (the selected level) loads it.
+    static void expectLevelTwoOpenOnTheMap(GameRun& game) {
+        clickDesign(game, k_levelSelectButton);
+        ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
+        Image map;
+        ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
+        EXPECT_TRUE(levelOpen(map, 1));
+        EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
+        EXPECT_FALSE(levelOpen(map, 3));
+        clickDesign(game, levelButton(2));
+        EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
+                                                                        << game.output();
+    }
 };
 
 // Level 1 won (the debug key N), back to the menu through the pause menu:
@@ -86,16 +114,79 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
     clickDesign(game, k_pauseExitButton);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
     waitForMenu(game);
-    clickDesign(game, k_levelSelectButton);
-    ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
-    Image map;
-    ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
-    EXPECT_TRUE(levelOpen(map, 1));
-    EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
-    EXPECT_FALSE(levelOpen(map, 3));
-    clickDesign(game, levelButton(2));
-    EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
-                                                                    << game.output();
+    ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(game));
+    closeAndExpectStatusZero(game);
+}
+
+// Level 1 won (the debug key N) and the window closed on level 2's title card
+// before it is tapped: the next run's CONTINUE goes through that card into
+// level 2, not the intro and level 1, and a run after it finds level 2 open
+// on the map and starts it from there.
+TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
+    const std::vector<std::string> window = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                             "--showInfo=0"};
+    std::vector<std::string> arguments = window;
+    arguments.insert(arguments.end(), {"--startLevel=levels/level01.xml", "--development-enabled"});
+    GameRun won(server, arguments);
+    startGame(won);
+    ASSERT_TRUE(won.waitForOutput("-> Game", k_start)) << won.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(won, "gameplay buttons in"));
+    won.key("n");
+    ASSERT_TRUE(won.waitForOutput("Event: LevelFinished", k_start)) << won.output();
+    ASSERT_TRUE(won.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << won.output();
+    sleepSeconds(4);
+    closeAndExpectStatusZero(won);
+
+    GameRun continued(server, window);
+    continued.useDataOf(won);
+    startGame(continued);
+    waitForMenu(continued);
+    clickDesign(continued, k_menuFirstButton);
+    ASSERT_TRUE(continued.waitForOutput("Loading world levels/", k_movie)) << continued.output();
+    EXPECT_EQ(continued.output().find("cutscenes/intro"), std::string::npos) << "CONTINUE played the intro\n"
+                                                                              << continued.output();
+    ASSERT_NE(continued.output().find("Loading world levels/level02.xml"), std::string::npos)
+        << "CONTINUE did not start level 2\n"
+        << continued.output();
+    ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(continued, "-> Game"));
+    closeAndExpectStatusZero(continued);
+
+    arguments = window;
+    arguments.push_back("--startLevel=menus/main.xml");
+    GameRun mapped(server, arguments);
+    mapped.useDataOf(won);
+    startGame(mapped);
+    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+    ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(mapped));
+    closeAndExpectStatusZero(mapped);
+}
+
+// Level 1: a click on the undo button, the pointer left on it, then Escape
+// five times: the pause menu slides in and out at every press. Then a press
+// and release in one frame on Resume and on the pause button.
+TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTakeOneFrameClicks) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                          "--startLevel=levels/level01.xml", "--showInfo=0"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    const Point undo = hudButton("undo");
+    game.click(int(undo.x), int(undo.y));
+    for (int press = 1; press <= 5; ++press) {
+        SCOPED_TRACE(press);
+        game.key("Escape");
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, press % 2 == 1 ? "pause menu in" : "pause menu out"));
+    }
+    // The menu is open: close it with a one-frame click on Resume, open it
+    // again with one on the pause button.
+    const Point resume = toWindow(k_pauseResumeButton, 1280, 720);
+    game.quickClick(int(resume.x), int(resume.y));
+    // The pause menu and the gameplay buttons slide together: the buttons' end says both.
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    const Point pause = hudButton("pause");
+    game.quickClick(int(pause.x), int(pause.y));
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     closeAndExpectStatusZero(game);
 }
 

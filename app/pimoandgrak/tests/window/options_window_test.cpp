@@ -11,14 +11,6 @@ using namespace windowtest;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 class OptionsWindowTest : public XServerTest {};
 
 // On a 1280 x 720 screen a 2560 x 1440 window would show a quarter of the
@@ -32,17 +24,14 @@ TEST_F(OptionsWindowTest, AWindowLargerThanTheScreenIsMadeToFitIt) {
     ASSERT_TRUE(game.size(&width, &height));
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
-    waitForMenu(game);
+    ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
     const std::string output = game.output();
     EXPECT_EQ(countOf(output, "Command line: '--windowWidth=2560 --windowHeight=1440' not taken: larger than the "
                               "screen's free 1280x720; the window is 1280x720"),
               1u)
         << output;
     EXPECT_NE(output.find("Requested video mode: 1280x720,"), std::string::npos) << output;
-    game.close();
-    int status = -100;
-    ASSERT_TRUE(game.waitForExit(k_window, &status)) << game.output();
-    EXPECT_EQ(status, 0) << game.output();
+    closeAndExpectStatusZero(game);
 }
 
 } // namespace

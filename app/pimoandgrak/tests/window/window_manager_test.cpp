@@ -1,9 +1,12 @@
 // The game under a window manager (openbox), which frames the window and
 // takes its full-screen request: full screen covers the screen, the menu
-// shows and takes clicks, a click starts level 1, and a window destroyed by
-// another client ends the run.
+// shows and takes clicks, a click starts level 1, a window destroyed by
+// another client ends the run, and a window too large for the screen with
+// its frame is made to fit it, from the command line and from Options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,15 @@ namespace {
 constexpr int k_screenWidth = 1280;
 constexpr int k_screenHeight = 720;
 
+// The Options button of the main menu, and the Fullscreen box of Options.
+constexpr Point k_optionsButton{1280, 720};
+constexpr Point k_fullscreenBox{1600, 300};
+
+std::string text(const Rect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+           std::to_string(r.y);
+}
+
 class WindowManagerTest : public XServerTest {
 protected:
     WindowManagerTest() : XServerTest(k_screenWidth, k_screenHeight) {}
@@ -25,6 +37,36 @@ protected:
         XServerTest::SetUp();
         std::string error;
         ASSERT_TRUE(server.startWindowManager(&error)) << error;
+    }
+
+    // Waits for the window to come to rest framed, its picture of the shape
+    // shapeWidth:shapeHeight (to a pixel), and lying with its frame in the
+    // screen's free area: the window manager frames and moves it when it gets
+    // to it, on the way out of full screen through sizes of its own. The
+    // picture it came to goes to *picture.
+    void expectFittedWithFrame(const GameRun& game, int shapeWidth, int shapeHeight, Rect* picture) {
+        const Rect area = server.freeArea();
+        Rect whole;
+        bool framed = false;
+        bool shaped = false;
+        bool inside = false;
+        const double end = nowSeconds() + k_window;
+        do {
+            ASSERT_TRUE(game.placement(picture, &whole));
+            framed = whole.width > picture->width && whole.height > picture->height;
+            shaped = std::abs(picture->width * shapeHeight - picture->height * shapeWidth) <=
+                     std::max(shapeWidth, shapeHeight);
+            inside = area.contains(whole) && whole.contains(*picture);
+            if (framed && shaped && inside) {
+                return;
+            }
+            sleepSeconds(0.1);
+        } while (nowSeconds() < end);
+        EXPECT_TRUE(framed) << "no frame around the window: " << text(whole);
+        EXPECT_TRUE(shaped) << text(*picture) << " is not " << shapeWidth << ":" << shapeHeight;
+        EXPECT_TRUE(inside) << "the window " << text(*picture) << " in its frame " << text(whole)
+                            << " is not inside the screen's free " << text(area) << "\n"
+                            << game.output();
     }
 };
 
@@ -83,6 +125,43 @@ TEST_F(WindowManagerTest, AWindowDestroyedByAnotherClientEndsTheRunInOrder) {
             << game.output();
         EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
     }
+}
+
+// A window larger than the screen, asked for on the command line, is made
+// smaller to fit the screen with its frame (the title bar pushed no part of
+// the picture off the screen), keeping its shape, with one warning line.
+TEST_F(WindowManagerTest, AWindowTooLargeForTheScreenFitsItWithItsFrame) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=4000", "--windowHeight=3000"});
+    startGame(game);
+    Rect picture;
+    ASSERT_NO_FATAL_FAILURE(expectFittedWithFrame(game, 4, 3, &picture));
+    EXPECT_LT(picture.height, k_screenHeight);
+    const std::string line =
+        "Command line: '--windowWidth=4000 --windowHeight=3000' not taken: larger than the "
+        "screen's free 1280x720 with its frame; the window is " +
+        std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    EXPECT_TRUE(game.waitForOutput(line, k_window)) << game.output();
+    EXPECT_EQ(countOf(game.output(), line), 1u) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// Full screen, then the screen's own size windowed from Options: the window
+// is made smaller to fit the screen with its frame, its title bar and close
+// button on the screen.
+TEST_F(WindowManagerTest, TheScreensSizeWindowedFromOptionsFitsTheScreenWithItsFrame) {
+    GameRun game(server, {"--startLevel=menus/main.xml"});
+    startGame(game);
+    ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+    clickDesign(game, k_optionsButton);
+    ASSERT_TRUE(game.waitForOutput("Finished loading menus/options.xml", k_window)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+    clickDesign(game, k_fullscreenBox);
+    ASSERT_TRUE(game.waitForOutput("Applying display settings: 1280 x 720, windowed", k_window))
+        << game.output();
+    Rect picture;
+    ASSERT_NO_FATAL_FAILURE(expectFittedWithFrame(game, 16, 9, &picture));
+    EXPECT_LT(picture.height, k_screenHeight);
+    closeAndExpectStatusZero(game);
 }
 
 } // namespace

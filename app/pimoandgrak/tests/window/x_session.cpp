@@ -236,6 +236,28 @@ bool XServer::start(int width, int height, std::string* error) {
     return true;
 }
 
+Rect XServer::freeArea() const {
+    const Screen* screen = DefaultScreenOfDisplay(m_display);
+    Rect area{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    const Atom workArea = XInternAtom(m_display, "_NET_WORKAREA", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (workArea != None &&
+        XGetWindowProperty(m_display, DefaultRootWindow(m_display), workArea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4 && data) {
+        const long* edges = reinterpret_cast<const long*>(data); // Xlib's 32-bit items are longs
+        area = Rect{int(edges[0]), int(edges[1]), int(edges[2]), int(edges[3])};
+    }
+    if (data) {
+        XFree(data);
+    }
+    return area;
+}
+
 GameRun::GameRun(const XServer& server, std::vector<std::string> arguments, const char* program, const char* title)
     : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title) {}
 
@@ -252,6 +274,7 @@ bool GameRun::start(std::string* error) {
         return false;
     }
     const std::string log = m_directory + "/output.log";
+    const std::string data = dataDirectory();
     m_pid = fork();
     if (m_pid == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -260,8 +283,8 @@ bool GameRun::start(std::string* error) {
         setenv("DISPLAY", m_server.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("XDG_DATA_HOME", m_directory.c_str(), 1);
-        setenv("HOME", m_directory.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("HOME", data.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -323,6 +346,44 @@ bool GameRun::size(int* width, int* height) const {
     return true;
 }
 
+bool GameRun::placement(Rect* picture, Rect* whole) const {
+    Display* display = m_server.display();
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (!m_window || !XGetWindowAttributes(display, m_window, &attributes) ||
+        !XTranslateCoordinates(display, m_window, root, 0, 0, &picture->x, &picture->y, &child)) {
+        return false;
+    }
+    picture->width = attributes.width;
+    picture->height = attributes.height;
+    // The frame is the window's ancestor that is the root's child.
+    Window top = m_window;
+    for (;;) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, top, &rootReturn, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            break;
+        }
+        top = parent;
+    }
+    XWindowAttributes outer{};
+    if (!XGetWindowAttributes(display, top, &outer)) {
+        return false;
+    }
+    *whole =
+        Rect{outer.x, outer.y, outer.width + 2 * outer.border_width, outer.height + 2 * outer.border_width};
+    return true;
+}
+
 Image GameRun::grab() const {
     Image image;
     int width = 0;
@@ -356,7 +417,7 @@ void GameRun::resize(int width, int height) {
     XSync(m_server.display(), False);
 }
 
-void GameRun::click(int x, int y) {
+void GameRun::move(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;
     int rootY = 0;
@@ -364,11 +425,25 @@ void GameRun::click(int x, int y) {
     XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
+}
+
+void GameRun::click(int x, int y) {
+    Display* display = m_server.display();
+    move(x, y);
     sleepSeconds(0.05);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
     // The game sees the press in a frame of its own.
     waitForFrames(2, 10.0);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void GameRun::quickClick(int x, int y) {
+    Display* display = m_server.display();
+    move(x, y);
+    waitForFrames(2, 10.0);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }

@@ -18,6 +18,16 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+// A rectangle on the screen, in pixels.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool contains(const Rect& other) const {
+        return other.x >= x && other.y >= y && other.x + other.width <= x + width &&
+               other.y + other.height <= y + height;
+    }
+};
+
 // A window's pixels as the X server holds them, rows from the top.
 struct Image {
     int width = 0;
@@ -46,6 +56,9 @@ public:
     // Starts openbox on the server and waits until it manages the screen (it
     // names its check window on the root window). It stops with the server.
     bool startWindowManager(std::string* error);
+    // The screen's free area as the window manager gives it (less its panels),
+    // else the whole screen.
+    Rect freeArea() const;
 
 private:
     pid_t m_pid = -1;
@@ -66,6 +79,10 @@ public:
     ~GameRun();
 
     bool start(std::string* error);
+    // The next start keeps its progress and settings where `earlier` kept
+    // them, as a player's second run does; its output stays its own.
+    void useDataOf(const GameRun& earlier) { m_dataDirectory = earlier.dataDirectory(); }
+    const std::string& dataDirectory() const { return m_dataDirectory.empty() ? m_directory : m_dataDirectory; }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
     bool startAndWaitForWindow(double seconds, std::string* error);
@@ -78,6 +95,9 @@ public:
     bool windowExists() const;
     // The window's size in pixels.
     bool size(int* width, int* height) const;
+    // Where the window lies on the screen: its picture, and the whole of it
+    // with the frame a window manager put around it (the picture without one).
+    bool placement(Rect* picture, Rect* whole) const;
     Image grab() const;
     // Grabs until `accept` holds for an image; the last image in `image`.
     template <typename Accept> bool waitForImage(double seconds, Accept accept, Image* image);
@@ -85,10 +105,16 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
+    // Moves the pointer to a window pixel.
+    void move(int x, int y);
     // A left click at a window pixel: the press, then the release once the
     // program has presented two frames (one begun after the press), or
     // after 10 s without them.
     void click(int x, int y);
+    // A left click whose press and release reach the program together, so
+    // that one frame holds both (a touchpad's tap): the pointer is moved
+    // there first and shown in two frames.
+    void quickClick(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
     // A key pressed and released as a click is (an X key symbol's name,
@@ -135,6 +161,7 @@ private:
     const char* m_program;
     const char* m_title;
     std::string m_directory;
+    std::string m_dataDirectory; // empty: m_directory
     pid_t m_pid = -1;
     unsigned long m_window = 0;
     int m_status = 0;
