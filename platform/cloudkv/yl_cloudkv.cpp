@@ -210,27 +210,51 @@ bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
     return true;
 }
 
+// A failure for want of the right to write there: the folder (or the file)
+// belongs to another user, or the file system is read-only.
+bool isRefusal(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 // Serialises synchronizations of one file across instances and processes.
+// flock needs no right to write: a lock file of another user (left by a run
+// under another identity) that cannot be opened for writing is locked through
+// a read-only descriptor. Lock files are made readable to all for that reason.
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
         const std::string lockPath = path + ".lock";
-        const YlCloudKvOpenFn openFn = s_lockOpenFn.load();
-        const int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-        fd_ = openFn ? openFn(lockPath.c_str(), flags, 0600) : open(lockPath.c_str(), flags, 0600);
+        fd_ = openLockFile(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC);
         if (fd_ < 0) {
+            // Should the read-only open fail too, this first failure is the
+            // reason: where the lock file could not be made, it is missing.
             error_ = errno;
-            return;
+            why_ = errnoText("Couldn't open", lockPath);
+            if (!isRefusal(error_)) {
+                return;
+            }
+            fd_ = openLockFile(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                return;
+            }
+            readOnlyDescriptor_ = true;
         }
         int result;
         do {
             result = flock(fd_, LOCK_EX);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
-            error_ = errno;
+            // Through a read-only descriptor the refusal to write stays the reason.
+            if (!readOnlyDescriptor_) {
+                error_ = errno;
+                why_ = errnoText("Couldn't lock", lockPath);
+            }
             close(fd_);
             fd_ = -1;
+            return;
         }
+        error_ = 0;
+        why_.clear();
     }
     ~FileLock() {
         if (fd_ >= 0) {
@@ -239,14 +263,24 @@ public:
         }
     }
     bool held() const { return fd_ >= 0; }
-    // The lock could not be made for want of the right to write there: the
-    // folder (or an earlier lock file) belongs to another user, or is read-only.
-    bool refused() const { return error_ == EACCES || error_ == EPERM || error_ == EROFS; }
-    int error() const { return error_; }
+    // Held through a lock file this process may not write: the folder may be
+    // another user's too.
+    bool heldReadOnly() const { return held() && readOnlyDescriptor_; }
+    // Not held for want of the right to write there.
+    bool refused() const { return isRefusal(error_); }
+    // Why it is not held, naming the file that failed.
+    const std::string& why() const { return why_; }
 
 private:
+    static int openLockFile(const char* lockPath, int flags) {
+        const YlCloudKvOpenFn openFn = s_lockOpenFn.load();
+        return openFn ? openFn(lockPath, flags, 0644) : open(lockPath, flags, 0644);
+    }
+
     int fd_ = -1;
     int error_ = 0;
+    bool readOnlyDescriptor_ = false;
+    std::string why_;
 };
 
 size_t footprint(const std::string& key, const YlCloudKvObject& object) {
@@ -497,14 +531,12 @@ bool moveAside(const std::string& path, std::string* aside) {
     return false;
 }
 
-// Without the lock, in a folder the player cannot write: every write replaces
-// the file by a rename, so an unlocked read still sees one whole version. The
-// file's values are taken in, this instance's changes stay pending on top of
-// them, and nothing is written. Told once per store, not at every attempt.
+// In a folder the player cannot write, with or without the lock: every write
+// replaces the file by a rename, so an unlocked read still sees one whole
+// version. The file's values are taken in, this instance's changes stay
+// pending on top of them, and nothing is written. Not logged: the caller reads
+// the reason and tells the player once.
 bool synchronizeReadOnly(YlCloudKvStore* store, const std::string& why) {
-    if (store->readOnly.empty()) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s; changes will not be saved", why.c_str());
-    }
     store->readOnly = why;
     YlCloudKvMap merged;
     std::string error;
@@ -542,9 +574,14 @@ bool synchronizeLocked(YlCloudKvStore* store) {
     }
     FileLock fileLock(store->path);
     if (!fileLock.held()) {
-        errno = fileLock.error();
-        const std::string why = errnoText("Couldn't lock", store->path);
-        return fileLock.refused() ? synchronizeReadOnly(store, why) : failStore(store, why);
+        return fileLock.refused() ? synchronizeReadOnly(store, fileLock.why())
+                                  : failStore(store, fileLock.why());
+    }
+    if (fileLock.heldReadOnly()) {
+        const std::string directory = parentDirectory(store->path);
+        if (faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0) {
+            return synchronizeReadOnly(store, errnoText("Couldn't write in", directory));
+        }
     }
     store->readOnly.clear();
 

@@ -83,10 +83,13 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
 // Why the store's file can be read but not written, as the last synchronize
-// found; empty when it could be written. Where the lock cannot be made for
-// want of permission (a folder of another user, a read-only file system),
-// synchronize reads the file without it, keeps this instance's changes
-// pending, writes nothing, and fails only when there were changes to save.
+// found, naming the file or folder that refused; empty when it could be
+// written. A lock file that cannot be opened for writing (another user's) is
+// locked read-only; where it cannot be opened at all, or the folder cannot be
+// written (another user's, a read-only file system), synchronize reads the
+// file, keeps this instance's changes pending, writes nothing, and fails only
+// when there were changes to save. The store does not log this: telling the
+// player is the caller's.
 std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store);
 std::string ylCloudKv_filePath(YlCloudKvStore* store);
 

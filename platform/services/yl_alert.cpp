@@ -12,10 +12,9 @@ const char* orEmpty(const char* text) {
     return text ? text : "";
 }
 
-} // namespace
-
-bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
-                     const char* secondButton) {
+// Records the alert; false when it is not presented at all.
+bool record(void* controller, const char* title, const char* message, const char* firstButton,
+            const char* secondButton, YlAlert* out) {
     // The shell's controller from an ended run shows nothing any more.
     if (controller == nullptr || ylShell_isStaleViewController(controller)) {
         return false;
@@ -24,19 +23,48 @@ bool ylAlert_present(void* controller, const char* title, const char* message, c
         ylServices_log(YlPlatformLogLevel::error, "Alert \"%s\" refused: it has no button", orEmpty(title));
         return false;
     }
-    YlAlert alert;
-    alert.controller = controller;
-    alert.title = orEmpty(title);
-    alert.message = orEmpty(message);
-    alert.buttons.emplace_back(firstButton);
+    out->controller = controller;
+    out->title = orEmpty(title);
+    out->message = orEmpty(message);
+    out->buttons.emplace_back(firstButton);
     if (secondButton && secondButton[0] != '\0') {
-        alert.buttons.emplace_back(secondButton);
+        out->buttons.emplace_back(secondButton);
     }
-    ylServices_log(YlPlatformLogLevel::warning, "Alert: %s: %s [%s]%s%s%s", alert.title.c_str(),
-                   alert.message.c_str(), alert.buttons[0].c_str(), alert.buttons.size() > 1 ? " [" : "",
-                   alert.buttons.size() > 1 ? alert.buttons[1].c_str() : "",
-                   alert.buttons.size() > 1 ? "]" : "");
-    s_alerts.add(std::move(alert));
+    s_alerts.add(*out);
+    return true;
+}
+
+bool onShellWindow(const void* controller) {
+    return controller == ylShell_rootViewController() && !ylShell_isHeadless();
+}
+
+} // namespace
+
+bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
+                     const char* secondButton) {
+    YlAlert alert;
+    if (!record(controller, title, message, firstButton, secondButton, &alert)) {
+        return false;
+    }
+    if (onShellWindow(controller)) {
+        const char* buttons[2];
+        for (size_t i = 0; i < alert.buttons.size(); ++i) {
+            buttons[i] = alert.buttons[i].c_str();
+        }
+        ylShell_showAlertBox(alert.title.c_str(), alert.message.c_str(), buttons,
+                             static_cast<int32_t>(alert.buttons.size()));
+    }
+    return true;
+}
+
+bool ylAlert_presentFinal(void* controller, const char* title, const char* message) {
+    YlAlert alert;
+    if (!record(controller, title, message, "OK", nullptr, &alert)) {
+        return false;
+    }
+    if (onShellWindow(controller)) {
+        ylShell_showErrorBox(alert.title.c_str(), alert.message.c_str());
+    }
     return true;
 }
 

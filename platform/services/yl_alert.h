@@ -1,6 +1,9 @@
 // Alerts: a title, a message and one or two buttons, presented on a root view
-// controller without waiting for the user. This desktop stand-in shows no
-// dialog: it records the alert where tests can read it and logs it.
+// controller without waiting for the user. Every alert presented is recorded
+// where tests can read it; on the shell's root controller while the run has a
+// window it shows as a message box over the window, with the alert's
+// buttons, and the run goes on behind it. Headless, or on another controller,
+// nothing shows. Logging an alert is the caller's.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,10 @@ constexpr size_t k_alertHistoryCapacity = 256;
 // a missing first button is refused with an error in the log.
 bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
                      const char* secondButton);
+// An error the run ends after, with the one button "OK", presented as above,
+// but its box is an error's and the call returns once the player has
+// dismissed it. Any thread.
+bool ylAlert_presentFinal(void* controller, const char* title, const char* message);
 
 size_t ylAlert_count();
 // Alerts in presentation order; false when `index` is out of range.

@@ -306,6 +306,9 @@ bool ylShell_run(const YlShellDesc* descIn) {
     installSignals(&savedSignals);
 
     const bool started = st->headless ? startHeadless(st) : startWindow(st);
+    if (started && !st->headless) {
+        openAlertBoxes();
+    }
     if (started) {
         runLoop(st);
         if (st->initDone) {
@@ -320,6 +323,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     s_root = RootController{};
     stopGraphics(st);
     if (!st->headless) {
+        closeAlertBoxes(isDisplayLost());
         stopWindow(st);
     }
     restoreSignals(&savedSignals);

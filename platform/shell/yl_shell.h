@@ -210,6 +210,12 @@ bool ylShell_isWindowVisible();
 // screen and returns once the player has dismissed it; false, showing nothing,
 // when the run has no window.
 bool ylShell_showErrorBox(const char* title, const char* message);
+// Any thread. Shows a message box over the run's window with the buttons (1
+// to 3, the first taking Return, the last Escape), on a thread of its own,
+// and returns at once: the run goes on behind the box, which only the
+// player's press of a button, or the run's end, closes. False, showing
+// nothing, when the run has no window or the buttons are not 1 to 3.
+bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount);
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();

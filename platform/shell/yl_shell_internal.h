@@ -178,4 +178,13 @@ void checkXConnection(ShellState* st);
 // yl_shell_events.cpp
 void translate(ShellState* st, const SDL_Event& e);
 
+// yl_shell.cpp: the run's state, null between runs.
+ShellState* current();
+
+// yl_shell_alert_box.cpp: alert boxes may show from the window's start on;
+// at the run's end, before the window goes, those still shown are closed
+// (left to the process's end when the display server is lost).
+void openAlertBoxes();
+void closeAlertBoxes(bool displayLost);
+
 } // namespace shell_internal

@@ -6,7 +6,6 @@
 #include "services/yl_link.h"
 #include "services/yl_screen.h"
 #include "services/yl_services_log.h"
-#include "shell/yl_shell.h"
 #include "yl_assets/l10n.h"
 #include "yl_graphics/display.h"
 #include "yl_runtime/yl_crash.h"
@@ -133,11 +132,11 @@ void platform_implShowWarning(const char* message) {
 }
 
 bool platform_implShowError(const char* message, bool fatal) {
-    ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK",
-                    fatal ? nullptr : "Cancel");
     if (fatal) {
         // The run ends after this: the player reads the message before the window goes.
-        ylShell_showErrorBox(k_alertTitle, alertText(message));
+        ylAlert_presentFinal(ylIOS_rootViewController, k_alertTitle, alertText(message));
+    } else {
+        ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK", "Cancel");
     }
     return false;
 }

@@ -518,8 +518,8 @@ TEST_F(GameAppStorage, ShutdownFinishesTheProgressWriteInFlight) {
 
 // The store in a data folder of another user, where no lock can be made: the
 // progress in it is shown, the player is warned once that it will not be
-// saved (not again when a save then fails), and the store's file is left as
-// it was.
+// saved (not again when a save then fails), in one line that names the file
+// that refused, and the store's file is left as it was.
 TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     CloudScope cloud(false);
     const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
@@ -537,6 +537,10 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
         errno = EACCES;
         return -1;
     });
+    static std::vector<std::string> s_storeLines;
+    s_storeLines.clear();
+    ylCloudKv_setLogCallback([](YlPlatformLogLevel, const char* text, void*) { s_storeLines.emplace_back(text); },
+                             nullptr);
     ASSERT_NO_FATAL_FAILURE(startLoaded(true));
     EXPECT_EQ(app->progress.level, 4);
     EXPECT_EQ(app->progress.highest, 6);
@@ -551,16 +555,23 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     stop();
     yorla::remoteStorage_shut();
     ylCloudKv_setLockOpenFunction(nullptr);
+    ylCloudKv_setLogCallback(nullptr, nullptr);
 
-    const std::string warning = "Your progress will not be saved (Couldn't lock " + storePath + ": " +
+    const std::string warning = "Your progress will not be saved (Couldn't open " + storePath + ".lock: " +
                                 std::strerror(EACCES) + ").";
     int warned = 0;
     int toldOfFailure = 0;
+    int linesOfIt = 0;
     for (const RecordedEntry& entry : log.recorder.entries()) {
         warned += entry.message == warning && entry.level == YL_LOG_WARNING;
         toldOfFailure += entry.message.find("Your progress could not be saved") != std::string::npos;
+        linesOfIt += entry.message.find(storePath) != std::string::npos;
+    }
+    for (const std::string& line : s_storeLines) {
+        linesOfIt += line.find(storePath) != std::string::npos;
     }
     EXPECT_EQ(warned, 1);
+    EXPECT_EQ(linesOfIt, 1) << "the news is one line in the log";
     EXPECT_EQ(toldOfFailure, 0);
     EXPECT_TRUE(anyContains(log.recorder.messages(), "Savegame write failed")) << "the failure is still logged";
     EXPECT_EQ(readWholeFile(cloud.dir / k_cloudKvFileName), before);

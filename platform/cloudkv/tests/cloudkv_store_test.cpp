@@ -518,9 +518,7 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
             YlCloudKvStore* store = ylCloudKv_open(path.c_str());
             std::string text = "read: " + std::to_string(ylCloudKv_synchronize(store)) + " " +
                                ylCloudKv_lastError(store) + "\n";
-            const std::string reason = ylCloudKv_readOnlyReason(store);
-            text += "the reason names the permission: " +
-                    std::to_string(reason.find("Permission denied") != std::string::npos) + "\n";
+            text += "reason: " + ylCloudKv_readOnlyReason(store) + "\n";
             ylCloudKv_setData(store, "progress", "level 8", 7);
             text += "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
             text += "the error says so: " +
@@ -529,16 +527,17 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
             const std::vector<uint8_t> kept = dataFor(store, "progress");
             text += "kept: " + std::string(kept.begin(), kept.end()) + "\n";
             text += "lines logged: " + std::to_string(logged.size()) + "\n";
-            text += "the line warns: " + std::to_string(loggedContains("changes will not be saved")) + "\n";
             return text;
         });
+        // What refused is named: the lock file that could not be made, or,
+        // where another user's could be locked, the folder.
+        const std::string reason = c.lockFileExists ? "Couldn't write in " + dir : "Couldn't open " + path + ".lock";
         EXPECT_EQ(report, "read: 1 \n"
-                          "the reason names the permission: 1\n"
+                          "reason: " + reason + ": " + std::strerror(EACCES) + "\n"
                           "saved: 0\n"
                           "the error says so: 1\n"
                           "kept: level 8\n"
-                          "lines logged: 1\n"
-                          "the line warns: 1\n");
+                          "lines logged: 0\n");
 
         ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -556,6 +555,64 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
     }
 }
 
+// A lock file of another user in the player's own folder, left by a run under
+// another identity: flock needs no right to write, so a lock file that can be
+// read is locked and the progress is saved, run after run. One that cannot
+// even be read leaves the store read-only, the reason naming the lock file
+// (the caller tells the player; the store logs nothing of it).
+TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
+    const std::string lock = path + ".lock";
+    const struct {
+        const char* what;
+        int lockMode; // -1: as the other user's run made it
+        bool saved;
+    } cases[] = {
+        {"as the other user's run made it", -1, true},
+        {"that the player may only read", 0444, true},
+        {"that the player may not even read", 0000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(path.c_str());
+        remove(lock.c_str());
+        // The other user's run only read: it leaves the lock file, no store.
+        const mode_t mask = umask(022);
+        YlCloudKvStore* other = open();
+        ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+        umask(mask);
+        ASSERT_EQ(access(lock.c_str(), F_OK), 0);
+        ASSERT_NE(access(path.c_str(), F_OK), 0);
+        if (c.lockMode >= 0) {
+            ASSERT_EQ(chmod(lock.c_str(), static_cast<mode_t>(c.lockMode)), 0);
+        }
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+
+        const std::string report = runAsAnotherUser([&] {
+            logged.clear();
+            YlCloudKvStore* store = ylCloudKv_open(path.c_str());
+            ylCloudKv_setData(store, "progress", "level 8", 7);
+            std::string text = "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
+            text += "reason: " + ylCloudKv_readOnlyReason(store) + "\n";
+            text += "lines logged: " + std::to_string(logged.size()) + "\n";
+            ylCloudKv_close(store);
+            YlCloudKvStore* next = ylCloudKv_open(path.c_str());
+            const std::vector<uint8_t> read = dataFor(next, "progress");
+            text += "the next run reads: " + std::string(read.begin(), read.end()) + "\n";
+            ylCloudKv_close(next);
+            return text;
+        });
+        const std::string expected =
+            c.saved ? "saved: 1\nreason: \nlines logged: 0\nthe next run reads: level 8\n"
+                    : "saved: 0\nreason: Couldn't open " + lock + ": " + std::strerror(EACCES) +
+                          "\nlines logged: 0\nthe next run reads: \xEE\n";
+        EXPECT_EQ(report, expected);
+        // The other user's lock file stays where it was.
+        EXPECT_EQ(access(lock.c_str(), F_OK), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+    }
+}
+
 // Only a refusal for want of permission makes the store read-only; a lock
 // that fails otherwise is an error as before.
 TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
@@ -567,7 +624,7 @@ TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
     });
     EXPECT_FALSE(ylCloudKv_synchronize(store));
     ylCloudKv_setLockOpenFunction(nullptr);
-    EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't lock " + path + ": " + std::strerror(EMFILE));
+    EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't open " + path + ".lock: " + std::strerror(EMFILE));
     EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));

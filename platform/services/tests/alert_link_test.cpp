@@ -48,7 +48,8 @@ protected:
     int controller = 0;
 };
 
-TEST_F(AlertTest, AlertsAreRecordedAndLogged) {
+// Logging an alert is the caller's: the alert adds no line of its own.
+TEST_F(AlertTest, AlertsAreRecordedAndNotLoggedAgain) {
     EXPECT_TRUE(ylAlert_present(&controller, "This might be a problem...", "Disk full", "OK", nullptr));
     EXPECT_TRUE(ylAlert_present(&controller, "This might be a problem...", "Retry?", "OK", "Cancel"));
 
@@ -62,8 +63,7 @@ TEST_F(AlertTest, AlertsAreRecordedAndLogged) {
     ASSERT_TRUE(ylAlert_at(1, &alert));
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"OK", "Cancel"}));
     EXPECT_FALSE(ylAlert_at(2, &alert));
-    EXPECT_TRUE(log.contains("Disk full"));
-    EXPECT_TRUE(log.contains("[OK] [Cancel]"));
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(AlertTest, WithoutAControllerNothingHappens) {

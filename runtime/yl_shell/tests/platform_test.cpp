@@ -209,17 +209,23 @@ protected:
     RecordingSlot log{0};
 };
 
+// Each alert is one line in the log: the platform services record it and add none.
 TEST_F(PlatformAlerts, WarningsAndErrorsAreLoggedAsTextThenShown) {
     void* controller = nullptr;
     bool nonFatal = true;
     bool fatal = true;
+    static std::vector<std::string> s_servicesLines;
+    s_servicesLines.clear();
     inShellFrame([&] {
+        ylServices_setLogCallback(
+            [](YlPlatformLogLevel, const char* text, void*) { s_servicesLines.emplace_back(text); }, nullptr);
         controller = ylShell_rootViewController();
         platform_showWarning("Disk %s%n full");
         nonFatal = platform_showError("Save failed", false);
         // Shown to the user, a fatal error leaves the program running.
         fatal = platform_showError("Broken", true);
     });
+    EXPECT_EQ(s_servicesLines, std::vector<std::string>{});
     EXPECT_FALSE(nonFatal);
     EXPECT_FALSE(fatal);
     const std::vector<YlAlert> shown = alerts();

@@ -325,6 +325,12 @@ bool GameRun::waitForWindow(double seconds) {
     return false;
 }
 
+bool GameRun::switchToWindow(const char* title, double seconds) {
+    m_title = title;
+    m_window = 0;
+    return waitForWindow(seconds);
+}
+
 bool GameRun::windowExists() const {
     Display* display = m_server.display();
     return m_window && findWindow(display, DefaultRootWindow(display), m_title, 2) == m_window;

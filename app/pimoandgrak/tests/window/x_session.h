@@ -88,6 +88,10 @@ public:
     bool startAndWaitForWindow(double seconds, std::string* error);
     // The program's top-level window, viewable and with the title.
     bool waitForWindow(double seconds);
+    // Turns to the program's window titled `title` (a message box it shows,
+    // say), waiting for it as waitForWindow does; what follows (grabs,
+    // clicks, keys, closing) goes to that window.
+    bool switchToWindow(const char* title, double seconds);
     bool windowExists() const;
     // The window's size in pixels.
     bool size(int* width, int* height) const;

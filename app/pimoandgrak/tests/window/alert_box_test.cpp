@@ -1,0 +1,173 @@
+// Alerts the game raises, in its window, with and without a window manager:
+// each shows as a message box over the window with the alert's buttons, the
+// game goes on behind it, the news is one line in the log, and a press of a
+// button closes the box. The player's data folder is made so before the game
+// starts: one it cannot write (its progress will not be saved: a warning,
+// "OK"), or one where a save fails (an error, "OK" and "Cancel").
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr char k_alertTitle[] = "This might be a problem...";
+// SDL's message boxes draw their buttons in this colour, their borders lighter.
+constexpr Rgb k_boxButton{105, 102, 99};
+
+struct Button {
+    int x, y; // its centre in the box
+};
+
+// The buttons' centres left to right: the runs of the button colour, at
+// least 20 pixels long, along the row where they are longest together (a
+// row clear of the buttons' texts, which would split a button in two); each
+// one's middle row from the column a quarter into it, away from its text.
+std::vector<Button> buttonsOf(const Image& box) {
+    const auto isButton = [&](int x, int y) { return near(box.at(x, y), k_boxButton, 2); };
+    std::vector<std::pair<int, int>> best; // runs as [start, end)
+    int bestLength = 0;
+    for (int y = 0; y < box.height; ++y) {
+        std::vector<std::pair<int, int>> row;
+        int length = 0;
+        int start = -1;
+        for (int x = 0; x <= box.width; ++x) {
+            const bool in = x < box.width && isButton(x, y);
+            if (in && start < 0) {
+                start = x;
+            } else if (!in && start >= 0) {
+                if (x - start >= 20) {
+                    row.emplace_back(start, x);
+                    length += x - start;
+                }
+                start = -1;
+            }
+        }
+        if (length > bestLength) {
+            best = row;
+            bestLength = length;
+        }
+    }
+    std::vector<Button> buttons;
+    for (const auto& [start, end] : best) {
+        const int column = start + (end - start) / 4;
+        int top = box.height;
+        int bottom = -1;
+        for (int y = 0; y < box.height; ++y) {
+            if (isButton(column, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        buttons.push_back({(start + end) / 2, (top + bottom) / 2});
+    }
+    return buttons;
+}
+
+// A program that makes the player's data folder as `prepare` says (a shell
+// command over "$store", the game's folder in it) and then becomes the game.
+// Root, whom file modes do not stop, runs the game without the capabilities
+// that override them.
+std::string gameAfter(const std::string& name, const std::string& prepare) {
+    const std::string path = std::string(WINDOW_TEST_DATA) + "/" + name + ".sh";
+    std::ofstream script(path, std::ios::trunc);
+    script << "#!/bin/sh\n"
+              "set -e\n"
+              "store=\"$XDG_DATA_HOME/tumbleroot\"\n"
+              "mkdir -p \"$store\"\n"
+           << prepare << "\n"
+           << "if [ \"$(id -u)\" = 0 ]; then\n"
+              "  exec setpriv --bounding-set=-dac_override,-dac_read_search -- \"" TUMBLEROOT_PROGRAM "\" \"$@\"\n"
+              "fi\n"
+              "exec \"" TUMBLEROOT_PROGRAM "\" \"$@\"\n";
+    script.close();
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+class AlertBoxTest : public XServerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        XServerTest::SetUp();
+        if (GetParam()) {
+            std::string error;
+            ASSERT_TRUE(server.startWindowManager(&error)) << error;
+        }
+    }
+
+    // The box over the window: its buttons, once drawn, are those expected.
+    static std::vector<Button> expectBox(GameRun& game, size_t buttons) {
+        EXPECT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
+        Image box;
+        const bool drawn = game.waitForImage(
+            k_window, [&](const Image& image) { return buttonsOf(image).size() == buttons; }, &box);
+        EXPECT_TRUE(drawn) << buttonsOf(box).size() << " buttons in the " << box.width << " x " << box.height
+                           << " box, not " << buttons << "\n"
+                           << game.output();
+        return buttonsOf(box);
+    }
+
+    // A press of the button closes the box; the game's window is there still.
+    static void pressAndExpectClosed(GameRun& game, const Button& button) {
+        game.click(button.x, button.y);
+        const double end = nowSeconds() + k_window;
+        while (game.windowExists() && nowSeconds() < end) {
+            sleepSeconds(0.1);
+        }
+        EXPECT_FALSE(game.windowExists()) << "the box stays\n" << game.output();
+        ASSERT_TRUE(game.switchToWindow("Tumbleroot", k_window)) << game.output();
+    }
+};
+
+TEST_P(AlertBoxTest, AFolderThatCannotBeWrittenIsToldInABoxWithOKWhileTheGameGoesOn) {
+    const std::string program = gameAfter(GetParam() ? "unwritable_wm" : "unwritable", "chmod 0555 \"$store\"");
+    GameRun game(server, {}, program.c_str()); // full screen, as a player starts it
+    startGame(game);
+    const std::vector<Button> buttons = expectBox(game, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    // Behind the box the logo's movie plays out and the menu comes.
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_movie)) << game.output();
+    EXPECT_TRUE(game.windowExists()) << "the box went by itself\n" << game.output();
+    // One line, naming the file that refused: the lock file the game could not make.
+    const std::string output = game.output();
+    EXPECT_EQ(countOf(output, "will not be saved"), 1u) << output;
+    EXPECT_NE(output.find("Your progress will not be saved (Couldn't open "), std::string::npos) << output;
+    EXPECT_NE(output.find("/tumbleroot/cloudkv.store.lock: Permission denied)."), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "cloudkv.store"), 1u) << output;
+    ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
+    closeAndExpectStatusZero(game);
+}
+
+TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
+    // The store's file is replaced through a temporary one, here a folder.
+    const std::string program =
+        gameAfter(GetParam() ? "failing_save_wm" : "failing_save", "mkdir \"$store/cloudkv.store.tmp\"");
+    GameRun game(server,
+                 {"--development-enabled", "--showInfo=0", "--startLevel=levels/level01.xml"},
+                 program.c_str());
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Game", k_window)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    game.key("n"); // the level won
+    ASSERT_TRUE(game.waitForOutput("Your progress could not be saved", k_window)) << game.output();
+    const std::vector<Button> buttons = expectBox(game, 2);
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[1]));
+    closeAndExpectStatusZero(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, AlertBoxTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openbox" : "NoWindowManager";
+                         });
+
+} // namespace
