@@ -16,8 +16,12 @@
 #include "pimoandgrak/sound/video_system.h"
 #include "yl_audio/video_stream.h"
 #include "yl_core/byte_stream.h"
+#include "yl_shell/entry.h"
 
 using namespace pimoandgrak;
+
+// The game entry it links reads the window the shell made through the shell's entry.
+yorla::YorlaEntry yorla::entry_instance{};
 
 namespace {
 
