@@ -15,7 +15,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a world to load, or the HUD to slide in
+constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
 
 constexpr Point k_levelSelectButton{1280, 560};
 constexpr Point k_pauseExitButton{1280, 840};
@@ -88,6 +88,9 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
     waitForMenu(game);
     clickDesign(game, k_levelSelectButton);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
+    // The map slides in as a menu does; a grab before its end can catch a
+    // disc of another level where level 2's belongs.
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
     Image map;
     ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
     EXPECT_TRUE(levelOpen(map, 1));
@@ -121,7 +124,8 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         game.resize(size.width, size.height);
         EXPECT_TRUE(game.waitForImage(
-            10.0, [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
+            k_window,
+            [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
             &image))
             << "not in the corner:" << missing;
     }

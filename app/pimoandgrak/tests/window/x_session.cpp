@@ -23,6 +23,9 @@ namespace windowtest {
 
 namespace {
 
+// Seconds for a window manager to take the screen on a loaded machine.
+constexpr double k_managed = 60.0;
+
 // Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
 void stopChild(pid_t pid, double grace) {
     if (pid <= 0) {
@@ -164,7 +167,7 @@ bool XServer::startWindowManager(std::string* error) {
         *error = "fork failed";
         return false;
     }
-    const double end = nowSeconds() + 10.0;
+    const double end = nowSeconds() + k_managed;
     while (nowSeconds() < end) {
         if (windowManaged(m_display)) {
             return true;
@@ -176,7 +179,7 @@ bool XServer::startWindowManager(std::string* error) {
         }
         sleepSeconds(0.05);
     }
-    *error = "openbox did not take the screen within 10 s";
+    *error = "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s";
     return false;
 }
 
@@ -262,6 +265,7 @@ bool GameRun::start(std::string* error) {
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("XDG_DATA_HOME", m_directory.c_str(), 1);
         setenv("HOME", m_directory.c_str(), 1);
+        setenv("YL_SHELL_WATCHDOG_SECONDS", std::to_string(k_watchdogSeconds).c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -362,7 +366,7 @@ void GameRun::click(int x, int y) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
     // The game sees the press in a frame of its own.
-    waitForFrames(2, 10.0);
+    waitForFrames(2, k_frames);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }
@@ -381,7 +385,7 @@ void GameRun::key(const char* name) {
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    waitForFrames(2, 10.0);
+    waitForFrames(2, k_frames);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }

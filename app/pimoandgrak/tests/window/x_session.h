@@ -83,7 +83,7 @@ public:
     void resize(int width, int height);
     // A left click at a window pixel: the press, then the release once the
     // program has presented two frames (one begun after the press), or
-    // after 10 s without them.
+    // after k_frames without them.
     void click(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
@@ -140,6 +140,16 @@ private:
 
 void sleepSeconds(double seconds);
 double nowSeconds();
+
+// Seconds for two frames to be presented on a loaded machine, where a
+// software-rendered frame can take seconds.
+constexpr double k_frames = 60.0;
+
+// Seconds a program started here has for an orderly end before its watchdog
+// ends it as hung (4 s unless told). A loaded machine can take longer than
+// the usual 4 s, and a forced end fails the test; a hang still shows as the
+// forced end's line well within the minute a test waits for an end.
+constexpr int k_watchdogSeconds = 30;
 
 template <typename Accept> bool GameRun::waitForImage(double seconds, Accept accept, Image* image) {
     const double end = nowSeconds() + seconds;
