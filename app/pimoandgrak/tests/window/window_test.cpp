@@ -151,8 +151,8 @@ protected:
         int height = 0;
         ASSERT_TRUE(game.size(&width, &height));
         const float tile = tilePixels(width, height);
-        game.click(int(bx + float(tileX - k_levelOneButtonX) * tile),
-                   int(by - float(tileY - k_levelOneButtonY) * tile));
+        game.tap(int(bx + float(tileX - k_levelOneButtonX) * tile),
+                 int(by - float(tileY - k_levelOneButtonY) * tile));
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
     }
 

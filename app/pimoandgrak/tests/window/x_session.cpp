@@ -26,6 +26,12 @@ namespace {
 // Seconds for a window manager to take the screen on a loaded machine.
 constexpr double k_managed = 60.0;
 
+// Frames presented after an input event before the program has surely read
+// it in a frame of its own: up to two frames can be in flight on the graphics
+// layer's thread and a third under way on the main thread, all begun before
+// the event. A loaded machine, drawing slowly, has them all queued.
+constexpr int k_framesToSeeAnEvent = 4;
+
 // Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
 void stopChild(pid_t pid, double grace) {
     if (pid <= 0) {
@@ -354,7 +360,7 @@ void GameRun::resize(int width, int height) {
     XSync(m_server.display(), False);
 }
 
-void GameRun::click(int x, int y) {
+void GameRun::pointAt(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;
     int rootY = 0;
@@ -362,11 +368,24 @@ void GameRun::click(int x, int y) {
     XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
-    sleepSeconds(0.05);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
+}
+
+void GameRun::click(int x, int y) {
+    Display* display = m_server.display();
+    pointAt(x, y);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    // The game sees the press in a frame of its own.
-    waitForFrames(2, k_frames);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void GameRun::tap(int x, int y) {
+    Display* display = m_server.display();
+    pointAt(x, y);
+    // Press and release in one request batch: the program reads them in one frame.
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }
@@ -385,7 +404,7 @@ void GameRun::key(const char* name) {
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    waitForFrames(2, k_frames);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }

@@ -81,10 +81,16 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
-    // A left click at a window pixel: the press, then the release once the
-    // program has presented two frames (one begun after the press), or
-    // after k_frames without them.
+    // A left click at a window pixel: the pointer moved there (and seen),
+    // the press, then the release once the program has presented enough
+    // frames for one of them to have begun after the press, or after
+    // k_frames without them.
     void click(int x, int y);
+    // A tap on the board: the pointer moved there (and seen), then the press
+    // and the release at once. The game takes a touch held longer than 300 ms
+    // of its frames' time for no tap, and a loaded machine's frames are
+    // longer than that: a click held for frames is lost there.
+    void tap(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
     // A key pressed and released as a click is (an X key symbol's name,
@@ -122,6 +128,8 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    // Moves the pointer to a window pixel and waits until the program has read it.
+    void pointAt(int x, int y);
     // Frames presented within `seconds`, or as soon as `enough` (0: none) have
     // been; -1 without the DAMAGE extension.
     int frames(double seconds, int enough) const;
