@@ -21,8 +21,12 @@ namespace shell_internal {
 
 namespace {
 
-// From the first request to end until the process is gone.
+// From the first request to end until the process is gone. A machine too
+// loaded for that (tests run beside other work) may give more through the
+// environment, in whole seconds.
 constexpr int k_watchdogSeconds = 4;
+constexpr int k_longestWatchdogSeconds = 3600;
+constexpr const char* k_watchdogVariable = "YL_SHELL_WATCHDOG_SECONDS";
 // From a lost X server until the process is gone. Once the server is gone the
 // window's and the graphics layer's threads can be left waiting on each other
 // inside the X libraries, where no error handler is reached; an orderly end
@@ -35,6 +39,7 @@ YlPlatformLogSink s_log("shell");
 // How often the display connection's socket is looked at while nothing ends.
 constexpr long k_socketLookNanoseconds = 200000000;
 
+std::atomic<int> s_watchdogSeconds{k_watchdogSeconds};
 std::atomic<int32_t> s_exitStatus{0};
 std::atomic<bool> s_displayLost{false};
 std::atomic<int> s_displaySocket{-1};
@@ -68,17 +73,37 @@ bool displayHungUp() {
     return poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// Waits a look's interval, or less when woken.
+// Waits a look's interval, or less when woken. On the steady clock: a wall
+// clock set back while the watchdog waits would hold it back as long.
 void waitALook() {
     timespec next{};
-    clock_gettime(CLOCK_REALTIME, &next);
+    clock_gettime(CLOCK_MONOTONIC, &next);
     next.tv_nsec += k_socketLookNanoseconds;
     if (next.tv_nsec >= 1000000000) {
         next.tv_nsec -= 1000000000;
         ++next.tv_sec;
     }
-    while (sem_timedwait(&s_watchdogWake, &next) != 0 && errno == EINTR) {
+    while (sem_clockwait(&s_watchdogWake, CLOCK_MONOTONIC, &next) != 0 && errno == EINTR) {
     }
+}
+
+// The environment's time for an orderly end, or the usual one with a warning
+// when it is not a whole number of seconds in range.
+int watchdogSeconds() {
+    const char* text = std::getenv(k_watchdogVariable);
+    if (!text) {
+        return k_watchdogSeconds;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (errno == 0 && end != text && *end == 0 && seconds >= 1 && seconds <= k_longestWatchdogSeconds) {
+        return int(seconds);
+    }
+    ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning,
+                        "%s=\"%s\" is not a whole number of seconds from 1 to %d; a run keeps %d s to end",
+                        k_watchdogVariable, text, k_longestWatchdogSeconds, k_watchdogSeconds);
+    return k_watchdogSeconds;
 }
 
 double monotonicSeconds() {
@@ -94,7 +119,7 @@ double monotonicSeconds() {
         const int length = std::snprintf(line, sizeof(line),
                                          "[error] shell: the run did not end within %d s of being asked "
                                          "to; ending it now\n",
-                                         k_watchdogSeconds);
+                                         s_watchdogSeconds.load());
         writeAll(line, size_t(length));
     }
     s_exitStatus = k_forcedEndStatus;
@@ -121,7 +146,7 @@ void watch() {
         if (s_displayLost && lostSince < 0) {
             lostSince = now;
         }
-        if ((endingSince >= 0 && now - endingSince >= k_watchdogSeconds) ||
+        if ((endingSince >= 0 && now - endingSince >= s_watchdogSeconds) ||
             (lostSince >= 0 && now - lostSince >= k_lostDisplaySeconds)) {
             forceEnd();
         }
@@ -170,6 +195,7 @@ void restoreSignals(const SavedSignals* saved) {
 }
 
 void startWatchdog() {
+    s_watchdogSeconds = watchdogSeconds();
     s_runOver = false;
     s_watchdogArmed = false;
     s_exitStatus = 0;

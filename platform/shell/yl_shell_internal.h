@@ -157,8 +157,9 @@ extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);
 // A thread that, once armed, ends the process with status 1 when the run has
-// not ended a few seconds later (sooner after a lost server). Armed by a
-// signal (async-signal-safe), a destroyed window or a lost server.
+// not ended 4 s later (YL_SHELL_WATCHDOG_SECONDS in the environment, read at
+// each start, may give 1 to 3600), 2 s after a lost server. Armed by a signal
+// (async-signal-safe), a destroyed window or a lost server.
 void startWatchdog();
 void stopWatchdog();
 void armWatchdog();

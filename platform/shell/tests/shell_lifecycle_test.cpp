@@ -16,6 +16,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+constexpr const char* k_watchdogVariable = "YL_SHELL_WATCHDOG_SECONDS";
+
 TEST(ShellLifecycle, InitFramesAndCleanupRunOnceEachInOrder) {
     ShellRecorder r;
     r.onFrame = [](ShellRecorder* rec) {
@@ -102,21 +104,54 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        static int s_signal = 0;
-        s_signal = signal;
-        const auto run = [] {
-            ShellRecorder r;
-            r.onFrame = [](ShellRecorder*) { raise(s_signal); };
-            r.onCleanup = [](ShellRecorder*) {
-                while (true) {
-                    pause();
-                }
-            };
-            YlShellDesc desc = r.headlessDesc(0);
-            ylShell_run(&desc);
-            std::exit(0);
+        const auto run = [signal] {
+            unsetenv(k_watchdogVariable);
+            runHangingAfterSignal(signal);
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of being asked to");
+    }
+}
+
+// A machine too loaded for the usual time may give an orderly end more
+// through the environment, in whole seconds from 1 to 3600; the forced end's
+// line names the time given.
+TEST(ShellLifecycleDeathTest, TheEnvironmentGivesAnOrderlyEndItsTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        setenv(k_watchdogVariable, "1", 1);
+        runHangingAfterSignal(SIGTERM);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 1 s of being asked to");
+}
+
+// Any other value keeps the usual time, with a warning that names it.
+TEST(ShellLifecycle, AWatchdogTimeThatIsNotWholeSecondsInRangeIsRefusedWithAWarning) {
+    const struct {
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"0", false},  {"1", true},   {"3600", true}, {"3601", false},
+        {"-4", false}, {"4s", false}, {"", false},    {"99999999999999999999", false},
+    };
+    const char* previous = std::getenv(k_watchdogVariable);
+    const std::string saved = previous ? previous : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\"");
+        setenv(k_watchdogVariable, c.value, 1);
+        ShellRecorder r;
+        YlShellDesc desc = r.headlessDesc(1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(ylShell_run(&desc));
+        const std::string output = ::testing::internal::GetCapturedStderr();
+        const std::string warning =
+            std::string("[warning] shell: ") + k_watchdogVariable + "=\"" + c.value +
+            "\" is not a whole number of seconds from 1 to 3600; a run keeps 4 s to end";
+        EXPECT_EQ(output.find(warning) == std::string::npos, c.taken) << output;
+    }
+    if (previous) {
+        setenv(k_watchdogVariable, saved.c_str(), 1);
+    } else {
+        unsetenv(k_watchdogVariable);
     }
 }
 

@@ -3,6 +3,10 @@
 
 #include "shell/yl_shell.h"
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,4 +101,21 @@ inline YlShellScriptStep eventStep(int64_t beforeFrame, YlShellEventType type) {
     step.event.type = type;
     step.event.mouseButton = YlShellMouseButton::none;
     return step;
+}
+
+// A headless run whose first frame raises `signal` and whose clean-up never
+// returns: only the watchdog ends it. For a death test's child.
+[[noreturn]] inline void runHangingAfterSignal(int signal) {
+    static int s_signal = 0;
+    s_signal = signal;
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder*) { raise(s_signal); };
+    r.onCleanup = [](ShellRecorder*) {
+        while (true) {
+            pause();
+        }
+    };
+    YlShellDesc desc = r.headlessDesc(0);
+    ylShell_run(&desc);
+    std::exit(0);
 }

@@ -34,8 +34,10 @@ bool waitUntil(double seconds, const std::function<bool()>& holds) {
 class EndingTest : public XServerTest {};
 
 // Out of sight the game draws nothing and sleeps: over a stretch it uses a
-// small share of one processor, where drawing as fast as it can takes one or
-// more. Back in sight it draws again.
+// small share of one processor, and a small part of what it used in sight
+// the moment before, drawing as fast as it can. A loaded machine gives the
+// game less in sight, but the sleeping game needs no more. Back in sight it
+// draws again.
 TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     struct Case {
         const char* name;
@@ -48,6 +50,7 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     };
     constexpr double k_stretch = 4.0;   // seconds of processor time looked at
     constexpr double k_sleeping = 0.1; // processors' worth, at most, while out of sight
+    constexpr double k_asleepPart = 0.25; // of the share in sight, at most, while out of sight
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XServer own;
@@ -72,6 +75,7 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
         const double away = share();
         printf("%s: %.3f of a processor in sight, %.3f out of sight\n", c.name, inSight, away);
         EXPECT_LT(away, k_sleeping) << game.output();
+        EXPECT_LT(away, k_asleepPart * inSight) << "out of sight as busy as in sight\n" << game.output();
 
         game.show();
         ASSERT_TRUE(game.waitForWindow(k_start)) << "the window did not come back\n" << game.output();
@@ -85,13 +89,12 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
 // start: the window made, the logo loading, its movie playing. Each ends with
 // status 1 and the one line that names the loss; never by SIGPIPE, never with
 // the X libraries' own complaints. An orderly end the X libraries stall is
-// cut short by the lost display's own fuse (2 s), so each has ended well
-// before the watchdog's 4 s.
+// cut short by the lost display's own fuse (2 s); a run that outlives it many
+// times over in the minute given from its loss has hung.
 TEST_F(EndingTest, AnXServerLostAtAnyMomentOfTheStartEndsTheRunWithStatusOneAndOneLine) {
     constexpr int k_runs = 20;
-    constexpr int k_together = 5;     // runs at once
-    constexpr double k_latest = 3.0;  // seconds after the window shows
-    constexpr double k_lostEnd = 3.5; // seconds from the loss to the run's end
+    constexpr int k_together = 5;    // runs at once
+    constexpr double k_latest = 3.0; // seconds after the window shows
     std::random_device seeder;
     const unsigned seed = seeder();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -131,7 +134,7 @@ TEST_F(EndingTest, AnXServerLostAtAnyMomentOfTheStartEndsTheRunWithStatusOneAndO
         for (size_t i = 0; i < runs.size(); ++i) {
             Run& run = runs[i];
             SCOPED_TRACE("run " + std::to_string(first + int(i) + 1));
-            const double left = std::max(0.0, run.killAt + k_lostEnd - nowSeconds());
+            const double left = std::max(0.0, run.killAt + k_window - nowSeconds());
             expectEnd(*run.game, 1, left);
             const std::string output = run.game->output();
             EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;

@@ -20,7 +20,7 @@ using namespace windowtest;
 
 namespace {
 
-constexpr double k_start = 30.0; // seconds for a world to load, or the HUD to slide in
+constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
 
 constexpr Point k_levelSelectButton{1280, 560};
 constexpr Point k_pauseExitButton{1280, 840};
@@ -28,11 +28,6 @@ constexpr Point k_pauseExitButton{1280, 840};
 // The level map's button of level n: ten a row from the top left.
 Point levelButton(int n) {
     return {1280 - 160 * 4.5f + 160 * float((n - 1) % 10), 300 + 104 * float((n - 1) / 10)};
-}
-
-// The menu buttons' picture, left of their labels.
-bool buttonAt(const Image& image, Point centre) {
-    return near(pixelAt(image, {centre.x - 160, centre.y}), k_buttonColour, 24);
 }
 
 // An open level's disc is orange below its number, a locked one grey.
@@ -80,6 +75,9 @@ protected:
     static void expectLevelTwoOpenOnTheMap(GameRun& game) {
         clickDesign(game, k_levelSelectButton);
         ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
+        // The map slides in as a menu does; a grab before its end can catch a
+        // disc of another level where level 2's belongs.
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
         Image map;
         ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
         EXPECT_TRUE(levelOpen(map, 1));
@@ -181,11 +179,11 @@ TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTak
     // The menu is open: close it with a one-frame click on Resume, open it
     // again with one on the pause button.
     const Point resume = toWindow(k_pauseResumeButton, 1280, 720);
-    game.quickClick(int(resume.x), int(resume.y));
+    game.tap(int(resume.x), int(resume.y));
     // The pause menu and the gameplay buttons slide together: the buttons' end says both.
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
     const Point pause = hudButton("pause");
-    game.quickClick(int(pause.x), int(pause.y));
+    game.tap(int(pause.x), int(pause.y));
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     closeAndExpectStatusZero(game);
 }
@@ -212,7 +210,8 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         game.resize(size.width, size.height);
         EXPECT_TRUE(game.waitForImage(
-            10.0, [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
+            k_window,
+            [&](const Image& i) { return i.width == size.width && i.height == size.height && shown(i); },
             &image))
             << "not in the corner:" << missing;
     }

@@ -91,7 +91,7 @@ protected:
             std::string lacks;
             Image image;
             const bool whole = game.waitForImage(
-                10.0,
+                k_window,
                 [&](const Image& i) {
                     lacks = missing(i);
                     return lacks.empty();
@@ -127,7 +127,8 @@ TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     for (int click = 1; click <= 4; ++click) {
         clickDesign(game, k_qualityBox);
         const bool want = !quality;
-        EXPECT_TRUE(game.waitForImage(3.0, [&](const Image& i) { return ticked(i, k_qualityBox) == want; }, &image))
+        EXPECT_TRUE(game.waitForImage(
+            k_window, [&](const Image& i) { return ticked(i, k_qualityBox) == want; }, &image))
             << "click " << click << " left the Quality box as it was";
         quality = ticked(image, k_qualityBox);
     }

@@ -61,9 +61,6 @@ inline size_t countOf(const std::string& text, const std::string& part) {
 // intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
-// Seconds for two frames to be presented on a loaded machine.
-constexpr double k_frames = 10.0;
-
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -178,11 +175,12 @@ protected:
             << game.output();
     }
 
-    // Taps the loading screen until the flow leaves it for `arrival`: it
-    // takes a tap only once the level behind it has loaded.
+    // Taps the loading screen, a tap a second, until the flow leaves it for
+    // `arrival`: it takes a tap only once the level behind it has loaded.
     static void tapThroughLoadingScreen(GameRun& game, const char* arrival) {
         bool arrived = false;
-        for (int tries = 0; tries < 20 && !arrived; ++tries) {
+        const double end = nowSeconds() + k_window;
+        while (!arrived && nowSeconds() < end) {
             clickDesign(game, {1280, 720});
             arrived = game.waitForOutput(arrival, 1.0);
         }
@@ -216,8 +214,9 @@ protected:
 
     // The run ends within `seconds` with that status, by itself: neither
     // crashed nor ended by the watchdog (a forced end is a failure, status 1,
-    // with its line).
-    static void expectEnd(GameRun& game, int status, double seconds = k_end) {
+    // with its line). A hung end shows as the watchdog's line, a prompt one
+    // has the minute a loaded machine may need.
+    static void expectEnd(GameRun& game, int status, double seconds = k_window) {
         int got = -100;
         ASSERT_TRUE(game.waitForExit(seconds, &got)) << "still running " << seconds << " s later\n" << game.output();
         EXPECT_EQ(got, status) << game.output();
@@ -229,8 +228,9 @@ protected:
         EXPECT_EQ(game.output().find(k_forcedEndLine), std::string::npos) << game.output();
     }
 
-    static constexpr double k_end = 5.0; // seconds for a run to end once it is asked to
     static constexpr const char* k_forcedEndLine = "the run did not end within";
+    static_assert(2 * k_watchdogSeconds <= k_window,
+                  "a hung end shows as the watchdog's line within the wait");
 
     XServer server;
 

@@ -78,7 +78,7 @@ TEST_F(RunTest, ASecondSignalEndsTheRunAtOnce) {
     game.signal(SIGTERM);
     game.signal(SIGINT);
     int status = 0;
-    ASSERT_TRUE(game.waitForExit(k_end, &status)) << game.output();
+    ASSERT_TRUE(game.waitForExit(k_window, &status)) << game.output();
     // The run ends by the signal it took second, not with a status of its
     // own. When both are pending by the time it next runs, the kernel hands
     // SIGINT over first, so SIGTERM is the second.

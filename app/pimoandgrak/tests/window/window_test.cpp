@@ -131,7 +131,7 @@ protected:
         int tileY = 0;
         ASSERT_TRUE(levelOneTap(&tileX, &tileY)) << "no tap in " << SOLUTIONS_FILE;
         clickDesign(game, k_menuFirstButton);
-        ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", 10.0)) << game.output();
+        ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", k_start)) << game.output();
         // The loading screen takes a tap once the level behind it has loaded.
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
         ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "App flow: LoadingScreen -> Game"));
@@ -151,8 +151,8 @@ protected:
         int height = 0;
         ASSERT_TRUE(game.size(&width, &height));
         const float tile = tilePixels(width, height);
-        game.click(int(bx + float(tileX - k_levelOneButtonX) * tile),
-                   int(by - float(tileY - k_levelOneButtonY) * tile));
+        game.tap(int(bx + float(tileX - k_levelOneButtonX) * tile),
+                 int(by - float(tileY - k_levelOneButtonY) * tile));
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
     }
 
@@ -372,8 +372,8 @@ TEST_F(WindowTest, TheSecondLoadingScreenShowsItsTexts) {
     winLevelOne(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Game -> LoadingScreen", k_start)) << game.output();
     Image image;
-    EXPECT_TRUE(game.waitForImage(10.0, [](const Image& i) { return i.litCount() > i.pixels.size() / 200; },
-                                  &image))
+    EXPECT_TRUE(game.waitForImage(
+        k_start, [](const Image& i) { return i.litCount() > i.pixels.size() / 200; }, &image))
         << "the second loading screen is black\n"
         << game.output();
     closeAndExpectStatusZero(game);

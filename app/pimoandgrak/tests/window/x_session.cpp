@@ -23,6 +23,15 @@ namespace windowtest {
 
 namespace {
 
+// Seconds for a window manager to take the screen on a loaded machine.
+constexpr double k_managed = 60.0;
+
+// Frames presented after an input event before the program has surely read
+// it in a frame of its own: up to two frames can be in flight on the graphics
+// layer's thread and a third under way on the main thread, all begun before
+// the event. A loaded machine, drawing slowly, has them all queued.
+constexpr int k_framesToSeeAnEvent = 4;
+
 // Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
 void stopChild(pid_t pid, double grace) {
     if (pid <= 0) {
@@ -164,7 +173,7 @@ bool XServer::startWindowManager(std::string* error) {
         *error = "fork failed";
         return false;
     }
-    const double end = nowSeconds() + 10.0;
+    const double end = nowSeconds() + k_managed;
     while (nowSeconds() < end) {
         if (windowManaged(m_display)) {
             return true;
@@ -176,7 +185,7 @@ bool XServer::startWindowManager(std::string* error) {
         }
         sleepSeconds(0.05);
     }
-    *error = "openbox did not take the screen within 10 s";
+    *error = "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s";
     return false;
 }
 
@@ -285,6 +294,7 @@ bool GameRun::start(std::string* error) {
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("HOME", data.c_str(), 1);
+        setenv("YL_SHELL_WATCHDOG_SECONDS", std::to_string(k_watchdogSeconds).c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -417,7 +427,7 @@ void GameRun::resize(int width, int height) {
     XSync(m_server.display(), False);
 }
 
-void GameRun::move(int x, int y) {
+void GameRun::pointAt(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;
     int rootY = 0;
@@ -425,24 +435,23 @@ void GameRun::move(int x, int y) {
     XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
 }
 
 void GameRun::click(int x, int y) {
     Display* display = m_server.display();
-    move(x, y);
-    sleepSeconds(0.05);
+    pointAt(x, y);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    // The game sees the press in a frame of its own.
-    waitForFrames(2, 10.0);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
 }
 
-void GameRun::quickClick(int x, int y) {
+void GameRun::tap(int x, int y) {
     Display* display = m_server.display();
-    move(x, y);
-    waitForFrames(2, 10.0);
+    pointAt(x, y);
+    // Press and release in one request batch: the program reads them in one frame.
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
@@ -462,7 +471,7 @@ void GameRun::key(const char* name) {
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
-    waitForFrames(2, 10.0);
+    waitForFrames(k_framesToSeeAnEvent, k_frames);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }

@@ -105,16 +105,17 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
-    // Moves the pointer to a window pixel.
-    void move(int x, int y);
-    // A left click at a window pixel: the press, then the release once the
-    // program has presented two frames (one begun after the press), or
-    // after 10 s without them.
+    // A left click at a window pixel: the pointer moved there (and seen),
+    // the press, then the release once the program has presented enough
+    // frames for one of them to have begun after the press, or after
+    // k_frames without them.
     void click(int x, int y);
-    // A left click whose press and release reach the program together, so
-    // that one frame holds both (a touchpad's tap): the pointer is moved
-    // there first and shown in two frames.
-    void quickClick(int x, int y);
+    // A tap, on the board or a button: the pointer moved there (and seen),
+    // then the press and the release at once, so that one frame holds both
+    // (as a touchpad's tap-to-click sends them). The game takes a touch held longer than 300 ms
+    // of its frames' time for no tap, and a loaded machine's frames are
+    // longer than that: a click held for frames is lost there.
+    void tap(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
     // A key pressed and released as a click is (an X key symbol's name,
@@ -152,6 +153,8 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    // Moves the pointer to a window pixel and waits until the program has read it.
+    void pointAt(int x, int y);
     // Frames presented within `seconds`, or as soon as `enough` (0: none) have
     // been; -1 without the DAMAGE extension.
     int frames(double seconds, int enough) const;
@@ -171,6 +174,16 @@ private:
 
 void sleepSeconds(double seconds);
 double nowSeconds();
+
+// Seconds for two frames to be presented on a loaded machine, where a
+// software-rendered frame can take seconds.
+constexpr double k_frames = 60.0;
+
+// Seconds a program started here has for an orderly end before its watchdog
+// ends it as hung (4 s unless told). A loaded machine can take longer than
+// the usual 4 s, and a forced end fails the test; a hang still shows as the
+// forced end's line well within the minute a test waits for an end.
+constexpr int k_watchdogSeconds = 30;
 
 template <typename Accept> bool GameRun::waitForImage(double seconds, Accept accept, Image* image) {
     const double end = nowSeconds() + seconds;

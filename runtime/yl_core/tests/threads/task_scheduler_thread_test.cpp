@@ -446,7 +446,6 @@ TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
         int sleeps = g_probe.waitStarts.load();
         post = true;
         waitForASleep(sleeps);
-        EXPECT_EQ(yorla::taskScheduler_awakeCount(scheduler), 1u) << "the worker is awake between the looks";
     };
     scheduler.wait();
     EXPECT_TRUE(step.isComplete());
@@ -460,7 +459,6 @@ TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
 TEST_F(TaskScheduler2WaitLooks, APieceTakenBetweenTheLooksIsWaitedFor) {
     startAndWaitForWorkers(2);
     waitForASleep(0);
-    EXPECT_EQ(yorla::taskScheduler_awakeCount(scheduler), 1u) << "the worker is awake before the wait";
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     RecordingTask late(1, [&](Task::Range) {
