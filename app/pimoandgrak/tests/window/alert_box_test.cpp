@@ -118,7 +118,7 @@ protected:
 
     // A press of the button closes the box; the game's window is there still.
     static void pressAndExpectClosed(GameRun& game, const Button& button) {
-        game.click(button.x, button.y);
+        game.clickStill(button.x, button.y);
         const double end = nowSeconds() + k_window;
         while (game.windowExists() && nowSeconds() < end) {
             sleepSeconds(0.1);

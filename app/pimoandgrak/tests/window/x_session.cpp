@@ -427,7 +427,7 @@ void GameRun::resize(int width, int height) {
     XSync(m_server.display(), False);
 }
 
-void GameRun::pointAt(int x, int y) {
+void GameRun::movePointer(int x, int y) {
     Display* display = m_server.display();
     int rootX = 0;
     int rootY = 0;
@@ -435,6 +435,10 @@ void GameRun::pointAt(int x, int y) {
     XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
+}
+
+void GameRun::pointAt(int x, int y) {
+    movePointer(x, y);
     waitForFrames(k_framesToSeeAnEvent, k_frames);
 }
 
@@ -452,6 +456,14 @@ void GameRun::tap(int x, int y) {
     Display* display = m_server.display();
     pointAt(x, y);
     // Press and release in one request batch: the program reads them in one frame.
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void GameRun::clickStill(int x, int y) {
+    Display* display = m_server.display();
+    movePointer(x, y);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);

@@ -116,6 +116,10 @@ public:
     // of its frames' time for no tap, and a loaded machine's frames are
     // longer than that: a click held for frames is lost there.
     void tap(int x, int y);
+    // A left click on a window that draws only when something changes (a
+    // message box), so has no frames to wait for: the pointer, the press and
+    // the release go together.
+    void clickStill(int x, int y);
     // A click at a point given as fractions of the window's size.
     void clickAt(float fx, float fy);
     // A key pressed and released as a click is (an X key symbol's name,
@@ -153,6 +157,8 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    // Moves the pointer to a window pixel.
+    void movePointer(int x, int y);
     // Moves the pointer to a window pixel and waits until the program has read it.
     void pointAt(int x, int y);
     // Frames presented within `seconds`, or as soon as `enough` (0: none) have
