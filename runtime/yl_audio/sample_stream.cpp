@@ -187,6 +187,7 @@ void SampleBuffer::loadSampleStream(const SampleStream& decoder, ByteSource& sou
 void SampleBuffer::loadSampleStream(const void* data, uint32_t frames, const SampleFormat& pcmFormat) {
     format = pcmFormat;
     uint64_t bytes = uint64_t(frames) * format.frameBytes;
+    checkWholeBytes(bytes);
     pcm.resize(uint32_t(bytes));
     if (bytes != 0) {
         memcpy(pcm.data(), data, bytes);
@@ -194,7 +195,9 @@ void SampleBuffer::loadSampleStream(const void* data, uint32_t frames, const Sam
 }
 
 void SampleBuffer::setNumSamples(uint32_t n) {
-    pcm.resize(uint32_t(uint64_t(n) * format.frameBytes));
+    const uint64_t bytes = uint64_t(n) * format.frameBytes;
+    checkWholeBytes(bytes);
+    pcm.resize(uint32_t(bytes));
 }
 
 } // namespace yorla

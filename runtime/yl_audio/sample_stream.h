@@ -99,9 +99,10 @@ public:
     // Replaces the PCM with the whole of `source` decoded by `decoder`; the
     // format is invalid when the decoder does not recognise the data.
     void loadSampleStream(const SampleStream& decoder, ByteSource& source);
-    // Replaces the PCM with a copy of frames of the format.
+    // Replaces the PCM with a copy of frames of the format. Past
+    // k_maxWholeBytes it stops as damaged data.
     void loadSampleStream(const void* data, uint32_t frames, const SampleFormat& pcmFormat);
-    // Sizes the PCM to n frames.
+    // Sizes the PCM to n frames. Past k_maxWholeBytes it stops as damaged data.
     void setNumSamples(uint32_t n);
 
     DynArray<uint8_t> pcm;

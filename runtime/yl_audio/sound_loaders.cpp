@@ -51,6 +51,8 @@ void XMA2Loader::readAsset(ByteSource& source, AssetLoaderContext& context) cons
     buffer->referenceCount = 1;
     int64_t size = source.sizeForBuffer();
     buffer->format = SampleFormat(1, 1, 8, false, 0);
+    // Checked before the frame count is cut to 32 bits.
+    SampleStream::checkWholeBytes(uint64_t(size));
     buffer->setNumSamples(uint32_t(size));
     if (size != 0) {
         source.read(buffer->pcm.data(), uint64_t(size));

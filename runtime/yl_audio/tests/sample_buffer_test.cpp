@@ -149,6 +149,30 @@ TEST(SampleStreamTest, WholeSoundsAreHeldToASigned32BitSize) {
     }
 }
 
+// A buffer sized from frames of a format (or from a raw asset's length) is
+// held to the same size: past it the PCM's 32-bit count would wrap, and the
+// copy or read that follows would run past the PCM.
+TEST(SampleBufferTest, BuffersPastTheWholeSoundLimitAreRefused) {
+    const SampleFormat stereo16(2, 8000, 16, true, 0); // 4 bytes a frame
+    const uint8_t frame[4] = {};
+    SampleBuffer fits(nullptr);
+    fits.format = stereo16;
+    fits.setNumSamples(1);
+    fits.loadSampleStream(frame, 1, stereo16);
+    EXPECT_EQ(fits.numSamples(), 1u);
+    const struct {
+        uint32_t frames;
+    } past[] = {{0x20000000}, {0x40000000}, {0xFFFFFFFF}}; // 2 GiB (the first byte past), 4 GiB (wraps to 0), 16 GiB
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.frames);
+        SampleBuffer buffer(nullptr);
+        buffer.format = stereo16;
+        EXPECT_DATA_ERROR(buffer.setNumSamples(c.frames), "File too large for buffer on this platform");
+        EXPECT_DATA_ERROR(buffer.loadSampleStream(frame, c.frames, stereo16),
+                          "File too large for buffer on this platform");
+    }
+}
+
 TEST(SampleStreamTest, CopyTakesFormatAndDurationButNoSource) {
     PlainStream original;
     original.format = SampleFormat(2, 8000, 16, true, 0);

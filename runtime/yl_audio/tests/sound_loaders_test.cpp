@@ -219,21 +219,30 @@ TEST_F(SoundLoaderTest, AWholeDecodeStopsWhenItsLoadIsAbandoned) {
     EXPECT_EQ(read, 0u);
 }
 
-// A source whose size does not fit a buffer here.
-class Unsized : public ByteSource {
+// A source of the size given, that reads nothing.
+class Huge : public ByteSource {
 public:
-    int64_t size() const override { return -1; }
+    explicit Huge(int64_t bytes) : bytes(bytes) {}
+    int64_t size() const override { return bytes; }
     int implRead(void*, uint64_t* n) override {
         *n = 0;
         return 1;
     }
+    int64_t bytes;
 };
 
+// A size the stream cannot state, or one past what a whole sound may hold
+// (4 GiB + 1 would be cut to one byte, the read then running past it).
 TEST_F(SoundLoaderTest, RawBytesBeyondABufferStop) {
     XMA2Loader xma2;
-    Unsized source;
     AssetLoaderContext context(AssetID::fromPath("sounds/huge.xma"), &depot, &cache);
-    EXPECT_FATAL(xma2.readAsset(source, context), "File too large for buffer on this platform");
+    Huge unsized(-1);
+    EXPECT_FATAL(xma2.readAsset(unsized, context), "File too large for buffer on this platform");
+    for (int64_t bytes : {int64_t(0x80000000), int64_t(0x100000001)}) {
+        SCOPED_TRACE(bytes);
+        Huge huge(bytes);
+        EXPECT_DATA_ERROR(xma2.readAsset(huge, context), "File too large for buffer on this platform");
+    }
 }
 
 // The file with the last page's granule position (the sound's length in
