@@ -30,9 +30,13 @@ bool x11Window(SDL_Window* window, Display** display, Window* id) {
 // count read, 0 when it is not there.
 unsigned long readProperty(Display* display, Window window, const char* name, Atom type, long* items,
                            unsigned long capacity) {
+    // Each round trip can find the server gone; a request after that crashes Xlib.
+    if (isDisplayLost()) {
+        return 0;
+    }
     const XlibCalls* x = xlib();
     const Atom property = x->internAtom(display, name, True);
-    if (property == None) {
+    if (property == None || isDisplayLost()) {
         return 0;
     }
     Atom got = None;
@@ -63,6 +67,9 @@ bool windowManagerRuns(Display* display) {
 
 // Whether the window manager lists the hint among those it takes.
 bool windowManagerTakes(Display* display, const char* hint) {
+    if (isDisplayLost()) {
+        return false;
+    }
     const Atom wanted = xlib()->internAtom(display, hint, True);
     long atoms[512];
     const unsigned long count = wanted == None ? 0
@@ -85,6 +92,9 @@ bool frameOf(Display* display, Window window, YlShellWindowFrame* frame) {
 // A message about the window to the window manager, as the window manager
 // specification has clients send them.
 void tellWindowManager(Display* display, Window window, const char* message, const long (&data)[5]) {
+    if (isDisplayLost()) {
+        return;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -102,8 +112,11 @@ template <typename Done> bool awaitWindowManager(Display* display, Done done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
         xlib()->sync(display, False);
+        if (isDisplayLost()) {
+            return false;
+        }
         const bool isDone = done();
-        if (isDone || isDisplayLost() || std::chrono::steady_clock::now() > end) {
+        if (isDone || std::chrono::steady_clock::now() > end) {
             return isDone;
         }
         SDL_Delay(5);
@@ -206,7 +219,7 @@ bool moveFramedWindow(SDL_Window* window, const YlShellWindowPlacement& placemen
             int x = 0;
             int y = 0;
             Window child = 0;
-            return xlib()->translateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y,
+            return !isDisplayLost() && xlib()->translateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y,
                                                 &child) &&
                    x - frame.left == placement.x && y - frame.top == placement.y;
         });

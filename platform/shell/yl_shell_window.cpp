@@ -53,6 +53,9 @@ std::atomic<unsigned long> s_xLastResource{0};
 XIOErrorHandler s_previousIOHandler = nullptr;
 // The window's connection while the handlers watch it.
 Display* s_xDisplay = nullptr;
+// While the window starts: the calls then under way (SDL's, the graphics
+// context's) go on over a broken connection, and Xlib crashes there.
+std::atomic<bool> s_windowStarting{false};
 
 int onXError(Display*, XErrorEvent* error) {
     const unsigned long window = s_xWindow.load();
@@ -71,7 +74,8 @@ int onXError(Display*, XErrorEvent* error) {
 
 int onXIOError(Display*) {
     displayLost();
-    if (!xlib()->setIOErrorExitHandler) {
+    // Nothing of the run is at stake before its first frame: it ends here.
+    if (s_windowStarting || !xlib()->setIOErrorExitHandler) {
         std::_Exit(1);
     }
     // Xlib then calls the exit handler below instead of exit().
@@ -272,6 +276,9 @@ void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight
     *pixelHeight = atLeastOne(drawableHeight);
 }
 
+// Fits the window with its frame, shows it and makes its graphics.
+static bool showWindow(ShellState* st);
+
 bool startWindow(ShellState* st) {
     const YlShellDesc& desc = st->desc;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -333,7 +340,16 @@ bool startWindow(ShellState* st) {
         return false;
     }
     s_root.window = st->window;
+    s_windowStarting = true;
     watchXConnection(st);
+    const bool started = showWindow(st);
+    s_windowStarting = false;
+    return started && !isDisplayLost();
+}
+
+static bool showWindow(ShellState* st) {
+    const YlShellDesc& desc = st->desc;
+    const YlShellGraphicsProvider* graphics = desc.graphics;
     fitWithFrame(st);
     if (desc.fullscreen) {
         if (fullscreenPossible(st->window)) {
@@ -347,7 +363,7 @@ bool startWindow(ShellState* st) {
     readWindowMetrics(st, &st->fbWidth, &st->fbHeight);
 
     if (graphics && graphics->createForWindow) {
-        config = graphicsConfig(st);
+        const YlShellGraphicsConfig config = graphicsConfig(st);
         YlShellGraphicsResult result{};
         if (!graphics->createForWindow(graphics->userData, st->window, &config, &result)) {
             result.error[sizeof(result.error) - 1] = '\0';
