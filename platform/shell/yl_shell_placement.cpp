@@ -89,8 +89,8 @@ bool frameOf(Display* display, Window window, YlShellWindowFrame* frame) {
     return true;
 }
 
-// A message about the window to the window manager, as the window manager
-// specification has clients send them.
+// A message about the window to the window manager, sent to the root window
+// as window managers expect of clients.
 void tellWindowManager(Display* display, Window window, const char* message, const long (&data)[5]) {
     if (isDisplayLost()) {
         return;

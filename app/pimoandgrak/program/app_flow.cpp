@@ -312,17 +312,19 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Event: %s", enumToString(type));
         events.consumeEvent(payload, sizeof(payload));
         switch (type) {
-        case AppEvent_LevelFinished:
+        case AppEvent_LevelFinished: {
             // Winning the first level counts too.
-            raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 0), saveRequested);
-            if (flow.state == AppFlow_Game && finishedLevelNumber(flow.currentLevel, 0) > 0) {
+            const int32_t won = finishedLevelNumber(flow.currentLevel, 0);
+            raiseHighest(progress, won, saveRequested);
+            if (flow.state == AppFlow_Game && won > 0) {
                 // The next level is the one to continue from the moment of
                 // the win (after the last, the last): a run that ends on the
                 // next title card keeps it.
-                continueFrom(progress, flow.currentLevel + 2, saveRequested);
+                continueFrom(progress, won + 1, saveRequested);
             }
             flow.levelFinished();
             break;
+        }
         case AppEvent_VideoFinished:
             raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
             flow.levelFinished();
