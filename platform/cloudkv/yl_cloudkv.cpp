@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <climits>
 #include <fcntl.h>
 #include <memory>
@@ -48,6 +49,7 @@ YlCloudKvWriteHook s_writeHook = nullptr;
 void* s_writeHookUserData = nullptr;
 std::atomic<YlCloudKvReadFn> s_readFn{nullptr};
 std::atomic<YlCloudKvOpenFn> s_lockOpenFn{nullptr};
+std::atomic<int> s_lockWaitMillis{k_cloudKvLockWaitMillis};
 
 // Sets the store's error and logs it; returns false for the caller to pass on.
 bool failStore(YlCloudKvStore* store, const std::string& error) {
@@ -239,15 +241,14 @@ public:
             }
             readOnlyDescriptor_ = true;
         }
-        int result;
-        do {
-            result = flock(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
+        const int result = lockWithin(fd_, s_lockWaitMillis.load());
         if (result != 0) {
             // Through a read-only descriptor the refusal to write stays the reason.
-            if (!readOnlyDescriptor_) {
+            if (!readOnlyDescriptor_ || errno == EWOULDBLOCK) {
                 error_ = errno;
-                why_ = errnoText("Couldn't lock", lockPath);
+                why_ = errno == EWOULDBLOCK ? "Couldn't lock " + lockPath + ": another process held it for " +
+                                                  std::to_string(s_lockWaitMillis.load()) + " ms"
+                                            : errnoText("Couldn't lock", lockPath);
             }
             close(fd_);
             fd_ = -1;
@@ -272,6 +273,37 @@ public:
     const std::string& why() const { return why_; }
 
 private:
+    // flock(LOCK_EX) that gives up after `millis`: any process that may read
+    // the lock file can hold it, and an unbounded wait would stall every
+    // synchronize and the program's end behind it. 0, or -1 with errno
+    // (EWOULDBLOCK when the wait ran out).
+    static int lockWithin(int fd, int millis) {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        long pauseMicros = 500;
+        for (;;) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return 0;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EWOULDBLOCK) {
+                return -1;
+            }
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long waited =
+                (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waited >= millis) {
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            usleep(static_cast<useconds_t>(pauseMicros));
+            pauseMicros = pauseMicros < 16000 ? pauseMicros * 2 : 16000;
+        }
+    }
+
     static int openLockFile(const char* lockPath, int flags) {
         const YlCloudKvOpenFn openFn = s_lockOpenFn.load();
         return openFn ? openFn(lockPath, flags, 0644) : open(lockPath, flags, 0644);
@@ -577,11 +609,12 @@ bool synchronizeLocked(YlCloudKvStore* store) {
         return fileLock.refused() ? synchronizeReadOnly(store, fileLock.why())
                                   : failStore(store, fileLock.why());
     }
-    if (fileLock.heldReadOnly()) {
-        const std::string directory = parentDirectory(store->path);
-        if (faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0) {
-            return synchronizeReadOnly(store, errnoText("Couldn't write in", directory));
-        }
+    // A lock file that opened for writing says nothing of the folder: the
+    // player's own, left by an earlier run, opens so in a folder since made
+    // unwritable.
+    const std::string directory = parentDirectory(store->path);
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0 && isRefusal(errno)) {
+        return synchronizeReadOnly(store, errnoText("Couldn't write in", directory));
     }
     store->readOnly.clear();
 
@@ -689,4 +722,8 @@ void ylCloudKv_setReadFunction(YlCloudKvReadFn fn) {
 
 void ylCloudKv_setLockOpenFunction(YlCloudKvOpenFn fn) {
     s_lockOpenFn = fn;
+}
+
+void ylCloudKv_setLockWait(int millis) {
+    s_lockWaitMillis = millis < 0 ? k_cloudKvLockWaitMillis : millis;
 }

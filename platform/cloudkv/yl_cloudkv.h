@@ -29,6 +29,10 @@ constexpr size_t k_cloudKvMaxKeyBytes = 64;
 constexpr size_t k_cloudKvMaxKeys = 1024;
 constexpr size_t k_cloudKvMaxTotalBytes = 1u << 20; // keys and values together
 
+// How long synchronize waits for the lock that another instance or process
+// holds before it fails (the changes stay pending for the next one).
+constexpr int k_cloudKvLockWaitMillis = 2000;
+
 // The store's file inside the configured directory.
 inline constexpr char k_cloudKvFileName[] = "cloudkv.store";
 
@@ -72,7 +76,8 @@ bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* tex
 YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out);
 
 // Persists this instance's changes and takes in the file's other values.
-// False when the switch fails it, on an I/O error or a file of a newer format
+// False when the switch fails it, when the lock stays held elsewhere for
+// k_cloudKvLockWaitMillis, on an I/O error or a file of a newer format
 // (the file is left as it is and nothing is lost: the changes stay pending),
 // when a set was refused since the last synchronize (the accepted changes are
 // persisted), or when the file was corrupt: it is then kept beside the store as
@@ -108,3 +113,6 @@ void ylCloudKv_setReadFunction(YlCloudKvReadFn fn);
 // restores it), so that a lock refused by the file system can be made to happen.
 typedef int (*YlCloudKvOpenFn)(const char* path, int flags, mode_t mode);
 void ylCloudKv_setLockOpenFunction(YlCloudKvOpenFn fn);
+// For tests: how long synchronize waits for a held lock; below 0 restores
+// k_cloudKvLockWaitMillis.
+void ylCloudKv_setLockWait(int millis);

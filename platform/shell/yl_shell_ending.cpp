@@ -23,7 +23,8 @@ namespace {
 
 // From the first request to end until the process is gone. A machine too
 // loaded for that (tests run beside other work) may give more through the
-// environment, in whole seconds.
+// environment, in whole seconds; never less, since the last save is written
+// in that time.
 constexpr int k_watchdogSeconds = 4;
 constexpr int k_longestWatchdogSeconds = 3600;
 constexpr const char* k_watchdogVariable = "YL_SHELL_WATCHDOG_SECONDS";
@@ -97,12 +98,12 @@ int watchdogSeconds() {
     char* end = nullptr;
     errno = 0;
     const long seconds = std::strtol(text, &end, 10);
-    if (errno == 0 && end != text && *end == 0 && seconds >= 1 && seconds <= k_longestWatchdogSeconds) {
+    if (errno == 0 && end != text && *end == 0 && seconds >= k_watchdogSeconds && seconds <= k_longestWatchdogSeconds) {
         return int(seconds);
     }
     ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning,
-                        "%s=\"%s\" is not a whole number of seconds from 1 to %d; a run keeps %d s to end",
-                        k_watchdogVariable, text, k_longestWatchdogSeconds, k_watchdogSeconds);
+                        "%s=\"%s\" is not a whole number of seconds from %d to %d; a run keeps %d s to end",
+                        k_watchdogVariable, text, k_watchdogSeconds, k_longestWatchdogSeconds, k_watchdogSeconds);
     return k_watchdogSeconds;
 }
 

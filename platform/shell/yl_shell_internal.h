@@ -158,7 +158,7 @@ void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);
 // A thread that, once armed, ends the process with status 1 when the run has
 // not ended 4 s later (YL_SHELL_WATCHDOG_SECONDS in the environment, read at
-// each start, may give 1 to 3600), 2 s after a lost server. Armed by a signal
+// each start, may give 4 to 3600), 2 s after a lost server. Armed by a signal
 // (async-signal-safe), a destroyed window or a lost server.
 void startWatchdog();
 void stopWatchdog();

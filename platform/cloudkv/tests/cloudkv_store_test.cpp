@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <grp.h>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,7 @@ protected:
         ylCloudKv_setWriteHook(nullptr, nullptr);
         ylCloudKv_setReadFunction(nullptr);
         ylCloudKv_setLockOpenFunction(nullptr);
+        ylCloudKv_setLockWait(-1);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -490,14 +494,18 @@ std::string runAsAnotherUser(const std::function<std::string()>& scenario) {
     return text;
 }
 
-// A data folder of another user (no lock can be made there): the progress in
-// it is read and kept, changes stay pending in memory, the player's side is
-// warned once, and nothing is written.
+// A data folder of another user (no lock can be made there), or the player's
+// own folder made unwritable with the lock file of an earlier run still in
+// it: the progress in it is read and kept, changes stay pending in memory,
+// the player's side is told at the first read, and nothing is written.
 TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
     const struct {
         const char* what;
         bool lockFileExists;
-    } cases[] = {{"no lock file yet", false}, {"another user's lock file", true}};
+        bool playersOwnLock;
+    } cases[] = {{"no lock file yet", false, false},
+                 {"another user's lock file", true, false},
+                 {"the player's own lock file", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         remove((path + ".lock").c_str());
@@ -506,6 +514,12 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
         ASSERT_TRUE(ylCloudKv_synchronize(owner)) << ylCloudKv_lastError(owner);
         if (!c.lockFileExists) {
             ASSERT_EQ(remove((path + ".lock").c_str()), 0);
+        } else if (c.playersOwnLock) {
+            // It opens for writing: the player's own, as the other user's run sees it.
+            ASSERT_EQ(chmod((path + ".lock").c_str(), 0644), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown((path + ".lock").c_str(), 65534, 65534), 0);
+            }
         } else {
             ASSERT_EQ(chmod((path + ".lock").c_str(), 0444), 0);
         }
@@ -545,6 +559,9 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
         EXPECT_EQ(access((path + ".lock").c_str(), F_OK) == 0, c.lockFileExists);
         if (c.lockFileExists) {
             ASSERT_EQ(chmod((path + ".lock").c_str(), 0600), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown((path + ".lock").c_str(), 0, 0), 0);
+            }
         }
         EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
         // Where the lock can be made again, the store is writable again.
@@ -627,6 +644,41 @@ TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
     EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't open " + path + ".lock: " + std::strerror(EMFILE));
     EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
+}
+
+// A lock held elsewhere (any process that may read the lock file can take
+// it) is waited for a bounded time; a synchronize that runs out of it fails
+// as any other, keeping its changes for the next, which saves them once the
+// lock is free. A lock let go within the wait is taken.
+TEST_F(CloudKvStore, ALockHeldElsewhereFailsTheSynchronizeAfterItsWait) {
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store); // makes the lock file
+    const std::string lock = path + ".lock";
+    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
+    ylCloudKv_setLockWait(50);
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't lock " + lock + ": another process held it for 50 ms");
+    EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
+    EXPECT_TRUE(loggedContains("another process held it"));
+    EXPECT_EQ(dataFor(store, "progress"), bytesOf("level 7")) << "the change is kept";
+    EXPECT_EQ(dataFor(open(), "progress"), std::vector<uint8_t>{0xEE}) << "and nothing written";
+
+    // Let go while the next synchronize waits, whose wait is long enough for
+    // any machine: the outcome does not hang on when the holder lets go.
+    ylCloudKv_setLockWait(60000);
+    std::thread letGo([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flock(holder, LOCK_UN);
+        close(holder);
+    });
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    letGo.join();
+    ylCloudKv_setLockWait(-1);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
 }
 

@@ -113,25 +113,28 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
 }
 
 // A machine too loaded for the usual time may give an orderly end more
-// through the environment, in whole seconds from 1 to 3600; the forced end's
+// through the environment, in whole seconds from 4 to 3600; the forced end's
 // line names the time given.
 TEST(ShellLifecycleDeathTest, TheEnvironmentGivesAnOrderlyEndItsTime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
-        setenv(k_watchdogVariable, "1", 1);
+        setenv(k_watchdogVariable, "5", 1);
         runHangingAfterSignal(SIGTERM);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 1 s of being asked to");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 5 s of being asked to");
 }
 
-// Any other value keeps the usual time, with a warning that names it.
+// Any other value keeps the usual time, with a warning that names it: less
+// than the usual time would cut short the end in which the last save is
+// written.
 TEST(ShellLifecycle, AWatchdogTimeThatIsNotWholeSecondsInRangeIsRefusedWithAWarning) {
     const struct {
         const char* value;
         bool taken;
     } cases[] = {
-        {"0", false},  {"1", true},   {"3600", true}, {"3601", false},
-        {"-4", false}, {"4s", false}, {"", false},    {"99999999999999999999", false},
+        {"0", false},  {"1", false},  {"3", false},   {"4", true},
+        {"5", true},   {"3600", true}, {"3601", false}, {"-4", false},
+        {"4s", false}, {"", false},   {"99999999999999999999", false},
     };
     const char* previous = std::getenv(k_watchdogVariable);
     const std::string saved = previous ? previous : "";
@@ -145,7 +148,7 @@ TEST(ShellLifecycle, AWatchdogTimeThatIsNotWholeSecondsInRangeIsRefusedWithAWarn
         const std::string output = ::testing::internal::GetCapturedStderr();
         const std::string warning =
             std::string("[warning] shell: ") + k_watchdogVariable + "=\"" + c.value +
-            "\" is not a whole number of seconds from 1 to 3600; a run keeps 4 s to end";
+            "\" is not a whole number of seconds from 4 to 3600; a run keeps 4 s to end";
         EXPECT_EQ(output.find(warning) == std::string::npos, c.taken) << output;
     }
     if (previous) {
