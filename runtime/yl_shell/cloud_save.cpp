@@ -3,6 +3,7 @@
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_str.h"
+#include "yl_runtime/yl_thread.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
 
@@ -73,6 +74,21 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame state changed from %s to %s",
                       savegameState_name(from), savegameState_name(next));
     enter(from, cache, callback);
+}
+
+void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+    // Unknown would start a look-up; nothing was read that a write could keep.
+    while (state != SavegameState::Unknown) {
+        SavegameState before = state;
+        update(cache, callback);
+        if (state != before) {
+            continue;
+        }
+        if (pendingFile == 0) {
+            return; // at rest, nothing asked for
+        }
+        ylThread_sleep(1);
+    }
 }
 
 void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback) {

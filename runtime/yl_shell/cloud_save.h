@@ -59,6 +59,12 @@ struct CloudSave {
     // player); the application's next request writes the whole savegame
     // again. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
+    // The run ends: advances the machine to rest, waiting for the storage
+    // (sleeping a millisecond between looks): the request in flight is
+    // finished, and a save asked for but not yet begun is written (again
+    // after a request made during a write). Nothing for a machine that never
+    // started (Unknown). Main thread only.
+    void finish(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // Beyond Looking: the look-up has been sent or is not needed.
     bool isReadingAllowed() const;
 

@@ -134,6 +134,11 @@ void GameStateSystem::enter(World& world, int32_t state) {
         case 9:
             fadeOutAndPost(&SoundSystem::fadeOutVideoChannel, AppEvent_VideoFinished);
             break;
+        case 5:
+            // The red button is pressed: the level is won from here on,
+            // whenever the run ends during the animation that follows.
+            appFlow_levelWon(app->flow, app->progress, app->cloudSave.saveRequested);
+            break;
         case 10:
             tweenHUD(world, 0.5f);
             break;

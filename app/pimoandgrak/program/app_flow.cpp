@@ -304,6 +304,18 @@ void appFlow_update(AppFlowStateMachine& flow, AppFlowSlots& slots, int32_t& app
     runEntryAction(flow, slots, appState);
 }
 
+void appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested) {
+    const int32_t won = finishedLevelNumber(flow.currentLevel, 0);
+    if (flow.state != AppFlow_Game || won <= 0) {
+        return;
+    }
+    raiseHighest(progress, won, saveRequested);
+    // The next level is the one to continue from the moment of the win
+    // (after the last, the last): a run that ends in the win's animation or
+    // on the next title card keeps it.
+    continueFrom(progress, won + 1, saveRequested);
+}
+
 void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,
                            bool& saveRequested, bool& quit) {
     while (!events.isEmpty()) {
@@ -312,19 +324,14 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Event: %s", enumToString(type));
         events.consumeEvent(payload, sizeof(payload));
         switch (type) {
-        case AppEvent_LevelFinished: {
-            // Winning the first level counts too.
-            const int32_t won = finishedLevelNumber(flow.currentLevel, 0);
-            raiseHighest(progress, won, saveRequested);
-            if (flow.state == AppFlow_Game && won > 0) {
-                // The next level is the one to continue from the moment of
-                // the win (after the last, the last): a run that ends on the
-                // next title card keeps it.
-                continueFrom(progress, won + 1, saveRequested);
-            }
+        case AppEvent_LevelFinished:
+            // Winning the first level counts too. A level won on the board
+            // was counted at its win already; the debug key's finish is
+            // counted here.
+            raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 0), saveRequested);
+            appFlow_levelWon(flow, progress, saveRequested);
             flow.levelFinished();
             break;
-        }
         case AppEvent_VideoFinished:
             raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
             flow.levelFinished();

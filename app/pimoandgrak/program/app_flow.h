@@ -100,6 +100,12 @@ public:
 // refuses a levelToLoad outside the script ("No world %d in the level script").
 void appFlow_update(AppFlowStateMachine& flow, AppFlowSlots& slots, int32_t& appState);
 
+// The level played is won, at the moment the board knows it (before the win
+// animation): its number becomes the highest won and the next level the one
+// to continue from, setting saveRequested when either changed. Nothing
+// outside a level of the Game state.
+void appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested);
+
 // Consumes every event of the queue: logs "Event: %s", updates the progress
 // (setting saveRequested when it changed) and moves the flow; Quit sets quit.
 void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,

@@ -54,22 +54,6 @@ constexpr uint32_t k_keyF1 = 282;
 constexpr uint32_t k_keyF2 = 283;
 constexpr uint32_t k_keyF3 = 284;
 
-// The cloud save's request still open when the application goes (a quit while
-// the progress is looked up or written): the storage finishes it first, since
-// its worker reads the request's path and, for a write, the save buffer in
-// this object; then the entry is closed, so the storage ends with none open.
-void closePendingSaveRequest(yorla::CloudSave& cloudSave) {
-    yorla::RemoteStorageCache* cache = yorla::remoteStorage_instance();
-    yorla::RemoteFileHandle pending{cloudSave.pendingFile};
-    cloudSave.pendingFile = 0;
-    if (!cache || !cache->isValid(pending)) {
-        return;
-    }
-    while (!cache->getEntry(pending).done) {
-        ylThread_sleep(1);
-    }
-    cache->closeEntry(pending);
-}
 
 // A store in a folder the player cannot write (another user's) still gives
 // the progress; the player is told once, when it has been read, that it will
@@ -337,6 +321,13 @@ void PimoandgrakApp::processAppEvents() {
 }
 
 void PimoandgrakApp::shutdown() {
+    // First of all, however the run ends: the request in flight is finished
+    // (its worker reads the save buffer in this object) and progress not yet
+    // written is, so the storage ends with no entry open and nothing won lost.
+    if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
+        SavegameCallback callback(progress, events);
+        cloudSave.finish(*yorla::remoteStorage_instance(), callback);
+    }
     swapper.stopAll();
     gameSystemSet_release(*this);
     // Stops the loaders and unloads every script world's dependencies.
@@ -351,7 +342,6 @@ void PimoandgrakApp::shutdown() {
     }
     parts.inputDispatcher = nullptr;
     input.shutInputService();
-    closePendingSaveRequest(cloudSave);
     yorla::icloud_enabled = false;
     yorla::Display::destroyDisplay();
     parts.display = nullptr;

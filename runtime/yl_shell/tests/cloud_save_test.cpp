@@ -374,6 +374,77 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
     }
 }
 
+// The run's end writes what was asked for, wherever the machine stands: a
+// request not yet begun, one made during a write, a write or a look-up in
+// flight; a machine at rest or never started writes and reads nothing.
+TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::vector<std::string> saves;
+        std::string stored;
+        SavegameState end;
+        size_t loads;
+    };
+    const Case cases[] = {
+        {"asked for, not begun", [&] { stepUntil(SavegameState::Loaded); save.saveRequested = true; },
+         {k_first}, k_first, SavegameState::Loaded, 1},
+        {"asked for during a write",
+         [&] {
+             stepUntil(SavegameState::Loaded);
+             save.saveRequested = true;
+             step();
+             ASSERT_EQ(save.state, SavegameState::Saving);
+             callback.nextSave = k_second;
+             save.saveRequested = true;
+         },
+         {k_first, k_second}, k_second, SavegameState::Loaded, 1},
+        {"a write in flight",
+         [&] {
+             stepUntil(SavegameState::Loaded);
+             save.saveRequested = true;
+             step();
+             ASSERT_EQ(save.state, SavegameState::Saving);
+         },
+         {k_first}, k_first, SavegameState::Loaded, 1},
+        {"asked for while the look-up is in flight",
+         [&] {
+             step();
+             step();
+             ASSERT_EQ(save.state, SavegameState::Loading);
+             save.saveRequested = true;
+         },
+         {k_first}, k_first, SavegameState::Loaded, 1},
+        {"at rest", [&] { stepUntil(SavegameState::Loaded); }, {}, "<none>", SavegameState::Loaded, 1},
+        {"never started", [] {}, {}, "<none>", SavegameState::Unknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        save = CloudSave();
+        save.fileName = k_key;
+        save.savegameSize = 20;
+        callback = SaveCallback();
+        c.before();
+        save.finish(*cache, callback);
+        EXPECT_EQ(save.state, c.end) << savegameState_name(save.state);
+        EXPECT_EQ(save.pendingFile, 0u);
+        EXPECT_FALSE(save.saveRequested);
+        EXPECT_EQ(callback.saves, c.saves);
+        EXPECT_EQ(callback.loads.size(), c.loads);
+        remoteStorage_shut();
+        EXPECT_EQ(stored(), c.stored);
+        // The next case starts from nothing: no file, and a default store
+        // that holds nothing of this one in memory.
+        remove(localPath().c_str());
+        remove((cloudScope.dir / k_cloudKvFileName).c_str());
+        const std::string directory = cloudScope.dir.path;
+        YlCloudKvConfig config;
+        config.directory = directory.c_str();
+        ylCloudKv_configure(&config);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, CloudSaveTest, ::testing::Values(BackEnd::local, BackEnd::cloud),
                          [](const ::testing::TestParamInfo<BackEnd>& info) {
                              return info.param == BackEnd::local ? "Local" : "Cloud";
