@@ -386,27 +386,23 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
         SavegameState end;
         size_t loads;
     };
+    const auto startAWrite = [&] {
+        stepUntil(SavegameState::Loaded);
+        save.saveRequested = true;
+        step();
+        ASSERT_EQ(save.state, SavegameState::Saving);
+    };
     const Case cases[] = {
         {"asked for, not begun", [&] { stepUntil(SavegameState::Loaded); save.saveRequested = true; },
          {k_first}, k_first, SavegameState::Loaded, 1},
         {"asked for during a write",
          [&] {
-             stepUntil(SavegameState::Loaded);
-             save.saveRequested = true;
-             step();
-             ASSERT_EQ(save.state, SavegameState::Saving);
+             startAWrite();
              callback.nextSave = k_second;
              save.saveRequested = true;
          },
          {k_first, k_second}, k_second, SavegameState::Loaded, 1},
-        {"a write in flight",
-         [&] {
-             stepUntil(SavegameState::Loaded);
-             save.saveRequested = true;
-             step();
-             ASSERT_EQ(save.state, SavegameState::Saving);
-         },
-         {k_first}, k_first, SavegameState::Loaded, 1},
+        {"a write in flight", startAWrite, {k_first}, k_first, SavegameState::Loaded, 1},
         {"asked for while the look-up is in flight",
          [&] {
              step();

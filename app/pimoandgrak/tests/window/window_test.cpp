@@ -125,8 +125,8 @@ bool redButtonCentre(const Image& image, float* x, float* y) {
 
 class WindowTest : public XServerTest {
 protected:
-    // From the main menu through the intro into level 1, and the level won.
-    void winLevelOne(GameRun& game) {
+    // From the main menu through the intro into level 1, and its winning tap.
+    void pressLevelOnesButton(GameRun& game) {
         int tileX = 0;
         int tileY = 0;
         ASSERT_TRUE(levelOneTap(&tileX, &tileY)) << "no tap in " << SOLUTIONS_FILE;
@@ -153,6 +153,13 @@ protected:
         const float tile = tilePixels(width, height);
         game.tap(int(bx + float(tileX - k_levelOneButtonX) * tile),
                  int(by - float(tileY - k_levelOneButtonY) * tile));
+        // The red button pressed: the buttons slide out as the win's animation begins.
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons out"));
+    }
+
+    // From the main menu through the intro into level 1, and the level won.
+    void winLevelOne(GameRun& game) {
+        ASSERT_NO_FATAL_FAILURE(pressLevelOnesButton(game));
         ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << game.output();
     }
 
@@ -281,6 +288,31 @@ TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolu
 
 // A 4:3 window shows the board cut at its sides; the tap lands on the tile
 // all the same.
+// Level 1 won by its tap and the window closed (as Alt+F4 does) while the
+// win's animation runs: the next run's CONTINUE goes through level 2's title
+// card into level 2, not the intro and level 1.
+TEST_F(WindowTest, AWinIsKeptWhenTheWindowIsClosedDuringItsAnimation) {
+    const std::vector<std::string> window = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720"};
+    GameRun won(server, window);
+    startGame(won);
+    waitForMenu(won);
+    ASSERT_NO_FATAL_FAILURE(pressLevelOnesButton(won));
+    closeAndExpectStatusZero(won);
+
+    GameRun continued(server, window);
+    continued.useDataOf(won);
+    startGame(continued);
+    waitForMenu(continued);
+    clickDesign(continued, k_menuFirstButton);
+    ASSERT_TRUE(continued.waitForOutput("Loading world levels/", k_movie)) << continued.output();
+    EXPECT_EQ(continued.output().find("cutscenes/intro"), std::string::npos) << "CONTINUE played the intro\n"
+                                                                              << continued.output();
+    EXPECT_NE(continued.output().find("Loading world levels/level02.xml"), std::string::npos)
+        << "CONTINUE did not start level 2\n"
+        << continued.output();
+    closeAndExpectStatusZero(continued);
+}
+
 TEST_F(WindowTest, InAFourByThreeWindowTheClicksFromTheSolutionsWinLevelOne) {
     playLevelOne({"--fullscreen=0", "--windowWidth=640", "--windowHeight=480"}, 640, 480);
 }
