@@ -313,10 +313,11 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         events.consumeEvent(payload, sizeof(payload));
         switch (type) {
         case AppEvent_LevelFinished: {
-            // Winning the first level counts too.
-            const int32_t won = finishedLevelNumber(flow.currentLevel, 0);
+            // Only a level played wins (the first one too): the debug key on
+            // a title card or over a movie finishes a world not played.
+            const int32_t won = flow.state == AppFlow_Game ? finishedLevelNumber(flow.currentLevel, 0) : 0;
             raiseHighest(progress, won, saveRequested);
-            if (flow.state == AppFlow_Game && won > 0) {
+            if (won > 0) {
                 // The next level is the one to continue from the moment of
                 // the win (after the last, the last): a run that ends on the
                 // next title card keeps it.
@@ -326,7 +327,8 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
             break;
         }
         case AppEvent_VideoFinished:
-            raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
+            // A cut-scene wins nothing: the level after it is open already as
+            // the one after the level won before it.
             flow.levelFinished();
             break;
         case AppEvent_LoadingScreenFinished:
