@@ -270,11 +270,11 @@ void ButtonSystem::frame2(World& world) {
                 }
             }
             if (unlockable && sprite) {
-                // The level to continue is open too: the highest grows only as
-                // a level is won, so it stays a level behind the one reached.
+                // Open up to the level after the highest won, which stays open
+                // whatever is replayed since, and up to the level to continue
+                // (a start from elsewhere, such as --startLevel, sets it alone).
                 const int32_t level = button->data;
-                const int32_t open = std::max(progress->highest, progress->level);
-                if (open < level && level >= 2 && level <= 80) {
+                if (level >= 2 && level <= 80 && progress->highest < level - 1 && progress->level < level) {
                     setImage(*sprite, unlockable->image[0]);
                     button->state = ButtonState(4);
                 } else {

@@ -325,15 +325,16 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         events.consumeEvent(payload, sizeof(payload));
         switch (type) {
         case AppEvent_LevelFinished:
-            // Winning the first level counts too. A level won on the board
-            // was counted at its win already; the debug key's finish is
-            // counted here.
-            raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 0), saveRequested);
+            // A level won on the board was counted at its win already; the
+            // debug key's finish is counted here. Only a level played wins
+            // (the first one too): the debug key on a title card or over a
+            // movie finishes a world not played.
             appFlow_levelWon(flow, progress, saveRequested);
             flow.levelFinished();
             break;
         case AppEvent_VideoFinished:
-            raiseHighest(progress, finishedLevelNumber(flow.currentLevel, 1), saveRequested);
+            // A cut-scene wins nothing: the level after it is open already as
+            // the one after the level won before it.
             flow.levelFinished();
             break;
         case AppEvent_LoadingScreenFinished:

@@ -299,6 +299,8 @@ TEST_F(AppFlowTest, ProgressFromFinishedWorlds) {
         {AppEvent_LevelFinished, AppFlow_Game, 0, 0, 0, 2, 1, true},
         {AppEvent_LevelFinished, AppFlow_Game, 5, 0, 3, 7, 6, true},
         {AppEvent_LevelFinished, AppFlow_Game, 5, 7, 9, 7, 9, false},
+        // Levels 1 to 3 won, then level 1 again: level 2 to continue, the highest kept.
+        {AppEvent_LevelFinished, AppFlow_Game, 0, 4, 3, 2, 3, true},
         // Level 22 won: level 23, which begins with the mid-game cut-scene.
         {AppEvent_LevelFinished, AppFlow_Game, 21, 22, 21, 23, 22, true},
         {AppEvent_LevelFinished, AppFlow_Game, 78, 79, 78, 80, 79, true},
@@ -308,11 +310,14 @@ TEST_F(AppFlowTest, ProgressFromFinishedWorlds) {
         // The final cut-scene and the end screen run as games and are no levels.
         {AppEvent_LevelFinished, AppFlow_Game, 82, 80, 80, 80, 80, false},
         {AppEvent_LevelFinished, AppFlow_Logo, 80, 0, 0, 0, 0, false},
-        // The debug key on a title card wins nothing.
-        {AppEvent_LevelFinished, AppFlow_LoadingScreen, 4, 5, 4, 5, 5, true},
+        // The debug key on a title card or over a movie wins nothing.
+        {AppEvent_LevelFinished, AppFlow_LoadingScreen, 4, 5, 4, 5, 4, false},
+        {AppEvent_LevelFinished, AppFlow_LoadingScreen, 0, 0, 0, 0, 0, false},
+        {AppEvent_LevelFinished, AppFlow_Movie, 22, 23, 22, 23, 22, false},
         // The intro ends with the current level already 0: watching it does not count.
         {AppEvent_VideoFinished, AppFlow_Movie, 0, 0, 0, 0, 0, false},
-        {AppEvent_VideoFinished, AppFlow_Movie, 22, 0, 22, 0, 23, true},
+        // Nor the mid-game one: level 23 after it is open as the one after level 22.
+        {AppEvent_VideoFinished, AppFlow_Movie, 22, 23, 22, 23, 22, false},
         {AppEvent_VideoFinished, AppFlow_Movie, 83, 0, 22, 0, 22, false},
         {AppEvent_LoadingScreenFinished, AppFlow_LoadingScreen, 0, 0, 0, 0, 0, false},
         {AppEvent_LoadingScreenFinished, AppFlow_LoadingScreen, 1, 0, 0, 2, 0, true},
@@ -540,7 +545,7 @@ TEST_F(AppFlowTest, WalkThroughTheCutScenesAndTheEnd) {
     run.frame({AppEvent_LoadingComplete});
     EXPECT_EQ(run.flow.state, AppFlow_Movie);
     run.frame({AppEvent_VideoFinished});
-    EXPECT_EQ(run.progress.highest, 23);
+    EXPECT_EQ(run.progress.highest, 22);
     EXPECT_EQ(run.progress.level, 23);
     EXPECT_EQ(run.flow.state, AppFlow_LoadingScreen);
 

@@ -233,9 +233,10 @@ TEST_F(ButtonTest, ClickSwapsTheToggleImage) {
     EXPECT_EQ(w.get<Button>(e)->state, 1);
 }
 
-// A level button is open up to the highest level reached or the level to
-// continue, whichever is greater: the level just reached is never locked.
-TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevelAndTheLevelToContinue) {
+// A level button is open up to the one after the highest level won, or up
+// to the level to continue where that is further: a level once open stays
+// open when an earlier one is replayed and the level to continue moves back.
+TEST_F(ButtonTest, LevelButtonsLockPastTheLevelAfterTheHighestWonAndTheLevelToContinue) {
     const yorla::AssetID locked = yorla::AssetID::fromPath("images/locked.png");
     const yorla::AssetID open = yorla::AssetID::fromPath("images/open.png");
     Entity levels[7];
@@ -252,13 +253,22 @@ TEST_F(ButtonTest, LevelButtonsLockAboveTheHighestLevelAndTheLevelToContinue) {
         bool locked[7];
     };
     const Case cases[] = {{0, 0, {false, true, true, true, true, false, false}},
-                          {0, 5, {false, false, false, true, true, false, false}},
+                          // Level 3 won, 4 open; 4 won, 5 open; 5 won, 6 open.
+                          {0, 3, {false, false, true, true, true, false, false}},
+                          {0, 4, {false, false, false, true, true, false, false}},
+                          {0, 5, {false, false, false, false, true, false, false}},
+                          {0, 78, {false, false, false, false, true, false, false}},
+                          {0, 79, {false, false, false, false, false, false, false}},
                           {0, 80, {false, false, false, false, false, false, false}},
                           // Level 1 won: level 2 to continue.
                           {2, 1, {false, false, true, true, true, false, false}},
-                          {6, 5, {false, false, false, false, true, false, false}},
-                          // The level to continue below the highest: the highest counts.
-                          {2, 5, {false, false, false, true, true, false, false}},
+                          {5, 4, {false, false, false, true, true, false, false}},
+                          // Levels 1 to 4 won, then level 1 again: level 2 to
+                          // continue, and level 5 still open.
+                          {2, 4, {false, false, false, true, true, false, false}},
+                          {2, 5, {false, false, false, false, true, false, false}},
+                          // Started straight at level 6 (no level won): open up to it.
+                          {6, 0, {false, false, false, false, true, false, false}},
                           {80, 79, {false, false, false, false, false, false, false}}};
     w.start();
     for (const Case& c : cases) {

@@ -281,8 +281,22 @@ bool Driver::runStep(const Step& step) {
             float y = 0.0f;
             return entityCentre(step, &x, &y) && tapAt(x, y);
         }
+        case StepKind::tapLevel: {
+            if (m_stepFrames > 0) {
+                return tapAt(m_tapX, m_tapY);
+            }
+            yorla::entity::World* world = nullptr;
+            yorla::Entity entity{};
+            if (!levelButton(step, &world, &entity)) {
+                return false;
+            }
+            yorla::AABB2 box = CameraSystem::getWindowBounds(entity, *world);
+            return tapAt(box.centre.x, box.centre.y);
+        }
         case StepKind::expectText:
             return expectText(step);
+        case StepKind::expectLevel:
+            return expectLevel(step);
         case StepKind::expectSaved:
             return expectSaved(step);
         case StepKind::expectPixel:

@@ -99,7 +99,11 @@ private:
     // The slot of the step's entity's text: its own, or a button's label's.
     // A missing entity fails the step.
     bool textSlot(const Step& step, yorla::entity::World** world, uint32_t* slot);
+    // The level map's button of the step's level in a running world; a
+    // missing one fails the step.
+    bool levelButton(const Step& step, yorla::entity::World** world, yorla::Entity* entity);
     bool expectText(const Step& step);
+    bool expectLevel(const Step& step);
     bool expectSaved(const Step& step);
     bool expectPixel(const Step& step);
     bool expectGlyphs(const Step& step);

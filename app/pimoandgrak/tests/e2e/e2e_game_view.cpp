@@ -142,6 +142,49 @@ bool Driver::entityCentre(const Step& step, float* x, float* y) {
     return true;
 }
 
+bool Driver::levelButton(const Step& step, yorla::entity::World** found, yorla::Entity* entity) {
+    for (int slot = 0; slot < k_slotCount; ++slot) {
+        yorla::entity::World* world = s_app->swapper.getWorld(slot);
+        if (!world || !m_views[slot].running) {
+            continue;
+        }
+        for (uint32_t i = 0; i < world->slotCount(); ++i) {
+            const Button* button = activeComponent<Button>(*world, i);
+            if (isActiveSlot(*world, i) && button && activeComponent<UnlockableButton>(*world, i) &&
+                button->data == step.number) {
+                *found = world;
+                *entity = yorla::Entity::make(world->generations[i], i);
+                return true;
+            }
+        }
+    }
+    fail(step, "no level map button of level " + std::to_string(step.number) + " in a running world");
+    return false;
+}
+
+// Open or locked as the player sees it: the picture, and whether it takes clicks.
+bool Driver::expectLevel(const Step& step) {
+    yorla::entity::World* world = nullptr;
+    yorla::Entity entity{};
+    if (!levelButton(step, &world, &entity)) {
+        return false;
+    }
+    const uint32_t slot = entity.index();
+    const Button* button = hasComponent<Button>(*world, slot);
+    const UnlockableButton* unlockable = hasComponent<UnlockableButton>(*world, slot);
+    const Sprite* sprite = hasComponent<Sprite>(*world, slot);
+    const bool open = step.values[0] != 0;
+    const bool pictured = sprite && sprite->image.get() == unlockable->image[open ? 1 : 0].get();
+    const bool clickable = button->state != 4;
+    if (!pictured || clickable != open) {
+        fail(step, "level " + std::to_string(step.number) + " is not " + (open ? "open" : "locked") + ": its " +
+                       (pictured ? "picture is" : "picture is not") + " the " + (open ? "open" : "locked") +
+                       " one and it " + (clickable ? "takes" : "takes no") + " clicks");
+        return false;
+    }
+    return true;
+}
+
 bool Driver::textSlot(const Step& step, yorla::entity::World** world, uint32_t* slot) {
     yorla::Entity entity{};
     if (!findEntity(step.text, world, &entity)) {

@@ -104,6 +104,7 @@ constexpr const char* k_usage =
     "  tap <x> <y>                a finger at window pixels\n"
     "  tap tile <x> <y>           a finger at the centre of the board tile\n"
     "  tap entity <name>          a finger at the centre of the named entity\n"
+    "  tap level <n>              a finger at the level map's button of level n\n"
     "  key <code>                 a key pressed and released (engine key numbering)\n"
     "  expect log \"<text>\"        as wait log, but the line is there already\n"
     "  expect text <name> \"<text>\" the entity's text reads so\n"
@@ -112,6 +113,8 @@ constexpr const char* k_usage =
     "  expect pixel <x> <y> <r> <g> <b>\n"
     "  expect pixel entity <name> <r> <g> <b>\n"
     "                             the last frame has that colour (within 8)\n"
+    "  expect level <n> open|locked\n"
+    "                             the level map's button of level n shows so\n"
     "  quit                       ends the run\n"
     "\n"
     "Exit status: 0 the script ran to its end, 1 a step failed, 2 bad options.\n";

@@ -102,6 +102,14 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         }
         return true;
     };
+    // A level of the map: its number, 1 to 80, at token i.
+    auto level = [&](size_t i) {
+        if (!parseInteger(t[i], 1, 80, &step->number)) {
+            *why = "level '" + t[i].text + "' is not a number from 1 to 80";
+            return false;
+        }
+        return true;
+    };
     if (t[0].quoted) {
         *why = "a step starts with a word, not a quoted text";
         return false;
@@ -184,8 +192,12 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
             step->text = t[2].text;
             return true;
         }
+        if (word(1, "level")) {
+            step->kind = StepKind::tapLevel;
+            return count(3, "tap level <n>") && level(2);
+        }
         step->kind = StepKind::tap;
-        if (!count(3, "tap <x> <y>, tap tile <x> <y> or tap entity <name>")) {
+        if (!count(3, "tap <x> <y>, tap tile <x> <y>, tap entity <name> or tap level <n>")) {
             return false;
         }
         if (!parseFloat(t[1], &step->x) || !parseFloat(t[2], &step->y)) {
@@ -263,10 +275,22 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         step->text = t[2].text;
         return true;
     }
+    if (verb == "expect" && word(1, "level")) {
+        step->kind = StepKind::expectLevel;
+        if (!count(4, "expect level <n> open|locked") || !level(2)) {
+            return false;
+        }
+        if (!word(3, "open") && !word(3, "locked")) {
+            *why = "a level is expected open or locked, not '" + t[3].text + "'";
+            return false;
+        }
+        step->values[0] = word(3, "open") ? 1 : 0;
+        return true;
+    }
     if (verb == "expect") {
         step->kind = StepKind::expectLog;
         if (!word(1, "log") || n != 3) {
-            *why = "expected expect log, text, saved, pixel, glyphs or overlay";
+            *why = "expected expect log, text, saved, pixel, glyphs, overlay or level";
             return false;
         }
         if (!t[2].quoted || t[2].text.empty()) {

@@ -9,6 +9,8 @@
 //   tap <x> <y>            a finger at window pixels
 //   tap tile <x> <y>       a finger at the centre of the board tile
 //   tap entity <name>      a finger at the centre of the named entity
+//   tap level <n>          a finger at the centre of the level map's button of
+//                          level n (1 to 80)
 //   key <code>             a key pressed and released (engine key numbering)
 //   expect log "<text>"    as wait log, but the line must be there already
 //   expect text <name> "<text>"
@@ -24,6 +26,9 @@
 //                          font's coverage (correlation 0.9 or more) and
 //                          different letters give different masks
 //   expect overlay         the last frame drew the debug UI's info overlay
+//   expect level <n> open|locked
+//                          the level map's button of level n shows open (its
+//                          open picture, taking clicks) or locked
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -44,6 +49,7 @@ enum class StepKind {
     tap,
     tapTile,
     tapEntity,
+    tapLevel,
     key,
     expectLog,
     expectText,
@@ -51,18 +57,19 @@ enum class StepKind {
     expectPixel,
     expectGlyphs,
     expectOverlay,
+    expectLevel,
     quit,
 };
 
 struct Step {
     StepKind kind = StepKind::quit;
     int line = 0;       // in the script text, from 1
-    int64_t number = 0; // flow state, game state, frame count or key code
+    int64_t number = 0; // flow state, game state, frame count, key code or level
     float x = 0.0f;     // tap point in pixels, or the tile
     float y = 0.0f;
     std::string text;     // log text or entity name
     std::string expected; // the entity's text
-    int64_t values[3] = {}; // saved version, level, highest; or pixel red, green, blue
+    int64_t values[3] = {}; // saved version, level, highest; pixel red, green, blue; or level open (1)
 };
 
 // The steps of the script text. False with `error` set to "line <n>: <why>"

@@ -20,10 +20,16 @@ TEST(E2eScript, ExpectationsHoldTheirValues) {
     std::vector<e2e::Step> steps;
     std::string error;
     ASSERT_TRUE(e2e::parseScript("expect text startButton \"CONTINUE\"\nexpect saved 1 -3 80\n"
-                                 "expect pixel 320.5 20 0 128 255\nexpect pixel entity Pimo 230 140 60",
+                                 "expect pixel 320.5 20 0 128 255\nexpect pixel entity Pimo 230 140 60\n"
+                                 "expect level 4 open\nexpect level 5 locked",
                                  &steps, &error))
         << error;
-    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[4].kind, StepKind::expectLevel);
+    EXPECT_EQ(steps[4].number, 4);
+    EXPECT_EQ(steps[4].values[0], 1);
+    EXPECT_EQ(steps[5].number, 5);
+    EXPECT_EQ(steps[5].values[0], 0);
     EXPECT_EQ(steps[2].kind, StepKind::expectPixel);
     EXPECT_EQ(steps[2].x, 320.5f);
     EXPECT_EQ(steps[2].y, 20.0f);
@@ -60,6 +66,9 @@ TEST(E2eScript, EveryStepParses) {
         {"tap tile 14 2", StepKind::tapTile, 0, 14.0f, 2.0f, ""},
         {"tap entity startButton", StepKind::tapEntity, 0, 0, 0, "startButton"},
         {"tap entity \"two words\"", StepKind::tapEntity, 0, 0, 0, "two words"},
+        {"tap level 1", StepKind::tapLevel, 1, 0, 0, ""},
+        {"tap level 80", StepKind::tapLevel, 80, 0, 0, ""},
+        {"expect level 4 open", StepKind::expectLevel, 4, 0, 0, ""},
         {"key 110", StepKind::key, 110, 0, 0, ""},
         {"key 4294967295", StepKind::key, 4294967295, 0, 0, ""},
         {"expect log \"App flow: Loading -> Logo\"", StepKind::expectLog, 0, 0, 0, "App flow: Loading -> Logo"},
@@ -128,7 +137,14 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         {"key", "line 1: expected key <code>"},
         {"key -3", "line 1: key code '-3' is not a number of 0 or more"},
         {"key 4294967296", "line 1: key code '4294967296' is not a number of 0 or more"},
-        {"expect \"x\"", "line 1: expected expect log, text, saved, pixel, glyphs or overlay"},
+        {"expect \"x\"", "line 1: expected expect log, text, saved, pixel, glyphs, overlay or level"},
+        {"tap level", "line 1: expected tap level <n>"},
+        {"tap level 0", "line 1: level '0' is not a number from 1 to 80"},
+        {"tap level 81", "line 1: level '81' is not a number from 1 to 80"},
+        {"expect level 4", "line 1: expected expect level <n> open|locked"},
+        {"expect level four open", "line 1: level 'four' is not a number from 1 to 80"},
+        {"expect level 4 shut", "line 1: a level is expected open or locked, not 'shut'"},
+        {"expect level 4 \"open\"", "line 1: a level is expected open or locked, not 'open'"},
         {"expect glyphs", "line 1: expected expect glyphs <name>"},
         {"expect text startButton CONTINUE", "line 1: expect text takes a quoted text"},
         {"expect text \"CONTINUE\"", "line 1: expected expect text <name> \"<text>\""},

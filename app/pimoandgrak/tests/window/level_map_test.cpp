@@ -1,7 +1,8 @@
 // The level map and the gameplay buttons as a player meets them: after
 // winning level 1 the map opens level 2, where Pimo and Grak stand, and a
 // click on it starts it, also when the window was closed on level 2's title
-// card, where CONTINUE then starts level 2; in a level whose window is
+// card, where CONTINUE then starts level 2; after levels 1 to 3 are won and
+// level 1 again, level 4 stays open on the map; in a level whose window is
 // resized the pause and undo buttons move to the window's new bottom
 // corners; Escape opens and closes the pause menu after a click on the undo
 // button, and Resume and the pause button take a click whose press and
@@ -70,22 +71,48 @@ protected:
     // A screen wide enough for every window asked for.
     LevelMapTest() : XServerTest(1920, 1080) {}
 
-    // From the main menu to the level map: levels 1 and 2 open, 3 locked,
-    // and a click on level 2 (the selected level) loads it.
-    static void expectLevelTwoOpenOnTheMap(GameRun& game) {
+    // From the main menu to the level map, at rest in *map.
+    static void openTheMap(GameRun& game, Image* map) {
         clickDesign(game, k_levelSelectButton);
         ASSERT_TRUE(game.waitForOutput("Finished loading menus/levelselect.xml", k_start)) << game.output();
         // The map slides in as a menu does; a grab before its end can catch a
-        // disc of another level where level 2's belongs.
+        // disc of another level where the one looked at belongs.
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+        ASSERT_TRUE(settledPicture(game, map)) << "the level map never came to rest\n" << game.output();
+    }
+
+    // From the main menu to the level map: levels 1 and 2 open, 3 locked,
+    // and a click on level 2 (the selected level) loads it.
+    static void expectLevelTwoOpenOnTheMap(GameRun& game) {
         Image map;
-        ASSERT_TRUE(settledPicture(game, &map)) << "the level map never came to rest\n" << game.output();
+        ASSERT_NO_FATAL_FAILURE(openTheMap(game, &map));
         EXPECT_TRUE(levelOpen(map, 1));
         EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
         EXPECT_FALSE(levelOpen(map, 3));
         clickDesign(game, levelButton(2));
         EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
                                                                         << game.output();
+    }
+
+    // A development run started at the level ("level01").
+    GameRun runAt(const char* level) {
+        return GameRun(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                                "--development-enabled", std::string("--startLevel=levels/") + level + ".xml"});
+    }
+
+    // Starts a run of runAt, wins its level with the debug key N once its
+    // intro is over and the stored progress has been read, and ends the run
+    // once the win is stored.
+    static void winAndClose(GameRun& game) {
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+        game.key("n");
+        ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "N did not finish the level\n"
+                                                                          << game.output();
+        ASSERT_TRUE(game.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << game.output();
+        closeAndExpectStatusZero(game);
     }
 };
 
@@ -157,6 +184,36 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
     ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
     ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(mapped));
+    closeAndExpectStatusZero(mapped);
+}
+
+// Levels 1, 2 and 3 won (the debug key N), each in a run of its own, then
+// level 1 again: the next run's map keeps level 4, the one after the highest
+// won, open (and level 5 locked), and a click on it starts it.
+TEST_F(LevelMapTest, WinningAnEarlierLevelAgainKeepsTheLevelsAfterItOpen) {
+    GameRun first = runAt("level01");
+    ASSERT_NO_FATAL_FAILURE(winAndClose(first));
+    for (const char* level : {"level02", "level03", "level01"}) {
+        SCOPED_TRACE(level);
+        GameRun again = runAt(level);
+        again.useDataOf(first);
+        ASSERT_NO_FATAL_FAILURE(winAndClose(again));
+    }
+    GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                            "--startLevel=menus/main.xml"});
+    mapped.useDataOf(first);
+    startGame(mapped);
+    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+    Image map;
+    ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
+    }
+    EXPECT_FALSE(levelOpen(map, 5));
+    clickDesign(mapped, levelButton(4));
+    EXPECT_TRUE(mapped.waitForOutput("levels/level04.xml", k_start)) << "a click on level 4 started nothing\n"
+                                                                     << mapped.output();
     closeAndExpectStatusZero(mapped);
 }
 
