@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,7 +21,10 @@ const char* levelName(YlPlatformLogLevel level) {
     return "?";
 }
 
+// A message fits the stack's room, or takes a heap block of up to the most:
+// three paths of 4096 bytes, so a message naming files is whole.
 constexpr size_t k_textBytes = 1024;
+constexpr size_t k_textMost = 12288;
 
 std::atomic<int> s_errorFd{-1};
 
@@ -32,6 +36,64 @@ void deliver(YlPlatformLogFn fn, void* userData, const char* source, YlPlatformL
         dprintf(ylPlatformLog_errorFd(), "[%s] %s: %s\n", levelName(level), source, text);
     }
 }
+
+// The formatted message: in `local` where it fits, else in a block of the C
+// heap; a text past the most, or with no block to be had, is cut before the
+// word it would split and says so.
+class Text {
+public:
+    Text(const char* format, va_list args) {
+        va_list again;
+        va_copy(again, args);
+        int full = std::vsnprintf(m_local, sizeof(m_local), format, args);
+        if (full < 0) {
+            m_local[0] = 0;
+        } else if (size_t(full) >= sizeof(m_local)) {
+            size_t size = size_t(full) + 1 < k_textMost ? size_t(full) + 1 : k_textMost;
+            char* block = static_cast<char*>(std::malloc(size));
+            if (block && std::vsnprintf(block, size, format, again) >= 0) {
+                m_text = block;
+                m_size = size;
+            } else {
+                std::free(block);
+            }
+            if (size_t(full) >= m_size) {
+                markCut(size_t(full));
+            }
+        }
+        va_end(again);
+    }
+    ~Text() {
+        if (m_text != m_local) {
+            std::free(m_text);
+        }
+    }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    const char* text() const { return m_text; }
+
+private:
+    void markCut(size_t full) {
+        char marker[48];
+        int length = std::snprintf(marker, sizeof(marker), " [cut: %zu more bytes]", full);
+        size_t limit = m_size - 1 - size_t(length);
+        size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        for (size_t i = limit; i > 0 && limit - i < 4096; --i) {
+            if (m_text[i] == ' ') {
+                cut = i;
+                break;
+            }
+        }
+        std::snprintf(m_text + cut, m_size - cut, " [cut: %zu more bytes]", full - cut);
+    }
+
+    char m_local[k_textBytes];
+    char* m_text = m_local;
+    size_t m_size = sizeof(m_local);
+};
 
 } // namespace
 
@@ -59,15 +121,13 @@ void ylPlatformLog_write(YlPlatformLogSink* sink, YlPlatformLogLevel level, cons
 
 void ylPlatformLog_writeV(YlPlatformLogSink* sink, YlPlatformLogLevel level, const char* format,
                           va_list args) {
-    char text[k_textBytes];
-    std::vsnprintf(text, sizeof(text), format, args);
+    Text text(format, args);
     std::lock_guard<std::mutex> lock(sink->mutex);
-    deliver(sink->fn, sink->userData, sink->source, level, text);
+    deliver(sink->fn, sink->userData, sink->source, level, text.text());
 }
 
 void ylPlatformLog_deliverV(YlPlatformLogFn fn, void* userData, const char* source, YlPlatformLogLevel level,
                             const char* format, va_list args) {
-    char text[k_textBytes];
-    std::vsnprintf(text, sizeof(text), format, args);
-    deliver(fn, userData, source, level, text);
+    Text text(format, args);
+    deliver(fn, userData, source, level, text.text());
 }

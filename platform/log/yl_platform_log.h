@@ -1,5 +1,6 @@
 // How the platform layers report. Each layer owns a sink; a message is
-// formatted once (cut to 1023 bytes) and handed to the handler the program set
+// formatted once (whole up to 12287 bytes, a longer one cut
+// saying so) and handed to the handler the program set
 // on that sink, or written to standard error as "[<level>] <source>: <text>".
 // Safe from any thread. The handler runs under the sink's lock: it must not
 // report through the same sink or replace its handler.

@@ -120,7 +120,7 @@ void BlobDepot::openDepot(StringView directory, YlAllocator* allocator, YlAlloca
     }
     artifact_init(artifactAllocator);
 
-    char indexPath[256];
+    char indexPath[sizeof(path) + 16];
     str_format(indexPath, "%s/assets.index", path);
     uint64_t ids[k_maxBlobs];
     uint64_t count = k_maxBlobs;

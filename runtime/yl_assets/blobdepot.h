@@ -112,7 +112,7 @@ public:
     Blob blobs[k_maxBlobs];
     uint64_t blobCount;
     uint64_t pathLength; // not 0 exactly while open
-    char path[256];
+    char path[4096];     // a path's most on Linux, its NUL included
     // Guards handles, the open counts and the positions of the shared blob sources.
     mutable YlMutex mutex;
 

@@ -15,7 +15,7 @@ namespace yorla {
 static constexpr const char* k_sourceFile = "runtime/yl_assets/filesystemdepot";
 static constexpr uint64_t k_artifactPathLength = 17;
 // A root of at most 255 bytes, '/', the artifact path and the NUL.
-static constexpr uint64_t k_fullPathSize = 274;
+static constexpr uint64_t k_fullPathSize = sizeof(FileSystemDepot::path) + 1 + k_artifactPathLength;
 
 // ---- Artifact paths ---------------------------------------------------------
 

@@ -64,7 +64,7 @@ public:
     };
 
     uint64_t pathLength; // not 0 exactly while open
-    char path[256];
+    char path[4096];     // a path's most on Linux, its NUL included
     Manifest manifest;
     HandleArrayImpl handles; // of OpenAsset
     YlAllocator* handleAllocator;

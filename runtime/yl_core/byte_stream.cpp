@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "yl_core/exception.h"
 #include "yl_core/stream_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
@@ -16,9 +15,13 @@ void streamFatal(const char* message) {
     ylErr_callFatalHandlerUnformatted("", 0, message);
 }
 
+// The file is named whole after the message, in the error channel's room: an
+// exception's 224 bytes would leave out a long path.
 void streamFatalFile(const char* path, const char* message) {
-    FileException exception(path, "%s", message);
-    ylErr_callFatalHandlerUnformatted("", 0, exception.message);
+    if (!path || !path[0]) {
+        ylErr_callFatalHandlerUnformatted("", 0, message);
+    }
+    ylErr_callFatalHandler("", 0, "%s (in %s)", message, path);
 }
 
 void streamDataError(const char* message) {
@@ -26,8 +29,10 @@ void streamDataError(const char* message) {
 }
 
 void streamDataErrorFile(const char* path, const char* message) {
-    FileException exception(path, "%s", message);
-    ylErr_callDataErrorHandler("%s", exception.message);
+    if (!path || !path[0]) {
+        ylErr_callDataErrorHandler("%s", message);
+    }
+    ylErr_callDataErrorHandler("%s (in %s)", message, path);
 }
 
 namespace {

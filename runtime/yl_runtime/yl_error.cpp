@@ -15,9 +15,15 @@
 #include "yl_runtime/yl_thread.h"
 
 enum {
-    k_messageSize = 512,
+    // A message and its assertion text are built on the stack where they fit
+    // this, else in a block of the C heap.
+    k_stackText = 1024,
     k_locationSize = 1024,
     k_maxFrames = 64,
+    // The fatal report's room: the message whole (a log message's most) and
+    // its assertion text with the location and the thread's file.
+    k_fatalMessageSize = YL_LOG_MESSAGE_MAX + 1,
+    k_fatalTextSize = k_fatalMessageSize + k_locationSize + 4096 + 64,
 };
 
 static const char k_emptyMessage[] = "<empty message>";
@@ -38,22 +44,108 @@ static bool s_headless;
 // Whether the report under way is a data error; each report sets it.
 static std::atomic<bool> s_dataError;
 
-// Formats a handler message into 512 bytes; a null or empty format gives "<empty message>".
-static void formatMessage(char* out, const char* format, va_list args) {
-    if (!format || !*format) {
-        memcpy(out, k_emptyMessage, sizeof(k_emptyMessage));
-        return;
+// The fatal report builds its texts in static room, not on the heap: memory
+// may be what ran out. Only the thread holding the fatal lock, never released,
+// takes it; a room in use (a report inside the handler, a text formatted from
+// another) is passed over.
+struct FatalRoom {
+    char* text;
+    size_t size;
+    bool used;
+};
+static char s_fatalMessage[2][k_fatalMessageSize];
+static char s_fatalText[k_fatalTextSize];
+static FatalRoom s_fatalRooms[] = {{s_fatalMessage[0], k_fatalMessageSize, false},
+                                   {s_fatalMessage[1], k_fatalMessageSize, false},
+                                   {s_fatalText, k_fatalTextSize, false}};
+static thread_local bool t_reportingFatal;
+
+// A free static room of at least `size` bytes on the fatal report's thread;
+// null elsewhere or when none is free.
+static FatalRoom* takeFatalRoom(size_t size) {
+    if (!t_reportingFatal) {
+        return nullptr;
     }
-    int length = log_formatCut(out, k_messageSize, format, args);
-    out[length < 0 ? 0 : length] = 0;
+    for (FatalRoom& room : s_fatalRooms) {
+        if (!room.used && room.size >= size) {
+            room.used = true;
+            return &room;
+        }
+    }
+    return nullptr;
 }
 
-// Formats the variadic arguments behind `format` into `message` (k_messageSize bytes).
+// Room for a text of the error channel: a static room on the fatal report's
+// thread, else `local` on the caller's stack when the text fits, else a block
+// of the C heap; where no block can be had, local with the text cut.
+class ErrorText {
+public:
+    ErrorText() = default;
+    ErrorText(const ErrorText&) = delete;
+    ErrorText& operator=(const ErrorText&) = delete;
+    ~ErrorText() {
+        if (m_room) {
+            m_room->used = false;
+        } else if (m_text != m_local && m_text != k_emptyMessage) {
+            free(m_text);
+        }
+    }
+    // Room for `size` bytes; the local room where nothing larger can be had.
+    char* reserve(size_t size) {
+        m_room = takeFatalRoom(size);
+        if (m_room) {
+            m_size = m_room->size;
+            return m_text = m_room->text;
+        }
+        if (size > sizeof(m_local)) {
+            if (char* block = static_cast<char*>(malloc(size))) {
+                m_size = size;
+                return m_text = block;
+            }
+        }
+        m_size = sizeof(m_local);
+        return m_text = m_local;
+    }
+    // A null or empty format gives "<empty message>"; a text past a log
+    // message's most, or one whose block cannot be had, is cut and says so.
+    void format(const char* format, va_list args) {
+        if (!format || !*format) {
+            m_text = const_cast<char*>(k_emptyMessage);
+            return;
+        }
+        size_t full = 0;
+        m_room = takeFatalRoom(k_fatalMessageSize);
+        if (m_room) {
+            m_text = m_room->text;
+            if (log_formatMarked(m_text, m_room->size, format, args, &full) < 0) {
+                m_text[0] = 0;
+            }
+            return;
+        }
+        size_t length = 0;
+        bool heap = false;
+        m_text = log_formatText(m_local, sizeof(m_local), YL_LOG_MESSAGE_MAX, format, args, &length, &heap);
+        if (!m_text) {
+            m_local[0] = 0;
+            m_text = m_local;
+        }
+    }
+    const char* text() const { return m_text; }
+    size_t size() const { return m_size; }
+
+private:
+    char m_local[k_stackText];
+    char* m_text = m_local;
+    size_t m_size = sizeof(m_local);
+    FatalRoom* m_room = nullptr;
+};
+
+// Formats the variadic arguments behind `format` into the ErrorText `message`.
 #define YL_FORMAT_MESSAGE(message, format)                                                                   \
     do {                                                                                                     \
         va_list args;                                                                                        \
         va_start(args, format);                                                                              \
-        formatMessage(message, format, args);                                                                \
+        message.format(format, args);                                                                        \
         va_end(args);                                                                                        \
     } while (false)
 
@@ -76,9 +168,13 @@ static void appendFit(char* output, size_t size, size_t* length, const char* tex
 
 // The assertion text of a finished message, written to slot 0 at level error.
 static void writeAssertText(const char* expression, const char* file, int32_t line, const char* message) {
-    char text[k_messageSize];
-    int length = ylErr_formatAssert(text, sizeof(text), message, expression, log_shortenPath(file), line);
-    ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + length);
+    const char* scope = ylDbg_fileScope();
+    size_t need = k_locationSize + strlen(message ? message : k_emptyMessage) +
+                  (expression ? strlen(expression) + 2 : 0) + (scope ? strlen(scope) + 9 : 0) + 1;
+    ErrorText text;
+    char* out = text.reserve(need);
+    ylErr_formatAssert(out, static_cast<int>(text.size()), message, expression, log_shortenPath(file), line);
+    ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, out, nullptr);
 }
 
 __attribute__((noinline)) static int captureStack(void** frames, int max) {
@@ -131,10 +227,11 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     }
     // Never unlocked: later reporters wait here until the process ends.
     ylMutex_lock(&s_fatalErrorMutex);
-    char message[k_messageSize];
+    t_reportingFatal = true;
+    ErrorText message;
     YL_FORMAT_MESSAGE(message, format);
     s_dataError.store(false);
-    s_fatalErrorHandler(message, file, line);
+    s_fatalErrorHandler(message.text(), file, line);
     abort();
 }
 
@@ -143,6 +240,7 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
         abort();
     }
     ylMutex_lock(&s_fatalErrorMutex);
+    t_reportingFatal = true;
     s_dataError.store(false);
     s_fatalErrorHandler(message && *message ? message : k_emptyMessage, file, line);
     abort();
@@ -153,10 +251,11 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
         abort();
     }
     ylMutex_lock(&s_fatalErrorMutex);
-    char message[k_messageSize];
+    t_reportingFatal = true;
+    ErrorText message;
     YL_FORMAT_MESSAGE(message, format);
     s_dataError.store(true);
-    s_fatalErrorHandler(message, "", 0);
+    s_fatalErrorHandler(message.text(), "", 0);
     abort();
 }
 
@@ -172,9 +271,9 @@ void ylErr_callWarningHandler(const char* file, int32_t line, const char* format
     if (!s_warningHandler || s_isCallingWarningHandler.load()) {
         return;
     }
-    char message[k_messageSize];
+    ErrorText message;
     YL_FORMAT_MESSAGE(message, format);
-    callWarningHandler(file, line, message);
+    callWarningHandler(file, line, message.text());
 }
 
 void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const char* message) {
@@ -182,9 +281,9 @@ void ylErr_callWarningHandlerUnformatted(const char* file, int32_t line, const c
 }
 
 void ylErr_printAssert(const char* expression, const char* file, int32_t line, const char* format, ...) {
-    char message[k_messageSize];
+    ErrorText message;
     YL_FORMAT_MESSAGE(message, format);
-    writeAssertText(expression, file, line, message);
+    writeAssertText(expression, file, line, message.text());
 }
 
 void ylErr_print(const char* message, const char* file, int32_t line) {
@@ -246,10 +345,17 @@ int ylErr_formatAssert(char* output, int outputSize, const char* message, const 
         appendFit(output, size, &length, expression, expressionLength);
     }
     const char* scope = ylDbg_fileScope();
+    size_t scopeLength = scope ? strlen(scope) : 0;
     if (scope) {
         appendFit(output, size, &length, " (file: ", 8);
-        appendFit(output, size, &length, scope, strlen(scope));
+        appendFit(output, size, &length, scope, scopeLength);
         appendFit(output, size, &length, ")", 1);
+    }
+    // What did not fit is said to be cut.
+    size_t full = locationLength + messageLength + (hasExpression ? expressionLength + 2 : 0) +
+                  (scope ? scopeLength + 9 : 0);
+    if (full > length) {
+        length = log_markCut(output, length, full, size);
     }
     return static_cast<int>(length);
 }

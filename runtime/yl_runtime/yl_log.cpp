@@ -3,7 +3,10 @@
 #include <stb_sprintf.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "yl_runtime/yl_str.h"
@@ -12,13 +15,19 @@ YlLogger log_loggers[YL_LOG_MAX_LOGGERS];
 
 static const char k_repeatFormat[] = "(Previous entry repeated %u times)";
 static const char k_commandLine[] = "Command line:";
+static const char k_cutFormat[] = " [cut: %llu more bytes]";
 
 enum {
-    k_prefixSize = 96,
+    k_prefixSize = YL_LOG_PREFIX_ROOM,
     k_prefixFileLimit = 88,
     k_prefixSeparatorLimit = 93,
-    k_lineMax = YL_LOG_MESSAGE_MAX, // 1021
-    k_truncatedKeep = 1017,
+    // A command line is written in lines of the console's old width.
+    k_lineMax = 1021,
+    // The longest path, and so the longest word a cut steps back over.
+    k_pathMax = 4096,
+    // Messages up to this size are copied or formatted on the stack; longer
+    // ones take a block of the C heap.
+    k_stackText = 1024,
 };
 
 // Slots are configured before use, but their target, level and flags are read
@@ -33,6 +42,10 @@ static uint8_t loadLevel(const YlLogger* slot) {
 
 static uint8_t loadFlags(const YlLogger* slot) {
     return __atomic_load_n(&slot->flags, __ATOMIC_RELAXED);
+}
+
+static bool isBlank(char byte) {
+    return byte == ' ' || byte == '\n' || byte == '\t';
 }
 
 static bool isContinuation(char byte) {
@@ -75,24 +88,89 @@ static char* formatSinkCallback(const char* buffer, void* user, int length) {
     return sink->chunk;
 }
 
-int log_formatCut(char* out, int room, const char* format, va_list args) {
-    FormatSink sink;
-    sink.out = out;
-    sink.room = room;
-    sink.kept = 0;
-    int full = stbsp_vsprintfcb(formatSinkCallback, &sink, sink.chunk, format, args);
-    if (full < 0) {
+size_t log_markCut(char* text, size_t kept, size_t full, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    char marker[48];
+    int markerLength = stbsp_snprintf(marker, sizeof(marker), k_cutFormat, static_cast<unsigned long long>(full));
+    if (markerLength < 0 || static_cast<size_t>(markerLength) + 1 >= size) {
+        // No room to say so: as much as fits, whole characters.
+        size_t keep = log_fitUtf8(text, kept, size);
+        text[keep] = 0;
+        return keep;
+    }
+    size_t limit = size - 1 - static_cast<size_t>(markerLength);
+    if (limit > kept) {
+        limit = kept;
+    }
+    size_t cut = limit < kept ? log_fitUtf8(text, kept, limit + 1) : limit;
+    // A cut inside a name would leave a path that looks whole: cut before the
+    // word instead, unless the word is longer than any path. The byte at the
+    // limit counts only when it was kept.
+    size_t start = limit < kept ? limit : (limit > 0 ? limit - 1 : 0);
+    for (size_t i = start; i > 0 && start - i < k_pathMax; --i) {
+        if (isBlank(text[i])) {
+            cut = i;
+            break;
+        }
+    }
+    int n = stbsp_snprintf(text + cut, static_cast<int>(size - cut), k_cutFormat,
+                           static_cast<unsigned long long>(full - cut));
+    return cut + (n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+int log_formatMarked(char* out, size_t size, const char* format, va_list args, size_t* full) {
+    *full = 0;
+    if (size == 0) {
         return -1;
     }
-    if (full < room) {
-        return full;
+    FormatSink sink;
+    sink.out = out;
+    sink.room = size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(size - 1);
+    sink.kept = 0;
+    int length = stbsp_vsprintfcb(formatSinkCallback, &sink, sink.chunk, format, args);
+    if (length < 0) {
+        out[0] = 0;
+        return -1;
     }
-    if (full == room) {
-        // The room holds the whole text but its last byte is given up for the
-        // terminator; never give up half a character with it.
-        return static_cast<int>(log_fitUtf8(out, static_cast<size_t>(room), static_cast<size_t>(room)));
+    *full = static_cast<size_t>(length);
+    if (static_cast<size_t>(length) < size) {
+        out[length] = 0;
+        return length;
     }
-    return static_cast<int>(log_fitUtf8(out, static_cast<size_t>(room), static_cast<size_t>(room - 1)));
+    return static_cast<int>(log_markCut(out, static_cast<size_t>(sink.kept), *full, size));
+}
+
+char* log_formatText(char* local, size_t localSize, size_t max, const char* format, va_list args,
+                     size_t* length, bool* heap) {
+    *heap = false;
+    va_list again;
+    va_copy(again, args);
+    size_t full = 0;
+    int n = log_formatMarked(local, localSize, format, args, &full);
+    if (n < 0 || full < localSize) {
+        va_end(again);
+        *length = n < 0 ? 0 : static_cast<size_t>(n);
+        return n < 0 ? nullptr : local;
+    }
+    // Longer than the stack's room: a block for the whole text, up to max;
+    // without one, the cut text already in local.
+    size_t size = (full < max ? full : max) + 1;
+    char* block = static_cast<char*>(malloc(size));
+    if (block) {
+        int whole = log_formatMarked(block, size, format, again, &full);
+        if (whole >= 0) {
+            va_end(again);
+            *heap = true;
+            *length = static_cast<size_t>(whole);
+            return block;
+        }
+        free(block);
+    }
+    va_end(again);
+    *length = static_cast<size_t>(n);
+    return local;
 }
 
 const char* log_shortenPath(const char* path) {
@@ -232,24 +310,11 @@ static void deliver(YlLogger* slot, const YlLogEntry* entry) {
     }
 }
 
-void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, const char* begin,
-                       const char* end) {
-    YlLogger* slot = &log_loggers[index];
-    if (loadTarget(slot) == 0 || loadLevel(slot) > level) {
-        return;
-    }
-    if (!begin) {
-        begin = "";
-        end = nullptr;
-    }
-    size_t length = end ? static_cast<size_t>(end - begin) : strlen(begin);
-
-    YlLogMessage message;
-    // A text longer than a message is cut where a character starts.
-    size_t keep = log_fitUtf8(begin, length, YL_LOG_MESSAGE_ROOM);
-    memcpy(message.text, begin, keep);
-    message.text[keep] = 0;
-    message.length = static_cast<uint16_t>(keep);
+// Delivers a NUL-terminated text of `length` bytes (at most YL_LOG_MESSAGE_MAX)
+// to the slot, collapsing repeats where the slot asks for it.
+static void writeMessage(YlLogger* slot, YlLogLevel level, const char* file, int line, const char* text,
+                         size_t length) {
+    YlLogMessage message = {static_cast<uint32_t>(length), text};
 
     uint8_t flags = loadFlags(slot);
     bool locked = (flags & YL_LOGGER_LOCKED) != 0;
@@ -259,8 +324,7 @@ void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, 
 
     const char* thread = entryThreadName();
     if (flags & YL_LOGGER_COLLAPSE) {
-        if (message.length == slot->lastMessage.length &&
-            memcmp(message.text, slot->lastMessage.text, message.length) == 0) {
+        if (message.length == slot->lastLength && memcmp(message.text, slot->lastText, message.length) == 0) {
             ++slot->repeatCount;
             if (locked) {
                 ylMutex_unlock(&slot->mutex);
@@ -268,21 +332,21 @@ void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, 
             return;
         }
         if (slot->repeatCount >= 1) {
-            YlLogMessage summary;
-            const YlLogMessage* repeated = &slot->lastMessage;
+            char summaryText[48];
+            YlLogMessage summary = {slot->lastLength, slot->lastText};
             if (slot->repeatCount >= 2) {
-                int n = stbsp_snprintf(summary.text, YL_LOG_MESSAGE_ROOM, k_repeatFormat,
+                int n = stbsp_snprintf(summaryText, sizeof(summaryText), k_repeatFormat,
                                        static_cast<unsigned>(slot->repeatCount));
-                summary.length = static_cast<uint16_t>(n);
-                repeated = &summary;
+                summary = {static_cast<uint32_t>(n), summaryText};
             }
-            YlLogEntry previous = {repeated, thread, slot->lastFile[0] ? slot->lastFile : nullptr,
+            YlLogEntry previous = {&summary, thread, slot->lastFile[0] ? slot->lastFile : nullptr,
                                    slot->lastLine, level};
             deliver(slot, &previous);
         }
         slot->repeatCount = 0;
-        memcpy(slot->lastMessage.text, message.text, message.length + 1u);
-        slot->lastMessage.length = message.length;
+        memcpy(slot->lastText, message.text, message.length);
+        slot->lastText[message.length] = 0;
+        slot->lastLength = message.length;
         if (file) {
             copyFit(slot->lastFile, sizeof(slot->lastFile), file, strlen(file));
         } else {
@@ -296,6 +360,46 @@ void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, 
 
     if (locked) {
         ylMutex_unlock(&slot->mutex);
+    }
+}
+
+void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, const char* begin,
+                       const char* end) {
+    YlLogger* slot = &log_loggers[index];
+    if (loadTarget(slot) == 0 || loadLevel(slot) > level) {
+        return;
+    }
+    if (!begin) {
+        begin = "";
+        end = nullptr;
+    }
+    size_t length = end ? static_cast<size_t>(end - begin) : strlen(begin);
+    // A terminated text that fits is handed on as it is: nothing to copy or
+    // allocate, which the fatal report relies on.
+    if (!end && length <= YL_LOG_MESSAGE_MAX) {
+        writeMessage(slot, level, file, line, begin, length);
+        return;
+    }
+    char local[k_stackText];
+    char* text = local;
+    size_t size = sizeof(local);
+    if (length >= sizeof(local)) {
+        size_t want = (length < size_t(YL_LOG_MESSAGE_MAX) ? length : size_t(YL_LOG_MESSAGE_MAX)) + 1;
+        char* block = static_cast<char*>(malloc(want));
+        if (block) {
+            text = block;
+            size = want;
+        }
+    }
+    size_t keep = length < size ? length : size - 1;
+    memcpy(text, begin, keep);
+    if (keep < length) {
+        keep = log_markCut(text, keep, length, size);
+    }
+    text[keep] = 0;
+    writeMessage(slot, level, file, line, text, keep);
+    if (text != local) {
+        free(text);
     }
 }
 
@@ -314,12 +418,16 @@ static void formatAndWrite(int index, YlLogLevel level, const char* file, int li
     if (loadTarget(slot) == 0 || loadLevel(slot) > level || !format) {
         return;
     }
-    char buffer[YL_LOG_MESSAGE_ROOM];
-    int length = log_formatCut(buffer, YL_LOG_MESSAGE_ROOM, format, args);
-    if (length <= 0) {
-        return;
+    char local[k_stackText];
+    size_t length = 0;
+    bool heap = false;
+    char* text = log_formatText(local, sizeof(local), YL_LOG_MESSAGE_MAX, format, args, &length, &heap);
+    if (text && length > 0) {
+        writeMessage(slot, level, file, line, text, length);
     }
-    ylLog_writeRetail(index, level, file, line, buffer, buffer + length);
+    if (heap) {
+        free(text);
+    }
 }
 
 void ylLog_formatTrace(int index, YlLogLevel level, const char* file, int line, const char* format, ...) {
@@ -385,11 +493,23 @@ void ylLog_setErrorFd(int fd) {
     log_errorFd.store(fd, std::memory_order_release);
 }
 
-static void writeAll(int fd, const char* text, size_t length) {
-    ssize_t written = write(fd, text, length);
-    if (written > 0 && static_cast<size_t>(written) < length) {
-        ssize_t ignored = write(fd, text + written, length - static_cast<size_t>(written));
-        (void)ignored;
+// Writes the parts in order; a short write goes on where it stopped.
+static void writeAll(int fd, struct iovec* parts, int count) {
+    while (count > 0) {
+        ssize_t written = writev(fd, parts, count);
+        if (written <= 0) {
+            return;
+        }
+        size_t left = static_cast<size_t>(written);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
     }
 }
 
@@ -403,8 +523,12 @@ int log_defaultCallback(void* user, const YlLogEntry* entry) {
     }
     copy.file = log_shortenPath(copy.file);
 
-    YlLogMessage rendered;
-    ylLog_entryFormat(&rendered, &copy);
+    char prefix[YL_LOG_PREFIX_ROOM];
+    size_t prefixLength = ylLog_entryPrefix(prefix, &copy);
+    size_t messageLength = 0;
+    if (copy.message) {
+        messageLength = strnlen(copy.message->text, copy.message->length);
+    }
 
     // Without a slot the sink can only be the console.
     uint8_t flags = slot ? loadFlags(slot) : static_cast<uint8_t>(YL_LOGGER_CALLBACK);
@@ -424,15 +548,20 @@ int log_defaultCallback(void* user, const YlLogEntry* entry) {
         }
         fd = static_cast<int>(target - 1);
     }
-    writeAll(fd, rendered.text, rendered.length);
+    // One write for the line, so lines of other threads and processes do not
+    // fall inside it.
+    char newline = '\n';
+    struct iovec parts[3] = {{prefix, prefixLength},
+                             {const_cast<char*>(messageLength ? copy.message->text : ""), messageLength},
+                             {&newline, 1}};
+    writeAll(fd, parts, 3);
     if (!(flags & YL_LOGGER_CALLBACK) && fd != 1 && fd != 2) {
         fsync(fd);
     }
     return 0;
 }
 
-void ylLog_entryFormat(YlLogMessage* out, const YlLogEntry* entry) {
-    char prefix[k_prefixSize];
+size_t ylLog_entryPrefix(char (&prefix)[YL_LOG_PREFIX_ROOM], const YlLogEntry* entry) {
     size_t prefixLength = 0;
     prefix[0] = 0;
     if (entry->thread && entry->thread[0]) {
@@ -475,31 +604,6 @@ void ylLog_entryFormat(YlLogMessage* out, const YlLogEntry* entry) {
         prefix[prefixLength++] = ' ';
     }
 
-    size_t messageLength = 0;
-    if (entry->message) {
-        messageLength = strnlen(entry->message->text, entry->message->length);
-    }
-    size_t total = prefixLength + messageLength + 1;
-    if (total < YL_LOG_MESSAGE_ROOM) {
-        memcpy(out->text, prefix, prefixLength);
-        if (messageLength) {
-            memcpy(out->text + prefixLength, entry->message->text, messageLength);
-        }
-        out->text[total - 1] = '\n';
-        out->text[total] = 0;
-        out->length = static_cast<uint16_t>(total);
-        return;
-    }
-    // Too long: the first 1017 bytes (never half a character), then "...\n".
-    char line[k_truncatedKeep + 1];
-    size_t take = prefixLength < sizeof(line) ? prefixLength : sizeof(line);
-    memcpy(line, prefix, take);
-    if (take < sizeof(line)) {
-        memcpy(line + take, entry->message->text, sizeof(line) - take);
-    }
-    size_t keep = log_fitUtf8(line, sizeof(line), sizeof(line));
-    memcpy(out->text, line, keep);
-    memcpy(out->text + keep, "...\n", 4);
-    out->length = static_cast<uint16_t>(keep + 4);
-    out->text[out->length] = 0;
+    prefix[prefixLength] = 0;
+    return prefixLength;
 }

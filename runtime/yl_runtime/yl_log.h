@@ -25,11 +25,16 @@ enum : uint8_t {
     YL_LOGGER_COLLAPSE = 8,
 };
 
-enum { YL_LOG_MAX_LOGGERS = 8, YL_LOG_MESSAGE_ROOM = 1022, YL_LOG_MESSAGE_MAX = 1021 };
+// A message holds up to YL_LOG_MESSAGE_MAX bytes: room for three paths of
+// 4096 bytes, so a message naming files is never cut. A longer one is cut at
+// a blank (a character boundary where none is near) and says so.
+enum { YL_LOG_MAX_LOGGERS = 8, YL_LOG_MESSAGE_MAX = 12287, YL_LOG_PREFIX_ROOM = 96 };
 
+// A message as sinks get it: `length` bytes of text, followed by a NUL. The
+// text lives only for the call that hands it over.
 struct YlLogMessage {
-    uint16_t length;
-    char text[YL_LOG_MESSAGE_ROOM];
+    uint32_t length;
+    const char* text;
 };
 
 struct YlLogEntry {
@@ -48,7 +53,8 @@ struct YlLogger {
     YlMutex mutex;
     char lastFile[64];
     int32_t lastLine;
-    YlLogMessage lastMessage;
+    uint32_t lastLength;
+    char lastText[YL_LOG_MESSAGE_MAX + 1];
     uint8_t level;
     uint8_t flags;
     uint16_t repeatCount;
@@ -85,18 +91,31 @@ int ylLog_errorFd();
 void ylLog_setErrorFd(int fd);
 
 int log_defaultCallback(void* user, const YlLogEntry* entry);
-void ylLog_entryFormat(YlLogMessage* out, const YlLogEntry* entry);
+// The console's prefix of an entry ("[thread]file(line): ", cut to fit), NUL-
+// terminated; returns its length. The line is the prefix, the message, "\n".
+size_t ylLog_entryPrefix(char (&out)[YL_LOG_PREFIX_ROOM], const YlLogEntry* entry);
 
 // Runtime-internal text helpers shared with the error channel.
 // Length to keep of a text that must fit a buffer of `size` bytes: the whole
 // text when it is shorter than size, otherwise the cut at the first byte of the
 // last UTF-8 character that starts within the size bytes.
 size_t log_fitUtf8(const char* text, size_t length, size_t size);
-// Formats into `room` bytes; a full text of room - 1 bytes or less is kept
-// whole, exactly room bytes keeps room - 1 (less where that would split a
-// character), a longer one is cut at a character boundary within room - 1.
-// Returns the kept length, -1 for a formatting error. Does not terminate.
-int log_formatCut(char* out, int room, const char* format, va_list args);
+// Ends a text cut from a longer one of `full` bytes whose first `kept` bytes
+// are in text: cut again at the last blank before room is left for the marker
+// " [cut: N more bytes]" (at a character boundary when no blank is within 4096
+// bytes, the longest path, of the cut), then the marker and a NUL, all within
+// `size` bytes. Returns the new length.
+size_t log_markCut(char* text, size_t kept, size_t full, size_t size);
+// Formats into `size` bytes and terminates: a text of size - 1 bytes or less
+// whole, a longer one cut by log_markCut. Returns the length, -1 for a
+// formatting error; *full gets the whole text's length.
+int log_formatMarked(char* out, size_t size, const char* format, va_list args, size_t* full);
+// Formats into local (localSize bytes) where the text fits, else into a block
+// of the C heap (*heap set; free it) holding it whole up to `max` bytes; a
+// longer text, or one whose block cannot be had, is cut by log_markCut.
+// Returns the NUL-terminated text and its *length; null for a formatting error.
+char* log_formatText(char* local, size_t localSize, size_t max, const char* format, va_list args,
+                     size_t* length, bool* heap);
 // The console's short form of a source path: two or more colons keep it whole,
 // else the part after the last slash or backslash, else the part after a colon
 // that is not the first byte, else whole.

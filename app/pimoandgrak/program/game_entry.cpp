@@ -222,9 +222,12 @@ const yorla::ManifestEntry* listedAt(const yorla::Manifest* manifest, const char
     return nullptr;
 }
 
+// A path's most on Linux, its NUL included.
+constexpr size_t k_pathRoom = 4096;
+
 // The packed depot's blob file that holds the asset `id`; "" when the asset
 // is not listed there.
-void blobFileOf(uint64_t id, char (&out)[512]) {
+void blobFileOf(uint64_t id, char (&out)[k_pathRoom]) {
     out[0] = 0;
     const yorla::AssetCache* cache = s_entry ? &s_entry->assetCache : nullptr;
     if (!cache || !cache->manifest || !cache->compressedBlobDepot || cache->depot != cache->compressedBlobDepot) {
@@ -251,7 +254,7 @@ void dataError_compose(const char* message, const char* scope, char* out, size_t
         snprintf(out, size, "Damaged game data in %s: %s", scope, message); // a file of the depot
         return;
     }
-    char file[512];
+    char file[k_pathRoom];
     blobFileOf(entry->id, file);
     if (file[0] && !strstr(message, file)) {
         snprintf(out, size, "Damaged game data in %s, asset %s: %s", file, scope, message);
@@ -265,9 +268,12 @@ int fatalErrorHandler(const char* message, const char* file, int32_t line) {
     // stop is the program's own fault, in a file scope or not.
     if (ylErr_isDataError()) {
         const char* scope = ylDbg_fileScope();
-        char text[1536];
+        // Static room: memory may be short, and only the thread holding the
+        // fatal lock gets here. It holds the message whole with a blob file
+        // and an asset's path before it: the log line and the box show it all.
+        static char text[YL_LOG_MESSAGE_MAX + 1 + k_pathRoom + 512];
         dataError_compose(message, scope, text, sizeof(text));
-        ylLog_writeRetail(0, YL_LOG_ERROR, nullptr, 0, text, text + strlen(text));
+        ylLog_write(0, YL_LOG_ERROR, text);
         if (!ylErr_isHeadless()) {
             yorla::platform_implShowError(text, true);
         }
@@ -345,7 +351,7 @@ void PimoAndGrakEntry::initDepot() {
     // The depot logs a manifest it cannot read and opens without it; the game
     // cannot start without its level script.
     if (!assetCache.manifest || assetCache.manifest->entries.count() == 0) {
-        char path[512] = "assets.manifest";
+        char path[k_pathRoom] = "assets.manifest";
         if (assetCache.depot == assetCache.compressedBlobDepot) {
             snprintf(path, sizeof(path), "%s/%s", assetCache.compressedBlobDepot->blob.path, yorla::k_manifestFilename);
         }

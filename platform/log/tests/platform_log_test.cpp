@@ -41,21 +41,34 @@ TEST(PlatformLog, TheHandlerGetsTheLevelAndTheFormattedText) {
     EXPECT_EQ(entries, expected);
 }
 
-TEST(PlatformLog, LongTextIsCutTo1023Bytes) {
-    const struct {
-        size_t written;
-        size_t kept;
-    } cases[] = {{1022, 1022}, {1023, 1023}, {1024, 1023}, {5000, 1023}};
+// A message naming long paths is whole, past the stack's room too; only one
+// past the most (12287 bytes) is cut, before the word it would split, and
+// says how much it cut.
+TEST(PlatformLog, LongTextIsWholeUpToTheMostThenCutBeforeAWord) {
+    const std::string path = "/" + std::string(4094, 'p');
+    const std::string longest(12287, 'x');
+    const std::string words = path + " " + path + " " + path + " " + path;
+    const std::vector<std::string> whole = {std::string(1023, 'x'), std::string(1024, 'x'),
+                                            "cannot open " + path + " or " + path, longest};
     Entries entries;
     ylPlatformLog_setHandler(&s_sink, record, &entries);
-    for (const auto& c : cases) {
-        ylPlatformLog_write(&s_sink, YlPlatformLogLevel::info, "%s", std::string(c.written, 'x').c_str());
+    for (const std::string& text : whole) {
+        ylPlatformLog_write(&s_sink, YlPlatformLogLevel::info, "%s", text.c_str());
     }
+    ylPlatformLog_write(&s_sink, YlPlatformLogLevel::info, "%s", (longest + "y").c_str());
+    ylPlatformLog_write(&s_sink, YlPlatformLogLevel::info, "%s", words.c_str());
     ylPlatformLog_setHandler(&s_sink, nullptr, nullptr);
-    ASSERT_EQ(entries.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(entries[i].second, std::string(cases[i].kept, 'x')) << cases[i].written;
+    ASSERT_EQ(entries.size(), whole.size() + 2);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(entries[i].second, whole[i]) << i;
     }
+    // No blank: cut where the marker fits.
+    EXPECT_EQ(entries[whole.size()].second, std::string(12263, 'x') + " [cut: 25 more bytes]");
+    // With the marker, two whole paths fit: the third is left out at the
+    // blank before it, not cut inside.
+    const size_t kept = 2 * path.size() + 1;
+    EXPECT_EQ(entries[whole.size() + 1].second,
+              words.substr(0, kept) + " [cut: " + std::to_string(words.size() - kept) + " more bytes]");
 }
 
 TEST(PlatformLog, WithoutAHandlerTextGoesToStandardErrorUnderItsSource) {

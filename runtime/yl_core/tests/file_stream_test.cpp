@@ -145,6 +145,8 @@ TEST_F(FileStreams, BufferedFileSourceReadsEveryByteInAnyStepSize) {
     }
 }
 
+const std::string k_deep = std::string(150, 'm') + "/" + std::string(150, 'n');
+
 TEST_F(FileStreams, OpenFailuresStopTheProgram) {
     struct Case {
         std::string path;
@@ -152,7 +154,9 @@ TEST_F(FileStreams, OpenFailuresStopTheProgram) {
     };
     const Case cases[] = {
         {"", "Invalid path"},
-        {longPath(), "Invalid path"}, // too long to add
+        // A path too long to open, or past an exception's room, is named whole.
+        {longPath(), "Invalid path (in " + longPath() + ")"},
+        {path(k_deep.c_str()), "Path not found (in " + path(k_deep.c_str()) + ")"},
         {path("missing"), "Path not found (in " + path("missing") + ")"},
         {path("dir"), "File is a directory (in " + path("dir") + ")"},
     };

@@ -131,8 +131,8 @@ TEST_F(FileOps, FailuresStopWithThePath) {
     EXPECT_FATAL_EXACT(File::getSize(dir.c_str()), "File is a directory (in " + dir + ")");
     EXPECT_FATAL_EXACT(File::getModificationTime(missing.c_str()), "Path not found (in " + missing + ")");
     EXPECT_FATAL_EXACT(File::getSize(""), "Invalid path");
-    // The path does not fit the message beside the text: only the text is left.
-    EXPECT_FATAL_EXACT(File::getSize(longPath().c_str()), "Invalid path");
+    // A path too long to use is named whole all the same.
+    EXPECT_FATAL_EXACT(File::getSize(longPath().c_str()), "Invalid path (in " + longPath() + ")");
     EXPECT_FATAL_EXACT(
         {
             ylLog_setLevel(0, YL_LOG_QUIET);

@@ -67,11 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"EmptyFormat", "", "", "HANDLER\\[<empty message>\\] len=15 at src/f.cpp:21"},
         FatalCase{"NullFormat", nullptr, "", "HANDLER\\[<empty message>\\]"},
         FatalCase{"Formatted", "value=%d!", "", "HANDLER\\[value=0!\\] len=8"},
-        FatalCase{"Ascii511KeptWhole", "%s", std::string(511, 'a'), "len=511 "},
-        FatalCase{"Ascii512Keeps511", "%s", std::string(512, 'a'), "len=511 "},
-        FatalCase{"Ascii600CutTo510", "%s", std::string(600, 'a'), "len=510 "},
-        FatalCase{"Exactly512NeverSplitsACharacter", "%s", std::string(510, 'a') + k_e2, "len=510 "},
-        FatalCase{"LongerNeverSplitsACharacter", "%s", std::string(509, 'a') + k_e2 + "bbbb", "len=509 "}),
+        // A message holds two paths of 4096 bytes and more; past its most it
+        // is cut, never in a character, and says so.
+        FatalCase{"LongestKeptWhole", "%s", std::string(YL_LOG_MESSAGE_MAX, 'a'), "a\\] len=12287 "},
+        FatalCase{"OnePastTheLongestSaysItCut", "%s", std::string(YL_LOG_MESSAGE_MAX + 1, 'a'),
+                  "a \\[cut: 25 more bytes\\]\\] len=12284 "},
+        FatalCase{"CutNeverSplitsACharacter", "%s",
+                  std::string(YL_LOG_MESSAGE_MAX - 25, 'a') + k_e2 + std::string(30, 'b'),
+                  "a \\[cut: 32 more bytes\\]\\] len=12283 "}),
     [](const testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ErrorDeathTest, UnformattedMessagesArePassedAsTheyAre) {
@@ -111,6 +114,35 @@ TEST_F(ErrorDeathTest, DataErrorsReachTheFatalHandlerMarked) {
             ylErr_callFatalHandler("f", 2, "Invalid handle");
         },
         "HANDLER\\[Invalid handle\\] at \\[f\\]:2 data=0");
+}
+
+// The text as a regular expression that matches it alone.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (strchr("()[]{}.*+?^$|\\", c)) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The longest data error the game meets: a blob file and its index, each a
+// path of 4095 bytes, reach the handler whole, formatted in static room (the
+// heap is not touched: memory may be what ran out).
+TEST_F(ErrorDeathTest, DataErrorNamingTwoLongestPathsReachesTheHandlerWhole) {
+    const std::string blob = "/" + std::string(4080, 'd') + "/fonts.blob";
+    const std::string index = "/" + std::string(4080, 'd') + "/assets.index";
+    const std::string message =
+        "Decompression failed: Error (the blob file " + blob + " or the index " + index + " is damaged)";
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(dataErrorHandler);
+            ylErr_callDataErrorHandler("Decompression failed: %s (the blob file %s or the index %s is damaged)",
+                                       "Error", blob.c_str(), index.c_str());
+        },
+        "HANDLER\\[" + escaped(message) + "\\] at \\[\\]:0 data=1");
 }
 
 TEST_F(ErrorDeathTest, BeforeStartUpAbortsWithoutCallingTheHandler) {
@@ -295,7 +327,7 @@ TEST_F(ErrorWarning, WarningRaisedInsideTheHandlerIsDropped) {
 }
 
 // Assertion texts go to slot 0 as error entries that carry no location of their own.
-void expectAssertEntry(const RecordedEntry& entry, const char* message) {
+void expectAssertEntry(const RecordedEntry& entry, const std::string& message) {
     EXPECT_EQ(entry.message, message);
     EXPECT_EQ(entry.level, YL_LOG_ERROR);
     EXPECT_EQ(entry.file, "(null)");
@@ -330,6 +362,19 @@ TEST(ErrorPrintAssert, WritesOneErrorEntryWithTheShortenedLocation) {
     expectAssertEntry(got[2], "file.cpp(14): <empty message>");
     expectAssertEntry(got[3], "b.cpp(2): 100% sure");
     expectAssertEntry(got[4], "<empty message>");
+}
+
+// A warning and an assertion text as long as a message may be, beyond the
+// stack's room, reach the log whole with their location.
+TEST(ErrorPrintAssert, LongMessagesReachTheLogWhole) {
+    RecordingSlot slot(0);
+    const std::string path = "/" + std::string(4090, 'p') + "/assets.index";
+    ylErr_printAssert(nullptr, "dir/file.cpp", 7, "cannot read %s or %s", path.c_str(), path.c_str());
+    ylErr_print(("lost " + path).c_str(), "dir/file.cpp", 8);
+    std::vector<RecordedEntry> got = slot.recorder.entries();
+    ASSERT_EQ(got.size(), 2u);
+    expectAssertEntry(got[0], "file.cpp(7): cannot read " + path + " or " + path);
+    expectAssertEntry(got[1], "file.cpp(8): lost " + path);
 }
 
 struct AssertTextCase {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,54 +121,103 @@ TEST(LogCollapseLocation, LongLastFileIsCutAtACharacterBoundary) {
     EXPECT_EQ(got[1].file, std::string(62, 'd'));
 }
 
-// ---------------------------------------------------------------- truncation
-
-struct TruncationCase {
-    const char* name;
-    std::string text;
-    size_t expectedLength;
-};
-
-class LogFormatTruncation : public testing::TestWithParam<TruncationCase> {};
-
-TEST_P(LogFormatTruncation, KeepsWholeCharactersWithinTheMessage) {
-    const TruncationCase& c = GetParam();
-    RecordingSlot slot(5);
-    ylLog_formatTrace(5, YL_LOG_INFO, "f.cpp", 1, "%s", c.text.c_str());
-    std::vector<RecordedEntry> got = slot.recorder.entries();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].message.size(), c.expectedLength);
-    EXPECT_EQ(got[0].message, c.text.substr(0, c.expectedLength));
-    EXPECT_FALSE(endsInsideCharacter(got[0].message));
-}
+// ---------------------------------------------------------------- long messages
 
 const char k_e3[] = "\xE2\x82\xAC"; // three-byte character
+constexpr size_t k_most = YL_LOG_MESSAGE_MAX;
+
+// A message is the text whole up to the most; a longer text is cut, never in
+// a character nor, where a blank is within a path's length of the cut, in a
+// word, and says how much it cut.
+void expectWholeOrMarkedCut(const std::string& got, const std::string& text) {
+    if (text.size() <= k_most) {
+        EXPECT_EQ(got, text);
+        return;
+    }
+    ASSERT_LE(got.size(), k_most);
+    const std::string marker = " [cut: ";
+    size_t at = got.rfind(marker);
+    ASSERT_NE(at, std::string::npos) << "the cut says so";
+    const std::string kept = got.substr(0, at);
+    EXPECT_EQ(got.substr(at), marker + std::to_string(text.size() - kept.size()) + " more bytes]");
+    EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
+    EXPECT_FALSE(endsInsideCharacter(kept));
+    size_t blank = text.find_last_of(" ", kept.size());
+    if (blank != std::string::npos && kept.size() - blank < 4096) {
+        EXPECT_EQ(text[kept.size()], ' ') << "cut inside a word";
+    }
+    EXPECT_GT(kept.size(), k_most - 4096 - 64) << "no more cut than the word";
+}
+
+std::string path(char fill, size_t length) {
+    return "/" + std::string(length - 1, fill);
+}
+
+struct LongCase {
+    const char* name;
+    std::string text;
+};
+
+class LogLongMessage : public testing::TestWithParam<LongCase> {};
+
+// The same text formatted, written as a range and written terminated.
+TEST_P(LogLongMessage, IsWholeUpToTheMostAndOtherwiseCutBeforeAWord) {
+    const std::string& text = GetParam().text;
+    RecordingSlot slot(5);
+    ylLog_formatTrace(5, YL_LOG_INFO, "f.cpp", 1, "%s", text.c_str());
+    ylLog_writeRetail(5, YL_LOG_WARNING, nullptr, 0, text.data(), text.data() + text.size());
+    ylLog_write(5, YL_LOG_ERROR, text.c_str());
+    std::vector<RecordedEntry> got = slot.recorder.entries();
+    ASSERT_EQ(got.size(), 3u);
+    for (const RecordedEntry& entry : got) {
+        SCOPED_TRACE(entry.level);
+        expectWholeOrMarkedCut(entry.message, text);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, LogFormatTruncation,
+    Lengths, LogLongMessage,
     testing::Values(
-        TruncationCase{"Ascii1020", std::string(1020, 'a'), 1020},
-        TruncationCase{"Ascii1021", std::string(1021, 'a'), 1021},
-        TruncationCase{"Ascii1022", std::string(1022, 'a'), 1021},
-        TruncationCase{"Ascii1023", std::string(1023, 'a'), 1020},
-        TruncationCase{"Ascii2000", std::string(2000, 'a'), 1020},
-        TruncationCase{"Exactly1022EndingInTwoByteChar", std::string(1020, 'a') + k_e2, 1020},
-        TruncationCase{"Exactly1022EndingInThreeByteChar", std::string(1019, 'a') + k_e3, 1019},
-        TruncationCase{"Exactly1022WholeCharBeforeCut", std::string(1018, 'a') + k_e3 + "b", 1021},
-        TruncationCase{"LongerWithCharStraddling1021", std::string(1019, 'a') + k_e3 + "bbbb", 1019},
-        TruncationCase{"LongerWithCharStartingAt1020", std::string(1020, 'a') + k_e2 + "bb", 1020}),
-    [](const testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+        LongCase{"Short", "a short one"},
+        LongCase{"PastTheStackRoom", std::string(1500, 'a')},
+        LongCase{"TwoLongestPathsAndWords",
+                 "Damaged game data in " + path('b', 4095) + ", asset textures/a.tex: Decompression failed: "
+                 "Error (the blob file " + path('b', 4095) + " or the index " + path('i', 4095) + " is damaged)"},
+        LongCase{"JustBelowTheMost", std::string(k_most - 1, 'a')},
+        LongCase{"AtTheMost", std::string(k_most, 'a')},
+        LongCase{"JustPastTheMostWithoutABlank", std::string(k_most + 1, 'a')},
+        LongCase{"ThreePathsPastTheMost", path('p', 4100) + " " + path('q', 4100) + " " + path('r', 4100) + " end"},
+        LongCase{"BlankFartherThanAPath", "word " + std::string(k_most, 'a')},
+        LongCase{"WideCharactersPastTheMost", [] {
+                     std::string text;
+                     while (text.size() <= k_most) {
+                         text += k_e3;
+                     }
+                     return text;
+                 }()}),
+    [](const testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
 
-TEST(LogWrite, DirectTextIsCutToAMessageWithoutSplittingACharacter) {
-    RecordingSlot slot(5);
-    std::string ascii(1500, 'x');
-    ylLog_write(5, YL_LOG_INFO, ascii.c_str());
-    std::string wide = std::string(1020, 'y') + k_e2 + "tail";
-    ylLog_writeRetail(5, YL_LOG_INFO, nullptr, 0, wide.data(), wide.data() + wide.size());
-    std::vector<std::string> got = slot.recorder.messages();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].size(), 1021u);
-    EXPECT_EQ(got[1], std::string(1020, 'y'));
+TEST(LogMarkCut, StepsBackToTheBlankAndFitsTheMarker) {
+    // Cases by hand: the text's first `kept` bytes in a buffer of `size`.
+    struct Case {
+        std::string text;
+        size_t size;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"alpha beta gamma delta epsilon zeta", 34, "alpha beta [cut: 25 more bytes]"},
+        {"abcdefghijklmnopqrstuvwxyz0123456789", 30, "abcdefgh [cut: 28 more bytes]"},
+        {"abcdef", 5, "abcd"}, // no room for the marker: what fits
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.size);
+        size_t kept = std::min(c.text.size(), c.size - 1);
+        memcpy(buffer.data(), c.text.data(), kept);
+        size_t length = log_markCut(buffer.data(), kept, c.text.size(), c.size);
+        EXPECT_EQ(std::string(buffer.data(), length), c.expected) << c.text << " in " << c.size;
+        EXPECT_EQ(buffer[length], 0);
+        EXPECT_LT(length, c.size);
+    }
 }
 
 TEST(LogWrite, EmptyFormattedResultWritesNothing) {
@@ -324,14 +375,13 @@ class LogEntryFormat : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(LogEntryFormat, RendersPrefixMessageAndNewline) {
     const EntryCase& c = GetParam();
-    YlLogMessage message;
-    message.length = static_cast<uint16_t>(c.message.size());
-    memcpy(message.text, c.message.data(), c.message.size());
-    message.text[c.message.size()] = 0;
+    YlLogMessage message = {static_cast<uint32_t>(c.message.size()), c.message.c_str()};
     YlLogEntry entry = {&message, c.thread, c.file.empty() ? nullptr : c.file.c_str(), c.line, YL_LOG_ERROR};
-    YlLogMessage out;
-    ylLog_entryFormat(&out, &entry);
-    EXPECT_EQ(std::string(out.text, out.length), c.expected);
+    char prefix[YL_LOG_PREFIX_ROOM];
+    size_t length = ylLog_entryPrefix(prefix, &entry);
+    EXPECT_EQ(strlen(prefix), length);
+    // The console's line: the prefix, the message up to a NUL in it, a newline.
+    EXPECT_EQ(std::string(prefix, length) + c.message.c_str() + "\n", c.expected);
 }
 
 const std::string k_longFile = std::string(150, 'p') + "/" + std::string(49, 'q');
@@ -350,14 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                   k_longFile.substr(200 - 88) + "(7): hi\n"},
         EntryCase{"LongPrefixGetsNoSeparator", nullptr, k_longFile, 1234567, "hi",
                   (k_longFile.substr(200 - 88) + "(1234567)").substr(0, 95) + "hi\n"},
-        EntryCase{"NulInsideMessageEndsIt", nullptr, "", 0, std::string("ab\0cd", 5), "ab\n"},
-        EntryCase{"LongestWholeLine", nullptr, "", 0, std::string(1020, 'm'), std::string(1020, 'm') + "\n"},
-        EntryCase{"TooLongGetsMarker", nullptr, "", 0, std::string(1021, 'm'),
-                  std::string(1017, 'm') + "...\n"},
-        EntryCase{"TooLongWithPrefix", nullptr, "a.c", 1, std::string(1021, 'm'),
-                  "a.c(1): " + std::string(1009, 'm') + "...\n"},
-        EntryCase{"MarkerNeverSplitsACharacter", nullptr, "", 0,
-                  std::string(1016, 'm') + k_e2 + std::string(3, 'n'), std::string(1016, 'm') + "...\n"}),
+        EntryCase{"NulInsideMessageEndsIt", nullptr, "", 0, std::string("ab\0cd", 5), "ab\n"}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- console
@@ -459,23 +502,23 @@ TEST_F(LogConsole, CollapsesRepeatsIntoASummary) {
     EXPECT_EQ(m_out, "loading\n(Previous entry repeated 9 times)\ndone\n");
 }
 
-TEST_F(LogConsole, OverlongEntryEndsInMarker) {
+// The longest message is printed whole after its prefix, in one line.
+TEST_F(LogConsole, LongestMessageIsPrintedWhole) {
     ylLog_setLevel(0, YL_LOG_DEBUG);
+    const std::string message = std::string(YL_LOG_MESSAGE_MAX - 1, 'z') + "!";
     capture();
-    ylLog_writeRetail(0, YL_LOG_INFO, "x/f.cpp", 2, std::string(1021, 'z').c_str(), nullptr);
+    ylLog_writeRetail(0, YL_LOG_INFO, "x/f.cpp", 2, message.c_str(), nullptr);
     finish();
-    ASSERT_EQ(m_out.size(), 1021u);
-    EXPECT_EQ(m_out.substr(0, 10), "f.cpp(2): ");
-    EXPECT_EQ(m_out.substr(1017), "...\n");
+    EXPECT_EQ(m_out, "f.cpp(2): " + message + "\n");
 }
 
-TEST_F(LogConsole, LongCommandLineIsPrintedCutWithTheMarker) {
+TEST_F(LogConsole, LongCommandLineArgumentIsCutToItsLine) {
     std::string argument(1500, 'a');
     const char* argv[] = {argument.c_str()};
     capture();
     ylLog_writeCommandLineArgs(1, argv);
     finish();
-    EXPECT_EQ(m_out, "Command line:\n " + std::string(1016, 'a') + "...\n");
+    EXPECT_EQ(m_out, "Command line:\n " + std::string(1020, 'a') + "\n");
     EXPECT_EQ(m_err, "");
 }
 

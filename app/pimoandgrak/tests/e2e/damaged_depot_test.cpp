@@ -3,7 +3,8 @@
 // start, the middle, the end and at seeded random points; 1 MB appended;
 // replaced by a directory; unreadable; two blobs swapped), each case on a copy
 // of its own, played by the end-to-end driver to the main menu and, when that
-// run did not meet the damage, through a 3-level soak test. Every run either plays on (the damage still reads as valid
+// run did not meet the damage, through a 3-level soak test, the game 400
+// characters below the temporary folder. Every run either plays on (the damage still reads as valid
 // data) or ends with status 1 and one "Damaged game data" line naming the
 // damaged file (and the asset, when a flip in a blob is met while one is
 // read), without a stack trace. One CTest test per case, so they run in
@@ -180,7 +181,10 @@ protected:
         name.push_back(0);
         ASSERT_NE(mkdtemp(name.data()), nullptr) << strerror(errno);
         m_root = name.data();
-        m_depot = m_root / "binapplea9";
+        // The game sits 400 characters below the temporary folder, so each
+        // message names paths longer than a fixed buffer of old held.
+        m_depot = m_root / std::string(200, 'd') / std::string(199, 'e') / "binapplea9";
+        fs::create_directories(m_depot.parent_path());
         fs::copy(fs::path(TUMBLEROOT_BIN_DIR) / "binapplea9", m_depot, fs::copy_options::recursive);
     }
     void TearDown() override {
@@ -243,7 +247,7 @@ protected:
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("XDG_DATA_HOME", data.c_str(), 1);
             setenv("HOME", data.c_str(), 1);
-            setenv("TUMBLEROOT_EXE_PATH", (m_root / "tumbleroot").c_str(), 1);
+            setenv("TUMBLEROOT_EXE_PATH", (m_depot.parent_path() / "tumbleroot").c_str(), 1);
             if (unreadable && geteuid() == 0) {
                 const fs::path target = m_depot / GetParam().file;
                 int probe = dropReadAnyFile() ? open(target.c_str(), O_RDONLY) : 0;
@@ -292,6 +296,12 @@ protected:
         const std::string otherPath = d.other.empty() ? path : (m_depot / d.other).string();
         EXPECT_TRUE(line.find(path) != std::string::npos || line.find(otherPath) != std::string::npos)
             << "the message names the file\n" << output;
+        EXPECT_EQ(line.find(" [cut: "), std::string::npos) << "the message is whole\n" << output;
+        // A blob that does not unpack is named with the index that placed it.
+        if (line.find("Decompression failed") != std::string::npos) {
+            EXPECT_NE(line.find((m_depot / "assets.index").string() + " is damaged)"), std::string::npos)
+                << "the message names the index whole\n" << output;
+        }
         // A changed byte of a blob is met while one of its assets is read.
         if (d.kind == Kind::flip && d.file.ends_with(".blob")) {
             EXPECT_NE(line.find(", asset "), std::string::npos) << "the message names the asset\n" << output;

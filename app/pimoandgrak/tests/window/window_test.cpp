@@ -234,9 +234,11 @@ TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
 // its own, the game waits for the player to close it, then ends with status 1.
 TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusOne) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(WINDOW_TEST_DATA) / "damaged_depot";
+    // 400 characters deep: the message names both files whole all the same.
+    const fs::path base = fs::path(WINDOW_TEST_DATA) / "damaged_depot";
+    const fs::path root = base / std::string(200, 'd') / std::string(199, 'e');
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    fs::remove_all(base, ignored);
     fs::create_directories(root);
     fs::copy(fs::path(TUMBLEROOT_PROGRAM).parent_path() / "binapplea9", root / "binapplea9",
              fs::copy_options::recursive);
@@ -268,7 +270,7 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     int status = 0;
     ASSERT_TRUE(box.waitForExit(k_start, &status)) << box.output();
     EXPECT_EQ(status, 1) << box.output();
-    fs::remove_all(root, ignored);
+    fs::remove_all(base, ignored);
 }
 
 TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {
