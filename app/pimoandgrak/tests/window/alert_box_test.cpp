@@ -269,12 +269,12 @@ TEST_F(AlertBoxEndTest, AnXServerLostWithABoxUpEndsTheRunWithOneLineAndLeavesNot
     EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
 }
 
-// Two alerts at once (no audio device, and a folder that cannot be written)
-// give two boxes; closing the game's window ends the run and both boxes.
+// Two alerts at once (errors about to be simulated, and a folder that cannot
+// be written) give two boxes; closing the game's window ends the run and
+// both boxes.
 TEST_F(AlertBoxEndTest, TwoAlertsAtOnceGiveTwoBoxesThatEndWithTheRun) {
-    const std::string program =
-        gameAfter("two_alerts", "chmod 0555 \"$store\"\nALSOFT_DRIVERS=no_such_driver\nexport ALSOFT_DRIVERS");
-    GameRun game(server, {}, program.c_str());
+    const std::string program = gameAfter("two_alerts", "chmod 0555 \"$store\"");
+    GameRun game(server, {"--simulateInvalidParameter=1"}, program.c_str());
     startGame(game);
     const double end = nowSeconds() + k_window;
     while (game.windowsTitled(k_alertTitle) < 2 && nowSeconds() < end) {
@@ -283,7 +283,7 @@ TEST_F(AlertBoxEndTest, TwoAlertsAtOnceGiveTwoBoxesThatEndWithTheRun) {
     EXPECT_EQ(game.windowsTitled(k_alertTitle), 2u) << game.output();
     const std::string output = game.output();
     EXPECT_EQ(countOf(output, "will not be saved"), 1u) << output;
-    EXPECT_EQ(countOf(output, "audio will be disabled"), 1u) << output;
+    EXPECT_EQ(countOf(output, "About to simulate errors"), 1u) << output;
     closeAndExpectStatusZero(game);
     expectNoProcessOfRunLeft(game);
 }
