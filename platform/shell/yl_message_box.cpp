@@ -168,8 +168,9 @@ public:
 
     int width(std::string_view text) const {
         if (!m_fonts) {
-            return k_fallbackCharacterWidth *
-                   int(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+            return k_fallbackCharacterWidth * int(std::count_if(text.begin(), text.end(), [](char c) {
+                       return (uint8_t(c) & 0xC0) != 0x80;
+                   }));
         }
         return extent(text).width;
     }
@@ -272,9 +273,9 @@ std::string wrapFor(const Measure& measure, const std::string& message, const Pl
 int main(int argc, char** argv) {
     Request request;
     if (!parse(argc, argv, &request)) {
-        std::fprintf(stderr,
-                     "usage: %s [--error] [--window ID] --title TEXT --message TEXT --button TEXT (1 to %d)\n",
-                     argv[0], k_maxButtons);
+        std::fprintf(
+            stderr, "usage: %s [--error] [--window ID] --title TEXT --message TEXT --button TEXT (1 to %d)\n",
+            argv[0], k_maxButtons);
         return k_usage;
     }
     endWithStarter();

@@ -207,7 +207,7 @@ bool ylShell_isHeadless();
 // hidden, and without a run; true headless.
 bool ylShell_isWindowVisible();
 // Any thread. Shows an error message in a box of its own, centred on the
-// window's screen, and returns once the player has dismissed it (or the
+// screen, and returns once the player has dismissed it (or the
 // run's end or a lost display has ended it): true when it was shown. False,
 // showing nothing, when the run has no window or the box cannot be shown.
 // The message is wrapped to fit the screen, as in the alert box below.

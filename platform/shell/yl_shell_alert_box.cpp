@@ -32,6 +32,12 @@ namespace {
 
 constexpr int32_t k_maxAlertButtons = 3;
 constexpr char k_boxProgramName[] = "yl_message_box";
+// Where the build put it, for a program run from elsewhere.
+#if defined(YL_MESSAGE_BOX_PROGRAM)
+constexpr char k_builtBoxProgram[] = " nor at " YL_MESSAGE_BOX_PROGRAM;
+#else
+constexpr char k_builtBoxProgram[] = "";
+#endif
 // The box program's statuses other than a button pressed or the box closed.
 constexpr int k_boxNotShown = 10;
 constexpr int k_boxDisplayLost = 11;
@@ -100,13 +106,8 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     const std::string program = boxProgram();
     if (program.empty()) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "No message box shown: the program %s is not beside this one%s%s", k_boxProgramName,
-#if defined(YL_MESSAGE_BOX_PROGRAM)
-                            " nor at ", YL_MESSAGE_BOX_PROGRAM
-#else
-                            "", ""
-#endif
-        );
+                            "No message box shown: the program %s is not beside this one%s", k_boxProgramName,
+                            k_builtBoxProgram);
         return false;
     }
     std::vector<std::string> arguments = {program};
@@ -129,7 +130,8 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
 
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "No message box shown: %s", std::strerror(errno));
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "No message box shown: %s",
+                            std::strerror(errno));
         return false;
     }
     // Nothing of this process but the pipe's read end, as standard input.
@@ -149,7 +151,8 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -157,8 +160,9 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     close(pipeEnds[0]);
     if (error != 0) {
         close(pipeEnds[1]);
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "Couldn't start the message box program %s: %s",
-                            program.c_str(), std::strerror(error));
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "Couldn't start the message box program %s: %s", program.c_str(),
+                            std::strerror(error));
         return false;
     }
     box->pid = pid;
@@ -178,7 +182,8 @@ void signalBox(const BoxProcess& box, int signal) {
 // Whether the box has ended by the deadline; it is not reaped.
 bool waitForEnd(const BoxProcess& box, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (box.pidfd >= 0) {
             pollfd ended{box.pidfd, POLLIN, 0};
             const int ready = poll(&ended, 1, int(std::max<int64_t>(0, left.count())));
@@ -223,7 +228,8 @@ int reap(BoxProcess* box, int options, bool ended) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning,
                             "A message box could not be shown (no display, font or SDL for it)");
     } else if (exitStatus == k_boxUsage) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "The message box program refused its arguments");
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "The message box program refused its arguments");
     }
     return exitStatus;
 }
@@ -289,7 +295,8 @@ void closeAlertBoxes() {
 
 using namespace shell_internal;
 
-bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount) {
+bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons,
+                          int32_t buttonCount) {
     if (buttons == nullptr || buttonCount < 1 || buttonCount > k_maxAlertButtons) {
         return false;
     }

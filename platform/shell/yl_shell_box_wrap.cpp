@@ -43,7 +43,8 @@ public:
             if (wordStart == std::string_view::npos) {
                 break; // spaces that end the paragraph are dropped
             }
-            const size_t wordEnd = std::min(text.find(' ', text.find_first_not_of(' ', wordStart)), text.size());
+            const size_t wordEnd =
+                std::min(text.find(' ', text.find_first_not_of(' ', wordStart)), text.size());
             word(text.substr(at, wordStart - at), text.substr(wordStart, wordEnd - wordStart));
             at = wordEnd;
             first = false;
@@ -129,7 +130,8 @@ std::string ylShellBox_wrap(std::string_view text, int maxWidth, const YlShellBo
     size_t at = 0;
     for (;;) {
         const size_t end = text.find('\n', at);
-        std::string_view paragraph = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view paragraph =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (!paragraph.empty() && paragraph.back() == '\r') {
             paragraph.remove_suffix(1);
         }

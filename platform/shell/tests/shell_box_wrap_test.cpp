@@ -76,8 +76,8 @@ TEST(ShellBoxWrap, ALongFolderBreaksOnlyAfterItsSlashesAndLosesNothing) {
     for (int i = 0; folder.size() < 200; ++i) {
         folder += "/folder_" + std::to_string(i);
     }
-    const std::string message =
-        "Your progress will not be saved (Couldn't open " + folder + "/cloudkv.store.lock: Permission denied).";
+    const std::string message = "Your progress will not be saved (Couldn't open " + folder +
+                                "/cloudkv.store.lock: Permission denied).";
     constexpr int k_width = 60;
     const std::string wrapped = ylShellBox_wrap(message, k_width, characters);
     std::string rejoined;
@@ -88,7 +88,8 @@ TEST(ShellBoxWrap, ALongFolderBreaksOnlyAfterItsSlashesAndLosesNothing) {
         EXPECT_LE(characters(line), k_width) << line;
         if (end < wrapped.size()) {
             // Inside the folder a line ends after a slash; elsewhere at a space.
-            const bool inFolder = message.find(rejoined + line) == 0 && message[rejoined.size() + line.size()] != ' ';
+            const bool inFolder =
+                message.find(rejoined + line) == 0 && message[rejoined.size() + line.size()] != ' ';
             if (inFolder) {
                 EXPECT_EQ(line.back(), '/') << line;
             }
