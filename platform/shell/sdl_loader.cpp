@@ -90,10 +90,6 @@ const char* SDLCALL SDL_GetError(void) {
 }
 
 YL_SDL_FORWARD(int, SDL_InitSubSystem, -1, (Uint32 flags), (flags))
-YL_SDL_FORWARD(int, SDL_ShowSimpleMessageBox, -1,
-               (Uint32 flags, const char* title, const char* message, SDL_Window* window),
-               (flags, title, message, window))
-YL_SDL_FORWARD(int, SDL_ShowMessageBox, -1, (const SDL_MessageBoxData* data, int* buttonId), (data, buttonId))
 YL_SDL_FORWARD_VOID(SDL_QuitSubSystem, (Uint32 flags), (flags))
 YL_SDL_FORWARD(Uint32, SDL_WasInit, 0, (Uint32 flags), (flags))
 YL_SDL_FORWARD_VOID(SDL_Quit, (void), ())

@@ -323,7 +323,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     s_root = RootController{};
     stopGraphics(st);
     if (!st->headless) {
-        closeAlertBoxes(isDisplayLost());
+        closeAlertBoxes();
         stopWindow(st);
     }
     restoreSignals(&savedSignals);
@@ -349,16 +349,6 @@ bool ylShell_isHeadless() {
 
 bool ylShell_isWindowVisible() {
     return current() != nullptr && !current()->iconified;
-}
-
-bool ylShell_showErrorBox(const char* title, const char* message) {
-    ShellState* st = current();
-    if (st == nullptr || st->headless || st->window == nullptr) {
-        return false;
-    }
-    // Without a parent: the box opens its own connection to the X server, so a
-    // thread other than the window's may ask for it.
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", message ? message : "", nullptr) == 0;
 }
 
 void ylShell_requestQuit() {

@@ -206,15 +206,19 @@ bool ylShell_isHeadless();
 // Whether the run's window can be seen: false while it is iconified or
 // hidden, and without a run; true headless.
 bool ylShell_isWindowVisible();
-// Any thread. Shows an error message in a box of its own on the window's
-// screen and returns once the player has dismissed it; false, showing nothing,
-// when the run has no window.
+// Any thread. Shows an error message in a box of its own, centred on the
+// screen, and returns once the player has dismissed it (or the
+// run's end or a lost display has ended it): true when it was shown. False,
+// showing nothing, when the run has no window or the box cannot be shown.
+// The message is wrapped to fit the screen, as in the alert box below.
 bool ylShell_showErrorBox(const char* title, const char* message);
 // Any thread. Shows a message box over the run's window with the buttons (1
-// to 3, the first taking Return, the last Escape), on a thread of its own,
-// and returns at once: the run goes on behind the box, which only the
-// player's press of a button, or the run's end, closes. False, showing
-// nothing, when the run has no window or the buttons are not 1 to 3.
+// to 3, the first taking Return, the last Escape), from a process of its own
+// (the message box program, beside this one), and returns at once: the run
+// goes on behind the box, which only the player's press of a button, or the
+// run's end, closes. The message shows whole, wrapped to fit the screen.
+// False, showing nothing, when the run has no window, the buttons are not 1
+// to 3, or the box program cannot be started.
 bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount);
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();

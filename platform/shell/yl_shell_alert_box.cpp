@@ -1,152 +1,327 @@
-// Alerts over the run's window: message boxes shown while the run goes on.
+// Message boxes shown while the run goes on, and the error box the caller
+// waits on: each is the message box program (yl_message_box), started for
+// the box and ended with the run however the run ends.
 #include "shell/yl_shell.h"
 
+#include "log/yl_platform_log.h"
 #include "shell/yl_shell_internal.h"
 
-#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <memory>
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace shell_internal {
 
 namespace {
 
 constexpr int32_t k_maxAlertButtons = 3;
+constexpr char k_boxProgramName[] = "yl_message_box";
+// Where the build put it, for a program run from elsewhere.
+#if defined(YL_MESSAGE_BOX_PROGRAM)
+constexpr char k_builtBoxProgram[] = " nor at " YL_MESSAGE_BOX_PROGRAM;
+#else
+constexpr char k_builtBoxProgram[] = "";
+#endif
+// The box program's statuses other than a button pressed or the box closed.
+constexpr int k_boxNotShown = 10;
+constexpr int k_boxDisplayLost = 11;
+constexpr int k_boxUsage = 64;
+// From the run's end asking a box to end until its group is killed.
+constexpr std::chrono::milliseconds k_boxEndTime{1000};
 
-// SDL shows a box from a process of its own, which the thread showing it
-// starts and then waits for: the box stays up while the run goes on.
-struct AlertBox {
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-    SDL_Window* parent = nullptr;
-    std::atomic<pid_t> showingThread{0};
-    std::atomic<bool> closed{false};
-    std::thread thread;
+YlPlatformLogSink s_log("shell");
+
+struct BoxProcess {
+    pid_t pid = -1;
+    // -1 where the kernel gives none: the pid serves, as a listed box is not
+    // reaped, so its number is not taken again.
+    int pidfd = -1;
+    // The write end of the box's standard input: the box ends when it closes,
+    // also when the process ends without a word.
+    int toBox = -1;
+    // A caller waits for the box, and reaps it.
+    bool waited = false;
 };
 
-std::mutex s_alertBoxesMutex;
-bool s_alertBoxesOpen = false; // between the window's start and the run's end
-std::vector<std::unique_ptr<AlertBox>> s_alertBoxes;
+struct BoxRequest {
+    const char* title;
+    const char* message;
+    const char* const* buttons;
+    int32_t buttonCount;
+    bool error;
+    bool overWindow; // else centred on the screen
+};
 
-void show(AlertBox* box) {
-    box->showingThread = static_cast<pid_t>(syscall(SYS_gettid));
-    const int count = static_cast<int>(box->buttons.size());
-    std::vector<SDL_MessageBoxButtonData> buttons(box->buttons.size());
-    for (int i = 0; i < count; ++i) {
-        buttons[i].buttonid = i;
-        buttons[i].text = box->buttons[i].c_str();
-        buttons[i].flags = (i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
-                           (i == count - 1 ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
+std::mutex s_boxesMutex;
+bool s_boxesOpen = false; // between the window's start and the run's end
+unsigned long s_window = 0;
+// Reaped under the mutex only, and only once out of the list.
+std::vector<BoxProcess> s_boxes;
+
+void closeDescriptor(int* fd) {
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
     }
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    data.window = box->parent;
-    data.title = box->title.c_str();
-    data.message = box->message.c_str();
-    data.numbuttons = count;
-    data.buttons = buttons.data();
-    int pressed = -1;
-    SDL_ShowMessageBox(&data, &pressed);
-    box->closed = true;
 }
 
-// Ends the box's process: its children are the ones of the thread that showed it.
-void endBoxProcess(pid_t showingThread) {
-    if (showingThread == 0) {
-        return;
+// Beside the running program, else where the build put it; empty when neither has it.
+std::string boxProgram() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        std::string beside(self, size_t(length));
+        beside.resize(beside.rfind('/') + 1);
+        beside += k_boxProgramName;
+        if (access(beside.c_str(), X_OK) == 0) {
+            return beside;
+        }
     }
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%d/children", static_cast<int>(showingThread));
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr) {
-        return;
+#if defined(YL_MESSAGE_BOX_PROGRAM)
+    if (access(YL_MESSAGE_BOX_PROGRAM, X_OK) == 0) {
+        return YL_MESSAGE_BOX_PROGRAM;
     }
-    int child = 0;
-    while (std::fscanf(file, "%d", &child) == 1) {
-        // Not SIGTERM: the process is a copy of this one, whose handler only notes a quit.
-        kill(child, SIGKILL);
+#endif
+    return {};
+}
+
+// Starts the box program for the request; false with a line logged when it cannot.
+bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
+    const std::string program = boxProgram();
+    if (program.empty()) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "No message box shown: the program %s is not beside this one%s", k_boxProgramName,
+                            k_builtBoxProgram);
+        return false;
     }
-    std::fclose(file);
+    std::vector<std::string> arguments = {program};
+    if (request.error) {
+        arguments.emplace_back("--error");
+    }
+    if (window != 0) {
+        arguments.insert(arguments.end(), {"--window", std::to_string(window)});
+    }
+    arguments.insert(arguments.end(), {"--title", request.title ? request.title : "", "--message",
+                                       request.message ? request.message : ""});
+    for (int32_t i = 0; i < request.buttonCount; ++i) {
+        arguments.insert(arguments.end(), {"--button", request.buttons[i] ? request.buttons[i] : ""});
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "No message box shown: %s",
+                            std::strerror(errno));
+        return false;
+    }
+    // Nothing of this process but the pipe's read end, as standard input.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Default signals, none blocked, and a process group of its own, which
+    // the box's copy that SDL shows it from joins, so the two end together.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipeEnds[0]);
+    if (error != 0) {
+        close(pipeEnds[1]);
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "Couldn't start the message box program %s: %s", program.c_str(),
+                            std::strerror(error));
+        return false;
+    }
+    box->pid = pid;
+    box->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    box->toBox = pipeEnds[1];
+    return true;
+}
+
+void signalBox(const BoxProcess& box, int signal) {
+    if (box.pidfd >= 0) {
+        syscall(SYS_pidfd_send_signal, box.pidfd, signal, nullptr, 0);
+    } else {
+        kill(box.pid, signal);
+    }
+}
+
+// Whether the box has ended by the deadline; it is not reaped.
+bool waitForEnd(const BoxProcess& box, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (box.pidfd >= 0) {
+            pollfd ended{box.pidfd, POLLIN, 0};
+            const int ready = poll(&ended, 1, int(std::max<int64_t>(0, left.count())));
+            if (ready > 0 || (ready == 0 && left.count() <= 0) || (ready < 0 && errno != EINTR)) {
+                return ready > 0;
+            }
+            continue;
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
+            return true;
+        }
+        if (left.count() <= 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+constexpr int k_notReaped = -2;
+
+// Reaps an ended box (or waits for it) and frees what the shell held of it;
+// a box that could not be shown is told of, and one killed unless the run
+// `ended` it. Its exit status, -1 when killed, or k_notReaped.
+int reap(BoxProcess* box, int options, bool ended) {
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(box->pid, &status, options);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != box->pid) {
+        return k_notReaped;
+    }
+    closeDescriptor(&box->pidfd);
+    closeDescriptor(&box->toBox);
+    if (WIFSIGNALED(status) && !ended) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "The message box program ended by signal %d",
+                            WTERMSIG(status));
+    }
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitStatus == k_boxNotShown) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning,
+                            "A message box could not be shown (no display, font or SDL for it)");
+    } else if (exitStatus == k_boxUsage) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "The message box program refused its arguments");
+    }
+    return exitStatus;
+}
+
+// The boxes the player has closed, which no caller waits for.
+void reapClosedBoxes() {
+    for (auto it = s_boxes.begin(); it != s_boxes.end();) {
+        if (!it->waited && reap(&*it, WNOHANG, false) != k_notReaped) {
+            it = s_boxes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool showBox(const BoxRequest& request, BoxProcess* shown, bool waited) {
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    if (!s_boxesOpen) {
+        return false;
+    }
+    reapClosedBoxes();
+    BoxProcess box;
+    box.waited = waited;
+    if (!startBox(request, request.overWindow ? s_window : 0, &box)) {
+        return false;
+    }
+    s_boxes.push_back(box);
+    *shown = box;
+    return true;
 }
 
 } // namespace
 
 void openAlertBoxes() {
-    std::lock_guard<std::mutex> lock(s_alertBoxesMutex);
-    s_alertBoxesOpen = true;
+    const unsigned long window = xWindowId();
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    s_window = window;
+    s_boxesOpen = true;
 }
 
-void closeAlertBoxes(bool displayLost) {
-    std::vector<std::unique_ptr<AlertBox>> boxes;
-    {
-        std::lock_guard<std::mutex> lock(s_alertBoxesMutex);
-        s_alertBoxesOpen = false;
-        boxes.swap(s_alertBoxes);
+void closeAlertBoxes() {
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    s_boxesOpen = false;
+    for (BoxProcess& box : s_boxes) {
+        closeDescriptor(&box.toBox);
+        signalBox(box, SIGTERM);
     }
-    for (std::unique_ptr<AlertBox>& box : boxes) {
-        // A box still on its way to the screen is ended when it gets there;
-        // one that cannot be ended is left to the process's end.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!displayLost && !box->closed && std::chrono::steady_clock::now() < giveUp) {
-            endBoxProcess(box->showingThread);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + k_boxEndTime;
+    for (BoxProcess& box : s_boxes) {
+        if (!waitForEnd(box, deadline)) {
+            // Unreaped, the box's number is still its group's.
+            kill(-box.pid, SIGKILL);
         }
-        if (box->closed) {
-            box->thread.join();
-        } else {
-            // The thread still uses the box.
-            box->thread.detach();
-            (void)box.release();
+        if (!box.waited) {
+            reap(&box, 0, true);
         }
     }
+    // Those waited for stay listed until their callers have reaped them.
+    std::erase_if(s_boxes, [](const BoxProcess& box) { return !box.waited; });
 }
 
 } // namespace shell_internal
 
 using namespace shell_internal;
 
-bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount) {
+bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons,
+                          int32_t buttonCount) {
     if (buttons == nullptr || buttonCount < 1 || buttonCount > k_maxAlertButtons) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(s_alertBoxesMutex);
-    ShellState* st = current();
-    if (!s_alertBoxesOpen || st == nullptr || st->headless || st->window == nullptr) {
+    BoxProcess box;
+    return showBox(BoxRequest{title, message, buttons, buttonCount, false, true}, &box, false);
+}
+
+bool ylShell_showErrorBox(const char* title, const char* message) {
+    static const char* const k_ok[] = {"OK"};
+    BoxProcess box;
+    if (!showBox(BoxRequest{title, message, k_ok, 1, true, false}, &box, true)) {
         return false;
     }
-    // Boxes the player has closed are done with.
-    for (auto it = s_alertBoxes.begin(); it != s_alertBoxes.end();) {
-        if ((*it)->closed) {
-            (*it)->thread.join();
-            it = s_alertBoxes.erase(it);
-        } else {
-            ++it;
+    // Until the player closes it, or the run's end or a lost display ends it.
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    for (auto it = s_boxes.begin(); it != s_boxes.end(); ++it) {
+        if (it->pid == box.pid) {
+            box = *it; // with what the run's end closed of it
+            s_boxes.erase(it);
+            break;
         }
     }
-    auto box = std::make_unique<AlertBox>();
-    box->title = title ? title : "";
-    box->message = message ? message : "";
-    for (int32_t i = 0; i < buttonCount; ++i) {
-        box->buttons.emplace_back(buttons[i] ? buttons[i] : "");
-    }
-    box->parent = st->window;
-    try {
-        box->thread = std::thread(show, box.get());
-    } catch (const std::system_error&) {
-        return false;
-    }
-    s_alertBoxes.push_back(std::move(box));
-    return true;
+    const int status = reap(&box, 0, !s_boxesOpen);
+    return status >= 0 && status < k_boxNotShown;
 }

@@ -150,6 +150,8 @@ void settleXConnection();
 void unwatchXConnection();
 // The last error of another kind in words, when there are new ones.
 XConnectionState xConnectionState(char* error, size_t size);
+// The window's X id while the handlers watch it, else 0.
+unsigned long xWindowId();
 
 // yl_shell_ending.cpp
 // Set by SIGTERM or SIGINT; a second signal ends the process at once.
@@ -182,10 +184,10 @@ void translate(ShellState* st, const SDL_Event& e);
 // yl_shell.cpp: the run's state, null between runs.
 ShellState* current();
 
-// yl_shell_alert_box.cpp: alert boxes may show from the window's start on;
-// at the run's end, before the window goes, those still shown are closed
-// (left to the process's end when the display server is lost).
+// yl_shell_alert_box.cpp: boxes may show from the window's start on (main
+// thread: the window is read); at the run's end, before the window goes,
+// those still shown are ended, and a caller waiting on one returns.
 void openAlertBoxes();
-void closeAlertBoxes(bool displayLost);
+void closeAlertBoxes();
 
 } // namespace shell_internal

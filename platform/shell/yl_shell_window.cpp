@@ -182,6 +182,14 @@ void unwatchXConnection() {
 #endif
 }
 
+unsigned long xWindowId() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return s_xWindow.load();
+#else
+    return 0;
+#endif
+}
+
 XConnectionState xConnectionState(char* error, size_t size) {
     XConnectionState state{};
     if (size > 0) {

@@ -3,12 +3,15 @@
 // game goes on behind it, the news is one line in the log, and a press of a
 // button closes the box. The player's data folder is made so before the game
 // starts: one it cannot write (its progress will not be saved: a warning,
-// "OK"), or one where a save fails (an error, "OK" and "Cancel").
+// "OK"), or one where a save fails (an error, "OK" and "Cancel"). Each box is
+// a process of its own that ends with the run, however the run ends, and
+// that fits its text to the screen.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,6 +97,39 @@ std::string gameAfter(const std::string& name, const std::string& prepare) {
     return path;
 }
 
+// The message the game gives when it cannot make its lock file in `store`.
+std::string unwritableMessage(const std::string& store) {
+    return "Your progress will not be saved (Couldn't open " + store + "/cloudkv.store.lock: Permission denied).";
+}
+
+// Whether a process of the run was given `message` whole for its box.
+bool boxGiven(const GameRun& game, const std::string& message) {
+    for (pid_t pid : game.processesOfRun()) {
+        const std::vector<std::string> arguments = commandLine(pid);
+        const auto at = std::find(arguments.begin(), arguments.end(), "--message");
+        if (at != arguments.end() && at + 1 != arguments.end() && at[1] == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The run's processes all end within the minute after its own end.
+void expectNoProcessOfRunLeft(const GameRun& game) {
+    const double end = nowSeconds() + 60.0;
+    std::vector<pid_t> left = game.processesOfRun();
+    while (!left.empty() && nowSeconds() < end) {
+        sleepSeconds(0.1);
+        left = game.processesOfRun();
+    }
+    std::string named;
+    for (pid_t pid : left) {
+        const std::vector<std::string> arguments = commandLine(pid);
+        named += "\n" + std::to_string(pid) + ": " + (arguments.empty() ? "?" : arguments[0]);
+    }
+    EXPECT_TRUE(left.empty()) << "left of the run:" << named << "\n" << game.output();
+}
+
 class AlertBoxTest : public XServerTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -165,9 +201,91 @@ TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
     closeAndExpectStatusZero(game);
 }
 
+// A data folder of 200 characters: the box's text is wrapped, the box lies
+// wholly on the screen (a window reaching past it cannot be read back), and
+// the box is given the message whole, as the log has it.
+TEST_P(AlertBoxTest, ALongDataFolderIsToldWholeInABoxThatLiesOnTheScreen) {
+    constexpr size_t k_folderLength = 200;
+    // The run's data directory is WINDOW_TEST_DATA/run.XXXXXX; the folder in it
+    // is made of names of 20 characters up to the length.
+    const size_t dataLength = std::strlen(WINDOW_TEST_DATA) + std::strlen("/run.XXXXXX");
+    std::string deeper;
+    for (int i = 0; dataLength + deeper.size() + std::strlen("/tumbleroot") < k_folderLength; ++i) {
+        deeper += "/folder_of_a_tree_" + std::to_string(10 + i % 90);
+    }
+    const size_t over = dataLength + deeper.size() + std::strlen("/tumbleroot") - k_folderLength;
+    if (over > 0 && deeper.size() - over > deeper.rfind('/') + 1) {
+        deeper.resize(deeper.size() - over);
+    }
+    const std::string program = gameAfter(GetParam() ? "deep_wm" : "deep",
+                                           "XDG_DATA_HOME=\"$XDG_DATA_HOME" + deeper +
+                                               "\"\n"
+                                               "export XDG_DATA_HOME\n"
+                                               "store=\"$XDG_DATA_HOME/tumbleroot\"\n"
+                                               "mkdir -p \"$store\"\n"
+                                               "chmod 0555 \"$store\"");
+    GameRun game(server, {}, program.c_str());
+    startGame(game);
+    const std::string store = game.dataDirectory() + deeper + "/tumbleroot";
+    ASSERT_GE(store.size(), k_folderLength);
+    const std::vector<Button> buttons = expectBox(game, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    Rect picture;
+    Rect whole;
+    ASSERT_TRUE(game.placement(&picture, &whole));
+    EXPECT_TRUE((Rect{0, 0, 1280, 720}.contains(whole)))
+        << "the box at " << whole.x << ", " << whole.y << ", " << whole.width << " x " << whole.height;
+    const std::string message = unwritableMessage(store);
+    EXPECT_NE(game.output().find(message), std::string::npos) << game.output();
+    EXPECT_TRUE(boxGiven(game, message)) << message << "\n" << game.output();
+    ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
+    closeAndExpectStatusZero(game);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, AlertBoxTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Openbox" : "NoWindowManager";
                          });
+
+} // namespace
+
+namespace {
+
+class AlertBoxEndTest : public XServerTest {};
+
+// The X server gone with a box up: the run ends with status 1 and the one
+// line naming the loss, and nothing of it is left: the box ends quietly.
+TEST_F(AlertBoxEndTest, AnXServerLostWithABoxUpEndsTheRunWithOneLineAndLeavesNothingOfIt) {
+    const std::string program = gameAfter("unwritable_lost", "chmod 0555 \"$store\"");
+    GameRun game(server, {}, program.c_str());
+    startGame(game);
+    ASSERT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
+    server.kill();
+    expectEnd(game, 1);
+    expectNoProcessOfRunLeft(game);
+    const std::string output = game.output();
+    EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;
+    EXPECT_EQ(countOf(output, "Xlib"), 0u) << output;
+    EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
+}
+
+// Two alerts at once (errors about to be simulated, and a folder that cannot
+// be written) give two boxes; closing the game's window ends the run and
+// both boxes.
+TEST_F(AlertBoxEndTest, TwoAlertsAtOnceGiveTwoBoxesThatEndWithTheRun) {
+    const std::string program = gameAfter("two_alerts", "chmod 0555 \"$store\"");
+    GameRun game(server, {"--simulateInvalidParameter=1"}, program.c_str());
+    startGame(game);
+    const double end = nowSeconds() + k_window;
+    while (game.windowsTitled(k_alertTitle) < 2 && nowSeconds() < end) {
+        sleepSeconds(0.1);
+    }
+    EXPECT_EQ(game.windowsTitled(k_alertTitle), 2u) << game.output();
+    const std::string output = game.output();
+    EXPECT_EQ(countOf(output, "will not be saved"), 1u) << output;
+    EXPECT_EQ(countOf(output, "About to simulate errors"), 1u) << output;
+    closeAndExpectStatusZero(game);
+    expectNoProcessOfRunLeft(game);
+}
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,29 +66,50 @@ bool titled(Display* display, Window window, const char* title) {
     return match;
 }
 
-// The viewable window titled `title` among the root's children and theirs.
-Window findWindow(Display* display, Window parent, const char* title, int depth) {
+// The viewable windows titled `title` among the root's children and theirs.
+void collectWindows(Display* display, Window parent, const char* title, int depth, std::vector<Window>* found) {
     Window root = 0;
     Window up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
-        return 0;
+        return;
     }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
             titled(display, children[i], title)) {
-            found = children[i];
+            found->push_back(children[i]);
         } else if (depth > 0) {
-            found = findWindow(display, children[i], title, depth - 1);
+            collectWindows(display, children[i], title, depth - 1, found);
         }
     }
     if (children) {
         XFree(children);
     }
-    return found;
+}
+
+// The first of them.
+Window findWindow(Display* display, Window parent, const char* title, int depth) {
+    std::vector<Window> found;
+    collectWindows(display, parent, title, depth, &found);
+    return found.empty() ? 0 : found.front();
+}
+
+// What marks a run's processes: the program's and those it starts inherit it.
+constexpr char k_runMark[] = "YL_WINDOW_TEST_RUN";
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Whether the process's environment holds the mark; false once it has ended
+// (a zombie's environment reads empty).
+bool marked(pid_t pid, const std::string& mark) {
+    const std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ");
+    return environment.compare(0, mark.size() + 1, mark + '\0') == 0 ||
+           environment.find('\0' + mark + '\0') != std::string::npos;
 }
 
 } // namespace
@@ -274,6 +297,21 @@ GameRun::~GameRun() {
     if (!m_exited) {
         stopChild(m_pid, 0.0);
     }
+    // What a failed test leaves behind, each known by a pidfd before it is
+    // signalled and looked at again through it.
+    if (m_directory.empty()) {
+        return;
+    }
+    const std::string mark = std::string(k_runMark) + "=" + m_directory;
+    for (pid_t pid : processesOfRun()) {
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd >= 0) {
+            if (marked(pid, mark)) {
+                syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            }
+            ::close(pidfd);
+        }
+    }
 }
 
 bool GameRun::start(std::string* error) {
@@ -295,6 +333,7 @@ bool GameRun::start(std::string* error) {
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("HOME", data.c_str(), 1);
         setenv("YL_SHELL_WATCHDOG_SECONDS", std::to_string(k_watchdogSeconds).c_str(), 1);
+        setenv(k_runMark, m_directory.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -568,6 +607,45 @@ bool GameRun::viewable() const {
            attributes.map_state == IsViewable;
 }
 
+size_t GameRun::windowsTitled(const char* title) const {
+    Display* display = m_server.display();
+    std::vector<Window> found;
+    collectWindows(display, DefaultRootWindow(display), title, 2, &found);
+    return found.size();
+}
+
+std::vector<pid_t> GameRun::processesOfRun() const {
+    std::vector<pid_t> processes;
+    if (m_directory.empty()) {
+        return processes;
+    }
+    const std::string mark = std::string(k_runMark) + "=" + m_directory;
+    DIR* proc = opendir("/proc");
+    if (!proc) {
+        return processes;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == 0 && marked(pid_t(pid), mark)) {
+            processes.push_back(pid_t(pid));
+        }
+    }
+    closedir(proc);
+    return processes;
+}
+
+std::vector<std::string> commandLine(pid_t pid) {
+    const std::string all = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        arguments.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return arguments;
+}
+
 double GameRun::cpuSeconds() const {
     std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -595,10 +673,7 @@ void GameRun::signal(int number) {
 }
 
 std::string GameRun::output() const {
-    std::ifstream file(m_directory + "/output.log", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readFile(m_directory + "/output.log");
 }
 
 bool GameRun::waitForOutput(const std::string& text, double seconds) {

@@ -75,7 +75,7 @@ public:
             const char* title = "Tumbleroot");
     GameRun(const GameRun&) = delete;
     GameRun& operator=(const GameRun&) = delete;
-    // Kills the game if it still runs.
+    // Kills the game if it still runs, and what it started that is left.
     ~GameRun();
 
     bool start(std::string* error);
@@ -137,6 +137,11 @@ public:
     void show();
     // Whether the server shows the window now (mapped, its parents too).
     bool viewable() const;
+    // Viewable windows titled `title` (the program's, or any other's).
+    size_t windowsTitled(const char* title) const;
+    // The processes of this run still alive: the program and whatever it
+    // started, known by the run's mark in their environment.
+    std::vector<pid_t> processesOfRun() const;
     // Processor time the program has used so far, in seconds.
     double cpuSeconds() const;
     // Frames the program presented into its window over about `seconds`
@@ -177,6 +182,9 @@ private:
     bool m_exited = false;
     size_t m_seen = 0;
 };
+
+// A process's arguments, the program's name first; empty once it has ended.
+std::vector<std::string> commandLine(pid_t pid);
 
 void sleepSeconds(double seconds);
 double nowSeconds();
