@@ -68,7 +68,7 @@ protected:
         // A load in flight waits for its GPU steps on this thread: let it finish.
         const auto end = std::chrono::steady_clock::now() + k_threadWait;
         while (loadInFlight() && std::chrono::steady_clock::now() < end) {
-            frame();
+            app->doFrame(app->totalTime);
             ylThread_sleep(1);
         }
         EXPECT_FALSE(loadInFlight()) << "a world's load did not end within a minute";
