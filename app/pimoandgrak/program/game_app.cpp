@@ -269,7 +269,14 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     state = AppState(appState);
 
     RenderSystem* draw = processWorlds(frameTime);
-    if (!window || window->state() != yorla::WindowState::NoDrawing) {
+    const bool inSight = !window || window->state() != yorla::WindowState::NoDrawing;
+    if (inSight != windowInSight) {
+        windowInSight = inSight;
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "%s after %lld frames presented",
+                          inSight ? "Window back in sight" : "Window out of sight, not drawn",
+                          static_cast<long long>(framesPresented));
+    }
+    if (inSight) {
         if (draw) {
             draw->render(display.width(), display.height());
         } else if (display.device) {
@@ -283,6 +290,7 @@ void PimoandgrakApp::doFrame(long long frameTime) {
         if (display.device) {
             display.device->commitFrame();
             display.device->present(g_graphicsSettings.vsync ? yorla::VSync::On : yorla::VSync::Off);
+            ++framesPresented;
         }
     }
 

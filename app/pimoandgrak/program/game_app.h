@@ -68,6 +68,10 @@ public:
     yorla::CloudSave cloudSave;
     SavegamePOD progress;
     bool displayActive = false;
+    // Frames handed to the device to present; the window's going out of
+    // sight and coming back are logged with it.
+    int64_t framesPresented = 0;
+    bool windowInSight = true;
     AppState state = AppState_Start;
     bool testMode = false;
 

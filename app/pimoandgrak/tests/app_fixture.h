@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "log_test_support.h"
 #include "pimoandgrak/program/game_app.h"
@@ -64,31 +66,68 @@ protected:
 
     void stop() {
         // A load in flight waits for its GPU steps on this thread: let it finish.
-        for (int i = 0; i < 2000 && app->swapper.worldLoadingCallback.swapper; ++i) {
+        const auto end = std::chrono::steady_clock::now() + k_threadWait;
+        while (loadInFlight() && std::chrono::steady_clock::now() < end) {
             app->doFrame(app->totalTime);
             ylThread_sleep(1);
         }
+        EXPECT_FALSE(loadInFlight()) << "a world's load did not end within a minute";
         entry.shutdownApp(app);
         app = nullptr;
     }
 
-    // Frames at 60 per second until the flow is in `state`; false when it
-    // does not get there.
-    bool runUntil(AppFlowState state, int frames = 600) {
-        for (int i = 0; i < frames; ++i) {
-            s_ticks += 16666667;
-            app->totalTime = s_ticks;
-            app->doFrame(app->totalTime);
-            app->processAppEvents();
+    // One frame at 60 a second, whatever the flow does.
+    void frame() {
+        s_ticks += 16666667;
+        app->totalTime = s_ticks;
+        app->doFrame(app->totalTime);
+        app->processAppEvents();
+    }
+    void runFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            frame();
+        }
+    }
+
+    // Frames until the flow is in `state`; false when it does not get there
+    // within 600 frames (10 s of the game's time) besides those that wait
+    // for a world's load. The loader threads take what a loaded machine
+    // gives them: a load has a minute.
+    bool runUntil(AppFlowState state) {
+        const auto end = std::chrono::steady_clock::now() + k_threadWait;
+        for (int counted = 0; counted < 600;) {
+            frame();
             if (app->flow.state == state) {
                 return true;
             }
-            if (app->swapper.loadingScheduler.started) {
+            if (!loadInFlight()) {
+                ++counted;
+            } else if (std::chrono::steady_clock::now() > end) {
+                return false;
+            } else {
                 ylThread_sleep(1);
             }
         }
         return false;
     }
+
+    // Frames until `done` holds, a minute at most: for what another thread
+    // brings about (a load, a save).
+    bool framesUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + k_threadWait;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            frame();
+            ylThread_sleep(1);
+        }
+        return true;
+    }
+
+    bool loadInFlight() const { return app->swapper.worldLoadingCallback.swapper != nullptr; }
+
+    static constexpr std::chrono::seconds k_threadWait{60};
 
     // Made before the app and freed after TearDown has stopped it: the app's
     // loader threads log into it until then.

@@ -75,7 +75,7 @@ TEST_F(GameAppTest, StartsWithTheLogo) {
     EXPECT_EQ(debugEntry->table.rangeCount, 7);
 
     ASSERT_TRUE(runUntil(AppFlow_Logo));
-    runUntil(AppFlow_Logo, 1); // its entry action
+    frame(); // its entry action
     std::vector<std::string> messages = log.recorder.messages();
     auto at = [&](const std::string& text) {
         return std::find(messages.begin(), messages.end(), text) - messages.begin();
@@ -140,24 +140,24 @@ TEST_F(GameAppTest, FramesRunTheSelectedSchedulerOfEachHeldSlot) {
     ASSERT_TRUE(runUntil(AppFlow_Logo));
     // The logo runs in slot 0, the menu loads behind it into slot 1.
     runs.clear();
-    runUntil(AppFlow_MainMenu, 3);
+    runFrames(3);
     ASSERT_FALSE(runs.empty());
     EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int index) { return index == 0; }));
 
     app->swapper.slots[0].activeScheduler = 1;
     runs.clear();
-    runUntil(AppFlow_MainMenu, 1);
+    frame();
     EXPECT_EQ(runs, std::vector<int>{3});
     app->swapper.slots[0].activeScheduler = 0;
 
     // An inactive display still runs the frame.
     yorla::Display::instanceMutable()->onFocusChange(false);
     runs.clear();
-    runUntil(AppFlow_MainMenu, 1);
+    frame();
     EXPECT_FALSE(app->displayActive);
     EXPECT_EQ(runs, std::vector<int>{0});
     yorla::Display::instanceMutable()->onFocusChange(true);
-    runUntil(AppFlow_MainMenu, 1);
+    frame();
     EXPECT_TRUE(app->displayActive);
     stop(); // while the systems' record lives
 }
@@ -216,7 +216,7 @@ TEST_F(GameAppTest, AWindowThatCannotBeSeenDrawsNothingAndIsSilentUntilItIsBack)
 
     window.current = yorla::WindowState::NoDrawing;
     ASSERT_TRUE(runUntil(AppFlow_Game));
-    runUntil(AppFlow_Game, 3); // the level's first frames: its ambient loop opens
+    runFrames(3); // the level's first frames: its ambient loop opens
     EXPECT_FALSE(app->displayActive);
     // The device's pacing starts at the first present after its start.
     EXPECT_EQ(yorla::s_graphicsPlumbing.nextPresent, 0);
@@ -225,10 +225,14 @@ TEST_F(GameAppTest, AWindowThatCannotBeSeenDrawsNothingAndIsSilentUntilItIsBack)
     EXPECT_EQ(audioRecord().loudPlays(), std::vector<std::string>{});
 
     window.current = yorla::WindowState::Windowed;
-    runUntil(AppFlow_Game, 2);
+    runFrames(2);
     EXPECT_TRUE(app->displayActive);
     EXPECT_NE(yorla::s_graphicsPlumbing.nextPresent, 0);
     EXPECT_EQ(volumes(), std::vector<float>(volumes().size(), 1.0f));
+    EXPECT_GT(app->framesPresented, 0);
+    // The log tells when the window went and came back, and that nothing was presented between.
+    EXPECT_TRUE(contains(log.recorder.messages(), "Window out of sight, not drawn after 0 frames presented"));
+    EXPECT_TRUE(contains(log.recorder.messages(), "Window back in sight after 0 frames presented"));
     display->window = previous;
 }
 
@@ -242,7 +246,7 @@ TEST_F(GameAppTest, ASoakTestStartPastTheLastLevelWarnsAndPlaysNothing) {
         s_testSettings.testStart = testStart;
         const size_t before = log.recorder.messages().size();
         start();
-        runUntil(AppFlow_Game, 3);
+        runFrames(3);
         std::vector<std::string> messages = log.recorder.messages();
         messages.erase(messages.begin(), messages.begin() + std::ptrdiff_t(before));
         const std::string warning = "Command line: '--testStart=" + std::to_string(testStart) +
@@ -458,9 +462,6 @@ bool anyContains(const std::vector<std::string>& messages, const std::string& te
 // caller has set up) or the local directory, once the progress is looked up.
 class GameAppStorage : public GameAppTest {
 protected:
-    // One frame at 60 per second, whatever the flow does.
-    void frame() { runUntil(AppFlowState(-1), 1); }
-
     void startLoaded(bool cloudBackEnd) {
         ylCloudKv_setIdentityAvailable(cloudBackEnd);
         yorla::StorageConfig config;
@@ -468,10 +469,8 @@ protected:
         config.useCloud = true;
         yorla::remoteStorage_init(config);
         start();
-        for (int i = 0; i < 600 && app->cloudSave.state != yorla::SavegameState::Loaded; ++i) {
-            frame();
-        }
-        ASSERT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded);
+        ASSERT_TRUE(framesUntil([&] { return app->cloudSave.state == yorla::SavegameState::Loaded; }))
+            << "the progress was never looked up";
     }
 };
 
@@ -548,9 +547,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     app->progress.highest = 7;
     app->cloudSave.saveRequested = true;
     frame();
-    for (int i = 0; i < 600 && app->cloudSave.state == yorla::SavegameState::Saving; ++i) {
-        frame();
-    }
+    EXPECT_TRUE(framesUntil([&] { return app->cloudSave.state != yorla::SavegameState::Saving; }));
     EXPECT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded) << "the write fails";
     stop();
     yorla::remoteStorage_shut();

@@ -49,10 +49,7 @@ protected:
         for (const YlShellEvent& event : events) {
             ylSokol_eventCallback(&event);
         }
-        s_ticks += 16666667;
-        app->totalTime = s_ticks;
-        app->doFrame(app->totalTime);
-        app->processAppEvents();
+        GameAppTest::frame();
     }
     // Frames until `done` holds, `seconds` of them at most.
     bool frames(const std::function<bool()>& done, double seconds) {

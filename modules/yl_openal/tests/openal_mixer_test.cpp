@@ -37,7 +37,8 @@ TEST(OpenALMixerTest, ShortSoundPlaysOnAVoiceUntilItEnds) {
         EXPECT_FLOAT_EQ(gain, 0.75f);
 
         // 50 ms of sound: the device stops the channel, the mixer frees the voice.
-        for (int i = 0; i < 600 && mixer.isSoundValid(instance); ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (mixer.isSoundValid(instance) && std::chrono::steady_clock::now() < end) {
             mixer.update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

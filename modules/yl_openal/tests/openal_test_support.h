@@ -115,9 +115,11 @@ protected:
         plumbing.bufferChannels(list, 1, cache);
     }
 
-    // Refills once a few milliseconds until the channel stops; false after 3 s.
+    // Refills once a few milliseconds until the channel stops; false after a
+    // minute (the device's mixing thread plays in its own time).
     bool runUntilStopped(yorla::OpenALOutputChannel* channel) {
-        for (int i = 0; i < 600 && channel->playing; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (channel->playing && std::chrono::steady_clock::now() < end) {
             refill(channel);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

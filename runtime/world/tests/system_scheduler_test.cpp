@@ -382,15 +382,18 @@ TEST_F(SchedulerTest, TheSystemListChangesOnlyThroughTheScheduler) {
     scheduler.addSystem(&*second);
     std::optional<RecordingSystem>* owners[] = {&first, &second};
     int destroyed = 0;
-    while (scheduler.systems().count() > 0 && destroyed < 3) {
+    // A pass per system at most: a destroyed system left listed ends the loop
+    // with the system still there instead of spinning on it.
+    for (size_t pass = 0; pass < std::size(owners) && scheduler.systems().count() > 0; ++pass) {
         for (std::optional<RecordingSystem>* owner : owners) {
-            if (*owner && &**owner == scheduler.systems()[0]) {
+            if (*owner && scheduler.systems().count() > 0 && &**owner == scheduler.systems()[0]) {
                 owner->reset();
                 ++destroyed;
             }
         }
     }
     EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(scheduler.systems().count(), 0u);
     EXPECT_EQ(scheduler.records().count(), 0u);
 }
 

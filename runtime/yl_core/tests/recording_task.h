@@ -64,8 +64,11 @@ private:
 using RecordingTask = RecordingTaskOf<yorla::Task>;
 using RecordingPinnedTask = RecordingTaskOf<yorla::PinnedTask>;
 
-// Polls until the condition holds or the time is up; returns the condition.
-template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds limit) {
+// Polls until the condition holds or the time is up (a minute unless told:
+// what another thread brings about takes long on a loaded machine); returns
+// the condition.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

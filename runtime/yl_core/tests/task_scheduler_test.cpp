@@ -104,7 +104,7 @@ TEST_F(TaskScheduler2DeathTest, AnotherSchedulersWorkerIsForeignToo) {
                 }
             });
             first.addTask(&outer);
-            eventually([&] { return outer.isComplete(); }, std::chrono::seconds(5));
+            eventually([&] { return outer.isComplete(); });
         },
         "Task scheduler used from a foreign thread");
 }

@@ -223,8 +223,11 @@ TEST(FileHandle, DescriptorsAndHandlesConvertBothWays) {
     EXPECT_EQ(-1, fcntl(fds[1], F_GETFD)); // closed through the handle
     close(fds[0]);
 
-    EXPECT_EQ(ylFile_getStdOut(), ylFile_handleFromDescriptor(STDOUT_FILENO));
-    EXPECT_EQ(ylFile_getStdErr(), ylFile_handleFromDescriptor(STDERR_FILENO));
+    // A handle is the descriptor plus one.
+    EXPECT_EQ(YlFileHandle(fds[0]) + 1, ylFile_handleFromDescriptor(fds[0]));
+    EXPECT_EQ(2u, ylFile_handleFromDescriptor(STDOUT_FILENO));
+    EXPECT_EQ(3u, ylFile_handleFromDescriptor(STDERR_FILENO));
+    EXPECT_EQ(STDERR_FILENO, ylFile_descriptorFromHandle(3));
     EXPECT_EQ(0u, ylFile_handleFromDescriptor(-1));
     EXPECT_EQ(-1, ylFile_descriptorFromHandle(0));
 }

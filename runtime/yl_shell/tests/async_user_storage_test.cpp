@@ -45,9 +45,10 @@ public:
     std::atomic<bool> waiting{false};
 };
 
-// False when the completions did not all arrive in time.
+// False when the completions did not all arrive within a minute.
 bool waitFor(RecordingCallback& callback, size_t count) {
-    for (int i = 0; i < 5000 && callback.count() < count; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (callback.count() < count && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return callback.count() == count;

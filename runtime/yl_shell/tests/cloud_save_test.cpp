@@ -104,9 +104,11 @@ protected:
         save.update(*cache, callback);
     }
 
-    // The worker completes cloud requests in its own time.
+    // The worker completes cloud requests in its own time: a minute at most
+    // on a loaded machine.
     void stepUntil(SavegameState target) {
-        for (int i = 0; i < 5000 && save.state != target; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (save.state != target && std::chrono::steady_clock::now() < end) {
             step();
             if (save.state != target && cloud()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -498,7 +500,8 @@ TEST(CloudSaveWorkerTest, TheWriteSendsWhatSaveToStorageWroteAfterUpdateHasRetur
 
         scribbleOverTheStack();
         gate.open.store(true);
-        for (int i = 0; i < 5000 && save.state != SavegameState::Loaded; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (save.state != SavegameState::Loaded && std::chrono::steady_clock::now() < end) {
             save.update(cache, callback);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

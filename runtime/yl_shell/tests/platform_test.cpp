@@ -204,6 +204,8 @@ protected:
         ylIOS_setRootViewController(nullptr);
         ylErr_setHeadless(false);
         ylErr_setWarningHandler(nullptr);
+        // Standard error again: a callback a test set must not outlive the test.
+        ylServices_setLogCallback(nullptr, nullptr);
     }
 
     RecordingSlot log{0};

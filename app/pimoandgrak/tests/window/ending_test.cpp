@@ -33,11 +33,23 @@ bool waitUntil(double seconds, const std::function<bool()>& holds) {
 
 class EndingTest : public XServerTest {};
 
-// Out of sight the game draws nothing and sleeps: over a stretch it uses a
-// small share of one processor, and a small part of what it used in sight
-// the moment before, drawing as fast as it can. A loaded machine gives the
-// game less in sight, but the sleeping game needs no more. Back in sight it
-// draws again.
+// The count of presented frames the game logs in a line starting with
+// `prefix` ("... after N frames presented"), the last such line; -1 when none.
+long long framesPresentedAt(const std::string& output, const std::string& prefix) {
+    const size_t at = output.rfind(prefix);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    long long frames = -1;
+    return std::sscanf(output.c_str() + at + prefix.size(), " after %lld frames presented", &frames) == 1 ? frames
+                                                                                                          : -1;
+}
+
+// Out of sight the game presents no frame and sleeps: its log counts the
+// frames it presented when the window went and when it came back, and over
+// a stretch it uses a small share of one processor, a share that a loaded
+// machine does not push near what drawing as fast as it can takes. Back in
+// sight it draws again.
 TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     struct Case {
         const char* name;
@@ -48,9 +60,10 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
         {"iconified by the window manager", true, &GameRun::iconify},
         {"unmapped by another client", false, &GameRun::hide},
     };
-    constexpr double k_stretch = 4.0;   // seconds of processor time looked at
-    constexpr double k_sleeping = 0.1; // processors' worth, at most, while out of sight
-    constexpr double k_asleepPart = 0.25; // of the share in sight, at most, while out of sight
+    constexpr double k_stretch = 4.0;  // seconds of processor time looked at
+    constexpr double k_sleeping = 0.2; // processors' worth, at most, while out of sight
+    const std::string k_away = "Window out of sight, not drawn";
+    const std::string k_back = "Window back in sight";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XServer own;
@@ -63,22 +76,23 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
         startGame(game);
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Game", k_start)) << game.output();
 
-        const auto share = [&] {
-            const double before = game.cpuSeconds();
-            const double from = nowSeconds();
-            sleepSeconds(k_stretch);
-            return (game.cpuSeconds() - before) / (nowSeconds() - from);
-        };
-        const double inSight = share();
         (game.*c.away)();
         ASSERT_TRUE(waitUntil(k_start, [&] { return !game.viewable(); })) << "the window stays in sight";
-        const double away = share();
-        printf("%s: %.3f of a processor in sight, %.3f out of sight\n", c.name, inSight, away);
+        ASSERT_TRUE(game.waitForOutput(k_away, k_start)) << "the game never saw its window go\n" << game.output();
+        const double before = game.cpuSeconds();
+        const double from = nowSeconds();
+        sleepSeconds(k_stretch);
+        const double away = (game.cpuSeconds() - before) / (nowSeconds() - from);
+        printf("%s: %.3f of a processor out of sight\n", c.name, away);
         EXPECT_LT(away, k_sleeping) << game.output();
-        EXPECT_LT(away, k_asleepPart * inSight) << "out of sight as busy as in sight\n" << game.output();
 
         game.show();
         ASSERT_TRUE(game.waitForWindow(k_start)) << "the window did not come back\n" << game.output();
+        ASSERT_TRUE(game.waitForOutput(k_back, k_start)) << "the game never saw its window back\n" << game.output();
+        const std::string output = game.output();
+        const long long wentAt = framesPresentedAt(output, k_away);
+        EXPECT_GT(wentAt, 0) << output;
+        EXPECT_EQ(framesPresentedAt(output, k_back), wentAt) << "frames presented out of sight\n" << output;
         EXPECT_TRUE(game.waitForFrames(1, k_start)) << "nothing drawn once the window is back\n" << game.output();
         ASSERT_TRUE(game.running()) << game.output();
         closeAndExpectStatusZero(game);

@@ -159,7 +159,12 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
     won.key("n");
     ASSERT_TRUE(won.waitForOutput("Event: LevelFinished", k_start)) << won.output();
     ASSERT_TRUE(won.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << won.output();
-    sleepSeconds(4);
+    // The win's save, whose end may come before or after the card shows.
+    const std::string saved = "Savegame state changed from Saving to Saved";
+    for (const double end = nowSeconds() + k_start; countOf(won.output(), saved) == 0 && nowSeconds() < end;) {
+        sleepSeconds(0.05);
+    }
+    ASSERT_GT(countOf(won.output(), saved), 0u) << "the win was never saved\n" << won.output();
     closeAndExpectStatusZero(won);
 
     GameRun continued(server, window);

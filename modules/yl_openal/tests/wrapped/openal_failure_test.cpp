@@ -166,7 +166,8 @@ TEST_F(OpenALFailureTest, RefusedQueueIsReportedAsOutOfVoices) {
     OpenALOutputChannel* channel = open(addStream(cache, 1, 10000000, k_fastStereo));
     channel->play(channel->resource, cache);
     // Let the source play a few buffers so the refill has some to queue.
-    for (int i = 0; i < 200 && sourceValue(channel->source, AL_BUFFERS_PROCESSED) == 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (sourceValue(channel->source, AL_BUFFERS_PROCESSED) == 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(sourceValue(channel->source, AL_BUFFERS_PROCESSED), 0);

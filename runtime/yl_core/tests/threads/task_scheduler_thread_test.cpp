@@ -109,7 +109,7 @@ protected:
 
     void startAndWaitForWorkers(int threads) {
         scheduler.start(threads, k_stack);
-        ASSERT_TRUE(eventually([&] { return g_probe.started.load() == threads - 1; }, 5s));
+        ASSERT_TRUE(eventually([&] { return g_probe.started.load() == threads - 1; }));
     }
 
     TaskScheduler2 scheduler;
@@ -209,7 +209,7 @@ TEST_F(TaskScheduler2Test, RangesCarryTheIndexOfTheThreadThatRunsThem) {
     // Thread 0 only watches: the workers run every piece.
     RecordingTask byWorkers(100);
     scheduler.addTask(&byWorkers);
-    ASSERT_TRUE(eventually([&] { return byWorkers.isComplete(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return byWorkers.isComplete(); }));
     // Thread 0 takes part.
     RecordingTask shared(1000, [](Task::Range) { std::this_thread::sleep_for(100us); });
     scheduler.addTask(&shared);
@@ -321,13 +321,11 @@ TEST_F(TaskScheduler2Test, PinnedTasksFromManyThreadsRunOnThreadZeroInPostOrder)
             }
         });
     }
-    bool allRan = eventually(
-        [&] {
-            scheduler.runPinnedTasks();
-            std::lock_guard<std::mutex> lock(mutex);
-            return log.size() == size_t(k_producers * k_each);
-        },
-        20s);
+    bool allRan = eventually([&] {
+        scheduler.runPinnedTasks();
+        std::lock_guard<std::mutex> lock(mutex);
+        return log.size() == size_t(k_producers * k_each);
+    });
     for (std::thread& producer : producers) {
         producer.join();
     }
@@ -362,7 +360,7 @@ TEST_F(TaskScheduler2Test, WaitForTaskReturnsOnlyAfterStolenPiecesFinish) {
         }
     });
     scheduler.addTask(&task);
-    ASSERT_TRUE(eventually([&] { return workerStarted.load(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return workerStarted.load(); }));
     std::thread releaser([&] {
         std::this_thread::sleep_for(30ms);
         released = true;
@@ -420,9 +418,9 @@ protected:
     // Until the one worker has gone to sleep after `before` earlier sleeps:
     // past the wait-start callback, counted asleep, only thread 0 awake.
     void waitForASleep(int before) {
-        ASSERT_TRUE(eventually(
-            [&] { return g_probe.waitStarts.load() > before && yorla::taskScheduler_awakeCount(scheduler) == 1; },
-            5s));
+        ASSERT_TRUE(eventually([&] {
+            return g_probe.waitStarts.load() > before && yorla::taskScheduler_awakeCount(scheduler) == 1;
+        }));
     }
 };
 
@@ -441,7 +439,7 @@ TEST_F(TaskScheduler2WaitLooks, AStepPostedByAWorkerThatThenSleepsIsRun) {
         scheduler.addPinnedTask(&step);
     });
     scheduler.addTask(&poster);
-    ASSERT_TRUE(eventually([&] { return started.load(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
     g_betweenLooks = [&] {
         int sleeps = g_probe.waitStarts.load();
         post = true;
@@ -468,7 +466,7 @@ TEST_F(TaskScheduler2WaitLooks, APieceTakenBetweenTheLooksIsWaitedFor) {
     });
     g_betweenLooks = [&] {
         scheduler.addTask(&late);
-        ASSERT_TRUE(eventually([&] { return started.load(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return started.load(); }));
     };
     scheduler.wait();
     EXPECT_TRUE(finished.load());
@@ -521,7 +519,7 @@ TEST_F(TaskScheduler2Test, StopRunsPinnedStepsThatARunningTaskWaitsFor) {
         std::atomic<bool> started{false};
     } waiter(scheduler, step);
     scheduler.addTask(&waiter);
-    ASSERT_TRUE(eventually([&] { return waiter.started.load(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return waiter.started.load(); }));
     scheduler.stop();
     EXPECT_TRUE(step.done.load());
     EXPECT_TRUE(waiter.isComplete());
@@ -539,7 +537,7 @@ TEST_F(TaskScheduler2Test, AWorkerThatMissesTheWakeUpStillRunsTheWork) {
         RecordingTask task(3);
         scheduler.addTask(&task);
         missedSignals += g_probe.inWaitStart.load() ? 1 : 0;
-        bool done = eventually([&] { return task.isComplete(); }, 1s);
+        bool done = eventually([&] { return task.isComplete(); });
         if (!done) {
             scheduler.waitForTask(&task);
         }
@@ -561,7 +559,7 @@ TEST_F(TaskScheduler2Test, IdleWorkersSleepUntilWorkOrStop) {
         onThreadStart, onThreadStop, [](int) { sleeps.fetch_add(1); }, [](int) { wakes.fetch_add(1); });
     startAndWaitForWorkers(4);
     auto allAsleep = [&] { return sleeps.load() - wakes.load() == 3; };
-    ASSERT_TRUE(eventually(allAsleep, 5s));
+    ASSERT_TRUE(eventually(allAsleep));
     int wakesBefore = wakes.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), wakesBefore);
@@ -571,7 +569,7 @@ TEST_F(TaskScheduler2Test, IdleWorkersSleepUntilWorkOrStop) {
     scheduler.waitForTask(&task);
     EXPECT_TRUE(task.isComplete());
     // The task woke all three, and they went back to sleep.
-    ASSERT_TRUE(eventually([&] { return wakes.load() == 3 && allAsleep(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return wakes.load() == 3 && allAsleep(); }));
     wakesBefore = wakes.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), wakesBefore);

@@ -172,7 +172,7 @@ TEST_F(WorkerTest, StopWaitsForTheTasksQueuedBeforeIt) {
 TEST_F(WorkerTest, WaitAndSpinReturnOnceTheWorkerIsIdle) {
     Latch latch;
     worker.addTask(&latch.task);
-    ASSERT_TRUE(eventually([&] { return latch.entered.load() == 1; }, 5s));
+    ASSERT_TRUE(eventually([&] { return latch.entered.load() == 1; }));
     EXPECT_EQ(worker.state(), Worker::Running);
     std::thread releaser([&] {
         std::this_thread::sleep_for(20ms);
@@ -209,7 +209,7 @@ TEST_P(TaskSchedulerLeastBusy, TakesTheFirstWorkerWithTheFewestPendingTasks) {
         for (uint32_t i = 0; i < n; ++i) {
             latches.push_back(std::make_unique<Latch>());
             scheduler.worker(i).addTask(&latches[i]->task);
-            ASSERT_TRUE(eventually([&] { return latches[i]->entered.load() == 1; }, 5s));
+            ASSERT_TRUE(eventually([&] { return latches[i]->entered.load() == 1; }));
             EXPECT_EQ(scheduler.worker(i).pending(), 0);
             for (int k = 0; k < c.pending[i]; ++k) {
                 fillers.push_back(std::make_unique<RecordingTask>());
@@ -249,7 +249,7 @@ TEST(TaskScheduler, AFullWorkerRefusesThroughTheSchedulerButAcceptsDirectly) {
         Worker& worker = scheduler.worker(0);
         EXPECT_EQ(worker.capacity(), 32u);
         worker.addTask(&latch.task);
-        ASSERT_TRUE(eventually([&] { return latch.entered.load() == 1; }, 5s));
+        ASSERT_TRUE(eventually([&] { return latch.entered.load() == 1; }));
         for (int k = 0; k < 31; ++k) {
             fillers.push_back(std::make_unique<RecordingTask>());
             worker.addTask(fillers.back().get());

@@ -55,8 +55,10 @@ TEST(CloudStorageThreadTest, TheWorkerCompletesWhileTheMainThreadPolls) {
         reads.push_back(cache.readFile(keys[i].c_str()));
     }
     size_t open = writes.size() + reads.size();
-    // Each cloud request synchronizes the store's file: allow them time.
-    for (int round = 0; round < 30000 && open > 0; ++round) {
+    // Each cloud request synchronizes the store's file: allow them a minute.
+    const auto limit = std::chrono::minutes(1);
+    for (const auto end = std::chrono::steady_clock::now() + limit;
+         open > 0 && std::chrono::steady_clock::now() < end;) {
         for (std::vector<RemoteFileHandle>* handles : {&writes, &reads}) {
             for (size_t i = 0; i < handles->size(); ++i) {
                 RemoteFileHandle& handle = (*handles)[i];
@@ -86,7 +88,8 @@ TEST(CloudStorageThreadTest, TheWorkerCompletesWhileTheMainThreadPolls) {
     save.fileName = "launches";
     save.savegameSize = 8;
     CountingSave callback;
-    for (int frame = 0; frame < 30000 && callback.saves < 3; ++frame) {
+    for (const auto end = std::chrono::steady_clock::now() + limit;
+         callback.saves < 3 && std::chrono::steady_clock::now() < end;) {
         remoteStorage_pumpEvents();
         save.update(cache, callback);
         if (save.state == SavegameState::Loaded) {
@@ -94,7 +97,8 @@ TEST(CloudStorageThreadTest, TheWorkerCompletesWhileTheMainThreadPolls) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (int frame = 0; frame < 30000 && save.state != SavegameState::Loaded; ++frame) {
+    for (const auto end = std::chrono::steady_clock::now() + limit;
+         save.state != SavegameState::Loaded && std::chrono::steady_clock::now() < end;) {
         save.update(cache, callback);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
