@@ -33,7 +33,8 @@ std::string text(const Rect& r) {
 
 class WindowManagerTest : public XServerTest {
 protected:
-    WindowManagerTest() : XServerTest(k_screenWidth, k_screenHeight) {}
+    explicit WindowManagerTest(int screenWidth = k_screenWidth, int screenHeight = k_screenHeight)
+        : XServerTest(screenWidth, screenHeight) {}
 
     void SetUp() override {
         XServerTest::SetUp();
@@ -213,6 +214,29 @@ TEST_F(WindowManagerTest, AWindowManagerThatAdjustsTheSizeIsTakenAtItsAnswer) {
         "Resolution shown: " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
     EXPECT_TRUE(game.waitForOutput(shown, k_window)) << game.output();
     EXPECT_EQ(countOf(game.output(), "The window manager did not answer"), 0u) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// On a 1280 x 800 screen a 1280 x 720 window does not fit beside its frame:
+// Options offers the window sizes that do, and the screen's own for full
+// screen, one step above the next smaller.
+class TallScreenTest : public WindowManagerTest {
+protected:
+    TallScreenTest() : WindowManagerTest(1280, 800) {}
+};
+
+TEST_F(TallScreenTest, OptionsListsTheWindowSizesTheScreenHolds) {
+    constexpr Point k_resolutionUp{1760, 780};
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1024", "--windowHeight=576",
+                          "--startLevel=menus/options.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("Resolution shown: 1024 x 576", k_window)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+    for (const char* size : {"1024 x 768", "1280 x 800"}) {
+        clickDesign(game, k_resolutionUp);
+        ASSERT_TRUE(game.waitForOutput(std::string("Resolution shown: ") + size, k_window)) << game.output();
+    }
+    EXPECT_EQ(countOf(game.output(), "Resolution shown: 1280 x 720"), 0u) << game.output();
     closeAndExpectStatusZero(game);
 }
 
