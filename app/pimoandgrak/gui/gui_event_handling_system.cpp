@@ -284,9 +284,13 @@ void GUIEventHandlingSystem::addEvent(GUIAction action, int data, World& world) 
             break;
         case GUIAction_ApplyDisplaySettings:
             apply();
-            // The platform may make another size than the one chosen (a
-            // window fitted to its screen): the one it made is shown.
-            showDisplaySize(world);
+            // The platform may make a window another size than the one
+            // chosen (fitted to its screen): the one it made is shown. Full
+            // screen takes the screen whatever the size, which stays chosen
+            // for the window that follows it.
+            if (!s_graphicsSettings.fullscreen) {
+                showDisplaySize(world);
+            }
             break;
         case GUIAction_ResolutionUp:
             resolutionUp(world);
