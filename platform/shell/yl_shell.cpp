@@ -224,6 +224,9 @@ void refresh(ShellState* st) {
             translate(st, e);
         }
         checkXConnection(st);
+        if (!s_quitRequested && !isDisplayLost()) {
+            lookForLateFrame(st);
+        }
     }
     if (s_signalQuit) {
         s_quitRequested = true;
@@ -366,6 +369,8 @@ bool ylShell_setWindowMode(int32_t width, int32_t height, bool fullscreen, YlShe
     if (st == nullptr || st->headless || st->window == nullptr) {
         return false;
     }
+    // The window's size is the program's now: no frame told of late fits it again.
+    st->frameLookEnd = {};
     bool done = false;
     if (fullscreen) {
         // Without a window manager to take the request, the window covers the screen.
@@ -388,6 +393,11 @@ bool ylShell_windowPlacement(YlShellWindowPlacement* placement) {
     }
     *placement = st->placement;
     return true;
+}
+
+bool ylShell_windowRoom(YlShellSize* room) {
+    ShellState* st = current();
+    return st != nullptr && !st->headless && st->window != nullptr && windowRoom(st, room);
 }
 
 int32_t ylShell_displayModes(YlShellSize* sizes, int32_t capacity) {

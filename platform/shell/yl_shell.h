@@ -255,6 +255,10 @@ struct YlShellWindowPlacement {
 // Main thread. False when headless, not running, or the screen was not known
 // (the window was then made as asked, centred).
 bool ylShell_windowPlacement(YlShellWindowPlacement* placement);
+// Main thread. The largest picture a window can have on the window's screen:
+// the screen's free area less the frame its window manager puts around a
+// window (none where it has not said). False when headless or not running.
+bool ylShell_windowRoom(YlShellSize* room);
 // Main thread. The sizes of the window's screen's display modes, largest
 // first, each once, at most `capacity` of them; the count written. 0 when
 // headless or not running.

@@ -19,6 +19,8 @@
 
 namespace shell_internal {
 
+YlPlatformLogSink s_log("shell");
+
 namespace {
 
 // From the first request to end until the process is gone. A machine too
@@ -34,8 +36,6 @@ constexpr const char* k_watchdogVariable = "YL_SHELL_WATCHDOG_SECONDS";
 // that does not come by then never comes.
 constexpr int k_lostDisplaySeconds = 2;
 constexpr int k_forcedEndStatus = 1;
-
-YlPlatformLogSink s_log("shell");
 
 // How often the display connection's socket is looked at while nothing ends.
 constexpr long k_socketLookNanoseconds = 200000000;

@@ -1,6 +1,7 @@
 // What the shell's own files share: the run's state and the helpers that report and deliver.
 #pragma once
 
+#include "log/yl_platform_log.h"
 #include "shell/yl_shell.h"
 #include "shell/yl_shell_touch.h"
 
@@ -63,6 +64,9 @@ struct ShellState {
     // The window manager's frame around the window when it is not full screen.
     YlShellWindowFrame frame;
     bool frameKnown;
+    // Until then a window shown without its frame known is looked at each
+    // refresh for the frame its window manager puts around it late.
+    std::chrono::steady_clock::time_point frameLookEnd;
 };
 
 struct SavedSignals {
@@ -122,10 +126,15 @@ bool placeWindow(ShellState* st);
 // that frame again. Once shown: the same with the frame the window manager
 // tells of then, where it told of none before.
 void fitWithFrame(ShellState* st);
+// At each refresh: a frame the window manager told of only after the show
+// fits the window again (see ShellState::frameLookEnd).
+void lookForLateFrame(ShellState* st);
 // Takes the window out of full screen and makes it width x height, fitted
 // to its screen's free area with its frame and centred there; false when
 // SDL refused to leave full screen.
 bool makeWindowed(ShellState* st, int32_t width, int32_t height);
+// The window's screen's free area less the frame (see ylShell_windowRoom).
+bool windowRoom(ShellState* st, YlShellSize* room);
 
 // yl_shell_headless.cpp
 bool validateScript(const YlShellDesc& desc);
@@ -146,6 +155,9 @@ void stopWindow(ShellState* st);
 void watchXConnection(ShellState* st);
 // Waits for the errors of what was sent so far to reach the handlers.
 void settleXConnection();
+// While set (0: none), a BadWindow error about that window is not noted: the
+// window is looked at to learn whether it still exists.
+void probeXWindow(unsigned long window);
 // After the video subsystem has quit.
 void unwatchXConnection();
 // The last error of another kind in words, when there are new ones.
@@ -154,6 +166,8 @@ XConnectionState xConnectionState(char* error, size_t size);
 unsigned long xWindowId();
 
 // yl_shell_ending.cpp
+// The shell's reports.
+extern YlPlatformLogSink s_log;
 // Set by SIGTERM or SIGINT; a second signal ends the process at once.
 extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);

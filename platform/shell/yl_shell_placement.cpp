@@ -57,12 +57,21 @@ unsigned long readProperty(Display* display, Window window, const char* name, At
     return std::min(count, capacity);
 }
 
-// Whether a window manager runs: it names its check window on the root window.
+// Whether a window manager runs: it names its check window on the root
+// window, and the check window names itself. One that died leaves its word on
+// the root window behind, naming a window that went with it.
 bool windowManagerRuns(Display* display) {
     long check = None;
-    return readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check,
-                        1) == 1 &&
-           check != None;
+    if (readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) != 1 ||
+        check == None) {
+        return false;
+    }
+    long named = None;
+    probeXWindow((unsigned long)check);
+    const unsigned long count =
+        readProperty(display, Window(check), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &named, 1);
+    probeXWindow(0);
+    return count == 1 && named == check;
 }
 
 // Whether the window manager lists the hint among those it takes.
@@ -107,20 +116,51 @@ void tellWindowManager(Display* display, Window window, const char* message, con
 
 // Checks `done` after each round trip to the server until it holds or two
 // seconds have passed: a window manager answers a client's request when it
-// gets to it, late on a loaded machine.
-template <typename Done> bool awaitWindowManager(Display* display, Done done) {
+// gets to it, late on a loaded machine. One that never does is told of.
+template <typename Done> bool awaitWindowManager(Display* display, const char* what, Done done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
         xlib()->sync(display, False);
         if (isDisplayLost()) {
             return false;
         }
-        const bool isDone = done();
-        if (isDone || std::chrono::steady_clock::now() > end) {
-            return isDone;
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ylPlatformLog_write(&s_log, YlPlatformLogLevel::info, "The window manager did not answer %s within 2 s",
+                                what);
+            return false;
         }
         SDL_Delay(5);
     }
+}
+
+struct ConfigureSeen {
+    Window window;
+    unsigned long serial; // of the request the window manager answers
+    bool seen;
+};
+
+// Notes the window's configure events from the request on, leaving them all
+// in the queue for SDL.
+Bool noteConfigure(Display*, XEvent* event, XPointer arg) {
+    ConfigureSeen* seen = reinterpret_cast<ConfigureSeen*>(arg);
+    if (event->type == ConfigureNotify && event->xconfigure.window == seen->window &&
+        event->xany.serial >= seen->serial) {
+        seen->seen = true;
+    }
+    return False;
+}
+
+// Whether the window was configured since the request: a window manager
+// answers a move, even one it adjusts or takes for no change, with a
+// configure event (made up by it where nothing changed).
+bool configuredSince(Display* display, Window window, unsigned long serial) {
+    ConfigureSeen seen{window, serial, false};
+    XEvent unused;
+    xlib()->checkIfEvent(display, &unused, noteConfigure, reinterpret_cast<XPointer>(&seen));
+    return seen.seen;
 }
 
 } // namespace
@@ -162,7 +202,8 @@ bool askWindowFrame(SDL_Window* window, YlShellWindowFrame* frame) {
         return false;
     }
     tellWindowManager(display, id, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
-    return awaitWindowManager(display, [&] { return frameOf(display, id, frame); });
+    return awaitWindowManager(display, "the request for the window's frame",
+                              [&] { return frameOf(display, id, frame); });
 #else
     (void)window;
     return true;
@@ -204,11 +245,17 @@ bool moveFramedWindow(SDL_Window* window, const YlShellWindowPlacement& placemen
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0 && x11Window(window, &display, &id) &&
         windowManagerRuns(display) && windowManagerTakes(display, "_NET_MOVERESIZE_WINDOW")) {
         const long northWestFromApplication = NorthWestGravity | (0xfL << 8) | (1L << 12);
+        const unsigned long request = NextRequest(display);
         tellWindowManager(
             display, id, "_NET_MOVERESIZE_WINDOW",
             {northWestFromApplication, placement.x, placement.y, placement.width, placement.height});
-        // Done once the window has the size and its frame, as it is now, the corner.
-        return awaitWindowManager(display, [&] {
+        // Done once the window manager has answered, which it may do with a
+        // size of its own (a size step, a least size), or once the window has
+        // the size and its frame, as it is now, the corner.
+        return awaitWindowManager(display, "the window's move", [&] {
+            if (configuredSince(display, id, request)) {
+                return true;
+            }
             XWindowAttributes attributes{};
             if (!xlib()->getWindowAttributes(display, id, &attributes) ||
                 attributes.width != placement.width || attributes.height != placement.height) {
@@ -237,6 +284,30 @@ bool moveFramedWindow(SDL_Window* window, const YlShellWindowPlacement& placemen
     }
     SDL_SetWindowPosition(window, placement.x + left, placement.y + top);
     return true;
+}
+
+// Waits for the window manager to have taken the window out of full screen:
+// it says so in the window's state after it has moved the window, which
+// then takes no move of its leaving for the answer to the next.
+void awaitWindowed(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    Window id = 0;
+    if (!x11Window(window, &display, &id) || !windowManagerRuns(display)) {
+        return;
+    }
+    const Atom fullscreen = xlib()->internAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+    if (fullscreen == None) {
+        return;
+    }
+    awaitWindowManager(display, "the window's leaving full screen", [&] {
+        long states[64];
+        const unsigned long count = readProperty(display, id, "_NET_WM_STATE", XA_ATOM, states, 64);
+        return std::find(states, states + count, long(fullscreen)) == states + count;
+    });
+#else
+    (void)window;
+#endif
 }
 
 } // namespace
@@ -375,6 +446,14 @@ void fitWithFrame(ShellState* st) {
     moveFramedWindow(st->window, st->placement);
 }
 
+void lookForLateFrame(ShellState* st) {
+    if (st->frameKnown || st->desc.fullscreen || std::chrono::steady_clock::now() > st->frameLookEnd ||
+        (SDL_GetWindowFlags(st->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_SHOWN)) != SDL_WINDOW_SHOWN) {
+        return;
+    }
+    fitWithFrame(st);
+}
+
 bool makeWindowed(ShellState* st, int32_t width, int32_t height) {
     // A window shown without full screen has its frame on it now; one that
     // was full screen has none, and takes the frame it was told of.
@@ -386,6 +465,8 @@ bool makeWindowed(ShellState* st, int32_t width, int32_t height) {
     if (wasWindowed && currentWindowFrame(st->window, &frame)) {
         st->frame = frame;
         st->frameKnown = true;
+    } else if (!wasWindowed) {
+        awaitWindowed(st->window);
     }
     const int display = SDL_GetWindowDisplayIndex(st->window);
     SDL_Rect bounds{};
@@ -404,6 +485,19 @@ bool makeWindowed(ShellState* st, int32_t width, int32_t height) {
         st->frameKnown = true;
         moveFramedWindow(st->window, fitWindow(0, 0, width, height, false, false, area, st->frame));
     }
+    return true;
+}
+
+bool windowRoom(ShellState* st, YlShellSize* room) {
+    const int display = SDL_GetWindowDisplayIndex(st->window);
+    SDL_Rect bounds{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+        return false;
+    }
+    const SDL_Rect area = freeArea(display, bounds);
+    const YlShellWindowFrame frame = st->frameKnown ? st->frame : YlShellWindowFrame{};
+    room->width = atLeastOne(int32_t(std::max<int64_t>(int64_t(area.w) - frame.left - frame.right, 1)));
+    room->height = atLeastOne(int32_t(std::max<int64_t>(int64_t(area.h) - frame.top - frame.bottom, 1)));
     return true;
 }
 

@@ -31,10 +31,11 @@ const XlibCalls* xlib() {
                                     symbol<decltype(&XPutBackEvent)>("XPutBackEvent"),
                                     symbol<decltype(&XSendEvent)>("XSendEvent"),
                                     symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
+                                    symbol<decltype(&XCheckIfEvent)>("XCheckIfEvent"),
                                     symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
-                     calls.putBackEvent && calls.sendEvent && calls.translateCoordinates;
+                     calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent;
     return all ? &calls : nullptr;
 }
 
@@ -43,6 +44,7 @@ const XlibCalls* xlib() {
 // the refresh acts on it. Xlib's own handlers would end the process from
 // inside Xlib with exit(), while other threads hold the graphics layer's locks.
 std::atomic<unsigned long> s_xWindow{0};
+std::atomic<unsigned long> s_xProbedWindow{0};
 std::atomic<bool> s_xWindowGone{false};
 std::atomic<uint32_t> s_xErrors{0};
 std::atomic<uint32_t> s_xErrorsTaken{0};
@@ -62,6 +64,10 @@ int onXError(Display*, XErrorEvent* error) {
     if (window != 0 && error->resourceid == window &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         s_xWindowGone = true;
+        return 0;
+    }
+    const unsigned long probed = s_xProbedWindow.load();
+    if (probed != 0 && error->resourceid == probed && error->error_code == BadWindow) {
         return 0;
     }
     s_xLastCode = error->error_code;
@@ -118,6 +124,14 @@ void settleXConnection() {
         // whichever the video subsystem leaves behind when it quits.
         xlib()->sync(s_xDisplay, False);
     }
+#endif
+}
+
+void probeXWindow(unsigned long window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    s_xProbedWindow = window;
+#else
+    (void)window;
 #endif
 }
 
@@ -368,6 +382,8 @@ static bool showWindow(ShellState* st) {
     }
     SDL_ShowWindow(st->window);
     fitWithFrame(st);
+    // A window manager may tell of its frame only a while after the show.
+    st->frameLookEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     readWindowMetrics(st, &st->fbWidth, &st->fbHeight);
 
     if (graphics && graphics->createForWindow) {

@@ -23,6 +23,7 @@ struct XlibCalls {
     decltype(&XPutBackEvent) putBackEvent;
     decltype(&XSendEvent) sendEvent;
     decltype(&XTranslateCoordinates) translateCoordinates;
+    decltype(&XCheckIfEvent) checkIfEvent;
     // Null in a libX11 older than 1.7: a lost server then ends the process
     // from the handler, as nothing else can be done there.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;

@@ -124,11 +124,12 @@ void SokolDisplay::queryModes(DynArray<DisplayMode>& modes) const {
         modes.push_back(DisplayMode(screenModes[i].width, screenModes[i].height, DisplayPixelFormat::RGBA32, true,
                                     -1, -1, -1));
     }
-    // In a window: the usual sizes that fit the screen, and the window's own.
-    YlShellScreenInfo screen{};
-    if (count > 0 && ylShell_screenInfo(&screen) && screen.nativeWidth > 0 && screen.nativeHeight > 0) {
+    // In a window: the usual sizes that fit the screen's free area with the
+    // window's frame (a larger one would be made smaller), and the window's own.
+    YlShellSize room{};
+    if (count > 0 && ylShell_windowRoom(&room)) {
         for (const YlShellSize& size : k_windowSizes) {
-            if (size.width <= screen.nativeWidth && size.height <= screen.nativeHeight) {
+            if (size.width <= room.width && size.height <= room.height) {
                 modes.push_back(
                     DisplayMode(size.width, size.height, DisplayPixelFormat::RGBA32, false, -1, -1, -1));
             }

@@ -153,6 +153,15 @@ void GUIEventHandlingSystem::setResolutionText(World& world) {
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Resolution shown: %s", text);
 }
 
+void GUIEventHandlingSystem::showDisplaySize(World& world) {
+    const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
+    if (mode.width > 0 && mode.height > 0) {
+        insertResolution(mode.width, mode.height);
+    }
+    modeIndex = getModeIndex(mode.width, mode.height);
+    setResolutionText(world);
+}
+
 void GUIEventHandlingSystem::awake3(World& world) {
     gameState = nullptr;
     // The previous world's components are gone with its store.
@@ -178,14 +187,7 @@ void GUIEventHandlingSystem::awake3(World& world) {
         Text* text = hasComponent<Text>(world, slot);
         if (text && strcmp(name, "resolutionText") == 0) {
             resolutionText = text;
-            // The size shown is the one Apply takes: the display's own, which
-            // the list gains when it lacks it (a window resized by hand).
-            const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
-            if (mode.width > 0 && mode.height > 0) {
-                insertResolution(mode.width, mode.height);
-            }
-            modeIndex = getModeIndex(mode.width, mode.height);
-            setResolutionText(world);
+            showDisplaySize(world);
         }
         Button* button = hasComponent<Button>(world, slot);
         if (button && button->guiAction == GUIAction_ToggleSound && button->toggleImage.get().value != 0 &&
@@ -282,6 +284,13 @@ void GUIEventHandlingSystem::addEvent(GUIAction action, int data, World& world) 
             break;
         case GUIAction_ApplyDisplaySettings:
             apply();
+            // The platform may make a window another size than the one
+            // chosen (fitted to its screen): the one it made is shown. Full
+            // screen takes the screen whatever the size, which stays chosen
+            // for the window that follows it.
+            if (!s_graphicsSettings.fullscreen) {
+                showDisplaySize(world);
+            }
             break;
         case GUIAction_ResolutionUp:
             resolutionUp(world);

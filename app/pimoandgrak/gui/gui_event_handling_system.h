@@ -123,6 +123,9 @@ private:
     void startLeave(GUIAction action, int data, bool pauseMenu);
     void startRestart();
     void setResolutionText(yorla::entity::World& world);
+    // Selects and shows the display's size as it is, which the list gains
+    // when it lacks it (a window resized by hand, or fitted to its screen).
+    void showDisplaySize(yorla::entity::World& world);
 };
 
 } // namespace pimoandgrak

@@ -542,10 +542,17 @@ void requestShellWindow(int argc, const char* const* argv) {
             settings_warnArgument(given[i], "the game is full screen (--fullscreen=0 gives a window)");
         }
     }
-    // A window size takes both.
-    if (!g.fullscreen && (given[0] != nullptr) != (given[1] != nullptr)) {
-        settings_warnArgument(given[0] ? given[0] : given[1],
-                              given[0] ? "--windowHeight is not given" : "--windowWidth is not given");
+    // A window size takes both, of either pair.
+    if (!g.fullscreen) {
+        for (int pair = 0; pair < k_windowOptions; pair += 4) {
+            const char* width = given[pair];
+            const char* height = given[pair + 1];
+            if ((width != nullptr) != (height != nullptr)) {
+                char why[48];
+                snprintf(why, sizeof(why), "--%s is not given", windowOptions[width ? pair + 1 : pair]);
+                settings_warnArgument(width ? width : height, why);
+            }
+        }
     }
 }
 
@@ -580,19 +587,26 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
     }
     const GraphicsSettings& g = g_graphicsSettings;
     char options[96];
+    bool given = true;
     if (g.windowWidth > 0 && g.windowHeight > 0) {
         snprintf(options, sizeof(options), "--windowWidth=%d --windowHeight=%d", g.windowWidth, g.windowHeight);
     } else if (g.width > 0 && g.height > 0) {
         snprintf(options, sizeof(options), "--width=%d --height=%d", g.width, g.height);
     } else {
-        snprintf(options, sizeof(options), "the window's %dx%d", asked.width, asked.height);
+        given = false;
     }
     char why[128];
     if (made.width != asked.width || made.height != asked.height) {
         snprintf(why, sizeof(why), "larger than the screen's free %dx%d%s; the window is %dx%d",
                  made.areaWidth, made.areaHeight, made.framed ? " with its frame" : "", made.width,
                  made.height);
-        settings_warnArgument(options, why);
+        if (given) {
+            settings_warnArgument(options, why);
+        } else {
+            // Nobody asked for the default size: fitting it is no fault of the command line's.
+            ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The window's default %dx%d is %s", asked.width,
+                              asked.height, why);
+        }
     }
     const bool movedX = asked.placeX && made.x != asked.x;
     const bool movedY = asked.placeY && made.y != asked.y;

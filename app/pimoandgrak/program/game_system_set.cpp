@@ -162,7 +162,8 @@ void gameSystemSet_build(PimoandgrakApp& app) {
             char argument[32];
             char why[96];
             snprintf(argument, sizeof(argument), "--testStart=%d", g_testSettings.testStart);
-            snprintf(why, sizeof(why), "past the last level, %d; the soak test plays nothing", k_levelCount - 1);
+            snprintf(why, sizeof(why), "past the last level (it takes 0 to %d); the soak test plays nothing",
+                     k_levelCount - 1);
             settings_warnArgument(argument, why);
         }
     }

@@ -250,7 +250,7 @@ TEST_F(GameAppTest, ASoakTestStartPastTheLastLevelWarnsAndPlaysNothing) {
         std::vector<std::string> messages = log.recorder.messages();
         messages.erase(messages.begin(), messages.begin() + std::ptrdiff_t(before));
         const std::string warning = "Command line: '--testStart=" + std::to_string(testStart) +
-                                    "' not taken: past the last level, 79; the soak test plays nothing";
+                                    "' not taken: past the last level (it takes 0 to 79); the soak test plays nothing";
         const bool loaded = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
             return m.rfind("Loading world", 0) == 0;
         });

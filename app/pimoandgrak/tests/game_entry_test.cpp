@@ -274,6 +274,24 @@ TEST_F(GameEntryTest, TheWindowOptionsArePlacedOrWarnedAbout) {
          false,
          false,
          {"Command line: '--windowHeight=600' not taken: --windowWidth is not given"}},
+        {{"--fullscreen=0", "--width=800"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--width=800' not taken: --height is not given"}},
+        {{"--fullscreen=0", "--height=600"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--height=600' not taken: --width is not given"}},
+        {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600", "--height=600"},
+         0,
+         0,
+         false,
+         false,
+         {"Command line: '--height=600' not taken: --width is not given"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -335,6 +353,12 @@ TEST_F(GameEntryTest, TheDisplayOpensInTheWindowTheShellMade) {
          {"Command line: '--windowX=1800' not taken: the window would reach past the screen's free "
           "1920x1080; it "
           "is at 640,50"}},
+        // Nothing asked: the default size fitted to the screen is no command line's fault.
+        {{"--fullscreen=0"}, {true, false, 0, 0, 1235, 695, 1280, 720, true}, "1235x695, 32bpp", {}},
+        {{"--fullscreen=0", "--windowWidth=800"},
+         {true, false, 0, 0, 1235, 695, 1280, 720, true},
+         "1235x695, 32bpp",
+         {}},
         // Not known (headless): the default resolution, as asked.
         {{"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"}, {}, "800x600, 32bpp", {}},
     };

@@ -2,7 +2,9 @@
 // takes its full-screen request: full screen covers the screen, the menu
 // shows and takes clicks, a click starts level 1, a window destroyed by
 // another client ends the run, and a window too large for the screen with
-// its frame is made to fit it, from the command line and from Options.
+// its frame is made to fit it, from the command line and from Options; and
+// the check window of a window manager that died, or one that tells of its
+// frame late.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,8 @@ std::string text(const Rect& r) {
 
 class WindowManagerTest : public XServerTest {
 protected:
-    WindowManagerTest() : XServerTest(k_screenWidth, k_screenHeight) {}
+    explicit WindowManagerTest(int screenWidth = k_screenWidth, int screenHeight = k_screenHeight)
+        : XServerTest(screenWidth, screenHeight) {}
 
     void SetUp() override {
         XServerTest::SetUp();
@@ -67,6 +70,18 @@ protected:
         EXPECT_TRUE(inside) << "the window " << text(*picture) << " in its frame " << text(whole)
                             << " is not inside the screen's free " << text(area) << "\n"
                             << game.output();
+    }
+
+    // From the main menu of a full-screen start, Options, and its Fullscreen
+    // box unticked, which applies a window of the screen's size.
+    static void openOptionsAndLeaveFullScreen(GameRun& game) {
+        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        clickDesign(game, k_optionsButton);
+        ASSERT_TRUE(game.waitForOutput("Finished loading menus/options.xml", k_window)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+        clickDesign(game, k_fullscreenBox);
+        ASSERT_TRUE(game.waitForOutput("Applying display settings: 1280 x 720, windowed", k_window))
+            << game.output();
     }
 };
 
@@ -145,22 +160,125 @@ TEST_F(WindowManagerTest, AWindowTooLargeForTheScreenFitsItWithItsFrame) {
     closeAndExpectStatusZero(game);
 }
 
-// Full screen, then the screen's own size windowed from Options: the window
-// is made smaller to fit the screen with its frame, its title bar and close
-// button on the screen.
-TEST_F(WindowManagerTest, TheScreensSizeWindowedFromOptionsFitsTheScreenWithItsFrame) {
-    GameRun game(server, {"--startLevel=menus/main.xml"});
+// A window of the default size, asked for by nothing on the command line, is
+// fitted to the screen with its frame without a warning about the command line.
+TEST_F(WindowManagerTest, TheDefaultWindowFitsTheScreenWithoutAWarning) {
+    GameRun game(server, {"--fullscreen=0", "--startLevel=menus/main.xml"});
     startGame(game);
-    ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
-    clickDesign(game, k_optionsButton);
-    ASSERT_TRUE(game.waitForOutput("Finished loading menus/options.xml", k_window)) << game.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
-    clickDesign(game, k_fullscreenBox);
-    ASSERT_TRUE(game.waitForOutput("Applying display settings: 1280 x 720, windowed", k_window))
-        << game.output();
     Rect picture;
     ASSERT_NO_FATAL_FAILURE(expectFittedWithFrame(game, 16, 9, &picture));
     EXPECT_LT(picture.height, k_screenHeight);
+    ASSERT_TRUE(game.waitForOutput("Requested video mode: ", k_window)) << game.output();
+    EXPECT_EQ(countOf(game.output(), "not taken"), 0u) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// Full screen, then the screen's own size windowed from Options: the window
+// is made smaller to fit the screen with its frame, its title bar and close
+// button on the screen, and Options shows the size it was made.
+TEST_F(WindowManagerTest, TheScreensSizeWindowedFromOptionsFitsTheScreenWithItsFrame) {
+    GameRun game(server, {"--startLevel=menus/main.xml"});
+    startGame(game);
+    ASSERT_NO_FATAL_FAILURE(openOptionsAndLeaveFullScreen(game));
+    Rect picture;
+    ASSERT_NO_FATAL_FAILURE(expectFittedWithFrame(game, 16, 9, &picture));
+    EXPECT_LT(picture.height, k_screenHeight);
+    const std::string shown =
+        "Resolution shown: " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
+    EXPECT_TRUE(game.waitForOutput(shown, k_window)) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// A window manager that keeps a window to size steps of its own answers the
+// move out of full screen with another size than asked: the game takes its
+// answer at once, without waiting for the size it asked for, and Options
+// shows the size the window manager made.
+TEST_F(WindowManagerTest, AWindowManagerThatAdjustsTheSizeIsTakenAtItsAnswer) {
+    GameRun game(server, {"--startLevel=menus/main.xml"});
+    startGame(game);
+    game.setSizeSteps(16, 16);
+    ASSERT_NO_FATAL_FAILURE(openOptionsAndLeaveFullScreen(game));
+    Rect picture;
+    Rect whole;
+    bool steps = false;
+    const double end = nowSeconds() + k_window;
+    do {
+        ASSERT_TRUE(game.placement(&picture, &whole));
+        steps = picture.width % 16 == 0 && picture.height % 16 == 0 && picture.height < k_screenHeight;
+        if (!steps) {
+            sleepSeconds(0.1);
+        }
+    } while (!steps && nowSeconds() < end);
+    ASSERT_TRUE(steps) << text(picture) << " is not in 16-pixel steps\n" << game.output();
+    const std::string shown =
+        "Resolution shown: " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
+    EXPECT_TRUE(game.waitForOutput(shown, k_window)) << game.output();
+    EXPECT_EQ(countOf(game.output(), "The window manager did not answer"), 0u) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// On a 1280 x 800 screen a 1280 x 720 window does not fit beside its frame:
+// Options offers the window sizes that do, and the screen's own for full
+// screen, one step above the next smaller.
+class TallScreenTest : public WindowManagerTest {
+protected:
+    TallScreenTest() : WindowManagerTest(1280, 800) {}
+};
+
+TEST_F(TallScreenTest, OptionsListsTheWindowSizesTheScreenHolds) {
+    constexpr Point k_resolutionUp{1760, 780};
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1024", "--windowHeight=576",
+                          "--startLevel=menus/options.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("Resolution shown: 1024 x 576", k_window)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+    for (const char* size : {"1024 x 768", "1280 x 800"}) {
+        clickDesign(game, k_resolutionUp);
+        ASSERT_TRUE(game.waitForOutput(std::string("Resolution shown: ") + size, k_window)) << game.output();
+    }
+    EXPECT_EQ(countOf(game.output(), "Resolution shown: 1280 x 720"), 0u) << game.output();
+    closeAndExpectStatusZero(game);
+}
+
+// Under a window manager's check window but no window manager: the game does
+// not wait for answers that never come, and a frame told of after its window
+// showed fits the window again.
+class PretendWindowManagerTest : public XServerTest {};
+
+// A window manager that died leaves its check window's id and its hints on
+// the root window, the window itself gone.
+TEST_F(PretendWindowManagerTest, AWindowManagerThatDiedIsNotWaitedFor) {
+    ASSERT_TRUE(server.pretendWindowManager(false, {"_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
+                                                    "_NET_FRAME_EXTENTS", "_NET_MOVERESIZE_WINDOW",
+                                                    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"}));
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "windowed");
+        GameRun game(server, {fullscreen ? "--fullscreen=1" : "--fullscreen=0", "--startLevel=menus/main.xml"});
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("Requested video mode: 1280x720", k_window)) << game.output();
+        // Nothing frames the window or makes it full screen but the game itself.
+        expectSize(game, k_screenWidth, k_screenHeight);
+        Rect picture;
+        Rect whole;
+        ASSERT_TRUE(game.placement(&picture, &whole));
+        EXPECT_EQ(text(picture), text(Rect{0, 0, k_screenWidth, k_screenHeight}));
+        EXPECT_EQ(countOf(game.output(), "The window manager did not answer"), 0u) << game.output();
+        EXPECT_EQ(countOf(game.output(), "X error"), 0u) << game.output();
+        closeAndExpectStatusZero(game);
+    }
+}
+
+// A window manager that tells of its frame only once the window shows, late
+// on a loaded machine (here well after the game has started): the window is
+// fitted to the screen with that frame then.
+TEST_F(PretendWindowManagerTest, AFrameToldOfLateFitsTheWindowAgain) {
+    ASSERT_TRUE(server.pretendWindowManager(true, {"_NET_SUPPORTING_WM_CHECK", "_NET_FRAME_EXTENTS"}));
+    GameRun game(server, {"--fullscreen=0", "--startLevel=menus/main.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("Requested video mode: 1280x720", k_window)) << game.output();
+    game.setFrameExtents(5, 5, 30, 5);
+    // 1280 x 720 in the 1270 x 685 left beside the frame, keeping its shape.
+    expectSize(game, 1217, 685);
     closeAndExpectStatusZero(game);
 }
 

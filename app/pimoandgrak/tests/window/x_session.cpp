@@ -212,6 +212,31 @@ bool XServer::startWindowManager(std::string* error) {
     return false;
 }
 
+bool XServer::pretendWindowManager(bool running, const std::vector<std::string>& hints) {
+    if (!m_display) {
+        return false;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    const Window check = XCreateSimpleWindow(m_display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom checkAtom = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+    const long id = long(check);
+    XChangeProperty(m_display, check, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&id), 1);
+    XChangeProperty(m_display, root, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&id), 1);
+    std::vector<long> atoms;
+    for (const std::string& hint : hints) {
+        atoms.push_back(long(XInternAtom(m_display, hint.c_str(), False)));
+    }
+    XChangeProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+    if (!running) {
+        XDestroyWindow(m_display, check);
+    }
+    XSync(m_display, False);
+    return true;
+}
+
 void XServer::kill() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
@@ -464,6 +489,28 @@ void GameRun::resize(int width, int height) {
     // At the screen's corner: a window reaching past the screen's edge cannot be read back.
     XMoveResizeWindow(m_server.display(), m_window, 0, 0, unsigned(width), unsigned(height));
     XSync(m_server.display(), False);
+}
+
+void GameRun::setFrameExtents(int left, int right, int top, int bottom) {
+    Display* display = m_server.display();
+    const long edges[4] = {left, right, top, bottom};
+    XChangeProperty(display, m_window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(edges), 4);
+    XSync(display, False);
+}
+
+void GameRun::setSizeSteps(int width, int height) {
+    Display* display = m_server.display();
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, m_window, &hints, &supplied);
+    hints.flags |= PResizeInc | PBaseSize;
+    hints.width_inc = width;
+    hints.height_inc = height;
+    hints.base_width = 0;
+    hints.base_height = 0;
+    XSetWMNormalHints(display, m_window, &hints);
+    XSync(display, False);
 }
 
 void GameRun::movePointer(int x, int y) {

@@ -59,6 +59,11 @@ public:
     // The screen's free area as the window manager gives it (less its panels),
     // else the whole screen.
     Rect freeArea() const;
+    // Names a check window of a window manager on the root window, with the
+    // hints it takes (_NET_SUPPORTED), without managing anything: one still
+    // running (its check window names itself) or one that died (its check
+    // window is gone).
+    bool pretendWindowManager(bool running, const std::vector<std::string>& hints);
 
 private:
     pid_t m_pid = -1;
@@ -105,6 +110,11 @@ public:
     // Resizes the window from outside, as a window manager or a user would,
     // and moves it to the screen's top left corner.
     void resize(int width, int height);
+    // Says the window has a frame of those edges, as a window manager does.
+    void setFrameExtents(int left, int right, int top, int bottom);
+    // Asks for window sizes in steps of width x height (from 0), as a
+    // terminal asks for whole characters: a window manager keeps to them.
+    void setSizeSteps(int width, int height);
     // A left click at a window pixel: the pointer moved there (and seen),
     // the press, then the release once the program has presented enough
     // frames for one of them to have begun after the press, or after
