@@ -7,6 +7,8 @@
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
 
+#include <string>
+
 namespace yorla {
 
 bool CloudSave::s_savegameIgnored = false;
@@ -146,9 +148,9 @@ void CloudSave::writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache)
     // Every later write fails the same way until one succeeds: told once.
     if (!failureTold) {
         failureTold = true;
-        char message[256];
-        ylStr_format(message, sizeof(message), "Your progress could not be saved (%s).", why);
-        platform_showError(message, false);
+        // Whole: the reason names the store's file, whose path may be long.
+        const std::string message = std::string("Your progress could not be saved (") + why + ").";
+        platform_showError(message.c_str(), false);
     }
     cache.closeEntry(pending);
     pendingFile = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 
@@ -63,9 +64,9 @@ void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
     if (why.length == 0) {
         return;
     }
-    char message[512];
-    snprintf(message, sizeof(message), "Your progress will not be saved (%s).", why.data);
-    yorla::platform_showWarning(message);
+    // Whole: the reason names the data folder or its lock file.
+    const std::string message = std::string("Your progress will not be saved (") + why.data + ").";
+    yorla::platform_showWarning(message.c_str());
     cloudSave.failureTold = true;
 }
 

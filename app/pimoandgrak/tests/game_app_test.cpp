@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -518,11 +519,21 @@ TEST_F(GameAppStorage, ShutdownFinishesTheProgressWriteInFlight) {
 // The store in a data folder of another user, where no lock can be made: the
 // progress in it is shown, the player is warned once that it will not be
 // saved (not again when a save then fails), in one line that names the file
-// that refused, and the store's file is left as it was.
+// that refused, whole however deep the folder, and the store's file is left
+// as it was.
 TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     CloudScope cloud(false);
+    // Deep enough that a message cut at a few hundred bytes loses the file's name.
+    std::string folder = cloud.dir.path;
+    for (int i = 0; i < 8; ++i) {
+        folder += "/a-folder-of-the-players-own-a-little-deeper-than-the-last-one-" + std::to_string(i);
+    }
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    YlCloudKvConfig config;
+    config.directory = folder.c_str();
+    ylCloudKv_configure(&config);
     const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
-    const std::string storePath = (cloud.dir / k_cloudKvFileName).c_str();
+    const std::string storePath = folder + "/" + k_cloudKvFileName;
     SavegamePOD stored;
     clearSavegame(stored);
     stored.level = 4;
@@ -531,7 +542,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
     ASSERT_TRUE(ylCloudKv_synchronize(owner));
     ylCloudKv_close(owner);
-    const std::vector<uint8_t> before = readWholeFile(cloud.dir / k_cloudKvFileName);
+    const std::vector<uint8_t> before = readWholeFile(storePath);
     ylCloudKv_setLockOpenFunction([](const char*, int, mode_t) -> int {
         errno = EACCES;
         return -1;
@@ -571,5 +582,5 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     EXPECT_EQ(linesOfIt, 1) << "the news is one line in the log";
     EXPECT_EQ(toldOfFailure, 0);
     EXPECT_TRUE(anyContains(log.recorder.messages(), "Savegame write failed")) << "the failure is still logged";
-    EXPECT_EQ(readWholeFile(cloud.dir / k_cloudKvFileName), before);
+    EXPECT_EQ(readWholeFile(storePath), before);
 }

@@ -21,6 +21,7 @@ namespace {
 
 // A world load that takes longer ends the run.
 constexpr std::chrono::seconds k_loadLimit{120};
+constexpr std::chrono::seconds k_waitTimeLimit{60};
 
 // Every log line of the run, from any thread.
 std::mutex s_logMutex;
@@ -196,13 +197,20 @@ bool Driver::findLog(const std::string& text) {
     return found;
 }
 
-bool Driver::waitFor(bool condition, const Step& step, const char* what) {
+// A wait for a log line ends in failure after its frames and a minute both:
+// the saves write their lines from a thread of their own, at the machine's
+// pace, while the frames run as fast as it lets them.
+bool Driver::waitFor(bool condition, const Step& step, const char* what, bool otherThread) {
     if (condition) {
         return true;
     }
-    if (m_stepFrames >= m_options.waitLimit) {
-        fail(step, std::string("still waiting for ") + what + " after " + std::to_string(m_options.waitLimit) +
-                       " frames");
+    const auto now = std::chrono::steady_clock::now();
+    if (m_stepFrames == 0) {
+        m_waitStart = now;
+    }
+    if (m_stepFrames >= m_options.waitLimit && (!otherThread || now - m_waitStart >= k_waitTimeLimit)) {
+        fail(step, std::string("still waiting for ") + what + " after " + std::to_string(m_stepFrames) +
+                       (otherThread ? " frames and a minute" : " frames"));
     }
     return false;
 }
@@ -257,7 +265,7 @@ bool Driver::runStep(const Step& step) {
         case StepKind::waitFrames:
             return m_stepFrames >= step.number;
         case StepKind::waitLog:
-            return waitFor(findLog(step.text), step, ("log \"" + step.text + "\"").c_str());
+            return waitFor(findLog(step.text), step, ("log \"" + step.text + "\"").c_str(), true);
         case StepKind::expectLog:
             if (!findLog(step.text)) {
                 fail(step, "no log line \"" + step.text + "\" left to match");

@@ -4,6 +4,7 @@
 // script's steps after each frame. Main thread only, but for the log lines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -76,7 +77,7 @@ private:
     bool runStep(const Step& step);
     bool tapAt(float x, float y);
     bool pressKey(uint32_t code);
-    bool waitFor(bool condition, const Step& step, const char* what);
+    bool waitFor(bool condition, const Step& step, const char* what, bool otherThread = false);
     bool findLog(const std::string& text);
     void fail(const Step& step, const std::string& why);
 
@@ -115,6 +116,7 @@ private:
     size_t m_replayNext = 0;
     size_t m_step = 0;
     int64_t m_stepFrames = 0; // frames the current step has waited
+    std::chrono::steady_clock::time_point m_waitStart; // when the current wait began
     float m_tapX = 0.0f;
     float m_tapY = 0.0f;
     std::vector<bool> m_logTaken; // per log line

@@ -89,7 +89,7 @@ constexpr const char* k_usage =
     "  --record=FILE      writes the input events of the run\n"
     "  --replay=FILE      plays the input events of a record instead of the script's\n"
     "  --glyph-layout=FILE writes the layout \"expect glyphs\" scored, for another picture\n"
-    "  --wait-limit=N     frames a wait may last (default 3600)\n"
+    "  --wait-limit=N     frames a wait may last (default 3600); a log line's, a minute at least\n"
     "  --size=WxH         the drawable in pixels\n"
     "  --help             this text\n"
     "Every other argument goes to the game (its --help lists them).\n"
