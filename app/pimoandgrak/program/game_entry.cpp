@@ -222,8 +222,9 @@ const yorla::ManifestEntry* listedAt(const yorla::Manifest* manifest, const char
     return nullptr;
 }
 
-// A path's most on Linux, its NUL included.
-constexpr size_t k_pathRoom = 4096;
+// A file in the depot's folder: the folder's path at its most on Linux (its
+// NUL included) and the file's name in it.
+constexpr size_t k_pathRoom = 4096 + 64;
 
 // The packed depot's blob file that holds the asset `id`; "" when the asset
 // is not listed there.
