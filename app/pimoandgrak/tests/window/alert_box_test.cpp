@@ -102,18 +102,6 @@ std::string unwritableMessage(const std::string& store) {
     return "Your progress will not be saved (Couldn't open " + store + "/cloudkv.store.lock: Permission denied).";
 }
 
-// Whether a process of the run was given `message` whole for its box.
-bool boxGiven(const GameRun& game, const std::string& message) {
-    for (pid_t pid : game.processesOfRun()) {
-        const std::vector<std::string> arguments = commandLine(pid);
-        const auto at = std::find(arguments.begin(), arguments.end(), "--message");
-        if (at != arguments.end() && at + 1 != arguments.end() && at[1] == message) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The run's processes all end within the minute after its own end.
 void expectNoProcessOfRunLeft(const GameRun& game) {
     const double end = nowSeconds() + 60.0;

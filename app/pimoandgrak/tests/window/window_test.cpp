@@ -258,12 +258,18 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     std::string error;
     ASSERT_TRUE(box.start(&error)) << error;
     ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
-    EXPECT_NE(box.output().find("Damaged game data, asset textures/font_dejavu_bold_48.tex: Decompression failed: "
+    const std::string message = "Damaged game data, asset textures/font_dejavu_bold_48.tex: Decompression failed: "
                                 "Error (the blob file " +
                                 (root / "binapplea9" / "fonts.blob").string() + " or the index " +
-                                (root / "binapplea9" / "assets.index").string() + " is damaged)"),
-              std::string::npos)
-        << box.output();
+                                (root / "binapplea9" / "assets.index").string() + " is damaged)";
+    EXPECT_NE(box.output().find(message), std::string::npos) << box.output();
+    // The box is given the message whole and lies on the screen.
+    EXPECT_TRUE(boxGiven(box, message)) << message << "\n" << box.output();
+    Rect picture;
+    Rect whole;
+    ASSERT_TRUE(box.placement(&picture, &whole));
+    EXPECT_TRUE((Rect{0, 0, 1280, 720}.contains(whole)))
+        << "the box at " << whole.x << ", " << whole.y << ", " << whole.width << " x " << whole.height;
     sleepSeconds(1.0);
     EXPECT_TRUE(box.running()) << "the run ended before the box was closed\n" << box.output();
     box.close();
@@ -288,8 +294,6 @@ TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolu
     playLevelOne({"--width=960", "--height=540"}, 1280, 720);
 }
 
-// A 4:3 window shows the board cut at its sides; the tap lands on the tile
-// all the same.
 // Level 1 won by its tap and the window closed (as Alt+F4 does) while the
 // win's animation runs: the next run's CONTINUE goes through level 2's title
 // card into level 2, not the intro and level 1.
@@ -315,6 +319,8 @@ TEST_F(WindowTest, AWinIsKeptWhenTheWindowIsClosedDuringItsAnimation) {
     closeAndExpectStatusZero(continued);
 }
 
+// A 4:3 window shows the board cut at its sides; the tap lands on the tile
+// all the same.
 TEST_F(WindowTest, InAFourByThreeWindowTheClicksFromTheSolutionsWinLevelOne) {
     playLevelOne({"--fullscreen=0", "--windowWidth=640", "--windowHeight=480"}, 640, 480);
 }

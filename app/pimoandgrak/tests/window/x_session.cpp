@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -691,6 +692,17 @@ std::vector<std::string> commandLine(pid_t pid) {
         at = end == std::string::npos ? all.size() : end + 1;
     }
     return arguments;
+}
+
+bool boxGiven(const GameRun& game, const std::string& message) {
+    for (pid_t pid : game.processesOfRun()) {
+        const std::vector<std::string> arguments = commandLine(pid);
+        const auto at = std::find(arguments.begin(), arguments.end(), "--message");
+        if (at != arguments.end() && at + 1 != arguments.end() && at[1] == message) {
+            return true;
+        }
+    }
+    return false;
 }
 
 double GameRun::cpuSeconds() const {

@@ -195,6 +195,8 @@ private:
 
 // A process's arguments, the program's name first; empty once it has ended.
 std::vector<std::string> commandLine(pid_t pid);
+// Whether a process of the run was given `message` whole for its box.
+bool boxGiven(const GameRun& game, const std::string& message);
 
 void sleepSeconds(double seconds);
 double nowSeconds();
