@@ -201,8 +201,11 @@ TEST_P(AlertBoxTest, ALongDataFolderIsToldWholeInABoxThatLiesOnTheScreen) {
     for (int i = 0; dataLength + deeper.size() + std::strlen("/tumbleroot") < k_folderLength; ++i) {
         deeper += "/folder_of_a_tree_" + std::to_string(10 + i % 90);
     }
-    const size_t over = dataLength + deeper.size() + std::strlen("/tumbleroot") - k_folderLength;
-    if (over > 0 && deeper.size() - over > deeper.rfind('/') + 1) {
+    // Cut to the length where the last name allows; a run that is deep
+    // already (a checkout in a long folder) goes past it.
+    const size_t total = dataLength + deeper.size() + std::strlen("/tumbleroot");
+    const size_t over = total > k_folderLength ? total - k_folderLength : 0;
+    if (!deeper.empty() && over > 0 && deeper.size() - over > deeper.rfind('/') + 1) {
         deeper.resize(deeper.size() - over);
     }
     const std::string program = gameAfter(GetParam() ? "deep_wm" : "deep",

@@ -198,21 +198,28 @@ TEST_F(WindowManagerTest, AWindowManagerThatAdjustsTheSizeIsTakenAtItsAnswer) {
     startGame(game);
     game.setSizeSteps(16, 16);
     ASSERT_NO_FATAL_FAILURE(openOptionsAndLeaveFullScreen(game));
+    // The window settles in the window manager's steps, and the size Options
+    // shows last is the one it settled at.
     Rect picture;
     Rect whole;
-    bool steps = false;
+    std::string lastShown;
+    bool agreed = false;
     const double end = nowSeconds() + k_window;
     do {
         ASSERT_TRUE(game.placement(&picture, &whole));
-        steps = picture.width % 16 == 0 && picture.height % 16 == 0 && picture.height < k_screenHeight;
-        if (!steps) {
+        const bool steps = picture.width % 16 == 0 && picture.height % 16 == 0 && picture.height < k_screenHeight;
+        const std::string all = game.output();
+        const size_t at = all.rfind("Resolution shown: ");
+        lastShown = at == std::string::npos ? "" : all.substr(at, all.find('\n', at) - at);
+        agreed = steps && lastShown == "Resolution shown: " + std::to_string(picture.width) + " x " +
+                                           std::to_string(picture.height);
+        if (!agreed) {
             sleepSeconds(0.1);
         }
-    } while (!steps && nowSeconds() < end);
-    ASSERT_TRUE(steps) << text(picture) << " is not in 16-pixel steps\n" << game.output();
-    const std::string shown =
-        "Resolution shown: " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
-    EXPECT_TRUE(game.waitForOutput(shown, k_window)) << game.output();
+    } while (!agreed && nowSeconds() < end);
+    EXPECT_TRUE(agreed) << "the window is " << text(picture) << " (in 16-pixel steps?), Options last said \""
+                        << lastShown << "\"\n"
+                        << game.output();
     EXPECT_EQ(countOf(game.output(), "The window manager did not answer"), 0u) << game.output();
     closeAndExpectStatusZero(game);
 }
