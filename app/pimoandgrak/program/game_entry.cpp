@@ -598,14 +598,17 @@ void logWindowFit(const yorla::EntryWindowRequest& asked, const yorla::EntryWind
     }
     char why[128];
     if (made.width != asked.width || made.height != asked.height) {
-        snprintf(why, sizeof(why), "larger than the screen's free %dx%d%s; the window is %dx%d",
-                 made.areaWidth, made.areaHeight, made.framed ? " with its frame" : "", made.width,
-                 made.height);
+        // A size the screen holds may still not fit it with the frame around it.
+        const bool larger = asked.width > made.areaWidth || asked.height > made.areaHeight;
+        snprintf(why, sizeof(why),
+                 larger ? "larger than the screen's free %dx%d; the window is %dx%d"
+                        : "with its frame it does not fit the screen's free %dx%d; the window is %dx%d",
+                 made.areaWidth, made.areaHeight, made.width, made.height);
         if (given) {
             settings_warnArgument(options, why);
         } else {
             // Nobody asked for the default size: fitting it is no fault of the command line's.
-            ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The window's default %dx%d is %s", asked.width,
+            ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The window's default %dx%d: %s", asked.width,
                               asked.height, why);
         }
     }

@@ -345,8 +345,8 @@ TEST_F(GameEntryTest, TheDisplayOpensInTheWindowTheShellMade) {
         {{"--fullscreen=0", "--windowWidth=1920", "--windowHeight=1080"},
          {true, false, 21, 0, 1875, 1055, 1920, 1080, true},
          "1875x1055, 32bpp",
-         {"Command line: '--windowWidth=1920 --windowHeight=1080' not taken: larger than the screen's free "
-          "1920x1080 with its frame; the window is 1875x1055"}},
+         {"Command line: '--windowWidth=1920 --windowHeight=1080' not taken: with its frame it does not fit the "
+          "screen's free 1920x1080; the window is 1875x1055"}},
         {{"--fullscreen=0", "--windowX=1800", "--windowY=50"},
          {true, false, 640, 50, 1280, 720, 1920, 1080, false},
          "1280x720, 32bpp",

@@ -153,7 +153,7 @@ TEST_F(WindowManagerTest, AWindowTooLargeForTheScreenFitsItWithItsFrame) {
     EXPECT_LT(picture.height, k_screenHeight);
     const std::string line =
         "Command line: '--windowWidth=4000 --windowHeight=3000' not taken: larger than the "
-        "screen's free 1280x720 with its frame; the window is " +
+        "screen's free 1280x720; the window is " +
         std::to_string(picture.width) + "x" + std::to_string(picture.height);
     EXPECT_TRUE(game.waitForOutput(line, k_window)) << game.output();
     EXPECT_EQ(countOf(game.output(), line), 1u) << game.output();
@@ -170,6 +170,11 @@ TEST_F(WindowManagerTest, TheDefaultWindowFitsTheScreenWithoutAWarning) {
     EXPECT_LT(picture.height, k_screenHeight);
     ASSERT_TRUE(game.waitForOutput("Requested video mode: ", k_window)) << game.output();
     EXPECT_EQ(countOf(game.output(), "not taken"), 0u) << game.output();
+    EXPECT_EQ(countOf(game.output(), "The window's default 1280x720: with its frame it does not fit the screen's "
+                                     "free 1280x720; the window is " +
+                                         std::to_string(picture.width) + "x" + std::to_string(picture.height)),
+              1u)
+        << game.output();
     closeAndExpectStatusZero(game);
 }
 
