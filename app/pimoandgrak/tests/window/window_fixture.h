@@ -187,6 +187,19 @@ protected:
         ASSERT_TRUE(arrived) << "taps on the loading screen never started the level\n" << game.output();
     }
 
+    // CONTINUE in the main menu of a run whose record holds level 1 won: it
+    // loads level 2 (through its title card), not the intro.
+    static void continueToLevelTwo(GameRun& game) {
+        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        clickDesign(game, k_menuFirstButton);
+        ASSERT_TRUE(game.waitForOutput("Loading world levels/", k_movie)) << game.output();
+        EXPECT_EQ(game.output().find("cutscenes/intro"), std::string::npos) << "CONTINUE played the intro\n"
+                                                                           << game.output();
+        ASSERT_NE(game.output().find("Loading world levels/level02.xml"), std::string::npos)
+            << "CONTINUE did not start level 2\n"
+            << game.output();
+    }
+
     // The window's size once it has taken it: a size the game asks for
     // reaches the X server after the game has logged it.
     static void expectSize(const GameRun& game, int width, int height) {

@@ -308,14 +308,7 @@ TEST_F(WindowTest, AWinIsKeptWhenTheWindowIsClosedDuringItsAnimation) {
     GameRun continued(server, window);
     continued.useDataOf(won);
     startGame(continued);
-    waitForMenu(continued);
-    clickDesign(continued, k_menuFirstButton);
-    ASSERT_TRUE(continued.waitForOutput("Loading world levels/", k_movie)) << continued.output();
-    EXPECT_EQ(continued.output().find("cutscenes/intro"), std::string::npos) << "CONTINUE played the intro\n"
-                                                                              << continued.output();
-    EXPECT_NE(continued.output().find("Loading world levels/level02.xml"), std::string::npos)
-        << "CONTINUE did not start level 2\n"
-        << continued.output();
+    ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));
     closeAndExpectStatusZero(continued);
 }
 
