@@ -2,7 +2,6 @@
 
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
-#include "yl_runtime/yl_str.h"
 #include "yl_runtime/yl_thread.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
