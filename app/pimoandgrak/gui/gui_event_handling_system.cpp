@@ -159,7 +159,19 @@ void GUIEventHandlingSystem::showDisplaySize(World& world) {
         insertResolution(mode.width, mode.height);
     }
     modeIndex = getModeIndex(mode.width, mode.height);
+    shownDisplayWidth = mode.width;
+    shownDisplayHeight = mode.height;
     setResolutionText(world);
+}
+
+void GUIEventHandlingSystem::followDisplaySize(World& world) {
+    // A window resized by hand, or by a window manager that answers after
+    // Apply has shown the size it had then.
+    const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
+    if (resolutionText && !mode.fullscreen && mode.width > 0 && mode.height > 0 &&
+        (mode.width != shownDisplayWidth || mode.height != shownDisplayHeight)) {
+        showDisplaySize(world);
+    }
 }
 
 void GUIEventHandlingSystem::awake3(World& world) {
@@ -381,6 +393,7 @@ void GUIEventHandlingSystem::apply() {
 }
 
 void GUIEventHandlingSystem::frame2(World& world) {
+    followDisplaySize(world);
     if (!gameState || !playerInput || !playerInput->state || !playerInput->pauseMenuToggled()) {
         return;
     }

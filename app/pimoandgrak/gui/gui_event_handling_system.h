@@ -113,6 +113,9 @@ public:
     // The pause menu's latest slide.
     yorla::CoroutineHandle pauseMenuSlide{};
     uint32_t modeIndex = 0;
+    // The display's size when Options last showed it.
+    int32_t shownDisplayWidth = 0;
+    int32_t shownDisplayHeight = 0;
     yorla::DynArray<Resolution> resolutions;
     bool hasPauseMenu = false;
     bool hasLoadingScreen = false;
@@ -126,6 +129,8 @@ private:
     // Selects and shows the display's size as it is, which the list gains
     // when it lacks it (a window resized by hand, or fitted to its screen).
     void showDisplaySize(yorla::entity::World& world);
+    // Shows the display's size again once the window is resized.
+    void followDisplaySize(yorla::entity::World& world);
 };
 
 } // namespace pimoandgrak

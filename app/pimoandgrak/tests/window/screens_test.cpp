@@ -114,7 +114,8 @@ bool ticked(const Image& image, Point box) {
 // through the window sizes that fit the screen, Apply makes the window the
 // size shown and logs it, a check box changes once per click, and the
 // Fullscreen box makes the window the screen's size (there is no window
-// manager to ask) and back, the log naming the size made.
+// manager to ask) and back, the log naming the size made; a window then
+// resized shows its size.
 TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"});
     startGame(game);
@@ -163,6 +164,11 @@ TEST_F(ScreensTest, OptionsOfferTheSizesThatFitAndApplyWhatIsShown) {
     ASSERT_TRUE(game.waitForOutput("Applying display settings: 1024 x 768, windowed", k_window)) << game.output();
     ASSERT_TRUE(game.waitForOutput("Changed video mode: 1024x768,", k_window)) << game.output();
     expectSize(game, 1024, 768);
+
+    // A window resized with Options open, by hand or late by a window
+    // manager: Options shows the size the window is.
+    resizeTo(game, 1000, 500);
+    EXPECT_TRUE(game.waitForOutput("Resolution shown: 1000 x 500", k_window)) << game.output();
     closeAndExpectStatusZero(game);
 }
 
