@@ -2,6 +2,8 @@
 #include "shell/yl_shell_internal.h"
 #include "shell/yl_shell_keys.h"
 
+#include <SDL_syswm.h>
+
 #include <cstring>
 
 namespace shell_internal {
@@ -123,6 +125,24 @@ void translateWindowEvent(ShellState* st, const SDL_WindowEvent& window) {
     }
 }
 
+// The server's own events, in SDL's order: a raw release of a key, then at
+// once its raw press with no key-up from SDL between them, is a release SDL dropped.
+void noteRawEvent(ShellState* st, const SDL_SysWMmsg* message) {
+    DroppedRelease& dropped = st->droppedRelease;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (message && message->subsystem == SDL_SYSWM_X11) {
+        const XEvent& raw = message->msg.x11.event;
+        const uint32_t keycode = raw.type == KeyPress || raw.type == KeyRelease ? raw.xkey.keycode : 0;
+        dropped.pressFollowed = raw.type == KeyPress && keycode != 0 && keycode == dropped.rawReleased;
+        dropped.rawReleased = raw.type == KeyRelease ? keycode : 0;
+        return;
+    }
+#else
+    (void)message;
+#endif
+    dropped = DroppedRelease{};
+}
+
 void translate(ShellState* st, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
@@ -139,13 +159,25 @@ void translate(ShellState* st, const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             translateWindowEvent(st, e.window);
             break;
+        case SDL_SYSWMEVENT:
+            noteRawEvent(st, e.syswm.msg);
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            // A press after a release SDL dropped: the release first, then the press.
+            const bool releaseDropped =
+                e.type == SDL_KEYDOWN && e.key.repeat && st->droppedRelease.pressFollowed;
+            st->droppedRelease = DroppedRelease{};
             // Held keys do not repeat presses: a repeated press would toggle bound actions.
-            if (e.key.repeat) {
+            if (e.key.repeat && !releaseDropped) {
                 break;
             }
             const uint32_t code = ylShellKeys_fromSdlKey(e.key.keysym.sym, e.key.keysym.scancode);
+            if (code != 0 && releaseDropped) {
+                YlShellEvent event = makeEvent(st, YlShellEventType::keyUp);
+                event.keyCode = code;
+                deliver(st, &event);
+            }
             if (code != 0) {
                 YlShellEvent event = makeEvent(st, e.type == SDL_KEYDOWN ? YlShellEventType::keyDown
                                                                          : YlShellEventType::keyUp);

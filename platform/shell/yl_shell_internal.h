@@ -28,6 +28,15 @@ struct ByteBlock {
     size_t capacity;
 };
 
+// A key's release that SDL's X11 driver dropped, seen in the server's own
+// events (SDL_SYSWMEVENT, enabled on a server that sends no release for a held
+// key): the driver drops a release followed within 2 ms by the key's press,
+// which it then marks a repeat, though the key was let go of.
+struct DroppedRelease {
+    uint32_t rawReleased; // X keycode of a raw release SDL has not reported yet, 0 for none
+    bool pressFollowed;   // the next raw event was that key's press: SDL's next key-down is a new press
+};
+
 struct ShellState {
     YlShellDesc desc;
     bool headless;
@@ -59,6 +68,7 @@ struct ShellState {
     int32_t dropCount;
     bool dropOpen;
     ByteBlock clipboard;
+    DroppedRelease droppedRelease;
     YlShellWindowPlacement placement;
     bool placementKnown;
     // The window manager's frame around the window when it is not full screen.

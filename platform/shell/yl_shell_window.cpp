@@ -20,19 +20,21 @@ template <typename F> F symbol(const char* name) {
 }
 
 const XlibCalls* xlib() {
-    static const XlibCalls calls = {symbol<decltype(&XGetWindowAttributes)>("XGetWindowAttributes"),
-                                    symbol<decltype(&XInternAtom)>("XInternAtom"),
-                                    symbol<decltype(&XGetWindowProperty)>("XGetWindowProperty"),
-                                    symbol<decltype(&XFree)>("XFree"),
-                                    symbol<decltype(&XSetErrorHandler)>("XSetErrorHandler"),
-                                    symbol<decltype(&XSetIOErrorHandler)>("XSetIOErrorHandler"),
-                                    symbol<decltype(&XSync)>("XSync"),
-                                    symbol<decltype(&XGetErrorText)>("XGetErrorText"),
-                                    symbol<decltype(&XPutBackEvent)>("XPutBackEvent"),
-                                    symbol<decltype(&XSendEvent)>("XSendEvent"),
-                                    symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
-                                    symbol<decltype(&XCheckIfEvent)>("XCheckIfEvent"),
-                                    symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler")};
+    static const XlibCalls calls = {
+        symbol<decltype(&XGetWindowAttributes)>("XGetWindowAttributes"),
+        symbol<decltype(&XInternAtom)>("XInternAtom"),
+        symbol<decltype(&XGetWindowProperty)>("XGetWindowProperty"),
+        symbol<decltype(&XFree)>("XFree"),
+        symbol<decltype(&XSetErrorHandler)>("XSetErrorHandler"),
+        symbol<decltype(&XSetIOErrorHandler)>("XSetIOErrorHandler"),
+        symbol<decltype(&XSync)>("XSync"),
+        symbol<decltype(&XGetErrorText)>("XGetErrorText"),
+        symbol<decltype(&XPutBackEvent)>("XPutBackEvent"),
+        symbol<decltype(&XSendEvent)>("XSendEvent"),
+        symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
+        symbol<decltype(&XCheckIfEvent)>("XCheckIfEvent"),
+        symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler"),
+        symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
                      calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent;
@@ -112,6 +114,15 @@ void watchXConnection(ShellState* st) {
     }
     s_xDisplay = info.info.x11.display;
     watchDisplaySocket(ConnectionNumber(s_xDisplay));
+    // SDL asks the server for no release of a held key, and takes a release
+    // followed within 2 ms by the key's press for a held key's repeat as older
+    // servers send it: it drops the release. The server's own events tell a
+    // real release apart; only where it sends none for held keys.
+    Bool detectable = False;
+    if (x->getDetectableAutoRepeat && x->getDetectableAutoRepeat(info.info.x11.display, &detectable) &&
+        detectable) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
 #else
     (void)st;
 #endif

@@ -5,6 +5,10 @@
 
 #include <SDL_syswm.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#endif
+
 namespace shell_internal {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -27,6 +31,8 @@ struct XlibCalls {
     // Null in a libX11 older than 1.7: a lost server then ends the process
     // from the handler, as nothing else can be done there.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
+    // Null when the library lacks it: the shell then takes SDL's key repeats as they are.
+    decltype(&XkbGetDetectableAutoRepeat) getDetectableAutoRepeat;
 };
 
 const XlibCalls* xlib();

@@ -100,6 +100,20 @@ protected:
                                 "--development-enabled", std::string("--startLevel=levels/") + level + ".xml"});
     }
 
+    // Level 1 in a 1280 x 720 window.
+    GameRun levelOne() {
+        return GameRun(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                "--startLevel=levels/level01.xml", "--showInfo=0"});
+    }
+
+    // Starts the run and waits until its level takes the player's input: the
+    // gameplay buttons have slid in.
+    static void playLevelOne(GameRun& game) {
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    }
+
     // Starts a run of runAt, wins its level with the debug key N once its
     // intro is over and the stored progress has been read, and ends the run
     // once the win is stored.
@@ -219,11 +233,8 @@ TEST_F(LevelMapTest, WinningAnEarlierLevelAgainKeepsTheLevelsAfterItOpen) {
 // five times: the pause menu slides in and out at every press. Then a press
 // and release in one frame on Resume and on the pause button.
 TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTakeOneFrameClicks) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                          "--startLevel=levels/level01.xml", "--showInfo=0"});
-    startGame(game);
-    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    GameRun game = levelOne();
+    ASSERT_NO_FATAL_FAILURE(playLevelOne(game));
     const Point undo = hudButton("undo");
     game.click(int(undo.x), int(undo.y));
     for (int press = 1; press <= 5; ++press) {
@@ -240,6 +251,20 @@ TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTak
     const Point pause = hudButton("pause");
     game.tap(int(pause.x), int(pause.y));
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
+    closeAndExpectStatusZero(game);
+}
+
+// Escape held until the pause menu has slid in, then let go of and pressed
+// again within a millisecond (a key tool's or a remote desktop's quick second
+// press): that press is a press, not the held key's repeat, and closes the menu.
+TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseClosesThePauseMenu) {
+    GameRun game = levelOne();
+    ASSERT_NO_FATAL_FAILURE(playLevelOne(game));
+    game.keys("Escape", {true});
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
+    game.keys("Escape", {false, true});
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu out"));
+    game.keys("Escape", {false});
     closeAndExpectStatusZero(game);
 }
 

@@ -575,6 +575,16 @@ void GameRun::key(const char* name) {
     XSync(display, False);
 }
 
+void GameRun::keys(const char* name, std::initializer_list<bool> presses) {
+    Display* display = m_server.display();
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
+    for (const bool press : presses) {
+        XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
 void GameRun::close() {
     Display* display = m_server.display();
     XEvent event{};

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ public:
     // A key pressed and released as a click is (an X key symbol's name,
     // e.g. "Escape"), the window given the keyboard's focus first.
     void key(const char* name);
+    // Key presses (true) and releases (false) of one key in one request batch,
+    // the window given the keyboard's focus first: {false, true} is a release
+    // and a press again within a millisecond, as a key tool or a remote
+    // desktop sends a quick second press.
+    void keys(const char* name, std::initializer_list<bool> presses);
     // Asks the window to close, as a window manager's close button does.
     void close();
     // Destroys the window from this client, as another program may.
