@@ -6,10 +6,12 @@
 #include "shell_test_support.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ struct Plan {
     bool resizeWindowAtFrame1 = false;
     const char* clipboardAtFrame3 = nullptr; // the clipboard needs the video subsystem
     std::vector<bool> visible;               // the window's visibility at each frame
+    bool rawEvents = false;                  // the server's own events passed on, as the shell asks on X
+    std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
 };
 
 Plan* s_plan = nullptr;
@@ -35,6 +39,9 @@ Plan* s_plan = nullptr;
 void pushPlanned(ShellRecorder* r) {
     const size_t frame = static_cast<size_t>(r->frames - 1);
     s_plan->visible.push_back(ylShell_isWindowVisible());
+    if (s_plan->rawEvents) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
@@ -277,6 +284,69 @@ TEST_F(ShellWindow, PlatformInputArrivesTranslated) {
     EXPECT_EQ(recorder.calls.back(), "cleanup");
     EXPECT_EQ(recorder.frames, 5);
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The server's key event as SDL's X11 driver passes it on before its own events of it.
+SDL_Event rawKey(int type, unsigned keycode) {
+    SDL_SysWMmsg& message = s_plan->rawMessages.emplace_back();
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    message.msg.x11.event.type = type;
+    message.msg.x11.event.xkey.keycode = keycode;
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &message;
+    return e;
+}
+
+// On a server that sends no release for a held key, SDL's X11 driver drops a
+// release followed within 2 ms by the key's press and marks that press a
+// repeat: the server's events show the release, and the press is one.
+TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
+    constexpr unsigned k_escape = 9; // the server's keycode
+    plan.rawEvents = true;
+    plan.frames = {{
+        // Held: the server's presses come as SDL's repeats.
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, 1),
+        // Let go of and pressed again at once: SDL reports no release.
+        rawKey(KeyRelease, k_escape),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, 1),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, 1),
+        // A release SDL reports, then a press.
+        rawKey(KeyRelease, k_escape),
+        key(SDL_KEYUP, SDLK_ESCAPE),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE),
+        // A release, then another key's press: no release SDL dropped.
+        rawKey(KeyRelease, k_escape),
+        key(SDL_KEYUP, SDLK_ESCAPE),
+        rawKey(KeyPress, 38),
+        key(SDL_KEYDOWN, SDLK_a),
+        rawKey(KeyPress, 38),
+        key(SDL_KEYDOWN, SDLK_a, 1),
+    }};
+    YlShellDesc desc = windowDesc();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    std::vector<std::pair<T, uint32_t>> keys;
+    for (const YlShellEvent& e : recorder.events) {
+        if (e.type == T::keyDown || e.type == T::keyUp) {
+            keys.emplace_back(e.type, e.keyCode);
+        }
+    }
+    const std::vector<std::pair<T, uint32_t>> expected = {
+        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u}, {T::keyUp, 27u},
+        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 97u},
+    };
+    EXPECT_EQ(keys, expected);
+}
+#endif
 
 // A key as a non-US layout reports it: the symbol of the layout, the place of the key.
 SDL_Event placedKey(Uint32 type, SDL_Keycode sym, SDL_Scancode place) {
