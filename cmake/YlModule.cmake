@@ -37,6 +37,33 @@ function(yl_test_code_options target)
   endif()
 endfunction()
 
+# The standard headers are most of the lines a module file makes clang read:
+# with clang they are read once for all the modules of a build, from one
+# precompiled header it loads lazily (about a third off the modules' compile
+# in the sanitizer build). gcc maps its whole precompiled header into every
+# file, which here costs about what it saves, so gcc reads the headers. The
+# fuzzed modules' coverage flags differ from the header's: they go without.
+option(YL_MODULE_PCH "Precompile the standard headers the modules share (clang)" ON)
+
+function(yl_use_module_pch target)
+  if(NOT YL_MODULE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR (YL_FUZZ AND YL_FUZZ_COVERAGE))
+    return()
+  endif()
+  if(NOT TARGET yl_module_pch)
+    set(_source ${CMAKE_BINARY_DIR}/yl_module_pch.cpp)
+    if(NOT EXISTS ${_source})
+      file(WRITE ${_source} "// The precompiled header's own translation unit.\n")
+    endif()
+    add_library(yl_module_pch OBJECT ${_source})
+    yl_apply_common(yl_module_pch)
+    target_compile_options(yl_module_pch PRIVATE -Xclang -fno-pch-timestamp)
+    target_precompile_headers(yl_module_pch PRIVATE
+      <cstring> <cstdint> <cstddef> <cstdio> <cstdlib> <cmath> <new> <utility>
+      <vector> <string> <algorithm> <atomic> <thread> <mutex> <functional> <memory> <chrono> <map>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM yl_module_pch)
+endfunction()
+
 function(yl_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -44,24 +71,22 @@ function(yl_module name)
   target_include_directories(${name} PUBLIC ${_parent} ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   yl_apply_common(${name})
+  yl_use_module_pch(${name})
   if(YL_SAN_FLAGS)
     target_link_options(${name} INTERFACE ${YL_SAN_FLAGS})
   endif()
 endfunction()
 
-# GoogleTest's header is a large part of a test file's compile time: with gcc
-# it is parsed once for every test program of the build (one precompiled header
-# that all of them use). Clang's precompiled headers record the build
-# directory, so every file using one would miss the compile cache in a checkout
-# elsewhere: with clang the header is parsed in each file instead.
+# GoogleTest's header is a large part of a test file's compile time: it is
+# parsed once for every test program of the build (one precompiled header that
+# all of them use). Clang's precompiled headers record the build directory, so
+# the compile cache serves a file using one only in the checkout that filled
+# it; a build from nothing is about a third faster with it.
 # gcc 12 loses the system-header status of library code that comes from a
 # precompiled header, and then warns about std::string's inlined copies
 # (-Warray-bounds and -Wstringop-overflow false positives it keeps quiet about
 # without one).
 function(yl_use_test_pch target)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
   if(NOT TARGET yl_test_pch)
     set(_source ${CMAKE_BINARY_DIR}/yl_test_pch.cpp)
     if(NOT EXISTS ${_source})
@@ -72,9 +97,14 @@ function(yl_use_test_pch target)
     yl_apply_common(yl_test_pch)
     yl_test_code_options(yl_test_pch)
     target_precompile_headers(yl_test_pch PRIVATE <gtest/gtest.h>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(yl_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM yl_test_pch)
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
 endfunction()
 
 # Test files are compiled in batches (one translation unit per batch): most of a

@@ -38,9 +38,9 @@ constexpr char k_builtBoxProgram[] = " nor at " YL_MESSAGE_BOX_PROGRAM;
 #else
 constexpr char k_builtBoxProgram[] = "";
 #endif
-// The box program's statuses other than a button pressed or the box closed.
+// The box program's statuses other than a button pressed or the box closed
+// (11, its display lost, needs no line: the run loses the same display).
 constexpr int k_boxNotShown = 10;
-constexpr int k_boxDisplayLost = 11;
 constexpr int k_boxUsage = 64;
 // From the run's end asking a box to end until its group is killed.
 constexpr std::chrono::milliseconds k_boxEndTime{1000};
