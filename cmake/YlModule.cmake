@@ -37,6 +37,22 @@ function(yl_test_code_options target)
   endif()
 endfunction()
 
+# A precompiled header of the given headers, built with the modules' flags, for
+# targets to take with REUSE_FROM. Clang would record each header's time in it,
+# which the compile cache cannot match.
+function(yl_add_pch name)
+  set(_source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${_source})
+    file(WRITE ${_source} "// The precompiled header's own translation unit.\n")
+  endif()
+  add_library(${name} OBJECT ${_source})
+  yl_apply_common(${name})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()
+
 # The standard headers are most of the lines a module file makes clang read:
 # with clang they are read once for all the modules of a build, from one
 # precompiled header it loads lazily (about a third off the modules' compile
@@ -50,14 +66,7 @@ function(yl_use_module_pch target)
     return()
   endif()
   if(NOT TARGET yl_module_pch)
-    set(_source ${CMAKE_BINARY_DIR}/yl_module_pch.cpp)
-    if(NOT EXISTS ${_source})
-      file(WRITE ${_source} "// The precompiled header's own translation unit.\n")
-    endif()
-    add_library(yl_module_pch OBJECT ${_source})
-    yl_apply_common(yl_module_pch)
-    target_compile_options(yl_module_pch PRIVATE -Xclang -fno-pch-timestamp)
-    target_precompile_headers(yl_module_pch PRIVATE
+    yl_add_pch(yl_module_pch
       <cstring> <cstdint> <cstddef> <cstdio> <cstdlib> <cmath> <new> <utility>
       <vector> <string> <algorithm> <atomic> <thread> <mutex> <functional> <memory> <chrono> <map>)
   endif()
@@ -88,18 +97,9 @@ endfunction()
 # without one).
 function(yl_use_test_pch target)
   if(NOT TARGET yl_test_pch)
-    set(_source ${CMAKE_BINARY_DIR}/yl_test_pch.cpp)
-    if(NOT EXISTS ${_source})
-      file(WRITE ${_source} "// The precompiled header's own translation unit.\n")
-    endif()
-    add_library(yl_test_pch OBJECT ${_source})
+    yl_add_pch(yl_test_pch <gtest/gtest.h>)
     target_link_libraries(yl_test_pch PRIVATE GTest::gtest)
-    yl_apply_common(yl_test_pch)
     yl_test_code_options(yl_test_pch)
-    target_precompile_headers(yl_test_pch PRIVATE <gtest/gtest.h>)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(yl_test_pch PRIVATE -Xclang -fno-pch-timestamp)
-    endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM yl_test_pch)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
