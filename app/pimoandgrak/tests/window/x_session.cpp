@@ -565,14 +565,9 @@ void GameRun::clickAt(float fx, float fy) {
 }
 
 void GameRun::key(const char* name) {
-    Display* display = m_server.display();
-    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
-    XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XSync(display, False);
+    keys(name, {true});
     waitForFrames(k_framesToSeeAnEvent, k_frames);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
+    keys(name, {false});
 }
 
 void GameRun::keys(const char* name, std::initializer_list<bool> presses) {
