@@ -119,7 +119,12 @@ ReadOutcome readFile(const std::string& path, YlCloudKvMap* values, std::string*
             return ReadOutcome::ioError;
         }
         if (n == 0) {
-            break; // shrunk while reading: decoded as truncated
+            // Writers replace the file whole, so a read that ends early is a
+            // fault of the moment, not a damaged file: it is not set aside.
+            *error = "Couldn't read " + path + ": it ended after " + std::to_string(done) + " of " +
+                     std::to_string(bytes.size()) + " bytes";
+            close(fd);
+            return ReadOutcome::ioError;
         }
         done += static_cast<size_t>(n);
     }

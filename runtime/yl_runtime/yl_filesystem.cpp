@@ -264,7 +264,9 @@ YlFileResult ylFile_readInfo(const char* path, YlFileInfo* info) {
     if (stat(path, &status) != 0) {
         sched_yield();
         if (stat(path, &status) != 0) {
-            return YL_FILE_PATH_NOT_FOUND;
+            // A path that is there but cannot be looked at is not a missing one.
+            return errno == ENOENT || errno == ENOTDIR ? YL_FILE_PATH_NOT_FOUND
+                                                       : ylFile_errnoToFileResult(errno);
         }
     }
     info->size = static_cast<uint64_t>(status.st_size);

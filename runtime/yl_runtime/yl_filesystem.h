@@ -70,6 +70,8 @@ YlFileResult ylFile_flush(YlFileHandle handle);
 int64_t ylFile_print(YlFileHandle handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int64_t ylFile_printVarArgs(YlFileHandle handle, const char* format, va_list args);
 
+// YL_FILE_PATH_NOT_FOUND only where nothing is there (ENOENT, ENOTDIR); a
+// path that cannot be looked at gives its own result (access denied, I/O).
 YlFileResult ylFile_readInfo(const char* path, YlFileInfo* info);
 bool ylFile_pathExists(const char* path);
 bool ylFile_pathIsDir(const char* path);

@@ -8,17 +8,19 @@ namespace yorla {
 
 void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
     DynArray<uint8_t> bytes(ylMemory_scratchAllocator());
+    DynString why;
     int32_t status;
     switch (request.operation) {
         case UserStorage::Write:
             status = ylICloud_storeKeyValue(
-                request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size});
+                request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size},
+                &why);
             break;
         case UserStorage::Remove:
-            status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0});
+            status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0}, &why);
             break;
         case UserStorage::Read:
-            status = ylICloud_loadKeyValue(request.path, &bytes);
+            status = ylICloud_loadKeyValue(request.path, &bytes, &why);
             break;
         default:
             ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
@@ -30,6 +32,7 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
     if (status != ICloudStatus_Success) {
         result.error = UserStorageResult::UnknownError;
         result.path = request.path;
+        result.detail = why.length != 0 ? why.data : nullptr;
     } else if (!bytes.empty()) {
         result.size = bytes.count();
         result.data = bytes.data();

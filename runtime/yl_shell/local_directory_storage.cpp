@@ -59,9 +59,16 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
         result = failure(UserStorageResult::PathNotFound, "Path not found");
     } else {
         YlFileInfo info{};
-        bool exists = path.length != 0 && path.length <= k_maxQueriedPathLength &&
-                      ylFile_readInfo(path.data, &info) == YL_FILE_OK;
-        if (exists && info.isDirectory) {
+        YlFileResult looked = path.length != 0 && path.length <= k_maxQueriedPathLength
+                                  ? ylFile_readInfo(path.data, &info)
+                                  : YL_FILE_PATH_NOT_FOUND;
+        bool exists = looked == YL_FILE_OK;
+        // A file that may be there but could not be looked at is no missing
+        // file: a write would replace what could not be read.
+        if (request.operation == UserStorage::Read && looked != YL_FILE_OK &&
+            looked != YL_FILE_PATH_NOT_FOUND) {
+            result = failure(UserStorageResult::ReadError, "Read error");
+        } else if (exists && info.isDirectory) {
             result = failure(UserStorageResult::ReadError, "Path is directory");
         } else if (exists && info.size > static_cast<uint64_t>(INT64_MAX)) {
             result = failure(UserStorageResult::ReadError, "File too big");

@@ -21,6 +21,7 @@ struct RemoteFile {
     const char* message; // the completion's message (static text)
     bool done;           // the completion has arrived
     bool closed;         // closed before it was done: released at the completion
+    const char* detail;  // the store's own reason for a failure (the cache's copy); null when none
 };
 
 } // namespace yorla

@@ -143,6 +143,7 @@ void RemoteStorageCache::closeEntry(RemoteFileHandle handle) {
 void RemoteStorageCache::releaseEntry(RemoteFileHandle handle, RemoteFile* entry) {
     scratchFree(entry->path);
     scratchFree(entry->data);
+    scratchFree(entry->detail);
     memset(entry, 0, sizeof(*entry));
     m_entries.release(handle);
 }
@@ -171,6 +172,15 @@ void RemoteStorageCache::recordCompletion(const UserStorageResult& result) {
     }
     entry->error = result.error;
     entry->message = result.message;
+    // Without room in the ring the failure keeps its status text only.
+    entry->detail = nullptr;
+    if (result.detail && result.detail[0]) {
+        const size_t length = strlen(result.detail);
+        if (char* copy = static_cast<char*>(scratchAlloc(length + 1))) {
+            memcpy(copy, result.detail, length + 1);
+            entry->detail = copy;
+        }
+    }
     entry->done = true;
     if (entry->closed) {
         releaseEntry(handle, entry);

@@ -68,8 +68,12 @@ const char* UserStorageResult::getErrorMessage(uint32_t error) {
 
 UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size) {
     YlFileHandle handle = 0;
-    if (ylFile_open(path, YL_FILE_MODE_READ, &handle) != YL_FILE_OK) {
-        return resultOf(UserStorageResult::PathNotFound, 0);
+    YlFileResult opened = ylFile_open(path, YL_FILE_MODE_READ, &handle);
+    if (opened != YL_FILE_OK) {
+        // Only a missing file is "not found": one that cannot be opened is a read error.
+        return resultOf(opened == YL_FILE_PATH_NOT_FOUND ? UserStorageResult::PathNotFound
+                                                         : UserStorageResult::ReadError,
+                        0);
     }
     uint64_t read = size;
     YlReadResult readResult = ylFile_read(buffer, &read, 0, handle);

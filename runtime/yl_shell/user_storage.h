@@ -28,6 +28,8 @@ struct UserStorageResult {
     const void* data;    // the bytes read; valid only during the completion call
     const char* message; // static text; "No error" on success
     const char* path;    // the request's path where a completion sets it, else null
+    const char* detail;  // the back end's own reason for a failure (a file, an errno text); valid
+                         // only during the completion call; null when none
     uint32_t handle;     // the request's handle
     uint32_t error;      // Error
     uint32_t operation;  // UserStorage::Operation

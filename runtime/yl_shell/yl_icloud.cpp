@@ -7,6 +7,18 @@
 
 namespace yorla {
 
+namespace {
+
+int32_t syncError(YlCloudKvStore* store, DynString* why) {
+    if (why) {
+        const std::string text = ylCloudKv_lastError(store);
+        why->assign(StringView(text.data(), text.size()));
+    }
+    return ICloudStatus_SyncError;
+}
+
+} // namespace
+
 std::atomic<bool> icloud_enabled{false};
 
 bool ylICloud_init() {
@@ -24,7 +36,7 @@ void ylICloud_shut() {
     icloud_enabled.store(false);
 }
 
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes) {
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why) {
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
     }
@@ -34,10 +46,10 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes) {
     }
     // A refused set makes the synchronize fail.
     ylCloudKv_setData(store, key, bytes.data, bytes.size);
-    return ylCloudKv_synchronize(store) ? ICloudStatus_Success : ICloudStatus_SyncError;
+    return ylCloudKv_synchronize(store) ? ICloudStatus_Success : syncError(store, why);
 }
 
-int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out) {
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why) {
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
     }
@@ -46,7 +58,7 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out) {
         return ICloudStatus_NotConnected;
     }
     if (!ylCloudKv_synchronize(store)) {
-        return ICloudStatus_SyncError;
+        return syncError(store, why);
     }
     YlCloudKvObject object;
     switch (ylCloudKv_objectForKey(store, key, &object)) {

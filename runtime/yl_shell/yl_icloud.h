@@ -31,12 +31,14 @@ extern std::atomic<bool> icloud_enabled;
 // True when the store may be used: already enabled, or the device has a cloud identity.
 bool ylICloud_init();
 void ylICloud_shut();
-// Stores the bytes under the key and synchronizes.
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes);
+// Stores the bytes under the key and synchronizes. On a sync error `why`
+// (when given) receives the store's own reason.
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why = nullptr);
 // Synchronizes, then appends the value's bytes to `out`: a number as the 8
 // little-endian bytes of its double; any other type than data or number is
-// logged and reported as key not found.
-int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out);
+// logged and reported as key not found. On a sync error `why` (when given)
+// receives the store's own reason.
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why = nullptr);
 // Why the store can be read but not written (its file lies in a folder the
 // player cannot write), as its last synchronize found; empty when it can be
 // written, or when it is not enabled or not there.

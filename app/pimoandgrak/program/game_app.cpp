@@ -60,6 +60,10 @@ constexpr uint32_t k_keyF3 = 284;
 // the progress; the player is told once, when it has been read, that it will
 // not be kept, and the failed writes that follow are only logged.
 void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
+    // Each look-up tried again ends here too: told once.
+    if (cloudSave.failureTold) {
+        return;
+    }
     yorla::DynString why = yorla::ylICloud_readOnlyReason();
     if (why.length == 0) {
         return;

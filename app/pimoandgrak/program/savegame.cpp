@@ -130,6 +130,20 @@ void SavegameCallback::saveToStorage(void* buffer, uint64_t size) {
 }
 
 void SavegameCallback::loadFromStorage(const yorla::RemoteFile& file) {
+    take(file, false);
+}
+
+void SavegameCallback::mergeFromStorage(const yorla::RemoteFile& file) {
+    take(file, true);
+}
+
+void SavegameCallback::take(const yorla::RemoteFile& file, bool keepLevel) {
+    // The level to continue is the player's latest: this run's where it set one.
+    auto continueFrom = [&](int32_t stored) {
+        if (!keepLevel || m_progress.level == 0) {
+            m_progress.level = stored;
+        }
+    };
     bool success = false;
     if (file.error == 0 && file.data && file.size == sizeof(SavegamePOD)) {
         SavegamePOD stored;
@@ -138,7 +152,7 @@ void SavegameCallback::loadFromStorage(const yorla::RemoteFile& file) {
         if (!savegame_checkRecord(stored, why, sizeof(why))) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "Ignoring the stored progress: %s", why);
         } else {
-            m_progress.level = stored.level;
+            continueFrom(stored.level);
             m_progress.highest = stored.highest > m_progress.highest ? stored.highest : m_progress.highest;
             success = true;
         }
@@ -149,8 +163,9 @@ void SavegameCallback::loadFromStorage(const yorla::RemoteFile& file) {
         if (!std::isnan(number)) {
             int32_t c = saturatingTruncate(number);
             if (c >= 1) {
-                m_progress.level = smaller(c, k_highestLevelNumber - 1) + 1;
-                m_progress.highest = smaller(c, k_highestLevelNumber);
+                continueFrom(smaller(c, k_highestLevelNumber - 1) + 1);
+                const int32_t highest = smaller(c, k_highestLevelNumber);
+                m_progress.highest = keepLevel && m_progress.highest > highest ? m_progress.highest : highest;
                 success = true;
             }
         }

@@ -70,8 +70,13 @@ public:
     // the outcome a failure. Fatal when the queue cannot take the event even
     // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
+    // As loadFromStorage, but the highest is the greater of the two for the
+    // older stored number too, and a level to continue set in this run stays.
+    void mergeFromStorage(const yorla::RemoteFile& file) override;
 
 private:
+    void take(const yorla::RemoteFile& file, bool keepLevel);
+
     SavegamePOD& m_progress;
     yorla::EventQueue& m_events;
 };

@@ -573,7 +573,9 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     for (const RecordedEntry& entry : log.recorder.entries()) {
         warned += entry.message == warning && entry.level == YL_LOG_WARNING;
         toldOfFailure += entry.message.find("Your progress could not be saved") != std::string::npos;
-        linesOfIt += entry.message.find(storePath) != std::string::npos;
+        // The failed write's own record names its cause too; the news is told once.
+        linesOfIt += entry.message.find(storePath) != std::string::npos &&
+                     entry.message.rfind("Savegame write failed", 0) != 0;
     }
     for (const std::string& line : s_storeLines) {
         linesOfIt += line.find(storePath) != std::string::npos;
@@ -581,6 +583,8 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     EXPECT_EQ(warned, 1);
     EXPECT_EQ(linesOfIt, 1) << "the news is one line in the log";
     EXPECT_EQ(toldOfFailure, 0);
-    EXPECT_TRUE(anyContains(log.recorder.messages(), "Savegame write failed")) << "the failure is still logged";
+    EXPECT_TRUE(anyContains(log.recorder.messages(),
+                            "Savegame write failed: iCloud sync error: Couldn't open " + storePath + ".lock"))
+        << "the failure is still logged, with its cause";
     EXPECT_EQ(readWholeFile(storePath), before);
 }

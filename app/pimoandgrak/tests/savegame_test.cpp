@@ -54,7 +54,7 @@ SavegameLoadedEvent takeLoaded(yorla::EventQueue& events) {
 }
 
 yorla::RemoteFile entry(uint32_t error, const void* data, uint64_t size, const char* message) {
-    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true, false};
+    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true, false, nullptr};
 }
 
 } // namespace
@@ -87,6 +87,37 @@ TEST_F(SavegameTest, StoredRecordTakesItsLevelAndTheGreaterHighest) {
         SavegameLoadedEvent event = takeLoaded(events);
         EXPECT_STREQ(event.message, "No error");
         EXPECT_EQ(event.success, 1u);
+    }
+    EXPECT_TRUE(events.isEmpty());
+}
+
+// A store read only after this run changed the progress (its look-up failed
+// at first): the greater highest of the two, and the level to continue this
+// run's own, where it set one; the older stored number merges alike.
+TEST_F(SavegameTest, ProgressMadeBeforeTheStoreWasReadIsMergedWithIt) {
+    yorla::EventQueue events(256);
+    const double older = 5.0; // level 6, highest 5
+    struct Case {
+        const char* what;
+        int32_t ownLevel, ownHighest;
+        bool record; // a stored record (level 4, highest 7); else the older number
+        int32_t level, highest;
+    };
+    const Case cases[] = {
+        {"won less than was stored", 2, 1, true, 2, 7}, {"won more than was stored", 9, 8, true, 9, 8},
+        {"no level set in this run", 0, 0, true, 4, 7}, {"older number, won less", 2, 1, false, 2, 5},
+        {"older number, won more", 9, 8, false, 9, 8},  {"older number, no level set", 0, 0, false, 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavegamePOD progress = pod(1, 5, c.ownLevel, c.ownHighest);
+        SavegamePOD stored = pod(1, 123, 4, 7);
+        SavegameCallback callback(progress, events);
+        callback.mergeFromStorage(c.record ? entry(0, &stored, sizeof(stored), "No error")
+                                           : entry(4, &older, 8, "Invalid savegame"));
+        EXPECT_EQ(progress.level, c.level);
+        EXPECT_EQ(progress.highest, c.highest);
+        EXPECT_EQ(takeLoaded(events).success, 1u);
     }
     EXPECT_TRUE(events.isEmpty());
 }

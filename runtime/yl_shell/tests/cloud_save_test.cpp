@@ -3,10 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
@@ -47,6 +51,7 @@ struct LoadedCopy {
     uint64_t size;
     bool hasData;
     std::vector<uint8_t> data;
+    bool merged; // through mergeFromStorage: a save was asked for before the store was read
 };
 
 class SaveCallback : public CloudSaveCallback {
@@ -57,8 +62,11 @@ public:
         memcpy(buffer, nextSave.data(), size);
         saves.push_back(nextSave);
     }
-    void loadFromStorage(const RemoteFile& file) override {
-        LoadedCopy copy{file.error, file.message ? file.message : "(null)", file.size, file.data != nullptr, {}};
+    void loadFromStorage(const RemoteFile& file) override { take(file, false); }
+    void mergeFromStorage(const RemoteFile& file) override { take(file, true); }
+    void take(const RemoteFile& file, bool merged) {
+        LoadedCopy copy{file.error, file.message ? file.message : "(null)", file.size, file.data != nullptr, {},
+                        merged};
         if (file.data) {
             const uint8_t* bytes = static_cast<const uint8_t*>(file.data);
             copy.data.assign(bytes, bytes + file.size);
@@ -118,6 +126,43 @@ protected:
     }
 
     std::string localPath() const { return home / "Tumbleroot/" + k_key; }
+    std::string storePath() const { return cloudScope.dir / k_cloudKvFileName; }
+
+    // The next case starts from nothing: no file, and a default store that
+    // holds nothing of the last one in memory.
+    void startOver() {
+        remoteStorage_shut();
+        remove(localPath().c_str());
+        remove(storePath().c_str());
+        const std::string directory = cloudScope.dir.path;
+        YlCloudKvConfig config;
+        config.directory = directory.c_str();
+        ylCloudKv_configure(&config);
+        save = CloudSave();
+        save.fileName = k_key;
+        save.savegameSize = 20;
+        callback = SaveCallback();
+    }
+
+    // Steps until the condition holds: a minute at most, then the test fails.
+    void stepWhile(const std::function<bool()>& going, const char* what) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (going() && std::chrono::steady_clock::now() < end) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(going()) << what;
+    }
+
+    // Log lines from `first` on that equal the text, at the level.
+    int logged(size_t first, const std::string& text, int level) {
+        int times = 0;
+        std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            times += entries[i].message == text && entries[i].level == level;
+        }
+        return times;
+    }
 
     // The savegame as the back end keeps it; "<none>" when absent.
     std::string stored() {
@@ -316,26 +361,28 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         bool cloud;
         std::function<void()> damage; // makes every write fail
         std::function<void()> mend;
-        const char* why;
+        std::string why; // the status text and the store's own reason
     };
     const Case cases[] = {
         {"progress path is a directory", false, [&] { ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0); },
          [&] { rmdir(localPath().c_str()); }, "Path is directory"},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
-         [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error"},
+         [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
         {"store of a newer format", true,
          [&] {
              std::vector<uint8_t> bytes = ylCloudKvFormat_encode({});
              bytes[4] = uint8_t(k_cloudKvFormatVersion + 1);
              writeWholeFile(store, std::string(bytes.begin(), bytes.end()));
          },
-         [&] { remove(store.c_str()); }, "iCloud sync error"},
+         [&] { remove(store.c_str()); },
+         "iCloud sync error: " + store + " has format version " + std::to_string(k_cloudKvFormatVersion + 1) +
+             ", newer than this program reads; it is left as it is"},
         {"store path is a directory", true,
          [&] {
              remove(store.c_str());
              ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
          },
-         [&] { rmdir(store.c_str()); }, "iCloud sync error"},
+         [&] { rmdir(store.c_str()); }, "iCloud sync error: " + store + " is not a regular file"},
     };
     start();
     stepUntil(SavegameState::Loaded);
@@ -359,7 +406,7 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         std::vector<RecordedEntry> entries = log.recorder.entries();
         for (size_t i = first; i < entries.size(); ++i) {
             EXPECT_NE(entries[i].message, "Savegame state changed from Saving to Saved");
-            failed += entries[i].message == std::string("Savegame write failed: ") + c.why;
+            failed += entries[i].message == "Savegame write failed: " + c.why;
             told += entries[i].message == toldText && entries[i].level == YL_LOG_ERROR;
         }
         EXPECT_EQ(failed, 2) << "each failed write is logged";
@@ -432,21 +479,175 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
         EXPECT_EQ(callback.loads.size(), c.loads);
         remoteStorage_shut();
         EXPECT_EQ(stored(), c.stored);
-        // The next case starts from nothing: no file, and a default store
-        // that holds nothing of this one in memory.
-        remove(localPath().c_str());
-        remove((cloudScope.dir / k_cloudKvFileName).c_str());
-        const std::string directory = cloudScope.dir.path;
-        YlCloudKvConfig config;
-        config.directory = directory.c_str();
-        ylCloudKv_configure(&config);
+        startOver();
     }
+}
+
+int s_readError = 0; // the errno the read stand-in fails with; 0: the file ends at once
+
+// A look-up that does not read the store, for a reason that may pass, never
+// leads to a write over it: the game goes on, a save asked for waits, the
+// look-up is tried again (and again), and once one reads, the stored
+// progress is handed over to be merged and the save is written.
+// The faults are the cloud store's.
+class CloudStoreFaultTest : public CloudSaveTest {};
+
+TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
+    const std::string store = storePath();
+    const std::string lock = store + ".lock";
+    int held = -1;
+    const auto failReads = [](int error) {
+        s_readError = error;
+        ylCloudKv_setReadFunction([](int, void*, size_t) -> ssize_t {
+            errno = s_readError;
+            return s_readError == 0 ? 0 : -1;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void()> mend;
+        std::string why; // the start of the status text and the store's own reason
+    };
+    const Case cases[] = {
+        {"the lock held past its wait",
+         [&] {
+             held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+             ASSERT_EQ(flock(held, LOCK_EX), 0);
+             ylCloudKv_setLockWait(20);
+         },
+         [&] {
+             close(held);
+             ylCloudKv_setLockWait(-1);
+         },
+         "iCloud sync error: Couldn't lock " + lock + ": another process held it for 20 ms"},
+        {"EIO", [&] { failReads(EIO); }, [] { ylCloudKv_setReadFunction(nullptr); },
+         "iCloud sync error: Couldn't read " + store + ": " + strerror(EIO)},
+        {"EACCES on the store's file", [&] { failReads(EACCES); }, [] { ylCloudKv_setReadFunction(nullptr); },
+         "iCloud sync error: Couldn't read " + store + ": " + strerror(EACCES)},
+        {"ENOMEM", [&] { failReads(ENOMEM); }, [] { ylCloudKv_setReadFunction(nullptr); },
+         "iCloud sync error: Couldn't read " + store + ": " + strerror(ENOMEM)},
+        {"a short read", [&] { failReads(0); }, [] { ylCloudKv_setReadFunction(nullptr); },
+         "iCloud sync error: Couldn't read " + store + ": it ended after 0 of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBeforeStart(k_second);
+        const std::vector<uint8_t> before = readWholeFile(store);
+        const size_t first = log.recorder.entries().size();
+        c.damage();
+        start();
+        stepUntil(SavegameState::Loaded);
+        EXPECT_TRUE(save.storeUnread);
+        ASSERT_EQ(callback.loads.size(), 1u) << "the game goes on without the stored progress";
+        EXPECT_EQ(callback.loads[0].error, 7u);
+        EXPECT_EQ(callback.loads[0].message, "iCloud sync error");
+
+        // Progress made meanwhile waits while the look-up fails again.
+        save.saveRequested = true;
+        stepWhile([&] { return save.failedLookUps < 2; }, "the look-up was not tried again");
+        EXPECT_TRUE(callback.saves.empty());
+        EXPECT_EQ(callback.loads.size(), 1u);
+        EXPECT_EQ(readWholeFile(store), before) << "the store was written over";
+        std::vector<RecordedEntry> entries = log.recorder.entries();
+        int failed = 0;
+        int told = 0;
+        for (size_t i = first; i < entries.size(); ++i) {
+            failed += entries[i].message.rfind("Savegame look-up failed (" + c.why, 0) == 0;
+            told +=
+                entries[i].message.rfind("Your progress could not be read (" + c.why, 0) == 0 &&
+                entries[i].message.find("); it will not be saved until it can be.") != std::string::npos &&
+                entries[i].level == YL_LOG_WARNING;
+        }
+        EXPECT_GE(failed, 2) << "each failed look-up is logged with the store's reason";
+        EXPECT_EQ(told, 1) << "the player is told once";
+        EXPECT_EQ(logged(first, "Savegame state changed from Loaded to Looking", YL_LOG_INFO), 1)
+            << "tried again after a pause that grows";
+
+        c.mend();
+        stepUntil(SavegameState::Saved);
+        stepUntil(SavegameState::Loaded);
+        ASSERT_EQ(callback.loads.size(), 2u);
+        EXPECT_TRUE(callback.loads[1].merged) << "the progress won meanwhile is merged with what was read";
+        EXPECT_EQ(callback.loads[1].error, 0u);
+        EXPECT_EQ(callback.loads[1].data, bytesOf(k_second));
+        EXPECT_EQ(callback.saves, std::vector<std::string>{k_first});
+        EXPECT_EQ(logged(first, "Savegame read after 2 failed look-ups", YL_LOG_INFO), 1);
+        EXPECT_FALSE(save.storeUnread);
+        remoteStorage_shut();
+        EXPECT_EQ(stored(), k_first);
+        startOver();
+    }
+}
+
+// The run's end looks the store up once more for progress that waits for it,
+// and writes nothing over a store it still cannot read; what was not saved
+// is in the log, where no box can be shown any more.
+TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
+    const std::string lock = storePath() + ".lock";
+    int held = -1;
+    struct Case {
+        const char* what;
+        bool letGo;       // the lock is let go before the run ends
+        std::string told; // the log line at the end; "" for none
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"still held", false,
+         "Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
+             ": another process held it for 20 ms): the stored progress could not be read, and nothing is "
+             "written "
+             "over it.",
+         k_second},
+        {"let go", true, "", k_first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBeforeStart(k_second);
+        held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ylCloudKv_setLockWait(20);
+        start();
+        stepUntil(SavegameState::Loaded);
+        ASSERT_TRUE(save.storeUnread);
+        save.saveRequested = true;
+        if (c.letGo) {
+            close(held);
+        }
+        const size_t first = log.recorder.entries().size();
+        save.finish(*cache, callback);
+        EXPECT_EQ(save.pendingFile, 0u);
+        if (!c.letGo) {
+            close(held);
+        }
+        ylCloudKv_setLockWait(-1);
+        EXPECT_EQ(logged(first, c.told, YL_LOG_ERROR), c.told.empty() ? 0 : 1);
+        remoteStorage_shut();
+        EXPECT_EQ(stored(), c.stored);
+        startOver();
+    }
+
+    // A write that fails as the run ends is logged as a failed save is told.
+    start();
+    stepUntil(SavegameState::Loaded);
+    ylCloudKv_setSyncFailure(true);
+    save.saveRequested = true;
+    const size_t first = log.recorder.entries().size();
+    save.finish(*cache, callback);
+    ylCloudKv_setSyncFailure(false);
+    EXPECT_EQ(logged(first,
+                     "Your progress could not be saved (iCloud sync error: synchronization is switched off).",
+                     YL_LOG_ERROR),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, CloudSaveTest, ::testing::Values(BackEnd::local, BackEnd::cloud),
                          [](const ::testing::TestParamInfo<BackEnd>& info) {
                              return info.param == BackEnd::local ? "Local" : "Cloud";
                          });
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, CloudStoreFaultTest, ::testing::Values(BackEnd::cloud),
+                         [](const ::testing::TestParamInfo<BackEnd>&) { return "Cloud"; });
 
 // Holds the worker back until the test lets it go.
 class GateBroker : public RemoteStorageBroker {

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "input/shell_input.h"
@@ -51,7 +55,23 @@ bool Driver::openFiles() {
         }
         return true;
     };
-    return open(m_options.checksums, &m_checksums) && open(m_options.record, &m_record);
+    if (!open(m_options.checksums, &m_checksums) || !open(m_options.record, &m_record)) {
+        return false;
+    }
+    if (!m_options.holdLock.empty()) {
+        // As another process of the player's would: the folder made, the file locked.
+        const std::string& path = m_options.holdLock;
+        for (size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            mkdir(path.substr(0, slash).c_str(), 0700);
+        }
+        m_heldLock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX | LOCK_NB) != 0) {
+            fprintf(stderr, "e2e: cannot hold the lock %s: %s\n", path.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 void Driver::fail(const Step& step, const std::string& why) {
@@ -315,6 +335,14 @@ bool Driver::runStep(const Step& step) {
             return expectOverlay(step);
         case StepKind::key:
             return pressKey(uint32_t(step.number));
+        case StepKind::releaseLock:
+            if (m_heldLock < 0) {
+                fail(step, "no lock is held (--hold-lock)");
+                return false;
+            }
+            close(m_heldLock); // lets go of the flock too
+            m_heldLock = -1;
+            return true;
         case StepKind::quit:
             m_quitRequested = true;
             ylShell_requestQuit();
@@ -366,6 +394,9 @@ int Driver::finish() {
     }
     if (m_record) {
         fclose(m_record);
+    }
+    if (m_heldLock >= 0) {
+        close(m_heldLock);
     }
     if (m_failed) {
         return 1;

@@ -29,6 +29,7 @@ struct Options {
     std::string record;
     std::string replay;
     std::string glyphLayout; // where "expect glyphs" writes the label's layout
+    std::string holdLock;    // a lock file held (flock) from before the game starts until "release lock"
     int64_t waitLimit = 3600;
     int32_t width = 640;
     int32_t height = 360;
@@ -129,6 +130,7 @@ private:
     mtl::Ref<mtl::Texture> m_picture; // the last frame's, on a GPU device
     FILE* m_checksums = nullptr;
     FILE* m_record = nullptr;
+    int m_heldLock = -1;
 };
 
 } // namespace e2e

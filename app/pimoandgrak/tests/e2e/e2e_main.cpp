@@ -1,7 +1,8 @@
 // tumbleroot_e2e: the game over the headless shell, played by a script.
 //
 //   tumbleroot_e2e --script FILE [--checksums FILE] [--record FILE]
-//                  [--replay FILE] [--glyph-layout FILE] [--wait-limit N] [--size WxH] [game options]
+//                  [--replay FILE] [--glyph-layout FILE] [--hold-lock FILE] [--wait-limit N]
+//                  [--size WxH] [game options]
 //
 // Every frame it moves the runtime's tick clock on by one 60 Hz frame and
 // pins the game's calendar clock, so a run does not depend on the machine's
@@ -89,6 +90,7 @@ constexpr const char* k_usage =
     "  --record=FILE      writes the input events of the run\n"
     "  --replay=FILE      plays the input events of a record instead of the script's\n"
     "  --glyph-layout=FILE writes the layout \"expect glyphs\" scored, for another picture\n"
+    "  --hold-lock=FILE   holds FILE locked (flock) from before the game starts until \"release lock\"\n"
     "  --wait-limit=N     frames a wait may last (default 3600); a log line's, a minute at least\n"
     "  --size=WxH         the drawable in pixels\n"
     "  --help             this text\n"
@@ -115,6 +117,7 @@ constexpr const char* k_usage =
     "                             the last frame has that colour (within 8)\n"
     "  expect level <n> open|locked\n"
     "                             the level map's button of level n shows so\n"
+    "  release lock               lets go of the --hold-lock file\n"
     "  quit                       ends the run\n"
     "\n"
     "Exit status: 0 the script ran to its end, 1 a step failed, 2 bad options.\n";
@@ -142,6 +145,7 @@ bool parseOptions(int argc, char** argv, Options* options) {
                               : name == "--record"       ? &options->record
                               : name == "--replay"       ? &options->replay
                               : name == "--glyph-layout" ? &options->glyphLayout
+                              : name == "--hold-lock"    ? &options->holdLock
                                                          : nullptr;
         bool number = name == "--wait-limit" || name == "--size";
         if (!target && !number) {

@@ -300,6 +300,10 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         step->text = t[2].text;
         return true;
     }
+    if (verb == "release" && word(1, "lock")) {
+        step->kind = StepKind::releaseLock;
+        return count(2, "release lock alone");
+    }
     if (verb == "quit") {
         step->kind = StepKind::quit;
         return count(1, "quit alone");

@@ -29,6 +29,8 @@
 //   expect level <n> open|locked
 //                          the level map's button of level n shows open (its
 //                          open picture, taking clicks) or locked
+//   release lock           lets go of the lock file the driver held from
+//                          before the game started (--hold-lock)
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -58,6 +60,7 @@ enum class StepKind {
     expectGlyphs,
     expectOverlay,
     expectLevel,
+    releaseLock,
     quit,
 };
 

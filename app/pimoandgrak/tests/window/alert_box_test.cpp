@@ -183,6 +183,11 @@ TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
     game.key("n"); // the level won
     ASSERT_TRUE(game.waitForOutput("Your progress could not be saved", k_window)) << game.output();
+    // The cause a player can act on follows the status text: the store's own reason.
+    EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't create "),
+              std::string::npos)
+        << game.output();
+    EXPECT_NE(game.output().find("/cloudkv.store.tmp: Is a directory)."), std::string::npos) << game.output();
     const std::vector<Button> buttons = expectBox(game, 2);
     ASSERT_EQ(buttons.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[1]));
