@@ -74,6 +74,7 @@ TEST(E2eScript, EveryStepParses) {
         {"expect log \"App flow: Loading -> Logo\"", StepKind::expectLog, 0, 0, 0, "App flow: Loading -> Logo"},
         {"expect glyphs startButton", StepKind::expectGlyphs, 0, 0, 0, "startButton"},
         {"expect overlay", StepKind::expectOverlay, 0, 0, 0, ""},
+        {"release lock", StepKind::releaseLock, 0, 0, 0, ""},
         {"quit", StepKind::quit, 0, 0, 0, ""},
     };
     for (const Good& c : cases) {
@@ -114,6 +115,8 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         const char* error;
     } cases[] = {
         {"jump 1 2", "line 1: unknown step 'jump'"},
+        {"release", "line 1: unknown step 'release'"},
+        {"release lock now", "line 1: expected release lock alone"},
         {"quit\nwait flow Menu", "line 2: unknown flow state 'Menu'"},
         {"wait flow", "line 1: expected wait flow <State>"},
         {"wait flow Game now", "line 1: expected wait flow <State>"},
