@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 #include "window_fixture.h"
@@ -227,6 +230,66 @@ TEST_F(LevelMapTest, WinningAnEarlierLevelAgainKeepsTheLevelsAfterItOpen) {
     EXPECT_TRUE(mapped.waitForOutput("levels/level04.xml", k_start)) << "a click on level 4 started nothing\n"
                                                                      << mapped.output();
     closeAndExpectStatusZero(mapped);
+}
+
+// Levels 1 and 2 won; then a run that starts while another process of the
+// player's holds the store's lock past its wait: the player is told that the
+// progress could not be read, level 1 won again once the lock is let go is
+// merged with what was stored, and the next runs find level 3 still open on
+// the map (4 locked) and CONTINUE going on to level 2, after the level last won.
+TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartKeepsTheProgressBeforeIt) {
+    GameRun first = runAt("level01");
+    ASSERT_NO_FATAL_FAILURE(winAndClose(first));
+    GameRun second = runAt("level02");
+    second.useDataOf(first);
+    ASSERT_NO_FATAL_FAILURE(winAndClose(second));
+
+    const std::string lock = first.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0) << lock;
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    GameRun locked = runAt("level01");
+    locked.useDataOf(first);
+    startGame(locked);
+    // Told while the level loads or after it has begun: looked for in the
+    // whole output, so that the waits below still find what came before it.
+    const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
+                             ": another process held it for 2000 ms); it will not be saved until it can be.";
+    for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
+        sleepSeconds(0.05);
+    }
+    close(held);
+    ASSERT_EQ(countOf(locked.output(), told), 1u) << locked.output();
+    EXPECT_TRUE(locked.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
+                                                                             << locked.output();
+    ASSERT_TRUE(locked.switchToWindow("Tumbleroot", k_window)) << locked.output();
+    ASSERT_TRUE(locked.waitForOutput("-> Game", k_start)) << locked.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(locked, "gameplay buttons in"));
+    locked.key("n");
+    ASSERT_TRUE(locked.waitForOutput("Event: LevelFinished", k_start)) << locked.output();
+    ASSERT_TRUE(locked.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << locked.output();
+    EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
+    closeAndExpectStatusZero(locked);
+
+    GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                            "--startLevel=menus/main.xml"});
+    mapped.useDataOf(first);
+    startGame(mapped);
+    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+    Image map;
+    ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
+    }
+    EXPECT_FALSE(levelOpen(map, 4));
+    closeAndExpectStatusZero(mapped);
+
+    GameRun continued(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0"});
+    continued.useDataOf(first);
+    startGame(continued);
+    ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));
+    closeAndExpectStatusZero(continued);
 }
 
 // Level 1: a click on the undo button, the pointer left on it, then Escape
