@@ -445,7 +445,7 @@ void ylLog_format(int index, YlLogLevel level, const char* format, ...) {
 }
 
 void ylLog_writeStrings(const char* const* strings, int count, const char* separator) {
-    char line[k_lineMax];
+    char line[k_lineMax + 1]; // and the NUL a marked cut ends with
     size_t length = sizeof(k_commandLine) - 1;
     memcpy(line, k_commandLine, length);
     if (!separator) {
@@ -470,6 +470,9 @@ void ylLog_writeStrings(const char* const* strings, int count, const char* separ
         }
         keep = log_fitUtf8(text, textLength, room + 1);
         memcpy(line + length, text, keep);
+        if (keep < textLength) {
+            keep = log_markCut(line + length, keep, textLength, room + 1);
+        }
         length += keep;
     }
     ylLog_writeRetail(0, YL_LOG_INFO, nullptr, 0, line, line + length);
