@@ -375,7 +375,8 @@ void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, 
     }
     size_t length = end ? static_cast<size_t>(end - begin) : strlen(begin);
     // A terminated text that fits is handed on as it is: nothing to copy or
-    // allocate, which the fatal report relies on.
+    // allocate, which a fatal report of that length relies on (a longer one
+    // is cut in a block of the heap, or on the stack where none is had).
     if (!end && length <= YL_LOG_MESSAGE_MAX) {
         writeMessage(slot, level, file, line, begin, length);
         return;
