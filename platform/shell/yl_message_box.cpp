@@ -6,7 +6,8 @@
 //
 // --window names the X window the box belongs to: the box stays over it, and
 // is centred on it where it fits on the screen that way (else on the screen).
-// The text is wrapped so that the box fits its screen. While its standard
+// The text is wrapped so that the box fits its screen's width, and cut to the
+// lines that fit its height (marked " [cut: N more bytes]"). While its standard
 // input is a pipe, the box ends when the pipe's other end closes: the program
 // that started it has ended. Ended by SIGTERM, SIGINT or SIGHUP, or by a lost
 // display server, it says nothing.
@@ -262,10 +263,17 @@ bool fits(const Placement& p, BoxSize size) {
     return size.width <= widestBox(p) && top >= p.screen.y && top + size.height <= p.screen.y + p.screen.h;
 }
 
+// The most lines of text in a box of boxSize's layout that leaves a margin
+// above and below it on its screen, where a window manager's frame goes.
+int mostLines(const Measure& measure, const Placement& p) {
+    const int tallest = p.screen.h - 2 * k_screenMargin;
+    return (tallest - 4 * measure.lineHeight()) / (measure.lineHeight() + 2) - 2;
+}
+
 std::string wrapFor(const Measure& measure, const std::string& message, const Placement& p) {
     const int textWidth = widestBox(p) - 2 * (measure.lineHeight() + 2);
-    return ylShellBox_wrap(message, std::max(1, textWidth),
-                           [&](std::string_view text) { return measure.width(text); });
+    return ylShellBox_wrapLines(message, std::max(1, textWidth), mostLines(measure, p),
+                                [&](std::string_view text) { return measure.width(text); });
 }
 
 } // namespace

@@ -227,6 +227,7 @@ void refresh(ShellState* st) {
         if (!s_quitRequested && !isDisplayLost()) {
             lookForLateFrame(st);
         }
+        reapEndedAlertBoxes();
     }
     if (s_signalQuit) {
         s_quitRequested = true;

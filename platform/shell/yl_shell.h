@@ -207,16 +207,19 @@ bool ylShell_isHeadless();
 // hidden, and without a run; true headless.
 bool ylShell_isWindowVisible();
 // Any thread. Shows an error message in a box of its own, centred on the
-// screen, and returns once the player has dismissed it (or the
-// run's end or a lost display has ended it): true when it was shown. False,
-// showing nothing, when the run has no window or the box cannot be shown.
-// The message is wrapped to fit the screen, as in the alert box below.
+// screen, and returns once the player has dismissed it (or the run's end or
+// a lost display has ended it): true when it was shown. SIGTERM or SIGINT
+// ends the box (within a second), and the call returns false. False, showing
+// nothing, when the run has no window or the box cannot be shown. The
+// message is wrapped and cut to fit the screen, as in the alert box below.
 bool ylShell_showErrorBox(const char* title, const char* message);
 // Any thread. Shows a message box over the run's window with the buttons (1
 // to 3, the first taking Return, the last Escape), from a process of its own
 // (the message box program, beside this one), and returns at once: the run
 // goes on behind the box, which only the player's press of a button, or the
-// run's end, closes. The message shows whole, wrapped to fit the screen.
+// run's end, closes; the run's next refresh reaps its process. The message
+// is wrapped to the screen's width, and cut to the lines that fit its height
+// with " [cut: N more bytes]" at the end.
 // False, showing nothing, when the run has no window, the buttons are not 1
 // to 3, or the box program cannot be started.
 bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount);

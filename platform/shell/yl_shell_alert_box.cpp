@@ -1,6 +1,7 @@
 // Message boxes shown while the run goes on, and the error box the caller
-// waits on: each is the message box program (yl_message_box), started for
-// the box and ended with the run however the run ends.
+// waits on: each is the message box program (yl_message_box) beside the
+// running program, started for the box, reaped at the refresh after it ends,
+// and ended with the run however the run ends.
 #include "shell/yl_shell.h"
 
 #include "log/yl_platform_log.h"
@@ -18,10 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -32,18 +32,17 @@ namespace {
 
 constexpr int32_t k_maxAlertButtons = 3;
 constexpr char k_boxProgramName[] = "yl_message_box";
-// Where the build put it, for a program run from elsewhere.
-#if defined(YL_MESSAGE_BOX_PROGRAM)
-constexpr char k_builtBoxProgram[] = " nor at " YL_MESSAGE_BOX_PROGRAM;
-#else
-constexpr char k_builtBoxProgram[] = "";
-#endif
+// The program, --error, --window and its id, --title, --message and each
+// button's --button with their texts, and the end.
+constexpr int k_mostBoxArguments = 1 + 1 + 2 + 4 + 2 * k_maxAlertButtons + 1;
 // The box program's statuses other than a button pressed or the box closed
 // (11, its display lost, needs no line: the run loses the same display).
 constexpr int k_boxNotShown = 10;
 constexpr int k_boxUsage = 64;
 // From the run's end asking a box to end until its group is killed.
 constexpr std::chrono::milliseconds k_boxEndTime{1000};
+// How often a box is looked at where the kernel gives no pidfd to wait on.
+constexpr std::chrono::milliseconds k_boxLookTime{10};
 
 YlPlatformLogSink s_log("shell");
 
@@ -71,7 +70,7 @@ struct BoxRequest {
 std::mutex s_boxesMutex;
 bool s_boxesOpen = false; // between the window's start and the run's end
 unsigned long s_window = 0;
-// Reaped under the mutex only, and only once out of the list.
+// A box is reaped under the mutex, or once taken out of the list under it.
 std::vector<BoxProcess> s_boxes;
 
 void closeDescriptor(int* fd) {
@@ -81,52 +80,58 @@ void closeDescriptor(int* fd) {
     }
 }
 
-// Beside the running program, else where the build put it; empty when neither has it.
-std::string boxProgram() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string beside(self, size_t(length));
-        beside.resize(beside.rfind('/') + 1);
-        beside += k_boxProgramName;
-        if (access(beside.c_str(), X_OK) == 0) {
-            return beside;
-        }
-    }
-#if defined(YL_MESSAGE_BOX_PROGRAM)
-    if (access(YL_MESSAGE_BOX_PROGRAM, X_OK) == 0) {
-        return YL_MESSAGE_BOX_PROGRAM;
-    }
-#endif
-    return {};
-}
-
-// Starts the box program for the request; false with a line logged when it cannot.
-bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
-    const std::string program = boxProgram();
-    if (program.empty()) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "No message box shown: the program %s is not beside this one%s", k_boxProgramName,
-                            k_builtBoxProgram);
+// The box program beside the running program, where an install keeps it
+// (never a path from elsewhere, whose file another user may have put there);
+// false when it is not there.
+bool boxProgram(char (&path)[PATH_MAX]) {
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
         return false;
     }
-    std::vector<std::string> arguments = {program};
+    path[length] = 0;
+    char* const slash = std::strrchr(path, '/');
+    if (slash == nullptr || size_t(slash + 1 - path) + sizeof(k_boxProgramName) > sizeof(path)) {
+        return false;
+    }
+    std::memcpy(slash + 1, k_boxProgramName, sizeof(k_boxProgramName));
+    return access(path, X_OK) == 0;
+}
+
+// A caller's text as an argument, which posix_spawn reads only.
+char* argument(const char* text) {
+    return const_cast<char*>(text ? text : "");
+}
+
+// Starts the box program for the request; false with a line logged when it
+// cannot. Its arguments are built on the stack, the texts the caller's own.
+bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
+    char program[PATH_MAX];
+    if (!boxProgram(program)) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "No message box shown: the program %s is not beside this one", k_boxProgramName);
+        return false;
+    }
+    char windowId[24];
+    std::snprintf(windowId, sizeof(windowId), "%lu", window);
+    char* argv[k_mostBoxArguments];
+    int count = 0;
+    argv[count++] = program;
     if (request.error) {
-        arguments.emplace_back("--error");
+        argv[count++] = argument("--error");
     }
     if (window != 0) {
-        arguments.insert(arguments.end(), {"--window", std::to_string(window)});
+        argv[count++] = argument("--window");
+        argv[count++] = windowId;
     }
-    arguments.insert(arguments.end(), {"--title", request.title ? request.title : "", "--message",
-                                       request.message ? request.message : ""});
-    for (int32_t i = 0; i < request.buttonCount; ++i) {
-        arguments.insert(arguments.end(), {"--button", request.buttons[i] ? request.buttons[i] : ""});
+    argv[count++] = argument("--title");
+    argv[count++] = argument(request.title);
+    argv[count++] = argument("--message");
+    argv[count++] = argument(request.message);
+    for (int32_t i = 0; i < request.buttonCount && i < k_maxAlertButtons; ++i) {
+        argv[count++] = argument("--button");
+        argv[count++] = argument(request.buttons[i]);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    argv[count] = nullptr;
 
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -154,14 +159,14 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[0]);
     if (error != 0) {
         close(pipeEnds[1]);
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "Couldn't start the message box program %s: %s", program.c_str(),
+                            "Couldn't start the message box program %s: %s", program,
                             std::strerror(error));
         return false;
     }
@@ -179,27 +184,40 @@ void signalBox(const BoxProcess& box, int signal) {
     }
 }
 
-// Whether the box has ended by the deadline; it is not reaped.
-bool waitForEnd(const BoxProcess& box, std::chrono::steady_clock::time_point deadline) {
+enum class Wait { ended, woken, timedOut };
+
+// Until the box has ended, `wake` (-1: none) is readable, or the deadline
+// (none when `bounded` is false) has passed; the box is not reaped.
+Wait waitForEnd(const BoxProcess& box, int wake, bool bounded,
+                std::chrono::steady_clock::time_point deadline = {}) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const int64_t left =
+            bounded ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                          .count()
+                    : INT_MAX;
+        const int timeout = int(std::clamp<int64_t>(left, 0, INT_MAX));
+        pollfd ready[2] = {{box.pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
         if (box.pidfd >= 0) {
-            pollfd ended{box.pidfd, POLLIN, 0};
-            const int ready = poll(&ended, 1, int(std::max<int64_t>(0, left.count())));
-            if (ready > 0 || (ready == 0 && left.count() <= 0) || (ready < 0 && errno != EINTR)) {
-                return ready > 0;
+            const int count = poll(ready, 2, bounded ? timeout : -1);
+            if (count < 0 && errno != EINTR) {
+                return Wait::timedOut;
             }
-            continue;
+        } else {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
+                return Wait::ended;
+            }
+            poll(ready + 1, 1, int(std::min<int64_t>(timeout, k_boxLookTime.count())));
         }
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
-            return true;
+        if (ready[0].revents != 0) {
+            return Wait::ended;
         }
-        if (left.count() <= 0) {
-            return false;
+        if (ready[1].revents != 0) {
+            return Wait::woken;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (bounded && left <= 0) {
+            return Wait::timedOut;
+        }
     }
 }
 
@@ -234,7 +252,7 @@ int reap(BoxProcess* box, int options, bool ended) {
     return exitStatus;
 }
 
-// The boxes the player has closed, which no caller waits for.
+// The boxes the player has closed, which no caller waits for. Under the mutex.
 void reapClosedBoxes() {
     for (auto it = s_boxes.begin(); it != s_boxes.end();) {
         if (!it->waited && reap(&*it, WNOHANG, false) != k_notReaped) {
@@ -279,7 +297,7 @@ void closeAlertBoxes() {
     }
     const auto deadline = std::chrono::steady_clock::now() + k_boxEndTime;
     for (BoxProcess& box : s_boxes) {
-        if (!waitForEnd(box, deadline)) {
+        if (waitForEnd(box, -1, true, deadline) != Wait::ended) {
             // Unreaped, the box's number is still its group's.
             kill(-box.pid, SIGKILL);
         }
@@ -289,6 +307,11 @@ void closeAlertBoxes() {
     }
     // Those waited for stay listed until their callers have reaped them.
     std::erase_if(s_boxes, [](const BoxProcess& box) { return !box.waited; });
+}
+
+void reapEndedAlertBoxes() {
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    reapClosedBoxes();
 }
 
 } // namespace shell_internal
@@ -310,18 +333,28 @@ bool ylShell_showErrorBox(const char* title, const char* message) {
     if (!showBox(BoxRequest{title, message, k_ok, 1, true, false}, &box, true)) {
         return false;
     }
-    // Until the player closes it, or the run's end or a lost display ends it.
-    siginfo_t info{};
-    while (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    // Until the player closes it, or the run's end or a lost display ends
+    // it, or SIGTERM or SIGINT asks the run to end: then the box is ended.
+    const bool asked = waitForEnd(box, quitSignalFd(), false) == Wait::woken;
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(s_boxesMutex);
+        for (auto it = s_boxes.begin(); it != s_boxes.end(); ++it) {
+            if (it->pid == box.pid) {
+                box = *it; // with what the run's end closed of it
+                s_boxes.erase(it);
+                break;
+            }
+        }
+        open = s_boxesOpen;
     }
-    std::lock_guard<std::mutex> lock(s_boxesMutex);
-    for (auto it = s_boxes.begin(); it != s_boxes.end(); ++it) {
-        if (it->pid == box.pid) {
-            box = *it; // with what the run's end closed of it
-            s_boxes.erase(it);
-            break;
+    if (asked) {
+        closeDescriptor(&box.toBox);
+        signalBox(box, SIGTERM);
+        if (waitForEnd(box, -1, true, std::chrono::steady_clock::now() + k_boxEndTime) != Wait::ended) {
+            kill(-box.pid, SIGKILL);
         }
     }
-    const int status = reap(&box, 0, !s_boxesOpen);
-    return status >= 0 && status < k_boxNotShown;
+    const int status = reap(&box, 0, asked || !open);
+    return !asked && status >= 0 && status < k_boxNotShown;
 }

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The longest path: a cut steps back over a word no longer than it.
+constexpr size_t k_longestWord = 4096;
+
 // The end of the UTF-8 sequence that starts at `at`.
 size_t characterEnd(std::string_view text, size_t at) {
     size_t end = at + 1;
@@ -145,4 +148,65 @@ std::string ylShellBox_wrap(std::string_view text, int maxWidth, const YlShellBo
     }
     out += wrapper.take();
     return out;
+}
+
+namespace {
+
+size_t lineCount(const std::string& text) {
+    return size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The start of the UTF-8 sequence that holds the byte at `at`.
+size_t characterStart(std::string_view text, size_t at) {
+    while (at > 0 && at < text.size() && (uint8_t(text[at]) & 0xC0) == 0x80) {
+        --at;
+    }
+    return at;
+}
+
+// The first `cut` bytes of `text` and the mark of what is left out, wrapped.
+std::string wrapCut(std::string_view text, size_t cut, int maxWidth, const YlShellBoxMeasure& width) {
+    std::string kept(text.substr(0, cut));
+    kept += " [cut: " + std::to_string(text.size() - cut) + " more bytes]";
+    return ylShellBox_wrap(kept, maxWidth, width);
+}
+
+} // namespace
+
+std::string ylShellBox_wrapLines(std::string_view text, int maxWidth, int maxLines, const YlShellBoxMeasure& width) {
+    std::string whole = ylShellBox_wrap(text, maxWidth, width);
+    const size_t most = size_t(std::max(1, maxLines));
+    if (lineCount(whole) <= most) {
+        return whole;
+    }
+    // The lines a cut needs grow with it: the longest that fits, by halves.
+    size_t fitting = 0;
+    size_t over = text.size();
+    while (fitting + 1 < over) {
+        const size_t middle = fitting + (over - fitting) / 2;
+        if (lineCount(wrapCut(text, characterStart(text, middle), maxWidth, width)) <= most) {
+            fitting = middle;
+        } else {
+            over = middle;
+        }
+    }
+    const size_t longest = characterStart(text, fitting);
+    size_t cut = longest;
+    // A cut inside a word would leave a name that looks whole.
+    for (size_t i = cut; i > 0 && cut - i <= k_longestWord; --i) {
+        if (isBlank(text[i])) {
+            cut = i;
+            break;
+        }
+    }
+    while (cut > 0 && isBlank(text[cut - 1])) {
+        --cut;
+    }
+    std::string wrapped = wrapCut(text, cut, maxWidth, width);
+    // A mark a digit longer can take a line more, where the longest cut did not.
+    return lineCount(wrapped) <= most ? wrapped : wrapCut(text, longest, maxWidth, width);
 }

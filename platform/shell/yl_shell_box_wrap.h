@@ -1,4 +1,5 @@
-// A message box's text wrapped to a width, for the message box program.
+// A message box's text wrapped to a width, and cut to a count of lines, for
+// the message box program.
 #pragma once
 
 #include <functional>
@@ -15,3 +16,11 @@ using YlShellBoxMeasure = std::function<int(std::string_view)>;
 // still too wide between characters, keeping every character. A character
 // wider than `maxWidth` has a line to itself. UTF-8 sequences stay whole.
 std::string ylShellBox_wrap(std::string_view text, int maxWidth, const YlShellBoxMeasure& width);
+
+// `text` wrapped as by ylShellBox_wrap in at most `maxLines` lines (1 when
+// less). A text that needs more is cut, its blanks before the cut dropped,
+// and ends with " [cut: N more bytes]", N the bytes of `text` left out: the
+// longest cut whose wrap fits, stepped back to the blank before it where one
+// lies within 4096 bytes (the longest path), else at a character's start.
+// Only a mark wider than `maxWidth` takes more lines than that.
+std::string ylShellBox_wrapLines(std::string_view text, int maxWidth, int maxLines, const YlShellBoxMeasure& width);

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <semaphore.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +51,10 @@ sem_t s_watchdogWake;
 std::atomic<bool> s_watchdogArmed{false};
 std::atomic<bool> s_runOver{false};
 std::thread s_watchdog;
+
+// Readable from a run's SIGTERM or SIGINT on, for waits outside the refresh
+// (written from the handler); made at the first run, emptied at each start.
+std::atomic<int> s_quitSignal{-1};
 
 void writeAll(const char* text, size_t length) {
     while (length > 0) {
@@ -162,6 +167,11 @@ void onSignal(int signal) {
         return;
     }
     s_signalQuit = 1;
+    const int wake = s_quitSignal.load();
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof(one));
+    }
     armWatchdog();
 }
 
@@ -170,6 +180,12 @@ void onSignal(int signal) {
 volatile sig_atomic_t s_signalQuit = 0;
 
 void installSignals(SavedSignals* saved) {
+    if (s_quitSignal.load() < 0) {
+        s_quitSignal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    } else {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(s_quitSignal.load(), &count, sizeof(count));
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     // The application's blocking calls carry on; the quit is seen at the next refresh.
@@ -193,6 +209,10 @@ void restoreSignals(const SavedSignals* saved) {
     if (!s_displayLost) {
         sigaction(SIGPIPE, &saved->brokenPipe, nullptr);
     }
+}
+
+int quitSignalFd() {
+    return s_quitSignal.load();
 }
 
 void startWatchdog() {

@@ -182,6 +182,9 @@ extern YlPlatformLogSink s_log;
 extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);
+// Readable once SIGTERM or SIGINT has asked the run to end (never read from:
+// it stays so until the next run's start); -1 before the first run.
+int quitSignalFd();
 // A thread that, once armed, ends the process with status 1 when the run has
 // not ended 4 s later (YL_SHELL_WATCHDOG_SECONDS in the environment, read at
 // each start, may give 4 to 3600), 2 s after a lost server. Armed by a signal
@@ -213,5 +216,7 @@ ShellState* current();
 // those still shown are ended, and a caller waiting on one returns.
 void openAlertBoxes();
 void closeAlertBoxes();
+// At each refresh of a window: the boxes the player has closed are reaped.
+void reapEndedAlertBoxes();
 
 } // namespace shell_internal

@@ -8,7 +8,6 @@
 #include "yl_render/visual_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
-#include "yl_runtime/yl_str.h"
 
 namespace yorla {
 
@@ -353,9 +352,7 @@ bool Visual::validateMesh(bool fatalOnError) const {
     }
     if (highest == 2) {
         if (fatalOnError) {
-            char message[512];
-            ylStr_copyTruncate(message, sizeof(message), report.data);
-            ylErr_callFatalHandler("", 0, "%s", message);
+            ylErr_callFatalHandlerUnformatted("", 0, report.data);
         }
         ylLog_formatTrace(0, YL_LOG_ERROR, "runtime/yl_render/visual", 122, "%s", report.data);
         return false;

@@ -375,7 +375,8 @@ void ylLog_writeRetail(int index, YlLogLevel level, const char* file, int line, 
     }
     size_t length = end ? static_cast<size_t>(end - begin) : strlen(begin);
     // A terminated text that fits is handed on as it is: nothing to copy or
-    // allocate, which the fatal report relies on.
+    // allocate, which a fatal report of that length relies on (a longer one
+    // is cut in a block of the heap, or on the stack where none is had).
     if (!end && length <= YL_LOG_MESSAGE_MAX) {
         writeMessage(slot, level, file, line, begin, length);
         return;
@@ -445,7 +446,7 @@ void ylLog_format(int index, YlLogLevel level, const char* format, ...) {
 }
 
 void ylLog_writeStrings(const char* const* strings, int count, const char* separator) {
-    char line[k_lineMax];
+    char line[k_lineMax + 1]; // and the NUL a marked cut ends with
     size_t length = sizeof(k_commandLine) - 1;
     memcpy(line, k_commandLine, length);
     if (!separator) {
@@ -470,6 +471,9 @@ void ylLog_writeStrings(const char* const* strings, int count, const char* separ
         }
         keep = log_fitUtf8(text, textLength, room + 1);
         memcpy(line + length, text, keep);
+        if (keep < textLength) {
+            keep = log_markCut(line + length, keep, textLength, room + 1);
+        }
         length += keep;
     }
     ylLog_writeRetail(0, YL_LOG_INFO, nullptr, 0, line, line + length);

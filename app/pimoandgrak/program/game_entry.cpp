@@ -57,6 +57,7 @@ constexpr const char* k_buildDate = "Apr 19 2023";
 constexpr int64_t k_firstFrameTicks = 16666;
 constexpr uint32_t k_commandLineBuffer = 1024;
 constexpr size_t k_commandLineArgument = 1020;
+constexpr const char* k_cutMark = " [cut: %zu more bytes]";
 constexpr uint32_t k_maxFatalFrames = 64;
 constexpr uintptr_t k_stackMarker = uintptr_t(0xdeaddeaddeaddeadull);
 
@@ -148,7 +149,8 @@ void logCommandLine(int argc, const char* const* argv) {
     size_t length = strlen("Command line:");
     memcpy(buffer, "Command line:", length);
     for (int i = 0; i < argc; ++i) {
-        size_t argument = strnlen(argv[i], k_commandLineArgument);
+        const size_t whole = strlen(argv[i]);
+        size_t argument = whole < k_commandLineArgument ? whole : k_commandLineArgument;
         if (length > 0 && length + 1 + argument >= k_commandLineArgument + 1) {
             writeCommandLine(buffer, length);
             length = 0;
@@ -156,8 +158,20 @@ void logCommandLine(int argc, const char* const* argv) {
         if (length > 0) {
             buffer[length++] = ' ';
         }
-        memcpy(buffer + length, argv[i], argument);
-        length += argument;
+        if (argument == whole) {
+            memcpy(buffer + length, argv[i], argument);
+            length += argument;
+            continue;
+        }
+        // Longer than an entry (which it has to itself): as much as leaves
+        // room for the mark, whole characters.
+        char mark[48];
+        argument = k_commandLineArgument - size_t(snprintf(mark, sizeof(mark), k_cutMark, whole));
+        while (argument > 0 && (uint8_t(argv[i][argument]) & 0xC0) == 0x80) {
+            --argument;
+        }
+        memcpy(buffer, argv[i], argument);
+        length = argument + size_t(snprintf(buffer + argument, sizeof(buffer) - argument, k_cutMark, whole - argument));
     }
     writeCommandLine(buffer, length);
 }
@@ -271,7 +285,11 @@ int fatalErrorHandler(const char* message, const char* file, int32_t line) {
         const char* scope = ylDbg_fileScope();
         // Static room: memory may be short, and only the thread holding the
         // fatal lock gets here. It holds the message whole with a blob file
-        // and an asset's path before it: the log line and the box show it all.
+        // and an asset's path before it, and the box is given it whole. The
+        // log line holds YL_LOG_MESSAGE_MAX bytes of it; a longer text is cut
+        // with the log's mark, in a block of the heap where one can be had.
+        // Showing the box takes the heap too (the alert's record, the
+        // shell's list of boxes).
         static char text[YL_LOG_MESSAGE_MAX + 1 + k_pathRoom + 512];
         dataError_compose(message, scope, text, sizeof(text));
         ylLog_write(0, YL_LOG_ERROR, text);

@@ -80,9 +80,10 @@ void logFatalError(const char* message, const char* file, int line);
 // sets *first.
 uint32_t fatalError_selectFrames(void* const* frames, uint32_t captured, uint32_t* first);
 
-// "Command line:" and each argument after a blank, cut to 1020 bytes, in
-// entries of at most 1020 bytes (continuations without the prefix); nothing
-// for no arguments.
+// "Command line:" and each argument after a blank, in entries of at most
+// 1020 bytes (continuations without the prefix); an argument longer than
+// that has an entry of its own, cut at a character's start to end with
+// " [cut: N more bytes]". Nothing for no arguments.
 void logCommandLine(int argc, const char* const* argv);
 
 // The frame limiter's sleep for a frame that reaches it at `now`: whole

@@ -89,6 +89,12 @@ TEST_F(GameEntryTest, CommandLineLogInEntriesOfAtMost1020Bytes) {
     const std::string longArgument(1100, 'x');
     const std::string fits(1006, 'a');  // 13 + 1 + 1006 = 1020
     const std::string spills(1007, 'b'); // 1021: a new entry
+    // An argument of over 1000 bytes keeps 1020 less its mark's room with 4
+    // digits: 997 bytes, 996 where the 998th is inside an 'é'.
+    std::string accents = "ab";
+    for (int i = 0; i < 600; ++i) {
+        accents += "\xC3\xA9";
+    }
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> entries;
@@ -97,7 +103,11 @@ TEST_F(GameEntryTest, CommandLineLogInEntriesOfAtMost1020Bytes) {
         {{}, {}},
         {{"tumbleroot"}, {"Command line: tumbleroot"}},
         {{"tumbleroot", "--headless", ""}, {"Command line: tumbleroot --headless "}},
-        {{longArgument}, {"Command line:", longArgument.substr(0, 1020)}},
+        {{longArgument}, {"Command line:", longArgument.substr(0, 997) + " [cut: 103 more bytes]"}},
+        {{longArgument, "c"}, {"Command line:", longArgument.substr(0, 997) + " [cut: 103 more bytes]", "c"}},
+        {{std::string(1021, 'y')}, {"Command line:", std::string(997, 'y') + " [cut: 24 more bytes]"}},
+        {{std::string(1020, 'z')}, {"Command line:", std::string(1020, 'z')}},
+        {{accents}, {"Command line:", accents.substr(0, 996) + " [cut: 206 more bytes]"}},
         {{fits}, {"Command line: " + fits}},
         {{spills}, {"Command line:", spills}},
         {{spills, "c"}, {"Command line:", spills + " c"}},

@@ -1,6 +1,7 @@
 // The message box's wrapping, measured in characters (or a table of widths):
 // hand-made expectations for breaks at spaces, after a path's slashes, inside
-// a word, at the text's own line breaks, and around the width's limit.
+// a word, at the text's own line breaks, and around the width's limit; and
+// its cut to a count of lines, with the mark of what is left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,57 @@ TEST(ShellBoxWrap, ALongFolderBreaksOnlyAfterItsSlashesAndLosesNothing) {
     }
     EXPECT_EQ(rejoined, message);
     EXPECT_GE(lines, message.size() / k_width + 1);
+}
+
+// A text cut to the lines that fit ends with the mark of the bytes left
+// out; 30 characters a line hold "zeta eta" and the mark's 21, not "theta".
+TEST(ShellBoxWrap, ATextOfMoreLinesIsCutToThemWithTheMarkOfWhatIsLeftOut) {
+    const std::string greek = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    const std::string x5000(5000, 'x');
+    std::string e40;
+    for (int i = 0; i < 40; ++i) {
+        e40 += "\xC3\xA9";
+    }
+    std::string e9;
+    for (int i = 0; i < 9; ++i) {
+        e9 += "\xC3\xA9";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        int width;
+        int lines;
+        std::string wrapped;
+    };
+    const Case cases[] = {
+        {"fewer lines", "alpha beta", 30, 2, "alpha beta"},
+        {"exactly the lines", "alpha beta gamma delta epsilon zeta eta", 30, 2,
+         "alpha beta gamma delta epsilon\nzeta eta"},
+        {"more lines: cut at a blank", greek, 30, 2, "alpha beta gamma delta epsilon\nzeta eta [cut: 27 more bytes]"},
+        {"no lines asked for: one", greek, 30, 0, "alpha [cut: 61 more bytes]"},
+        {"cut at the text's own line break", "one\ntwo\nthree\nfour", 30, 2, "one\ntwo [cut: 11 more bytes]"},
+        {"a carriage return before the cut dropped", "one\r\ntwo\r\nthree", 30, 2, "one\ntwo [cut: 7 more bytes]"},
+        {"a blank within 4096 bytes stepped back to", "ab " + x5000, 30, 2, "ab [cut: 5001 more bytes]"},
+        {"no blank: cut inside the word", x5000, 30, 2,
+         std::string(30, 'x') + "\n" + std::string(7, 'x') + " [cut: 4963 more bytes]"},
+        {"UTF-8 kept whole", e40, 30, 1, e9 + " [cut: 62 more bytes]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ylShellBox_wrapLines(c.text, c.width, c.lines, characters), c.wrapped);
+    }
+}
+
+// A blank more than 4096 bytes before the cut is not stepped back to: five
+// lines of 1000 hold "a ", 3998 x's and the mark.
+TEST(ShellBoxWrap, ACutStepsBackNoFurtherThanALongPath) {
+    const std::string text = "a " + std::string(6000, 'x');
+    std::string expected = "a " + std::string(998, 'x');
+    for (int i = 0; i < 3; ++i) {
+        expected += "\n" + std::string(1000, 'x');
+    }
+    expected += "\n" + std::string(977, 'x') + " [cut: 1025 more bytes]";
+    EXPECT_EQ(ylShellBox_wrapLines(text, 1000, 5, characters), expected);
 }
 
 } // namespace

@@ -361,21 +361,33 @@ TEST(VisualValidationTest, WarningsAndErrorsAreLoggedAtTheirLevels) {
     }
 }
 
-TEST(VisualValidationDeathTest, ErrorsStopWithTheReportCutTo511Bytes) {
+// The fatal stop is given the report whole, as the error's log entry has it.
+TEST(VisualValidationDeathTest, ErrorsStopWithTheWholeReport) {
     TestVisual visual;
-    // Twelve failing sub-meshes: a report far longer than a fatal message.
+    // Twelve failing sub-meshes: a report far longer than a line.
     buildSubMeshes(visual, std::vector<std::vector<uint32_t>>(12, {0, 1, 2, 3}), 2);
+    std::string report;
+    {
+        RecordingSlot log(0);
+        EXPECT_FALSE(visual.validateMesh(false));
+        ASSERT_EQ(log.recorder.entries().size(), 1u);
+        report = log.recorder.entries()[0].message;
+    }
+    ASSERT_GT(report.size(), 1000u);
+    ASSERT_EQ(report.find(" [cut: "), std::string::npos);
     EXPECT_FATAL(visual.validateMesh(true),
                  "TRIANGLE_LIST index buffer must contain multiples of 3 indices\nin vertex buffer of size 8.{400,}");
+    static std::string s_report;
+    s_report = report;
     EXPECT_DEATH(
         {
             ylErr_setFatalHandler([](const char* message, const char*, int32_t) {
-                fprintf(stderr, "LENGTH[%zu]\n", strlen(message));
+                fprintf(stderr, "%s\n", message == s_report ? "REPORT WHOLE" : "REPORT CUT");
                 return 0;
             });
             visual.validateMesh(true);
         },
-        "LENGTH\\[511\\]");
+        "REPORT WHOLE");
 }
 
 // ---- Skinning -----------------------------------------------------------------------

@@ -518,7 +518,7 @@ TEST_F(LogConsole, LongCommandLineArgumentIsCutToItsLine) {
     capture();
     ylLog_writeCommandLineArgs(1, argv);
     finish();
-    EXPECT_EQ(m_out, "Command line:\n " + std::string(1020, 'a') + "\n");
+    EXPECT_EQ(m_out, "Command line:\n " + std::string(997, 'a') + " [cut: 503 more bytes]\n");
     EXPECT_EQ(m_err, "");
 }
 
@@ -554,19 +554,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandLineCase{"NoArgumentsWritesNothing", {}, {}},
         CommandLineCase{"ProgramAndOptions", {"game", "--level", "3"}, {"Command line: game --level 3"}},
-        CommandLineCase{
-            "Argument1500Bytes", {std::string(1500, 'a')}, {"Command line:", " " + std::string(1020, 'a')}},
+        // Cut to the line's 1020 bytes with the mark: 997 and the mark's 22.
+        CommandLineCase{"Argument1500Bytes",
+                        {std::string(1500, 'a')},
+                        {"Command line:", " " + std::string(997, 'a') + " [cut: 503 more bytes]"}},
         CommandLineCase{"TwoLongArguments",
                         {std::string(1500, 'a'), std::string(1500, 'b')},
-                        {"Command line:", " " + std::string(1020, 'a'), " " + std::string(1020, 'b')}},
+                        {"Command line:", " " + std::string(997, 'a') + " [cut: 503 more bytes]",
+                         " " + std::string(997, 'b') + " [cut: 503 more bytes]"}},
+        CommandLineCase{"ArgumentOneOverTheLine",
+                        {std::string(1021, 'd')},
+                        {"Command line:", " " + std::string(997, 'd') + " [cut: 24 more bytes]"}},
+        CommandLineCase{"ArgumentThatFillsTheLine",
+                        {std::string(1020, 'd')},
+                        {"Command line:", " " + std::string(1020, 'd')}},
         CommandLineCase{
             "ArgumentThatJustFits", {std::string(1006, 'c')}, {"Command line: " + std::string(1006, 'c')}},
         CommandLineCase{"ArgumentThatReachesTheLimit",
                         {std::string(1007, 'c')},
                         {"Command line:", " " + std::string(1007, 'c')}},
         CommandLineCase{"CutNeverSplitsACharacter",
-                        {std::string(1019, 'e') + k_e2 + "tail"},
-                        {"Command line:", " " + std::string(1019, 'e')}}),
+                        {std::string(996, 'e') + k_e2 + std::string(30, 'x')},
+                        {"Command line:", " " + std::string(996, 'e') + " [cut: 32 more bytes]"}}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 TEST(LogWriteStrings, UsesTheSeparatorAndWritesTheHeaderAlone) {

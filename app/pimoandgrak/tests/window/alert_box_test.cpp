@@ -4,15 +4,19 @@
 // button closes the box. The player's data folder is made so before the game
 // starts: one it cannot write (its progress will not be saved: a warning,
 // "OK"), or one where a save fails (an error, "OK" and "Cancel"). Each box is
-// a process of its own that ends with the run, however the run ends, and
-// that fits its text to the screen.
+// a process of its own, the program beside the game's, that is reaped once
+// closed and ends with the run, however the run ends, and that fits its text
+// to the screen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,10 +81,11 @@ std::vector<Button> buttonsOf(const Image& box) {
 }
 
 // A program that makes the player's data folder as `prepare` says (a shell
-// command over "$store", the game's folder in it) and then becomes the game.
-// Root, whom file modes do not stop, runs the game without the capabilities
-// that override them.
-std::string gameAfter(const std::string& name, const std::string& prepare) {
+// command over "$store", the game's folder in it) and then becomes the game
+// (the build's unless told). Root, whom file modes do not stop, runs the
+// game without the capabilities that override them.
+std::string gameAfter(const std::string& name, const std::string& prepare,
+                      const std::string& game = TUMBLEROOT_PROGRAM) {
     const std::string path = std::string(WINDOW_TEST_DATA) + "/" + name + ".sh";
     std::ofstream script(path, std::ios::trunc);
     script << "#!/bin/sh\n"
@@ -89,9 +94,11 @@ std::string gameAfter(const std::string& name, const std::string& prepare) {
               "mkdir -p \"$store\"\n"
            << prepare << "\n"
            << "if [ \"$(id -u)\" = 0 ]; then\n"
-              "  exec setpriv --bounding-set=-dac_override,-dac_read_search -- \"" TUMBLEROOT_PROGRAM "\" \"$@\"\n"
-              "fi\n"
-              "exec \"" TUMBLEROOT_PROGRAM "\" \"$@\"\n";
+              "  exec setpriv --bounding-set=-dac_override,-dac_read_search -- \""
+           << game << "\" \"$@\"\n"
+           << "fi\n"
+              "exec \""
+           << game << "\" \"$@\"\n";
     script.close();
     chmod(path.c_str(), 0755);
     return path;
@@ -100,6 +107,58 @@ std::string gameAfter(const std::string& name, const std::string& prepare) {
 // The message the game gives when it cannot make its lock file in `store`.
 std::string unwritableMessage(const std::string& store) {
     return "Your progress will not be saved (Couldn't open " + store + "/cloudkv.store.lock: Permission denied).";
+}
+
+// A process's parent and start time from /proc (its number may be taken
+// again once it is reaped); false once it is gone.
+bool processStat(pid_t pid, pid_t* parent, unsigned long long* start) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the name, which is in parentheses and may hold spaces:
+    // the state first, the parent second, the start time the 20th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return false;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 1; i <= 20 && fields >> field; ++i) {
+        if (i == 2) {
+            *parent = pid_t(std::stol(field));
+        } else if (i == 20) {
+            *start = std::stoull(field);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A process as it was when looked at, to tell whether it is still there
+// (alive, or ended and not yet reaped).
+struct Process {
+    pid_t pid = -1;
+    unsigned long long start = 0;
+
+    bool there() const {
+        pid_t parent = 0;
+        unsigned long long now = 0;
+        return pid > 0 && processStat(pid, &parent, &now) && now == start;
+    }
+};
+
+// The box the game started (SDL's copy of it, which draws it, is the box's
+// own child); pid -1 when there is none.
+Process boxProcess(const GameRun& game) {
+    for (pid_t pid : game.processesOfRun()) {
+        const std::vector<std::string> arguments = commandLine(pid);
+        pid_t parent = 0;
+        unsigned long long start = 0;
+        if (std::find(arguments.begin(), arguments.end(), "--message") != arguments.end() &&
+            processStat(pid, &parent, &start) && parent == game.pid()) {
+            return {pid, start};
+        }
+    }
+    return {};
 }
 
 // The run's processes all end within the minute after its own end.
@@ -140,14 +199,29 @@ protected:
         return buttonsOf(box);
     }
 
-    // A press of the button closes the box; the game's window is there still.
+    // The box lies wholly on the screen (a window reaching past it cannot be
+    // read back), its frame with it; its picture in *picture.
+    static void expectOnScreen(const GameRun& game, Rect* picture) {
+        Rect whole;
+        ASSERT_TRUE(game.placement(picture, &whole));
+        EXPECT_TRUE((Rect{0, 0, 1280, 720}.contains(whole)))
+            << "the box at " << whole.x << ", " << whole.y << ", " << whole.width << " x " << whole.height;
+    }
+
+    // A press of the button closes the box, and the game reaps its process
+    // at its next frame: nothing of it is left, not even an ended process
+    // waiting to be reaped, while the game goes on, its window there still.
     static void pressAndExpectClosed(GameRun& game, const Button& button) {
+        const Process box = boxProcess(game);
+        ASSERT_GT(box.pid, 0) << "no box process\n" << game.output();
         game.clickStill(button.x, button.y);
         const double end = nowSeconds() + k_window;
-        while (game.windowExists() && nowSeconds() < end) {
-            sleepSeconds(0.1);
+        while ((game.windowExists() || box.there()) && nowSeconds() < end) {
+            sleepSeconds(0.05);
         }
         EXPECT_FALSE(game.windowExists()) << "the box stays\n" << game.output();
+        EXPECT_FALSE(box.there()) << "the closed box's process " << box.pid << " is left\n" << game.output();
+        EXPECT_TRUE(game.running()) << game.output();
         ASSERT_TRUE(game.switchToWindow("Tumbleroot", k_window)) << game.output();
     }
 };
@@ -227,15 +301,38 @@ TEST_P(AlertBoxTest, ALongDataFolderIsToldWholeInABoxThatLiesOnTheScreen) {
     const std::vector<Button> buttons = expectBox(game, 1);
     ASSERT_EQ(buttons.size(), 1u);
     Rect picture;
-    Rect whole;
-    ASSERT_TRUE(game.placement(&picture, &whole));
-    EXPECT_TRUE((Rect{0, 0, 1280, 720}.contains(whole)))
-        << "the box at " << whole.x << ", " << whole.y << ", " << whole.width << " x " << whole.height;
+    ASSERT_NO_FATAL_FAILURE(expectOnScreen(game, &picture));
     const std::string message = unwritableMessage(store);
     EXPECT_NE(game.output().find(message), std::string::npos) << game.output();
     EXPECT_TRUE(boxGiven(game, message)) << message << "\n" << game.output();
     ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
     closeAndExpectStatusZero(game);
+}
+
+// A message of 12,000 bytes of words, more lines than the screen holds:
+// the box keeps the lines that fit (the last ending with the mark of what is
+// left out, which the box program's own tests read) and lies on the screen,
+// its title (a window manager's frame) and OK with it.
+TEST_P(AlertBoxTest, AMessageTallerThanTheScreenGivesABoxThatLiesOnIt) {
+    std::string message;
+    for (int i = 0; message.size() < 12000; ++i) {
+        message += "word" + std::to_string(i % 100) + " ";
+    }
+    message.resize(12000);
+    const std::string program = std::filesystem::path(TUMBLEROOT_PROGRAM).parent_path() / "yl_message_box";
+    GameRun box(server, {"--title", k_alertTitle, "--message", message, "--button", "OK"}, program.c_str(),
+                k_alertTitle);
+    startGame(box);
+    const std::vector<Button> buttons = expectBox(box, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    Rect picture;
+    ASSERT_NO_FATAL_FAILURE(expectOnScreen(box, &picture));
+    // Filled with lines down the screen, not a few.
+    EXPECT_GT(picture.height, 720 / 2);
+    box.clickStill(buttons[0].x, buttons[0].y);
+    int status = -1;
+    ASSERT_TRUE(box.waitForExit(k_window, &status)) << box.output();
+    EXPECT_EQ(status, 0) << "OK is the button pressed\n" << box.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, AlertBoxTest, ::testing::Bool(),
@@ -263,6 +360,36 @@ TEST_F(AlertBoxEndTest, AnXServerLostWithABoxUpEndsTheRunWithOneLineAndLeavesNot
     EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;
     EXPECT_EQ(countOf(output, "Xlib"), 0u) << output;
     EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
+}
+
+// SIGTERM while the damaged-data box is up ends the box and the run at once,
+// as with any other box, where the run waited for the watchdog: status 1,
+// the run's own end (no watchdog's line), and nothing of it left.
+TEST_F(AlertBoxEndTest, SigtermWithTheDamagedDataBoxUpEndsTheRunAtOnceWithStatusOne) {
+    const std::string program = copyOfGame(std::string(WINDOW_TEST_DATA) + "/damaged_sigterm", true);
+    GameRun game(server, {"--startLevel=levels/level01.xml"}, program.c_str(), k_alertTitle);
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("Damaged game data", k_window)) << game.output();
+    ASSERT_GT(boxProcess(game).pid, 0) << "no box process\n" << game.output();
+    game.signal(SIGTERM);
+    expectEnd(game, 1);
+    expectNoProcessOfRunLeft(game);
+}
+
+// A game copied without the box program beside it shows no box, and says
+// so; it never runs a box program from elsewhere (the build's), and plays on.
+TEST_F(AlertBoxEndTest, AGameWithoutTheBoxProgramBesideItShowsNoBoxAndSaysSo) {
+    const std::string program =
+        gameAfter("without_box", "chmod 0555 \"$store\"", copyOfGame(std::string(WINDOW_TEST_DATA) + "/without_box_game", false, false));
+    GameRun game(server, {}, program.c_str());
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("No message box shown: the program yl_message_box is not beside this one",
+                                   k_window))
+        << game.output();
+    ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_movie)) << game.output();
+    EXPECT_EQ(game.windowsTitled(k_alertTitle), 0u) << game.output();
+    EXPECT_EQ(boxProcess(game).pid, -1) << game.output();
+    closeAndExpectStatusZero(game);
 }
 
 // Two alerts at once (errors about to be simulated, and a folder that cannot

@@ -239,21 +239,7 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     const fs::path root = base / std::string(200, 'd') / std::string(199, 'e');
     std::error_code ignored;
     fs::remove_all(base, ignored);
-    fs::create_directories(root);
-    fs::copy(fs::path(TUMBLEROOT_PROGRAM).parent_path() / "binapplea9", root / "binapplea9",
-             fs::copy_options::recursive);
-    {
-        // The first level's first font asset starts at the blob's first byte.
-        std::fstream blob(root / "binapplea9" / "fonts.blob", std::ios::in | std::ios::out | std::ios::binary);
-        char first = 0;
-        blob.read(&first, 1);
-        blob.seekp(0);
-        first = char(~first);
-        blob.write(&first, 1);
-    }
-    // The game reads the depot beside its own file: a copy of it beside the damaged one.
-    const std::string program = (root / "tumbleroot").string();
-    fs::copy_file(TUMBLEROOT_PROGRAM, program);
+    const std::string program = copyOfGame(root.string(), true);
     GameRun box(server, {"--startLevel=levels/level01.xml"}, program.c_str(), "This might be a problem...");
     std::string error;
     ASSERT_TRUE(box.start(&error)) << error;

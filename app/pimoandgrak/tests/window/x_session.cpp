@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -708,6 +709,29 @@ bool boxGiven(const GameRun& game, const std::string& message) {
         }
     }
     return false;
+}
+
+std::string copyOfGame(const std::string& folder, bool damaged, bool withBox) {
+    namespace fs = std::filesystem;
+    const fs::path root = folder;
+    const fs::path bin = fs::path(TUMBLEROOT_PROGRAM).parent_path();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    fs::copy(bin / "binapplea9", root / "binapplea9", fs::copy_options::recursive);
+    fs::copy_file(TUMBLEROOT_PROGRAM, root / "tumbleroot");
+    if (withBox) {
+        fs::copy_file(bin / "yl_message_box", root / "yl_message_box");
+    }
+    if (damaged) {
+        std::fstream blob(root / "binapplea9" / "fonts.blob", std::ios::in | std::ios::out | std::ios::binary);
+        char first = 0;
+        blob.read(&first, 1);
+        blob.seekp(0);
+        first = char(~first);
+        blob.write(&first, 1);
+    }
+    return (root / "tumbleroot").string();
 }
 
 double GameRun::cpuSeconds() const {

@@ -204,6 +204,12 @@ std::vector<std::string> commandLine(pid_t pid);
 // Whether a process of the run was given `message` whole for its box.
 bool boxGiven(const GameRun& game, const std::string& message);
 
+// A copy of the game in `folder` (made anew) with its depot and, as an
+// install has it, its box program beside it (unless told); the depot's font
+// blob damaged when asked (the first byte of level 1's first font asset
+// flipped). The copy's path.
+std::string copyOfGame(const std::string& folder, bool damaged, bool withBox = true);
+
 void sleepSeconds(double seconds);
 double nowSeconds();
 
