@@ -153,22 +153,41 @@ void GUIEventHandlingSystem::setResolutionText(World& world) {
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Resolution shown: %s", text);
 }
 
+void GUIEventHandlingSystem::selectLiveSize(int width, int height) {
+    // A drag sends many sizes: only the latest is kept.
+    if (liveSizeAdded && (liveSize.width != width || liveSize.height != height)) {
+        resolutions.remove(liveSize);
+        liveSizeAdded = false;
+    }
+    if (!liveSizeAdded) {
+        const uint32_t count = resolutions.count();
+        insertResolution(width, height);
+        liveSizeAdded = resolutions.count() != count;
+    }
+    liveSize = {width, height};
+    modeIndex = getModeIndex(width, height);
+}
+
 void GUIEventHandlingSystem::showDisplaySize(World& world) {
     const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
     if (mode.width > 0 && mode.height > 0) {
-        insertResolution(mode.width, mode.height);
+        selectLiveSize(mode.width, mode.height);
+        if (!mode.fullscreen) {
+            windowedSize = {mode.width, mode.height};
+        }
+    } else {
+        modeIndex = getModeIndex(mode.width, mode.height);
     }
-    modeIndex = getModeIndex(mode.width, mode.height);
     shownDisplayWidth = mode.width;
     shownDisplayHeight = mode.height;
     setResolutionText(world);
 }
 
 void GUIEventHandlingSystem::followDisplaySize(World& world) {
-    // A window resized by hand, or by a window manager that answers after
-    // Apply has shown the size it had then.
+    // A window resized by hand, by a window manager that answers after
+    // Apply, or made full screen late.
     const yorla::DisplayMode& mode = yorla::Display::instance()->mode();
-    if (resolutionText && !mode.fullscreen && mode.width > 0 && mode.height > 0 &&
+    if (resolutionText && mode.width > 0 && mode.height > 0 &&
         (mode.width != shownDisplayWidth || mode.height != shownDisplayHeight)) {
         showDisplaySize(world);
     }
@@ -296,13 +315,10 @@ void GUIEventHandlingSystem::addEvent(GUIAction action, int data, World& world) 
             break;
         case GUIAction_ApplyDisplaySettings:
             apply();
-            // The platform may make a window another size than the one
-            // chosen (fitted to its screen): the one it made is shown. Full
-            // screen takes the screen whatever the size, which stays chosen
-            // for the window that follows it.
-            if (!s_graphicsSettings.fullscreen) {
-                showDisplaySize(world);
-            }
+            // The platform may make another size than the one chosen (a
+            // window fitted to its screen, or the screen's in full screen):
+            // the one it made is shown.
+            showDisplaySize(world);
             break;
         case GUIAction_ResolutionUp:
             resolutionUp(world);
@@ -379,8 +395,15 @@ void GUIEventHandlingSystem::apply() {
     if (resolutions.empty()) {
         return;
     }
-    const Resolution size = resolutions[modeIndex];
+    Resolution size = resolutions[modeIndex];
     const bool fullscreen = fullscreenCheckBox && fullscreenCheckBox->checked;
+    // Full screen shows the screen's size; unticked, the window comes back
+    // as it was rather than as large as the screen.
+    const yorla::DisplayMode& now = yorla::Display::instance()->mode();
+    if (!fullscreen && now.fullscreen && size.width == now.width && size.height == now.height &&
+        windowedSize.width > 0) {
+        size = windowedSize;
+    }
     s_graphicsSettings.width = size.width;
     s_graphicsSettings.height = size.height;
     s_graphicsSettings.fullscreen = fullscreen;

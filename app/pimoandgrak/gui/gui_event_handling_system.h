@@ -39,6 +39,7 @@ struct Resolution {
     int32_t width;
     int32_t height;
 };
+static_assert(sizeof(Resolution) == 8, "the list removes an entry by its bytes");
 
 class GUIEventHandlingSystem : public yorla::entity::DefaultSystem {
 public:
@@ -54,6 +55,10 @@ public:
     void addResolution(int width, int height);
     // Puts the size in its place in the list, largest first, unless the list has it.
     void insertResolution(int width, int height);
+    // Selects the size the game has, the list's one entry of its own: the
+    // entry added for the size before leaves the list (a size the list had
+    // already stays), and this one is put in its place unless the list has it.
+    void selectLiveSize(int width, int height);
     // The size's place in the list; 0 when absent.
     uint32_t getModeIndex(int width, int height) const;
 
@@ -65,6 +70,8 @@ public:
     void pauseGame(yorla::entity::World& world);
     void resumeGame(yorla::entity::World& world);
     // Switches the display to the selected size and the full-screen box.
+    // Leaving full screen with the screen's size still selected makes the
+    // window the size it last had, where Options saw one.
     void apply();
     // A step at either end of the list does nothing.
     void resolutionUp(yorla::entity::World& world);
@@ -117,6 +124,11 @@ public:
     int32_t shownDisplayWidth = 0;
     int32_t shownDisplayHeight = 0;
     yorla::DynArray<Resolution> resolutions;
+    // The size the game has, selected; added to the list when it lacked it.
+    Resolution liveSize{0, 0};
+    bool liveSizeAdded = false;
+    // The window's size when Options last saw it windowed; 0 x 0 when never.
+    Resolution windowedSize{0, 0};
     bool hasPauseMenu = false;
     bool hasLoadingScreen = false;
     bool hasVideo = false;
@@ -126,10 +138,9 @@ private:
     void startLeave(GUIAction action, int data, bool pauseMenu);
     void startRestart();
     void setResolutionText(yorla::entity::World& world);
-    // Selects and shows the display's size as it is, which the list gains
-    // when it lacks it (a window resized by hand, or fitted to its screen).
+    // Selects and shows the display's size as it is (selectLiveSize).
     void showDisplaySize(yorla::entity::World& world);
-    // Shows the display's size again once the window is resized.
+    // Shows the display's size again once it changes, full screen included.
     void followDisplaySize(yorla::entity::World& world);
 };
 

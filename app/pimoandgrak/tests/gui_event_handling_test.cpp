@@ -335,16 +335,17 @@ TEST_F(GUIEventTest, AwakeFillsTheOptionScreen) {
     gui.awake3(w.world);
     EXPECT_EQ(text(startText), "START");
 
-    // A window resized by hand: its size joins the list below the larger ones.
+    // A window resized by hand: its size takes the place of the one before
+    // among the display's modes.
     display.resize(1000, 500);
     gui.awake3(w.world);
     EXPECT_EQ(text(resolution), "1000 x 500");
-    ASSERT_EQ(gui.resolutions.count(), 3u);
-    EXPECT_EQ(gui.modeIndex, 2u);
+    ASSERT_EQ(gui.resolutions.count(), 2u);
+    EXPECT_EQ(gui.modeIndex, 1u);
     gui.addEvent(GUIAction_ResolutionUp, 0, w.world);
     EXPECT_EQ(text(resolution), "1024 x 768");
     gui.addEvent(GUIAction_ResolutionUp, 0, w.world);
-    EXPECT_EQ(text(resolution), "1280 x 720");
+    EXPECT_EQ(text(resolution), "1024 x 768");
 
     // The next world has no option screen: nothing of this one's store is
     // kept, so a resolution step or Apply there touches no freed component.
