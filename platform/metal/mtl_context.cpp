@@ -3,6 +3,7 @@
 #include "metal/mtl_context_internal.h"
 #include "metal/mtl_device.h"
 #include "metal/mtl_gl_internal.h"
+#include "metal/mtl_present_count.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -10,10 +11,21 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+namespace mtl {
+namespace {
+std::atomic<uint64_t> s_windowImagesPresented{0};
+} // namespace
+
+uint64_t windowImagesPresented() {
+    return s_windowImagesPresented.load(std::memory_order_relaxed);
+}
+} // namespace mtl
 
 namespace mtl::detail {
 namespace {
@@ -207,6 +219,7 @@ public:
         // dropped, and the shell ends the run.
         if (!m_connection.broken()) {
             SDL_GL_SwapWindow(m_window);
+            s_windowImagesPresented.fetch_add(1, std::memory_order_relaxed);
         }
     }
     void setSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }

@@ -207,6 +207,10 @@ public:
     uint32_t deviceTypeMask() const { return m_deviceTypeMask; }
     void setDeviceTypeIncluded(InputDeviceType type, bool included);
     void restrictToDeviceType(InputDeviceType type);
+    // Whether mouse button events marked k_inputEventMouseOnly (the buttons
+    // the mouse-to-touch filter made no touch of) pass where the mouse device
+    // type is left out. Off at start.
+    void setMouseOnlyButtonsIncluded(bool included) { m_mouseOnlyButtons = included; }
     void setName(const char* name) { m_name = name; }
     const char* name() const { return m_name; }
     InputState* state() const { return m_state; }
@@ -241,6 +245,7 @@ private:
     const char* m_name;
     uint32_t m_deviceTypeMask;
     bool m_enabled;
+    bool m_mouseOnlyButtons = false;
     BufferedAllocator<1024, BackedAllocator<LinearAllocatorImpl>> m_buffer;
     DynArray<InputActionMapping> m_actions;
     DynArray<InputFlagMapping> m_flags;

@@ -211,7 +211,10 @@ void InputContext::tick(InputState& state) const {
 bool InputContext::handleInputEvent(const InputEvent& event, InputState& state,
                                     const InputMapperState& mapperState) const {
     const InputDeviceType device = input_deviceTypeOfEvent(event.type);
-    if ((m_deviceTypeMask & inputContext_bit(static_cast<int>(device))) == 0) {
+    const bool mouseOnly = m_mouseOnlyButtons && (event.flags & k_inputEventMouseOnly) != 0 &&
+                           (event.type == InputEventType::MouseButtonDown ||
+                            event.type == InputEventType::MouseButtonUp);
+    if ((m_deviceTypeMask & inputContext_bit(static_cast<int>(device))) == 0 && !mouseOnly) {
         return false;
     }
     growCounts(state, m_highestAction, m_highestRange);

@@ -107,6 +107,10 @@ struct ResizeEventData {
     int32_t pixelHeight;
 };
 
+// A mouse button event the mouse-to-touch filter made no touch of: the button
+// stays the mouse's own.
+constexpr uint8_t k_inputEventMouseOnly = 1;
+
 struct InputEvent {
     union {
         TouchEvent touch; // types 9 to 12; its count and mask close the payload for every type
@@ -119,7 +123,8 @@ struct InputEvent {
     };
     InputEventType type;
     InputDeviceHandle device; // 0: no device
-    uint8_t reserved[6];      // zero
+    uint8_t flags;            // k_inputEvent* bits; zero unless a filter set one
+    uint8_t reserved[5];      // zero
 
     // Builders: the named fields set, everything else zero, no device.
     static InputEvent fromKey(KeyCode key, InputEventType type);
@@ -142,7 +147,7 @@ static_assert(offsetof(InputEvent, touch.changedMask) == 66);
 static_assert(offsetof(InputEvent, mouse.button) == offsetof(InputEvent, scroll.dx));
 static_assert(offsetof(InputEvent, type) == 68);
 static_assert(offsetof(InputEvent, device) == 69);
-static_assert(offsetof(InputEvent, reserved) == 70);
+static_assert(offsetof(InputEvent, flags) == 70);
 
 enum class InputDeviceEventKind : uint32_t { Connected = 15, Disconnected = 16 };
 

@@ -64,24 +64,50 @@ void MouseTouchFilter::appendTouches(EventQueue& out, InputEventType type, uint1
     input_appendEvent(out, touch);
 }
 
+void MouseTouchFilter::beginTouch(float x, float y, MouseButton button, InputDeviceHandle device,
+                                  EventQueue& out) {
+    int32_t i = count;
+    if (i < k_inputMaxTouchPoints) {
+        float offset = 10.0f * static_cast<float>(i);
+        points[i] = Point{x + offset, y - offset, button, (i + 1) ^ device.value};
+        count = i + 1;
+        appendTouches(out, InputEventType::TouchBegan, static_cast<uint16_t>(1u << i), device);
+    }
+}
+
+bool MouseTouchFilter::mouseOnly(const InputEvent& event, bool release) const {
+    if (release) {
+        return alone == event.mouse.button;
+    }
+    return event.mouse.button != MouseButton::Left && count == 0 && !alone &&
+           !outsideWindow(static_cast<float>(event.mouse.x), static_cast<float>(event.mouse.y));
+}
+
 void MouseTouchFilter::press(const InputEvent& event, EventQueue& out) {
     float x = static_cast<float>(event.mouse.x);
     float y = static_cast<float>(event.mouse.y);
     if (outsideWindow(x, y)) {
         return;
     }
-    int32_t i = count;
-    if (i < k_inputMaxTouchPoints) {
-        float offset = 10.0f * static_cast<float>(i);
-        points[i] = Point{x + offset, y - offset, event.mouse.button, (i + 1) ^ event.device.value};
-        count = i + 1;
-        appendTouches(out, InputEventType::TouchBegan, static_cast<uint16_t>(1u << i), event.device);
-    }
     lastX = x;
     lastY = y;
+    if (event.mouse.button != MouseButton::Left && count == 0 && !alone) {
+        alone = event.mouse.button;
+        return;
+    }
+    if (alone) {
+        // A second button held: the first joins the gesture where the pointer is now.
+        beginTouch(x, y, *alone, event.device, out);
+        alone.reset();
+    }
+    beginTouch(x, y, event.mouse.button, event.device, out);
 }
 
 void MouseTouchFilter::release(const InputEvent& event, EventQueue& out) {
+    if (alone == event.mouse.button) {
+        alone.reset();
+        return;
+    }
     int32_t i = 0;
     while (i < count && points[i].button != event.mouse.button) {
         ++i;
@@ -150,7 +176,12 @@ void MouseTouchFilter::filterEvents(EventQueue& in, EventQueue& out) {
             input_appendDeviceEvent(out, device, type);
             continue;
         }
-        input_appendEvent(out, event, type);
+        InputEvent passed = event;
+        const bool up = type == static_cast<int>(InputEventType::MouseButtonUp);
+        if ((up || type == static_cast<int>(InputEventType::MouseButtonDown)) && mouseOnly(event, up)) {
+            passed.flags |= k_inputEventMouseOnly;
+        }
+        input_appendEvent(out, passed, type);
         switch (type) {
             case static_cast<int>(InputEventType::WindowResize):
                 windowWidth = event.resize.width;

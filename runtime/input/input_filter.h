@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "input/input_plumbing.h"
 
@@ -33,12 +34,16 @@ public:
     EventQueue queue;
 };
 
-// Passes every event on unchanged and adds, for held mouse buttons, touches
-// with the mouse's device handle: a press inside the window begins a touch
-// (touches that begin together are spread 10 pixels apart along a diagonal),
-// motion moves all held touches, a release ends its touch, leaving the window
-// cancels them all, and the wheel spreads two or more touches about their
-// mean (a pinch). At most four touches; a press while four are held adds none.
+// Passes every event on and adds, for held mouse buttons, touches with the
+// mouse's device handle: a left press inside the window begins a touch, and
+// so does any press while another button is held (touches that begin together
+// are spread 10 pixels apart along a diagonal); motion moves all held
+// touches, a release ends its touch, leaving the window cancels them all, and
+// the wheel spreads two or more touches about their mean (a pinch). Another
+// button pressed alone makes no touch (a right click is no tap): its press and
+// release pass marked k_inputEventMouseOnly, unless a second press brings it
+// into a gesture first, as the first of the two touches. At most four
+// touches; a press while four are held adds none.
 class MouseTouchFilter : public InputEventFilter {
 public:
     struct Point {
@@ -56,11 +61,17 @@ public:
     float lastY = 0.0f;
     Point points[k_inputMaxTouchPoints] = {};
     int32_t count = 0; // points held
+    // The button held alone that made no touch; none while none is.
+    std::optional<MouseButton> alone;
 
 private:
     bool outsideWindow(float x, float y) const;
     void appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask,
                        InputDeviceHandle device) const;
+    void beginTouch(float x, float y, MouseButton button, InputDeviceHandle device, EventQueue& out);
+    // Whether the button press or release about to be filtered is the mouse's
+    // own: no touch is made of it.
+    bool mouseOnly(const InputEvent& event, bool release) const;
     void press(const InputEvent& event, EventQueue& out);
     void release(const InputEvent& event, EventQueue& out);
     void move(const InputEvent& event, EventQueue& out);

@@ -134,9 +134,11 @@ void InputService::openInputService(bool testMode) {
         mapper.addContext(&c);
     }
     for (int i = 0; i < k_gameContextCount; ++i) {
-        // With mouse-to-touch the mouse arrives as touches only.
+        // With mouse-to-touch the mouse arrives as touches, but for the
+        // buttons it makes no touch of (a right click alone).
         context(GameInputContext(i)).setDeviceTypeIncluded(yorla::InputDeviceType::Mouse,
                                                            !g_developmentSettings.mouseTouch);
+        context(GameInputContext(i)).setMouseOnlyButtonsIncluded(g_developmentSettings.mouseTouch);
     }
     dispatcher.addInputHandler(&mapper);
 }

@@ -14,6 +14,7 @@
 #include "debugui/imgui_context.h"
 #include "input/input_debugger.h"
 #include "input/shell_event_queue.h"
+#include "metal/mtl_present_count.h"
 #include "pimoandgrak/drawing/render_system.h"
 #include "pimoandgrak/gui/gui_event_handling_system.h"
 #include "pimoandgrak/program/game_entry.h"
@@ -277,9 +278,12 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     const bool inSight = !window || window->state() != yorla::WindowState::NoDrawing;
     if (inSight != windowInSight) {
         windowInSight = inSight;
-        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "%s after %lld frames presented",
+        // The layer's own count of swapped images tells what any path presented.
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
+                          "%s after %lld frames presented (%llu window images swapped)",
                           inSight ? "Window back in sight" : "Window out of sight, not drawn",
-                          static_cast<long long>(framesPresented));
+                          static_cast<long long>(framesPresented),
+                          static_cast<unsigned long long>(mtl::windowImagesPresented()));
     }
     if (inSight) {
         if (draw) {

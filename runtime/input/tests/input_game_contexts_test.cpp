@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game_input_contexts.h"
+#include "input/input_filter.h"
 #include "input_mapper_test_support.h"
 
 using namespace yorla;
@@ -124,3 +125,69 @@ TEST(InputGameContexts, APinchZoomsAroundItsCentre) {
 }
 
 } // namespace
+
+// The mouse as the game takes it with mouse-to-touch: its events pass the
+// filter, and the contexts leave out the mouse but for the buttons the filter
+// makes no touch of. A right click switches the character in Play and is no
+// tap; a left click is; two buttons held start the camera's pinch, in either
+// order, with no switch while the left is held.
+TEST(InputGameContexts, ThroughTheMouseFilterARightClickOnlySwitchesAndTwoButtonsPinch) {
+    constexpr int k_switch = 2;
+    constexpr uint8_t k_mouse = 0x21;
+    Game game;
+    for (InputContext* c : {&game.contexts.play, &game.contexts.pause, &game.contexts.menu,
+                            &game.contexts.levelSelect, &game.contexts.loading, &game.contexts.cutscene,
+                            &game.contexts.camera}) {
+        c->setDeviceTypeIncluded(InputDeviceType::Mouse, false);
+        c->setMouseOnlyButtonsIncluded(true);
+    }
+    MouseTouchFilter filter;
+    EventQueue in(4096);
+    EventQueue out(4096);
+    // The frame's events through the filter into the mapper.
+    const auto frame = [&](int64_t ms, const std::vector<InputEvent>& events) {
+        for (const InputEvent& event : events) {
+            post(in, event);
+        }
+        filter.filterEvents(in, out);
+        std::vector<InputEvent> passed;
+        for (const Entry& entry : drain(out)) {
+            passed.push_back(entry.event);
+        }
+        game.rig.frame(ms, passed);
+    };
+    const auto button = [&](T type, MouseButton b, int32_t x, int32_t y) {
+        return mouseEvent(type, x, y, uint8_t(b), k_mouse);
+    };
+    const MouseButton left = MouseButton::Left;
+    const MouseButton right = MouseButton::Right;
+    frame(0, {InputEvent::fromWindowResize(800, 600, 800, 600)});
+
+    const struct {
+        const char* name;
+        int64_t ms;
+        std::vector<InputEvent> events;
+        Actions play;
+    } steps[] = {
+        {"right click, one frame", 1000,
+         {button(T::MouseButtonDown, right, 400, 300), button(T::MouseButtonUp, right, 400, 300)}, {k_switch}},
+        {"right down", 2000, {button(T::MouseButtonDown, right, 400, 300)}, {k_switch}},
+        {"right up later: no tap", 2100, {button(T::MouseButtonUp, right, 400, 300)}, {}},
+        {"left down", 3000, {button(T::MouseButtonDown, left, 400, 300)}, {k_press}},
+        {"left up: a tap", 3080, {button(T::MouseButtonUp, left, 400, 300)}, {k_pointAtBoard, k_release}},
+        {"left down", 4000, {button(T::MouseButtonDown, left, 200, 200)}, {k_press}},
+        {"right down while left is held: a pinch, no switch", 4050, {button(T::MouseButtonDown, right, 200, 200)},
+         {k_press, k_pinchStart}},
+        {"both up, held too long for a tap", 4600,
+         {button(T::MouseButtonUp, right, 200, 200), button(T::MouseButtonUp, left, 200, 200)},
+         {k_release, k_release}},
+        {"right down alone switches", 5000, {button(T::MouseButtonDown, right, 300, 300)}, {k_switch}},
+        {"left down while right is held: both touch, a pinch", 5050, {button(T::MouseButtonDown, left, 300, 300)},
+         {k_press, k_press, k_pinchStart}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        frame(step.ms, step.events);
+        EXPECT_EQ(Game::fired(game.playState), step.play);
+    }
+}

@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,21 @@ Entry scroll(float dx) {
     InputEvent event = InputEvent::fromMouseScroll(dx, 0.0f);
     event.device = InputDeviceHandle{h};
     return input(event);
+}
+
+// The touch event the filter added, against the one expected.
+void expectTouch(const Entry& entry, const Touch& touch) {
+    EXPECT_EQ(entry.type, static_cast<int>(touch.type));
+    const InputEvent& actual = entry.event;
+    ASSERT_EQ(actual.touch.count, touch.points.size());
+    EXPECT_EQ(actual.touch.changedMask, touch.mask);
+    for (size_t i = 0; i < touch.points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(actual.touch.points[i].x, touch.points[i].x);
+        EXPECT_FLOAT_EQ(actual.touch.points[i].y, touch.points[i].y);
+        EXPECT_EQ(uint64_t{actual.touch.points[i].id}, touch.points[i].id);
+    }
+    EXPECT_EQ(actual.device, InputDeviceHandle{h});
 }
 
 using T = InputEventType;
@@ -113,26 +129,67 @@ TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
         if (!step.touch) {
             continue;
         }
-        const Touch& touch = *step.touch;
-        InputEvent expected{};
-        for (size_t i = 0; i < touch.points.size(); ++i) {
-            expected.touch.points[i] = TouchPoint{touch.points[i].x, touch.points[i].y, touch.points[i].id};
+        expectTouch(entries[1], *step.touch);
+    }
+}
+
+// A button other than the left pressed alone is the mouse's own: it passes
+// marked and makes no touch, so a right click is no tap. A second button
+// pressed while it is held brings it into a gesture first: two touches, the
+// start of a pinch, as when the left button was pressed first.
+TEST(MouseTouchFilter, AnotherButtonAloneMakesNoTouchAndTwoHeldMakeAPinch) {
+    struct Step {
+        const char* name;
+        Entry in;
+        bool mouseOnly;             // the passed event is marked the mouse's own
+        std::vector<Touch> touches; // what the filter adds behind it
+    };
+    const Step steps[] = {
+        {"resize", input(InputEvent::fromWindowResize(800, 600, 800, 600)), false, {}},
+        {"right down alone", mouse(T::MouseButtonDown, 100, 200, k_right), true, {}},
+        {"a move with no touch adds none", mouse(T::MouseMove, 120, 210, 255), false, {}},
+        {"right up", mouse(T::MouseButtonUp, 120, 210, k_right), true, {}},
+        {"middle down alone", mouse(T::MouseButtonDown, 50, 60, k_middle), true, {}},
+        {"middle up", mouse(T::MouseButtonUp, 50, 60, k_middle), true, {}},
+        {"a left click still taps", mouse(T::MouseButtonDown, 300, 300, k_left), false,
+         {Touch{T::TouchBegan, 1, {{300, 300, 1 ^ h}}}}},
+        {"", mouse(T::MouseButtonUp, 300, 300, k_left), false, {Touch{T::TouchEnded, 1, {{300, 300, 1 ^ h}}}}},
+        {"a right press outside the window is not held", mouse(T::MouseButtonDown, 900, 10, k_right), false, {}},
+        {"nor its release", mouse(T::MouseButtonUp, 900, 10, k_right), false, {}},
+        {"right held, then left: both touch where the pointer is", mouse(T::MouseButtonDown, 400, 300, k_right),
+         true, {}},
+        {"", mouse(T::MouseButtonDown, 410, 310, k_left), false,
+         {Touch{T::TouchBegan, 1, {{410, 310, 1 ^ h}}}, Touch{T::TouchBegan, 2, {{410, 310, 1 ^ h}, {420, 300, 2 ^ h}}}}},
+        {"the wheel pinches them", scroll(1.0f), false,
+         {Touch{T::TouchMoved, 3, {{405, 315, 1 ^ h}, {425, 295, 2 ^ h}}}}},
+        {"right up ends its touch, unmarked", mouse(T::MouseButtonUp, 400, 320, k_right), false,
+         {Touch{T::TouchEnded, 1, {{400, 320, 1 ^ h}, {425, 295, 2 ^ h}}}}},
+        {"left up", mouse(T::MouseButtonUp, 430, 290, k_left), false, {Touch{T::TouchEnded, 1, {{430, 290, 2 ^ h}}}}},
+        {"left held, then right: the right joins as the second finger", mouse(T::MouseButtonDown, 200, 200, k_left),
+         false, {Touch{T::TouchBegan, 1, {{200, 200, 1 ^ h}}}}},
+        {"", mouse(T::MouseButtonDown, 200, 200, k_right), false,
+         {Touch{T::TouchBegan, 2, {{200, 200, 1 ^ h}, {210, 190, 2 ^ h}}}}},
+        {"", mouse(T::MouseButtonUp, 200, 200, k_right), false,
+         {Touch{T::TouchEnded, 2, {{200, 200, 1 ^ h}, {200, 200, 2 ^ h}}}}},
+        {"", mouse(T::MouseButtonUp, 200, 200, k_left), false, {Touch{T::TouchEnded, 1, {{200, 200, 1 ^ h}}}}},
+    };
+    MouseTouchFilter filter;
+    EventQueue in(4096);
+    EventQueue out(4096);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        post(in, step.in.event);
+        filter.filterEvents(in, out);
+        std::vector<Entry> entries = drain(out);
+        ASSERT_EQ(entries.size(), 1 + step.touches.size());
+        InputEvent passed = step.in.event;
+        passed.flags = step.mouseOnly ? k_inputEventMouseOnly : 0;
+        EXPECT_EQ(entries[0].type, step.in.type);
+        EXPECT_TRUE(sameBytes(entries[0].event, passed));
+        for (size_t i = 0; i < step.touches.size(); ++i) {
+            SCOPED_TRACE("touch " + std::to_string(i));
+            expectTouch(entries[1 + i], step.touches[i]);
         }
-        expected.touch.count = static_cast<uint16_t>(touch.points.size());
-        expected.touch.changedMask = touch.mask;
-        expected.type = touch.type;
-        expected.device = InputDeviceHandle{h};
-        EXPECT_EQ(entries[1].type, static_cast<int>(touch.type));
-        const InputEvent& actual = entries[1].event;
-        EXPECT_EQ(actual.touch.count, expected.touch.count);
-        EXPECT_EQ(actual.touch.changedMask, expected.touch.changedMask);
-        for (int i = 0; i < k_inputMaxTouchPoints; ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_FLOAT_EQ(actual.touch.points[i].x, expected.touch.points[i].x);
-            EXPECT_FLOAT_EQ(actual.touch.points[i].y, expected.touch.points[i].y);
-            EXPECT_EQ(uint64_t{actual.touch.points[i].id}, uint64_t{expected.touch.points[i].id});
-        }
-        EXPECT_EQ(actual.device, expected.device);
     }
 }
 

@@ -33,23 +33,30 @@ bool waitUntil(double seconds, const std::function<bool()>& holds) {
 
 class EndingTest : public XServerTest {};
 
-// The count of presented frames the game logs in a line starting with
-// `prefix` ("... after N frames presented"), the last such line; -1 when none.
-long long framesPresentedAt(const std::string& output, const std::string& prefix) {
+// The count of window images the graphics layer swapped, as the game logs it
+// in its last line starting with `prefix` ("... after N frames presented (M
+// window images swapped)"); -1 when none. The layer counts at the swap itself,
+// so a frame presented by any path of the game counts, not only the ones its
+// own out-of-sight guard lets through.
+long long imagesSwappedAt(const std::string& output, const std::string& prefix) {
     const size_t at = output.rfind(prefix);
     if (at == std::string::npos) {
         return -1;
     }
     long long frames = -1;
-    return std::sscanf(output.c_str() + at + prefix.size(), " after %lld frames presented", &frames) == 1 ? frames
-                                                                                                          : -1;
+    long long images = -1;
+    return std::sscanf(output.c_str() + at + prefix.size(), " after %lld frames presented (%lld window images swapped)",
+                       &frames, &images) == 2
+               ? images
+               : -1;
 }
 
-// Out of sight the game presents no frame and sleeps: its log counts the
-// frames it presented when the window went and when it came back, and over
-// a stretch it uses a small share of one processor, a share that a loaded
-// machine does not push near what drawing as fast as it can takes. Back in
-// sight it draws again.
+// Out of sight the game presents no frame and sleeps: the graphics layer's
+// count of swapped images, logged when the window went and when it came
+// back, grows by no more than the frames still in flight when it went; and
+// over a stretch the game uses a small share of one processor, a share that
+// a loaded machine does not push near what drawing as fast as it can takes.
+// Back in sight it draws again.
 TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     struct Case {
         const char* name;
@@ -62,6 +69,7 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     };
     constexpr double k_stretch = 4.0;  // seconds of processor time looked at
     constexpr double k_sleeping = 0.2; // processors' worth, at most, while out of sight
+    constexpr long long k_framesInFlight = 2; // the graphics layer's frames committed, not yet swapped
     const std::string k_away = "Window out of sight, not drawn";
     const std::string k_back = "Window back in sight";
     for (const Case& c : cases) {
@@ -90,9 +98,12 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
         ASSERT_TRUE(game.waitForWindow(k_start)) << "the window did not come back\n" << game.output();
         ASSERT_TRUE(game.waitForOutput(k_back, k_start)) << "the game never saw its window back\n" << game.output();
         const std::string output = game.output();
-        const long long wentAt = framesPresentedAt(output, k_away);
+        const long long wentAt = imagesSwappedAt(output, k_away);
+        const long long backAt = imagesSwappedAt(output, k_back);
         EXPECT_GT(wentAt, 0) << output;
-        EXPECT_EQ(framesPresentedAt(output, k_back), wentAt) << "frames presented out of sight\n" << output;
+        // A frame committed before the window went may be swapped after.
+        EXPECT_GE(backAt, wentAt) << output;
+        EXPECT_LE(backAt, wentAt + k_framesInFlight) << "images swapped out of sight\n" << output;
         EXPECT_TRUE(game.waitForFrames(1, k_start)) << "nothing drawn once the window is back\n" << game.output();
         ASSERT_TRUE(game.running()) << game.output();
         closeAndExpectStatusZero(game);

@@ -530,22 +530,22 @@ void GameRun::pointAt(int x, int y) {
     waitForFrames(k_framesToSeeAnEvent, k_frames);
 }
 
-void GameRun::click(int x, int y) {
+void GameRun::click(int x, int y, unsigned button) {
     Display* display = m_server.display();
     pointAt(x, y);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
     XSync(display, False);
     waitForFrames(k_framesToSeeAnEvent, k_frames);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
 
-void GameRun::tap(int x, int y) {
+void GameRun::tap(int x, int y, unsigned button) {
     Display* display = m_server.display();
     pointAt(x, y);
     // Press and release in one request batch: the program reads them in one frame.
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
 

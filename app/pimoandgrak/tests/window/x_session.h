@@ -116,17 +116,17 @@ public:
     // Asks for window sizes in steps of width x height (from 0), as a
     // terminal asks for whole characters: a window manager keeps to them.
     void setSizeSteps(int width, int height);
-    // A left click at a window pixel: the pointer moved there (and seen),
-    // the press, then the release once the program has presented enough
-    // frames for one of them to have begun after the press, or after
-    // k_frames without them.
-    void click(int x, int y);
+    // A click at a window pixel (of the left button unless told; 3 is the
+    // right): the pointer moved there (and seen), the press, then the
+    // release once the program has presented enough frames for one of them
+    // to have begun after the press, or after k_frames without them.
+    void click(int x, int y, unsigned button = 1);
     // A tap, on the board or a button: the pointer moved there (and seen),
     // then the press and the release at once, so that one frame holds both
     // (as a touchpad's tap-to-click sends them). The game takes a touch held longer than 300 ms
     // of its frames' time for no tap, and a loaded machine's frames are
     // longer than that: a click held for frames is lost there.
-    void tap(int x, int y);
+    void tap(int x, int y, unsigned button = 1);
     // A left click on a window that draws only when something changes (a
     // message box), so has no frames to wait for: the pointer, the press and
     // the release go together.

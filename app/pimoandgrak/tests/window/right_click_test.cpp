@@ -1,0 +1,94 @@
+// The right mouse button in a level, as a player meets it: a right click on
+// the board switches the selected character, as Tab does, and moves nobody.
+// The release program on an X server of the test's own, in a 1280 x 720
+// window, where the board shows whole at half a pixel a board unit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
+
+// Level 2's two characters where they stand at its start (window pixels),
+// and their colours there.
+struct Character {
+    const char* name;
+    int x, y;
+    Rgb colour;
+};
+constexpr Character k_pimo{"Pimo", 180, 540, {230, 140, 60}};
+constexpr Character k_grak{"Grak", 98, 540, {90, 180, 46}};
+
+// The selector's yellow ring pixels within 30 pixels of a character.
+int ringAround(const Image& image, const Character& c) {
+    int count = 0;
+    for (int y = c.y - 30; y <= c.y + 30; ++y) {
+        for (int x = c.x - 30; x <= c.x + 30; ++x) {
+            const Rgb& p = image.at(x, y);
+            count += p.r > 180 && p.g > 180 && p.b < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The character the selector rings ("" for neither or both), and whether
+// both still stand where they started.
+std::string selected(const Image& image) {
+    const bool pimo = ringAround(image, k_pimo) > 100;
+    const bool grak = ringAround(image, k_grak) > 100;
+    return pimo == grak ? "" : (pimo ? k_pimo.name : k_grak.name);
+}
+
+bool standStill(const Image& image) {
+    return near(image.at(k_pimo.x, k_pimo.y), k_pimo.colour, 24) &&
+           near(image.at(k_grak.x, k_grak.y), k_grak.colour, 24);
+}
+
+class RightClickTest : public XServerTest {};
+
+// Level 2 at rest with Pimo selected; a right click on the open floor to
+// their right, quick (press and release in one frame) and then held for
+// frames: each switches the selection and neither character walks there.
+TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAndMovesNobody) {
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                          "--startLevel=levels/level02.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    Image image;
+    ASSERT_TRUE(settledPicture(game, &image)) << "the level never came to rest\n" << game.output();
+    ASSERT_EQ(selected(image), "Pimo");
+    ASSERT_TRUE(standStill(image));
+
+    constexpr int k_floorX = 700; // a tile a selected character walks to on a tap
+    const struct {
+        const char* name;
+        void (GameRun::*click)(int, int, unsigned);
+        const char* selects;
+    } clicks[] = {
+        {"a quick right click", &GameRun::tap, "Grak"},
+        {"a right click held for frames", &GameRun::click, "Pimo"},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.name);
+        (game.*c.click)(k_floorX, k_pimo.y, 3);
+        // The selector eases over; a walk, had one begun, would go on until it ends.
+        const bool rest = settledPicture(game, &image);
+        ASSERT_TRUE(rest) << "the level never came to rest\n" << game.output();
+        EXPECT_EQ(selected(image), c.selects) << game.output();
+        EXPECT_TRUE(standStill(image)) << "a character walked off\n" << game.output();
+        EXPECT_EQ(game.output().find("Event: LevelFinished"), std::string::npos) << game.output();
+        if (HasFailure()) {
+            break; // the level may be won: the next click shows nothing more
+        }
+    }
+    closeAndExpectStatusZero(game);
+}
+
+} // namespace
