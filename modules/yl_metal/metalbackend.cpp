@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "yl_graphics/window_flags.h"
+#include "metal/mtl_present_count.h"
 #include "yl_metal/metalbackend_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
@@ -488,6 +489,10 @@ uint64_t MetalBackEnd::implAppendBuffer(BufferHandle handle, const void* data, u
     }
     record->common.appendOffset = offset + size;
     return offset;
+}
+
+uint64_t metal_windowImagesPresented() {
+    return mtl::windowImagesPresented();
 }
 
 } // namespace yorla

@@ -212,4 +212,8 @@ private:
     void uploadTexture(YlMetalTexture& record, uint32_t slot, const TextureContent& content);
 };
 
+// Images the graphics layer has swapped into windows in this process, counted
+// at the swap itself: whatever path presented them. Any thread.
+uint64_t metal_windowImagesPresented();
+
 } // namespace yorla

@@ -14,7 +14,6 @@
 #include "debugui/imgui_context.h"
 #include "input/input_debugger.h"
 #include "input/shell_event_queue.h"
-#include "metal/mtl_present_count.h"
 #include "pimoandgrak/drawing/render_system.h"
 #include "pimoandgrak/gui/gui_event_handling_system.h"
 #include "pimoandgrak/program/game_entry.h"
@@ -23,6 +22,7 @@
 #include "yl_assets/manifest.h"
 #include "yl_graphics/display_window.h"
 #include "yl_graphics/graphics_plumbing.h"
+#include "yl_metal/metalbackend.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
@@ -283,7 +283,7 @@ void PimoandgrakApp::doFrame(long long frameTime) {
                           "%s after %lld frames presented (%llu window images swapped)",
                           inSight ? "Window back in sight" : "Window out of sight, not drawn",
                           static_cast<long long>(framesPresented),
-                          static_cast<unsigned long long>(mtl::windowImagesPresented()));
+                          static_cast<unsigned long long>(yorla::metal_windowImagesPresented()));
     }
     if (inSight) {
         if (draw) {

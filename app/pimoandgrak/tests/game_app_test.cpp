@@ -55,6 +55,11 @@ bool contains(const std::vector<std::string>& messages, const std::string& text)
     return std::find(messages.begin(), messages.end(), text) != messages.end();
 }
 
+bool anyStartsWith(const std::vector<std::string>& messages, const std::string& start) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& message) { return message.rfind(start, 0) == 0; });
+}
+
 } // namespace
 
 TEST_F(GameAppTest, StartsWithTheLogo) {
@@ -232,8 +237,8 @@ TEST_F(GameAppTest, AWindowThatCannotBeSeenDrawsNothingAndIsSilentUntilItIsBack)
     EXPECT_EQ(volumes(), std::vector<float>(volumes().size(), 1.0f));
     EXPECT_GT(app->framesPresented, 0);
     // The log tells when the window went and came back, and that nothing was presented between.
-    EXPECT_TRUE(contains(log.recorder.messages(), "Window out of sight, not drawn after 0 frames presented"));
-    EXPECT_TRUE(contains(log.recorder.messages(), "Window back in sight after 0 frames presented"));
+    EXPECT_TRUE(anyStartsWith(log.recorder.messages(), "Window out of sight, not drawn after 0 frames presented ("));
+    EXPECT_TRUE(anyStartsWith(log.recorder.messages(), "Window back in sight after 0 frames presented ("));
     display->window = previous;
 }
 

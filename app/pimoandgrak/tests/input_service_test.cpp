@@ -182,7 +182,8 @@ TEST_F(InputServiceTest, MouseClicksWithAndWithoutMouseTouch) {
     // The click arrives as a touch: the press, not the mouse-click board action.
     EXPECT_EQ(frame(service, Context_Play, {mouse(T::mouseDown, M::left)}), (std::vector<int>{5}));
     EXPECT_EQ(frame(service, Context_Cutscene, {mouse(T::mouseUp, M::left)}), (std::vector<int>{}));
-    EXPECT_EQ(frame(service, Context_Cutscene, {mouse(T::mouseDown, M::right)}), (std::vector<int>{}));
+    // The right button alone is no touch: it skips the cut-scene as it does without touches.
+    EXPECT_EQ(frame(service, Context_Cutscene, {mouse(T::mouseDown, M::right)}), (std::vector<int>{0}));
     frame(service, Context_Cutscene, {mouse(T::mouseUp, M::right)});
     service.shutInputService();
 }
