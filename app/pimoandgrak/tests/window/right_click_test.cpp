@@ -50,6 +50,28 @@ bool standStill(const Image& image) {
            near(image.at(k_grak.x, k_grak.y), k_grak.colour, 24);
 }
 
+// What the test looks at: the ring and the two characters' places. The rest
+// of the board may stir (a loaded machine's grabs catch its idle movements
+// in different frames): only these must come to rest.
+struct Board {
+    std::string selected;
+    bool still = false;
+    bool operator==(const Board& other) const { return selected == other.selected && still == other.still; }
+};
+
+bool boardAtRest(const GameRun& game, Board* board) {
+    return settled(
+        game,
+        [](const Image& grab, Board* out) {
+            if (grab.width <= 0) {
+                return false;
+            }
+            *out = Board{selected(grab), standStill(grab)};
+            return true;
+        },
+        [](const Board& a, const Board& b) { return a == b; }, board);
+}
+
 class RightClickTest : public XServerTest {};
 
 // Level 2 at rest with Pimo selected; a right click on the open floor to
@@ -61,10 +83,10 @@ TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAndMovesNobody) 
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
-    Image image;
-    ASSERT_TRUE(settledPicture(game, &image)) << "the level never came to rest\n" << game.output();
-    ASSERT_EQ(selected(image), "Pimo");
-    ASSERT_TRUE(standStill(image));
+    Board board;
+    ASSERT_TRUE(boardAtRest(game, &board)) << "the level never came to rest\n" << game.output();
+    ASSERT_EQ(board.selected, "Pimo");
+    ASSERT_TRUE(board.still);
 
     constexpr int k_floorX = 700; // a tile a selected character walks to on a tap
     const struct {
@@ -79,10 +101,10 @@ TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAndMovesNobody) 
         SCOPED_TRACE(c.name);
         (game.*c.click)(k_floorX, k_pimo.y, 3);
         // The selector eases over; a walk, had one begun, would go on until it ends.
-        const bool rest = settledPicture(game, &image);
+        const bool rest = boardAtRest(game, &board);
         ASSERT_TRUE(rest) << "the level never came to rest\n" << game.output();
-        EXPECT_EQ(selected(image), c.selects) << game.output();
-        EXPECT_TRUE(standStill(image)) << "a character walked off\n" << game.output();
+        EXPECT_EQ(board.selected, c.selects) << game.output();
+        EXPECT_TRUE(board.still) << "a character walked off\n" << game.output();
         EXPECT_EQ(game.output().find("Event: LevelFinished"), std::string::npos) << game.output();
         if (HasFailure()) {
             break; // the level may be won: the next click shows nothing more
