@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -117,6 +118,32 @@ protected:
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
     }
 
+    // A run from the main menu over the data of `earlier`: the map shows
+    // levels 1 to `open` open and the next one locked; with `click`, a click
+    // on level `open` loads it.
+    void expectMapOpenTo(const GameRun& earlier, int open, bool click) {
+        GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                                "--startLevel=menus/main.xml"});
+        mapped.useDataOf(earlier);
+        startGame(mapped);
+        ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+        Image map;
+        ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
+        for (int n = 1; n <= open; ++n) {
+            EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
+        }
+        EXPECT_FALSE(levelOpen(map, open + 1));
+        if (click) {
+            char world[32];
+            snprintf(world, sizeof(world), "levels/level%02d.xml", open);
+            clickDesign(mapped, levelButton(open));
+            EXPECT_TRUE(mapped.waitForOutput(world, k_start)) << "a click on level " << open << " started nothing\n"
+                                                              << mapped.output();
+        }
+        closeAndExpectStatusZero(mapped);
+    }
+
     // Starts a run of runAt, wins its level with the debug key N once its
     // intro is over and the stored progress has been read, and ends the run
     // once the win is stored.
@@ -214,22 +241,7 @@ TEST_F(LevelMapTest, WinningAnEarlierLevelAgainKeepsTheLevelsAfterItOpen) {
         again.useDataOf(first);
         ASSERT_NO_FATAL_FAILURE(winAndClose(again));
     }
-    GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                            "--startLevel=menus/main.xml"});
-    mapped.useDataOf(first);
-    startGame(mapped);
-    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
-    Image map;
-    ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
-    }
-    EXPECT_FALSE(levelOpen(map, 5));
-    clickDesign(mapped, levelButton(4));
-    EXPECT_TRUE(mapped.waitForOutput("levels/level04.xml", k_start)) << "a click on level 4 started nothing\n"
-                                                                     << mapped.output();
-    closeAndExpectStatusZero(mapped);
+    ASSERT_NO_FATAL_FAILURE(expectMapOpenTo(first, 4, true));
 }
 
 // Levels 1 and 2 won; then a run that starts while another process of the
@@ -271,19 +283,7 @@ TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartKeepsTheProgressBeforeI
     EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
     closeAndExpectStatusZero(locked);
 
-    GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                            "--startLevel=menus/main.xml"});
-    mapped.useDataOf(first);
-    startGame(mapped);
-    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
-    Image map;
-    ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
-    for (int n = 1; n <= 3; ++n) {
-        EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
-    }
-    EXPECT_FALSE(levelOpen(map, 4));
-    closeAndExpectStatusZero(mapped);
+    ASSERT_NO_FATAL_FAILURE(expectMapOpenTo(first, 3, false));
 
     GameRun continued(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0"});
     continued.useDataOf(first);
