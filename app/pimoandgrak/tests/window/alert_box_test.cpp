@@ -112,8 +112,7 @@ std::string unwritableMessage(const std::string& store) {
 // A process's parent and start time from /proc (its number may be taken
 // again once it is reaped); false once it is gone.
 bool processStat(pid_t pid, pid_t* parent, unsigned long long* start) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = readWhatThereIs("/proc/" + std::to_string(pid) + "/stat");
     // The fields after the name, which is in parentheses and may hold spaces:
     // the state first, the parent second, the start time the 20th.
     const size_t close = stat.rfind(')');

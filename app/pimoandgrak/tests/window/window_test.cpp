@@ -223,8 +223,7 @@ TEST_F(WindowTest, TheLogoShowsAndClosingTheWindowEndsTheRunWithStatusZero) {
     EXPECT_TRUE(game.waitForImage(k_start, notBlack, &image)) << "the logo's frames stay black\n" << game.output();
     // The window's context comes from EGL, whose driver the game brought up
     // beside the window system's start; GLX would start the driver again.
-    std::ifstream maps("/proc/" + std::to_string(game.pid()) + "/maps");
-    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const std::string mapped = readWhatThereIs("/proc/" + std::to_string(game.pid()) + "/maps");
     EXPECT_NE(mapped.find("libEGL_mesa"), std::string::npos);
     EXPECT_EQ(mapped.find("libGLX_mesa"), std::string::npos);
     closeAndExpectStatusZero(game);

@@ -101,20 +101,37 @@ Window findWindow(Display* display, Window parent, const char* title, int depth)
 // What marks a run's processes: the program's and those it starts inherit it.
 constexpr char k_runMark[] = "YL_WINDOW_TEST_RUN";
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // Whether the process's environment holds the mark; false once it has ended
 // (a zombie's environment reads empty).
 bool marked(pid_t pid, const std::string& mark) {
-    const std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ");
+    const std::string environment = readWhatThereIs("/proc/" + std::to_string(pid) + "/environ");
     return environment.compare(0, mark.size() + 1, mark + '\0') == 0 ||
            environment.find('\0' + mark + '\0') != std::string::npos;
 }
 
 } // namespace
+
+// read(2) itself: a stream throws where /proc answers ESRCH.
+std::string readWhatThereIs(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, size_t(n));
+    }
+    close(fd);
+    return text;
+}
 
 double nowSeconds() {
     using namespace std::chrono;
@@ -690,7 +707,7 @@ std::vector<pid_t> GameRun::processesOfRun() const {
 }
 
 std::vector<std::string> commandLine(pid_t pid) {
-    const std::string all = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string all = readWhatThereIs("/proc/" + std::to_string(pid) + "/cmdline");
     std::vector<std::string> arguments;
     for (size_t at = 0; at < all.size();) {
         const size_t end = all.find('\0', at);
@@ -735,8 +752,7 @@ std::string copyOfGame(const std::string& folder, bool damaged, bool withBox) {
 }
 
 double GameRun::cpuSeconds() const {
-    std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = readWhatThereIs("/proc/" + std::to_string(m_pid) + "/stat");
     // The fields after the name, which is in parentheses and may hold spaces:
     // state is the first, user and system time the 12th and 13th.
     const size_t close = stat.rfind(')');
@@ -761,7 +777,7 @@ void GameRun::signal(int number) {
 }
 
 std::string GameRun::output() const {
-    return readFile(m_directory + "/output.log");
+    return readWhatThereIs(m_directory + "/output.log");
 }
 
 bool GameRun::waitForOutput(const std::string& text, double seconds) {

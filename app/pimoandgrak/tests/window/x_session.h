@@ -210,6 +210,9 @@ bool boxGiven(const GameRun& game, const std::string& message);
 // flipped). The copy's path.
 std::string copyOfGame(const std::string& folder, bool damaged, bool withBox = true);
 
+// The file's bytes, as many as could be read: a process's file in /proc
+// fails its read once the process has gone, which a stream would throw for.
+std::string readWhatThereIs(const std::string& path);
 void sleepSeconds(double seconds);
 double nowSeconds();
 
