@@ -91,7 +91,7 @@ SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
             return cache.getEntry(RemoteFileHandle{pendingFile}).done ? SavegameState::Loaded : state;
         case SavegameState::Loaded:
             // Nothing is written over a store that was not read.
-            if (storeUnread) {
+            if (storeUnread()) {
                 return retryDue() ? SavegameState::Looking : state;
             }
             return saveRequested ? SavegameState::Saving : state;
@@ -133,7 +133,7 @@ void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     // Unknown would start a look-up; nothing was read that a write could keep.
     while (state != SavegameState::Unknown) {
         // Progress waits for a store not read yet: one more look-up before the end.
-        if (state == SavegameState::Loaded && storeUnread && saveRequested && !lastLookUp) {
+        if (state == SavegameState::Loaded && storeUnread() && saveRequested && !lastLookUp) {
             lastLookUp = true;
             retryAtMillis = steadyMillis();
         }
@@ -147,7 +147,7 @@ void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
         }
         ylThread_sleep(1);
     }
-    if (storeUnread && saveRequested) {
+    if (storeUnread() && saveRequested) {
         ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__,
                           "Your progress could not be saved (%s): the stored progress could not be read, and "
                           "nothing is written over it.",
@@ -201,7 +201,6 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
     RemoteFile file = cache.getEntry(pending);
     if (!lookUpRead(file)) {
         ++failedLookUps;
-        storeUnread = true;
         lookUpFailure = failureText(file);
         const int64_t wait = retryMillis(failedLookUps);
         retryAtMillis = steadyMillis() + wait;
@@ -223,11 +222,10 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
             platform_showWarning(message.c_str());
         }
     } else {
-        if (storeUnread) {
+        if (storeUnread()) {
             ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame read after %u failed look-ups",
                               failedLookUps);
         }
-        storeUnread = false;
         failedLookUps = 0;
         lookUpFailure.clear();
         if (file.size != savegameSize) {

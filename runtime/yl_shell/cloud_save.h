@@ -54,12 +54,11 @@ struct CloudSave {
     SavegameState state = SavegameState::Unknown;
     bool saveRequested = false; // set by the application, cleared when a write captures the savegame
     bool failureTold = false;   // a failed write was shown to the player; cleared by a good write
-    // The last look-up did not read the store (the lock's wait ran out, a read
-    // error): nothing is written over it until a look-up, tried again after a
-    // growing pause, reads it.
-    bool storeUnread = false;
     bool unreadTold = false;    // the player was told that the progress could not be read
-    uint32_t failedLookUps = 0; // look-ups in a row that did not read the store
+    // Look-ups in a row that did not read the store (the lock's wait ran out,
+    // a read error): nothing is written over it until a look-up, tried again
+    // after a growing pause, reads it.
+    uint32_t failedLookUps = 0;
     int64_t retryAtMillis = 0;  // steady-clock milliseconds from which the next look-up is due
     std::string lookUpFailure;  // why the last look-up did not read the store
     // What saveToStorage wrote: the pending write refers to it until its entry is done.
@@ -90,6 +89,8 @@ struct CloudSave {
     static constexpr int64_t k_lastRetryMillis = 30000;
     // Beyond Looking: the look-up has been sent or is not needed.
     bool isReadingAllowed() const;
+    // The last look-up did not read the store.
+    bool storeUnread() const { return failedLookUps != 0; }
 
 private:
     bool m_finishing = false; // inside finish: the run's end, where no box can be shown

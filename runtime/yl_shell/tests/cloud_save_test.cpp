@@ -538,7 +538,7 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
         c.damage();
         start();
         stepUntil(SavegameState::Loaded);
-        EXPECT_TRUE(save.storeUnread);
+        EXPECT_TRUE(save.storeUnread());
         ASSERT_EQ(callback.loads.size(), 1u) << "the game goes on without the stored progress";
         EXPECT_EQ(callback.loads[0].error, 7u);
         EXPECT_EQ(callback.loads[0].message, "iCloud sync error");
@@ -573,7 +573,7 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
         EXPECT_EQ(callback.loads[1].data, bytesOf(k_second));
         EXPECT_EQ(callback.saves, std::vector<std::string>{k_first});
         EXPECT_EQ(logged(first, "Savegame read after 2 failed look-ups", YL_LOG_INFO), 1);
-        EXPECT_FALSE(save.storeUnread);
+        EXPECT_FALSE(save.storeUnread());
         remoteStorage_shut();
         EXPECT_EQ(stored(), k_first);
         startOver();
@@ -609,7 +609,7 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
         ylCloudKv_setLockWait(20);
         start();
         stepUntil(SavegameState::Loaded);
-        ASSERT_TRUE(save.storeUnread);
+        ASSERT_TRUE(save.storeUnread());
         save.saveRequested = true;
         if (c.letGo) {
             close(held);
