@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -27,12 +28,16 @@ constexpr size_t k_textBytes = 1024;
 constexpr size_t k_textMost = 12288;
 
 std::atomic<int> s_errorFd{-1};
+// Held while the descriptor changes and while a line is written to it, so no
+// line goes to a descriptor picked just before a capture took it over.
+std::mutex s_errorFdLock;
 
 void deliver(YlPlatformLogFn fn, void* userData, const char* source, YlPlatformLogLevel level,
              const char* text) {
     if (fn) {
         fn(level, text, userData);
     } else {
+        std::lock_guard<std::mutex> lock(s_errorFdLock);
         dprintf(ylPlatformLog_errorFd(), "[%s] %s: %s\n", levelName(level), source, text);
     }
 }
@@ -103,6 +108,7 @@ int ylPlatformLog_errorFd() {
 }
 
 void ylPlatformLog_setErrorFd(int fd) {
+    std::lock_guard<std::mutex> lock(s_errorFdLock);
     s_errorFd.store(fd, std::memory_order_release);
 }
 

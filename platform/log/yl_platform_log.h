@@ -22,7 +22,7 @@ struct YlPlatformLogSink {
 
 // Where the default handler writes: standard error, or, while a library's
 // writes to standard error are being caught, the descriptor standard error
-// was before (-1 restores it). Safe in a signal handler.
+// was before (-1 restores it). Reading it is safe in a signal handler.
 int ylPlatformLog_errorFd();
 void ylPlatformLog_setErrorFd(int fd);
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 
 #include "yl_runtime/yl_str.h"
@@ -487,6 +488,10 @@ void ylLog_writeCommandLineArgs(int argc, const char* const* argv) {
 }
 
 static std::atomic<int> log_errorFd{-1};
+// Held while the descriptor changes and while a line is written to it: a
+// line whose descriptor was picked before a capture began would otherwise
+// land in the capture file, and be lost if the run ends before it is passed on.
+static std::mutex log_errorFdLock;
 
 int ylLog_errorFd() {
     const int fd = log_errorFd.load(std::memory_order_acquire);
@@ -494,6 +499,7 @@ int ylLog_errorFd() {
 }
 
 void ylLog_setErrorFd(int fd) {
+    std::lock_guard<std::mutex> lock(log_errorFdLock);
     log_errorFd.store(fd, std::memory_order_release);
 }
 
@@ -517,6 +523,16 @@ static void writeAll(int fd, struct iovec* parts, int count) {
     }
 }
 
+static void writeErrorParts(struct iovec* parts, int count) {
+    std::lock_guard<std::mutex> lock(log_errorFdLock);
+    writeAll(ylLog_errorFd(), parts, count);
+}
+
+void ylLog_writeErrorText(const char* text, size_t length) {
+    struct iovec part = {const_cast<char*>(text), length};
+    writeErrorParts(&part, 1);
+}
+
 int log_defaultCallback(void* user, const YlLogEntry* entry) {
     const YlLogger* slot = static_cast<const YlLogger*>(user);
     YlLogEntry copy = *entry;
@@ -536,12 +552,12 @@ int log_defaultCallback(void* user, const YlLogEntry* entry) {
 
     // Without a slot the sink can only be the console.
     uint8_t flags = slot ? loadFlags(slot) : static_cast<uint8_t>(YL_LOGGER_CALLBACK);
-    int fd;
+    int fd; // -1: the error descriptor, picked as the line is written
     if (flags & YL_LOGGER_CALLBACK) {
         if (copy.level == YL_LOG_DEBUG || copy.level == YL_LOG_INFO) {
             fd = 1;
         } else if (copy.level == YL_LOG_WARNING || copy.level == YL_LOG_ERROR) {
-            fd = ylLog_errorFd();
+            fd = -1;
         } else {
             return 0;
         }
@@ -558,7 +574,11 @@ int log_defaultCallback(void* user, const YlLogEntry* entry) {
     struct iovec parts[3] = {{prefix, prefixLength},
                              {const_cast<char*>(messageLength ? copy.message->text : ""), messageLength},
                              {&newline, 1}};
-    writeAll(fd, parts, 3);
+    if (fd < 0) {
+        writeErrorParts(parts, 3);
+    } else {
+        writeAll(fd, parts, 3);
+    }
     if (!(flags & YL_LOGGER_CALLBACK) && fd != 1 && fd != 2) {
         fsync(fd);
     }

@@ -2,6 +2,7 @@
 
 #include <AL/efx-presets.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -132,6 +133,70 @@ TEST(OpenALDeviceDeathTest, TheProgramsOwnLinesAreNotCaughtWhileADeviceOpens) {
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(1), "the engine's last line.*\\[error\\] layer: the layer's last line");
+}
+
+// A line whose descriptor was picked just before a capture took standard
+// error over would go into the capture file and come out only when the
+// capture ends, after later lines, or never if the run ends first. While
+// devices open and close on another thread, every line is in standard error
+// in the order written.
+TEST(OpenALDeviceTest, TheProgramsLinesReachStandardErrorInOrderWhileDevicesOpen) {
+    static YlPlatformLogSink sink("layer");
+    FILE* destination = std::tmpfile();
+    ASSERT_NE(destination, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dup2(fileno(destination), STDERR_FILENO), 0);
+
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done.load()) {
+            StandardErrorCapture capture;
+            std::fputs("caught\n", stderr);
+        }
+    });
+    constexpr int k_lines = 4000;
+    for (int i = 0; i < k_lines; ++i) {
+        char line[32];
+        const int length = std::snprintf(line, sizeof(line), "own %d\n", i);
+        ylLog_writeErrorText(line, size_t(length));
+        ylLog_format(0, YL_LOG_ERROR, "engine %d", i);
+        ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "layer %d", i);
+    }
+    done = true;
+    opener.join();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    std::string text;
+    std::rewind(destination);
+    char chunk[65536];
+    while (size_t got = std::fread(chunk, 1, sizeof(chunk), destination)) {
+        text.append(chunk, got);
+    }
+    std::fclose(destination);
+    int next[3] = {0, 0, 0};
+    const char* const marks[3] = {"own ", "engine ", "] layer: layer "};
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        for (int source = 0; source < 3; ++source) {
+            const size_t at = line.find(marks[source]);
+            if (at != std::string::npos && (source != 0 || at == 0)) {
+                const int number = std::atoi(line.c_str() + at + strlen(marks[source]));
+                ASSERT_EQ(number, next[source]) << "line out of order: " << line;
+                ++next[source];
+            }
+        }
+    }
+    EXPECT_EQ(next[0], k_lines);
+    EXPECT_EQ(next[1], k_lines);
+    EXPECT_EQ(next[2], k_lines);
 }
 
 // The capture's copy back to standard error fails from here on.
