@@ -193,6 +193,9 @@ TEST_F(LocalDirectoryStorageTest, WriteReadRemove) {
 TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
     writeWholeFile(dir / "empty", "");
+    // A file that cannot be looked at even by root: a read of it must not
+    // pass for a missing file, which a save would then write over.
+    ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
     struct Case {
         const char* path;
         uint32_t operation;
@@ -212,6 +215,8 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
         {"empty", UserStorage::Read, 4, "Read error"},
         {"missing", UserStorage::Read, 1, "Path not found"},
         {"missing", UserStorage::Remove, 1, "Path not found"},
+        {"empty/under", UserStorage::Read, 1, "Path not found"},
+        {"loop", UserStorage::Read, 4, "Read error"},
     };
     for (const Case& c : cases) {
         RecordedResult result = submit(c.path, c.operation);
@@ -221,7 +226,7 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
         EXPECT_FALSE(result.hasData);
     }
     // Nothing was created, not even under the name without its white space.
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 2").c_str()), 0);
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 3").c_str()), 0);
     EXPECT_TRUE(readWholeFile(dir / "empty").empty());
 }
 
