@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 
 #include "yl_runtime/yl_str.h"
 
@@ -528,9 +528,16 @@ static void writeErrorParts(struct iovec* parts, int count) {
     writeAll(ylLog_errorFd(), parts, count);
 }
 
-void ylLog_writeErrorText(const char* text, size_t length) {
-    struct iovec part = {const_cast<char*>(text), length};
-    writeErrorParts(&part, 1);
+void ylLog_writeErrorLine(const char* const* texts, int count) {
+    constexpr int k_most = 8;
+    struct iovec parts[k_most + 1];
+    int used = 0;
+    for (; used < count && used < k_most; ++used) {
+        parts[used] = {const_cast<char*>(texts[used]), strlen(texts[used])};
+    }
+    char newline = '\n';
+    parts[used++] = {&newline, 1};
+    writeErrorParts(parts, used);
 }
 
 int log_defaultCallback(void* user, const YlLogEntry* entry) {

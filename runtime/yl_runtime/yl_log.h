@@ -87,11 +87,12 @@ void ylLog_writeCommandLineArgs(int argc, const char* const* argv);
 // Where the program's own warnings and errors go: standard error, or, while
 // a library's writes to standard error are being caught, the descriptor
 // standard error was before (-1 restores it). Reading it is safe in a signal
-// handler; other writers use ylLog_writeErrorText, which cannot pick the
+// handler; other writers use ylLog_writeErrorLine, which cannot pick the
 // descriptor just before a capture takes standard error over.
 int ylLog_errorFd();
 void ylLog_setErrorFd(int fd);
-void ylLog_writeErrorText(const char* text, size_t length);
+// The texts (at most 8) and a newline, in one write.
+void ylLog_writeErrorLine(const char* const* texts, int count);
 
 int log_defaultCallback(void* user, const YlLogEntry* entry);
 // The console's prefix of an entry ("[thread]file(line): ", cut to fit), NUL-

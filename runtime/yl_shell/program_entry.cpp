@@ -124,17 +124,11 @@ void ylSokol_cleanupCallback() {
 }
 
 void ylSokol_failCallback(const char* message) {
-    char line[4096];
-    const int length =
-        ylErr_isHeadless()
-            ? std::snprintf(line, sizeof(line), "%s\n", message)
-            : std::snprintf(line, sizeof(line),
-                            "No window could be made (%s); --headless runs without one.\n", message);
-    if (length > 0) {
-        // A message past the room still ends its line.
-        size_t written = size_t(length) < sizeof(line) ? size_t(length) : sizeof(line) - 1;
-        line[written - 1] = '\n';
-        ylLog_writeErrorText(line, written);
+    if (ylErr_isHeadless()) {
+        ylLog_writeErrorLine(&message, 1);
+    } else {
+        const char* const parts[] = {"No window could be made (", message, "); --headless runs without one."};
+        ylLog_writeErrorLine(parts, 3);
     }
     std::fflush(stdout);
     // Nothing was started past the entry, and the exit handlers would only

@@ -158,9 +158,9 @@ TEST(OpenALDeviceTest, TheProgramsLinesReachStandardErrorInOrderWhileDevicesOpen
     });
     constexpr int k_lines = 4000;
     for (int i = 0; i < k_lines; ++i) {
-        char line[32];
-        const int length = std::snprintf(line, sizeof(line), "own %d\n", i);
-        ylLog_writeErrorText(line, size_t(length));
+        const std::string number = std::to_string(i);
+        const char* const own[] = {"own ", number.c_str()};
+        ylLog_writeErrorLine(own, 2);
         ylLog_format(0, YL_LOG_ERROR, "engine %d", i);
         ylPlatformLog_write(&sink, YlPlatformLogLevel::error, "layer %d", i);
     }
