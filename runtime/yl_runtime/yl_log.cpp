@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -503,10 +504,13 @@ void ylLog_setErrorFd(int fd) {
     log_errorFd.store(fd, std::memory_order_release);
 }
 
-// Writes the parts in order; a short write goes on where it stopped.
+// Writes the parts in order; a short or interrupted write goes on where it stopped.
 static void writeAll(int fd, struct iovec* parts, int count) {
     while (count > 0) {
         ssize_t written = writev(fd, parts, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
         if (written <= 0) {
             return;
         }

@@ -87,8 +87,9 @@ void ylLog_writeCommandLineArgs(int argc, const char* const* argv);
 // Where the program's own warnings and errors go: standard error, or, while
 // a library's writes to standard error are being caught, the descriptor
 // standard error was before (-1 restores it). Reading it is safe in a signal
-// handler; other writers use ylLog_writeErrorLine, which cannot pick the
-// descriptor just before a capture takes standard error over.
+// handler, and the crash report writes to it so, without the lock it cannot
+// take there; other writers use ylLog_writeErrorLine, which picks the
+// descriptor and writes under the lock that setting it takes.
 int ylLog_errorFd();
 void ylLog_setErrorFd(int fd);
 // The texts (at most 8) and a newline, in one write.

@@ -1,10 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -584,6 +592,88 @@ TEST(LogWriteStrings, UsesTheSeparatorAndWritesTheHeaderAlone) {
     ylLog_writeStrings(parts, 2, ", ");
     ylLog_writeStrings(parts, 0, ", ");
     EXPECT_EQ(slot.recorder.messages(), (std::vector<std::string>{"Command line:, a, b", "Command line:"}));
+}
+
+std::atomic<int> s_interruptions{0};
+
+// The state letter of a thread of this process ('S' while it sleeps in a call).
+char threadState(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// A signal that interrupts the write of an error line before a byte went out
+// does not lose the line: the write is made again.
+TEST(LogErrorLine, AnInterruptedWriteIsMadeAgain) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    // Full, so that the line's write waits for room.
+    ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(pipeFds[1], filler.data(), filler.size())) > 0;) {
+        filled += static_cast<size_t>(n);
+    }
+    for (ssize_t n; (n = write(pipeFds[1], filler.data(), 1)) > 0;) {
+        filled += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, 0), 0);
+
+    struct sigaction action {};
+    action.sa_handler = [](int) { s_interruptions.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: the write fails with EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    ylLog_setErrorFd(pipeFds[1]);
+
+    std::atomic<pid_t> writerTid{0};
+    std::atomic<bool> written{false};
+    pthread_t writerThread{};
+    std::thread writer([&] {
+        writerThread = pthread_self();
+        writerTid = static_cast<pid_t>(syscall(SYS_gettid));
+        const char* parts[] = {"the line that must not be lost"};
+        ylLog_writeErrorLine(parts, 1);
+        written = true;
+    });
+    // Each wait is bounded: past it the test fails, and the pipe is drained so that the writer ends.
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return writerTid != 0 && threadState(writerTid) == 'S'; })) << "the write never waited";
+    pthread_kill(writerThread, SIGUSR1);
+    EXPECT_TRUE(waitFor([&] { return s_interruptions > 0; }));
+    // Either the line was given up (it returns) or the write waits again.
+    EXPECT_TRUE(waitFor([&] { return written || threadState(writerTid) == 'S'; }));
+
+    std::string drained;
+    char buffer[4096];
+    while (!written || drained.size() < filled) {
+        const ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        drained.append(buffer, static_cast<size_t>(n));
+        if (written && drained.size() >= filled) {
+            break;
+        }
+    }
+    writer.join();
+    ylLog_setErrorFd(-1);
+    close(pipeFds[1]);
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) {
+        drained.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(drained.substr(filled), "the line that must not be lost\n");
 }
 
 } // namespace
