@@ -18,6 +18,38 @@ static const char* const k_sourceFile = "runtime/yl_runtime/yl_filesystem";
 
 const char* ylFile_exePath = nullptr;
 
+static YlFileFaultHook s_faultHook = nullptr;
+static void* s_faultHookUserData = nullptr;
+static thread_local int t_lastError = 0;
+
+void ylFile_setFaultHook(YlFileFaultHook hook, void* userData) {
+    s_faultHookUserData = userData;
+    s_faultHook = hook;
+}
+
+int ylFile_lastError() {
+    return t_lastError;
+}
+
+// The fault seam's answer for a call about to be made: 0 to make it; else
+// errno is set to the injected error, or it is a short read (-1).
+static int injectedFault(YlFileCall call, const char* path, int fd) {
+    if (!s_faultHook) {
+        return 0;
+    }
+    const int answer = s_faultHook(call, path, fd, s_faultHookUserData);
+    if (answer > 0) {
+        errno = answer;
+    }
+    return answer;
+}
+
+// Records errno as this thread's last file error and returns it.
+static int failed() {
+    t_lastError = errno;
+    return t_lastError;
+}
+
 YlFileHandle ylFile_handleFromDescriptor(int fd) {
     return fd < 0 ? 0 : static_cast<YlFileHandle>(fd) + 1;
 }
@@ -120,10 +152,10 @@ YlFileResult ylFile_open(const char* path, YlFileMode mode, YlFileHandle* handle
     }
     int fd;
     do {
-        fd = open(path, flags | O_CLOEXEC, 0600);
+        fd = injectedFault(YL_FILE_CALL_OPEN, path, -1) > 0 ? -1 : open(path, flags | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        int error = errno;
+        int error = failed();
         if (error == 0) {
             return YL_FILE_UNKNOWN_ERROR;
         }
@@ -137,8 +169,20 @@ YlFileResult ylFile_open(const char* path, YlFileMode mode, YlFileHandle* handle
 }
 
 YlFileResult ylFile_close(YlFileHandle handle) {
-    if (close(ylFile_descriptorFromHandle(handle)) != 0) {
-        return ylFile_errnoToFileResult(errno);
+    const int fd = ylFile_descriptorFromHandle(handle);
+    if (injectedFault(YL_FILE_CALL_CLOSE, nullptr, fd) > 0) {
+        // The descriptor goes as a failed close leaves it: released.
+        const int error = errno;
+        close(fd);
+        errno = error;
+        if (error == EINTR) {
+            return YL_FILE_OK;
+        }
+        return ylFile_errnoToFileResult(failed());
+    }
+    // Linux releases the descriptor even when close is interrupted.
+    if (close(fd) != 0 && errno != EINTR) {
+        return ylFile_errnoToFileResult(failed());
     }
     return YL_FILE_OK;
 }
@@ -148,13 +192,16 @@ YlReadResult ylFile_read(void* buffer, uint64_t* size, uint64_t offset, YlFileHa
     uint64_t done = 0;
     // One read may return fewer bytes than asked without being at the end.
     while (done < *size) {
-        ssize_t n =
-            pread(fd, static_cast<char*>(buffer) + done, *size - done, static_cast<off_t>(offset + done));
+        const int fault = injectedFault(YL_FILE_CALL_READ, nullptr, fd);
+        ssize_t n = fault > 0                          ? -1
+                    : fault == YL_FILE_FAULT_SHORT_READ ? 0
+                                                        : pread(fd, static_cast<char*>(buffer) + done, *size - done,
+                                                                static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int error = errno;
+            int error = failed();
             *size = 0;
             return ylFile_errnoToReadResult(error);
         }
@@ -172,15 +219,17 @@ YlReadResult ylFile_readData(void* buffer, uint64_t size, uint64_t offset, YlFil
 }
 
 YlFileResult ylFile_write(const void* data, uint64_t* length, YlFileHandle handle) {
+    const int fd = ylFile_descriptorFromHandle(handle);
     ssize_t n;
     do {
-        n = write(ylFile_descriptorFromHandle(handle), data, *length);
+        n = injectedFault(YL_FILE_CALL_WRITE, nullptr, fd) > 0 ? -1 : write(fd, data, *length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        return ylFile_errnoToFileResult(errno);
+        return ylFile_errnoToFileResult(failed());
     }
     if (static_cast<uint64_t>(n) != *length) {
         *length = static_cast<uint64_t>(n);
+        t_lastError = 0;
         return YL_FILE_UNKNOWN_ERROR;
     }
     return YL_FILE_OK;
@@ -198,8 +247,13 @@ YlFileResult ylFile_flush(YlFileHandle handle) {
     if (handle == ylFile_getStdOut() || handle == ylFile_getStdErr()) {
         return YL_FILE_OK;
     }
-    if (fsync(ylFile_descriptorFromHandle(handle)) != 0) {
-        return errno == 0 ? YL_FILE_UNKNOWN_ERROR : ylFile_errnoToFileResult(errno);
+    const int fd = ylFile_descriptorFromHandle(handle);
+    int result;
+    do {
+        result = injectedFault(YL_FILE_CALL_FSYNC, nullptr, fd) > 0 ? -1 : fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return errno == 0 ? YL_FILE_UNKNOWN_ERROR : ylFile_errnoToFileResult(failed());
     }
     return YL_FILE_OK;
 }
@@ -261,12 +315,13 @@ YlFileResult ylFile_readInfo(const char* path, YlFileInfo* info) {
         return YL_FILE_INVALID_PATH;
     }
     struct stat status;
-    if (stat(path, &status) != 0) {
+    const auto query = [&] { return injectedFault(YL_FILE_CALL_STAT, path, -1) > 0 ? -1 : stat(path, &status); };
+    if (query() != 0) {
         sched_yield();
-        if (stat(path, &status) != 0) {
+        if (query() != 0) {
             // A path that is there but cannot be looked at is not a missing one.
-            return errno == ENOENT || errno == ENOTDIR ? YL_FILE_PATH_NOT_FOUND
-                                                       : ylFile_errnoToFileResult(errno);
+            const int error = failed();
+            return error == ENOENT || error == ENOTDIR ? YL_FILE_PATH_NOT_FOUND : ylFile_errnoToFileResult(error);
         }
     }
     info->size = static_cast<uint64_t>(status.st_size);
@@ -298,35 +353,49 @@ YlFileResult ylFile_remove(const char* path) {
     if (!path) {
         return YL_FILE_INVALID_PATH;
     }
-    if (remove(path) == 0) {
+    const auto removeOnce = [path] {
+        int result;
+        do {
+            result = injectedFault(YL_FILE_CALL_REMOVE, path, -1) > 0 ? -1 : remove(path);
+        } while (result != 0 && errno == EINTR);
+        return result;
+    };
+    if (removeOnce() == 0) {
         return YL_FILE_OK;
     }
-    if (errno == ENOENT) {
+    if (failed() == ENOENT) {
         return YL_FILE_PATH_NOT_FOUND;
     }
     // Another process may hold the file for a moment: one more try.
     sched_yield();
-    if (remove(path) == 0 || errno == ENOENT) {
+    if (removeOnce() == 0 || errno == ENOENT) {
         return YL_FILE_OK;
     }
-    return ylFile_errnoToFileResult(errno);
+    return ylFile_errnoToFileResult(failed());
 }
 
 YlFileResult ylFile_rename(const char* from, const char* to) {
     if (!from || !to) {
         return YL_FILE_INVALID_PATH;
     }
-    if (rename(from, to) == 0) {
+    const auto renameOnce = [from, to] {
+        int result;
+        do {
+            result = injectedFault(YL_FILE_CALL_RENAME, from, -1) > 0 ? -1 : rename(from, to);
+        } while (result != 0 && errno == EINTR);
+        return result;
+    };
+    if (renameOnce() == 0) {
         return YL_FILE_OK;
     }
-    if (errno == ENOENT) {
+    if (failed() == ENOENT) {
         return YL_FILE_PATH_NOT_FOUND;
     }
     sched_yield();
-    if (rename(from, to) == 0) {
+    if (renameOnce() == 0) {
         return YL_FILE_OK;
     }
-    return ylFile_errnoToFileResult(errno);
+    return ylFile_errnoToFileResult(failed());
 }
 
 uint64_t ylFile_getExePath(char* output, uint64_t size) {

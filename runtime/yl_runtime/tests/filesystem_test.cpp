@@ -200,6 +200,118 @@ TEST(FileWrite, DiskFullIsUnknownError) {
     ylFile_close(handle);
 }
 
+// The fault seam: each call fails with the error asked for, which the
+// thread's last error keeps; EINTR is made again; a short read ends there.
+struct FaultRow {
+    YlFileCall call;
+    int answer;     // the hook's answer the first time the call is asked for
+    int32_t result; // of the function that makes the call
+    int lastError;  // ylFile_lastError afterwards; -1: not checked
+};
+
+struct FaultState {
+    YlFileCall call;
+    int answer;
+    int asked = 0;
+};
+
+TEST_F(FileTest, TheFaultSeamFailsEachCallAsAsked) {
+    const FaultRow rows[] = {
+        {YL_FILE_CALL_OPEN, EACCES, YL_FILE_ACCESS_DENIED, EACCES},
+        {YL_FILE_CALL_OPEN, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_READ, EIO, YL_READ_DISK_FAILURE, EIO},
+        {YL_FILE_CALL_READ, EINTR, YL_READ_OK, -1},
+        {YL_FILE_CALL_READ, YL_FILE_FAULT_SHORT_READ, YL_READ_OK, -1},
+        {YL_FILE_CALL_WRITE, ENOSPC, YL_FILE_UNKNOWN_ERROR, ENOSPC},
+        {YL_FILE_CALL_WRITE, EDQUOT, YL_FILE_UNKNOWN_ERROR, EDQUOT},
+        {YL_FILE_CALL_WRITE, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_FSYNC, EIO, YL_FILE_IO_ERROR, EIO},
+        {YL_FILE_CALL_FSYNC, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_CLOSE, EIO, YL_FILE_IO_ERROR, EIO},
+        {YL_FILE_CALL_CLOSE, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_RENAME, EIO, YL_FILE_IO_ERROR, EIO},
+        {YL_FILE_CALL_RENAME, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_REMOVE, EACCES, YL_FILE_ACCESS_DENIED, EACCES},
+        {YL_FILE_CALL_REMOVE, EINTR, YL_FILE_OK, -1},
+        {YL_FILE_CALL_STAT, EACCES, YL_FILE_ACCESS_DENIED, EACCES},
+        {YL_FILE_CALL_STAT, EINTR, YL_FILE_OK, -1},
+    };
+    RecordingSlot slot(0, YL_LOG_DEBUG);
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "call " << row.call << ", answer " << row.answer);
+        writeAll(path("file"), "contents");
+        FaultState state{row.call, row.answer};
+        // EINTR and the short read come once; an error every time it is asked.
+        ylFile_setFaultHook(
+            [](YlFileCall call, const char*, int, void* userData) {
+                auto* fault = static_cast<FaultState*>(userData);
+                if (call != fault->call) {
+                    return 0;
+                }
+                ++fault->asked;
+                return fault->asked == 1 || (fault->answer != EINTR && fault->answer > 0) ? fault->answer : 0;
+            },
+            &state);
+        YlFileHandle handle = 0;
+        const std::string file = path("file");
+        int32_t result = -1;
+        std::string read;
+        switch (row.call) {
+            case YL_FILE_CALL_OPEN:
+                result = ylFile_open(file.c_str(), YL_FILE_MODE_READ, &handle);
+                break;
+            case YL_FILE_CALL_READ: {
+                ASSERT_EQ(YL_FILE_OK, ylFile_open(file.c_str(), YL_FILE_MODE_READ, &handle));
+                char buffer[8] = {};
+                uint64_t size = sizeof(buffer);
+                result = ylFile_read(buffer, &size, 0, handle);
+                read.assign(buffer, size);
+                break;
+            }
+            case YL_FILE_CALL_WRITE:
+            case YL_FILE_CALL_FSYNC:
+            case YL_FILE_CALL_CLOSE: {
+                ASSERT_EQ(YL_FILE_OK, ylFile_open(file.c_str(), YL_FILE_MODE_WRITE, &handle));
+                result = row.call == YL_FILE_CALL_WRITE   ? ylFile_writeData("new", 3, handle)
+                         : row.call == YL_FILE_CALL_FSYNC ? ylFile_flush(handle)
+                                                          : ylFile_close(handle);
+                if (row.call == YL_FILE_CALL_CLOSE) {
+                    EXPECT_NE(0, fcntl(ylFile_descriptorFromHandle(handle), F_GETFD)) << "the descriptor is released";
+                    handle = 0;
+                }
+                break;
+            }
+            case YL_FILE_CALL_RENAME:
+                result = ylFile_rename(file.c_str(), path("renamed").c_str());
+                break;
+            case YL_FILE_CALL_REMOVE:
+                result = ylFile_remove(file.c_str());
+                break;
+            case YL_FILE_CALL_STAT: {
+                YlFileInfo info;
+                result = ylFile_readInfo(file.c_str(), &info);
+                break;
+            }
+        }
+        ylFile_setFaultHook(nullptr, nullptr);
+        if (handle != 0) {
+            ylFile_close(handle);
+        }
+        EXPECT_EQ(row.result, result);
+        EXPECT_GE(state.asked, 1) << "the call went through the seam";
+        if (row.lastError >= 0) {
+            EXPECT_EQ(row.lastError, ylFile_lastError());
+        }
+        if (row.call == YL_FILE_CALL_READ && row.answer != EIO) {
+            EXPECT_EQ(row.answer == EINTR ? "contents" : "", read);
+        }
+        if (row.answer == EINTR) {
+            // A close is not made again: the descriptor is gone either way.
+            EXPECT_EQ(row.call == YL_FILE_CALL_CLOSE ? 1 : 2, state.asked) << "made again after EINTR";
+        }
+    }
+}
+
 TEST(FileFlush, StandardStreamsAreNotSynced) {
     EXPECT_EQ(2u, ylFile_getStdOut());
     EXPECT_EQ(3u, ylFile_getStdErr());
