@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 enum class YlCloudKvType : uint8_t { none = 0, data = 1, number = 2, other = 3 };
@@ -77,7 +76,7 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 
 // Persists this instance's changes and takes in the file's other values.
 // False when the switch fails it, when the lock stays held elsewhere for
-// k_cloudKvLockWaitMillis, on an I/O error or a file of a newer format
+// k_cloudKvLockWaitMillis (or past the wait deadline), on an I/O error or a file of a newer format
 // (the file is left as it is and nothing is lost: the changes stay pending),
 // when a set was refused since the last synchronize (the accepted changes are
 // persisted), or when the file was corrupt: it is then kept beside the store as
@@ -87,6 +86,33 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
+
+enum class YlCloudKvFailure : uint8_t {
+    none = 0,    // the last operation succeeded
+    lockBusy,    // the lock stayed held elsewhere past the wait (or past the wait deadline)
+    damaged,     // the file was damaged (undecodable, empty, too big): kept aside as "<file>.corrupt..."
+                 // and replaced by this instance's values (synchronize returned false, the values stand);
+                 // after ylCloudKv_open, which sets nothing aside, it is where it was
+    newer,       // the file has a newer format: left as it is
+    system,      // a system call failed; its errno is the fault's `error`
+    refusedSet,  // a set was refused since the last synchronize (key, quota)
+    switchedOff, // ylCloudKv_setSyncFailure
+    readOnly,    // the folder or the lock file refuses writes: changes kept but not saved
+};
+
+struct YlCloudKvFault {
+    YlCloudKvFailure kind = YlCloudKvFailure::none;
+    int error = 0;         // errno for system (and for readOnly: the refusal's errno); else 0
+    std::string asidePath; // damaged: where the damaged file was kept; else empty
+};
+
+// The kind of the last failed operation of this store, beside ylCloudKv_lastError's
+// text; kind none after a success. A short read (the file ends before its size) is
+// system with EIO; a damaged file that could not be moved aside (nor, in a folder
+// that refuses writes, be moved at all) is system with that errno, nothing replaced.
+// Where refusals and another failure come together, the other failure's kind wins.
+YlCloudKvFault ylCloudKv_lastFault(YlCloudKvStore* store);
+
 // Why the store's file can be read but not written, as the last synchronize
 // found, naming the file or folder that refused; empty when it could be
 // written. A lock file that cannot be opened for writing (another user's) is
@@ -105,14 +131,24 @@ void ylCloudKv_setLogCallback(YlPlatformLogFn fn, void* userData);
 // temporary file and before it replaces the store's file.
 typedef void (*YlCloudKvWriteHook)(const char* temporaryPath, void* userData);
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData);
-// For tests: stands in for read(2) where the store reads its file (null restores
-// it), so that short and interrupted reads can be made to happen.
-typedef ssize_t (*YlCloudKvReadFn)(int fd, void* buffer, size_t size);
-void ylCloudKv_setReadFunction(YlCloudKvReadFn fn);
-// For tests: stands in for open(2) where the store makes its lock file (null
-// restores it), so that a lock refused by the file system can be made to happen.
-typedef int (*YlCloudKvOpenFn)(const char* path, int flags, mode_t mode);
-void ylCloudKv_setLockOpenFunction(YlCloudKvOpenFn fn);
+
+// The system calls the store makes, as the fault seam names them.
+enum class YlCloudKvCall : uint8_t { open, read, flock, write, fsync, close, rename };
+// For tests: called before each of the store's system calls of these kinds with the path the call
+// concerns (the store's file, its lock file, its temporary file, its folder, a ".corrupt" name; for
+// a rename the name it gives). Returns 0 to make the call; an errno value to fail the call with that
+// error without making it (a close is made all the same, since it releases the descriptor); or
+// k_cloudKvShortRead on a read, which then returns 0 (the file ends there; elsewhere it is EIO).
+// Called again when the store retries a call (EINTR). Null removes the hook. The hook may itself act
+// on the file system (replace the store's file, hold the lock from another descriptor) before
+// returning 0.
+constexpr int k_cloudKvShortRead = -1;
+typedef int (*YlCloudKvFaultHook)(YlCloudKvCall call, const char* path, void* userData);
+void ylCloudKv_setFaultHook(YlCloudKvFaultHook hook, void* userData);
 // For tests: how long synchronize waits for a held lock; below 0 restores
 // k_cloudKvLockWaitMillis.
 void ylCloudKv_setLockWait(int millis);
+// No lock wait runs past this CLOCK_MONOTONIC time in milliseconds (0: none, the default): a wait
+// running or started later gives up at it (lockBusy, text as for a wait that ran out, with the time
+// actually waited). For the run's end, which must finish in a bounded time whatever the store does.
+void ylCloudKv_setWaitDeadline(int64_t monotonicMillis);

@@ -548,10 +548,11 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     ASSERT_TRUE(ylCloudKv_synchronize(owner));
     ylCloudKv_close(owner);
     const std::vector<uint8_t> before = readWholeFile(storePath);
-    ylCloudKv_setLockOpenFunction([](const char*, int, mode_t) -> int {
-        errno = EACCES;
-        return -1;
-    });
+    ylCloudKv_setFaultHook(
+        [](YlCloudKvCall call, const char* path, void*) {
+            return call == YlCloudKvCall::open && std::string(path).ends_with(".lock") ? EACCES : 0;
+        },
+        nullptr);
     static std::vector<std::string> s_storeLines;
     s_storeLines.clear();
     ylCloudKv_setLogCallback([](YlPlatformLogLevel, const char* text, void*) { s_storeLines.emplace_back(text); },
@@ -567,7 +568,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     EXPECT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded) << "the write fails";
     stop();
     yorla::remoteStorage_shut();
-    ylCloudKv_setLockOpenFunction(nullptr);
+    ylCloudKv_setFaultHook(nullptr, nullptr);
     ylCloudKv_setLogCallback(nullptr, nullptr);
 
     const std::string warning = "Your progress will not be saved (Couldn't open " + storePath + ".lock: " +

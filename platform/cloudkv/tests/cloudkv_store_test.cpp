@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <grp.h>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <sys/file.h>
@@ -26,6 +30,57 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The store's last fault as "<kind>[ <errno name>][ <aside path>]", e.g. "system EIO".
+std::string faultOf(YlCloudKvStore* store) {
+    static const char* const k_kinds[] = {"none",   "lockBusy",   "damaged",     "newer",
+                                          "system", "refusedSet", "switchedOff", "readOnly"};
+    const YlCloudKvFault fault = ylCloudKv_lastFault(store);
+    std::string text = k_kinds[static_cast<size_t>(fault.kind)];
+    if (fault.error != 0) {
+        text += std::string(" ") + strerrorname_np(fault.error);
+    }
+    if (!fault.asidePath.empty()) {
+        text += " " + fault.asidePath;
+    }
+    return text;
+}
+
+// Fails the `at`-th call (counting from 1) of one kind on one path with `error`.
+struct Fault {
+    YlCloudKvCall call = YlCloudKvCall::open;
+    std::string path;
+    int error = 0;
+    int at = 1;
+    int seen = 0;
+
+    static int hook(YlCloudKvCall call, const char* file, void* userData) {
+        auto* fault = static_cast<Fault*>(userData);
+        return call == fault->call && fault->path == file && ++fault->seen == fault->at ? fault->error : 0;
+    }
+};
+
+// Every open of the lock file fails with `error` until the hook is removed.
+void failLockOpens(int error) {
+    static int s_error;
+    s_error = error;
+    ylCloudKv_setFaultHook(
+        [](YlCloudKvCall call, const char* file, void* userData) {
+            return call == YlCloudKvCall::open && std::string(file).ends_with(".lock")
+                       ? *static_cast<int*>(userData)
+                       : 0;
+        },
+        &s_error);
+}
+
+std::vector<uint8_t> encoded(std::initializer_list<std::pair<const char*, const char*>> entries) {
+    YlCloudKvMap values;
+    for (const auto& [key, value] : entries) {
+        values[key].type = YlCloudKvType::data;
+        values[key].bytes = bytesOf(value);
+    }
+    return ylCloudKvFormat_encode(values);
 }
 
 class CloudKvStore : public ::testing::Test {
@@ -42,15 +97,15 @@ protected:
             this);
     }
     void TearDown() override {
+        ylCloudKv_setFaultHook(nullptr, nullptr); // a test's hook may point at its own locals
         for (YlCloudKvStore* store : stores) {
             ylCloudKv_close(store);
         }
         ylCloudKv_configure(nullptr);
         ylCloudKv_setLogCallback(nullptr, nullptr);
         ylCloudKv_setWriteHook(nullptr, nullptr);
-        ylCloudKv_setReadFunction(nullptr);
-        ylCloudKv_setLockOpenFunction(nullptr);
         ylCloudKv_setLockWait(-1);
+        ylCloudKv_setWaitDeadline(0);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -227,6 +282,7 @@ TEST_F(CloudKvStore, ARefusedSetMakesTheNextSynchronizeFail) {
         logged.clear();
 
         EXPECT_FALSE(ylCloudKv_synchronize(store));
+        EXPECT_EQ(faultOf(store), "refusedSet");
         EXPECT_NE(ylCloudKv_lastError(store).find("refused"), std::string::npos)
             << ylCloudKv_lastError(store);
         EXPECT_NE(ylCloudKv_lastError(store).find(c.reason), std::string::npos) << ylCloudKv_lastError(store);
@@ -234,6 +290,7 @@ TEST_F(CloudKvStore, ARefusedSetMakesTheNextSynchronizeFail) {
         EXPECT_EQ(dataFor(open(), "accepted"), bytesOf("a")) << "what was accepted is stored";
         // Reported once: the next synchronize has nothing refused to report.
         EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+        EXPECT_EQ(faultOf(store), "none");
     }
 }
 
@@ -243,6 +300,7 @@ TEST_F(CloudKvStore, ARefusalIsReportedEvenWhenTheSynchronizeFailsForAnotherReas
     ylCloudKv_setSyncFailure(true);
     EXPECT_FALSE(ylCloudKv_synchronize(store));
     EXPECT_NE(ylCloudKv_lastError(store).find("refused"), std::string::npos);
+    EXPECT_EQ(faultOf(store), "switchedOff") << "the other failure's kind wins";
     ylCloudKv_setSyncFailure(false);
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
 }
@@ -257,9 +315,11 @@ TEST_F(CloudKvStore, AFileOfANewerFormatIsReportedAndLeftAlone) {
 
     YlCloudKvStore* store = open();
     EXPECT_NE(ylCloudKv_lastError(store).find("newer"), std::string::npos) << ylCloudKv_lastError(store);
+    EXPECT_EQ(faultOf(store), "newer");
     ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
     EXPECT_FALSE(ylCloudKv_synchronize(store));
     EXPECT_NE(ylCloudKv_lastError(store).find("newer"), std::string::npos);
+    EXPECT_EQ(faultOf(store), "newer");
     EXPECT_TRUE(loggedContains("newer"));
 
     EXPECT_EQ(readFile(path), newer) << "never overwritten";
@@ -366,12 +426,14 @@ TEST_F(CloudKvStore, SwitchedOffSynchronizeFailsAndKeepsChangesPending) {
 
     EXPECT_FALSE(ylCloudKv_synchronize(store));
     EXPECT_FALSE(ylCloudKv_lastError(store).empty());
+    EXPECT_EQ(faultOf(store), "switchedOff");
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file was not touched";
     EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
 
     ylCloudKv_setSyncFailure(false);
     EXPECT_TRUE(ylCloudKv_synchronize(store));
     EXPECT_TRUE(ylCloudKv_lastError(store).empty());
+    EXPECT_EQ(faultOf(store), "none");
     EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
 }
 
@@ -397,6 +459,7 @@ TEST_F(CloudKvStore, ACorruptFileIsReportedKeptAsideAndReplaced) {
         YlCloudKvStore* store = open();
         EXPECT_NE(ylCloudKv_lastError(store).find("corrupt"), std::string::npos)
             << ylCloudKv_lastError(store);
+        EXPECT_EQ(faultOf(store), "damaged") << "nothing is set aside yet";
         EXPECT_FALSE(logged.empty());
         YlCloudKvObject object;
         EXPECT_EQ(ylCloudKv_objectForKey(store, "old", &object), YlCloudKvType::none);
@@ -404,6 +467,7 @@ TEST_F(CloudKvStore, ACorruptFileIsReportedKeptAsideAndReplaced) {
         ASSERT_TRUE(ylCloudKv_setData(store, "new", "n", 1));
         EXPECT_FALSE(ylCloudKv_synchronize(store)) << "the damage is reported";
         EXPECT_NE(ylCloudKv_lastError(store).find(".corrupt"), std::string::npos);
+        EXPECT_EQ(faultOf(store), "damaged " + path + ".corrupt");
         EXPECT_EQ(readFile(path + ".corrupt"), c.contents) << "the damaged file is kept";
         EXPECT_EQ(dataFor(open(), "new"), bytesOf("n"));
         EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
@@ -427,6 +491,7 @@ TEST_F(CloudKvStore, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
         EXPECT_FALSE(ylCloudKv_synchronize(store));
         EXPECT_NE(ylCloudKv_lastError(store).find("kept as " + kept[i]), std::string::npos)
             << ylCloudKv_lastError(store);
+        EXPECT_EQ(faultOf(store), "damaged " + kept[i]);
         EXPECT_TRUE(loggedContains("kept as " + kept[i]));
         EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     }
@@ -446,6 +511,7 @@ TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
 
     EXPECT_FALSE(ylCloudKv_synchronize(store));
     EXPECT_NE(ylCloudKv_lastError(store).find("not a regular file"), std::string::npos);
+    EXPECT_EQ(faultOf(store), "system EISDIR");
     EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
 
     ASSERT_EQ(rmdir(path.c_str()), 0);
@@ -537,6 +603,7 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
             text += "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
             text += "the error says so: " +
                     std::to_string(ylCloudKv_lastError(store).find("not saved") != std::string::npos) + "\n";
+            text += "fault: " + faultOf(store) + "\n";
             ylCloudKv_synchronize(store);
             const std::vector<uint8_t> kept = dataFor(store, "progress");
             text += "kept: " + std::string(kept.begin(), kept.end()) + "\n";
@@ -550,6 +617,7 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
                           "reason: " + reason + ": " + std::strerror(EACCES) + "\n"
                           "saved: 0\n"
                           "the error says so: 1\n"
+                          "fault: readOnly EACCES\n"
                           "kept: level 8\n"
                           "lines logged: 0\n");
 
@@ -609,6 +677,7 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
             YlCloudKvStore* store = ylCloudKv_open(path.c_str());
             ylCloudKv_setData(store, "progress", "level 8", 7);
             std::string text = "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
+            text += "fault: " + faultOf(store) + "\n";
             text += "reason: " + ylCloudKv_readOnlyReason(store) + "\n";
             text += "lines logged: " + std::to_string(logged.size()) + "\n";
             ylCloudKv_close(store);
@@ -619,9 +688,9 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
             return text;
         });
         const std::string expected =
-            c.saved ? "saved: 1\nreason: \nlines logged: 0\nthe next run reads: level 8\n"
-                    : "saved: 0\nreason: Couldn't open " + lock + ": " + std::strerror(EACCES) +
-                          "\nlines logged: 0\nthe next run reads: \xEE\n";
+            c.saved ? "saved: 1\nfault: none\nreason: \nlines logged: 0\nthe next run reads: level 8\n"
+                    : "saved: 0\nfault: readOnly EACCES\nreason: Couldn't open " + lock + ": " +
+                          std::strerror(EACCES) + "\nlines logged: 0\nthe next run reads: \xEE\n";
         EXPECT_EQ(report, expected);
         // The other user's lock file stays where it was.
         EXPECT_EQ(access(lock.c_str(), F_OK), 0);
@@ -635,13 +704,12 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
 TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
     YlCloudKvStore* store = open();
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
-    ylCloudKv_setLockOpenFunction([](const char*, int, mode_t) -> int {
-        errno = EMFILE;
-        return -1;
-    });
+    failLockOpens(EMFILE);
     EXPECT_FALSE(ylCloudKv_synchronize(store));
-    ylCloudKv_setLockOpenFunction(nullptr);
+    ylCloudKv_setFaultHook(nullptr, nullptr);
     EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't open " + path + ".lock: " + std::strerror(EMFILE));
+    EXPECT_EQ(ylCloudKv_lastFault(store).kind, YlCloudKvFailure::system);
+    EXPECT_EQ(ylCloudKv_lastFault(store).error, EMFILE);
     EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
@@ -662,9 +730,12 @@ TEST_F(CloudKvStore, ALockHeldElsewhereFailsTheSynchronizeAfterItsWait) {
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
     ylCloudKv_setLockWait(50);
     EXPECT_FALSE(ylCloudKv_synchronize(store));
-    EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't lock " + lock + ": another process held it for 50 ms");
+    EXPECT_EQ(ylCloudKv_lastError(store),
+              "Couldn't lock " + lock + ": another process holds it; waited 50 ms");
+    EXPECT_EQ(ylCloudKv_lastFault(store).kind, YlCloudKvFailure::lockBusy);
+    EXPECT_EQ(ylCloudKv_lastFault(store).error, 0);
     EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
-    EXPECT_TRUE(loggedContains("another process held it"));
+    EXPECT_TRUE(loggedContains("another process holds it"));
     EXPECT_EQ(dataFor(store, "progress"), bytesOf("level 7")) << "the change is kept";
     EXPECT_EQ(dataFor(open(), "progress"), std::vector<uint8_t>{0xEE}) << "and nothing written";
 
@@ -715,36 +786,299 @@ TEST_F(CloudKvStore, FilesUpToTheSizeCapAreReadAndLargerOnesRefused) {
     }
 }
 
-int s_readCalls = 0;
-
-TEST_F(CloudKvStore, ShortAndInterruptedReadsAreRetried) {
-    std::vector<uint8_t> progress(300);
-    for (size_t i = 0; i < progress.size(); ++i) {
-        progress[i] = static_cast<uint8_t>(i * 7);
-    }
-    YlCloudKvStore* writer = open();
-    ASSERT_TRUE(ylCloudKv_setData(writer, "progress", progress.data(), progress.size()));
-    ASSERT_TRUE(ylCloudKv_setNumber(writer, "level", 12.0));
-    ASSERT_TRUE(ylCloudKv_synchronize(writer)) << ylCloudKv_lastError(writer);
-    const size_t fileBytes = readFile(path).size();
-
-    // Every other call is interrupted before it reads; the rest read at most 7 bytes.
-    s_readCalls = 0;
-    ylCloudKv_setReadFunction([](int fd, void* buffer, size_t size) -> ssize_t {
-        if (++s_readCalls % 2 == 1) {
-            errno = EINTR;
-            return -1;
+// Every call the store makes that fails with EINTR is made again, through the
+// hook again; an interrupted close counts as closed, as Linux releases the
+// descriptor.
+TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
+    using Call = YlCloudKvCall;
+    struct Interrupter {
+        int calls[7] = {};
+        static int hook(YlCloudKvCall call, const char*, void* userData) {
+            return ++static_cast<Interrupter*>(userData)->calls[static_cast<int>(call)] == 1 ? EINTR : 0;
         }
-        return read(fd, buffer, std::min<size_t>(size, 7));
-    });
-    YlCloudKvStore* reader = open();
-    EXPECT_TRUE(ylCloudKv_lastError(reader).empty()) << ylCloudKv_lastError(reader);
-    EXPECT_EQ(dataFor(reader, "progress"), progress);
-    YlCloudKvObject object;
-    ASSERT_EQ(ylCloudKv_objectForKey(reader, "level", &object), YlCloudKvType::number);
-    EXPECT_EQ(object.number, 12.0);
-    EXPECT_GE(s_readCalls, static_cast<int>(2 * (fileBytes / 7)));
-    EXPECT_TRUE(logged.empty());
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool synchronize; // else only opened, which reads
+        const char* fault;
+        std::vector<Call> retried;
+    } cases[] = {
+        {"a read", encoded({{"old", "o"}}), false, "none", {Call::open, Call::read}},
+        {"a synchronize that writes", encoded({{"old", "o"}}), true, "none",
+         {Call::open, Call::read, Call::flock, Call::write, Call::fsync, Call::rename}},
+        {"a damaged file moved aside", bytesOf("damaged"), true, "damaged CORRUPT",
+         {Call::open, Call::read, Call::flock, Call::write, Call::fsync, Call::rename}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((path + ".corrupt").c_str());
+        writeFile(path, c.file);
+        logged.clear();
+        Interrupter interrupter;
+        ylCloudKv_setFaultHook(&Interrupter::hook, &interrupter);
+        YlCloudKvStore* store = open();
+        if (c.synchronize) {
+            ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+            ylCloudKv_synchronize(store);
+        }
+        ylCloudKv_setFaultHook(nullptr, nullptr);
+
+        std::string expected = c.fault;
+        if (expected.ends_with("CORRUPT")) {
+            expected.replace(expected.size() - 7, 7, path + ".corrupt");
+        }
+        EXPECT_EQ(faultOf(store), expected) << ylCloudKv_lastError(store);
+        for (const Call call : c.retried) {
+            EXPECT_GE(interrupter.calls[static_cast<int>(call)], 2) << "call " << static_cast<int>(call);
+        }
+        EXPECT_EQ(interrupter.calls[static_cast<int>(Call::close)], c.synchronize ? 1 : 0);
+        EXPECT_FALSE(loggedContains(std::strerror(EINTR)));
+        if (c.synchronize) {
+            EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m"));
+        } else {
+            EXPECT_EQ(dataFor(store, "old"), bytesOf("o"));
+            EXPECT_TRUE(logged.empty());
+        }
+    }
+}
+
+// Writers replace the file whole, so a read that ends before the file's size
+// is a fault of the moment: nothing is set aside, the file stays as it is and
+// the instance's change waits for the next synchronize. In the first bytes
+// too, where a newer format is told apart: such a file cut short there is
+// neither decoded nor set aside.
+TEST_F(CloudKvStore, AReadThatEndsEarlyIsNoDamagedFile) {
+    std::vector<uint8_t> newer = encoded({{"later", "l"}});
+    newer[4] = static_cast<uint8_t>(k_cloudKvFormatVersion + 1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        int at;            // the read that ends early: 1 the first bytes, 2 the whole file
+        const char* after; // the fault of the synchronize without the cut
+    } cases[] = {
+        {"in the first bytes", encoded({{"old", "o"}}), 1, "none"},
+        {"in the rest", encoded({{"old", "o"}}), 2, "none"},
+        {"in the first bytes of a newer format", newer, 1, "newer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, c.file);
+        YlCloudKvStore* store = open();
+        ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+        Fault fault{YlCloudKvCall::read, path, k_cloudKvShortRead, c.at};
+        ylCloudKv_setFaultHook(&Fault::hook, &fault);
+        EXPECT_FALSE(ylCloudKv_synchronize(store));
+        ylCloudKv_setFaultHook(nullptr, nullptr);
+
+        EXPECT_EQ(faultOf(store), "system EIO");
+        EXPECT_NE(ylCloudKv_lastError(store).find("Couldn't read " + path + ": it ended after 0 of "),
+                  std::string::npos)
+            << ylCloudKv_lastError(store);
+        EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0) << "nothing set aside";
+        EXPECT_EQ(readFile(path), c.file) << "the file untouched";
+        EXPECT_EQ(dataFor(store, "mine"), bytesOf("m"));
+        EXPECT_EQ(ylCloudKv_synchronize(store), std::string(c.after) == "none");
+        EXPECT_EQ(faultOf(store), c.after);
+        if (std::string(c.after) == "none") {
+            EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m")) << "the change went out";
+        }
+    }
+}
+
+// A fault at any call of a synchronize: the kind and errno say what failed,
+// the file is whole (the previous contents, or the new ones where only the
+// folder's flush after the rename failed), and the change goes out at the next
+// synchronize. One that only reads meets only the faults of reading and locking.
+TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
+    using Call = YlCloudKvCall;
+    enum Where { store, lock, temporary, folder };
+    const struct {
+        Call call;
+        Where where;
+        int error;
+        bool replaced; // the new contents are in place all the same
+        bool whenOnlyReading;
+    } cases[] = {
+        {Call::open, store, EIO, false, true},          {Call::open, store, EACCES, false, true},
+        {Call::read, store, EIO, false, true},          {Call::open, lock, EIO, false, true},
+        {Call::flock, lock, ENOLCK, false, true},       {Call::open, temporary, EACCES, false, false},
+        {Call::open, temporary, EIO, false, false},     {Call::write, temporary, ENOSPC, false, false},
+        {Call::write, temporary, EDQUOT, false, false}, {Call::write, temporary, EIO, false, false},
+        {Call::fsync, temporary, ENOSPC, false, false}, {Call::fsync, temporary, EDQUOT, false, false},
+        {Call::fsync, temporary, EIO, false, false},    {Call::close, temporary, ENOSPC, false, false},
+        {Call::rename, store, EIO, false, false},       {Call::open, folder, EIO, true, false},
+        {Call::fsync, folder, EIO, true, false},
+    };
+    const std::vector<uint8_t> before = encoded({{"old", "o"}});
+    const std::vector<uint8_t> after = encoded({{"mine", "m"}, {"old", "o"}});
+    for (const auto& c : cases) {
+        for (const bool writes : {true, false}) {
+            const std::string paths[] = {path, path + ".lock", path + ".tmp", dir};
+            SCOPED_TRACE(paths[c.where] + " call " + std::to_string(static_cast<int>(c.call)) + " " +
+                         strerrorname_np(c.error) + (writes ? " writing" : " only reading"));
+            writeFile(path, before);
+            YlCloudKvStore* store = open();
+            if (writes) {
+                ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+            }
+            Fault fault{c.call, paths[c.where], c.error};
+            ylCloudKv_setFaultHook(&Fault::hook, &fault);
+            const bool synchronized = ylCloudKv_synchronize(store);
+            ylCloudKv_setFaultHook(nullptr, nullptr);
+
+            if (writes || c.whenOnlyReading) {
+                EXPECT_FALSE(synchronized);
+                EXPECT_EQ(faultOf(store), std::string("system ") + strerrorname_np(c.error));
+                EXPECT_NE(ylCloudKv_lastError(store).find(std::strerror(c.error)), std::string::npos)
+                    << ylCloudKv_lastError(store);
+            } else {
+                EXPECT_TRUE(synchronized) << ylCloudKv_lastError(store);
+                EXPECT_EQ(fault.seen, 0) << "a synchronize without changes writes nothing";
+            }
+            EXPECT_EQ(readFile(path), writes && c.replaced ? after : before);
+            EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+            EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);
+            if (writes) {
+                EXPECT_EQ(dataFor(store, "mine"), bytesOf("m"));
+            }
+
+            EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+            EXPECT_EQ(faultOf(store), "none");
+            EXPECT_EQ(readFile(path), writes ? after : before);
+            EXPECT_EQ(dataFor(store, "old"), bytesOf("o"));
+        }
+    }
+}
+
+// A damaged file that cannot be moved aside is not replaced: the failure is
+// the rename's, and the next synchronize sets it aside.
+TEST_F(CloudKvStore, ADamagedFileThatCannotBeMovedAsideIsLeftInPlace) {
+    writeFile(path, bytesOf("damaged"));
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+    Fault fault{YlCloudKvCall::rename, path + ".corrupt", EIO};
+    ylCloudKv_setFaultHook(&Fault::hook, &fault);
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    ylCloudKv_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(faultOf(store), "system EIO");
+    EXPECT_EQ(ylCloudKv_lastError(store), "corrupt store file: truncated (7 bytes); couldn't move it to " +
+                                              path + ".corrupt: " + std::strerror(EIO));
+    EXPECT_EQ(readFile(path), bytesOf("damaged"));
+    EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);
+
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_EQ(faultOf(store), "damaged " + path + ".corrupt");
+    EXPECT_EQ(readFile(path + ".corrupt"), bytesOf("damaged"));
+    EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m"));
+}
+
+// Where the lock file refuses to be opened, nothing may be written: a change
+// is kept (readOnly), and a damaged file is left where it is, since it cannot
+// be moved aside (the refusal's errno, as for a move that failed).
+TEST_F(CloudKvStore, AStoreThatRefusesWritesSaysWhatItCouldNotDo) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool change;
+        bool synchronized;
+        const char* fault;
+    } cases[] = {
+        {"nothing to save", encoded({{"old", "o"}}), false, true, "none"},
+        {"a change to save", encoded({{"old", "o"}}), true, false, "readOnly EACCES"},
+        {"a damaged file", bytesOf("damaged"), true, false, "system EACCES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, c.file);
+        YlCloudKvStore* store = open();
+        if (c.change) {
+            ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
+        }
+        failLockOpens(EACCES);
+        EXPECT_EQ(ylCloudKv_synchronize(store), c.synchronized);
+        ylCloudKv_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(faultOf(store), c.fault) << ylCloudKv_lastError(store);
+        EXPECT_EQ(readFile(path), c.file);
+        EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);
+        if (c.change) {
+            EXPECT_EQ(dataFor(store, "mine"), bytesOf("m"));
+        }
+    }
+}
+
+// A deadline set while a synchronize waits for a held lock ends the wait at
+// once it passes, however long the wait was to be; one already past leaves a
+// single try of the lock.
+TEST_F(CloudKvStore, TheWaitDeadlineCutsALockWaitShort) {
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store); // makes the lock file
+    const std::string lock = path + ".lock";
+    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
+    ylCloudKv_setLockWait(10000);
+
+    struct Tries {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int flocks = 0;
+        static int hook(YlCloudKvCall call, const char*, void* userData) {
+            auto* tries = static_cast<Tries*>(userData);
+            if (call == YlCloudKvCall::flock) {
+                std::lock_guard<std::mutex> guard(tries->mutex);
+                ++tries->flocks;
+                tries->changed.notify_all();
+            }
+            return 0;
+        }
+    } tries;
+    ylCloudKv_setFaultHook(&Tries::hook, &tries);
+    const auto started = std::chrono::steady_clock::now();
+    std::future<bool> synchronized =
+        std::async(std::launch::async, [store] { return ylCloudKv_synchronize(store); });
+    {
+        // The wait is under way once the lock was tried twice.
+        std::unique_lock<std::mutex> guard(tries.mutex);
+        EXPECT_TRUE(tries.changed.wait_for(guard, std::chrono::seconds(5), [&] { return tries.flocks >= 2; }))
+            << "the synchronize never waited for the lock";
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    ylCloudKv_setWaitDeadline(now.tv_sec * 1000LL + now.tv_nsec / 1000000 + 50);
+    if (synchronized.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the deadline did not end the wait";
+        flock(holder, LOCK_UN); // lets the synchronize end, saving the change
+    }
+    const bool result = synchronized.get();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(result);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(faultOf(store), "lockBusy");
+    const std::string error = ylCloudKv_lastError(store);
+    const std::string prefix = "Couldn't lock " + lock + ": another process holds it; waited ";
+    ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+    const long waited = std::strtol(error.c_str() + prefix.size(), nullptr, 10);
+    EXPECT_GE(waited, 50) << error;
+    EXPECT_LT(waited, 5000) << error;
+    EXPECT_EQ(error.substr(prefix.size() + std::to_string(waited).size()), " ms");
+
+    // A deadline already past: one try, then it gives up or takes the lock.
+    ylCloudKv_setWaitDeadline(1);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        if (!held) {
+            flock(holder, LOCK_UN);
+        }
+        tries.flocks = 0;
+        EXPECT_EQ(ylCloudKv_synchronize(store), !held);
+        EXPECT_EQ(faultOf(store), held ? "lockBusy" : "none");
+        EXPECT_EQ(tries.flocks, 1);
+    }
+    ylCloudKv_setFaultHook(nullptr, nullptr);
+    close(holder);
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
 }
 
 TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {

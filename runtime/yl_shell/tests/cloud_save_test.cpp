@@ -483,7 +483,13 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
     }
 }
 
-int s_readError = 0; // the errno the read stand-in fails with; 0: the file ends at once
+// A fault of one call the cloud store makes on one file.
+struct StoreFault {
+    YlCloudKvCall call;
+    std::string path;
+    int error; // an errno, or k_cloudKvShortRead
+};
+StoreFault s_storeFault;
 
 // A look-up that does not read the store, for a reason that may pass, never
 // leads to a write over it: the game goes on, a save asked for waits, the
@@ -496,13 +502,16 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
     const std::string store = storePath();
     const std::string lock = store + ".lock";
     int held = -1;
-    const auto failReads = [](int error) {
-        s_readError = error;
-        ylCloudKv_setReadFunction([](int, void*, size_t) -> ssize_t {
-            errno = s_readError;
-            return s_readError == 0 ? 0 : -1;
-        });
+    const auto fail = [&](YlCloudKvCall call, int error) {
+        s_storeFault = {call, store, error};
+        ylCloudKv_setFaultHook(
+            [](YlCloudKvCall call, const char* path, void* userData) {
+                const auto* fault = static_cast<const StoreFault*>(userData);
+                return call == fault->call && fault->path == path ? fault->error : 0;
+            },
+            &s_storeFault);
     };
+    const auto mend = [] { ylCloudKv_setFaultHook(nullptr, nullptr); };
     struct Case {
         const char* what;
         std::function<void()> damage;
@@ -520,14 +529,14 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
              close(held);
              ylCloudKv_setLockWait(-1);
          },
-         "iCloud sync error: Couldn't lock " + lock + ": another process held it for 20 ms"},
-        {"EIO", [&] { failReads(EIO); }, [] { ylCloudKv_setReadFunction(nullptr); },
+         "iCloud sync error: Couldn't lock " + lock + ": another process holds it; waited 20 ms"},
+        {"EIO", [&] { fail(YlCloudKvCall::read, EIO); }, mend,
          "iCloud sync error: Couldn't read " + store + ": " + strerror(EIO)},
-        {"EACCES on the store's file", [&] { failReads(EACCES); }, [] { ylCloudKv_setReadFunction(nullptr); },
-         "iCloud sync error: Couldn't read " + store + ": " + strerror(EACCES)},
-        {"ENOMEM", [&] { failReads(ENOMEM); }, [] { ylCloudKv_setReadFunction(nullptr); },
+        {"EACCES on the store's file", [&] { fail(YlCloudKvCall::open, EACCES); }, mend,
+         "iCloud sync error: Couldn't open " + store + ": " + strerror(EACCES)},
+        {"ENOMEM", [&] { fail(YlCloudKvCall::read, ENOMEM); }, mend,
          "iCloud sync error: Couldn't read " + store + ": " + strerror(ENOMEM)},
-        {"a short read", [&] { failReads(0); }, [] { ylCloudKv_setReadFunction(nullptr); },
+        {"a short read", [&] { fail(YlCloudKvCall::read, k_cloudKvShortRead); }, mend,
          "iCloud sync error: Couldn't read " + store + ": it ended after 0 of "},
     };
     for (const Case& c : cases) {
@@ -595,9 +604,8 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
     const Case cases[] = {
         {"still held", false,
          "Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
-             ": another process held it for 20 ms): the stored progress could not be read, and nothing is "
-             "written "
-             "over it.",
+             ": another process holds it; waited 20 ms): the stored progress could not be read, and "
+             "nothing is written over it.",
          k_second},
         {"let go", true, "", k_first},
     };

@@ -31,7 +31,7 @@ won(1 3 2)
 
 set(RUN_ARGS --hold-lock=${DATA}/${name}/cloudkv.store.lock)
 # The level may be won before the look-up tried again reads the store, or after.
-set(EXPECT "Savegame look-up failed (iCloud sync error: Couldn't lock ${DATA}/${name}/cloudkv.store.lock: another process held it for 2000 ms)"
+set(EXPECT "Savegame look-up failed (iCloud sync error: Couldn't lock ${DATA}/${name}/cloudkv.store.lock: another process holds it\; waited 2000 ms)"
   "Your progress could not be read (iCloud sync error: Couldn't lock" "Event: SavegameLoaded" "Event: LevelFinished"
   "Savegame state changed from Saving to Saved")
 set(ONCE "Savegame read after 1 failed look-ups")

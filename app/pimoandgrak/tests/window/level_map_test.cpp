@@ -266,7 +266,7 @@ TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartKeepsTheProgressBeforeI
     // Told while the level loads or after it has begun: looked for in the
     // whole output, so that the waits below still find what came before it.
     const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
-                             ": another process held it for 2000 ms); it will not be saved until it can be.";
+                             ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
     for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
         sleepSeconds(0.05);
     }
