@@ -156,8 +156,8 @@ bool readWhole(int fd, const std::string& path, uint8_t* data, size_t size, YlCl
     if (readFromStart(fd, path, data, size, &done)) {
         return true;
     }
-    if (errno != 0) {
-        failedRead(report, errno, ylCloudKvFile_errorText("Couldn't read", path, errno));
+    if (const int error = errno; error != 0) {
+        failedRead(report, error, ylCloudKvFile_errorText("Couldn't read", path, error));
     } else {
         // Writers replace the file whole, so a read that ends early is a
         // fault of the moment, not a damaged file: it is not set aside.
@@ -225,14 +225,15 @@ YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, 
     values->clear();
     const ReadDescriptor file(sysOpen(path, O_RDONLY | O_CLOEXEC, 0));
     if (file.fd() < 0) {
-        if (errno == ENOENT) {
-            return YlCloudKvRead::missing;
-        }
-        return failedRead(report, errno, ylCloudKvFile_errorText("Couldn't open", path, errno));
+        const int error = errno;
+        return error == ENOENT
+                   ? YlCloudKvRead::missing
+                   : failedRead(report, error, ylCloudKvFile_errorText("Couldn't open", path, error));
     }
     struct stat status {};
     if (fstat(file.fd(), &status) != 0) {
-        return failedRead(report, errno, ylCloudKvFile_errorText("Couldn't inspect", path, errno));
+        const int error = errno;
+        return failedRead(report, error, ylCloudKvFile_errorText("Couldn't inspect", path, error));
     }
     if (!S_ISREG(status.st_mode)) {
         return failedRead(report, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, path + " is not a regular file");
