@@ -79,4 +79,10 @@ bool AsyncStorageWrapper::pumpEvents() {
     return m_broker ? m_broker->pumpEvents() : false;
 }
 
+void AsyncStorageWrapper::setWaitDeadline(int64_t steadyMillis) {
+    if (m_broker) {
+        m_broker->setWaitDeadline(steadyMillis);
+    }
+}
+
 } // namespace yorla

@@ -34,6 +34,8 @@ public:
     void closeHandle(const char*, RemoteFileHandle) override {}
     // The wrapped broker's; false without one.
     bool pumpEvents() override;
+    // Passed on to the wrapped broker, whose waits run on the workers.
+    void setWaitDeadline(int64_t steadyMillis) override;
 
 private:
     StorageTaskPoolRecord* m_pool = nullptr;

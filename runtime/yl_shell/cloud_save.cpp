@@ -5,8 +5,9 @@
 #include "yl_runtime/yl_thread.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
-#include "yl_shell/yl_icloud.h"
+#include "yl_shell/storage_fault.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -31,19 +32,18 @@ std::string failureText(const RemoteFile& file) {
     return text;
 }
 
-// A stored value, or the answer that there is none (a new player), is a read
-// of the store; any other failure may pass and says nothing of what is stored.
-bool lookUpRead(const RemoteFile& file) {
-    if (file.error == UserStorageResult::NoError || file.error == UserStorageResult::PathNotFound) {
-        return true;
-    }
-    return file.error == UserStorageResult::UnknownError && file.message &&
-           strcmp(file.message, ylICloud_statusText(ICloudStatus_KeyNotFound)) == 0;
+// The cause a failure is told by: the back end's, else its status code.
+int32_t causeOf(const RemoteFile& file) {
+    return file.cause != 0 ? file.cause : INT32_MIN + static_cast<int32_t>(file.error & 0xFFFF);
 }
 
-int64_t retryMillis(uint32_t failedLookUps) {
+StorageFault faultOf(const RemoteFile& file) {
+    return storage_faultOf(file.error, file.cause);
+}
+
+int64_t retryMillis(uint32_t failures) {
     int64_t wait = CloudSave::k_firstRetryMillis;
-    for (uint32_t i = 1; i < failedLookUps && wait < CloudSave::k_lastRetryMillis; ++i) {
+    for (uint32_t i = 1; i < failures && wait < CloudSave::k_lastRetryMillis; ++i) {
         wait *= 2;
     }
     return wait < CloudSave::k_lastRetryMillis ? wait : CloudSave::k_lastRetryMillis;
@@ -78,6 +78,23 @@ bool CloudSave::isReadingAllowed() const {
     return static_cast<uint32_t>(state) > static_cast<uint32_t>(SavegameState::Looking);
 }
 
+int64_t CloudSave::now() const {
+    return clock ? clock() : steadyMillis();
+}
+
+bool CloudSave::retryDue() const {
+    return now() >= retryAtMillis;
+}
+
+bool CloudSave::tellOnce(News news, int32_t cause) {
+    const uint64_t key = uint64_t(news) << 32 | uint32_t(cause);
+    if (std::find(m_told.begin(), m_told.end(), key) != m_told.end()) {
+        return false;
+    }
+    m_told.push_back(key);
+    return true;
+}
+
 SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
     switch (state) {
         case SavegameState::Unknown:
@@ -94,9 +111,9 @@ SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
             if (storeUnread()) {
                 return retryDue() ? SavegameState::Looking : state;
             }
-            return saveRequested ? SavegameState::Saving : state;
+            return writeDue() ? SavegameState::Saving : state;
         case SavegameState::Empty:
-            return saveRequested ? SavegameState::Saving : state;
+            return writeDue() ? SavegameState::Saving : state;
         case SavegameState::Saving: {
             // A failed write is not a save: the machine goes back to Loaded.
             RemoteFile file = cache.getEntry(RemoteFileHandle{pendingFile});
@@ -123,20 +140,42 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     enter(from, cache, callback);
 }
 
-bool CloudSave::retryDue() const {
-    return steadyMillis() >= retryAtMillis;
-}
-
 void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
-    m_finishing = true;
-    bool lastLookUp = false;
     // Unknown would start a look-up; nothing was read that a write could keep.
-    while (state != SavegameState::Unknown) {
-        // Progress waits for a store not read yet: one more look-up before the end.
-        if (state == SavegameState::Loaded && storeUnread() && saveRequested && !lastLookUp) {
-            lastLookUp = true;
-            retryAtMillis = steadyMillis();
+    if (state == SavegameState::Unknown) {
+        return;
+    }
+    m_finishing = true;
+    const int64_t deadline = steadyMillis() + finishMillis;
+    // A look-up or a write waiting for the lock gives up in time for the end.
+    cache.setWaitDeadline(deadline);
+    bool lookedAgain = false;
+    bool wroteAgain = false;
+    for (;;) {
+        if (pendingFile == 0) {
+            if (steadyMillis() >= deadline) {
+                break;
+            }
+            const bool atRest = state == SavegameState::Loaded || state == SavegameState::Empty;
+            if (atRest && !saveRequested) {
+                break; // nothing waits: no look-up, no write
+            }
+            if (atRest && storeUnread()) {
+                if (lookedAgain) {
+                    break;
+                }
+                lookedAgain = true; // progress waits for a store not read yet: one more look-up
+                retryAtMillis = now();
+            } else if (atRest && failedWrites != 0) {
+                if (wroteAgain) {
+                    break;
+                }
+                wroteAgain = true; // a failed write is tried once more, at once
+                retryAtMillis = now();
+            }
         }
+        // The request in flight is waited for past the deadline: the storage's
+        // waits end at it, and its worker may still use the save buffer.
         SavegameState before = state;
         update(cache, callback);
         if (state != before) {
@@ -147,11 +186,15 @@ void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
         }
         ylThread_sleep(1);
     }
-    if (storeUnread() && saveRequested) {
-        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__,
-                          "Your progress could not be saved (%s): the stored progress could not be read, and "
-                          "nothing is written over it.",
-                          lookUpFailure.c_str());
+    cache.setWaitDeadline(0);
+    if (saveRequested) {
+        const std::string& why = storeUnread()          ? lookUpFailure
+                                 : !writeFailure.empty() ? writeFailure
+                                                         : std::string("the run ended before it was written");
+        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
+                          why.c_str(),
+                          storeUnread() ? ": the stored progress could not be read, and nothing is written over it."
+                                        : ".");
     }
     m_finishing = false;
 }
@@ -185,11 +228,25 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize).value;
             }
             break;
-        case SavegameState::Saved:
-            failureTold = false;
+        case SavegameState::Saved: {
+            // A store that was damaged is replaced by this write: told once.
+            RemoteFile file = cache.getEntry(pending);
+            if (storage_faultOf(UserStorageResult::NoError, file.cause) == StorageFault::Damaged) {
+                tell(News_Damaged, file.cause,
+                     "Your saved progress was damaged (" + std::string(file.detail ? file.detail : "") +
+                         "); it is replaced by this save.",
+                     false);
+            }
+            if (failedWrites != 0) {
+                ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame written after %u failed writes",
+                                  failedWrites);
+            }
+            failedWrites = 0;
+            writeFailure.clear();
             cache.closeEntry(pending);
             pendingFile = 0;
             break;
+        }
         case SavegameState::Unknown:
         case SavegameState::Empty:
         case SavegameState::Loading:
@@ -197,13 +254,34 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
     }
 }
 
+void CloudSave::tell(News news, int32_t cause, const std::string& message, bool error) {
+    if (m_finishing) {
+        // The run's boxes close with it: the log keeps the news, and what
+        // could not be saved is told once as the end's last line.
+        if (news == News_Damaged) {
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", message.c_str());
+        }
+        return;
+    }
+    if (!tellOnce(news, cause)) {
+        return;
+    }
+    // Whole: the reason names the store's file, whose path may be long.
+    if (error) {
+        platform_showError(message.c_str(), false);
+    } else {
+        platform_showWarning(message.c_str());
+    }
+}
+
 void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, CloudSaveCallback& callback) {
     RemoteFile file = cache.getEntry(pending);
-    if (!lookUpRead(file)) {
+    const StorageFault fault = faultOf(file);
+    if (fault != StorageFault::None && fault != StorageFault::Missing && fault != StorageFault::Damaged) {
         ++failedLookUps;
         lookUpFailure = failureText(file);
         const int64_t wait = retryMillis(failedLookUps);
-        retryAtMillis = steadyMillis() + wait;
+        retryAtMillis = now() + wait;
         ylLog_formatTrace(
             0, YL_LOG_WARNING, __FILE__, __LINE__,
             "Savegame look-up failed (%s): nothing is written over the stored progress until it is "
@@ -214,13 +292,9 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
         if (failedLookUps == 1) {
             callback.loadFromStorage(file);
         }
-        if (!unreadTold && !m_finishing) {
-            unreadTold = true;
-            // Whole: the reason names the store's file, whose path may be long.
-            const std::string message = "Your progress could not be read (" + lookUpFailure +
-                                        "); it will not be saved until it can be.";
-            platform_showWarning(message.c_str());
-        }
+        tell(News_Unread, causeOf(file),
+             "Your progress could not be read (" + lookUpFailure + "); it will not be saved until it can be.",
+             false);
     } else {
         if (storeUnread()) {
             ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame read after %u failed look-ups",
@@ -228,6 +302,13 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
         }
         failedLookUps = 0;
         lookUpFailure.clear();
+        if (fault == StorageFault::Damaged) {
+            // Nothing in it can be progress: the next save replaces it.
+            tell(News_Damaged, causeOf(file),
+                 "Your saved progress was damaged (" + std::string(file.detail ? file.detail : file.message) +
+                     "); your next save replaces it.",
+                 false);
+        }
         if (file.size != savegameSize) {
             file.error = UserStorageResult::ReadError;
             file.message = "Invalid savegame";
@@ -245,18 +326,16 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
 
 void CloudSave::writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache) {
     RemoteFile file = cache.getEntry(pending);
-    const std::string why = failureText(file);
-    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s", why.c_str());
-    // Whole: the reason names the store's file, whose path may be long.
-    const std::string message = "Your progress could not be saved (" + why + ").";
-    if (m_finishing) {
-        // The run's boxes close with it: the log keeps the news.
-        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "%s", message.c_str());
-    } else if (!failureTold) {
-        // Every later write fails the same way until one succeeds: told once.
-        failureTold = true;
-        platform_showError(message.c_str(), false);
-    }
+    writeFailure = failureText(file);
+    // The progress still waits to be written: tried again after a pause.
+    saveRequested = true;
+    ++failedWrites;
+    const int64_t wait = retryMillis(failedWrites);
+    retryAtMillis = now() + wait;
+    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s; written again in %lld ms",
+                      writeFailure.c_str(), static_cast<long long>(wait));
+    tell(News_Unsaved, causeOf(file), "Your progress could not be saved (" + writeFailure + "); it is tried again.",
+         true);
     cache.closeEntry(pending);
     pendingFile = 0;
 }

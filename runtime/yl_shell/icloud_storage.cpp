@@ -2,6 +2,7 @@
 
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_memory.h"
+#include "yl_shell/storage_fault.h"
 #include "yl_shell/yl_icloud.h"
 
 namespace yorla {
@@ -9,18 +10,19 @@ namespace yorla {
 void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
     DynArray<uint8_t> bytes(ylMemory_scratchAllocator());
     DynString why;
+    int32_t cause = 0;
     int32_t status;
     switch (request.operation) {
         case UserStorage::Write:
             status = ylICloud_storeKeyValue(
-                request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size},
-                &why);
+                request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size}, &why,
+                &cause);
             break;
         case UserStorage::Remove:
-            status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0}, &why);
+            status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0}, &why, &cause);
             break;
         case UserStorage::Read:
-            status = ylICloud_loadKeyValue(request.path, &bytes, &why);
+            status = ylICloud_loadKeyValue(request.path, &bytes, &why, &cause);
             break;
         default:
             ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
@@ -29,15 +31,21 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
     result.handle = request.handle;
     result.operation = request.operation;
     result.message = ylICloud_statusText(status);
+    // A damaged store that was kept aside and replaced is told beside the outcome.
+    result.cause = status == ICloudStatus_KeyNotFound && cause == 0 ? StorageCause_Missing : cause;
+    result.detail = why.length != 0 ? why.data : nullptr;
     if (status != ICloudStatus_Success) {
         result.error = UserStorageResult::UnknownError;
         result.path = request.path;
-        result.detail = why.length != 0 ? why.data : nullptr;
     } else if (!bytes.empty()) {
         result.size = bytes.count();
         result.data = bytes.data();
     }
     callback->operationCompleted(result);
+}
+
+void YlICloudStorage::setWaitDeadline(int64_t steadyMillis) {
+    ylICloud_setWaitDeadline(steadyMillis);
 }
 
 } // namespace yorla

@@ -15,6 +15,8 @@ public:
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
     bool pumpEvents() override { return true; }
+    // The cloud store's waits for its lock.
+    void setWaitDeadline(int64_t steadyMillis) override;
 };
 
 } // namespace yorla

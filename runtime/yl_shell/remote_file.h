@@ -22,6 +22,7 @@ struct RemoteFile {
     bool done;           // the completion has arrived
     bool closed;         // closed before it was done: released at the completion
     const char* detail;  // the store's own reason for a failure (the cache's copy); null when none
+    int32_t cause;       // the completion's cause (an errno value or a StorageCause); 0 when none
 };
 
 } // namespace yorla

@@ -1,12 +1,10 @@
 #include "yl_shell/remote_storage.h"
 
-#include <cstring>
 #include <new>
 
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
-#include "yl_shell/platform.h"
 #include "yl_shell/yl_icloud.h"
 
 namespace yorla {
@@ -15,17 +13,11 @@ RemoteStorageImpl* remoteStorage_impl = nullptr;
 YlAllocator* remoteStorage_allocator = nullptr;
 bool remoteStorage_isCloudEnabled = false;
 bool remoteStorage_loggedIn = false;
-RemoteStorageWritesInFlight remoteStorage_writesInFlight{};
 
 namespace {
 
 constexpr int k_schedulerThreads = 2; // the caller and one worker
 constexpr uint64_t k_workerStackSize = 65536;
-
-// A failed storage request is a non-fatal platform error.
-void reportError(const char* message) {
-    platform_showError(message, false);
-}
 
 YlAllocator* allocatorOr(YlAllocator* allocator) {
     return allocator ? allocator : ylMemory_defaultAllocator();
@@ -80,8 +72,6 @@ void remoteStorage_shut() {
     if (!impl) {
         return;
     }
-    // The copies of writes still in flight go with the cache's ring.
-    remoteStorage_writesInFlight.count = 0;
     impl->~RemoteStorageImpl();
     ylAllocator_freeSize(allocatorOr(remoteStorage_allocator), impl, sizeof(RemoteStorageImpl));
     remoteStorage_impl = nullptr;
@@ -93,33 +83,7 @@ RemoteStorageCache* remoteStorage_instance() {
 
 bool remoteStorage_pumpEvents() {
     RemoteStorageCache* cache = remoteStorage_instance();
-    if (!cache || !cache->broker() || !cache->broker()->pumpEvents()) {
-        return false;
-    }
-    RemoteStorageWritesInFlight& writes = remoteStorage_writesInFlight;
-    for (uint32_t i = 0; i < writes.count; ++i) {
-        RemoteFile entry = cache->getEntry(writes.handles[i]);
-        if (!entry.done) {
-            continue;
-        }
-        if (entry.error != UserStorageResult::NoError) {
-            reportError(entry.message);
-        }
-        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Remote file write completed: %s", entry.path);
-        cache->closeEntry(writes.handles[i]);
-    }
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < writes.count; ++i) {
-        if (cache->isValid(writes.handles[i])) {
-            writes.handles[kept] = writes.handles[i];
-            writes.copies[kept] = writes.copies[i];
-            ++kept;
-        } else {
-            cache->scratchFree(writes.copies[i]);
-        }
-    }
-    writes.count = kept;
-    return true;
+    return cache && cache->broker() && cache->broker()->pumpEvents();
 }
 
 EventQueue* remoteStorage_consumeEvents() {
@@ -143,31 +107,6 @@ void remoteStorage_setLoggedIn(bool loggedIn) {
 
 bool remoteStorage_isOnline() {
     return icloud_enabled.load() && remoteStorage_loggedIn;
-}
-
-void remoteStorage_writeFireAndForget(const char* path, const void* data, uint64_t size) {
-    RemoteStorageWritesInFlight& writes = remoteStorage_writesInFlight;
-    RemoteStorageCache* cache = remoteStorage_instance();
-    const char* message = "Out of memory while writing file";
-    if (!remoteStorage_loggedIn) {
-        message = "Can't save remote file while logged out";
-    } else if (!cache) {
-        message = "Can't save remote file: remote storage is not open";
-    } else if (writes.count < k_remoteStorageMaxWritesInFlight) {
-        // The caller's bytes may change once this returns.
-        void* copy = size != 0 ? cache->scratchAlloc(size) : nullptr;
-        if (size == 0 || copy) {
-            if (copy) {
-                memcpy(copy, data, size);
-            }
-            RemoteFileHandle handle = cache->writeFile(path, copy, size);
-            writes.handles[writes.count] = handle;
-            writes.copies[writes.count] = copy;
-            ++writes.count;
-            return;
-        }
-    }
-    reportError(message);
 }
 
 } // namespace yorla

@@ -44,20 +44,10 @@ public:
     AsyncUserStorage userStorage; // never initialised
 };
 
-constexpr uint32_t k_remoteStorageMaxWritesInFlight = 8;
-
-// Fire-and-forget writes: their handles in order, with the copies of their bytes.
-struct RemoteStorageWritesInFlight {
-    RemoteFileHandle handles[k_remoteStorageMaxWritesInFlight];
-    void* copies[k_remoteStorageMaxWritesInFlight];
-    uint32_t count;
-};
-
 extern RemoteStorageImpl* remoteStorage_impl;
 extern YlAllocator* remoteStorage_allocator;
 extern bool remoteStorage_isCloudEnabled;
 extern bool remoteStorage_loggedIn;
-extern RemoteStorageWritesInFlight remoteStorage_writesInFlight;
 
 // Creates the aggregate from the configuration's allocator and keeps it in remoteStorage_impl.
 RemoteStorageImpl* remoteStorage_init(const StorageConfig& config);
@@ -65,8 +55,7 @@ RemoteStorageImpl* remoteStorage_init(const StorageConfig& config);
 void remoteStorage_shut();
 // Null when there is no aggregate.
 RemoteStorageCache* remoteStorage_instance();
-// False while the back end is not ready; else reports and closes finished
-// fire-and-forget writes and returns true.
+// Whether the back end is ready.
 bool remoteStorage_pumpEvents();
 // The cache's event queue; nothing posts to it.
 EventQueue* remoteStorage_consumeEvents();
@@ -78,8 +67,5 @@ bool remoteStorage_isLoggedIn();
 void remoteStorage_setLoggedIn(bool loggedIn);
 // Cloud enabled and logged in.
 bool remoteStorage_isOnline();
-// A write nobody waits for: the bytes are copied. Refused with a reported
-// message while logged out or with eight such writes in flight.
-void remoteStorage_writeFireAndForget(const char* path, const void* data, uint64_t size);
 
 } // namespace yorla

@@ -172,6 +172,7 @@ void RemoteStorageCache::recordCompletion(const UserStorageResult& result) {
     }
     entry->error = result.error;
     entry->message = result.message;
+    entry->cause = result.cause;
     // Without room in the ring the failure keeps its status text only.
     entry->detail = nullptr;
     if (result.detail && result.detail[0]) {
@@ -184,6 +185,13 @@ void RemoteStorageCache::recordCompletion(const UserStorageResult& result) {
     entry->done = true;
     if (entry->closed) {
         releaseEntry(handle, entry);
+    }
+}
+
+void RemoteStorageCache::setWaitDeadline(int64_t steadyMillis) {
+    Lock lock(&m_mutex);
+    if (m_broker) {
+        m_broker->setWaitDeadline(steadyMillis);
     }
 }
 

@@ -60,6 +60,10 @@ public:
     // Null: false; empty: true; false for white space first or last, or any LF or CR.
     static bool isValidPath(const char* path);
 
+    // The broker's own waits give up at this steady-clock time in
+    // milliseconds (0: no limit); nothing without a broker.
+    void setWaitDeadline(int64_t steadyMillis);
+
     RemoteStorageBroker* broker() const { return m_broker; }
     void setBroker(RemoteStorageBroker* broker) { m_broker = broker; }
     RemoteStorageCacheCallback* callback() { return &m_callback; }

@@ -1,10 +1,14 @@
 #include "yl_shell/user_storage.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_filesystem.h"
+#include "yl_shell/storage_error_internal.h"
+#include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage_files.h"
 
 namespace yorla {
@@ -45,6 +49,19 @@ void syncDirectory(const char* path) {
 
 } // namespace
 
+int storage_lastFileError(int otherwise) {
+    const int error = ylFile_lastError();
+    return error > 0 ? error : otherwise;
+}
+
+void storage_explain(DynString* why, const char* format, const char* path, int error) {
+    if (why) {
+        char text[256];
+        ylErr_str(error, text, sizeof(text));
+        why->format(format, path, text);
+    }
+}
+
 const char* UserStorageResult::getErrorMessage(uint32_t error) {
     switch (error) {
         case NoError:
@@ -66,55 +83,107 @@ const char* UserStorageResult::getErrorMessage(uint32_t error) {
     }
 }
 
-UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size) {
+UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size, DynString* why) {
     YlFileHandle handle = 0;
     YlFileResult opened = ylFile_open(path, YL_FILE_MODE_READ, &handle);
     if (opened != YL_FILE_OK) {
         // Only a missing file is "not found": one that cannot be opened is a read error.
-        return resultOf(opened == YL_FILE_PATH_NOT_FOUND ? UserStorageResult::PathNotFound
-                                                         : UserStorageResult::ReadError,
-                        0);
+        UserStorageResult result = resultOf(
+            opened == YL_FILE_PATH_NOT_FOUND ? UserStorageResult::PathNotFound : UserStorageResult::ReadError, 0);
+        result.cause = opened == YL_FILE_PATH_NOT_FOUND ? StorageCause_Missing : storage_lastFileError(EIO);
+        storage_explain(why, "Couldn't open %s: %s", path, result.cause);
+        return result;
     }
     uint64_t read = size;
     YlReadResult readResult = ylFile_read(buffer, &read, 0, handle);
+    const int readError = readResult != YL_READ_OK ? storage_lastFileError(EIO) : 0;
     YlFileResult closeResult = ylFile_close(handle);
-    if (readResult != YL_READ_OK || closeResult != YL_FILE_OK || read < size) {
-        return resultOf(UserStorageResult::ReadError, read);
+    if (readResult != YL_READ_OK || closeResult != YL_FILE_OK) {
+        UserStorageResult result = resultOf(UserStorageResult::ReadError, read);
+        result.cause = readError != 0 ? readError : storage_lastFileError(EIO);
+        storage_explain(why, "Couldn't read %s: %s", path, result.cause);
+        return result;
+    }
+    if (read < size) {
+        UserStorageResult result = resultOf(UserStorageResult::ReadError, read);
+        result.cause = StorageCause_ShortRead;
+        if (why) {
+            why->format("Couldn't read %s: it ended after %llu of %llu bytes", path,
+                        static_cast<unsigned long long>(read), static_cast<unsigned long long>(size));
+        }
+        return result;
     }
     return resultOf(UserStorageResult::NoError, read);
 }
 
-UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size) {
+UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
+                                                    DynString* why) {
+    if (!path) {
+        return resultOf(UserStorageResult::PathNotFound, 0);
+    }
     // Truncating the file in place would leave a short file behind a crash.
     static std::atomic<uint32_t> s_counter{0};
     DynString temporary;
-    temporary.format("%s.%d-%u.tmp", path ? path : "", static_cast<int>(getpid()),
+    temporary.format("%s.%d-%u.tmp", path, static_cast<int>(getpid()),
                      s_counter.fetch_add(1, std::memory_order_relaxed));
     YlFileHandle handle = 0;
-    if (!path || ylFile_open(temporary.data, YL_FILE_MODE_WRITE, &handle) != YL_FILE_OK) {
-        return resultOf(UserStorageResult::PathNotFound, 0);
+    const YlFileResult opened = ylFile_open(temporary.data, YL_FILE_MODE_WRITE, &handle);
+    if (opened != YL_FILE_OK) {
+        // A folder that is not there is "not found"; one that refuses the file, or a full disk, says so.
+        const int cause = opened == YL_FILE_PATH_NOT_FOUND ? ENOENT : storage_lastFileError(EIO);
+        UserStorageResult result = resultOf(
+            cause == ENOENT ? UserStorageResult::PathNotFound : storage_writeErrorOf(cause, UserStorageResult::WriteError),
+            0);
+        result.cause = cause;
+        storage_explain(why, "Couldn't create %s: %s", temporary.data, cause);
+        return result;
     }
     uint64_t written = size;
-    bool ok = ylFile_write(data, &written, handle) == YL_FILE_OK;
-    ok = ok && ylFile_flush(handle) == YL_FILE_OK;
-    ok = ylFile_close(handle) == YL_FILE_OK && ok;
-    ok = ok && ylFile_rename(temporary.data, path) == YL_FILE_OK;
-    if (!ok) {
+    int cause = 0;
+    const char* target = temporary.data;
+    if (ylFile_write(data, &written, handle) != YL_FILE_OK) {
+        cause = written < size && ylFile_lastError() == 0 ? StorageCause_ShortWrite : storage_lastFileError(EIO);
+    } else if (ylFile_flush(handle) != YL_FILE_OK) {
+        cause = storage_lastFileError(EIO);
+    }
+    if (ylFile_close(handle) != YL_FILE_OK && cause == 0) {
+        cause = storage_lastFileError(EIO);
+    }
+    if (cause == 0 && ylFile_rename(temporary.data, path) != YL_FILE_OK) {
+        cause = storage_lastFileError(EIO);
+        target = path;
+    }
+    if (cause != 0) {
         ylFile_remove(temporary.data);
-        return resultOf(UserStorageResult::WriteError, written);
+        UserStorageResult result = resultOf(storage_writeErrorOf(cause, UserStorageResult::WriteError), written);
+        result.cause = cause;
+        if (cause == StorageCause_ShortWrite) {
+            if (why) {
+                why->format("Couldn't write %s: it took %llu of %llu bytes", target,
+                            static_cast<unsigned long long>(written), static_cast<unsigned long long>(size));
+            }
+        } else {
+            storage_explain(why, target == path ? "Couldn't replace %s: %s" : "Couldn't write %s: %s", target, cause);
+        }
+        return result;
     }
     syncDirectory(path);
     return resultOf(UserStorageResult::NoError, size);
 }
 
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
+    UserStorageResult result{};
     switch (ylFile_remove(path)) {
         case YL_FILE_OK:
             return resultOf(UserStorageResult::NoError, 0);
         case YL_FILE_PATH_NOT_FOUND:
-            return resultOf(UserStorageResult::PathNotFound, 0);
+            result = resultOf(UserStorageResult::PathNotFound, 0);
+            result.cause = StorageCause_Missing;
+            return result;
         default:
-            return resultOf(UserStorageResult::UnknownError, 0);
+            result = resultOf(UserStorageResult::UnknownError, 0);
+            result.cause = storage_lastFileError(EIO);
+            return result;
     }
 }
 

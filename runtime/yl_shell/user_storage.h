@@ -33,6 +33,7 @@ struct UserStorageResult {
     uint32_t handle;     // the request's handle
     uint32_t error;      // Error
     uint32_t operation;  // UserStorage::Operation
+    int32_t cause;       // what the back end saw: an errno value or a StorageCause; 0 when none
 
     // The fixed text of a code; "Unknown error" for 7 and above.
     static const char* getErrorMessage(uint32_t error);
@@ -61,6 +62,10 @@ public:
     virtual void closeHandle(const char* path, RemoteFileHandle handle) = 0;
     // True when the back end is ready.
     virtual bool pumpEvents() = 0;
+    // The back end's own waits (for a lock another process holds) give up at
+    // this steady-clock time in milliseconds; 0 lifts the limit. By default
+    // nothing: a back end without waits of its own.
+    virtual void setWaitDeadline(int64_t) {}
     virtual ~RemoteStorageBroker() = default;
 };
 

@@ -10,14 +10,19 @@
 namespace yorla {
 
 // Reads `size` bytes from the start of the file into the caller's buffer
-// (result data stays null). Open failure: 1; a failed or short read: 4 with
-// the bytes read.
-UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size);
+// (result data stays null). A missing file: 1; one that cannot be opened, a
+// failed or short read: 4 with the bytes read. The result's cause and `why`
+// (when given) say what happened.
+UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size,
+                                                     DynString* why = nullptr);
 // Creates or replaces the file: the bytes go to a temporary file beside it
 // which is synced and renamed over it, so the file always holds the old or the
-// new bytes. Open failure: 1; a failed write, sync, close or rename: 5 with
-// the old file left as it was.
-UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size);
+// new bytes. A folder that is not there: 1; a temporary file that cannot be
+// made, a failed write, sync, close or rename: 2 where it was refused, 6 for
+// no room, else 5, with the old file left as it was. The result's cause and
+// `why` (when given) say what happened.
+UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
+                                                    DynString* why = nullptr);
 // Not found: 1; any other failure: 7.
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path);
 // The file's size. Empty or of 1024 characters or more: 7; not found: 1.

@@ -1,20 +1,48 @@
 #include "yl_shell/yl_icloud.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "yl_runtime/yl_log.h"
+#include "yl_shell/storage_fault.h"
 
 namespace yorla {
 
 namespace {
 
-int32_t syncError(YlCloudKvStore* store, DynString* why) {
+// The store's last failure as a StorageCause or an errno value, and its text.
+int32_t lastCause(YlCloudKvStore* store, DynString* why) {
     if (why) {
         const std::string text = ylCloudKv_lastError(store);
         why->assign(StringView(text.data(), text.size()));
     }
-    return ICloudStatus_SyncError;
+    const YlCloudKvFault fault = ylCloudKv_lastFault(store);
+    switch (fault.kind) {
+        case YlCloudKvFailure::none:
+            return StorageCause_None;
+        case YlCloudKvFailure::lockBusy:
+            return StorageCause_LockBusy;
+        case YlCloudKvFailure::damaged:
+            return StorageCause_Undecodable;
+        case YlCloudKvFailure::newer:
+            return StorageCause_Newer;
+        case YlCloudKvFailure::system:
+            return fault.error > 0 ? fault.error : EIO;
+        case YlCloudKvFailure::refusedSet:
+            return StorageCause_RefusedSet;
+        case YlCloudKvFailure::switchedOff:
+            return StorageCause_SwitchedOff;
+        case YlCloudKvFailure::readOnly:
+            return StorageCause_ReadOnly;
+    }
+    return EIO;
+}
+
+void setCause(int32_t* out, int32_t cause) {
+    if (out) {
+        *out = cause;
+    }
 }
 
 } // namespace
@@ -36,7 +64,8 @@ void ylICloud_shut() {
     icloud_enabled.store(false);
 }
 
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why) {
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause) {
+    setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
     }
@@ -46,10 +75,17 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
     }
     // A refused set makes the synchronize fail.
     ylCloudKv_setData(store, key, bytes.data, bytes.size);
-    return ylCloudKv_synchronize(store) ? ICloudStatus_Success : syncError(store, why);
+    if (ylCloudKv_synchronize(store)) {
+        return ICloudStatus_Success;
+    }
+    const int32_t failure = lastCause(store, why);
+    setCause(cause, failure);
+    // A damaged file is kept aside and replaced by the values, this one with them.
+    return failure == StorageCause_Undecodable ? ICloudStatus_Success : ICloudStatus_SyncError;
 }
 
-int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why) {
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why, int32_t* cause) {
+    setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
     }
@@ -58,7 +94,12 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
         return ICloudStatus_NotConnected;
     }
     if (!ylCloudKv_synchronize(store)) {
-        return syncError(store, why);
+        const int32_t failure = lastCause(store, why);
+        setCause(cause, failure);
+        // A damaged file was kept aside and replaced: what the store holds now is read.
+        if (failure != StorageCause_Undecodable) {
+            return ICloudStatus_SyncError;
+        }
     }
     YlCloudKvObject object;
     switch (ylCloudKv_objectForKey(store, key, &object)) {
@@ -81,6 +122,11 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
     }
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Unexcepted object type for key '%s'", key);
     return ICloudStatus_KeyNotFound;
+}
+
+void ylICloud_setWaitDeadline(int64_t steadyMillis) {
+    // The steady clock is CLOCK_MONOTONIC, the store's.
+    ylCloudKv_setWaitDeadline(steadyMillis);
 }
 
 DynString ylICloud_readOnlyReason() {

@@ -31,14 +31,22 @@ extern std::atomic<bool> icloud_enabled;
 // True when the store may be used: already enabled, or the device has a cloud identity.
 bool ylICloud_init();
 void ylICloud_shut();
-// Stores the bytes under the key and synchronizes. On a sync error `why`
-// (when given) receives the store's own reason.
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why = nullptr);
+// Stores the bytes under the key and synchronizes. `why` and `cause` (when
+// given) receive the store's own reason and the cause (a StorageCause or an
+// errno value) of a failure, and of a damaged store that the write replaced
+// (kept aside, reported with success).
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why = nullptr,
+                               int32_t* cause = nullptr);
 // Synchronizes, then appends the value's bytes to `out`: a number as the 8
 // little-endian bytes of its double; any other type than data or number is
-// logged and reported as key not found. On a sync error `why` (when given)
-// receives the store's own reason.
-int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why = nullptr);
+// logged and reported as key not found. A damaged store is kept aside and
+// read as this program's values (at first none): `why` and `cause` (when
+// given) then tell of it, as of a sync error.
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why = nullptr,
+                              int32_t* cause = nullptr);
+// The store's waits for its lock give up at this steady-clock time in
+// milliseconds; 0 lifts the limit.
+void ylICloud_setWaitDeadline(int64_t steadyMillis);
 // Why the store can be read but not written (its file lies in a folder the
 // player cannot write), as its last synchronize found; empty when it can be
 // written, or when it is not enabled or not there.

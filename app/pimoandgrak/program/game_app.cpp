@@ -33,6 +33,7 @@
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage.h"
 #include "yl_shell/remote_storage_cache.h"
+#include "yl_shell/storage_fault.h"
 #include "yl_shell/yl_icloud.h"
 
 namespace pimoandgrak {
@@ -61,18 +62,15 @@ constexpr uint32_t k_keyF3 = 284;
 // the progress; the player is told once, when it has been read, that it will
 // not be kept, and the failed writes that follow are only logged.
 void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
-    // Each look-up tried again ends here too: told once.
-    if (cloudSave.failureTold) {
-        return;
-    }
     yorla::DynString why = yorla::ylICloud_readOnlyReason();
-    if (why.length == 0) {
+    // Each look-up tried again ends here too, and the writes that fail for
+    // the same cause: told once.
+    if (why.length == 0 || !cloudSave.tellOnce(yorla::CloudSave::News_Unsaved, yorla::StorageCause_ReadOnly)) {
         return;
     }
     // Whole: the reason names the data folder or its lock file.
     const std::string message = std::string("Your progress will not be saved (") + why.data + ").";
     yorla::platform_showWarning(message.c_str());
-    cloudSave.failureTold = true;
 }
 
 bool isMenuOrChapterWorld(int world) {

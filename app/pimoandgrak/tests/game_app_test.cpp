@@ -575,13 +575,18 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
                                 std::strerror(EACCES) + ").";
     int warned = 0;
     int toldOfFailure = 0;
+    int endLines = 0;
     int linesOfIt = 0;
     for (const RecordedEntry& entry : log.recorder.entries()) {
         warned += entry.message == warning && entry.level == YL_LOG_WARNING;
-        toldOfFailure += entry.message.find("Your progress could not be saved") != std::string::npos;
+        const bool unsaved = entry.message.rfind("Your progress could not be saved (", 0) == 0;
+        // The run's end says in its last line what it could not save, and why.
+        const bool endLine = unsaved && entry.file.find("cloud_save") != std::string::npos;
+        endLines += endLine && entry.message.find(storePath) != std::string::npos;
+        toldOfFailure += unsaved && !endLine;
         // The failed write's own record names its cause too; the news is told once.
         linesOfIt += entry.message.find(storePath) != std::string::npos &&
-                     entry.message.rfind("Savegame write failed", 0) != 0;
+                     entry.message.rfind("Savegame write failed", 0) != 0 && !endLine;
     }
     for (const std::string& line : s_storeLines) {
         linesOfIt += line.find(storePath) != std::string::npos;
@@ -589,6 +594,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     EXPECT_EQ(warned, 1);
     EXPECT_EQ(linesOfIt, 1) << "the news is one line in the log";
     EXPECT_EQ(toldOfFailure, 0);
+    EXPECT_EQ(endLines, 1);
     EXPECT_TRUE(anyContains(log.recorder.messages(),
                             "Savegame write failed: iCloud sync error: Couldn't open " + storePath + ".lock"))
         << "the failure is still logged, with its cause";

@@ -352,8 +352,10 @@ TEST_P(CloudSaveTest, AnIgnoredSavegameIsNeitherLookedUpNorLoaded) {
     EXPECT_EQ(stored(), k_first);
 }
 
-// A write that fails leaves the machine in Loaded without passing Saved; it
-// is logged each time and told to the player once until a write succeeds.
+// A write that fails leaves the machine in Loaded without passing Saved; the
+// progress still waits and is written again after a pause that grows, each
+// failure logged, the player told once per cause; a write that succeeds then
+// stores the player's latest.
 TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
     const std::string store = cloudScope.dir / k_cloudKvFileName;
     struct Case {
@@ -365,7 +367,7 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
     };
     const Case cases[] = {
         {"progress path is a directory", false, [&] { ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0); },
-         [&] { rmdir(localPath().c_str()); }, "Path is directory"},
+         [&] { rmdir(localPath().c_str()); }, "Path is directory: " + localPath() + ": " + strerror(EISDIR)},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
          [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
         {"store of a newer format", true,
@@ -393,32 +395,46 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         SCOPED_TRACE(c.what);
         size_t first = log.recorder.entries().size();
         c.damage();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            save.saveRequested = true;
+        save.saveRequested = true;
+        std::vector<int64_t> pauses;
+        for (int attempt = 0; attempt < 3; ++attempt) {
             stepUntil(SavegameState::Saving);
+            const auto before = std::chrono::steady_clock::now();
             stepUntil(SavegameState::Loaded);
             EXPECT_EQ(save.pendingFile, 0u);
+            EXPECT_TRUE(save.saveRequested) << "the progress still waits to be written";
+            EXPECT_EQ(save.failedWrites, uint32_t(attempt + 1));
+            pauses.push_back(save.retryAtMillis -
+                             std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+            // Not written again before the pause is over; then it is.
+            step();
+            EXPECT_EQ(save.state, SavegameState::Loaded);
+            save.retryAtMillis = 0;
         }
+        EXPECT_GE(pauses[0], CloudSave::k_firstRetryMillis);
+        EXPECT_GE(pauses[1], 2 * CloudSave::k_firstRetryMillis);
+        EXPECT_GE(pauses[2], 4 * CloudSave::k_firstRetryMillis);
         c.mend();
         int failed = 0;
         int told = 0;
-        std::string toldText = std::string("Your progress could not be saved (") + c.why + ").";
+        const std::string toldText = "Your progress could not be saved (" + c.why + "); it is tried again.";
         std::vector<RecordedEntry> entries = log.recorder.entries();
         for (size_t i = first; i < entries.size(); ++i) {
             EXPECT_NE(entries[i].message, "Savegame state changed from Saving to Saved");
-            failed += entries[i].message == "Savegame write failed: " + c.why;
+            failed += entries[i].message.rfind("Savegame write failed: " + c.why + "; written again in ", 0) == 0;
             told += entries[i].message == toldText && entries[i].level == YL_LOG_ERROR;
         }
-        EXPECT_EQ(failed, 2) << "each failed write is logged";
+        EXPECT_EQ(failed, 3) << "each failed write is logged";
         EXPECT_EQ(told, 1) << "the player is told once";
 
-        // A good write saves the whole savegame and ends the streak.
+        // Written again once the store takes it, with the player's latest.
         callback.nextSave = k_second;
-        save.saveRequested = true;
         stepUntil(SavegameState::Saved);
         stepUntil(SavegameState::Loaded);
         EXPECT_EQ(stored(), k_second);
-        EXPECT_FALSE(save.failureTold);
+        EXPECT_EQ(save.failedWrites, 0u);
+        EXPECT_FALSE(save.saveRequested);
+        EXPECT_EQ(logged(first, "Savegame written after 3 failed writes", YL_LOG_INFO), 1);
         callback.nextSave = k_first;
     }
 }

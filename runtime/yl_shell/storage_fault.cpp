@@ -1,0 +1,74 @@
+#include "yl_shell/storage_fault.h"
+
+#include <cerrno>
+
+#include "yl_shell/user_storage.h"
+
+namespace yorla {
+
+StorageFault storage_faultOf(uint32_t error, int32_t cause) {
+    switch (cause) {
+        case StorageCause_None:
+            if (error == UserStorageResult::NoError) {
+                return StorageFault::None;
+            }
+            return error == UserStorageResult::PathNotFound ? StorageFault::Missing : StorageFault::Passing;
+        case StorageCause_Missing:
+        case ENOENT:
+            return StorageFault::Missing;
+        case StorageCause_Empty:
+        case StorageCause_Undecodable:
+            return StorageFault::Damaged;
+        case StorageCause_Newer:
+            return StorageFault::Newer;
+        case ENOSPC:
+        case EDQUOT:
+            return StorageFault::Full;
+        case StorageCause_ReadOnly:
+        case StorageCause_RefusedSet:
+        case EROFS:
+        case EPERM:
+            return StorageFault::Refused;
+        default:
+            // The lock's wait, a short read, a file changed while read, EIO,
+            // EACCES, ENOMEM, EISDIR and the rest say nothing of what is stored.
+            return StorageFault::Passing;
+    }
+}
+
+const char* storageFault_name(StorageFault fault) {
+    switch (fault) {
+        case StorageFault::None:
+            return "none";
+        case StorageFault::Missing:
+            return "missing";
+        case StorageFault::Damaged:
+            return "damaged";
+        case StorageFault::Newer:
+            return "newer";
+        case StorageFault::Passing:
+            return "passing";
+        case StorageFault::Full:
+            return "full";
+        case StorageFault::Refused:
+            return "refused";
+    }
+    return "<invalid StorageFault>";
+}
+
+uint32_t storage_writeErrorOf(int32_t cause, uint32_t otherwise) {
+    switch (cause) {
+        case ENOSPC:
+        case EDQUOT:
+            return UserStorageResult::OutOfSpace;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case StorageCause_ReadOnly:
+            return UserStorageResult::NotWritable;
+        default:
+            return otherwise;
+    }
+}
+
+} // namespace yorla
