@@ -11,7 +11,9 @@
 #include "log_test_support.h"
 #include "services/yl_services_log.h"
 #include "storage_test_support.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_shell/local_directory_storage.h"
+#include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage_files.h"
 
 using namespace yorla;
@@ -275,5 +277,100 @@ TEST_F(LocalDirectoryStorageTest, DirectoryLimitAndApplicationDirectory) {
         unsetenv("XDG_DATA_HOME");
     }
 }
+
+struct FileFault {
+    YlFileCall call;
+    int answer;
+    std::string grow; // on a read: the file made this much longer first
+};
+FileFault s_fileFault{};
+
+// Every failure names its cause, which the one table classes: what is on
+// the store is never taken for missing or damaged where it could not be read,
+// and a write that could not be made says why.
+TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
+    const std::string file = dir / "save.bin";
+    const std::string stored = "the progress";
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        std::string contents; // of save.bin before; "<none>" for no file
+        FileFault fault;
+        uint32_t error;
+        int32_t cause;
+        StorageFault fault_;
+        std::string detailStart; // the detail begins so ("" for none)
+        std::string detailEnd;   // and ends so
+    };
+    const std::string ioText = std::string(": ") + strerror(EIO);
+    const Case cases[] = {
+        {"missing", UserStorage::Read, "<none>", {}, 1, StorageCause_Missing, StorageFault::Missing, "", ""},
+        {"empty", UserStorage::Read, "", {}, 4, StorageCause_Empty, StorageFault::Damaged, file + " is empty", ""},
+        {"EIO at read", UserStorage::Read, stored, {YL_FILE_CALL_READ, EIO}, 4, EIO, StorageFault::Passing,
+         "Couldn't read " + file, ioText},
+        {"EACCES at open", UserStorage::Read, stored, {YL_FILE_CALL_OPEN, EACCES}, 4, EACCES, StorageFault::Passing,
+         "Couldn't open " + file, std::string(": ") + strerror(EACCES)},
+        {"ENOMEM at open", UserStorage::Read, stored, {YL_FILE_CALL_OPEN, ENOMEM}, 4, ENOMEM,
+         StorageFault::Passing, "Couldn't open " + file, std::string(": ") + strerror(ENOMEM)},
+        {"a short read", UserStorage::Read, stored, {YL_FILE_CALL_READ, YL_FILE_FAULT_SHORT_READ}, 4,
+         StorageCause_ShortRead, StorageFault::Passing, "Couldn't read " + file + ": it ended after 0 of 12 bytes",
+         ""},
+        {"changed while read", UserStorage::Read, stored, {YL_FILE_CALL_READ, 0, " and more"}, 4,
+         StorageCause_Changed, StorageFault::Passing, file + " changed while it was read", ""},
+        {"EACCES making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, EACCES}, 2, EACCES,
+         StorageFault::Passing, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(EACCES)},
+        {"ENOSPC making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, ENOSPC}, 6, ENOSPC,
+         StorageFault::Full, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(ENOSPC)},
+        {"ENOSPC at write", UserStorage::Write, stored, {YL_FILE_CALL_WRITE, ENOSPC}, 6, ENOSPC, StorageFault::Full,
+         "Couldn't write " + file + ".", std::string(".tmp: ") + strerror(ENOSPC)},
+        {"EDQUOT at fsync", UserStorage::Write, stored, {YL_FILE_CALL_FSYNC, EDQUOT}, 6, EDQUOT, StorageFault::Full,
+         "Couldn't write " + file + ".", std::string(".tmp: ") + strerror(EDQUOT)},
+        {"EROFS making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, EROFS}, 2, EROFS,
+         StorageFault::Refused, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(EROFS)},
+        {"EIO at rename", UserStorage::Write, stored, {YL_FILE_CALL_RENAME, EIO}, 5, EIO, StorageFault::Passing,
+         "Couldn't replace " + file, ioText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(file.c_str());
+        if (c.contents != "<none>") {
+            writeWholeFile(file, c.contents);
+        }
+        s_fileFault = c.fault;
+        ylFile_setFaultHook(
+            [](YlFileCall call, const char* path, int fd, void*) -> int {
+                if (call != s_fileFault.call) {
+                    return 0;
+                }
+                if (!s_fileFault.grow.empty()) {
+                    // Another writer makes the file longer after it was looked at.
+                    char link[64];
+                    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+                    char target[4096] = {};
+                    if (readlink(link, target, sizeof(target) - 1) > 0) {
+                        writeWholeFile(target, std::string(readWholeFile(target).size(), 'x') + s_fileFault.grow);
+                    }
+                    s_fileFault.grow.clear();
+                    return 0;
+                }
+                (void)path;
+                return s_fileFault.answer;
+            },
+            nullptr);
+        const RecordedResult result = submit("save.bin", c.operation, "new progress");
+        ylFile_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.cause, c.cause);
+        EXPECT_EQ(storage_faultOf(result.error, result.cause), c.fault_) << storageFault_name(c.fault_);
+        EXPECT_EQ(result.detail.rfind(c.detailStart, 0), 0u) << result.detail;
+        EXPECT_TRUE(result.detail.ends_with(c.detailEnd)) << result.detail;
+        if (c.operation == UserStorage::Write) {
+            EXPECT_EQ(readWholeFile(file), bytesOf(stored)) << "a failed write leaves the file as it was";
+            EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+                << "a temporary file was left behind";
+        }
+    }
+}
+
 
 } // namespace

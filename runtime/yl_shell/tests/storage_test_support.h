@@ -61,6 +61,8 @@ struct RecordedResult {
     uint32_t error;
     uint32_t operation;
     std::thread::id thread;
+    int32_t cause;
+    std::string detail;
 };
 
 class RecordingCallback : public yorla::UserStorageCallback {
@@ -68,7 +70,8 @@ public:
     void operationCompleted(const yorla::UserStorageResult& result) override {
         RecordedResult r{result.size, result.data != nullptr, {}, result.message ? result.message : "(null)",
                          result.path != nullptr, result.path ? result.path : "", result.handle, result.error,
-                         result.operation, std::this_thread::get_id()};
+                         result.operation, std::this_thread::get_id(), result.cause,
+                         result.detail ? result.detail : ""};
         if (result.data) {
             const uint8_t* bytes = static_cast<const uint8_t*>(result.data);
             r.data.assign(bytes, bytes + result.size);
