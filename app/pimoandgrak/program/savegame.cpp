@@ -126,6 +126,7 @@ void SavegameCallback::resetProgress() {
 }
 
 void SavegameCallback::saveToStorage(void* buffer, uint64_t size) {
+    m_progress.setTime(calendarClock_now());
     memcpy(buffer, &m_progress, size < sizeof(m_progress) ? size_t(size) : sizeof(m_progress));
 }
 

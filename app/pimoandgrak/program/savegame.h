@@ -62,7 +62,8 @@ public:
 
     // Level and highest 0; version and time stay.
     void resetProgress() override;
-    // The first `size` bytes of the record (at most its 20).
+    // Stamps now as the record's time, then copies its first `size` bytes
+    // (at most its 20).
     void saveToStorage(void* buffer, uint64_t size) override;
     // Takes over the stored record (or the older stored number) and posts
     // SavegameLoaded with the entry's message and the outcome. A record that

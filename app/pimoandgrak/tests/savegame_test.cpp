@@ -23,6 +23,7 @@ namespace {
 
 constexpr int64_t k_now = 1700000000;
 constexpr const char* k_saveName = "org.tumbleroot.game.levelprogress";
+constexpr int64_t k_savedAt = k_now + 82;
 
 class SavegameTest : public testing::Test {
 protected:
@@ -235,17 +236,21 @@ TEST_F(SavegameTest, FullQueueGrowsOnceForTheEvent) {
     EXPECT_EQ(takeLoaded(busy).success, 0u);
 }
 
-TEST_F(SavegameTest, SaveToStorageCopiesTheRecord) {
+// A write stores the time it captures the record at, not the run's start;
+// the record keeps it as its last save's.
+TEST_F(SavegameTest, SaveToStorageCopiesTheRecordWithTheSaveTime) {
     yorla::EventQueue events(64);
-    SavegamePOD progress = pod(1, 77, 8, 9);
+    SavegamePOD progress = pod(1, k_now, 8, 9);
     SavegameCallback callback(progress, events);
+    calendarClock_pin(k_savedAt);
     uint8_t buffer[24];
     memset(buffer, 0xEE, sizeof(buffer));
     callback.saveToStorage(buffer, 20);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), imageOf(progress));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), imageOf(pod(1, k_savedAt, 8, 9)));
     EXPECT_EQ(buffer[20], 0xEE);
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_savedAt, 8, 9)));
     callback.resetProgress();
-    EXPECT_EQ(imageOf(progress), imageOf(pod(1, 77, 0, 0)));
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_savedAt, 0, 0)));
 }
 
 namespace {
@@ -286,9 +291,11 @@ void roundTrip(yorla::RemoteStorageBroker& broker) {
     EXPECT_EQ(takeLoaded(rig.events).success, 0u);
     EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_now, 0, 0)));
 
+    // Saved later in the run: the store holds the save's time.
     progress.level = 23;
     progress.highest = 31;
     first.saveRequested = true;
+    calendarClock_pin(k_savedAt);
     rig.settle(first, progress);
     EXPECT_TRUE(rig.events.isEmpty());
 
@@ -310,7 +317,7 @@ TEST_F(SavegameTest, SaveThenLoadThroughTheLocalDirectory) {
     ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
     RecordingSlot quiet(0);
     roundTrip(local);
-    EXPECT_EQ(readWholeFile(dir / k_saveName).size(), 20u);
+    EXPECT_EQ(readWholeFile(dir / k_saveName), imageOf(pod(1, k_savedAt, 23, 31)));
 }
 
 TEST_F(SavegameTest, SaveThenLoadThroughTheCloudStore) {
