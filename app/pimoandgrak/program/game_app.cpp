@@ -304,7 +304,7 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     }
 
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
-        SavegameCallback callback(progress, events);
+        SavegameCallback callback(progress, events, levelWon);
         yorla::SavegameState before = cloudSave.state;
         cloudSave.update(*yorla::remoteStorage_instance(), callback);
         if (before == yorla::SavegameState::Loading && cloudSave.state == yorla::SavegameState::Loaded) {
@@ -334,7 +334,8 @@ RenderSystem* PimoandgrakApp::processWorlds(long long frameTime) {
 }
 
 void PimoandgrakApp::processAppEvents() {
-    appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
+    const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
+    levelWon = levelWon || outcome.levelWon;
 }
 
 void PimoandgrakApp::shutdown() {
@@ -342,7 +343,7 @@ void PimoandgrakApp::shutdown() {
     // (its worker reads the save buffer in this object) and progress not yet
     // written is, so the storage ends with no entry open and nothing won lost.
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
-        SavegameCallback callback(progress, events);
+        SavegameCallback callback(progress, events, levelWon);
         cloudSave.finish(*yorla::remoteStorage_instance(), callback);
     }
     swapper.stopAll();

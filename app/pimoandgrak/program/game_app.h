@@ -67,6 +67,8 @@ public:
     bool quit = false;
     yorla::CloudSave cloudSave;
     SavegamePOD progress;
+    // This run has won a level: a store read late keeps this run's level to continue.
+    bool levelWon = false;
     bool displayActive = false;
     // Frames handed to the device to present; the window's going out of
     // sight and coming back are logged with it.

@@ -331,10 +331,12 @@ TEST_F(AppFlowTest, ProgressFromFinishedWorlds) {
         post(events, c.type);
         SavegamePOD progress{1, {0, 0}, c.level, c.highest};
         bool save = false, quit = false;
-        appFlow_processEvents(events, flow, progress, save, quit);
+        const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, save, quit);
         EXPECT_EQ(progress.level, c.wantLevel);
         EXPECT_EQ(progress.highest, c.wantHighest);
         EXPECT_EQ(save, c.wantSave);
+        // A level played to its end is won, even where it changes nothing stored.
+        EXPECT_EQ(outcome.levelWon, c.type == AppEvent_LevelFinished && c.state == AppFlow_Game && c.current < 80);
         EXPECT_FALSE(quit);
     }
 }
