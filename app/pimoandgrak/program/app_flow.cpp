@@ -349,10 +349,14 @@ AppEventsOutcome appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMa
         case AppEvent_LoadingComplete:
             onLoadingComplete(flow);
             break;
-        case AppEvent_SavegameLoaded:
+        case AppEvent_SavegameLoaded: {
             progress.level = progress.level < k_highestLevelNumber ? progress.level : k_highestLevelNumber;
             progress.highest = progress.highest < k_highestLevelNumber ? progress.highest : k_highestLevelNumber;
+            SavegameLoadedEvent loaded;
+            memcpy(&loaded, payload, sizeof(loaded));
+            outcome.progressRead |= loaded.success != 0;
             break;
+        }
         default:
             break;
         }

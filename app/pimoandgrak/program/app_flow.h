@@ -108,7 +108,8 @@ bool appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bo
 
 // What the events of a frame did beyond the flow and the progress.
 struct AppEventsOutcome {
-    bool levelWon = false; // a level was won (the debug key's finish)
+    bool levelWon = false;     // a level played was won (LevelFinished in the Game state)
+    bool progressRead = false; // the stored progress was taken (SavegameLoaded with success)
 };
 
 // Consumes every event of the queue: logs "Event: %s", updates the progress

@@ -336,6 +336,17 @@ RenderSystem* PimoandgrakApp::processWorlds(long long frameTime) {
 void PimoandgrakApp::processAppEvents() {
     const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
     levelWon = levelWon || outcome.levelWon;
+    if (!outcome.progressRead) {
+        return;
+    }
+    // A menu shown before the store could be read offers to continue now.
+    for (int slot = 0; slot < k_slotCount; ++slot) {
+        yorla::entity::World* world = swapper.getWorld(slot);
+        const int index = swapper.getActiveSchedulerIndex(slot);
+        if (world && index >= 0 && guiSystems[index]) {
+            guiSystems[index]->showProgress(*world);
+        }
+    }
 }
 
 void PimoandgrakApp::shutdown() {

@@ -42,7 +42,8 @@ public:
     bool initialize(const PimoAndGrakEntry& entry);
     // One frame at `totalTime` host ticks.
     void doFrame(long long totalTime);
-    // Consumes the frame's app events.
+    // Consumes the frame's app events; the stored progress taken relabels
+    // the start buttons of the worlds held.
     void processAppEvents();
     void shutdown();
 
