@@ -137,7 +137,9 @@ void GameStateSystem::enter(World& world, int32_t state) {
         case 5:
             // The red button is pressed: the level is won from here on,
             // whenever the run ends during the animation that follows.
-            appFlow_levelWon(app->flow, app->progress, app->cloudSave.saveRequested);
+            if (appFlow_levelWon(app->flow, app->progress, app->cloudSave.saveRequested)) {
+                app->levelWon = true;
+            }
             break;
         case 10:
             tweenHUD(world, 0.5f);

@@ -63,6 +63,15 @@ void startGameTarget(const SavegamePOD& progress, AppFlowStateMachine& flow) {
     }
 }
 
+void labelStartButton(World& world, uint32_t slot, const SavegamePOD& progress) {
+    const Button* button = hasComponent<Button>(world, slot);
+    if (button && button->guiAction == GUIAction_StartGame && button->text.index() < world.slotCount()) {
+        if (Text* label = hasComponent<Text>(world, button->text.index())) {
+            setTextKey(world, *label, progress.highest != 0 ? "CONTINUE" : "START");
+        }
+    }
+}
+
 void selectLevelTarget(int32_t level, AppFlowStateMachine& flow) {
     if (level == 23) {
         flow.levelToLoad = flow.currentLevel = 83;
@@ -193,6 +202,14 @@ void GUIEventHandlingSystem::followDisplaySize(World& world) {
     }
 }
 
+void GUIEventHandlingSystem::showProgress(World& world) {
+    for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
+        if (isActiveSlot(world, slot)) {
+            labelStartButton(world, slot, *progress);
+        }
+    }
+}
+
 void GUIEventHandlingSystem::awake3(World& world) {
     gameState = nullptr;
     // The previous world's components are gone with its store.
@@ -228,11 +245,7 @@ void GUIEventHandlingSystem::awake3(World& world) {
                 sprite->texture = yorla::TextureHandle{};
             }
         }
-        if (button && button->guiAction == GUIAction_StartGame && button->text.index() < world.slotCount()) {
-            if (Text* label = hasComponent<Text>(world, button->text.index())) {
-                setTextKey(world, *label, progress->highest != 0 ? "CONTINUE" : "START");
-            }
-        }
+        labelStartButton(world, slot, *progress);
         if (CheckBox* box = hasComponent<CheckBox>(world, slot)) {
             if (strcmp(name, "fullscreenCheckBox") == 0) {
                 fullscreenCheckBox = box;

@@ -90,6 +90,10 @@ public:
     // A slide of the pause menu, in or out, has not ended.
     bool pauseMenuSliding() const;
 
+    // The world's start buttons read CONTINUE where the player has reached a
+    // level, else START: at awake, and again when the stored progress is read.
+    void showProgress(yorla::entity::World& world);
+
     // Reads the world's flags and game state and fills the option screen.
     void awake3(yorla::entity::World& world) override;
     // The pause toggle of keyboard and gamepad.

@@ -304,20 +304,22 @@ void appFlow_update(AppFlowStateMachine& flow, AppFlowSlots& slots, int32_t& app
     runEntryAction(flow, slots, appState);
 }
 
-void appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested) {
+bool appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested) {
     const int32_t won = finishedLevelNumber(flow.currentLevel, 0);
     if (flow.state != AppFlow_Game || won <= 0) {
-        return;
+        return false;
     }
     raiseHighest(progress, won, saveRequested);
     // The next level is the one to continue from the moment of the win
     // (after the last, the last): a run that ends in the win's animation or
     // on the next title card keeps it.
     continueFrom(progress, won + 1, saveRequested);
+    return true;
 }
 
-void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,
-                           bool& saveRequested, bool& quit) {
+AppEventsOutcome appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,
+                                       bool& saveRequested, bool& quit) {
+    AppEventsOutcome outcome;
     while (!events.isEmpty()) {
         alignas(8) uint8_t payload[sizeof(SavegameLoadedEvent)] = {};
         AppEventType type = AppEventType(events.peekEvent());
@@ -329,7 +331,7 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
             // debug key's finish is counted here. Only a level played wins
             // (the first one too): the debug key on a title card or over a
             // movie finishes a world not played.
-            appFlow_levelWon(flow, progress, saveRequested);
+            outcome.levelWon |= appFlow_levelWon(flow, progress, saveRequested);
             flow.levelFinished();
             break;
         case AppEvent_VideoFinished:
@@ -347,14 +349,19 @@ void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow,
         case AppEvent_LoadingComplete:
             onLoadingComplete(flow);
             break;
-        case AppEvent_SavegameLoaded:
+        case AppEvent_SavegameLoaded: {
             progress.level = progress.level < k_highestLevelNumber ? progress.level : k_highestLevelNumber;
             progress.highest = progress.highest < k_highestLevelNumber ? progress.highest : k_highestLevelNumber;
+            SavegameLoadedEvent loaded;
+            memcpy(&loaded, payload, sizeof(loaded));
+            outcome.progressRead |= loaded.success != 0;
             break;
+        }
         default:
             break;
         }
     }
+    return outcome;
 }
 
 bool AppLoadingCallback::shouldLoad(yorla::AssetID, uint64_t) {

@@ -103,13 +103,19 @@ void appFlow_update(AppFlowStateMachine& flow, AppFlowSlots& slots, int32_t& app
 // The level played is won, at the moment the board knows it (before the win
 // animation): its number becomes the highest won and the next level the one
 // to continue from, setting saveRequested when either changed. Nothing
-// outside a level of the Game state.
-void appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested);
+// outside a level of the Game state. True when a level was won.
+bool appFlow_levelWon(const AppFlowStateMachine& flow, SavegamePOD& progress, bool& saveRequested);
+
+// What the events of a frame did beyond the flow and the progress.
+struct AppEventsOutcome {
+    bool levelWon = false;     // a level played was won (LevelFinished in the Game state)
+    bool progressRead = false; // the stored progress was taken (SavegameLoaded with success)
+};
 
 // Consumes every event of the queue: logs "Event: %s", updates the progress
 // (setting saveRequested when it changed) and moves the flow; Quit sets quit.
-void appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,
-                           bool& saveRequested, bool& quit);
+AppEventsOutcome appFlow_processEvents(yorla::EventQueue& events, AppFlowStateMachine& flow, SavegamePOD& progress,
+                                       bool& saveRequested, bool& quit);
 
 // The world swapper's loading callback: answers yes to every question and
 // posts LoadingComplete with the slot of the running load. A full queue is

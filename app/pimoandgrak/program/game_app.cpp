@@ -302,7 +302,7 @@ void PimoandgrakApp::doFrame(long long frameTime) {
     }
 
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
-        SavegameCallback callback(progress, events);
+        SavegameCallback callback(progress, events, levelWon);
         yorla::SavegameState before = cloudSave.state;
         cloudSave.update(*yorla::remoteStorage_instance(), callback);
         if (before == yorla::SavegameState::Loading && cloudSave.state == yorla::SavegameState::Loaded) {
@@ -332,7 +332,19 @@ RenderSystem* PimoandgrakApp::processWorlds(long long frameTime) {
 }
 
 void PimoandgrakApp::processAppEvents() {
-    appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
+    const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
+    levelWon = levelWon || outcome.levelWon;
+    if (!outcome.progressRead) {
+        return;
+    }
+    // A menu shown before the store could be read offers to continue now.
+    for (int slot = 0; slot < k_slotCount; ++slot) {
+        yorla::entity::World* world = swapper.getWorld(slot);
+        const int index = swapper.getActiveSchedulerIndex(slot);
+        if (world && index >= 0 && guiSystems[index]) {
+            guiSystems[index]->showProgress(*world);
+        }
+    }
 }
 
 void PimoandgrakApp::shutdown() {
@@ -340,7 +352,7 @@ void PimoandgrakApp::shutdown() {
     // (its worker reads the save buffer in this object) and progress not yet
     // written is, so the storage ends with no entry open and nothing won lost.
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
-        SavegameCallback callback(progress, events);
+        SavegameCallback callback(progress, events, levelWon);
         cloudSave.finish(*yorla::remoteStorage_instance(), callback);
     }
     swapper.stopAll();

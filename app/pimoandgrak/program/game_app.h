@@ -42,7 +42,8 @@ public:
     bool initialize(const PimoAndGrakEntry& entry);
     // One frame at `totalTime` host ticks.
     void doFrame(long long totalTime);
-    // Consumes the frame's app events.
+    // Consumes the frame's app events; the stored progress taken relabels
+    // the start buttons of the worlds held.
     void processAppEvents();
     void shutdown();
 
@@ -67,6 +68,8 @@ public:
     bool quit = false;
     yorla::CloudSave cloudSave;
     SavegamePOD progress;
+    // This run has won a level: a store read late keeps this run's level to continue.
+    bool levelWon = false;
     bool displayActive = false;
     // Frames handed to the device to present; the window's going out of
     // sight and coming back are logged with it.

@@ -126,6 +126,7 @@ void SavegameCallback::resetProgress() {
 }
 
 void SavegameCallback::saveToStorage(void* buffer, uint64_t size) {
+    m_progress.setTime(calendarClock_now());
     memcpy(buffer, &m_progress, size < sizeof(m_progress) ? size_t(size) : sizeof(m_progress));
 }
 
@@ -137,10 +138,12 @@ void SavegameCallback::mergeFromStorage(const yorla::RemoteFile& file) {
     take(file, true);
 }
 
-void SavegameCallback::take(const yorla::RemoteFile& file, bool keepLevel) {
-    // The level to continue is the player's latest: this run's where it set one.
+void SavegameCallback::take(const yorla::RemoteFile& file, bool merge) {
+    // A level merely started before the read (the menu offered START over
+    // the progress it could not read) does not take the player back to it.
+    const bool keepLevel = merge && m_levelWon;
     auto continueFrom = [&](int32_t stored) {
-        if (!keepLevel || m_progress.level == 0) {
+        if (!keepLevel) {
             m_progress.level = stored;
         }
     };
@@ -165,7 +168,7 @@ void SavegameCallback::take(const yorla::RemoteFile& file, bool keepLevel) {
             if (c >= 1) {
                 continueFrom(smaller(c, k_highestLevelNumber - 1) + 1);
                 const int32_t highest = smaller(c, k_highestLevelNumber);
-                m_progress.highest = keepLevel && m_progress.highest > highest ? m_progress.highest : highest;
+                m_progress.highest = merge && m_progress.highest > highest ? m_progress.highest : highest;
                 success = true;
             }
         }

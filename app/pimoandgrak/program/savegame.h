@@ -55,14 +55,17 @@ int loadSavegame(SavegamePOD& pod, const void* data, size_t size);
 // out of range and its value in `why`.
 bool savegame_checkRecord(const SavegamePOD& pod, char* why, size_t size);
 
-// The cloud save's view of the progress; made for each update.
+// The cloud save's view of the progress; made for each update. levelWon:
+// this run has won a level.
 class SavegameCallback final : public yorla::CloudSaveCallback {
 public:
-    SavegameCallback(SavegamePOD& progress, yorla::EventQueue& events) : m_progress(progress), m_events(events) {}
+    SavegameCallback(SavegamePOD& progress, yorla::EventQueue& events, bool levelWon = false)
+        : m_progress(progress), m_events(events), m_levelWon(levelWon) {}
 
     // Level and highest 0; version and time stay.
     void resetProgress() override;
-    // The first `size` bytes of the record (at most its 20).
+    // Stamps now as the record's time, then copies its first `size` bytes
+    // (at most its 20).
     void saveToStorage(void* buffer, uint64_t size) override;
     // Takes over the stored record (or the older stored number) and posts
     // SavegameLoaded with the entry's message and the outcome. A record that
@@ -71,14 +74,17 @@ public:
     // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
     // As loadFromStorage, but the highest is the greater of the two for the
-    // older stored number too, and a level to continue set in this run stays.
+    // older stored number too, and the level to continue stays this run's
+    // where this run won a level (the one after its latest win, or one
+    // started since); otherwise the stored one stands.
     void mergeFromStorage(const yorla::RemoteFile& file) override;
 
 private:
-    void take(const yorla::RemoteFile& file, bool keepLevel);
+    void take(const yorla::RemoteFile& file, bool merge);
 
     SavegamePOD& m_progress;
     yorla::EventQueue& m_events;
+    bool m_levelWon;
 };
 
 enum Achievement : int32_t { Achievement_None = 0 };

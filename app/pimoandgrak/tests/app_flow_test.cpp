@@ -331,10 +331,13 @@ TEST_F(AppFlowTest, ProgressFromFinishedWorlds) {
         post(events, c.type);
         SavegamePOD progress{1, {0, 0}, c.level, c.highest};
         bool save = false, quit = false;
-        appFlow_processEvents(events, flow, progress, save, quit);
+        const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, save, quit);
         EXPECT_EQ(progress.level, c.wantLevel);
         EXPECT_EQ(progress.highest, c.wantHighest);
         EXPECT_EQ(save, c.wantSave);
+        // A level played to its end is won, even where it changes nothing stored.
+        EXPECT_EQ(outcome.levelWon, c.type == AppEvent_LevelFinished && c.state == AppFlow_Game && c.current < 80);
+        EXPECT_FALSE(outcome.progressRead);
         EXPECT_FALSE(quit);
     }
 }
@@ -352,7 +355,7 @@ TEST_F(AppFlowTest, QuitSavegameEventsAndNames) {
     flow.changed = 0;
     SavegamePOD progress{1, {0, 0}, 93, 81};
     bool save = false, quit = false;
-    appFlow_processEvents(events, flow, progress, save, quit);
+    EXPECT_TRUE(appFlow_processEvents(events, flow, progress, save, quit).progressRead);
     EXPECT_TRUE(quit);
     EXPECT_FALSE(save);
     EXPECT_EQ(progress.level, 80);
@@ -362,6 +365,9 @@ TEST_F(AppFlowTest, QuitSavegameEventsAndNames) {
     EXPECT_EQ(log.recorder.messages(),
               (std::vector<std::string>{"Event: SavegameFound", "Event: SavegameMissing", "Event: SavegameLoaded",
                                         "Event: <Invalid AppEventType>", "Event: Quit"}));
+    SavegameLoadedEvent failed{"Path not found", 0};
+    ASSERT_NE(events.enqueueEvent(&failed, sizeof(failed), AppEvent_SavegameLoaded), nullptr);
+    EXPECT_FALSE(appFlow_processEvents(events, flow, progress, save, quit).progressRead);
 
     const char* const eventNames[] = {"Invalid",         "LevelFinished",   "VideoFinished",
                                       "LoadingScreenFinished", "Quit",     "LoadingComplete",

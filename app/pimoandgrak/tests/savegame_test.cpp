@@ -23,6 +23,7 @@ namespace {
 
 constexpr int64_t k_now = 1700000000;
 constexpr const char* k_saveName = "org.tumbleroot.game.levelprogress";
+constexpr int64_t k_savedAt = k_now + 82;
 
 class SavegameTest : public testing::Test {
 protected:
@@ -93,33 +94,58 @@ TEST_F(SavegameTest, StoredRecordTakesItsLevelAndTheGreaterHighest) {
 
 // A store read only after this run changed the progress (its look-up failed
 // at first): the greater highest of the two, and the level to continue this
-// run's own, where it set one; the older stored number merges alike.
+// run's own only where it won a level; a level merely started before the
+// read leaves the stored one. The older stored number merges alike.
 TEST_F(SavegameTest, ProgressMadeBeforeTheStoreWasReadIsMergedWithIt) {
-    yorla::EventQueue events(256);
-    const double older = 5.0; // level 6, highest 5
-    struct Case {
+    struct Stored {
         const char* what;
-        int32_t ownLevel, ownHighest;
-        bool record; // a stored record (level 4, highest 7); else the older number
+        bool record; // a record of level and highest; else the older number 5 (level 6, highest 5)
         int32_t level, highest;
     };
-    const Case cases[] = {
-        {"won less than was stored", 2, 1, true, 2, 7}, {"won more than was stored", 9, 8, true, 9, 8},
-        {"no level set in this run", 0, 0, true, 4, 7}, {"older number, won less", 2, 1, false, 2, 5},
-        {"older number, won more", 9, 8, false, 9, 8},  {"older number, no level set", 0, 0, false, 6, 5},
+    const Stored stored[] = {{"stored ahead", true, 10, 12}, {"stored nothing", true, 0, 0},
+                             {"older number", false, 6, 5}};
+    struct Run {
+        const char* what;
+        int32_t level, highest;
+        bool won;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SavegamePOD progress = pod(1, 5, c.ownLevel, c.ownHighest);
-        SavegamePOD stored = pod(1, 123, 4, 7);
-        SavegameCallback callback(progress, events);
-        callback.mergeFromStorage(c.record ? entry(0, &stored, sizeof(stored), "No error")
-                                           : entry(4, &older, 8, "Invalid savegame"));
-        EXPECT_EQ(progress.level, c.level);
-        EXPECT_EQ(progress.highest, c.highest);
-        EXPECT_EQ(takeLoaded(events).success, 1u);
+    // Level 2 won makes level 3 the one to continue; level 2 started again
+    // from the map after it makes it level 2.
+    const Run runs[] = {{"nothing", 0, 0, false},
+                        {"a level started", 3, 0, false},
+                        {"a level won", 3, 2, true},
+                        {"started after a won one", 2, 2, true}};
+    // Merged {level, highest}, by stored row and run column.
+    const int32_t merged[3][4][2] = {
+        {{10, 12}, {10, 12}, {3, 12}, {2, 12}},
+        {{0, 0}, {0, 0}, {3, 2}, {2, 2}},
+        {{6, 5}, {6, 5}, {3, 5}, {2, 5}},
+    };
+    yorla::EventQueue events(256);
+    const double older = 5.0;
+    for (int s = 0; s < 3; ++s) {
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(std::string(stored[s].what) + ", this run: " + runs[r].what);
+            SavegamePOD progress = pod(1, 5, runs[r].level, runs[r].highest);
+            const SavegamePOD record = pod(1, 123, stored[s].level, stored[s].highest);
+            SavegameCallback callback(progress, events, runs[r].won);
+            callback.mergeFromStorage(stored[s].record ? entry(0, &record, sizeof(record), "No error")
+                                                       : entry(4, &older, 8, "Invalid savegame"));
+            EXPECT_EQ(progress.level, merged[s][r][0]);
+            EXPECT_EQ(progress.highest, merged[s][r][1]);
+            EXPECT_EQ(progress.time(), 5);
+            EXPECT_EQ(takeLoaded(events).success, 1u);
+        }
     }
     EXPECT_TRUE(events.isEmpty());
+
+    // The first look-up's outcome is taken whole, whatever this run did.
+    SavegamePOD progress = pod(1, 5, 3, 2);
+    const SavegamePOD record = pod(1, 123, 10, 12);
+    SavegameCallback callback(progress, events, true);
+    callback.loadFromStorage(entry(0, &record, sizeof(record), "No error"));
+    EXPECT_EQ(progress.level, 10);
+    EXPECT_EQ(takeLoaded(events).success, 1u);
 }
 
 TEST_F(SavegameTest, OlderStoredNumberAndFailures) {
@@ -235,17 +261,21 @@ TEST_F(SavegameTest, FullQueueGrowsOnceForTheEvent) {
     EXPECT_EQ(takeLoaded(busy).success, 0u);
 }
 
-TEST_F(SavegameTest, SaveToStorageCopiesTheRecord) {
+// A write stores the time it captures the record at, not the run's start;
+// the record keeps it as its last save's.
+TEST_F(SavegameTest, SaveToStorageCopiesTheRecordWithTheSaveTime) {
     yorla::EventQueue events(64);
-    SavegamePOD progress = pod(1, 77, 8, 9);
+    SavegamePOD progress = pod(1, k_now, 8, 9);
     SavegameCallback callback(progress, events);
+    calendarClock_pin(k_savedAt);
     uint8_t buffer[24];
     memset(buffer, 0xEE, sizeof(buffer));
     callback.saveToStorage(buffer, 20);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), imageOf(progress));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), imageOf(pod(1, k_savedAt, 8, 9)));
     EXPECT_EQ(buffer[20], 0xEE);
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_savedAt, 8, 9)));
     callback.resetProgress();
-    EXPECT_EQ(imageOf(progress), imageOf(pod(1, 77, 0, 0)));
+    EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_savedAt, 0, 0)));
 }
 
 namespace {
@@ -286,9 +316,11 @@ void roundTrip(yorla::RemoteStorageBroker& broker) {
     EXPECT_EQ(takeLoaded(rig.events).success, 0u);
     EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_now, 0, 0)));
 
+    // Saved later in the run: the store holds the save's time.
     progress.level = 23;
     progress.highest = 31;
     first.saveRequested = true;
+    calendarClock_pin(k_savedAt);
     rig.settle(first, progress);
     EXPECT_TRUE(rig.events.isEmpty());
 
@@ -310,7 +342,7 @@ TEST_F(SavegameTest, SaveThenLoadThroughTheLocalDirectory) {
     ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
     RecordingSlot quiet(0);
     roundTrip(local);
-    EXPECT_EQ(readWholeFile(dir / k_saveName).size(), 20u);
+    EXPECT_EQ(readWholeFile(dir / k_saveName), imageOf(pod(1, k_savedAt, 23, 31)));
 }
 
 TEST_F(SavegameTest, SaveThenLoadThroughTheCloudStore) {

@@ -6,11 +6,7 @@
 # written over.
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's
 #   solutions.json
-include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
-file(REMOVE_RECURSE ${DATA})
-set(KEEP_DATA ON)
-set(SCRIPT ${DATA}/script.txt)
-set(GAME_ARGS ${ARGS})
+include(${CMAKE_CURRENT_LIST_DIR}/store_runs.cmake)
 get_filename_component(name ${PROGRAM} NAME)
 
 # won(INDEX LEVEL HIGHEST [before...]): the level of that index won from its

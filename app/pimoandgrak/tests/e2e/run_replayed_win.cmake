@@ -5,11 +5,7 @@
 # there; CONTINUE goes on from level 2, after the level last played.
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's
 #   solutions.json
-include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
-file(REMOVE_RECURSE ${DATA})
-set(KEEP_DATA ON)
-set(SCRIPT ${DATA}/script.txt)
-set(GAME_ARGS ${ARGS})
+include(${CMAKE_CURRENT_LIST_DIR}/store_runs.cmake)
 
 # won(INDEX LEVEL HIGHEST): the level of that index won from its start; the
 # record then holds LEVEL to continue and HIGHEST.
