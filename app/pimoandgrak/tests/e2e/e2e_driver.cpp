@@ -58,18 +58,23 @@ bool Driver::openFiles() {
     if (!open(m_options.checksums, &m_checksums) || !open(m_options.record, &m_record)) {
         return false;
     }
-    if (!m_options.holdLock.empty()) {
-        // As another process of the player's would: the folder made, the file locked.
-        const std::string& path = m_options.holdLock;
-        for (size_t slash = path.find('/', 1); slash != std::string::npos;
-             slash = path.find('/', slash + 1)) {
-            mkdir(path.substr(0, slash).c_str(), 0700);
+    return m_options.holdLock.empty() || holdLock();
+}
+
+bool Driver::holdLock() {
+    // As another process of the player's would: the folder made, the file locked.
+    const std::string& path = m_options.holdLock.empty() ? m_options.lockFile : m_options.holdLock;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    m_heldLock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX | LOCK_NB) != 0) {
+        fprintf(stderr, "e2e: cannot hold the lock %s: %s\n", path.c_str(), strerror(errno));
+        if (m_heldLock >= 0) {
+            close(m_heldLock);
+            m_heldLock = -1;
         }
-        m_heldLock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX | LOCK_NB) != 0) {
-            fprintf(stderr, "e2e: cannot hold the lock %s: %s\n", path.c_str(), strerror(errno));
-            return false;
-        }
+        return false;
     }
     return true;
 }
@@ -335,9 +340,19 @@ bool Driver::runStep(const Step& step) {
             return expectOverlay(step);
         case StepKind::key:
             return pressKey(uint32_t(step.number));
+        case StepKind::holdLock:
+            if (m_heldLock >= 0 || (m_options.holdLock.empty() && m_options.lockFile.empty())) {
+                fail(step, m_heldLock >= 0 ? "the lock is held already" : "no lock file (--lock-file)");
+                return false;
+            }
+            if (!holdLock()) {
+                fail(step, "the lock could not be held");
+                return false;
+            }
+            return true;
         case StepKind::releaseLock:
             if (m_heldLock < 0) {
-                fail(step, "no lock is held (--hold-lock)");
+                fail(step, "no lock is held (--hold-lock, hold lock)");
                 return false;
             }
             close(m_heldLock); // lets go of the flock too

@@ -30,6 +30,7 @@ struct Options {
     std::string replay;
     std::string glyphLayout; // where "expect glyphs" writes the label's layout
     std::string holdLock;    // a lock file held (flock) from before the game starts until "release lock"
+    std::string lockFile;    // the lock file "hold lock" takes when not held from the start
     int64_t waitLimit = 3600;
     int32_t width = 640;
     int32_t height = 360;
@@ -72,6 +73,8 @@ public:
     int finish();
 
 private:
+    // Takes the lock file's flock, making its folder; false with the reason printed.
+    bool holdLock();
     // Works the script until a step waits for a later frame.
     void runScript();
     // True when the step is done; false when it waits for a later frame.

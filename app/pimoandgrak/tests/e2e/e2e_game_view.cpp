@@ -3,7 +3,10 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +20,7 @@
 #include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/savegame.h"
 #include "shell/yl_shell.h"
+#include "yl_shell/remote_storage.h"
 
 namespace e2e {
 
@@ -217,23 +221,34 @@ bool Driver::expectText(const Step& step) {
 
 // Reads the store's file afresh, as a second instance would.
 bool Driver::expectSaved(const Step& step) {
-    YlCloudKvStore* store = ylCloudKv_defaultStore();
-    if (!store) {
-        fail(step, "no cloud store");
-        return false;
+    std::vector<uint8_t> bytes;
+    std::string where;
+    yorla::RemoteStorageImpl* storage = yorla::remoteStorage_impl;
+    if (storage && storage->cache.broker() == &storage->local) {
+        // The local back end: the record is the file under its folder.
+        where = std::string(storage->local.directory()) + "/" + s_app->cloudSave.fileName;
+        std::ifstream in(where, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        YlCloudKvStore* store = ylCloudKv_defaultStore();
+        if (!store) {
+            fail(step, "no cloud store");
+            return false;
+        }
+        YlCloudKvStore* reader = ylCloudKv_open(ylCloudKv_filePath(store).c_str());
+        YlCloudKvObject object;
+        ylCloudKv_objectForKey(reader, s_app->cloudSave.fileName, &object);
+        ylCloudKv_close(reader);
+        bytes = object.type == YlCloudKvType::data ? object.bytes : std::vector<uint8_t>();
+        where = "the cloud store";
     }
-    YlCloudKvStore* reader = ylCloudKv_open(ylCloudKv_filePath(store).c_str());
-    YlCloudKvObject object;
-    YlCloudKvType type = ylCloudKv_objectForKey(reader, s_app->cloudSave.fileName, &object);
-    ylCloudKv_close(reader);
     SavegamePOD saved{};
-    if (type != YlCloudKvType::data || object.bytes.size() != sizeof(SavegamePOD)) {
+    if (bytes.size() != sizeof(SavegamePOD)) {
         fail(step, std::string("no ") + std::to_string(sizeof(SavegamePOD)) + "-byte record \"" +
-                       s_app->cloudSave.fileName + "\" in the cloud store (" + std::to_string(object.bytes.size()) +
-                       " bytes)");
+                       s_app->cloudSave.fileName + "\" in " + where + " (" + std::to_string(bytes.size()) + " bytes)");
         return false;
     }
-    memcpy(&saved, object.bytes.data(), sizeof(saved));
+    memcpy(&saved, bytes.data(), sizeof(saved));
     if (saved.version != step.values[0] || saved.level != step.values[1] || saved.highest != step.values[2]) {
         char text[160];
         snprintf(text, sizeof(text), "saved version %u, level %d, highest %d; expected %" PRId64 ", %" PRId64 ", %" PRId64,

@@ -91,6 +91,7 @@ constexpr const char* k_usage =
     "  --replay=FILE      plays the input events of a record instead of the script's\n"
     "  --glyph-layout=FILE writes the layout \"expect glyphs\" scored, for another picture\n"
     "  --hold-lock=FILE   holds FILE locked (flock) from before the game starts until \"release lock\"\n"
+    "  --lock-file=FILE   the file \"hold lock\" and \"release lock\" take, not held at the start\n"
     "  --wait-limit=N     frames a wait may last (default 3600); a log line's, a minute at least\n"
     "  --size=WxH         the drawable in pixels\n"
     "  --help             this text\n"
@@ -117,7 +118,8 @@ constexpr const char* k_usage =
     "                             the last frame has that colour (within 8)\n"
     "  expect level <n> open|locked\n"
     "                             the level map's button of level n shows so\n"
-    "  release lock               lets go of the --hold-lock file\n"
+    "  hold lock                  holds the --lock-file (or --hold-lock) file locked, as another process would\n"
+    "  release lock               lets go of it\n"
     "  quit                       ends the run\n"
     "\n"
     "Exit status: 0 the script ran to its end, 1 a step failed, 2 bad options.\n";
@@ -146,6 +148,7 @@ bool parseOptions(int argc, char** argv, Options* options) {
                               : name == "--replay"       ? &options->replay
                               : name == "--glyph-layout" ? &options->glyphLayout
                               : name == "--hold-lock"    ? &options->holdLock
+                              : name == "--lock-file"    ? &options->lockFile
                                                          : nullptr;
         bool number = name == "--wait-limit" || name == "--size";
         if (!target && !number) {

@@ -300,6 +300,10 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         step->text = t[2].text;
         return true;
     }
+    if (verb == "hold" && word(1, "lock")) {
+        step->kind = StepKind::holdLock;
+        return count(2, "hold lock alone");
+    }
     if (verb == "release" && word(1, "lock")) {
         step->kind = StepKind::releaseLock;
         return count(2, "release lock alone");

@@ -61,6 +61,7 @@ enum class StepKind {
     expectOverlay,
     expectLevel,
     releaseLock,
+    holdLock,
     quit,
 };
 

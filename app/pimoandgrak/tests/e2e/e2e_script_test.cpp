@@ -75,6 +75,7 @@ TEST(E2eScript, EveryStepParses) {
         {"expect glyphs startButton", StepKind::expectGlyphs, 0, 0, 0, "startButton"},
         {"expect overlay", StepKind::expectOverlay, 0, 0, 0, ""},
         {"release lock", StepKind::releaseLock, 0, 0, 0, ""},
+        {"hold lock", StepKind::holdLock, 0, 0, 0, ""},
         {"quit", StepKind::quit, 0, 0, 0, ""},
     };
     for (const Good& c : cases) {
