@@ -150,15 +150,14 @@ size_t Image::litCount() const {
     return lit;
 }
 
-namespace {
-
-// A fresh directory under the tests' data folder; empty when none was made.
 std::string freshDirectory(const char* stem) {
     std::string pattern = std::string(WINDOW_TEST_DATA) + "/" + stem + ".XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back(0);
     return mkdtemp(path.data()) ? std::string(path.data()) : std::string();
 }
+
+namespace {
 
 // Whether a window manager names its check window on the root window.
 bool windowManaged(Display* display) {

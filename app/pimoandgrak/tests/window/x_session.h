@@ -88,6 +88,8 @@ public:
     // The next start keeps its progress and settings where `earlier` kept
     // them, as a player's second run does; its output stays its own.
     void useDataOf(const GameRun& earlier) { m_dataDirectory = earlier.dataDirectory(); }
+    // The run keeps its progress and settings in `directory`, which the test made.
+    void useDataDirectory(std::string directory) { m_dataDirectory = std::move(directory); }
     const std::string& dataDirectory() const { return m_dataDirectory.empty() ? m_directory : m_dataDirectory; }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
@@ -213,6 +215,8 @@ std::string copyOfGame(const std::string& folder, bool damaged, bool withBox = t
 // The file's bytes, as many as could be read: a process's file in /proc
 // fails its read once the process has gone, which a stream would throw for.
 std::string readWhatThereIs(const std::string& path);
+// A fresh directory under the tests' data folder; empty when none was made.
+std::string freshDirectory(const char* stem);
 void sleepSeconds(double seconds);
 double nowSeconds();
 

@@ -1,0 +1,195 @@
+// Saves as a player meets them when the store fails, the release program in a
+// real window: a run ended (SIGTERM, or the window closed) while another
+// process holds the store's lock and a look-up tried again waits for it ends
+// in time, with its line on what it could not save; a win whose write found
+// the store locked is kept once the lock is let go before the window closes;
+// a savegame emptied by a crash is told as damaged and the next win is kept.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+#include "x_session.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
+// The run's end keeps to a deadline well inside the watchdog's 4 s.
+constexpr double k_end = 3.0;
+
+class SaveFaultsTest : public XServerTest {
+protected:
+    // A development run in a 1280 x 720 window, started at the level ("level01"), or at the main menu.
+    GameRun runAt(const char* level, std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                              "--showInfo=0", "--development-enabled",
+                                              std::string("--startLevel=") + level};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return GameRun(server, arguments);
+    }
+
+    // The store's lock, held as another process of the player's holds it.
+    static int holdLock(const std::string& data) {
+        const std::string folder = data + "/tumbleroot";
+        mkdir(folder.c_str(), 0700);
+        const std::string lock = folder + "/cloudkv.store.lock";
+        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(held, 0) << lock << ": " << strerror(errno);
+        EXPECT_EQ(flock(held, LOCK_EX), 0) << lock;
+        return held;
+    }
+
+    // Waits for the level's gameplay buttons and wins it with the debug key N.
+    static void winTheLevel(GameRun& game) {
+        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+        game.key("n");
+        ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "N did not finish the level\n"
+                                                                          << game.output();
+    }
+
+    // CONTINUE in the main menu loads `world`.
+    static void continueTo(GameRun& game, const std::string& world) {
+        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        clickDesign(game, k_menuFirstButton);
+        ASSERT_TRUE(game.waitForOutput("Loading world levels/", k_movie)) << game.output();
+        EXPECT_NE(game.output().find("Loading world " + world), std::string::npos)
+            << "CONTINUE did not load " << world << "\n"
+            << game.output();
+    }
+};
+
+// The lock held for the whole run, a win waiting to be saved, and a look-up
+// tried again waiting for the lock when the run is told to end: it ends
+// within 3 s with status 0 and says what it could not save and why.
+TEST_F(SaveFaultsTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
+    for (const bool byWindow : {false, true}) {
+        SCOPED_TRACE(byWindow ? "the window closed" : "SIGTERM");
+        GameRun game = runAt("levels/level01.xml");
+        // Locked before the run starts: its first look-up cannot read the store.
+        const std::string data = freshDirectory("data");
+        ASSERT_FALSE(data.empty());
+        game.useDataDirectory(data);
+        const int held = holdLock(data);
+        startGame(game);
+        ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
+        ASSERT_GT(countOf(game.output(), "Savegame look-up failed"), 0u) << game.output();
+        ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
+            << "the look-up was not tried again\n"
+            << game.output();
+        const double asked = nowSeconds();
+        if (byWindow) {
+            game.close();
+        } else {
+            game.signal(SIGTERM);
+        }
+        expectEnd(game, 0, k_end);
+        EXPECT_LE(nowSeconds() - asked, k_end);
+        close(held);
+        const std::string lock = game.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
+        EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
+                                     ": another process holds it; waited "),
+                  std::string::npos)
+            << game.output();
+        EXPECT_NE(game.output().find("): the stored progress could not be read, and nothing is written over it."),
+                  std::string::npos)
+            << game.output();
+    }
+}
+
+// The progress read, then the lock taken by another process and held across
+// a win: the player is told the progress could not be saved; the lock is let
+// go and the window closed on the next title card: the win is kept, and the
+// next run's CONTINUE goes on to level 2.
+TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCloses) {
+    GameRun won = runAt("levels/level01.xml");
+    startGame(won);
+    ASSERT_TRUE(won.waitForOutput("Event: SavegameLoaded", k_start)) << won.output();
+    const int held = holdLock(won.dataDirectory());
+    ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
+    ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
+    EXPECT_TRUE(won.switchToWindow("This might be a problem...", k_window)) << "no message box\n" << won.output();
+    EXPECT_NE(won.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock"),
+              std::string::npos)
+        << won.output();
+    close(held);
+    ASSERT_TRUE(won.switchToWindow("Tumbleroot", k_window)) << won.output();
+    // Level 2's title card, which may have come before the write failed.
+    const auto onTheCard = [&] {
+        const std::string output = won.output();
+        const size_t level = output.find("Loading world levels/level02.xml");
+        return level != std::string::npos && output.find("App flow: Loading -> LoadingScreen", level) != std::string::npos;
+    };
+    for (const double end = nowSeconds() + k_movie; !onTheCard() && nowSeconds() < end;) {
+        sleepSeconds(0.05);
+    }
+    ASSERT_TRUE(onTheCard()) << "level 2's title card never showed\n" << won.output();
+    closeAndExpectStatusZero(won);
+
+    GameRun continued = runAt("menus/main.xml");
+    continued.useDataOf(won);
+    startGame(continued);
+    ASSERT_NO_FATAL_FAILURE(continueTo(continued, "levels/level02.xml"));
+    closeAndExpectStatusZero(continued);
+}
+
+// Level 1 won, then the savegame emptied as a full disk or a crash leaves it,
+// with each back end: the next run tells the player once that it was
+// damaged, wins level 2 and keeps it, and the run after it continues at level 3.
+TEST_F(SaveFaultsTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* file; // the savegame under the data folder
+    };
+    const Case cases[] = {
+        {"cloud store", {}, "/tumbleroot/cloudkv.store"},
+        {"local storage", {"--steam-enabled=0"}, "/Tumbleroot/org.tumbleroot.game.levelprogress"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameRun first = runAt("levels/level01.xml", c.arguments);
+        startGame(first);
+        ASSERT_NO_FATAL_FAILURE(winTheLevel(first));
+        ASSERT_TRUE(first.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << first.output();
+        closeAndExpectStatusZero(first);
+        const std::string file = first.dataDirectory() + c.file;
+        struct stat status;
+        ASSERT_EQ(stat(file.c_str(), &status), 0) << file << " was not written";
+        std::ofstream(file, std::ios::trunc).close();
+
+        GameRun emptied = runAt("levels/level02.xml", c.arguments);
+        emptied.useDataOf(first);
+        startGame(emptied);
+        ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
+        EXPECT_TRUE(emptied.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
+                                                                                  << emptied.output();
+        ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
+        ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
+        ASSERT_TRUE(emptied.waitForOutput("Savegame state changed from Saving to Saved", k_start))
+            << emptied.output();
+        closeAndExpectStatusZero(emptied);
+        EXPECT_EQ(countOf(emptied.output(), "Your saved progress was damaged ("), 1u) << emptied.output();
+        EXPECT_EQ(countOf(emptied.output(), "Your progress could not"), 0u) << emptied.output();
+
+        GameRun continued = runAt("menus/main.xml", c.arguments);
+        continued.useDataOf(first);
+        startGame(continued);
+        ASSERT_NO_FATAL_FAILURE(continueTo(continued, "levels/level03.xml"));
+        closeAndExpectStatusZero(continued);
+    }
+}
+
+} // namespace
