@@ -78,12 +78,8 @@ bool CloudSave::isReadingAllowed() const {
     return static_cast<uint32_t>(state) > static_cast<uint32_t>(SavegameState::Looking);
 }
 
-int64_t CloudSave::now() const {
-    return clock ? clock() : steadyMillis();
-}
-
 bool CloudSave::retryDue() const {
-    return now() >= retryAtMillis;
+    return steadyMillis() >= retryAtMillis;
 }
 
 bool CloudSave::tellOnce(News news, int32_t cause) {
@@ -165,13 +161,13 @@ void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
                     break;
                 }
                 lookedAgain = true; // progress waits for a store not read yet: one more look-up
-                retryAtMillis = now();
+                retryAtMillis = steadyMillis();
             } else if (atRest && failedWrites != 0) {
                 if (wroteAgain) {
                     break;
                 }
                 wroteAgain = true; // a failed write is tried once more, at once
-                retryAtMillis = now();
+                retryAtMillis = steadyMillis();
             }
         }
         // The request in flight is waited for past the deadline: the storage's
@@ -281,7 +277,7 @@ void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, 
         ++failedLookUps;
         lookUpFailure = failureText(file);
         const int64_t wait = retryMillis(failedLookUps);
-        retryAtMillis = now() + wait;
+        retryAtMillis = steadyMillis() + wait;
         ylLog_formatTrace(
             0, YL_LOG_WARNING, __FILE__, __LINE__,
             "Savegame look-up failed (%s): nothing is written over the stored progress until it is "
@@ -331,7 +327,7 @@ void CloudSave::writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache)
     saveRequested = true;
     ++failedWrites;
     const int64_t wait = retryMillis(failedWrites);
-    retryAtMillis = now() + wait;
+    retryAtMillis = steadyMillis() + wait;
     ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s; written again in %lld ms",
                       writeFailure.c_str(), static_cast<long long>(wait));
     tell(News_Unsaved, causeOf(file), "Your progress could not be saved (" + writeFailure + "); it is tried again.",

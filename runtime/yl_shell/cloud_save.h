@@ -61,13 +61,11 @@ struct CloudSave {
     // until a look-up, tried again after a growing pause, reads it.
     uint32_t failedLookUps = 0;
     uint32_t failedWrites = 0;  // writes in a row that failed; tried again after a growing pause
-    int64_t retryAtMillis = 0;  // clock milliseconds from which the next try is due
+    int64_t retryAtMillis = 0;  // steady-clock milliseconds from which the next try is due
     std::string lookUpFailure;  // why the last look-up did not read the store
     std::string writeFailure;   // why the last write failed; empty after a good write
     // What saveToStorage wrote: the pending write refers to it until its entry is done.
     uint8_t saveBuffer[k_maxSavegameSize];
-    // The milliseconds the pauses are counted in; null: the steady clock. For tests.
-    int64_t (*clock)() = nullptr;
     // How long the run's end may take, whatever the storage does.
     int64_t finishMillis = k_finishMillis;
 
@@ -120,7 +118,6 @@ private:
     void lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, CloudSaveCallback& callback);
     // Tells the player (a warning or an error box), or logs where the run ends.
     void tell(News news, int32_t cause, const std::string& message, bool error);
-    int64_t now() const;
     bool retryDue() const;
     bool writeDue() const { return saveRequested && (failedWrites == 0 || retryDue()); }
 };
