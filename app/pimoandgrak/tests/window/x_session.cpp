@@ -439,6 +439,17 @@ bool GameRun::size(int* width, int* height) const {
     return true;
 }
 
+std::string GameRun::windowClass() const {
+    XClassHint hint{};
+    if (!m_window || !XGetClassHint(m_server.display(), m_window, &hint)) {
+        return "";
+    }
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + " " + (hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return both;
+}
+
 bool GameRun::placement(Rect* picture, Rect* whole) const {
     Display* display = m_server.display();
     const Window root = DefaultRootWindow(display);
@@ -726,6 +737,22 @@ bool boxGiven(const GameRun& game, const std::string& message) {
         }
     }
     return false;
+}
+
+std::string deepFolder(const std::string& base, size_t length) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    fs::create_directories(base);
+    // Names of 100 while more than 200 are left, so the last has 100 to 200.
+    std::string folder = base;
+    for (int i = 0; folder.size() + 1 < length; ++i) {
+        const size_t left = length - folder.size() - 1;
+        const std::string name = std::to_string(i) + "-" + std::string(200, 'd');
+        folder += "/" + name.substr(0, left > 200 ? 100 : left);
+    }
+    fs::create_directories(folder);
+    return folder;
 }
 
 std::string copyOfGame(const std::string& folder, bool damaged, bool withBox) {

@@ -101,6 +101,9 @@ public:
     bool windowExists() const;
     // The window's size in pixels.
     bool size(int* width, int* height) const;
+    // The window's class as its WM_CLASS property holds it: the name and the
+    // class with a blank between; empty without one.
+    std::string windowClass() const;
     // Where the window lies on the screen: its picture, and the whole of it
     // with the frame a window manager put around it (the picture without one).
     bool placement(Rect* picture, Rect* whole) const;
@@ -209,6 +212,11 @@ bool boxGiven(const GameRun& game, const std::string& message);
 // blob damaged when asked (the first byte of level 1's first font asset
 // flipped). The copy's path.
 std::string copyOfGame(const std::string& folder, bool damaged, bool withBox = true);
+
+// A folder of `length` characters in `base` (removed first; `base` itself
+// made), made of names of at most 200 characters. `base` is shorter than
+// `length` by two at least.
+std::string deepFolder(const std::string& base, size_t length);
 
 // The file's bytes, as many as could be read: a process's file in /proc
 // fails its read once the process has gone, which a stream would throw for.
