@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
+struct _XOC;
 
 namespace windowtest {
 
@@ -200,6 +202,34 @@ private:
     int m_status = 0;
     bool m_exited = false;
     size_t m_seen = 0;
+};
+
+// Text as the message box draws it, light on dark in the X font set SDL's
+// box takes in the environment's locale, glyph for glyph: where a text is
+// drawn in a picture of the box.
+class BoxText {
+public:
+    static constexpr Rgb k_ink{209, 207, 205};
+
+    explicit BoxText(Display* display);
+    ~BoxText();
+    BoxText(const BoxText&) = delete;
+    BoxText& operator=(const BoxText&) = delete;
+
+    // Whether the font set could be made.
+    bool ready() const { return m_fonts != nullptr; }
+    // The width and height of the text's cells.
+    std::pair<int, int> size(const std::string& text) const;
+    // The top left corners of the text's whole cells (the blank between
+    // glyphs included) wherever the picture shows it, from the top row down.
+    std::vector<std::pair<int, int>> find(const Image& picture, const std::string& text) const;
+
+private:
+    struct Cells;
+    Cells draw(const std::string& text) const;
+
+    Display* m_display;
+    _XOC* m_fonts = nullptr;
 };
 
 // A process's arguments, the program's name first; empty once it has ended.
