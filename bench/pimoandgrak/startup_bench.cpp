@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "pimoandgrak/program/game_app.h"
 #include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/settings.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
@@ -100,17 +102,14 @@ BENCHMARK(BM_StartToFirstFrame_Game)->UseManualTime()->Unit(benchmark::kMicrosec
 
 // The depot beside this program, as the game finds it.
 std::string depotDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) {
+    uint64_t length = 0;
+    char* exe = ylFile_readExePath(&length);
+    if (!exe) {
         return {};
     }
-    path[length] = 0;
-    char* slash = strrchr(path, '/');
-    if (slash) {
-        *slash = 0;
-    }
-    return std::string(path) + "/binapplea9";
+    std::string path(exe, length);
+    free(exe);
+    return path.substr(0, path.rfind('/')) + "/binapplea9";
 }
 
 bool readWhole(const std::string& path, std::vector<char>* bytes) {

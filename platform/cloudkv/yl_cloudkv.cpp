@@ -113,18 +113,14 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
 
 // The user data directory under the running program's name.
 bool defaultDirectory(std::string* out) {
-    char executable[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
-    if (length <= 0) {
+    char name[NAME_MAX + 1];
+    if (!ylPaths_executableName(name, sizeof(name))) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "Couldn't find the program's name for the store's directory: %s",
-                            std::strerror(errno));
+                            "Couldn't find the program's name for the store's directory");
         return false;
     }
-    executable[length] = '\0';
-    const char* slash = std::strrchr(executable, '/');
     char directory[PATH_MAX];
-    if (!ylPaths_userDataDirectory(slash ? slash + 1 : executable, directory, sizeof(directory))) {
+    if (!ylPaths_userDataDirectory(name, directory, sizeof(directory))) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "Couldn't find the user data directory for the store");
         return false;

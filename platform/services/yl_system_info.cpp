@@ -1,6 +1,7 @@
 #include "services/yl_system_info.h"
 
 #include "services/yl_services_log.h"
+#include "shell/yl_shell_program_path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -95,17 +96,22 @@ int32_t ylSystemInfo_processorCount() {
 }
 
 bool ylPaths_executableDirectory(char* out, size_t outSize) {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) - 1) {
-        ylServices_log(YlPlatformLogLevel::error, "Couldn't find the executable's path: %s",
-                       std::strerror(errno));
+    std::string path;
+    if (!ylShell_programPath(&path)) {
+        ylServices_log(YlPlatformLogLevel::error, "Couldn't find the executable's path: %s", std::strerror(errno));
         return false;
     }
-    std::string directory(path, static_cast<size_t>(length));
-    const size_t slash = directory.rfind('/');
-    directory = slash == 0 ? "/" : directory.substr(0, slash);
-    return putPath(directory, out, outSize);
+    const size_t slash = path.rfind('/');
+    return putPath(slash == 0 ? "/" : path.substr(0, slash), out, outSize);
+}
+
+bool ylPaths_executableName(char* out, size_t outSize) {
+    std::string path;
+    if (!ylShell_programPath(&path)) {
+        ylServices_log(YlPlatformLogLevel::error, "Couldn't find the executable's path: %s", std::strerror(errno));
+        return false;
+    }
+    return putPath(path.substr(path.rfind('/') + 1), out, outSize);
 }
 
 bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, const char* appName, char* out,

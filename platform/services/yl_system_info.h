@@ -16,8 +16,11 @@ void ylSystemInfo_get(YlSystemInfo* info);
 // Logical processors online, at least 1.
 int32_t ylSystemInfo_processorCount();
 
-// The directory holding the running executable, without a trailing slash.
+// The directory holding the running executable, without a trailing slash,
+// and the executable's file name; false, logged, when the system cannot give
+// its path or the result does not fit.
 bool ylPaths_executableDirectory(char* out, size_t outSize);
+bool ylPaths_executableName(char* out, size_t outSize);
 
 // The per-user data directory of the application, created (mode 0700) when
 // missing: $XDG_DATA_HOME/<appName>, or ~/.local/share/<appName> when

@@ -7,10 +7,11 @@
 // --window names the X window the box belongs to: the box stays over it, and
 // is centred on it where it fits on the screen that way (else on the screen).
 // The text is wrapped so that the box fits its screen's width, and cut to the
-// lines that fit its height (marked " [cut: N more bytes]"). While its standard
-// input is a pipe, the box ends when the pipe's other end closes: the program
-// that started it has ended. Ended by SIGTERM, SIGINT or SIGHUP, or by a lost
-// display server, it says nothing.
+// lines that fit its height (marked " [cut: N more bytes]"; a path the lines
+// run out in loses its middle instead, so that the message's end stays).
+// While its standard input is a pipe, the box ends when the pipe's other end
+// closes: the program that started it has ended. Ended by SIGTERM, SIGINT or
+// SIGHUP, or by a lost display server, it says nothing.
 //
 // Exit status: the index of the button pressed, 3 when the box was closed
 // otherwise; k_notShown, k_displayLost, k_usage below.
@@ -147,7 +148,10 @@ int ignoreError(Display*, XErrorEvent*) {
 // The box's text as SDL measures it, with the font SDL draws it in.
 class Measure {
 public:
-    explicit Measure(Display* display) : m_display(display) {
+    // SDL spaces every line by the tallest, which a character of another of
+    // the set's fonts makes taller than a plain one (the ellipsis of a path
+    // cut in its middle among them): the height of the whole text and that.
+    Measure(Display* display, const std::string& text) : m_display(display) {
         char** missing = nullptr;
         int missingCount = 0;
         char* fallback = nullptr;
@@ -156,7 +160,7 @@ public:
             XFreeStringList(missing);
         }
         if (m_fonts) {
-            m_lineHeight = extent("Ag").height;
+            m_lineHeight = extent("Ag\xE2\x80\xA6" + text).height;
         }
     }
     ~Measure() {
@@ -308,8 +312,8 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(onDisplayLost);
 
-    const Measure measure(display);
     const std::string message = request.message;
+    const Measure measure(display, message);
     // Over the window where the box fits there, else on the screen.
     Placement placement{};
     SDL_Window* parent = nullptr;

@@ -6,6 +6,7 @@
 
 #include "log/yl_platform_log.h"
 #include "shell/yl_shell_internal.h"
+#include "shell/yl_shell_program_path.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -83,18 +85,16 @@ void closeDescriptor(int* fd) {
 // The box program beside the running program, where an install keeps it
 // (never a path from elsewhere, whose file another user may have put there);
 // false when it is not there.
-bool boxProgram(char (&path)[PATH_MAX]) {
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) {
+bool boxProgram(std::string* path) {
+    if (!ylShell_programPath(path)) {
         return false;
     }
-    path[length] = 0;
-    char* const slash = std::strrchr(path, '/');
-    if (slash == nullptr || size_t(slash + 1 - path) + sizeof(k_boxProgramName) > sizeof(path)) {
+    const size_t slash = path->rfind('/');
+    if (slash == std::string::npos) {
         return false;
     }
-    std::memcpy(slash + 1, k_boxProgramName, sizeof(k_boxProgramName));
-    return access(path, X_OK) == 0;
+    path->replace(slash + 1, std::string::npos, k_boxProgramName);
+    return access(path->c_str(), X_OK) == 0;
 }
 
 // A caller's text as an argument, which posix_spawn reads only.
@@ -103,10 +103,10 @@ char* argument(const char* text) {
 }
 
 // Starts the box program for the request; false with a line logged when it
-// cannot. Its arguments are built on the stack, the texts the caller's own.
+// cannot. Its arguments are the program's path and the caller's own texts.
 bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
-    char program[PATH_MAX];
-    if (!boxProgram(program)) {
+    std::string program;
+    if (!boxProgram(&program)) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "No message box shown: the program %s is not beside this one", k_boxProgramName);
         return false;
@@ -115,7 +115,7 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     std::snprintf(windowId, sizeof(windowId), "%lu", window);
     char* argv[k_mostBoxArguments];
     int count = 0;
-    argv[count++] = program;
+    argv[count++] = program.data();
     if (request.error) {
         argv[count++] = argument("--error");
     }
@@ -159,14 +159,14 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[0]);
     if (error != 0) {
         close(pipeEnds[1]);
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "Couldn't start the message box program %s: %s", program,
+                            "Couldn't start the message box program %s: %s", program.c_str(),
                             std::strerror(error));
         return false;
     }

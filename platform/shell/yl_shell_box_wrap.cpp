@@ -6,9 +6,6 @@
 
 namespace {
 
-// The longest path: a cut steps back over a word no longer than it.
-constexpr size_t k_longestWord = 4096;
-
 // The end of the UTF-8 sequence that starts at `at`.
 size_t characterEnd(std::string_view text, size_t at) {
     size_t end = at + 1;
@@ -168,12 +165,121 @@ size_t characterStart(std::string_view text, size_t at) {
     return at;
 }
 
-// The first `cut` bytes of `text` and the mark of what is left out, wrapped.
-std::string wrapCut(std::string_view text, size_t cut, int maxWidth, const YlShellBoxMeasure& width) {
-    std::string kept(text.substr(0, cut));
-    kept += " [cut: " + std::to_string(text.size() - cut) + " more bytes]";
-    return ylShellBox_wrap(kept, maxWidth, width);
+std::string mark(size_t leftOut) {
+    return " [cut: " + std::to_string(leftOut) + " more bytes]";
 }
+
+// The start of the piece that holds the byte before `at`: its word, or its
+// part of a path after a '/'.
+size_t pieceStart(std::string_view text, size_t at) {
+    while (at > 0 && !isBlank(text[at - 1]) && text[at - 1] != '/') {
+        --at;
+    }
+    return at;
+}
+
+class Cutter {
+public:
+    Cutter(std::string_view text, int maxWidth, size_t most, const YlShellBoxMeasure& width)
+        : m_text(text), m_maxWidth(maxWidth), m_most(most), m_width(width) {}
+
+    // The text cut where the lines run out, or the middle of the path they
+    // run out in, so that its end, where a message says the cause, stays.
+    std::string cut() const {
+        // The lines a cut needs grow with it: the longest that fits, by halves.
+        size_t fitting = 0;
+        size_t over = m_text.size();
+        while (fitting + 1 < over) {
+            const size_t middle = fitting + (over - fitting) / 2;
+            if (fits(headCut(characterStart(m_text, middle)))) {
+                fitting = middle;
+            } else {
+                over = middle;
+            }
+        }
+        const size_t longest = characterStart(m_text, fitting);
+        std::string middle;
+        if (middleCut(longest, &middle)) {
+            return middle;
+        }
+        const size_t cut = withoutBlanksBefore(longest);
+        std::string wrapped = headCut(cut);
+        // A word that fits a line, or a path's part, cut inside goes whole
+        // where that loses no line.
+        const size_t whole = withoutBlanksBefore(pieceStart(m_text, cut));
+        if (cut == longest && cut < m_text.size() && !isBlank(m_text[cut]) && whole > 0 && whole < cut) {
+            std::string shorter = headCut(whole);
+            if (lineCount(shorter) == lineCount(wrapped)) {
+                return shorter;
+            }
+        }
+        return wrapped;
+    }
+
+private:
+    bool fits(const std::string& wrapped) const { return lineCount(wrapped) <= m_most; }
+
+    size_t withoutBlanksBefore(size_t at) const {
+        while (at > 0 && isBlank(m_text[at - 1])) {
+            --at;
+        }
+        return at;
+    }
+
+    // The first `cut` bytes and the mark of the rest, wrapped.
+    std::string headCut(size_t cut) const {
+        return ylShellBox_wrap(std::string(m_text.substr(0, cut)) + mark(m_text.size() - cut), m_maxWidth, m_width);
+    }
+
+    // The text without `leftOut` bytes of the middle of the path at
+    // [start, end), an ellipsis in their place, and the mark, wrapped.
+    std::string pathCut(size_t start, size_t end, size_t leftOut) const {
+        const size_t kept = end - start - leftOut;
+        const size_t headEnd = characterStart(m_text, start + kept / 2);
+        const size_t tailStart = std::max(headEnd, characterStart(m_text, end - (kept - kept / 2)));
+        std::string text(m_text.substr(0, headEnd));
+        text += "\xE2\x80\xA6";
+        text.append(m_text.substr(tailStart));
+        return ylShellBox_wrap(text + mark(tailStart - headEnd), m_maxWidth, m_width);
+    }
+
+    // Where the cut at `at` falls inside a path (a word holding a '/'), the
+    // least of its middle left out that lets the rest fit.
+    bool middleCut(size_t at, std::string* out) const {
+        if (at == 0 || at >= m_text.size() || isBlank(m_text[at]) || isBlank(m_text[at - 1])) {
+            return false;
+        }
+        size_t start = at;
+        while (start > 0 && !isBlank(m_text[start - 1])) {
+            --start;
+        }
+        size_t end = at;
+        while (end < m_text.size() && !isBlank(m_text[end])) {
+            ++end;
+        }
+        if (m_text.substr(start, end - start).find('/') == std::string_view::npos ||
+            !fits(pathCut(start, end, end - start))) {
+            return false;
+        }
+        size_t fitting = end - start;
+        size_t over = 0;
+        while (over + 1 < fitting) {
+            const size_t middle = over + (fitting - over) / 2;
+            if (fits(pathCut(start, end, middle))) {
+                fitting = middle;
+            } else {
+                over = middle;
+            }
+        }
+        *out = pathCut(start, end, fitting);
+        return true;
+    }
+
+    const std::string_view m_text;
+    const int m_maxWidth;
+    const size_t m_most;
+    const YlShellBoxMeasure& m_width;
+};
 
 } // namespace
 
@@ -183,30 +289,5 @@ std::string ylShellBox_wrapLines(std::string_view text, int maxWidth, int maxLin
     if (lineCount(whole) <= most) {
         return whole;
     }
-    // The lines a cut needs grow with it: the longest that fits, by halves.
-    size_t fitting = 0;
-    size_t over = text.size();
-    while (fitting + 1 < over) {
-        const size_t middle = fitting + (over - fitting) / 2;
-        if (lineCount(wrapCut(text, characterStart(text, middle), maxWidth, width)) <= most) {
-            fitting = middle;
-        } else {
-            over = middle;
-        }
-    }
-    const size_t longest = characterStart(text, fitting);
-    size_t cut = longest;
-    // A cut inside a word would leave a name that looks whole.
-    for (size_t i = cut; i > 0 && cut - i <= k_longestWord; --i) {
-        if (isBlank(text[i])) {
-            cut = i;
-            break;
-        }
-    }
-    while (cut > 0 && isBlank(text[cut - 1])) {
-        --cut;
-    }
-    std::string wrapped = wrapCut(text, cut, maxWidth, width);
-    // A mark a digit longer can take a line more, where the longest cut did not.
-    return lineCount(wrapped) <= most ? wrapped : wrapCut(text, longest, maxWidth, width);
+    return Cutter(text, maxWidth, most, width).cut();
 }

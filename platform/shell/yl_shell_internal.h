@@ -160,8 +160,9 @@ void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
 
-// After the window exists: the X connection's errors are taken by the shell's
-// handlers, which only note them (Xlib's own end the process from inside Xlib).
+// After the window exists, before it is shown: the X connection's errors are
+// taken by the shell's handlers, which only note them (Xlib's own end the
+// process from inside Xlib), and the window is given its class.
 void watchXConnection(ShellState* st);
 // Waits for the errors of what was sent so far to reach the handlers.
 void settleXConnection();

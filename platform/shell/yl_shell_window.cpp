@@ -1,5 +1,6 @@
 // The SDL window: its making and ending, its size and pixel density, and its X connection.
 #include "shell/yl_shell_internal.h"
+#include "shell/yl_shell_program_path.h"
 #include "shell/yl_shell_xlib.h"
 
 #include <SDL_syswm.h>
@@ -7,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace shell_internal {
 
@@ -33,11 +36,13 @@ const XlibCalls* xlib() {
         symbol<decltype(&XSendEvent)>("XSendEvent"),
         symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
         symbol<decltype(&XCheckIfEvent)>("XCheckIfEvent"),
+        symbol<decltype(&XSetClassHint)>("XSetClassHint"),
         symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler"),
         symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
-                     calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent;
+                     calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent &&
+                     calls.setClassHint;
     return all ? &calls : nullptr;
 }
 
@@ -95,6 +100,23 @@ int onXIOError(Display*) {
 void onXIOErrorExit(Display*, void*) {}
 #endif
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The window's class (WM_CLASS, name and class alike) is the program's file
+// name, as SDL would make it but from the program's whole path, where SDL
+// keeps a piece of a long path's folder; the name the program was started by
+// where the system cannot give its path.
+void nameWindowClass(const XlibCalls& x, Display* display, Window window) {
+    std::string name;
+    if (ylShell_programPath(&name)) {
+        name.erase(0, name.rfind('/') + 1);
+    } else {
+        name = program_invocation_short_name;
+    }
+    XClassHint hint{name.data(), name.data()};
+    x.setClassHint(display, window, &hint);
+}
+#endif
+
 void watchXConnection(ShellState* st) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
@@ -103,6 +125,7 @@ void watchXConnection(ShellState* st) {
     if (!x || !SDL_GetWindowWMInfo(st->window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
+    nameWindowClass(*x, info.info.x11.display, info.info.x11.window);
     s_xWindow = info.info.x11.window;
     s_xWindowGone = false;
     s_xErrors = 0;

@@ -7,6 +7,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace shell_internal {
@@ -28,6 +29,7 @@ struct XlibCalls {
     decltype(&XSendEvent) sendEvent;
     decltype(&XTranslateCoordinates) translateCoordinates;
     decltype(&XCheckIfEvent) checkIfEvent;
+    decltype(&XSetClassHint) setClassHint;
     // Null in a libX11 older than 1.7: a lost server then ends the process
     // from the handler, as nothing else can be done there.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_str.h"
 
@@ -11,25 +13,7 @@ const char* depot_specOverride = nullptr;
 
 namespace {
 
-constexpr uint64_t k_exePathRoom = 1024;
 constexpr uint64_t k_nameRoom = 256;
-
-// The executable's path in buffer; the empty text when it is unknown.
-void exePath(char (&buffer)[k_exePathRoom]) {
-    buffer[0] = 0;
-    if (ylFile_exePath) {
-        if (ylStr_copy(buffer, sizeof(buffer), ylFile_exePath) == 0) {
-            return; // too long for the room, or empty
-        }
-        for (char* c = buffer; *c; ++c) {
-            if (*c == '\\') {
-                *c = '/';
-            }
-        }
-        return;
-    }
-    ylFile_getExePath(buffer, sizeof(buffer));
-}
 
 Path pathFor(DepotUsage usage, const char* spec) {
     char name[k_nameRoom];
@@ -45,9 +29,13 @@ const char* depot_getSpec() {
 }
 
 Path depot_getPath(const Path& relative) {
-    char buffer[k_exePathRoom];
-    exePath(buffer);
-    Path directory = Path::branch(StringView(buffer));
+    uint64_t length = 0;
+    char* exe = ylFile_readExePath(&length);
+    if (!exe) {
+        return Path();
+    }
+    Path directory = Path::branch(StringView(exe, length));
+    free(exe);
     if (directory.text.length == 0) {
         return directory;
     }

@@ -31,9 +31,9 @@ enum class DepotUsage : int32_t {
 
 // depot_specOverride when set and not empty, else "applea9".
 const char* depot_getSpec();
-// The relative depot name in the executable's directory; the empty path when
-// the executable's path is unknown (ylFile_exePath of 1024 characters or
-// more, or none from the system). ylFile_exePath's '\\' read as '/'.
+// The relative depot name in the executable's directory, the executable's
+// path taken whole (ylFile_readExePath); the empty path when that path is
+// unknown or names no directory. ylFile_exePath's '\\' read as '/'.
 Path depot_getPath(const Path& relative);
 // The usage's directory for that platform name (null or empty: depot_getSpec(), cut to
 // fit 255 bytes with its prefix). A Development directory that comes out

@@ -402,22 +402,13 @@ void ylDbg_initCrashHandler(const YlCrashHandlerConfig* config) {
         strcpy(dbg_crashDumpOutputPath, copy.dumpOutputPath);
     }
 
-    char exePath[512];
-    exePath[0] = 0;
-    ylFile_getExePath(exePath, sizeof(exePath));
-    for (char* c = exePath; *c; ++c) {
-        if (*c == '\\') {
-            *c = '/';
-        }
-    }
-    char* slash = strrchr(exePath, '/');
-    const char* baseName = exePath;
-    size_t directoryLength = 0;
-    if (slash) {
-        directoryLength = static_cast<size_t>(slash - exePath);
-        baseName = slash + 1;
-    }
-    if (dbg_crashDumpOutputPath[0] == 0 && directoryLength < sizeof(dbg_crashDumpOutputPath)) {
+    // Without the program's path the given name stands, and no directory.
+    uint64_t exeLength = 0;
+    char* exePath = ylFile_readExePath(&exeLength);
+    const char* slash = exePath ? strrchr(exePath, '/') : nullptr;
+    const char* baseName = slash ? slash + 1 : exePath ? exePath : "";
+    const size_t directoryLength = slash ? static_cast<size_t>(slash - exePath) : 0;
+    if (slash && dbg_crashDumpOutputPath[0] == 0 && directoryLength < sizeof(dbg_crashDumpOutputPath)) {
         memcpy(dbg_crashDumpOutputPath, exePath, directoryLength);
         dbg_crashDumpOutputPath[directoryLength] = 0;
     }
@@ -426,6 +417,7 @@ void ylDbg_initCrashHandler(const YlCrashHandlerConfig* config) {
     if (dbg_crashAppName[0] == 0) {
         ylStr_copyTruncate(dbg_crashAppName, sizeof(dbg_crashAppName), appName);
     }
+    free(exePath);
 
     dbg_crashUserMessage[0] = 0;
     if (copy.userMessage) {

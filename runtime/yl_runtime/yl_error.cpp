@@ -41,8 +41,9 @@ static YlMutex s_fatalErrorMutex;
 // every other warning is dropped.
 static std::atomic<bool> s_isCallingWarningHandler;
 static bool s_headless;
-// Whether the report under way is a data error; each report sets it.
-static std::atomic<bool> s_dataError;
+// What caused the report under way; each report sets it.
+enum class FatalCause : int { program, data, environment };
+static std::atomic<FatalCause> s_fatalCause;
 
 // The fatal report builds its texts in static room, not on the heap: memory
 // may be what ran out. Only the thread holding the fatal lock, never released,
@@ -230,7 +231,7 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     t_reportingFatal = true;
     ErrorText message;
     YL_FORMAT_MESSAGE(message, format);
-    s_dataError.store(false);
+    s_fatalCause.store(FatalCause::program);
     s_fatalErrorHandler(message.text(), file, line);
     abort();
 }
@@ -241,26 +242,47 @@ static const char* defaultAssetPathLookupCallback(uint64_t) {
     }
     ylMutex_lock(&s_fatalErrorMutex);
     t_reportingFatal = true;
-    s_dataError.store(false);
+    s_fatalCause.store(FatalCause::program);
     s_fatalErrorHandler(message && *message ? message : k_emptyMessage, file, line);
     abort();
 }
 
-[[noreturn]] void ylErr_callDataErrorHandler(const char* format, ...) {
+// The fatal lock taken for a report of a cause outside the program (no file
+// or line), which the message is then formatted for.
+static void startOutsideReport() {
     if (!runtime_isInitialized) {
         abort();
     }
     ylMutex_lock(&s_fatalErrorMutex);
     t_reportingFatal = true;
-    ErrorText message;
-    YL_FORMAT_MESSAGE(message, format);
-    s_dataError.store(true);
+}
+
+[[noreturn]] static void endOutsideReport(FatalCause cause, const ErrorText& message) {
+    s_fatalCause.store(cause);
     s_fatalErrorHandler(message.text(), "", 0);
     abort();
 }
 
+[[noreturn]] void ylErr_callDataErrorHandler(const char* format, ...) {
+    startOutsideReport();
+    ErrorText message;
+    YL_FORMAT_MESSAGE(message, format);
+    endOutsideReport(FatalCause::data, message);
+}
+
+[[noreturn]] void ylErr_callEnvironmentErrorHandler(const char* format, ...) {
+    startOutsideReport();
+    ErrorText message;
+    YL_FORMAT_MESSAGE(message, format);
+    endOutsideReport(FatalCause::environment, message);
+}
+
 bool ylErr_isDataError() {
-    return s_dataError.load();
+    return s_fatalCause.load() == FatalCause::data;
+}
+
+bool ylErr_isEnvironmentError() {
+    return s_fatalCause.load() == FatalCause::environment;
 }
 
 [[noreturn]] void ylAssert_terminate() {

@@ -17,6 +17,11 @@ typedef int (*YlAssertHandler)(const char* expression, const char* file, int32_t
 [[noreturn]] void ylErr_callDataErrorHandler(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether the fatal report under way came through ylErr_callDataErrorHandler.
 bool ylErr_isDataError();
+// A fatal error caused by the program's surroundings, neither its data nor
+// itself (a path the system cannot give): reported as a data error is, with
+// ylErr_isEnvironmentError() true from then on; never returns.
+[[noreturn]] void ylErr_callEnvironmentErrorHandler(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool ylErr_isEnvironmentError();
 // The assertion stop for a value out of its range: the fatal handler without a
 // message of its own ("<empty message>", no file, line 0); never returns.
 [[noreturn]] void ylAssert_terminate();

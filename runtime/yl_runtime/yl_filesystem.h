@@ -108,6 +108,13 @@ YlFileResult ylFile_createDir(const char* path);
 YlFileResult ylFile_remove(const char* path);
 YlFileResult ylFile_rename(const char* from, const char* to);
 
+// The running program's path whole: ylFile_exePath when set (its '\\' read
+// as '/'), else the system's. A block of malloc's that the caller frees, of
+// *length + 1 bytes; null when there is none, errno saying why (ENAMETOOLONG:
+// longer than the system can give).
+char* ylFile_readExePath(uint64_t* length);
+// The same copied into output; 0 (the output empty) when it does not fit in
+// size bytes with its NUL, or there is none.
 uint64_t ylFile_getExePath(char* output, uint64_t size);
 uint64_t ylFile_copyPath(char* output, uint64_t size, const char* path);
 void ylFile_prependPath(char* output, uint64_t size, const char* path, const char* prefix);

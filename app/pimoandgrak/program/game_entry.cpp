@@ -279,10 +279,10 @@ void dataError_compose(const char* message, const char* scope, char* out, size_t
 }
 
 int fatalErrorHandler(const char* message, const char* file, int32_t line) {
-    // Damaged input names the file (and the asset) being read; any other
-    // stop is the program's own fault, in a file scope or not.
-    if (ylErr_isDataError()) {
-        const char* scope = ylDbg_fileScope();
+    // Damaged input names the file (and the asset) being read, and what the
+    // system would not give is told as it is; any other stop is the
+    // program's own fault, in a file scope or not.
+    if (ylErr_isDataError() || ylErr_isEnvironmentError()) {
         // Static room: memory may be short, and only the thread holding the
         // fatal lock gets here. It holds the message whole with a blob file
         // and an asset's path before it, and the box is given it whole. The
@@ -291,7 +291,11 @@ int fatalErrorHandler(const char* message, const char* file, int32_t line) {
         // Showing the box takes the heap too (the alert's record, the
         // shell's list of boxes).
         static char text[YL_LOG_MESSAGE_MAX + 1 + k_pathRoom + 512];
-        dataError_compose(message, scope, text, sizeof(text));
+        if (ylErr_isDataError()) {
+            dataError_compose(message, ylDbg_fileScope(), text, sizeof(text));
+        } else {
+            snprintf(text, sizeof(text), "%s", message); // the surroundings', told as they are
+        }
         ylLog_write(0, YL_LOG_ERROR, text);
         if (!ylErr_isHeadless()) {
             yorla::platform_implShowError(text, true);

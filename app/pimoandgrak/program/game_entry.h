@@ -65,8 +65,10 @@ int pimoAndGrak_shut();
 // A data error (ylErr_callDataErrorHandler) is logged as one message naming
 // the file, the asset when one is read (the thread's file scope), and what is
 // wrong, shown in an alert when not headless, and ends the process with
-// status 1 and no stack trace. Any other stop, in a file scope or not, is a
-// fault of the program: it writes the fatal report and aborts.
+// status 1 and no stack trace; an environment error
+// (ylErr_callEnvironmentErrorHandler) likewise, its message as it is. Any
+// other stop, in a file scope or not, is a fault of the program: it writes
+// the fatal report and aborts.
 [[noreturn]] int fatalErrorHandler(const char* message, const char* file, int32_t line);
 // The data error's message: "Damaged game data" with, for a scope that is a
 // listed asset, the blob file holding it (when the message does not name it

@@ -152,33 +152,45 @@ TEST_F(GameEntryTest, FatalReportFramesSkipTheReporterAndStopAtTheMarker) {
 }
 
 // Only a report of damaged input ends the run as damaged game data (one line,
-// status 1, no stack). Any other stop is a fault of the program, also while a
-// file is being read: its report names the file and the process aborts.
+// status 1, no stack); one of the program's surroundings ends it the same way
+// with its message as it is. Any other stop is a fault of the program, also
+// while a file is being read: its report names the file and the process aborts.
 TEST_F(GameEntryTest, OnlyDataErrorsEndTheRunAsDamagedGameData) {
     using ::testing::AllOf;
     using ::testing::HasSubstr;
     using ::testing::Not;
-    auto stop = [](const char* scope, bool data) {
+    enum Cause { data, environment, program };
+    auto stop = [](const char* scope, Cause cause) {
         ylErr_setHeadless(true);
         ylErr_setFatalHandler(fatalErrorHandler);
         if (scope) {
             ylDbg_fileScopePush(scope);
         }
-        if (data) {
+        if (cause == data) {
             ylErr_callDataErrorHandler("Invalid world file: %s", "more entities (9) than the file holds");
+        }
+        if (cause == environment) {
+            ylErr_callEnvironmentErrorHandler("Assets not found (%s): the system cannot give the program's path (%s)",
+                                              "applea9", "File name too long");
         }
         ylErr_callFatalHandler(__FILE__, __LINE__, "Out of coroutine objects in pool");
     };
-    EXPECT_EXIT(stop("levels/level01.xml", true), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(stop("levels/level01.xml", data), ::testing::ExitedWithCode(1),
                 HasSubstr("Damaged game data in levels/level01.xml: Invalid world file: more entities (9) than the "
                           "file holds\n"));
-    EXPECT_EXIT(stop(nullptr, true), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(stop(nullptr, data), ::testing::ExitedWithCode(1),
                 HasSubstr("Damaged game data: Invalid world file: more entities (9)"));
+    for (const char* scope : {"levels/level01.xml", static_cast<const char*>(nullptr)}) {
+        EXPECT_EXIT(stop(scope, environment), ::testing::ExitedWithCode(1),
+                    AllOf(HasSubstr("Assets not found (applea9): the system cannot give the program's path (File "
+                                    "name too long)\n"),
+                          Not(HasSubstr("Damaged game data")), Not(HasSubstr("Out of coroutine"))));
+    }
     // An assertion or a pool running out while a level is read.
-    EXPECT_EXIT(stop("levels/level01.xml", false), ::testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(stop("levels/level01.xml", program), ::testing::KilledBySignal(SIGABRT),
                 AllOf(HasSubstr("Out of coroutine objects in pool (file: levels/level01.xml)"),
                       Not(HasSubstr("Damaged game data"))));
-    EXPECT_EXIT(stop(nullptr, false), ::testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(stop(nullptr, program), ::testing::KilledBySignal(SIGABRT),
                 AllOf(HasSubstr("Out of coroutine objects in pool"), Not(HasSubstr("Damaged game data"))));
 }
 

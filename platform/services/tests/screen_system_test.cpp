@@ -78,6 +78,15 @@ TEST(Paths, ExecutableDirectoryHoldsThisTest) {
     EXPECT_FALSE(ylPaths_executableDirectory(tiny, sizeof(tiny)));
 }
 
+TEST(Paths, ExecutableNameIsThisTests) {
+    char name[256];
+    ASSERT_TRUE(ylPaths_executableName(name, sizeof(name)));
+    EXPECT_STREQ(name, program_invocation_short_name);
+    const size_t length = std::strlen(program_invocation_short_name);
+    EXPECT_FALSE(ylPaths_executableName(name, length)) << "no room for the NUL";
+    EXPECT_TRUE(ylPaths_executableName(name, length + 1));
+}
+
 class UserDataDirectory : public ::testing::Test {
 protected:
     void SetUp() override {

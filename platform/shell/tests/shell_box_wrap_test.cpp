@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/yl_shell_box_wrap.h"
 
@@ -18,6 +19,16 @@ int characters(std::string_view text) {
         count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     }
     return count;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 TEST(ShellBoxWrap, BreaksAtSpacesAfterSlashesAndInsideWordsToTheTable) {
@@ -80,14 +91,12 @@ TEST(ShellBoxWrap, ALongFolderBreaksOnlyAfterItsSlashesAndLosesNothing) {
     const std::string message = "Your progress will not be saved (Couldn't open " + folder +
                                 "/cloudkv.store.lock: Permission denied).";
     constexpr int k_width = 60;
-    const std::string wrapped = ylShellBox_wrap(message, k_width, characters);
+    const std::vector<std::string> lines = linesOf(ylShellBox_wrap(message, k_width, characters));
     std::string rejoined;
-    size_t lines = 0;
-    for (size_t at = 0; at <= wrapped.size(); ++lines) {
-        const size_t end = std::min(wrapped.find('\n', at), wrapped.size());
-        const std::string line = wrapped.substr(at, end - at);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         EXPECT_LE(characters(line), k_width) << line;
-        if (end < wrapped.size()) {
+        if (i + 1 < lines.size()) {
             // Inside the folder a line ends after a slash; elsewhere at a space.
             const bool inFolder =
                 message.find(rejoined + line) == 0 && message[rejoined.size() + line.size()] != ' ';
@@ -98,61 +107,118 @@ TEST(ShellBoxWrap, ALongFolderBreaksOnlyAfterItsSlashesAndLosesNothing) {
         } else {
             rejoined += line;
         }
-        at = end + 1;
     }
     EXPECT_EQ(rejoined, message);
-    EXPECT_GE(lines, message.size() / k_width + 1);
+    EXPECT_GE(lines.size(), message.size() / k_width + 1);
 }
 
-// A text cut to the lines that fit ends with the mark of the bytes left
-// out; 30 characters a line hold "zeta eta" and the mark's 21, not "theta".
-TEST(ShellBoxWrap, ATextOfMoreLinesIsCutToThemWithTheMarkOfWhatIsLeftOut) {
-    const std::string greek = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
-    const std::string x5000(5000, 'x');
-    std::string e40;
-    for (int i = 0; i < 40; ++i) {
-        e40 += "\xC3\xA9";
+std::string times(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += piece;
     }
-    std::string e9;
-    for (int i = 0; i < 9; ++i) {
-        e9 += "\xC3\xA9";
-    }
-    struct Case {
-        const char* name;
-        std::string text;
-        int width;
-        int lines;
-        std::string wrapped;
-    };
-    const Case cases[] = {
-        {"fewer lines", "alpha beta", 30, 2, "alpha beta"},
-        {"exactly the lines", "alpha beta gamma delta epsilon zeta eta", 30, 2,
-         "alpha beta gamma delta epsilon\nzeta eta"},
-        {"more lines: cut at a blank", greek, 30, 2, "alpha beta gamma delta epsilon\nzeta eta [cut: 27 more bytes]"},
-        {"no lines asked for: one", greek, 30, 0, "alpha [cut: 61 more bytes]"},
-        {"cut at the text's own line break", "one\ntwo\nthree\nfour", 30, 2, "one\ntwo [cut: 11 more bytes]"},
-        {"a carriage return before the cut dropped", "one\r\ntwo\r\nthree", 30, 2, "one\ntwo [cut: 7 more bytes]"},
-        {"a blank within 4096 bytes stepped back to", "ab " + x5000, 30, 2, "ab [cut: 5001 more bytes]"},
-        {"no blank: cut inside the word", x5000, 30, 2,
-         std::string(30, 'x') + "\n" + std::string(7, 'x') + " [cut: 4963 more bytes]"},
-        {"UTF-8 kept whole", e40, 30, 1, e9 + " [cut: 62 more bytes]"},
-    };
-    for (const Case& c : cases) {
+    return text;
+}
+
+// A text wrapped in at most `lines` lines of `width` characters, and what comes of it.
+struct CutCase {
+    const char* name;
+    std::string text;
+    int width;
+    int lines;
+    std::string wrapped;
+};
+
+void expectCuts(const std::vector<CutCase>& cases) {
+    for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ylShellBox_wrapLines(c.text, c.width, c.lines, characters), c.wrapped);
     }
 }
 
-// A blank more than 4096 bytes before the cut is not stepped back to: five
-// lines of 1000 hold "a ", 3998 x's and the mark.
-TEST(ShellBoxWrap, ACutStepsBackNoFurtherThanALongPath) {
-    const std::string text = "a " + std::string(6000, 'x');
-    std::string expected = "a " + std::string(998, 'x');
-    for (int i = 0; i < 3; ++i) {
-        expected += "\n" + std::string(1000, 'x');
+// A text cut to the lines that fit ends with the mark of the bytes left
+// out; 30 characters a line hold "zeta eta" and the mark's 21, not "theta".
+// A word cut inside goes whole where that loses no line ("alpha bet" would
+// fit one), else the lines are kept as they fit.
+TEST(ShellBoxWrap, ATextOfMoreLinesIsCutToThemWithTheMarkOfWhatIsLeftOut) {
+    const std::string greek = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    const std::string x5000(5000, 'x');
+    const std::string e40 = times("\xC3\xA9", 40);
+    const std::string e9 = times("\xC3\xA9", 9);
+    expectCuts({
+        {"fewer lines", "alpha beta", 30, 2, "alpha beta"},
+        {"exactly the lines", "alpha beta gamma delta epsilon zeta eta", 30, 2,
+         "alpha beta gamma delta epsilon\nzeta eta"},
+        {"more lines: cut at a blank", greek, 30, 2, "alpha beta gamma delta epsilon\nzeta eta [cut: 27 more bytes]"},
+        {"no lines asked for: one, the word cut inside dropped", greek, 30, 0, "alpha [cut: 61 more bytes]"},
+        {"cut at the text's own line break", "one\ntwo\nthree\nfour", 30, 2, "one\ntwo [cut: 11 more bytes]"},
+        {"a carriage return before the cut dropped", "one\r\ntwo\r\nthree", 30, 2, "one\ntwo [cut: 7 more bytes]"},
+        {"a word wider than a line after a blank: the lines kept", "ab " + x5000, 30, 2,
+         "ab " + std::string(27, 'x') + "\n" + std::string(7, 'x') + " [cut: 4966 more bytes]"},
+        {"no blank: cut inside the word", x5000, 30, 2,
+         std::string(30, 'x') + "\n" + std::string(7, 'x') + " [cut: 4963 more bytes]"},
+        {"UTF-8 kept whole", e40, 30, 1, e9 + " [cut: 62 more bytes]"},
+    });
+}
+
+// Lines that run out inside a path lose the path's middle instead, as
+// little of it as lets the rest fit, so the message's end (its cause, or the
+// file's name) stays; the bytes left out are an ellipsis and the mark.
+// Where the text after the path cannot fit, the end is cut after the part
+// of the path the lines hold.
+TEST(ShellBoxWrap, LinesThatRunOutInAPathKeepTheMessagesEnd) {
+    std::string folders; // /aa/bb/.../tt: 60 characters
+    for (char c = 'a'; c <= 't'; ++c) {
+        folders += std::string("/") + c + c;
     }
-    expected += "\n" + std::string(977, 'x') + " [cut: 1025 more bytes]";
-    EXPECT_EQ(ylShellBox_wrapLines(text, 1000, 5, characters), expected);
+    const std::string e30 = times("\xC3\xA9", 30);
+    const std::string words = times("word ", 40);
+    expectCuts({
+        // 41 of the path's 66 bytes: 40 leave "/aa/bb/cc/dd/" to move to a line of its own.
+        {"the cause after the path", "Couldn't lock " + folders + "/file: held by another", 40, 2,
+         "Couldn't lock /aa/bb/cc/dd\xE2\x80\xA6r/ss/tt/file:\nheld by another [cut: 41 more bytes]"},
+        {"the file's name ending the text", "open " + folders + "/file", 30, 2,
+         "open /aa/bb/cc/dd\xE2\x80\xA6r/ss/tt/file\n[cut: 41 more bytes]"},
+        {"UTF-8 kept whole", "lock /" + e30 + "/x: held", 31, 2,
+         "lock /" + e30.substr(0, 22) + "\xE2\x80\xA6" + e30.substr(0, 20) + "/x:\nheld [cut: 18 more bytes]"},
+        {"too much after the path: cut after a part of it", "at /aaaa/bbbb/cccc/dddd/eeee/ffff/gggg/hhhh " + words,
+         30, 2, "at /aaaa/bbbb/cccc/dddd/eeee/\nffff/ [cut: 210 more bytes]"},
+    });
+}
+
+// The message a player met: the store locked, its folder about 4,000
+// characters deep, in 30 lines of 120 characters. Every line is used, and
+// read across its breaks (after a '/', or a blank that a break drops) the box
+// holds the message's start, the ellipsis for what is left out of the folder,
+// the message's end (the cause) and the mark of the bytes left out.
+TEST(ShellBoxWrap, ADeepFoldersLockedStoreKeepsTheCauseInLinesThatFillTheBox) {
+    std::string folder = "/home/player";
+    for (int i = 0; folder.size() < 3960; ++i) {
+        folder += "/deep10-" + std::to_string(1000 + i) + "-0000000000000000000000000000000000";
+    }
+    const std::string start = "Your progress could not be read (iCloud sync error: Couldn't lock ";
+    const std::string end = "/tumbleroot/cloudkv.store.lock: another process held it for 2000 ms).";
+    const std::string message = start + folder + end;
+    constexpr int k_width = 120;
+    const std::string whole = ylShellBox_wrap(message, k_width, characters);
+    ASSERT_GE(std::count(whole.begin(), whole.end(), '\n'), 30) << "the message fits whole";
+    const std::string wrapped = ylShellBox_wrapLines(message, k_width, 30, characters);
+    const std::vector<std::string> lines = linesOf(wrapped);
+    std::string read;
+    for (const std::string& line : lines) {
+        EXPECT_LE(characters(line), k_width) << line;
+        read += (read.empty() || read.back() == '/' ? "" : " ") + line;
+    }
+    EXPECT_EQ(lines.size(), 30u) << wrapped;
+    const size_t ellipsis = read.find("\xE2\x80\xA6");
+    const size_t mark = read.rfind(" [cut: ");
+    ASSERT_NE(ellipsis, std::string::npos) << wrapped;
+    ASSERT_NE(mark, std::string::npos) << wrapped;
+    const size_t leftOut = std::stoul(read.substr(mark + 7));
+    EXPECT_GT(ellipsis, start.size());
+    EXPECT_LE(ellipsis + leftOut, start.size() + folder.size());
+    EXPECT_EQ(read, message.substr(0, ellipsis) + "\xE2\x80\xA6" + message.substr(ellipsis + leftOut) + " [cut: " +
+                        std::to_string(leftOut) + " more bytes]");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "yl_assets/assetcache/asset_cache.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "world/keyframe_animation_loader.h"
 #include "world/sprite_animation_loader.h"
 #include "world/world_loader.h"
@@ -24,6 +27,7 @@
 #include "yl_render/mesh_loader.h"
 #include "yl_render/textresource.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_zstd/yorlazstd.h"
@@ -68,6 +72,18 @@ uint64_t sizeOf(Depot* depot) {
         return sizeof(CompositeDepot);
     }
     return dynamic_cast<DepotProfiler*>(depot) ? sizeof(DepotProfiler) : 0;
+}
+
+// Not the data's fault: where the program lies cannot be told.
+[[noreturn]] void failWithoutProgramDirectory() {
+    uint64_t length = 0;
+    char* exe = ylFile_readExePath(&length);
+    if (!exe) {
+        ylErr_callEnvironmentErrorHandler("Assets not found (%s): the system cannot give the program's path (%s)",
+                                          depot_getSpec(), strerror(errno));
+    }
+    ylErr_callEnvironmentErrorHandler("Assets not found (%s): the program's path %s names no directory",
+                                      depot_getSpec(), exe);
 }
 
 } // namespace
@@ -116,8 +132,10 @@ void AssetCache::open(const AssetCacheDesc& desc) {
         depot_loadL10nStrings(&l10nStrings, allocator, path.text.data);
     }
     if (!depot) {
-        ylErr_callDataErrorHandler("Assets not found (%s): no depot directory %s", depot_getSpec(),
-                                   path.text.length ? path.text.data : "(the program's directory is unknown)");
+        if (path.text.length == 0) {
+            failWithoutProgramDirectory();
+        }
+        ylErr_callDataErrorHandler("Assets not found (%s): no depot directory %s", depot_getSpec(), path.text.data);
     }
     // A cache that cannot be allocated stops the program like any exhausted memory.
     resourceCache = assets_create<ResourceCache>(allocator, manifest, &registry, allocator);

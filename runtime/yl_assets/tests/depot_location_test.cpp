@@ -52,19 +52,24 @@ TEST_F(DepotLocation, TheExecutablePathOverride) {
     exe("/opt\\tumble\\game");
     EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "/opt/tumble/binapplea9");
 
-    // 1023 characters are a path; 1024 are none, and neither usage has a directory.
-    std::string path = "/" + std::string(1017, 'd') + "/game";
-    ASSERT_EQ(path.size(), 1023u);
-    exe(path);
-    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "/" + std::string(1017, 'd') + "/binapplea9");
-    exe(path + "e");
-    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
-    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, nullptr)), "");
-    EXPECT_EQ(textOf(depot_getPath(Path("bin"))), "");
+    // A path of any length is taken whole: 1,023 and 1,024 characters, and
+    // 4,096, the longest the system gives.
+    for (size_t length : {1023u, 1024u, 4096u}) {
+        SCOPED_TRACE(length);
+        const std::string folder = "/" + std::string(length - 6, 'd');
+        exe(folder + "/game");
+        ASSERT_EQ(folder.size() + 5, length);
+        EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), folder + "/binapplea9");
+        EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, nullptr)), folder + "/bindev/applea9");
+    }
 
-    // A name without a directory has none either.
-    exe("game");
-    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
+    // A name without a directory, or none, gives no directory.
+    for (const char* path : {"game", ""}) {
+        exe(path);
+        EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
+        EXPECT_EQ(textOf(depot_getPath(DepotUsage::Development, nullptr)), "");
+        EXPECT_EQ(textOf(depot_getPath(Path("bin"))), "");
+    }
 }
 
 TEST_F(DepotLocation, WithoutTheOverrideTheSystemNamesTheExecutable) {

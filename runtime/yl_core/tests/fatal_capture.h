@@ -36,6 +36,16 @@ inline void quietFatalReports() {
         },                                                                                                   \
         "FATAL\\[" message "\\] data error")
 
+// As EXPECT_FATAL, for a report of the program's surroundings
+// (ylErr_callEnvironmentErrorHandler).
+#define EXPECT_ENVIRONMENT_ERROR(statement, message)                                                         \
+    EXPECT_DEATH(                                                                                            \
+        {                                                                                                    \
+            quietFatalReports();                                                                             \
+            statement;                                                                                       \
+        },                                                                                                   \
+        "FATAL\\[" message "\\] environment error")
+
 // A fatal handler that names the thread's file scope too, which the game's
 // report of damaged data names: "FATAL[text] data error in <scope>", "in no
 // file" without one.

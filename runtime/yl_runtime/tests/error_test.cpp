@@ -92,11 +92,13 @@ TEST_F(ErrorDeathTest, UnformattedMessagesArePassedAsTheyAre) {
         "HANDLER\\[<empty message>\\]");
 }
 
-// A data error reaches the same handler, formatted, without file or line, and
-// says so; a fatal report says it is none (a handler that returned control
-// to its caller would otherwise see a stale answer).
+// A data error, or one of the program's surroundings, reaches the same
+// handler, formatted, without file or line, and says which; a fatal report
+// says it is neither (a handler that returned control to its caller would
+// otherwise see a stale answer).
 int dataErrorHandler(const char* message, const char* file, int32_t line) {
-    fprintf(stderr, "HANDLER[%s] at [%s]:%d data=%d\n", message, file, line, ylErr_isDataError() ? 1 : 0);
+    fprintf(stderr, "HANDLER[%s] at [%s]:%d data=%d environment=%d\n", message, file, line,
+            ylErr_isDataError() ? 1 : 0, ylErr_isEnvironmentError() ? 1 : 0);
     fflush(stderr);
     return 0;
 }
@@ -107,13 +109,19 @@ TEST_F(ErrorDeathTest, DataErrorsReachTheFatalHandlerMarked) {
             ylErr_setFatalHandler(dataErrorHandler);
             ylErr_callDataErrorHandler("%s is %s", "assets.index", "empty");
         },
-        "HANDLER\\[assets.index is empty\\] at \\[\\]:0 data=1");
+        "HANDLER\\[assets.index is empty\\] at \\[\\]:0 data=1 environment=0");
+    EXPECT_DEATH(
+        {
+            ylErr_setFatalHandler(dataErrorHandler);
+            ylErr_callEnvironmentErrorHandler("no path (%s)", "File name too long");
+        },
+        "HANDLER\\[no path \\(File name too long\\)\\] at \\[\\]:0 data=0 environment=1");
     EXPECT_DEATH(
         {
             ylErr_setFatalHandler(dataErrorHandler);
             ylErr_callFatalHandler("f", 2, "Invalid handle");
         },
-        "HANDLER\\[Invalid handle\\] at \\[f\\]:2 data=0");
+        "HANDLER\\[Invalid handle\\] at \\[f\\]:2 data=0 environment=0");
 }
 
 // The text as a regular expression that matches it alone.

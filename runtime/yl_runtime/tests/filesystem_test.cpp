@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -435,6 +437,33 @@ TEST(FilePath, ExecutablePath) {
     ylFile_exePath = "C:\\games\\yorla.exe";
     EXPECT_EQ(18u, ylFile_getExePath(out, sizeof(out)));
     EXPECT_STREQ("C:/games/yorla.exe", out);
+    ylFile_exePath = nullptr;
+}
+
+// The path is read whole, the system's and a host's of any length; an empty
+// one is none.
+TEST(FilePath, ExecutablePathWhole) {
+    uint64_t length = 0;
+    char* path = ylFile_readExePath(&length);
+    ASSERT_NE(nullptr, path);
+    EXPECT_EQ(std::string(path, length), std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(length, strlen(path));
+    free(path);
+
+    for (size_t size : {1023u, 1024u, 4096u, 20000u}) {
+        const std::string set = "C:\\" + std::string(size - 12, 'd') + "\\game.exe";
+        ASSERT_EQ(set.size(), size);
+        ylFile_exePath = set.c_str();
+        path = ylFile_readExePath(&length);
+        ASSERT_NE(nullptr, path);
+        EXPECT_EQ(std::string(path, length), "C:/" + std::string(size - 12, 'd') + "/game.exe");
+        free(path);
+    }
+    ylFile_exePath = "";
+    errno = 0;
+    EXPECT_EQ(nullptr, ylFile_readExePath(&length));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(0u, length);
     ylFile_exePath = nullptr;
 }
 

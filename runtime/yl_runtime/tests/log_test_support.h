@@ -15,9 +15,11 @@
 constexpr char k_e2[] = "\xC3\xA9";
 
 // A fatal handler for death tests: the message alone on standard error,
-// followed by " data error" for a report of damaged input.
+// followed by " data error" for a report of damaged input, " environment
+// error" for one of the program's surroundings.
 inline int fatalToStderr(const char* message, const char*, int32_t) {
-    fprintf(stderr, "FATAL[%s]%s\n", message, ylErr_isDataError() ? " data error" : "");
+    fprintf(stderr, "FATAL[%s]%s\n", message,
+            ylErr_isDataError() ? " data error" : ylErr_isEnvironmentError() ? " environment error" : "");
     fflush(stderr);
     return 0;
 }

@@ -9,8 +9,11 @@
 // to the screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -332,6 +335,66 @@ TEST_P(AlertBoxTest, AMessageTallerThanTheScreenGivesABoxThatLiesOnIt) {
     int status = -1;
     ASSERT_TRUE(box.waitForExit(k_window, &status)) << box.output();
     EXPECT_EQ(status, 0) << "OK is the button pressed\n" << box.output();
+}
+
+// The store locked by another process, the data folder 3,960 characters
+// deep: the box fills the screen's height with lines, and reads from the
+// message's start through the folder, its middle left out where the
+// ellipsis is, to the cause at the message's end and the mark of the bytes
+// left out, the last thing in it; the player reads why.
+TEST_P(AlertBoxTest, ALockedStoreInADeepFolderIsToldWithItsCauseInABoxThatFillsTheScreen) {
+    const std::string base = std::string(WINDOW_TEST_DATA) + (GetParam() ? "/locked_deep_wm" : "/locked_deep");
+    const std::string data = deepFolder(base, 3960);
+    const std::string lockFile = data + "/tumbleroot/cloudkv.store.lock";
+    ASSERT_EQ(mkdir((data + "/tumbleroot").c_str(), 0700), 0);
+    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string program = gameAfter(GetParam() ? "locked_deep_wm" : "locked_deep",
+                                          "XDG_DATA_HOME=\"" + data + "\"\nexport XDG_DATA_HOME");
+    GameRun game(server, {}, program.c_str());
+    startGame(game);
+    const std::vector<Button> buttons = expectBox(game, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    const std::string message = "Your progress could not be read (iCloud sync error: Couldn't lock " + lockFile +
+                                ": another process held it for 2000 ms); it will not be saved until it can be.";
+    EXPECT_NE(game.output().find(message), std::string::npos) << game.output();
+    Rect picture;
+    ASSERT_NO_FATAL_FAILURE(expectOnScreen(game, &picture));
+    EXPECT_GE(picture.height, 720 * 3 / 4) << "a box of a few lines";
+
+    const BoxText text(server.display());
+    ASSERT_TRUE(text.ready()) << "no font set for the box's font";
+    const Image box = game.grab();
+    // Each once, one after the other as a reader meets them.
+    const char* const inOrder[] = {"Your progress could not be read", "\xE2\x80\xA6", "another", "process", "held",
+                                   "2000", "saved", "until", "[cut:", "bytes]"};
+    // Later on the line, or on a line below: lines lie a line's height apart,
+    // and the ellipsis, of a taller font of its own, starts a little higher.
+    const int halfLine = text.size("x").second / 2;
+    const auto after = [&](std::pair<int, int> a, std::pair<int, int> b) {
+        return a.second > b.second + halfLine || (std::abs(a.second - b.second) <= halfLine && a.first > b.first);
+    };
+    std::pair<int, int> before{-1, -1};
+    for (const char* piece : inOrder) {
+        const std::vector<std::pair<int, int>> at = text.find(box, piece);
+        ASSERT_EQ(at.size(), 1u) << "\"" << piece << "\" shown " << at.size() << " times";
+        EXPECT_TRUE(after(at[0], before)) << "\"" << piece << "\" at " << at[0].first << ", " << at[0].second
+                                          << " before " << before.first << ", " << before.second;
+        before = at[0];
+    }
+    // Nothing drawn after the mark: right of it, and below its line down to the button.
+    const auto [markWidth, lineHeight] = text.size("bytes]");
+    for (int y = before.second; y < buttons[0].y - 16; ++y) {
+        for (int x = y < before.second + lineHeight ? before.first + markWidth : 0; x < box.width; ++x) {
+            ASSERT_FALSE(near(box.at(x, y), BoxText::k_ink, 8)) << "text at " << x << ", " << y << " after the mark";
+        }
+    }
+    close(lock);
+    ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
+    closeAndExpectStatusZero(game);
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, AlertBoxTest, ::testing::Bool(),

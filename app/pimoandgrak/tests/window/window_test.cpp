@@ -264,6 +264,23 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     fs::remove_all(base, ignored);
 }
 
+// The game installed 2,000 characters deep, where it found no depot and its
+// window's class was a piece of a folder's name: it plays level 1 in a window
+// of the program's own class.
+TEST_F(WindowTest, AGameInstalled2000CharactersDeepWinsLevelOneInAWindowOfItsOwnClass) {
+    const std::string folder = deepFolder(std::string(WINDOW_TEST_DATA) + "/deep_game", 2000);
+    ASSERT_EQ(folder.size(), 2000u);
+    const std::string program = copyOfGame(folder, false);
+    GameRun game(server, {}, program.c_str());
+    startGame(game);
+    EXPECT_EQ(game.windowClass(), "tumbleroot tumbleroot");
+    waitForMenu(game);
+    winLevelOne(game);
+    closeAndExpectStatusZero(game);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::string(WINDOW_TEST_DATA) + "/deep_game", ignored);
+}
+
 TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {
     GameRun game(server, {"--fullscreen=0", "--windowWidth=800", "--windowHeight=600"});
     startGame(game);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -438,6 +439,17 @@ bool GameRun::size(int* width, int* height) const {
     return true;
 }
 
+std::string GameRun::windowClass() const {
+    XClassHint hint{};
+    if (!m_window || !XGetClassHint(m_server.display(), m_window, &hint)) {
+        return "";
+    }
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + " " + (hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return both;
+}
+
 bool GameRun::placement(Rect* picture, Rect* whole) const {
     Display* display = m_server.display();
     const Window root = DefaultRootWindow(display);
@@ -725,6 +737,134 @@ bool boxGiven(const GameRun& game, const std::string& message) {
         }
     }
     return false;
+}
+
+namespace {
+
+// The font set is the locale's, as the box program's own start takes it.
+struct EnvironmentLocale {
+    EnvironmentLocale() : before(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, ""); }
+    ~EnvironmentLocale() { std::setlocale(LC_ALL, before.c_str()); }
+    EnvironmentLocale(const EnvironmentLocale&) = delete;
+    EnvironmentLocale& operator=(const EnvironmentLocale&) = delete;
+    std::string before;
+};
+
+} // namespace
+
+// A text's cells, row by row: true where a glyph inks.
+struct BoxText::Cells {
+    int width = 0;
+    int height = 0;
+    std::vector<bool> ink;
+};
+
+BoxText::BoxText(Display* display) : m_display(display) {
+    const EnvironmentLocale locale;
+    char** missing = nullptr;
+    int missingCount = 0;
+    char* fallback = nullptr;
+    m_fonts = XCreateFontSet(display, "-*-*-medium-r-normal--*-120-*-*-*-*-*-*", &missing, &missingCount,
+                             &fallback);
+    if (missing) {
+        XFreeStringList(missing);
+    }
+}
+
+BoxText::~BoxText() {
+    if (m_fonts) {
+        XFreeFontSet(m_display, m_fonts);
+    }
+}
+
+std::pair<int, int> BoxText::size(const std::string& text) const {
+    const Cells cells = draw(text);
+    return {cells.width, cells.height};
+}
+
+std::vector<std::pair<int, int>> BoxText::find(const Image& picture, const std::string& text) const {
+    std::vector<std::pair<int, int>> found;
+    const Cells cells = draw(text);
+    std::vector<size_t> ink;
+    std::vector<size_t> blank;
+    for (size_t i = 0; i < cells.ink.size(); ++i) {
+        (cells.ink[i] ? ink : blank).push_back(i);
+    }
+    if (ink.empty()) {
+        return found;
+    }
+    const size_t width = size_t(cells.width);
+    const auto inked = [&](int x, int y) {
+        const Rgb& p = picture.at(x, y);
+        return std::abs(p.r - k_ink.r) <= 8 && std::abs(p.g - k_ink.g) <= 8 && std::abs(p.b - k_ink.b) <= 8;
+    };
+    const auto holds = [&](const std::vector<size_t>& pixels, int x, int y, bool wanted) {
+        return std::all_of(pixels.begin(), pixels.end(), [&](size_t i) {
+            return inked(x + int(i % width), y + int(i / width)) == wanted;
+        });
+    };
+    for (int y = 0; y + cells.height <= picture.height; ++y) {
+        for (int x = 0; x + cells.width <= picture.width; ++x) {
+            if (holds(ink, x, y, true) && holds(blank, x, y, false)) {
+                found.emplace_back(x, y);
+            }
+        }
+    }
+    return found;
+}
+
+BoxText::Cells BoxText::draw(const std::string& text) const {
+    Cells cells;
+    if (!m_fonts) {
+        return cells;
+    }
+    const EnvironmentLocale locale;
+    XRectangle inked{};
+    XRectangle logical{};
+    Xutf8TextExtents(m_fonts, text.data(), int(text.size()), &inked, &logical);
+    if (logical.width <= 0 || logical.height <= 0) {
+        return cells;
+    }
+    cells.width = logical.width;
+    cells.height = logical.height;
+    const unsigned depth = unsigned(DefaultDepth(m_display, DefaultScreen(m_display)));
+    const Pixmap pixmap =
+        XCreatePixmap(m_display, DefaultRootWindow(m_display), unsigned(cells.width), unsigned(cells.height), depth);
+    const GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+    XSetForeground(m_display, gc, 0);
+    XFillRectangle(m_display, pixmap, gc, 0, 0, unsigned(cells.width), unsigned(cells.height));
+    XSetForeground(m_display, gc, 0xFFFFFF);
+    Xutf8DrawString(m_display, pixmap, m_fonts, gc, -logical.x, -logical.y, text.data(), int(text.size()));
+    XImage* image =
+        XGetImage(m_display, pixmap, 0, 0, unsigned(cells.width), unsigned(cells.height), AllPlanes, ZPixmap);
+    cells.ink.resize(size_t(cells.width) * size_t(cells.height));
+    for (int y = 0; image && y < cells.height; ++y) {
+        for (int x = 0; x < cells.width; ++x) {
+            cells.ink[size_t(y) * size_t(cells.width) + size_t(x)] = XGetPixel(image, x, y) != 0;
+        }
+    }
+    if (image) {
+        XDestroyImage(image);
+    }
+    XFreeGC(m_display, gc);
+    XFreePixmap(m_display, pixmap);
+    return cells;
+}
+
+std::string deepFolder(const std::string& base, size_t length) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    fs::create_directories(base);
+    // Names of 100 while more than 200 are left, so the last has 100 to 200.
+    std::string folder = base;
+    for (int i = 0; folder.size() + 1 < length; ++i) {
+        const size_t left = length - folder.size() - 1;
+        const std::string name = std::to_string(i) + "-" + std::string(200, 'd');
+        folder += "/" + name.substr(0, left > 200 ? 100 : left);
+    }
+    fs::create_directories(folder);
+    return folder;
 }
 
 std::string copyOfGame(const std::string& folder, bool damaged, bool withBox) {

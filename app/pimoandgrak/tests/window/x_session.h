@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
+struct _XOC;
 
 namespace windowtest {
 
@@ -103,6 +105,9 @@ public:
     bool windowExists() const;
     // The window's size in pixels.
     bool size(int* width, int* height) const;
+    // The window's class as its WM_CLASS property holds it: the name and the
+    // class with a blank between; empty without one.
+    std::string windowClass() const;
     // Where the window lies on the screen: its picture, and the whole of it
     // with the frame a window manager put around it (the picture without one).
     bool placement(Rect* picture, Rect* whole) const;
@@ -201,6 +206,34 @@ private:
     size_t m_seen = 0;
 };
 
+// Text as the message box draws it, light on dark in the X font set SDL's
+// box takes in the environment's locale, glyph for glyph: where a text is
+// drawn in a picture of the box.
+class BoxText {
+public:
+    static constexpr Rgb k_ink{209, 207, 205};
+
+    explicit BoxText(Display* display);
+    ~BoxText();
+    BoxText(const BoxText&) = delete;
+    BoxText& operator=(const BoxText&) = delete;
+
+    // Whether the font set could be made.
+    bool ready() const { return m_fonts != nullptr; }
+    // The width and height of the text's cells.
+    std::pair<int, int> size(const std::string& text) const;
+    // The top left corners of the text's whole cells (the blank between
+    // glyphs included) wherever the picture shows it, from the top row down.
+    std::vector<std::pair<int, int>> find(const Image& picture, const std::string& text) const;
+
+private:
+    struct Cells;
+    Cells draw(const std::string& text) const;
+
+    Display* m_display;
+    _XOC* m_fonts = nullptr;
+};
+
 // A process's arguments, the program's name first; empty once it has ended.
 std::vector<std::string> commandLine(pid_t pid);
 // Whether a process of the run was given `message` whole for its box.
@@ -211,6 +244,11 @@ bool boxGiven(const GameRun& game, const std::string& message);
 // blob damaged when asked (the first byte of level 1's first font asset
 // flipped). The copy's path.
 std::string copyOfGame(const std::string& folder, bool damaged, bool withBox = true);
+
+// A folder of `length` characters in `base` (removed first; `base` itself
+// made), made of names of at most 200 characters. `base` is shorter than
+// `length` by two at least.
+std::string deepFolder(const std::string& base, size_t length);
 
 // The file's bytes, as many as could be read: a process's file in /proc
 // fails its read once the process has gone, which a stream would throw for.

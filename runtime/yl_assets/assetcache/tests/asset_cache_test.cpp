@@ -293,8 +293,8 @@ TEST_F(AssetCacheTest, RegistersTheLoaderOfEveryAssetType) {
 }
 
 TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
-    EXPECT_FATAL(cache.open({nullptr, nullptr, false, false}),
-                 "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
+    EXPECT_DATA_ERROR(cache.open({nullptr, nullptr, false, false}),
+                      "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
     EXPECT_FATAL(cache.open({nullptr, "x", false, false}), "Assets not found \\(x\\): no depot directory /.*/binx");
     // Loose files alone serve development runs only.
     writeLoose();
@@ -302,6 +302,14 @@ TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
                  "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
     EXPECT_FATAL(cache.open({nullptr, nullptr, true, true}),
                  "Assets not found \\(applea9\\): no depot directory /.*/binapplea9");
+}
+
+// Where the program lies unknown, the depot is not to be looked for: no
+// fault of the data, and said so.
+TEST_F(AssetCacheTest, AProgramPathWithoutADirectoryStopsAsNoFaultOfTheData) {
+    placeExe("game");
+    EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
+                             "Assets not found \\(applea9\\): the program's path game names no directory");
 }
 
 TEST_F(AssetCacheTest, BlobOnlyNeverTriesTheDevelopmentDepot) {

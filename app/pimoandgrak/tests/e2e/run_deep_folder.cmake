@@ -1,0 +1,71 @@
+# The game installed in deep folders, a copy of it with its depot in each:
+# 2,000 characters deep its soak test plays a level; deeper than the system
+# gives a path for (4,096 bytes), the run ends with status 1 and says so, with
+# no talk of damaged data.
+#   GAME the game, BIN the build's bin folder (its depot), ARGS the game's
+#   options, DATA the run's folder (XDG_DATA_HOME and HOME), emptied first
+include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
+# A tree past the system's path length cannot be removed by its whole path.
+execute_process(COMMAND rm -rf ${DATA})
+file(MAKE_DIRECTORY ${DATA})
+
+# run(BASE NAMES OUTPUT STATUS): the game copied into the folders NAMES (a
+# list with blanks between) made one in the other in BASE, and run there with
+# ARGS. A folder at a time (cd -P: by its name, not the whole path), as a path
+# past the system's length could not be made whole.
+set(name_200 "")
+foreach(i RANGE 1 20)
+  string(APPEND name_200 "deep-0123-")
+endforeach()
+function(run base names output status)
+  file(MAKE_DIRECTORY ${base})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA}
+            sh -c "set -e; cd \"$1\"; shift; for name in $1; do mkdir \"$name\"; cd -P \"$name\"; done; shift
+                   cp \"$1\" .; cp -r \"$2\" .; shift 2; exec ./tumbleroot \"$@\""
+            sh ${base} "${names}" ${GAME} ${BIN}/binapplea9 ${ARGS}
+    OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE got)
+  set(${output} "${all}" PARENT_SCOPE)
+  set(${status} ${got} PARENT_SCOPE)
+endfunction()
+
+# 2,000 characters: names of 200 up to it, and the last one cut to fit.
+set(base ${DATA}/fits)
+string(LENGTH "${base}/" length)
+set(names "")
+while(length LESS 2000)
+  math(EXPR room "2000 - ${length}")
+  if(room GREATER 200)
+    set(room 200)
+  endif()
+  string(SUBSTRING "${name_200}" 0 ${room} name)
+  list(APPEND names ${name})
+  math(EXPR length "${length} + ${room} + 1")
+endwhile()
+string(REPLACE ";" " " folders "${names}")
+string(REPLACE " " "/" deep "${folders}")
+run(${base} "${folders}" all status)
+file(WRITE ${DATA}/output.log "${all}")
+set(both "${all}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "2,000 characters deep: exit status ${status}, not 0\n${all}")
+endif()
+expect_in_order("${all}"
+  "Opening blob depot at ${base}/${deep}/binapplea9;Level 0 out of 80 (0 remaining);Soak test complete;Event: Quit")
+
+# 4,400 characters: no path the system gives.
+string(REPEAT "${name_200} " 22 folders)
+run(${DATA}/over "${folders}" all status)
+file(WRITE ${DATA}/too_deep.log "${all}")
+string(APPEND both "${all}")
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "4,400 characters deep: exit status ${status}, not 1\n${all}")
+endif()
+expect_in_order("${all}" "Assets not found (applea9): the system cannot give the program's path (File name too long)")
+if(all MATCHES "Damaged game data")
+  message(FATAL_ERROR "4,400 characters deep: told as damaged data\n${all}")
+endif()
+if(both MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+  message(FATAL_ERROR "sanitizer or leak report\n${both}")
+endif()
+execute_process(COMMAND rm -rf ${DATA}/fits ${DATA}/over)
