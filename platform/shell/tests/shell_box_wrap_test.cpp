@@ -197,7 +197,7 @@ TEST(ShellBoxWrap, ADeepFoldersLockedStoreKeepsTheCauseInLinesThatFillTheBox) {
         folder += "/deep10-" + std::to_string(1000 + i) + "-0000000000000000000000000000000000";
     }
     const std::string start = "Your progress could not be read (iCloud sync error: Couldn't lock ";
-    const std::string end = "/tumbleroot/cloudkv.store.lock: another process held it for 2000 ms).";
+    const std::string end = "/tumbleroot/cloudkv.store.lock: another process holds it; waited 2000 ms).";
     const std::string message = start + folder + end;
     constexpr int k_width = 120;
     const std::string whole = ylShellBox_wrap(message, k_width, characters);

@@ -357,7 +357,7 @@ TEST_P(AlertBoxTest, ALockedStoreInADeepFolderIsToldWithItsCauseInABoxThatFillsT
     const std::vector<Button> buttons = expectBox(game, 1);
     ASSERT_EQ(buttons.size(), 1u);
     const std::string message = "Your progress could not be read (iCloud sync error: Couldn't lock " + lockFile +
-                                ": another process held it for 2000 ms); it will not be saved until it can be.";
+                                ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
     EXPECT_NE(game.output().find(message), std::string::npos) << game.output();
     Rect picture;
     ASSERT_NO_FATAL_FAILURE(expectOnScreen(game, &picture));
@@ -367,7 +367,7 @@ TEST_P(AlertBoxTest, ALockedStoreInADeepFolderIsToldWithItsCauseInABoxThatFillsT
     ASSERT_TRUE(text.ready()) << "no font set for the box's font";
     const Image box = game.grab();
     // Each once, one after the other as a reader meets them.
-    const char* const inOrder[] = {"Your progress could not be read", "\xE2\x80\xA6", "another", "process", "held",
+    const char* const inOrder[] = {"Your progress could not be read", "\xE2\x80\xA6", "another", "process", "holds",
                                    "2000", "saved", "until", "[cut:", "bytes]"};
     // Later on the line, or on a line below: lines lie a line's height apart,
     // and the ellipsis, of a taller font of its own, starts a little higher.
