@@ -263,7 +263,8 @@ TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
     EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't create "),
               std::string::npos)
         << game.output();
-    EXPECT_NE(game.output().find("/cloudkv.store.tmp: Is a directory)."), std::string::npos) << game.output();
+    EXPECT_NE(game.output().find("/cloudkv.store.tmp: Is a directory); it is tried again."), std::string::npos)
+        << game.output();
     const std::vector<Button> buttons = expectBox(game, 2);
     ASSERT_EQ(buttons.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[1]));
