@@ -61,6 +61,26 @@ TEST_F(HudInputTest, EscapeTogglesThePauseMenuWithThePointerOnTheUndoButton) {
     }
 }
 
+// Tab in the frame after the undo button's click, and again and again with
+// the pointer left on the button: every press switches the character. Before,
+// the button's click made the next frame a menu frame, and after a key the
+// button under the pointer made every frame one; the menu's input knows no
+// switch, so the presses were lost while the ring stayed on Pimo.
+TEST_F(HudInputTest, TabSwitchesTheCharacterRightAfterTheUndoButtonAndWithThePointerOnIt) {
+    const yorla::IntVec2 start = pimoAt();
+    click(tileShownAt(start.x + 2, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && pimoAt().x == start.x + 2; }, 10));
+    click(shownAt("UndoButton"));
+    ASSERT_EQ(pimoAt().x, start.x);
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        pressKey(k_tab);
+        const bool grak = press % 2 == 1;
+        EXPECT_EQ(grakSelected(), grak);
+        EXPECT_EQ(pimoSelected(), !grak);
+    }
+}
+
 // While the pause menu slides out, a click on the board is no tap: Pimo
 // stays where he is.
 TEST_F(HudInputTest, TheBoardTakesNoClickWhileThePauseMenuSlidesOut) {
