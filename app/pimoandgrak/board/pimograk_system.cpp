@@ -29,6 +29,16 @@ PimoGrakSystem::PimoGrakSystem(const yorla::ResourceCache* cache, const BoardSys
                                AnimationSystem* animations)
     : resourceCache(cache), board(boardSystem), animationSystem(animations) {}
 
+void pimoGrak_selectPimo(World& world) {
+    const uint32_t slots = uint32_t(world.slotCount());
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        Controllable* controllable = activeComponent<Controllable>(world, slot);
+        if (controllable && isActiveSlot(world, slot)) {
+            controllable->selected = activeComponent<Pimo>(world, slot) != nullptr;
+        }
+    }
+}
+
 void PimoGrakSystem::setPimoTarget(int x, int y) {
     pimoTarget = {x, y};
     pimoClosed.clear();

@@ -81,6 +81,24 @@ TEST_F(HudInputTest, TabSwitchesTheCharacterRightAfterTheUndoButtonAndWithThePoi
     }
 }
 
+// Restart from the pause menu starts the level as it starts: Grak's walk
+// taken back and Pimo selected, where Grak, selected for the first move,
+// stayed selected.
+TEST_F(HudInputTest, RestartFromThePauseMenuSelectsPimo) {
+    pressKey(k_tab);
+    ASSERT_TRUE(grakSelected());
+    const BoardPosition start = at<BoardPosition>(named("Grak"));
+    click(tileShownAt(start.x + 1, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && at<BoardPosition>(named("Grak")).x == start.x + 1; }, 10));
+    pressEscape();
+    ASSERT_TRUE(frames([&] { return slidIn("Restart"); }, 10));
+    click(shownAt("Restart"));
+    ASSERT_TRUE(
+        frames([&] { return at<BoardPosition>(named("Grak")).x == start.x && slidIn("UndoButton"); }, 10));
+    EXPECT_TRUE(pimoSelected());
+    EXPECT_FALSE(grakSelected());
+}
+
 // While the pause menu slides out, a click on the board is no tap: Pimo
 // stays where he is.
 TEST_F(HudInputTest, TheBoardTakesNoClickWhileThePauseMenuSlidesOut) {
