@@ -81,6 +81,24 @@ TEST_F(HudInputTest, TabSwitchesTheCharacterRightAfterTheUndoButtonAndWithThePoi
     }
 }
 
+// Tab pressed right after the undo button's release, within the same frame
+// (a slow frame takes both): the walk is taken back and the switch stays
+// made. Before, the switch came first and the undo, worked off at the
+// frame's end, brought back the selection of before the walk.
+TEST_F(HudInputTest, TabInTheFrameOfTheUndoButtonsReleaseSwitchesAfterTheUndo) {
+    const yorla::IntVec2 start = pimoAt();
+    click(tileShownAt(start.x + 2, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && pimoAt().x == start.x + 2; }, 10));
+    const yorla::Vector2 undoButton = shownAt("UndoButton");
+    frame({event(YlShellEventType::mouseMove, undoButton)});
+    frame({event(YlShellEventType::mouseDown, undoButton)});
+    frame({event(YlShellEventType::mouseUp, undoButton), key(YlShellEventType::keyDown, k_tab)});
+    frame({key(YlShellEventType::keyUp, k_tab)});
+    EXPECT_EQ(pimoAt().x, start.x);
+    EXPECT_TRUE(grakSelected());
+    EXPECT_FALSE(pimoSelected());
+}
+
 // Restart from the pause menu starts the level as it starts: Grak's walk
 // taken back and Pimo selected, where Grak, selected for the first move,
 // stayed selected.
