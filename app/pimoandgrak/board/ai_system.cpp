@@ -101,10 +101,8 @@ void AISystem::awake3(World& world) {
                 layer->visible = true;
             }
         }
-        if (Controllable* controllable = activeComponent<Controllable>(world, slot)) {
-            controllable->selected = activeComponent<Pimo>(world, slot) != nullptr;
-        }
     }
+    pimoGrak_selectPimo(world);
 }
 
 bool AISystem::redButtonPressed(const BoardPosition* button, const RedButton* redButton,

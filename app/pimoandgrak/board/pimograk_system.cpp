@@ -23,11 +23,32 @@ bool loops(PimoGrakState state) {
     return state == PimoGrak_Beaming || state == PimoGrak_Flying || state == PimoGrak_Hovering;
 }
 
+// Every active Controllable's selected flag := select(slot, controllable).
+template <class Select> void selectEach(World& world, Select select) {
+    const uint32_t slots = uint32_t(world.slotCount());
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        Controllable* controllable = activeComponent<Controllable>(world, slot);
+        if (controllable && isActiveSlot(world, slot)) {
+            controllable->selected = select(slot, *controllable);
+        }
+    }
+}
+
 } // namespace
 
 PimoGrakSystem::PimoGrakSystem(const yorla::ResourceCache* cache, const BoardSystem* boardSystem,
                                AnimationSystem* animations)
     : resourceCache(cache), board(boardSystem), animationSystem(animations) {}
+
+void pimoGrak_selectPimo(World& world) {
+    selectEach(world, [&](uint32_t slot, const Controllable&) {
+        return activeComponent<Pimo>(world, slot) != nullptr;
+    });
+}
+
+void pimoGrak_switchCharacter(World& world) {
+    selectEach(world, [](uint32_t, const Controllable& controllable) { return !controllable.selected; });
+}
 
 void PimoGrakSystem::setPimoTarget(int x, int y) {
     pimoTarget = {x, y};

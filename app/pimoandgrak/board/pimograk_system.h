@@ -36,6 +36,13 @@ struct NavigationPoint {
 // Nodes in insertion order; nodes keep their address while listed.
 using NavigationList = std::list<NavigationPoint>;
 
+// Selects Pimo, as a level starts: every active Controllable's selected flag
+// := whether its entity has an active Pimo.
+void pimoGrak_selectPimo(yorla::entity::World& world);
+// Selects the other character: every active Controllable's selected flag
+// turned over.
+void pimoGrak_switchCharacter(yorla::entity::World& world);
+
 class PimoGrakSystem : public yorla::entity::DefaultSystem {
 public:
     // The lists stay empty and the targets zero until awake3.

@@ -136,13 +136,16 @@ void SaveGameSystem::pullUndo(World& world) {
     afterRestore(world);
 }
 
+// The level as it starts, Pimo selected: the oldest snapshot holds the
+// selection at the first move, and without a move the selection is the
+// player's of the moment.
 void SaveGameSystem::restart(World& world) {
-    if (undoStack.empty()) {
-        return;
+    if (!undoStack.empty()) {
+        world.restoreSnapshot(undoStack[0], COMPONENT_FLAGS);
+        afterRestore(world);
+        die(world);
     }
-    world.restoreSnapshot(undoStack[0], COMPONENT_FLAGS);
-    afterRestore(world);
-    die(world);
+    pimoGrak_selectPimo(world);
 }
 
 // What a world that wakes again without dying left is released, not only

@@ -46,7 +46,8 @@ public:
     // for an empty stack.
     void pullUndo(yorla::entity::World& world);
     // Restores the oldest snapshot straight into the world (no system told)
-    // and drops all; nothing for an empty stack.
+    // and drops all, nothing for an empty stack; then Pimo is selected, as
+    // the level starts.
     void restart(yorla::entity::World& world);
 
     void awake3(yorla::entity::World& world) override;

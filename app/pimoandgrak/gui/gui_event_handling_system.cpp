@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pimoandgrak/board/game_state_machine.h"
+#include "pimoandgrak/board/pimograk_system.h"
 #include "pimoandgrak/board/save_game_system.h"
 #include "pimoandgrak/components/component_access.h"
 #include "pimoandgrak/drawing/render_system.h"
@@ -469,6 +470,11 @@ void GUIEventHandlingSystem::processGUIEvents(World& world) {
                 break;
             case GUIAction_Undo:
                 saveGameSystem->pullUndo(world);
+                // A switch is no move: one pressed in the frame of the undo
+                // button's click, made before the queue is worked off, stays.
+                if (playerInput && playerInput->characterSwitched()) {
+                    pimoGrak_switchCharacter(world);
+                }
                 leaves = false;
                 break;
             case GUIAction_OpenStorePage:

@@ -54,14 +54,15 @@ int contextFor(int32_t kind, int32_t gs, bool paused) {
 
 } // namespace
 
+int PlayerInputSystem::worldContext() const {
+    // The pause menu takes the pointer from its slide in to the end of its
+    // slide out: no click reaches the board meanwhile.
+    const bool menu = gameState && (gameState->pause || gui->pauseMenuSliding());
+    return contextFor(worldKind, gameState ? gameState->gameState[0] : 0, menu);
+}
+
 const yorla::InputState* PlayerInputSystem::selectInputContext() const {
-    int context = Context_Menu;
-    if (!gui->usedGuiEntitySet()) {
-        // The pause menu takes the pointer from its slide in to the end of its
-        // slide out: no click reaches the board meanwhile.
-        const bool menu = gameState && (gameState->pause || gui->pauseMenuSliding());
-        context = contextFor(worldKind, gameState ? gameState->gameState[0] : 0, menu);
-    }
+    const int context = gui->usedGuiEntitySet() ? int(Context_Menu) : worldContext();
     return context < 0 ? nullptr : &service->state(GameInputContext(context));
 }
 
@@ -140,7 +141,15 @@ bool PlayerInputSystem::loadingScreenExited() const {
     return triggered(Action_ExitLoadingScreen);
 }
 bool PlayerInputSystem::characterSwitched() const {
-    return triggered(Action_SwitchCharacter);
+    if (triggered(Action_SwitchCharacter)) {
+        return true;
+    }
+    // Tab switches whatever the pointer is over: an element under it (the
+    // undo button in the frames of its click, or left under the pointer when
+    // a key made the keyboard the device) picks the Menu context, which knows
+    // no switch, so in play the Play context's switch counts.
+    return service && worldContext() == Context_Play &&
+           service->state(Context_Play).actionTriggered(Action_SwitchCharacter) != 0;
 }
 bool PlayerInputSystem::pauseMenuToggled() const {
     if (triggered(Action_TogglePauseMenu)) {

@@ -35,6 +35,8 @@ public:
 
     bool videoSkipped() const;
     bool loadingScreenExited() const;
+    // In a level in play also the Play context's switch, whichever context
+    // the pointer picked.
     bool characterSwitched() const;
     // In a level in play (game states 0 to 3) also the Pause context's
     // toggle, whichever context the pointer picked.
@@ -56,6 +58,9 @@ public:
     static float s_inputY;
 
 private:
+    // The context the world and its game state choose, whatever the pointer
+    // is over; -1 for an unknown world kind.
+    int worldContext() const;
     bool triggered(int action) const;
     void placeCursors(yorla::entity::World& world, bool atAwake) const;
 };

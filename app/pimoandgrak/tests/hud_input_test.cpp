@@ -5,129 +5,19 @@
 // click while the menu shows or slides.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <initializer_list>
-
-#include "app_fixture.h"
-#include "input/shell_input.h"
-#include "pimoandgrak/components/component_access.h"
-#include "pimoandgrak/drawing/camera_system.h"
-#include "shell/yl_shell.h"
-#include "world_harness.h"
-#include "yl_graphics/display.h"
+#include "played_level_fixture.h"
 
 namespace pimoandgrak {
 namespace {
 
-using yorla::Entity;
-using yorla::entity::World;
-
-constexpr int32_t k_escape = 27;
-
-class HudInputTest : public GameAppTest {
+class HudInputTest : public PlayedLevelTest {
 protected:
     void SetUp() override {
         GameAppTest::SetUp();
-        s_developmentSettings.startLevel = "levels/level01.xml";
-        // The platform's own: the mouse stands for a finger.
-        s_developmentSettings.mouseTouch = true;
-        s_gameSettings.zoomFactor = 1.5f;
-        s_gameSettings.mobile = true;
-        start();
-        // The window of the window tests, sized before the level starts.
-        yorla::Display::instanceMutable()->onResize(1280, 720, 1280, 720);
-        ylSokol_postResizeEvent(1280, 720);
-        ASSERT_TRUE(runUntil(AppFlow_Game));
-        // The flow's entry action runs the level's slot in the next frame.
-        ASSERT_TRUE(frames([&] { return (world = app->swapper.getWorld(0)) != nullptr; }, 1));
-        // The teleport-in ends and the gameplay buttons slide in.
-        ASSERT_TRUE(frames([&] { return atRest() && slidIn("UndoButton"); }, 30));
+        ASSERT_NO_FATAL_FAILURE(playLevel("levels/level01.xml"));
     }
 
-    // One frame at 60 a second; the events reach the shell before it.
-    void frame(std::initializer_list<YlShellEvent> events = {}) {
-        for (const YlShellEvent& event : events) {
-            ylSokol_eventCallback(&event);
-        }
-        GameAppTest::frame();
-    }
-    // Frames until `done` holds, `seconds` of them at most.
-    bool frames(const std::function<bool()>& done, double seconds) {
-        for (int i = 0; i < int(seconds * 60) && !done(); ++i) {
-            frame();
-        }
-        return done();
-    }
-    void wait(double seconds) {
-        frames([] { return false; }, seconds);
-    }
-
-    YlShellEvent event(YlShellEventType type, yorla::Vector2 at = {}) const {
-        YlShellEvent e{};
-        e.type = type;
-        e.mouseButton = YlShellMouseButton::left;
-        e.mouseX = at.x;
-        e.mouseY = at.y;
-        e.framebufferWidth = yorla::Display::instance()->width();
-        e.framebufferHeight = yorla::Display::instance()->height();
-        return e;
-    }
-    YlShellEvent key(YlShellEventType type, int32_t code) const {
-        YlShellEvent e = event(type);
-        e.keyCode = code;
-        return e;
-    }
-    // Move, press and release in frames of their own, as a hand clicks.
-    void click(yorla::Vector2 at) {
-        frame({event(YlShellEventType::mouseMove, at)});
-        frame({event(YlShellEventType::mouseDown, at)});
-        frame({event(YlShellEventType::mouseUp, at)});
-    }
-    // The pointer there first, then press and release in one frame (a touchpad's tap).
-    void quickClick(yorla::Vector2 at) {
-        frame({event(YlShellEventType::mouseMove, at)});
-        frame({event(YlShellEventType::mouseDown, at), event(YlShellEventType::mouseUp, at)});
-    }
-    void pressEscape() {
-        frame({key(YlShellEventType::keyDown, k_escape)});
-        frame({key(YlShellEventType::keyUp, k_escape)});
-    }
-
-    Entity named(const char* name) const {
-        const Entity e = entityNamed(*world, name);
-        EXPECT_NE(e.generation(), 0) << "no entity " << name;
-        return e;
-    }
-    template <class T> T& at(Entity e) const { return *hasComponent<T>(*world, e.index()); }
-    const MenuElement& element(const char* name) const { return at<MenuElement>(named(name)); }
-    // The element rests in its place and takes clicks.
-    bool slidIn(const char* name) const {
-        return element(name).enabled && at<Transform>(named(name)).position.y == element(name).tiledPosition.y;
-    }
-    // Where the window shows an entity (pixels, y down).
-    yorla::Vector2 shownAt(const char* name) const { return CameraSystem::getWindowBounds(named(name), *world).centre; }
-    yorla::Vector2 tileShownAt(int x, int y) const {
-        return CameraSystem::transformTileToWindow(yorla::IntVec2{x, y}).centre;
-    }
-    GameState& state() const {
-        GameState* found = nullptr;
-        for (uint32_t s = 0; s < world->slotCount(); ++s) {
-            if (GameState* g = activeComponent<GameState>(*world, s)) {
-                found = g;
-            }
-        }
-        return *found;
-    }
-    bool atRest() const {
-        const int32_t pimo = at<Pimo>(named("Pimo")).state;
-        return state().gameState[0] == 1 && (pimo == 8 || pimo == 9 || pimo == 10);
-    }
-    yorla::IntVec2 pimoAt() const {
-        const BoardPosition& p = at<BoardPosition>(named("Pimo"));
-        return {p.x, p.y};
-    }
-
-    World* world = nullptr;
+    void pressEscape() { pressKey(k_escape); }
 };
 
 // The undo button under a one-frame click takes back the last move; before,
@@ -169,6 +59,62 @@ TEST_F(HudInputTest, EscapeTogglesThePauseMenuWithThePointerOnTheUndoButton) {
         wait(2);
         EXPECT_EQ(slidIn("Resume"), opens);
     }
+}
+
+// Tab in the frame after the undo button's click, and again and again with
+// the pointer left on the button: every press switches the character. Before,
+// the button's click made the next frame a menu frame, and after a key the
+// button under the pointer made every frame one; the menu's input knows no
+// switch, so the presses were lost while the ring stayed on Pimo.
+TEST_F(HudInputTest, TabSwitchesTheCharacterRightAfterTheUndoButtonAndWithThePointerOnIt) {
+    const yorla::IntVec2 start = pimoAt();
+    click(tileShownAt(start.x + 2, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && pimoAt().x == start.x + 2; }, 10));
+    click(shownAt("UndoButton"));
+    ASSERT_EQ(pimoAt().x, start.x);
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        pressKey(k_tab);
+        const bool grak = press % 2 == 1;
+        EXPECT_EQ(grakSelected(), grak);
+        EXPECT_EQ(pimoSelected(), !grak);
+    }
+}
+
+// Tab pressed right after the undo button's release, within the same frame
+// (a slow frame takes both): the walk is taken back and the switch stays
+// made. Before, the switch came first and the undo, worked off at the
+// frame's end, brought back the selection of before the walk.
+TEST_F(HudInputTest, TabInTheFrameOfTheUndoButtonsReleaseSwitchesAfterTheUndo) {
+    const yorla::IntVec2 start = pimoAt();
+    click(tileShownAt(start.x + 2, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && pimoAt().x == start.x + 2; }, 10));
+    const yorla::Vector2 undoButton = shownAt("UndoButton");
+    frame({event(YlShellEventType::mouseMove, undoButton)});
+    frame({event(YlShellEventType::mouseDown, undoButton)});
+    frame({event(YlShellEventType::mouseUp, undoButton), key(YlShellEventType::keyDown, k_tab)});
+    frame({key(YlShellEventType::keyUp, k_tab)});
+    EXPECT_EQ(pimoAt().x, start.x);
+    EXPECT_TRUE(grakSelected());
+    EXPECT_FALSE(pimoSelected());
+}
+
+// Restart from the pause menu starts the level as it starts: Grak's walk
+// taken back and Pimo selected, where Grak, selected for the first move,
+// stayed selected.
+TEST_F(HudInputTest, RestartFromThePauseMenuSelectsPimo) {
+    pressKey(k_tab);
+    ASSERT_TRUE(grakSelected());
+    const BoardPosition start = at<BoardPosition>(named("Grak"));
+    click(tileShownAt(start.x + 1, start.y));
+    ASSERT_TRUE(frames([&] { return atRest() && at<BoardPosition>(named("Grak")).x == start.x + 1; }, 10));
+    pressEscape();
+    ASSERT_TRUE(frames([&] { return slidIn("Restart"); }, 10));
+    click(shownAt("Restart"));
+    ASSERT_TRUE(
+        frames([&] { return at<BoardPosition>(named("Grak")).x == start.x && slidIn("UndoButton"); }, 10));
+    EXPECT_TRUE(pimoSelected());
+    EXPECT_FALSE(grakSelected());
 }
 
 // While the pause menu slides out, a click on the board is no tap: Pimo

@@ -163,6 +163,7 @@ protected:
 
 TEST_F(UndoTest, NothingToUndoAtTheStart) {
     level.start();
+    level.control(level.pimo).selected = true; // as a level starts
     const uint32_t crc = level.game.world.calculateCRC32OfComponents();
     level.saveGame.pullUndo(level.game.world);
     level.saveGame.restart(level.game.world);
@@ -210,6 +211,26 @@ TEST_F(UndoTest, UndoOneMoveThenRestartThree) {
     EXPECT_EQ(level.pimoGrak.pimoTarget, (IntVec2{0, 1}));
     level.saveGame.pullUndo(level.game.world);
     EXPECT_EQ(level.tile(level.pimo), (IntVec2{0, 1}));
+}
+
+// A restart starts the level as it starts, with Pimo selected, where it kept
+// the selection of the first move, or with no move made the one of the moment.
+TEST_F(UndoTest, RestartSelectsPimo) {
+    level.start();
+    for (int moves : {0, 1, 2}) {
+        SCOPED_TRACE(moves);
+        level.control(level.pimo).selected = false;
+        level.control(level.grak).selected = true;
+        for (int i = 1; i <= moves; ++i) {
+            move(2 * i);
+        }
+        level.saveGame.restart(level.game.world);
+        EXPECT_EQ(level.tile(level.pimo), (IntVec2{0, 1}));
+        EXPECT_TRUE(level.control(level.pimo).selected);
+        EXPECT_FALSE(level.control(level.grak).selected);
+        EXPECT_EQ(level.saveGame.undoStack.count(), 0u);
+        level.tick();
+    }
 }
 
 TEST_F(UndoTest, NoSnapshotWhileABubbleFlies) {
