@@ -60,6 +60,9 @@ public:
     // The screen's free area as the window manager gives it (less its panels),
     // else the whole screen.
     Rect freeArea() const;
+    // The window manager's process, for a failure's message: "openbox runs",
+    // "openbox has ended" or "no window manager started".
+    std::string windowManagerState() const;
     // Names a check window of a window manager on the root window, with the
     // hints it takes (_NET_SUPPORTED), without managing anything: one still
     // running (its check window names itself) or one that died (its check
@@ -169,6 +172,16 @@ public:
     void signal(int number);
 
     std::string output() const;
+    // What the X server shows of the program, for a failure's message: the
+    // program running or its end, each window titled as the program's
+    // (mapped or not, where) with the frames it presented in a second, which
+    // window has the keyboard's focus, and the window manager's process and
+    // check window.
+    std::string windowReport();
+    // Each key press and release sent: where the keyboard's focus was and
+    // whether the event reached the program's window, as the X server
+    // delivered it to the test's own copy of the window's key events.
+    const std::string& keyReport() const { return m_keyReport; }
     // Output holding `text` after where the last wait's match ended; a match
     // moves that point past it.
     bool waitForOutput(const std::string& text, double seconds);
@@ -197,6 +210,7 @@ private:
     int m_status = 0;
     bool m_exited = false;
     size_t m_seen = 0;
+    std::string m_keyReport;
 };
 
 // A process's arguments, the program's name first; empty once it has ended.
