@@ -342,14 +342,20 @@ TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTak
 
 // Escape held until the pause menu has slid in, then let go of and pressed
 // again within a millisecond (a key tool's or a remote desktop's quick second
-// press): that press is a press, not the held key's repeat, and closes the menu.
-TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseClosesThePauseMenu) {
+// press): that press is a press, not the held key's repeat, and closes the
+// menu; let go of and pressed again so once more with a change of the
+// window's property between the two (a loaded machine's test held the key
+// past the slide's end, and the game's own change for a press it took came
+// between), it opens the menu again.
+TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseTogglesThePauseMenu) {
     GameRun game = levelOne();
     ASSERT_NO_FATAL_FAILURE(playLevelOne(game));
     game.keys("Escape", {true});
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     game.keys("Escape", {false, true});
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu out"));
+    game.keys("Escape", {false, true}, true);
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     game.keys("Escape", {false});
     closeAndExpectStatusZero(game);
 }

@@ -699,14 +699,20 @@ void GameRun::key(const char* name) {
     keys(name, {false});
 }
 
-void GameRun::keys(const char* name, std::initializer_list<bool> presses) {
+void GameRun::keys(const char* name, std::initializer_list<bool> presses, bool propertyBetween) {
     Display* display = m_server.display();
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
     // The test's own copy of the window's key events, to tell where they went.
     constexpr long k_keyEvents = KeyPressMask | KeyReleaseMask;
     XSelectInput(display, m_window, k_keyEvents);
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
+    const Atom mark = XInternAtom(display, "YL_WINDOW_TEST_MARK", False);
+    long changes = 0;
     for (const bool press : presses) {
+        if (propertyBetween && changes++ > 0) {
+            XChangeProperty(display, m_window, mark, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&changes), 1);
+        }
         XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
     }
     // The server delivers a fake event as it takes the request: the sync's

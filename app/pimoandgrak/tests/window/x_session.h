@@ -142,8 +142,10 @@ public:
     // Key presses (true) and releases (false) of one key in one request batch,
     // the window given the keyboard's focus first: {false, true} is a release
     // and a press again within a millisecond, as a key tool or a remote
-    // desktop sends a quick second press.
-    void keys(const char* name, std::initializer_list<bool> presses);
+    // desktop sends a quick second press. With `propertyBetween`, a property
+    // of the window changes between each two, as the program's own change
+    // for a press it took lands there on a loaded machine.
+    void keys(const char* name, std::initializer_list<bool> presses, bool propertyBetween = false);
     // Asks the window to close, as a window manager's close button does.
     void close();
     // Destroys the window from this client, as another program may.
