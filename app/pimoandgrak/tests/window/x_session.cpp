@@ -318,20 +318,45 @@ bool XServer::startWindowManager(std::string* error) {
         *error = "fork failed";
         return false;
     }
+    // Openbox names its check window before it takes windows, and a window
+    // mapped in between is never shown: a window of the test's own, mapped
+    // again while the window manager has not framed it (a map it may have
+    // lost), tells when it takes windows.
+    const Window root = DefaultRootWindow(m_display);
+    Window probe = None;
+    double mapped = 0;
+    bool framed = false;
+    bool ended = false;
     const double end = nowSeconds() + k_managed;
-    while (nowSeconds() < end) {
-        if (windowManaged(m_display)) {
-            return true;
+    while (!framed && !ended && nowSeconds() < end) {
+        ended = waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager;
+        if (probe == None && !ended && windowManaged(m_display)) {
+            probe = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
         }
-        if (waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager) {
-            m_windowManager = -1;
-            *error = "openbox ended at its start (is it installed?)";
-            return false;
+        Window parent = root;
+        framed = probe != None && parentOf(m_display, probe, &parent) && parent != root;
+        if (probe != None && !framed && nowSeconds() >= mapped + 0.5) {
+            XMapWindow(m_display, probe);
+            XSync(m_display, False);
+            mapped = nowSeconds();
         }
-        sleepSeconds(0.05);
+        if (!framed) {
+            sleepSeconds(0.05);
+        }
     }
-    *error = "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s";
-    return false;
+    if (probe != None) {
+        XDestroyWindow(m_display, probe);
+        XSync(m_display, False);
+    }
+    if (ended) {
+        m_windowManager = -1;
+        *error = "openbox ended at its start (is it installed?)";
+    } else if (!framed) {
+        *error = probe == None ? "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s"
+                               : "openbox took the screen but framed no window within " +
+                                     std::to_string(int(k_managed)) + " s";
+    }
+    return framed;
 }
 
 std::string XServer::windowManagerState() const {

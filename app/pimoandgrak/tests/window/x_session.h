@@ -54,8 +54,9 @@ public:
     Display* display() const { return m_display; }
     // Ends the server at once (SIGKILL), as a crashed server ends.
     void kill();
-    // Starts openbox on the server and waits until it manages the screen (it
-    // names its check window on the root window). It stops with the server.
+    // Starts openbox on the server and waits until it manages the screen:
+    // it names its check window on the root window, and then frames a window
+    // mapped (a window of the test's own, gone again). It stops with the server.
     bool startWindowManager(std::string* error);
     // The screen's free area as the window manager gives it (less its panels),
     // else the whole screen.
