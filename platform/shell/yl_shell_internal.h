@@ -38,7 +38,8 @@ struct ByteBlock {
 struct DroppedRelease {
     uint32_t rawReleased;        // X keycode of the raw event just taken when a release, else 0
     std::bitset<256> unreported; // X keycodes whose raw release SDL did not report
-    bool pressFollowed;          // the raw event just taken was the press of such a key: SDL's next key-down is a new press
+    // The raw event just taken was the press of such a key: SDL's next key-down is a new press.
+    bool pressFollowed;
 };
 
 struct ShellState {

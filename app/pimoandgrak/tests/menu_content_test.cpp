@@ -401,8 +401,7 @@ TEST_F(MenuContentTest, TheMapsPathReachesTheOpenLevelsAndNoFurther) {
                           {5, 9, 10},  // the end of a row
                           {2, 10, 11}, // the next row's first, level 1 played again
                           {6, 0, 6},   // started straight at level 6
-                          {0, 79, 80},
-                          {80, 80, 80}};
+                          {0, 79, 80}, {80, 80, 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " highest " << c.highest);
         progress.level = c.level;

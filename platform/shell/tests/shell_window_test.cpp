@@ -365,12 +365,11 @@ TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
             keys.emplace_back(e.type, e.keyCode);
         }
     }
+    // A is held from its press to its release among Escape's last presses.
     const std::vector<std::pair<T, uint32_t>> expected = {
-        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
-        {T::keyUp, 27u},   {T::keyDown, 97u},
-        // A held from here on.
-        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u}, {T::keyUp, 97u}, {T::keyUp, 27u},
-        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
+        {T::keyDown, 27u}, {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
+        {T::keyUp, 27u},   {T::keyDown, 97u}, {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
+        {T::keyUp, 97u},   {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
     };
     EXPECT_EQ(keys, expected);
 }

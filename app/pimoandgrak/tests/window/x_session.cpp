@@ -352,9 +352,10 @@ bool XServer::startWindowManager(std::string* error) {
         m_windowManager = -1;
         *error = "openbox ended at its start (is it installed?)";
     } else if (!framed) {
-        *error = probe == None ? "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s"
-                               : "openbox took the screen but framed no window within " +
-                                     std::to_string(int(k_managed)) + " s";
+        *error = probe == None
+                     ? "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s"
+                     : "openbox took the screen but framed no window within " +
+                           std::to_string(int(k_managed)) + " s";
     }
     return framed;
 }
@@ -755,9 +756,9 @@ void GameRun::keys(const char* name, std::initializer_list<bool> presses, bool p
     for (const bool press : presses) {
         m_keyReport += press ? " press" : " release";
     }
-    m_keyReport += ", the keyboard's focus on " +
-                   focusOf(display, m_window) + ": " + std::to_string(pressed) + " press(es) and " +
-                   std::to_string(released) + " release(s) reached the program's window\n";
+    m_keyReport += ", the keyboard's focus on " + focusOf(display, m_window) + ": " +
+                   std::to_string(pressed) + " press(es) and " + std::to_string(released) +
+                   " release(s) reached the program's window\n";
 }
 
 void GameRun::close() {
@@ -916,7 +917,8 @@ std::string GameRun::windowReport() {
     if (running()) {
         report = "the program runs";
     } else {
-        report = m_exited ? "the program ended, status " + std::to_string(m_status) : "the program never started";
+        report =
+            m_exited ? "the program ended, status " + std::to_string(m_status) : "the program never started";
     }
     std::vector<Window> titled;
     collectWindows(display, DefaultRootWindow(display), m_title, 3, &titled, true);
@@ -934,16 +936,18 @@ std::string GameRun::windowReport() {
         }
         const bool viewable = attributes.map_state == IsViewable;
         report += "; window " + hex(window) + " titled \"" + m_title + "\": " +
-                  (viewable                                     ? "viewable"
+                  (viewable                               ? "viewable"
                    : attributes.map_state == IsUnviewable ? "mapped under an unmapped parent"
-                                                                : "unmapped") +
+                                                          : "unmapped") +
                   " at " + std::to_string(x) + ", " + std::to_string(y) + ", " +
                   std::to_string(attributes.width) + " x " + std::to_string(attributes.height);
         if (viewable) {
-            report += ", " + std::to_string(presentedFrames(display, window, 1.0, 0)) + " frames presented in 1 s";
+            report +=
+                ", " + std::to_string(presentedFrames(display, window, 1.0, 0)) + " frames presented in 1 s";
         }
     }
-    report += "; the keyboard's focus on " + focusOf(display, m_window) + "; " + m_server.windowManagerState();
+    report +=
+        "; the keyboard's focus on " + focusOf(display, m_window) + "; " + m_server.windowManagerState();
     const Window check = checkWindow(display);
     XWindowAttributes attributes{};
     if (check != None) {
