@@ -125,15 +125,23 @@ void translateWindowEvent(ShellState* st, const SDL_WindowEvent& window) {
     }
 }
 
-// The server's own events, in SDL's order: a raw release of a key, then at
-// once its raw press with no key-up from SDL between them, is a release SDL dropped.
+// The server's own events, in SDL's order: a raw release of a key with no
+// key-up from SDL before the server's next event is a release SDL dropped,
+// and the key's next raw press is a new press, whatever came between them.
 void noteRawEvent(ShellState* st, const SDL_SysWMmsg* message) {
     DroppedRelease& dropped = st->droppedRelease;
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (message && message->subsystem == SDL_SYSWM_X11) {
         const XEvent& raw = message->msg.x11.event;
-        const uint32_t keycode = raw.type == KeyPress || raw.type == KeyRelease ? raw.xkey.keycode : 0;
-        dropped.pressFollowed = raw.type == KeyPress && keycode != 0 && keycode == dropped.rawReleased;
+        if (dropped.rawReleased != 0) {
+            dropped.unreported.set(dropped.rawReleased);
+        }
+        const bool key = raw.type == KeyPress || raw.type == KeyRelease;
+        const uint32_t keycode = key && raw.xkey.keycode < dropped.unreported.size() ? raw.xkey.keycode : 0;
+        dropped.pressFollowed = raw.type == KeyPress && keycode != 0 && dropped.unreported.test(keycode);
+        if (raw.type == KeyPress && keycode != 0) {
+            dropped.unreported.reset(keycode);
+        }
         dropped.rawReleased = raw.type == KeyRelease ? keycode : 0;
         return;
     }
@@ -167,7 +175,9 @@ void translate(ShellState* st, const SDL_Event& e) {
             // A press after a release SDL dropped: the release first, then the press.
             const bool releaseDropped =
                 e.type == SDL_KEYDOWN && e.key.repeat && st->droppedRelease.pressFollowed;
-            st->droppedRelease = DroppedRelease{};
+            // SDL reported the release just taken, or took the press.
+            st->droppedRelease.rawReleased = 0;
+            st->droppedRelease.pressFollowed = false;
             // Held keys do not repeat presses: a repeated press would toggle bound actions.
             if (e.key.repeat && !releaseDropped) {
                 break;

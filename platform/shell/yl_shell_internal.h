@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -30,11 +31,15 @@ struct ByteBlock {
 
 // A key's release that SDL's X11 driver dropped, seen in the server's own
 // events (SDL_SYSWMEVENT, enabled on a server that sends no release for a held
-// key): the driver drops a release followed within 2 ms by the key's press,
-// which it then marks a repeat, though the key was let go of.
+// key): the driver drops a release when the key's press within 2 ms is
+// anywhere in its queue, other events between, and marks that press a repeat,
+// though the key was let go of. SDL reports a release it keeps at once,
+// before the server's next event.
 struct DroppedRelease {
-    uint32_t rawReleased; // X keycode of a raw release SDL has not reported yet, 0 for none
-    bool pressFollowed;   // the next raw event was that key's press: SDL's next key-down is a new press
+    uint32_t rawReleased;        // X keycode of the raw event just taken when a release, else 0
+    std::bitset<256> unreported; // X keycodes whose raw release SDL did not report
+    // The raw event just taken was the press of such a key: SDL's next key-down is a new press.
+    bool pressFollowed;
 };
 
 struct ShellState {

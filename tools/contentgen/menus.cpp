@@ -1,6 +1,5 @@
 // The worlds besides the levels: cut-scenes, end screens, menus and the
 // chapter loading screens.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -122,6 +121,7 @@ constexpr float k_mapStepX = 160, k_mapStepY = 104;
 constexpr float k_mapLeft = 1280 - k_mapStepX * (k_mapColumns - 1) / 2;
 constexpr float k_mapTop = 300;
 constexpr int k_mapButtonSize = 84;
+constexpr int k_mapPathWidth = 36;
 
 // The button of level n (1 to 80), in rows from the top left.
 yorla::Vector2 mapButton(int n) {
@@ -133,20 +133,16 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     std::unique_ptr<WorldBuilder> w(beginMenu(assets, common, 88));
     std::string locked = contentGen_texture(assets, "level_locked", {Shape::Disc, 0xFF606060, 32});
     std::string open = contentGen_texture(assets, "level_open", {Shape::Disc, 0xFF30C0F0, 32});
-    std::string land = contentGen_texture(assets, "land", {Shape::Blob, 0xFF308040, 64});
-    // Under each chapter's buttons a piece of land, shown from its first level on.
-    for (int chapter = 0; chapter < 7; ++chapter) {
-        int first = k_chapterFirstLevels[chapter] + 1;
-        int last = chapter < 6 ? k_chapterFirstLevels[chapter + 1] : 80;
-        yorla::Vector2 low = mapButton(first), high = low;
-        for (int n = first; n <= last; ++n) {
-            yorla::Vector2 at = mapButton(n);
-            low = {std::min(low.x, at.x), std::min(low.y, at.y)};
-            high = {std::max(high.x, at.x), std::max(high.y, at.y)};
-        }
-        yorla::Entity piece = menuPicture(*w, nullptr, land, (low.x + high.x) / 2, (low.y + high.y) / 2,
-                                          int(high.x - low.x + k_mapStepX), int(high.y - low.y + k_mapStepY), 1);
-        w->add<UnlockableLand>(piece).level = LevelIndex(k_chapterFirstLevels[chapter]);
+    // The path from button to button along each row, a piece a level from
+    // the button before it (the first of a row: from the row's left), shown
+    // once that level is open: it ends at the last open level.
+    std::string path = contentGen_texture(assets, "path", {Shape::Box, 0xFF308040, 32});
+    for (int n = 1; n <= 80; ++n) {
+        const yorla::Vector2 to = mapButton(n);
+        const float from = (n - 1) % k_mapColumns == 0 ? to.x - k_mapStepX / 2 : mapButton(n - 1).x;
+        yorla::Entity piece =
+            menuPicture(*w, nullptr, path, (from + to.x) / 2, to.y, int(to.x - from), k_mapPathWidth, 1);
+        w->add<UnlockableLand>(piece).level = LevelIndex(n - 1);
     }
     for (int n = 1; n <= 80; ++n) {
         char label[8];

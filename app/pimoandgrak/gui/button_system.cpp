@@ -46,6 +46,13 @@ void hideMarker(World& world, Entity marker) {
     }
 }
 
+// Open up to the level after the highest won, which stays open whatever is
+// replayed since, and up to the level to continue (a start from elsewhere,
+// such as --startLevel, sets it alone). Level 1 is never locked.
+bool levelOpen(const SavegamePOD& progress, int32_t level) {
+    return level < 2 || level > 80 || progress.highest >= level - 1 || progress.level >= level;
+}
+
 void setImage(Sprite& sprite, const PackedAssetID& image) {
     if (sprite.image.get() != image.get()) {
         sprite.image = image;
@@ -270,11 +277,7 @@ void ButtonSystem::frame2(World& world) {
                 }
             }
             if (unlockable && sprite) {
-                // Open up to the level after the highest won, which stays open
-                // whatever is replayed since, and up to the level to continue
-                // (a start from elsewhere, such as --startLevel, sets it alone).
-                const int32_t level = button->data;
-                if (level >= 2 && level <= 80 && progress->highest < level - 1 && progress->level < level) {
+                if (!levelOpen(*progress, button->data)) {
                     setImage(*sprite, unlockable->image[0]);
                     button->state = ButtonState(4);
                 } else {
@@ -317,7 +320,8 @@ void ButtonSystem::awake3(World& world) {
         const UnlockableLand* land = hasComponent<UnlockableLand>(world, slot);
         Sprite* sprite = hasComponent<Sprite>(world, slot);
         if (land && sprite && int32_t(land->level) >= 1 && int32_t(land->level) <= 79) {
-            sprite->hide = progress->highest < int32_t(land->level);
+            // A piece belongs to a level by its index: shown with that level's button.
+            sprite->hide = !levelOpen(*progress, int32_t(land->level) + 1);
         }
         const Button* button = hasComponent<Button>(world, slot);
         if (button && activeComponent<UnlockableButton>(world, slot)) {

@@ -19,7 +19,8 @@ public:
                  TeleportSystem* teleport);
 
     // The cursor, the level to continue, the icons, the marker, the map
-    // pieces by the highest level, and the icons placed at the continue button.
+    // pieces shown with their levels' open buttons, and the icons placed at
+    // the continue button.
     void awake3(yorla::entity::World& world) override;
     void frame2(yorla::entity::World& world) override;
     // Stops the button sound.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "input/shell_event_queue.h"
@@ -374,6 +375,62 @@ TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
     EXPECT_EQ(app.flow.levelToLoad, 94); // the first chapter's loading screen
     EXPECT_EQ(app.flow.currentLevel, 3);
     EXPECT_EQ(gameState(), 7);
+}
+
+// The map's green path over progress records: the open levels are 1 up to
+// the greater of the level after the highest won and the level to continue,
+// and the path's shown pieces lie under each of their buttons and no other
+// (a piece under a button: the button's centre within the piece, as the file
+// places both).
+TEST_F(MenuContentTest, TheMapsPathReachesTheOpenLevelsAndNoFurther) {
+    start("menus/levelselect.xml", 88);
+    const auto upTo = [](int last) {
+        std::string levels;
+        for (int n = 1; n <= last; ++n) {
+            levels += " " + std::to_string(n);
+        }
+        return levels;
+    };
+    struct Case {
+        int32_t level, highest;
+        int lastOpen;
+    };
+    const Case cases[] = {{0, 0, 1},   // a new player
+                          {2, 1, 2},   // level 1 won
+                          {0, 4, 5},   // a chapter's first level open
+                          {5, 9, 10},  // the end of a row
+                          {2, 10, 11}, // the next row's first, level 1 played again
+                          {6, 0, 6},   // started straight at level 6
+                          {0, 79, 80}, {80, 80, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " highest " << c.highest);
+        progress.level = c.level;
+        progress.highest = c.highest;
+        systems->buttons.awake3(*world);
+        frame();
+        std::string reached;
+        std::string open;
+        for (int n = 1; n <= 80; ++n) {
+            const Entity button = levelButton(n);
+            const yorla::Vector3 b = loadedPositions[button.index()];
+            bool under = false;
+            for (uint32_t s = 0; s < world->slotCount(); ++s) {
+                const Sprite* piece = world->generations[s] && hasComponent<UnlockableLand>(*world, s)
+                                          ? hasComponent<Sprite>(*world, s)
+                                          : nullptr;
+                const Transform* t = piece ? hasComponent<Transform>(*world, s) : nullptr;
+                if (t && !piece->hide) {
+                    const yorla::Vector3 p = loadedPositions[s];
+                    under = under || (std::fabs(b.x - p.x) <= 0.5f * float(piece->width) * t->scale + 0.5f &&
+                                      std::fabs(b.y - p.y) <= 0.5f * float(piece->height) * t->scale);
+                }
+            }
+            reached += under ? " " + std::to_string(n) : "";
+            open += at<Button>(button).state != 4 ? " " + std::to_string(n) : "";
+        }
+        EXPECT_EQ(open, upTo(c.lastOpen));
+        EXPECT_EQ(reached, upTo(c.lastOpen));
+    }
 }
 
 } // namespace

@@ -300,8 +300,10 @@ SDL_Event rawKey(int type, unsigned keycode) {
 }
 
 // On a server that sends no release for a held key, SDL's X11 driver drops a
-// release followed within 2 ms by the key's press and marks that press a
-// repeat: the server's events show the release, and the press is one.
+// release followed within 2 ms by the key's press, wherever that press lies
+// in its queue, and marks the press a repeat: the server's events show the
+// release, and the press is one, also with other events of the server (a
+// property's change, another key's) between the two.
 TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
     constexpr unsigned k_escape = 9; // the server's keycode
     plan.rawEvents = true;
@@ -329,6 +331,29 @@ TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
         key(SDL_KEYDOWN, SDLK_a),
         rawKey(KeyPress, 38),
         key(SDL_KEYDOWN, SDLK_a, 1),
+        // Escape held; let go of and pressed again at once, the window's
+        // property changes (SDL's own for a press it took) between the two.
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE),
+        rawKey(KeyRelease, k_escape),
+        rawKey(PropertyNotify, 0),
+        rawKey(PropertyNotify, 0),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, 1),
+        // Let go of and pressed again at once while A is let go of between,
+        // a release SDL reports.
+        rawKey(KeyRelease, k_escape),
+        rawKey(KeyRelease, 38),
+        key(SDL_KEYUP, SDLK_a),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, 1),
+        // A release SDL reports with a property's change before the press:
+        // a press as it is.
+        rawKey(KeyRelease, k_escape),
+        key(SDL_KEYUP, SDLK_ESCAPE),
+        rawKey(PropertyNotify, 0),
+        rawKey(KeyPress, k_escape),
+        key(SDL_KEYDOWN, SDLK_ESCAPE),
     }};
     YlShellDesc desc = windowDesc();
 
@@ -340,9 +365,11 @@ TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
             keys.emplace_back(e.type, e.keyCode);
         }
     }
+    // A is held from its press to its release among Escape's last presses.
     const std::vector<std::pair<T, uint32_t>> expected = {
-        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u}, {T::keyUp, 27u},
-        {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 97u},
+        {T::keyDown, 27u}, {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
+        {T::keyUp, 27u},   {T::keyDown, 97u}, {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
+        {T::keyUp, 97u},   {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
     };
     EXPECT_EQ(keys, expected);
 }

@@ -191,7 +191,9 @@ protected:
 
     // The box over the window: its buttons, once drawn, are those expected.
     static std::vector<Button> expectBox(GameRun& game, size_t buttons) {
-        EXPECT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
+        EXPECT_TRUE(game.switchToWindow(k_alertTitle, k_window))
+            << "no message box (" << game.windowReport() << ")\n"
+            << game.output();
         Image box;
         const bool drawn = game.waitForImage(
             k_window, [&](const Image& image) { return buttonsOf(image).size() == buttons; }, &box);

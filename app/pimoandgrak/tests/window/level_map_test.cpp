@@ -2,12 +2,13 @@
 // winning level 1 the map opens level 2, where Pimo and Grak stand, and a
 // click on it starts it, also when the window was closed on level 2's title
 // card, where CONTINUE then starts level 2; after levels 1 to 3 are won and
-// level 1 again, level 4 stays open on the map; in a level whose window is
-// resized the pause and undo buttons move to the window's new bottom
-// corners; Escape opens and closes the pause menu after a click on the undo
-// button, and Resume and the pause button take a click whose press and
-// release come together. The release program on an X server of the test's
-// own without a window manager.
+// level 1 again, level 4 stays open on the map; the map's green path runs to
+// the last open level and no further; in a level whose window is resized the
+// pause and undo buttons move to the window's new bottom corners; Escape
+// opens and closes the pause menu after a click on the undo button, and
+// Resume and the pause button take a click whose press and release come
+// together. The release program on an X server of the test's own without a
+// window manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,25 @@ Point levelButton(int n) {
 bool levelOpen(const Image& image, int n) {
     const Rgb& p = pixelAt(image, {levelButton(n).x, levelButton(n).y + 26});
     return p.r > 100 && p.r > p.b + 50;
+}
+
+// The levels the map's green path reaches, as " 1 2 3": each looked at 60
+// units left of its button, on the piece of the path that leads to it.
+std::string pathTo(const Image& map) {
+    std::string levels;
+    for (int n = 1; n <= 80; ++n) {
+        const Rgb& p = pixelAt(map, {levelButton(n).x - 60, levelButton(n).y});
+        levels += p.g >= p.r + 20 && p.g >= p.b + 20 ? " " + std::to_string(n) : "";
+    }
+    return levels;
+}
+
+std::string levelsUpTo(int last) {
+    std::string levels;
+    for (int n = 1; n <= last; ++n) {
+        levels += " " + std::to_string(n);
+    }
+    return levels;
 }
 
 // The gameplay buttons' light grey pictures at the centres a start at the
@@ -86,13 +106,15 @@ protected:
     }
 
     // From the main menu to the level map: levels 1 and 2 open, 3 locked,
-    // and a click on level 2 (the selected level) loads it.
+    // the green path to level 2 and no further, and a click on level 2 (the
+    // selected level) loads it.
     static void expectLevelTwoOpenOnTheMap(GameRun& game) {
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(game, &map));
         EXPECT_TRUE(levelOpen(map, 1));
         EXPECT_TRUE(levelOpen(map, 2)) << "level 2, the level to continue, is locked";
         EXPECT_FALSE(levelOpen(map, 3));
+        EXPECT_EQ(pathTo(map), levelsUpTo(2)) << "the levels the green path reaches";
         clickDesign(game, levelButton(2));
         EXPECT_TRUE(game.waitForOutput("levels/level02.xml", k_start)) << "a click on level 2 started nothing\n"
                                                                         << game.output();
@@ -119,8 +141,8 @@ protected:
     }
 
     // A run from the main menu over the data of `earlier`: the map shows
-    // levels 1 to `open` open and the next one locked; with `click`, a click
-    // on level `open` loads it.
+    // levels 1 to `open` open, the next one locked and the green path up to
+    // level `open`; with `click`, a click on level `open` loads it.
     void expectMapOpenTo(const GameRun& earlier, int open, bool click) {
         GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
                                 "--startLevel=menus/main.xml"});
@@ -134,6 +156,7 @@ protected:
             EXPECT_TRUE(levelOpen(map, n)) << "level " << n << " is locked";
         }
         EXPECT_FALSE(levelOpen(map, open + 1));
+        EXPECT_EQ(pathTo(map), levelsUpTo(open)) << "the levels the green path reaches";
         if (click) {
             char world[32];
             snprintf(world, sizeof(world), "levels/level%02d.xml", open);
@@ -319,14 +342,20 @@ TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTak
 
 // Escape held until the pause menu has slid in, then let go of and pressed
 // again within a millisecond (a key tool's or a remote desktop's quick second
-// press): that press is a press, not the held key's repeat, and closes the menu.
-TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseClosesThePauseMenu) {
+// press): that press is a press, not the held key's repeat, and closes the
+// menu; let go of and pressed again so once more with a change of the
+// window's property between the two (a loaded machine's test held the key
+// past the slide's end, and the game's own change for a press it took came
+// between), it opens the menu again.
+TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseTogglesThePauseMenu) {
     GameRun game = levelOne();
     ASSERT_NO_FATAL_FAILURE(playLevelOne(game));
     game.keys("Escape", {true});
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     game.keys("Escape", {false, true});
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu out"));
+    game.keys("Escape", {false, true}, true);
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "pause menu in"));
     game.keys("Escape", {false});
     closeAndExpectStatusZero(game);
 }

@@ -1,5 +1,6 @@
-// The right mouse button in a level, as a player meets it: a right click on
-// the board switches the selected character, as Tab does, and moves nobody.
+// The right and middle mouse buttons in a level, as a player meets them: a
+// right click on the board switches the selected character, as Tab does, a
+// middle click switches nothing, and neither moves anybody.
 // The release program on an X server of the test's own, in a 1280 x 720
 // window, where the board shows whole at half a pixel a board unit.
 #include <gtest/gtest.h>
@@ -74,10 +75,11 @@ bool boardAtRest(const GameRun& game, Board* board) {
 
 class RightClickTest : public XServerTest {};
 
-// Level 2 at rest with Pimo selected; a right click on the open floor to
-// their right, quick (press and release in one frame) and then held for
-// frames: each switches the selection and neither character walks there.
-TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAndMovesNobody) {
+// Level 2 at rest with Pimo selected; clicks on the open floor to their
+// right: a middle click, quick (press and release in one frame) and held for
+// frames, leaves Pimo selected; a right click, quick and then held, switches
+// the selection each time; nobody walks there.
+TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNotAndNobodyMoves) {
     GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
                           "--startLevel=levels/level02.xml"});
     startGame(game);
@@ -92,14 +94,17 @@ TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAndMovesNobody) 
     const struct {
         const char* name;
         void (GameRun::*click)(int, int, unsigned);
+        unsigned button; // X's: 2 the middle, 3 the right
         const char* selects;
     } clicks[] = {
-        {"a quick right click", &GameRun::tap, "Grak"},
-        {"a right click held for frames", &GameRun::click, "Pimo"},
+        {"a quick middle click", &GameRun::tap, 2, "Pimo"},
+        {"a middle click held for frames", &GameRun::click, 2, "Pimo"},
+        {"a quick right click", &GameRun::tap, 3, "Grak"},
+        {"a right click held for frames", &GameRun::click, 3, "Pimo"},
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
-        (game.*c.click)(k_floorX, k_pimo.y, 3);
+        (game.*c.click)(k_floorX, k_pimo.y, c.button);
         // The selector eases over; a walk, had one begun, would go on until it ends.
         const bool rest = boardAtRest(game, &board);
         ASSERT_TRUE(rest) << "the level never came to rest\n" << game.output();

@@ -168,10 +168,12 @@ protected:
 
     // Waits for the game to log the end of a menu's slide ("main menu in",
     // "pause menu out", "gameplay buttons in"): from then on its buttons take
-    // clicks and the level's intro is over.
+    // clicks and the level's intro is over. A slide a key starts that never
+    // ends says where the keys went and what the window does.
     static void waitForSlide(GameRun& game, const char* slide) {
         ASSERT_TRUE(game.waitForOutput(std::string("Slid ") + slide, k_slide))
-            << "no end of the slide " << slide << "\n"
+            << "no end of the slide " << slide << "\nkeys sent:\n"
+            << game.keyReport() << "the window: " << game.windowReport() << "\n"
             << game.output();
     }
 

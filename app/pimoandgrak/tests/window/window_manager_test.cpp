@@ -5,6 +5,7 @@
 // its frame is made to fit it, from the command line and from Options; and
 // the check window of a window manager that died, or one that tells of its
 // frame late.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,26 @@ protected:
             << game.output();
     }
 };
+
+// A window mapped as soon as the window manager has been started is framed
+// and shown: the start waits until the window manager takes windows, which
+// openbox does only a while after it has named its check window (a message
+// box mapped in between was never shown).
+TEST_F(WindowManagerTest, AWindowMappedAsSoonAsTheWindowManagerHasStartedIsShown) {
+    Display* display = server.display();
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    const double end = nowSeconds() + k_window;
+    while (XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsViewable &&
+           nowSeconds() < end) {
+        sleepSeconds(0.05);
+    }
+    EXPECT_EQ(attributes.map_state, IsViewable) << "the window manager never showed the window";
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
 
 TEST_F(WindowManagerTest, FullScreenTheMenuLevelOneAndADestroyedWindow) {
     GameRun game(server, {"--startLevel=menus/main.xml"}); // full screen unless told

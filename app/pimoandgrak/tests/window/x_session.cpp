@@ -1,5 +1,6 @@
 #include "x_session.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,19 +60,44 @@ int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
-// The name's bytes whatever its encoding (SDL's message boxes name theirs in UTF-8).
-bool titled(Display* display, Window window, const char* title) {
+// The window's name, its bytes whatever their encoding (SDL's message boxes
+// name theirs in UTF-8); false when it has none.
+bool nameOfWindow(Display* display, Window window, std::string* bytes) {
     XTextProperty name{};
-    bool match = false;
+    bool named = false;
     if (XGetWMName(display, window, &name) && name.value) {
-        match = name.format == 8 && std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title;
+        named = name.format == 8;
+        if (named) {
+            bytes->assign(reinterpret_cast<const char*>(name.value), name.nitems);
+        }
         XFree(name.value);
     }
-    return match;
+    return named;
 }
 
-// The viewable windows titled `title` among the root's children and theirs.
-void collectWindows(Display* display, Window parent, const char* title, int depth, std::vector<Window>* found) {
+bool titled(Display* display, Window window, const char* title) {
+    std::string name;
+    return nameOfWindow(display, window, &name) && name == title;
+}
+
+// The window's parent (0 for the root); false when the server knows no such window.
+bool parentOf(Display* display, Window window, Window* parent) {
+    Window root = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, parent, &children, &count)) {
+        return false;
+    }
+    if (children) {
+        XFree(children);
+    }
+    return true;
+}
+
+// The viewable windows titled `title` among the root's children and theirs
+// (with `anyState`, mapped or not).
+void collectWindows(Display* display, Window parent, const char* title, int depth, std::vector<Window>* found,
+                    bool anyState = false) {
     Window root = 0;
     Window up = 0;
     Window* children = nullptr;
@@ -80,11 +107,11 @@ void collectWindows(Display* display, Window parent, const char* title, int dept
     }
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            titled(display, children[i], title)) {
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            (anyState || attributes.map_state == IsViewable) && titled(display, children[i], title)) {
             found->push_back(children[i]);
         } else if (depth > 0) {
-            collectWindows(display, children[i], title, depth - 1, found);
+            collectWindows(display, children[i], title, depth - 1, found, anyState);
         }
     }
     if (children) {
@@ -97,6 +124,77 @@ Window findWindow(Display* display, Window parent, const char* title, int depth)
     std::vector<Window> found;
     collectWindows(display, parent, title, depth, &found);
     return found.empty() ? 0 : found.front();
+}
+
+std::string hex(unsigned long value) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%lx", value);
+    return text;
+}
+
+// A window as a failure's message names it: its number and its title, or
+// its nearest titled ancestor's.
+std::string nameOf(Display* display, Window window) {
+    if (window == None) {
+        return "no window (None)";
+    }
+    if (window == PointerRoot) {
+        return "the window under the pointer (PointerRoot)";
+    }
+    if (window == DefaultRootWindow(display)) {
+        return "the root window";
+    }
+    for (Window w = window; w != 0 && w != DefaultRootWindow(display);) {
+        std::string title;
+        if (nameOfWindow(display, w, &title)) {
+            return hex(window) + (w == window ? " titled \"" : " in one titled \"") + title + "\"";
+        }
+        if (!parentOf(display, w, &w)) {
+            break;
+        }
+    }
+    return hex(window) + " (untitled)";
+}
+
+// Which window has the keyboard's focus.
+std::string focusOf(Display* display, Window program) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return program != 0 && focus == program ? "the program's window" : nameOf(display, focus);
+}
+
+// Frames presented into the window within `seconds`, or as soon as `enough`
+// (0: none) have been; -1 without the DAMAGE extension.
+int presentedFrames(Display* display, Window window, double seconds, int enough) {
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
+        return -1;
+    }
+    const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+    // What is queued came before the count, some of it from an earlier count's damage.
+    while (XPending(display) > 0) {
+        XEvent stale;
+        XNextEvent(display, &stale);
+    }
+    int presented = 0;
+    const double end = nowSeconds() + seconds;
+    while (nowSeconds() < end && (enough == 0 || presented < enough)) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == eventBase + XDamageNotify) {
+                // A frame's image may arrive in bands of rows: its top band counts it.
+                presented += reinterpret_cast<const XDamageNotifyEvent&>(event).area.y == 0 ? 1 : 0;
+            }
+        }
+        sleepSeconds(0.005);
+    }
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    return presented;
 }
 
 // What marks a run's processes: the program's and those it starts inherit it.
@@ -160,11 +258,11 @@ std::string freshDirectory(const char* stem) {
 
 namespace {
 
-// Whether a window manager names its check window on the root window.
-bool windowManaged(Display* display) {
+// The check window a window manager names on the root window; None without one.
+Window checkWindow(Display* display) {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) {
-        return false;
+        return None;
     }
     Atom type = None;
     int format = 0;
@@ -173,12 +271,17 @@ bool windowManaged(Display* display) {
     unsigned char* data = nullptr;
     const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
                                           &format, &count, &after, &data);
-    const bool named = status == Success && type == XA_WINDOW && count == 1 && data &&
-                       *reinterpret_cast<const Window*>(data) != None;
+    const Window named = status == Success && type == XA_WINDOW && count == 1 && data
+                             ? *reinterpret_cast<const Window*>(data)
+                             : None;
     if (data) {
         XFree(data);
     }
     return named;
+}
+
+bool windowManaged(Display* display) {
+    return checkWindow(display) != None;
 }
 
 } // namespace
@@ -215,20 +318,57 @@ bool XServer::startWindowManager(std::string* error) {
         *error = "fork failed";
         return false;
     }
+    // Openbox names its check window before it takes windows, and a window
+    // mapped in between is never shown: a window of the test's own, mapped
+    // again while the window manager has not framed it (a map it may have
+    // lost), tells when it takes windows.
+    const Window root = DefaultRootWindow(m_display);
+    Window probe = None;
+    double mapped = 0;
+    bool framed = false;
+    bool ended = false;
     const double end = nowSeconds() + k_managed;
-    while (nowSeconds() < end) {
-        if (windowManaged(m_display)) {
-            return true;
+    while (!framed && !ended && nowSeconds() < end) {
+        ended = waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager;
+        if (probe == None && !ended && windowManaged(m_display)) {
+            probe = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
         }
-        if (waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager) {
-            m_windowManager = -1;
-            *error = "openbox ended at its start (is it installed?)";
-            return false;
+        Window parent = root;
+        framed = probe != None && parentOf(m_display, probe, &parent) && parent != root;
+        if (probe != None && !framed && nowSeconds() >= mapped + 0.5) {
+            XMapWindow(m_display, probe);
+            XSync(m_display, False);
+            mapped = nowSeconds();
         }
-        sleepSeconds(0.05);
+        if (!framed) {
+            sleepSeconds(0.05);
+        }
     }
-    *error = "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s";
-    return false;
+    if (probe != None) {
+        XDestroyWindow(m_display, probe);
+        XSync(m_display, False);
+    }
+    if (ended) {
+        m_windowManager = -1;
+        *error = "openbox ended at its start (is it installed?)";
+    } else if (!framed) {
+        *error = probe == None
+                     ? "openbox did not take the screen within " + std::to_string(int(k_managed)) + " s"
+                     : "openbox took the screen but framed no window within " +
+                           std::to_string(int(k_managed)) + " s";
+    }
+    return framed;
+}
+
+std::string XServer::windowManagerState() const {
+    if (m_windowManager <= 0) {
+        return "no window manager started";
+    }
+    // The process's state follows its name, which is in parentheses.
+    const std::string stat = readWhatThereIs("/proc/" + std::to_string(m_windowManager) + "/stat");
+    const size_t close = stat.rfind(')');
+    const bool alive = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    return alive ? "openbox runs" : "openbox has ended";
 }
 
 bool XServer::pretendWindowManager(bool running, const std::vector<std::string>& hints) {
@@ -309,6 +449,9 @@ bool XServer::start(int width, int height, std::string* error) {
         return false;
     }
     XSetErrorHandler(ignoreErrors);
+    // The test's copies of a window's key events as SDL's own connection
+    // has them: a held key repeats its press alone, without releases.
+    XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     return true;
 }
 
@@ -399,7 +542,7 @@ bool GameRun::startAndWaitForWindow(double seconds, std::string* error) {
         return false;
     }
     if (!waitForWindow(seconds)) {
-        *error = "no window\n" + output();
+        *error = "no window (" + windowReport() + ")\n" + output();
         return false;
     }
     return true;
@@ -464,15 +607,9 @@ bool GameRun::placement(Rect* picture, Rect* whole) const {
     // The frame is the window's ancestor that is the root's child.
     Window top = m_window;
     for (;;) {
-        Window rootReturn = 0;
         Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, top, &rootReturn, &parent, &children, &count)) {
+        if (!parentOf(display, top, &parent)) {
             return false;
-        }
-        if (children) {
-            XFree(children);
         }
         if (parent == root || parent == 0) {
             break;
@@ -599,14 +736,40 @@ void GameRun::key(const char* name) {
     keys(name, {false});
 }
 
-void GameRun::keys(const char* name, std::initializer_list<bool> presses) {
+void GameRun::keys(const char* name, std::initializer_list<bool> presses, bool propertyBetween) {
     Display* display = m_server.display();
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    // The test's own copy of the window's key events, to tell where they went.
+    constexpr long k_keyEvents = KeyPressMask | KeyReleaseMask;
+    XSelectInput(display, m_window, k_keyEvents);
     XSetInputFocus(display, m_window, RevertToPointerRoot, CurrentTime);
+    const Atom mark = XInternAtom(display, "YL_WINDOW_TEST_MARK", False);
+    long changes = 0;
     for (const bool press : presses) {
+        if (propertyBetween && changes++ > 0) {
+            XChangeProperty(display, m_window, mark, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&changes), 1);
+        }
         XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
     }
+    // The server delivers a fake event as it takes the request: the sync's
+    // reply comes after the copies.
     XSync(display, False);
+    int pressed = 0;
+    int released = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, m_window, k_keyEvents, &event)) {
+        if (event.xkey.keycode == code) {
+            ++(event.type == KeyPress ? pressed : released);
+        }
+    }
+    m_keyReport += std::string(name);
+    for (const bool press : presses) {
+        m_keyReport += press ? " press" : " release";
+    }
+    m_keyReport += ", the keyboard's focus on " + focusOf(display, m_window) + ": " +
+                   std::to_string(pressed) + " press(es) and " + std::to_string(released) +
+                   " release(s) reached the program's window\n";
 }
 
 void GameRun::close() {
@@ -636,35 +799,7 @@ bool GameRun::waitForFrames(int count, double seconds) const {
 }
 
 int GameRun::frames(double seconds, int enough) const {
-    Display* display = m_server.display();
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
-        return -1;
-    }
-    const Damage damage = XDamageCreate(display, m_window, XDamageReportRawRectangles);
-    XSync(display, False);
-    // What is queued came before the count, some of it from an earlier count's damage.
-    while (XPending(display) > 0) {
-        XEvent stale;
-        XNextEvent(display, &stale);
-    }
-    int presented = 0;
-    const double end = nowSeconds() + seconds;
-    while (nowSeconds() < end && (enough == 0 || presented < enough)) {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == eventBase + XDamageNotify) {
-                // A frame's image may arrive in bands of rows: its top band counts it.
-                presented += reinterpret_cast<const XDamageNotifyEvent&>(event).area.y == 0 ? 1 : 0;
-            }
-        }
-        sleepSeconds(0.005);
-    }
-    XDamageDestroy(display, damage);
-    XSync(display, False);
-    return presented;
+    return presentedFrames(m_server.display(), m_window, seconds, enough);
 }
 
 void GameRun::iconify() {
@@ -913,6 +1048,52 @@ void GameRun::signal(int number) {
     if (!m_exited && m_pid > 0) {
         ::kill(m_pid, number);
     }
+}
+
+std::string GameRun::windowReport() {
+    Display* display = m_server.display();
+    std::string report;
+    if (running()) {
+        report = "the program runs";
+    } else {
+        report =
+            m_exited ? "the program ended, status " + std::to_string(m_status) : "the program never started";
+    }
+    std::vector<Window> titled;
+    collectWindows(display, DefaultRootWindow(display), m_title, 3, &titled, true);
+    if (titled.empty()) {
+        report += "; no window titled \"" + std::string(m_title) + "\", mapped or not";
+    }
+    for (const Window window : titled) {
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+            continue;
+        }
+        const bool viewable = attributes.map_state == IsViewable;
+        report += "; window " + hex(window) + " titled \"" + m_title + "\": " +
+                  (viewable                               ? "viewable"
+                   : attributes.map_state == IsUnviewable ? "mapped under an unmapped parent"
+                                                          : "unmapped") +
+                  " at " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                  std::to_string(attributes.width) + " x " + std::to_string(attributes.height);
+        if (viewable) {
+            report +=
+                ", " + std::to_string(presentedFrames(display, window, 1.0, 0)) + " frames presented in 1 s";
+        }
+    }
+    report +=
+        "; the keyboard's focus on " + focusOf(display, m_window) + "; " + m_server.windowManagerState();
+    const Window check = checkWindow(display);
+    XWindowAttributes attributes{};
+    if (check != None) {
+        report += XGetWindowAttributes(display, check, &attributes) ? ", its check window there"
+                                                                    : ", its check window gone";
+    }
+    return report;
 }
 
 std::string GameRun::output() const {

@@ -56,12 +56,16 @@ public:
     Display* display() const { return m_display; }
     // Ends the server at once (SIGKILL), as a crashed server ends.
     void kill();
-    // Starts openbox on the server and waits until it manages the screen (it
-    // names its check window on the root window). It stops with the server.
+    // Starts openbox on the server and waits until it manages the screen:
+    // it names its check window on the root window, and then frames a window
+    // mapped (a window of the test's own, gone again). It stops with the server.
     bool startWindowManager(std::string* error);
     // The screen's free area as the window manager gives it (less its panels),
     // else the whole screen.
     Rect freeArea() const;
+    // The window manager's process, for a failure's message: "openbox runs",
+    // "openbox has ended" or "no window manager started".
+    std::string windowManagerState() const;
     // Names a check window of a window manager on the root window, with the
     // hints it takes (_NET_SUPPORTED), without managing anything: one still
     // running (its check window names itself) or one that died (its check
@@ -146,8 +150,10 @@ public:
     // Key presses (true) and releases (false) of one key in one request batch,
     // the window given the keyboard's focus first: {false, true} is a release
     // and a press again within a millisecond, as a key tool or a remote
-    // desktop sends a quick second press.
-    void keys(const char* name, std::initializer_list<bool> presses);
+    // desktop sends a quick second press. With `propertyBetween`, a property
+    // of the window changes between each two, as the program's own change
+    // for a press it took lands there on a loaded machine.
+    void keys(const char* name, std::initializer_list<bool> presses, bool propertyBetween = false);
     // Asks the window to close, as a window manager's close button does.
     void close();
     // Destroys the window from this client, as another program may.
@@ -176,6 +182,16 @@ public:
     void signal(int number);
 
     std::string output() const;
+    // What the X server shows of the program, for a failure's message: the
+    // program running or its end, each window titled as the program's
+    // (mapped or not, where) with the frames it presented in a second, which
+    // window has the keyboard's focus, and the window manager's process and
+    // check window.
+    std::string windowReport();
+    // Each key press and release sent: where the keyboard's focus was and
+    // whether the event reached the program's window, as the X server
+    // delivered it to the test's own copy of the window's key events.
+    const std::string& keyReport() const { return m_keyReport; }
     // Output holding `text` after where the last wait's match ended; a match
     // moves that point past it.
     bool waitForOutput(const std::string& text, double seconds);
@@ -204,6 +220,7 @@ private:
     int m_status = 0;
     bool m_exited = false;
     size_t m_seen = 0;
+    std::string m_keyReport;
 };
 
 // Text as the message box draws it, light on dark in the X font set SDL's
