@@ -528,15 +528,17 @@ TEST_F(ContentTest, MenuButtonsAndNames) {
     EXPECT_EQ(levels.size(), 80u);
     EXPECT_EQ(*levels.begin(), 1);
     EXPECT_EQ(*levels.rbegin(), 80);
-    // A piece of land for each chapter, unlocked by its first level.
+    // A piece of the path for each level, unlocked by that level.
     std::set<int> lands;
     for (uint32_t s : slots(map)) {
         if (const UnlockableLand* land = hasComponent<UnlockableLand>(map, s)) {
             lands.insert(int(land->level));
         }
     }
-    EXPECT_EQ(lands, (std::set<int>{0, 4, 13, 22, 25, 42, 60}));
-    EXPECT_EQ(countOf<UnlockableLand>(map), 7);
+    EXPECT_EQ(lands.size(), 80u);
+    EXPECT_EQ(*lands.begin(), 0);
+    EXPECT_EQ(*lands.rbegin(), 79);
+    EXPECT_EQ(countOf<UnlockableLand>(map), 80);
     EXPECT_EQ(countOf<LevelMarker>(map), 1);
     EXPECT_EQ(countOf<CharacterIcon>(map), 2);
     EXPECT_EQ(countOf<Teleport>(map), 1);
