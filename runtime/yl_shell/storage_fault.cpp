@@ -36,26 +36,6 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
     }
 }
 
-const char* storageFault_name(StorageFault fault) {
-    switch (fault) {
-        case StorageFault::None:
-            return "none";
-        case StorageFault::Missing:
-            return "missing";
-        case StorageFault::Damaged:
-            return "damaged";
-        case StorageFault::Newer:
-            return "newer";
-        case StorageFault::Passing:
-            return "passing";
-        case StorageFault::Full:
-            return "full";
-        case StorageFault::Refused:
-            return "refused";
-    }
-    return "<invalid StorageFault>";
-}
-
 uint32_t storage_writeErrorOf(int32_t cause, uint32_t otherwise) {
     switch (cause) {
         case ENOSPC:

@@ -40,8 +40,6 @@ enum class StorageFault : uint32_t {
 // (UserStorageResult::Error): none for 0, missing for "Path not found",
 // passing for any other.
 StorageFault storage_faultOf(uint32_t error, int32_t cause);
-// "none", "missing", "damaged", "newer", "passing", "full", "refused".
-const char* storageFault_name(StorageFault fault);
 // The error code a write that failed for this cause reports: 6 "Out of
 // space" for no room, 2 "File not writable" for a refusal (EACCES, EPERM,
 // EROFS, a read-only store), else `otherwise`.

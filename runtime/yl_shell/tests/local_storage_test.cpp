@@ -298,7 +298,7 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         FileFault fault;
         uint32_t error;
         int32_t cause;
-        StorageFault fault_;
+        StorageFault classed; // the class the table gives it
         std::string detailStart; // the detail begins so ("" for none)
         std::string detailEnd;   // and ends so
     };
@@ -361,7 +361,7 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         ylFile_setFaultHook(nullptr, nullptr);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.cause, c.cause);
-        EXPECT_EQ(storage_faultOf(result.error, result.cause), c.fault_) << storageFault_name(c.fault_);
+        EXPECT_EQ(int(storage_faultOf(result.error, result.cause)), int(c.classed));
         EXPECT_EQ(result.detail.rfind(c.detailStart, 0), 0u) << result.detail;
         EXPECT_TRUE(result.detail.ends_with(c.detailEnd)) << result.detail;
         if (c.operation == UserStorage::Write) {
