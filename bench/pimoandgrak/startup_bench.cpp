@@ -33,7 +33,7 @@
 #include "pimoandgrak/program/game_app.h"
 #include "pimoandgrak/program/game_entry.h"
 #include "pimoandgrak/program/settings.h"
-#include "yl_runtime/yl_filesystem.h"
+#include "shell/yl_shell_program_path.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
@@ -102,13 +102,10 @@ BENCHMARK(BM_StartToFirstFrame_Game)->UseManualTime()->Unit(benchmark::kMicrosec
 
 // The depot beside this program, as the game finds it.
 std::string depotDirectory() {
-    uint64_t length = 0;
-    char* exe = ylFile_readExePath(&length);
-    if (!exe) {
+    std::string path;
+    if (!ylShell_programPath(&path)) {
         return {};
     }
-    std::string path(exe, length);
-    free(exe);
     return path.substr(0, path.rfind('/')) + "/binapplea9";
 }
 

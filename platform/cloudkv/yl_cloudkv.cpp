@@ -2,6 +2,7 @@
 
 #include "cloudkv/yl_cloudkv_file_internal.h"
 #include "log/yl_platform_log.h"
+#include "services/yl_store_files.h"
 #include "services/yl_system_info.h"
 
 #include <atomic>
@@ -18,7 +19,12 @@
 
 struct YlCloudKvStore {
     std::mutex mutex;
-    std::string path;
+    std::string path; // empty for a default store until its folder is found
+    // The default store's folder is found at each synchronize: the user data
+    // folder may come (or be made) while the program runs.
+    bool defaultLocation = false;
+    // Once per instance, under the lock: a temporary file a killed write left.
+    bool leftoverRemoved = false;
     YlCloudKvMap values;
     std::set<std::string> dirty; // set since the last synchronize
     std::string error;
@@ -111,21 +117,20 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     return true;
 }
 
-// The user data directory under the running program's name.
-bool defaultDirectory(std::string* out) {
+// The store's file in the user data folder under the running program's
+// name; false with `why` when that cannot be found.
+bool defaultFilePath(std::string* out, std::string* why) {
     char name[NAME_MAX + 1];
     if (!ylPaths_executableName(name, sizeof(name))) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "Couldn't find the program's name for the store's directory");
+        *why = std::string("Couldn't find the program's name for the store's folder: ") + std::strerror(errno);
         return false;
     }
-    char directory[PATH_MAX];
-    if (!ylPaths_userDataDirectory(name, directory, sizeof(directory))) {
-        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
-                            "Couldn't find the user data directory for the store");
+    std::string folder;
+    if (!ylPaths_userDataPath(name, &folder, why)) {
+        *why = "Couldn't find the user data folder for the store: " + *why;
         return false;
     }
-    *out = directory;
+    *out = folder + "/" + k_cloudKvFileName;
     return true;
 }
 
@@ -133,17 +138,16 @@ bool defaultDirectory(std::string* out) {
 void configureLocked(const YlCloudKvConfig* config) {
     std::unique_ptr<YlCloudKvStore> store;
     if (config) {
-        std::string directory;
-        if (config->directory && config->directory[0] != '\0') {
-            directory = config->directory;
-        } else if (!defaultDirectory(&directory)) {
-            directory.clear();
-        }
+        std::string directory = config->directory ? config->directory : "";
         while (directory.size() > 1 && directory.back() == '/') {
             directory.pop_back();
         }
         if (!directory.empty()) {
             store.reset(ylCloudKv_open((directory + "/" + k_cloudKvFileName).c_str()));
+        } else {
+            // Read at its first synchronize, where its folder is found.
+            store.reset(new YlCloudKvStore());
+            store->defaultLocation = true;
         }
     }
     if (s_defaultStore) {
@@ -315,7 +319,14 @@ bool synchronizeLocked(YlCloudKvStore* store) {
         return false;
     }
     YlCloudKvReport report;
-    if (!ylCloudKvFile_makeDirectories(ylCloudKvFile_parent(store->path), &report)) {
+    if (store->defaultLocation) {
+        std::string why;
+        if (!defaultFilePath(&store->path, &why)) {
+            return failStore(store, {{YlCloudKvFailure::noFolder, 0, ""}, why});
+        }
+    }
+    const std::string directory = ylStore_parent(store->path);
+    if (!ylCloudKvFile_makeFolder(directory, &report)) {
         return failStore(store, report);
     }
     YlCloudKvFileLock fileLock(store->path);
@@ -329,13 +340,16 @@ bool synchronizeLocked(YlCloudKvStore* store) {
     // A lock file that opened for writing says nothing of the folder: the
     // player's own, left by an earlier run, opens so in a folder since made
     // unwritable.
-    const std::string directory = ylCloudKvFile_parent(store->path);
-    if (faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0 && ylCloudKvFile_isRefusal(errno)) {
+    if (ylStore_access(YlStoreSite::folder, directory, W_OK) != 0 && ylStore_isRefusal(errno)) {
         const int refusal = errno;
-        return synchronizeReadOnly(store, ylCloudKvFile_errorText("Couldn't write in", directory, refusal),
-                                   refusal);
+        return synchronizeReadOnly(store, ylStore_errorText("Couldn't write in", directory, refusal), refusal);
     }
     store->readOnly.clear();
+    // Nobody else writes while the lock is held: a temporary file is a
+    // killed write's. One that stays is tried again next time.
+    if (!store->leftoverRemoved) {
+        store->leftoverRemoved = ylCloudKvFile_removeLeftover(store->path);
+    }
 
     YlCloudKvMap merged;
     const YlCloudKvRead outcome = ylCloudKvFile_read(store->path, &merged, &report);
@@ -348,11 +362,10 @@ bool synchronizeLocked(YlCloudKvStore* store) {
             // Keep the damaged file for inspection and start over from what this
             // instance holds.
             std::string aside;
-            if (!ylCloudKvFile_moveAside(store->path, &aside)) {
+            if (!ylStore_moveAside(store->path, &aside)) {
                 const int error = errno;
                 return failStore(store, {{YlCloudKvFailure::system, error, ""},
-                                         report.text + "; " +
-                                             ylCloudKvFile_errorText("couldn't move it to", aside, error)});
+                                         report.text + "; " + ylStore_errorText("couldn't move it to", aside, error)});
             }
             failStore(store,
                       {{YlCloudKvFailure::damaged, 0, aside}, report.text + " (kept as " + aside + ")"});

@@ -1,8 +1,10 @@
 // A stand-in for the platform's cloud key-value store: typed values under
 // text keys, kept in memory and made durable by synchronize, which merges
 // them with the store's file (this instance's unsynchronized changes win,
-// everything else is re-read) and writes the file atomically. Safe to use
-// from any thread.
+// everything else is re-read) and writes the file atomically. Every system
+// call goes through the save stores' fault seam (services/yl_store_files.h),
+// and the lock's waits count on their clock (services/yl_clock.h). Safe to
+// use from any thread.
 //
 // Switches stand in for the cloud's moods: the default store may be absent,
 // the identity token may be absent, and synchronize may fail.
@@ -39,7 +41,8 @@ struct YlCloudKvStore;
 
 struct YlCloudKvConfig {
     // The store's directory; null: the user data directory under the program's
-    // name, which is also where the default store lives until configured.
+    // name, which is also where the default store lives until configured. That
+    // one is found (and made) again at each synchronize.
     const char* directory = nullptr;
     bool storeAvailable = true;
     bool identityAvailable = true;
@@ -51,7 +54,8 @@ struct YlCloudKvConfig {
 // ends, so a thread still holding it is safe. Null resets to no store and no
 // identity.
 void ylCloudKv_configure(const YlCloudKvConfig* config);
-// Null when the store is switched off or its directory cannot be found.
+// Null when the store is switched off. A default store whose folder cannot
+// be found or made is there all the same: its synchronize says why.
 YlCloudKvStore* ylCloudKv_defaultStore();
 bool ylCloudKv_hasIdentityToken();
 void ylCloudKv_setStoreAvailable(bool available);
@@ -83,6 +87,8 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // "<file>.corrupt" (".corrupt.2", ".corrupt.3", ... when taken, so that no
 // earlier copy is lost), reported with that name, and replaced by this
 // instance's values (which are then persisted although false is returned).
+// The first synchronize of an instance also removes the temporary file a
+// write killed before its rename left.
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
@@ -98,6 +104,7 @@ enum class YlCloudKvFailure : uint8_t {
     refusedSet,  // a set was refused since the last synchronize (key, quota)
     switchedOff, // ylCloudKv_setSyncFailure
     readOnly,    // the folder or the lock file refuses writes: changes kept but not saved
+    noFolder,    // the default store's folder cannot be found (no program name, no home)
 };
 
 struct YlCloudKvFault {
@@ -132,23 +139,11 @@ void ylCloudKv_setLogCallback(YlPlatformLogFn fn, void* userData);
 typedef void (*YlCloudKvWriteHook)(const char* temporaryPath, void* userData);
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData);
 
-// The system calls the store makes, as the fault seam names them.
-enum class YlCloudKvCall : uint8_t { open, read, flock, write, fsync, close, rename };
-// For tests: called before each of the store's system calls of these kinds with the path the call
-// concerns (the store's file, its lock file, its temporary file, its folder, a ".corrupt" name; for
-// a rename the name it gives). Returns 0 to make the call; an errno value to fail the call with that
-// error without making it (a close is made all the same, since it releases the descriptor); or
-// k_cloudKvShortRead on a read, which then returns 0 (the file ends there; elsewhere it is EIO).
-// Called again when the store retries a call (EINTR). Null removes the hook. The hook may itself act
-// on the file system (replace the store's file, hold the lock from another descriptor) before
-// returning 0.
-constexpr int k_cloudKvShortRead = -1;
-typedef int (*YlCloudKvFaultHook)(YlCloudKvCall call, const char* path, void* userData);
-void ylCloudKv_setFaultHook(YlCloudKvFaultHook hook, void* userData);
 // For tests: how long synchronize waits for a held lock; below 0 restores
 // k_cloudKvLockWaitMillis.
 void ylCloudKv_setLockWait(int millis);
-// No lock wait runs past this CLOCK_MONOTONIC time in milliseconds (0: none, the default): a wait
-// running or started later gives up at it (lockBusy, text as for a wait that ran out, with the time
-// actually waited). For the run's end, which must finish in a bounded time whatever the store does.
-void ylCloudKv_setWaitDeadline(int64_t monotonicMillis);
+// No lock wait runs past this time of the stores' clock (services/yl_clock.h) in milliseconds (0:
+// none, the default): a wait running or started later gives up at it (lockBusy, text as for a wait
+// that ran out, with the time actually waited). For the run's end, which must finish in a bounded
+// time whatever the store does.
+void ylCloudKv_setWaitDeadline(int64_t steadyMillis);

@@ -1,6 +1,5 @@
-// Private to the store: its file, its lock and its folder on disk. Every
-// system call they make goes through the fault seam and is made again when
-// interrupted.
+// Private to the store: its file, its lock and its folder on disk, each
+// system call through the save stores' fault seam (services/yl_store_files.h).
 #pragma once
 
 #include "cloudkv/yl_cloudkv.h"
@@ -22,20 +21,15 @@ enum class YlCloudKvRead { ok, missing, damaged, failed, newer };
 
 // Reads and decodes the store's file; `values` is left empty unless it is ok.
 YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report);
-// A temporary file, flushed, then renamed over the store and the rename
+// A temporary file, flushed, then renamed over the store and the folder
 // flushed: a crash at any point leaves either the old or the new contents.
 bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                                    YlCloudKvReport* report);
-// Renames the damaged file to "<file>.corrupt", or ".corrupt.2", ... when that
-// is taken; false with errno, `aside` the name tried last.
-bool ylCloudKvFile_moveAside(const std::string& path, std::string* aside);
-bool ylCloudKvFile_makeDirectories(const std::string& path, YlCloudKvReport* report);
-std::string ylCloudKvFile_parent(const std::string& path);
-// "<what> <path>: <strerror(error)>"
-std::string ylCloudKvFile_errorText(const char* what, const std::string& path, int error);
-// A failure for want of the right to write there: the folder (or the file)
-// belongs to another user, or the file system is read-only.
-bool ylCloudKvFile_isRefusal(int error);
+// The store's folder, made where missing.
+bool ylCloudKvFile_makeFolder(const std::string& folder, YlCloudKvReport* report);
+// A temporary file a write that never ended left (the run killed before its
+// rename): removed. Under the store's lock; false with errno when it could not be.
+bool ylCloudKvFile_removeLeftover(const std::string& path);
 
 // Serialises synchronizations of one file across instances and processes.
 // flock needs no right to write: a lock file of another user (left by a run
@@ -55,12 +49,13 @@ public:
     // Not held: the lock stayed held elsewhere past the wait or the deadline.
     bool busy() const { return !held() && error_ == EWOULDBLOCK; }
     // Not held for want of the right to write there.
-    bool refused() const { return !held() && ylCloudKvFile_isRefusal(error_); }
+    bool refused() const;
     // Why it is not held: the errno, and the text naming the file that failed.
     int error() const { return error_; }
     const std::string& why() const { return why_; }
 
 private:
+    std::string path_;
     int fd_ = -1;
     int error_ = 0;
     bool readOnlyDescriptor_ = false;

@@ -37,26 +37,6 @@ bool putPath(const std::string& path, char* out, size_t outSize) {
     return true;
 }
 
-bool makeDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            ylServices_log(YlPlatformLogLevel::error, "Couldn't create the directory %s: %s", part.c_str(),
-                           std::strerror(errno));
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ylServices_log(YlPlatformLogLevel::error, "%s is not a directory", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::string homeDirectory(const char* home) {
     if (home && home[0] == '/') {
         return home;
@@ -114,12 +94,11 @@ bool ylPaths_executableName(char* out, size_t outSize) {
     return putPath(path.substr(path.rfind('/') + 1), out, outSize);
 }
 
-bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, const char* appName, char* out,
-                                   size_t outSize) {
+bool ylPaths_userDataPathFrom(const char* xdgDataHome, const char* home, const char* appName, std::string* out,
+                              std::string* why) {
     if (appName == nullptr || appName[0] == '\0' || std::strchr(appName, '/') ||
         std::strcmp(appName, ".") == 0 || std::strcmp(appName, "..") == 0) {
-        ylServices_log(YlPlatformLogLevel::error, "Invalid application name for a data directory: \"%s\"",
-                       appName ? appName : "(null)");
+        *why = std::string("\"") + (appName ? appName : "(null)") + "\" is no name for a data folder";
         return false;
     }
     std::string base;
@@ -127,24 +106,23 @@ bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, co
     if (xdgDataHome && xdgDataHome[0] == '/') {
         base = xdgDataHome;
     } else {
-        const std::string homePath = homeDirectory(home);
+        std::string homePath = homeDirectory(home);
+        while (homePath.size() > 1 && homePath.back() == '/') {
+            homePath.pop_back();
+        }
         if (homePath.empty()) {
-            ylServices_log(YlPlatformLogLevel::error, "No home directory for the user data directory");
+            *why = "there is no home folder (HOME is not an absolute path, and the user has none)";
             return false;
         }
-        base = homePath + "/.local/share";
+        base = (homePath == "/" ? "" : homePath) + "/.local/share";
     }
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }
-    const std::string path = (base == "/" ? "" : base) + "/" + appName;
-    if (!makeDirectories(path)) {
-        return false;
-    }
-    return putPath(path, out, outSize);
+    *out = (base == "/" ? "" : base) + "/" + appName;
+    return true;
 }
 
-bool ylPaths_userDataDirectory(const char* appName, char* out, size_t outSize) {
-    return ylPaths_userDataDirectoryFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), appName, out,
-                                         outSize);
+bool ylPaths_userDataPath(const char* appName, std::string* out, std::string* why) {
+    return ylPaths_userDataPathFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), appName, out, why);
 }

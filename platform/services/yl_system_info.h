@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct YlSystemInfo {
     char osName[128];    // the kernel's name ("Linux")
@@ -22,12 +23,14 @@ int32_t ylSystemInfo_processorCount();
 bool ylPaths_executableDirectory(char* out, size_t outSize);
 bool ylPaths_executableName(char* out, size_t outSize);
 
-// The per-user data directory of the application, created (mode 0700) when
-// missing: $XDG_DATA_HOME/<appName>, or ~/.local/share/<appName> when
-// XDG_DATA_HOME is unset or not absolute. The name must be one plain path
-// component.
-bool ylPaths_userDataDirectory(const char* appName, char* out, size_t outSize);
+// The per-user data folder of the application, as a path (not made here:
+// its users make it when they need it): $XDG_DATA_HOME/<appName>, or
+// ~/.local/share/<appName> when XDG_DATA_HOME is unset or not absolute; the
+// home from $HOME when absolute, else from the password database. False with
+// `why` when there is none (no home, or a name that is no plain path
+// component). Never relative.
+bool ylPaths_userDataPath(const char* appName, std::string* out, std::string* why);
 
 // The same from given values, for tests; `home` stands for $HOME.
-bool ylPaths_userDataDirectoryFrom(const char* xdgDataHome, const char* home, const char* appName, char* out,
-                                   size_t outSize);
+bool ylPaths_userDataPathFrom(const char* xdgDataHome, const char* home, const char* appName, std::string* out,
+                              std::string* why);

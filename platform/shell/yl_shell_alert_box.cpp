@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,19 +83,53 @@ void closeDescriptor(int* fd) {
     }
 }
 
-// The box program beside the running program, where an install keeps it
-// (never a path from elsewhere, whose file another user may have put there);
-// false when it is not there.
-bool boxProgram(std::string* path) {
-    if (!ylShell_programPath(path)) {
+// The running program's folder, opened (a folder too deep for the box
+// program's whole path still serves), and its path as named there.
+struct ProgramFolder {
+    int fd = -1;
+    std::string path;
+};
+
+// argv[0]'s folder, where argv[0] holds a '/' and names the running program
+// itself (the file the system's link to it leads to, not a link of its own
+// name): a relative one from the working directory, as the system reads it.
+// Nothing else of argv[0] is taken.
+bool commandLineFolder(ProgramFolder* folder) {
+    const char* named = program_invocation_name;
+    const char* slash = named ? std::strrchr(named, '/') : nullptr;
+    if (!slash || slash[1] == 0) {
         return false;
     }
-    const size_t slash = path->rfind('/');
-    if (slash == std::string::npos) {
-        return false;
+    folder->path.assign(named, slash == named ? 1 : size_t(slash - named));
+    folder->fd = open(folder->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat self;
+    struct stat file;
+    if (folder->fd >= 0 && stat("/proc/self/exe", &self) == 0 &&
+        fstatat(folder->fd, slash + 1, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) &&
+        file.st_dev == self.st_dev && file.st_ino == self.st_ino) {
+        return true;
     }
-    path->replace(slash + 1, std::string::npos, k_boxProgramName);
-    return access(path->c_str(), X_OK) == 0;
+    closeDescriptor(&folder->fd);
+    return false;
+}
+
+// The running program's folder as the system gives its path, or where it
+// cannot (a path past its limit), as the command line names it; false, errno
+// saying why the system gave none, when neither serves.
+bool programFolder(ProgramFolder* folder) {
+    std::string path;
+    if (ylShell_programPath(&path)) {
+        const size_t slash = path.rfind('/');
+        folder->path.assign(path, 0, slash == 0 ? 1 : slash);
+        folder->fd = open(folder->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return folder->fd >= 0;
+    }
+    const int error = errno;
+    if (commandLineFolder(folder)) {
+        return true;
+    }
+    errno = error;
+    return false;
 }
 
 // A caller's text as an argument, which posix_spawn reads only.
@@ -103,19 +138,30 @@ char* argument(const char* text) {
 }
 
 // Starts the box program for the request; false with a line logged when it
-// cannot. Its arguments are the program's path and the caller's own texts.
+// cannot. It is the one beside the running program, where an install keeps it
+// (never a path from elsewhere, whose file another user may have put there).
+// Its arguments are its path and the caller's own texts.
 bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
-    std::string program;
-    if (!boxProgram(&program)) {
+    ProgramFolder folder;
+    if (!programFolder(&folder)) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
+                            "No message box shown: the program's folder could not be read (%s)",
+                            std::strerror(errno));
+        return false;
+    }
+    if (faccessat(folder.fd, k_boxProgramName, X_OK, 0) != 0) {
+        closeDescriptor(&folder.fd);
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "No message box shown: the program %s is not beside this one", k_boxProgramName);
         return false;
     }
+    const std::string program = folder.path + (folder.path.back() == '/' ? "" : "/") + k_boxProgramName;
+    const std::string inFolder = std::string("./") + k_boxProgramName;
     char windowId[24];
     std::snprintf(windowId, sizeof(windowId), "%lu", window);
     char* argv[k_mostBoxArguments];
     int count = 0;
-    argv[count++] = program.data();
+    argv[count++] = argument(program.c_str());
     if (request.error) {
         argv[count++] = argument("--error");
     }
@@ -137,11 +183,15 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "No message box shown: %s",
                             std::strerror(errno));
+        closeDescriptor(&folder.fd);
         return false;
     }
-    // Nothing of this process but the pipe's read end, as standard input.
+    // Started in the program's folder by the name there, which no length of
+    // the folder's path can refuse; nothing of this process but the pipe's
+    // read end, as standard input.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addfchdir_np(&actions, folder.fd);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
@@ -159,10 +209,11 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&pid, inFolder.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[0]);
+    closeDescriptor(&folder.fd);
     if (error != 0) {
         close(pipeEnds[1]);
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,

@@ -165,14 +165,40 @@ size_t characterStart(std::string_view text, size_t at) {
     return at;
 }
 
-std::string mark(size_t leftOut) {
-    return " [cut: " + std::to_string(leftOut) + " more bytes]";
+// The mark after a cut at `at`: a line's start takes it without its blank.
+std::string mark(std::string_view text, size_t at, size_t leftOut) {
+    const bool startsLine = at == 0 || text[at - 1] == '\n';
+    return (startsLine ? "[cut: " : " [cut: ") + std::to_string(leftOut) + " more bytes]";
+}
+
+// A word that starts with '/' or '~', or holds two '/'. One '/' alone, as in
+// "and/or", makes no path.
+bool isPath(std::string_view word) {
+    if (!word.empty() && (word.front() == '/' || word.front() == '~')) {
+        return true;
+    }
+    const size_t slash = word.find('/');
+    return slash != std::string_view::npos && word.find('/', slash + 1) != std::string_view::npos;
+}
+
+// The word around the byte at `at` (or before it, where `at` ends the word).
+std::string_view wordAround(std::string_view text, size_t at) {
+    size_t start = at;
+    while (start > 0 && !isBlank(text[start - 1])) {
+        --start;
+    }
+    size_t end = at;
+    while (end < text.size() && !isBlank(text[end])) {
+        ++end;
+    }
+    return text.substr(start, end - start);
 }
 
 // The start of the piece that holds the byte before `at`: its word, or its
 // part of a path after a '/'.
 size_t pieceStart(std::string_view text, size_t at) {
-    while (at > 0 && !isBlank(text[at - 1]) && text[at - 1] != '/') {
+    const bool path = isPath(wordAround(text, at));
+    while (at > 0 && !isBlank(text[at - 1]) && !(path && text[at - 1] == '/')) {
         --at;
     }
     return at;
@@ -219,8 +245,9 @@ public:
 private:
     bool fits(const std::string& wrapped) const { return lineCount(wrapped) <= m_most; }
 
+    // Line breaks stay, so that a mark after them starts a line of its own.
     size_t withoutBlanksBefore(size_t at) const {
-        while (at > 0 && isBlank(m_text[at - 1])) {
+        while (at > 0 && isBlank(m_text[at - 1]) && m_text[at - 1] != '\n') {
             --at;
         }
         return at;
@@ -228,7 +255,8 @@ private:
 
     // The first `cut` bytes and the mark of the rest, wrapped.
     std::string headCut(size_t cut) const {
-        return ylShellBox_wrap(std::string(m_text.substr(0, cut)) + mark(m_text.size() - cut), m_maxWidth, m_width);
+        return ylShellBox_wrap(std::string(m_text.substr(0, cut)) + mark(m_text, cut, m_text.size() - cut),
+                               m_maxWidth, m_width);
     }
 
     // The text without `leftOut` bytes of the middle of the path at
@@ -240,25 +268,19 @@ private:
         std::string text(m_text.substr(0, headEnd));
         text += "\xE2\x80\xA6";
         text.append(m_text.substr(tailStart));
-        return ylShellBox_wrap(text + mark(tailStart - headEnd), m_maxWidth, m_width);
+        return ylShellBox_wrap(text + mark(m_text, m_text.size(), tailStart - headEnd), m_maxWidth, m_width);
     }
 
-    // Where the cut at `at` falls inside a path (a word holding a '/'), the
-    // least of its middle left out that lets the rest fit.
+    // Where the cut at `at` falls inside a path, the least of its middle left
+    // out that lets the rest fit.
     bool middleCut(size_t at, std::string* out) const {
         if (at == 0 || at >= m_text.size() || isBlank(m_text[at]) || isBlank(m_text[at - 1])) {
             return false;
         }
-        size_t start = at;
-        while (start > 0 && !isBlank(m_text[start - 1])) {
-            --start;
-        }
-        size_t end = at;
-        while (end < m_text.size() && !isBlank(m_text[end])) {
-            ++end;
-        }
-        if (m_text.substr(start, end - start).find('/') == std::string_view::npos ||
-            !fits(pathCut(start, end, end - start))) {
+        const std::string_view word = wordAround(m_text, at);
+        const size_t start = size_t(word.data() - m_text.data());
+        const size_t end = start + word.size();
+        if (!isPath(word) || !fits(pathCut(start, end, end - start))) {
             return false;
         }
         size_t fitting = end - start;

@@ -1,6 +1,7 @@
 #include "yl_assets/artifact.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,9 +55,10 @@ void artifact_shut() {
     ylMutex_shut(&artifact_mutex);
 }
 
-// A file that is there but may not be read (another user's, private): the
-// mapping would stop with a bare code, so the reason is found first. 0 when
-// the file opens, or fails for a reason the mapping reports itself.
+// A file that is there but may not be read (another user's, private), or
+// whose path the system refuses for its length: the mapping would stop with a
+// bare code, so the reason is found first. 0 when the file opens, or fails
+// for a reason the mapping reports itself.
 static int readRefusal(const char* path) {
     int fd;
     do {
@@ -66,7 +68,21 @@ static int readRefusal(const char* path) {
         close(fd);
         return 0;
     }
-    return errno == EACCES || errno == EPERM ? errno : 0;
+    return errno == EACCES || errno == EPERM || errno == ENAMETOOLONG ? errno : 0;
+}
+
+// The system takes no path this long, or no name in it (a game installed
+// deeper than it reaches): no fault of the data.
+[[noreturn]] static void refuseLongPath(const char* path, uint64_t length) {
+    const char* const why = strerror(ENAMETOOLONG);
+    if (length >= PATH_MAX) {
+        ylErr_callEnvironmentErrorHandler(
+            "Couldn't read %s: its path is %llu bytes long, past the system's limit of %d (%s)", path,
+            static_cast<unsigned long long>(length), PATH_MAX - 1, why);
+    }
+    ylErr_callEnvironmentErrorHandler(
+        "Couldn't read %s: a name in its path is past the system's limit of %d bytes (%s)", path, NAME_MAX,
+        why);
 }
 
 // A file whose status cannot be read for want of permission lies in a folder
@@ -96,6 +112,9 @@ MemoryMappedSource* artifact_open(const char* path) {
             if (artifact_statCall(path, &status) != 0) {
                 const int error = errno;
                 ylMutex_unlock(&artifact_mutex);
+                if (error == ENAMETOOLONG) {
+                    refuseLongPath(path, length);
+                }
                 if (error == EACCES) {
                     char folder[k_statPathLimit];
                     unenterableFolder(path, folder);
@@ -108,6 +127,9 @@ MemoryMappedSource* artifact_open(const char* path) {
     }
     if (int refusal = length > 0 ? readRefusal(path) : 0) {
         ylMutex_unlock(&artifact_mutex);
+        if (refusal == ENAMETOOLONG) {
+            refuseLongPath(path, length);
+        }
         ylErr_callDataErrorHandler("Couldn't read %s: %s", path, strerror(refusal));
     }
     void* slot = ylAllocator_alloc(&artifact_sourceAllocator, k_slotSize, 8);

@@ -21,7 +21,8 @@ void artifact_shut();
 // giving up); longer or empty ones are mapped straight away. A file that exists
 // but may not be read, or lies in a folder that may not be entered, stops the
 // program as a data error naming the file or folder and the reason; one that
-// cannot be mapped stops it too.
+// cannot be mapped stops it too. A path the system refuses for its length, or
+// for a name in it, stops it as an environment error naming the length.
 MemoryMappedSource* artifact_open(const char* path);
 // Destroys a source of artifact_open (unmapping the file); null is ignored.
 void artifact_close(ByteSource* source);

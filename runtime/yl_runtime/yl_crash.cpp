@@ -30,7 +30,6 @@
 static const char* const k_sourceFile = "runtime/yl_runtime/yl_crash";
 
 YlCrashHandlerConfig dbg_crashHandlerConfig;
-static char dbg_crashDumpOutputPath[256];
 static char dbg_crashAppName[64];
 static char dbg_crashUserMessage[256];
 static bool s_crashHandlerStarted;
@@ -397,21 +396,11 @@ void ylDbg_initCrashHandler(const YlCrashHandlerConfig* config) {
     copy.handlersInstalled = true;
     copy.fileScopesEnabled = true;
 
-    dbg_crashDumpOutputPath[0] = 0;
-    if (copy.dumpOutputPath && strlen(copy.dumpOutputPath) < sizeof(dbg_crashDumpOutputPath)) {
-        strcpy(dbg_crashDumpOutputPath, copy.dumpOutputPath);
-    }
-
-    // Without the program's path the given name stands, and no directory.
+    // Without the program's path the given name stands.
     uint64_t exeLength = 0;
     char* exePath = ylFile_readExePath(&exeLength);
     const char* slash = exePath ? strrchr(exePath, '/') : nullptr;
     const char* baseName = slash ? slash + 1 : exePath ? exePath : "";
-    const size_t directoryLength = slash ? static_cast<size_t>(slash - exePath) : 0;
-    if (slash && dbg_crashDumpOutputPath[0] == 0 && directoryLength < sizeof(dbg_crashDumpOutputPath)) {
-        memcpy(dbg_crashDumpOutputPath, exePath, directoryLength);
-        dbg_crashDumpOutputPath[directoryLength] = 0;
-    }
 
     ylStr_copyTruncate(dbg_crashAppName, sizeof(dbg_crashAppName), baseName);
     if (dbg_crashAppName[0] == 0) {
@@ -432,7 +421,7 @@ void ylDbg_initCrashHandler(const YlCrashHandlerConfig* config) {
     if (!copy.minidumpCallback) {
         copy.minidumpCallback = defaultMinidumpCallback;
     }
-    copy.dumpOutputPath = dbg_crashDumpOutputPath;
+    copy.dumpOutputPath = nullptr; // no crash dumps here, so no folder for them
     copy.appName = dbg_crashAppName;
     copy.userMessage = dbg_crashUserMessage;
     dbg_crashHandlerConfig = copy;

@@ -10,7 +10,7 @@ struct YlCrashHandlerConfig;
 typedef int (*YlMinidumpCallback)(const YlCrashHandlerConfig* config);
 
 struct YlCrashHandlerConfig {
-    const char* dumpOutputPath;
+    const char* dumpOutputPath; // a folder for dumps: none is written here, so the handler's copy holds null
     const char* appName;
     const char* userMessage;
     YlMinidumpCallback minidumpCallback;
@@ -20,7 +20,8 @@ struct YlCrashHandlerConfig {
     bool attachOnCrash;     // wait for a debugger instead of reporting a crash
 };
 
-// The crash handler's own copy; its texts live in buffers of the handler.
+// The crash handler's own copy; its name and message live in buffers of the
+// handler.
 extern YlCrashHandlerConfig dbg_crashHandlerConfig;
 
 // Debugger

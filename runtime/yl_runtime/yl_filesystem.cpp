@@ -17,6 +17,7 @@
 static const char* const k_sourceFile = "runtime/yl_runtime/yl_filesystem";
 
 const char* ylFile_exePath = nullptr;
+int ylFile_exePathError = 0;
 
 static YlFileFaultHook s_faultHook = nullptr;
 static void* s_faultHookUserData = nullptr;
@@ -400,62 +401,18 @@ YlFileResult ylFile_rename(const char* from, const char* to) {
 
 char* ylFile_readExePath(uint64_t* length) {
     *length = 0;
-    if (ylFile_exePath) {
-        const uint64_t size = strlen(ylFile_exePath) + 1;
-        if (size == 1) {
-            errno = ENOENT;
-            return nullptr;
-        }
-        char* path = static_cast<char*>(malloc(size));
-        if (!path) {
-            errno = ENOMEM;
-            return nullptr;
-        }
-        *length = ylFile_copyPath(path, size, ylFile_exePath);
-        return path;
+    const uint64_t size = ylFile_exePath ? strlen(ylFile_exePath) + 1 : 0;
+    if (size <= 1) {
+        errno = ylFile_exePath || ylFile_exePathError == 0 ? ENOENT : ylFile_exePathError;
+        return nullptr;
     }
-    // The link's length is not told beforehand: a room it fills may have cut it.
-    constexpr uint64_t k_mostRoom = uint64_t(1) << 20;
-    for (uint64_t room = 4096; room <= k_mostRoom; room *= 2) {
-        char* path = static_cast<char*>(malloc(room));
-        if (!path) {
-            errno = ENOMEM;
-            return nullptr;
-        }
-        const ssize_t n = readlink("/proc/self/exe", path, room);
-        if (n > 0 && static_cast<uint64_t>(n) < room) {
-            path[n] = 0;
-            *length = static_cast<uint64_t>(n);
-            return path;
-        }
-        const int error = n < 0 ? errno : ENOENT;
-        free(path);
-        if (n <= 0) {
-            errno = error;
-            return nullptr;
-        }
-    }
-    errno = ENAMETOOLONG;
-    return nullptr;
-}
-
-uint64_t ylFile_getExePath(char* output, uint64_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    output[0] = 0;
-    uint64_t length = 0;
-    char* path = ylFile_readExePath(&length);
+    char* path = static_cast<char*>(malloc(size));
     if (!path) {
-        return 0;
+        errno = ENOMEM;
+        return nullptr;
     }
-    if (length + 1 > size) {
-        length = 0;
-    } else {
-        memcpy(output, path, length + 1);
-    }
-    free(path);
-    return length;
+    *length = ylFile_copyPath(path, size, ylFile_exePath);
+    return path;
 }
 
 uint64_t ylFile_copyPath(char* output, uint64_t size, const char* path) {

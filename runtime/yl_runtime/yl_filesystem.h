@@ -46,8 +46,12 @@ struct YlFileInfo {
     bool isSymbolicLink; // never set on this platform
 };
 
-// Set by the host to override the executable's path.
+// The executable's path, set by the host (the program's entry reads it from
+// the system); null where it has none.
 extern const char* ylFile_exePath;
+// Why the host has no path to set (an errno value; ENAMETOOLONG: longer than
+// the system gives), where ylFile_exePath is null; 0 where it has not asked.
+extern int ylFile_exePathError;
 
 // The system calls of the functions below that a fault seam can fail.
 enum YlFileCall : int32_t {
@@ -108,14 +112,10 @@ YlFileResult ylFile_createDir(const char* path);
 YlFileResult ylFile_remove(const char* path);
 YlFileResult ylFile_rename(const char* from, const char* to);
 
-// The running program's path whole: ylFile_exePath when set (its '\\' read
-// as '/'), else the system's. A block of malloc's that the caller frees, of
-// *length + 1 bytes; null when there is none, errno saying why (ENAMETOOLONG:
-// longer than the system can give).
+// The running program's path whole: ylFile_exePath, its '\\' read as '/'. A
+// block of malloc's that the caller frees, of *length + 1 bytes; null when
+// there is none, errno saying why (ylFile_exePathError, else ENOENT).
 char* ylFile_readExePath(uint64_t* length);
-// The same copied into output; 0 (the output empty) when it does not fit in
-// size bytes with its NUL, or there is none.
-uint64_t ylFile_getExePath(char* output, uint64_t size);
 uint64_t ylFile_copyPath(char* output, uint64_t size, const char* path);
 void ylFile_prependPath(char* output, uint64_t size, const char* path, const char* prefix);
 // UTF-8 to NUL-terminated UTF-16 for Windows file functions; size in bytes.

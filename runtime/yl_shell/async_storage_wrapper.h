@@ -34,6 +34,7 @@ public:
     void closeHandle(const char*, RemoteFileHandle) override {}
     // The wrapped broker's; false without one.
     bool pumpEvents() override;
+    RemoteStorageBroker* broker() const { return m_broker; }
     // Passed on to the wrapped broker, whose waits run on the workers.
     void setWaitDeadline(int64_t steadyMillis) override;
 

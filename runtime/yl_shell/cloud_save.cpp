@@ -1,14 +1,12 @@
 #include "yl_shell/cloud_save.h"
 
+#include "services/yl_clock.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
-#include "yl_runtime/yl_thread.h"
 #include "yl_shell/platform.h"
 #include "yl_shell/remote_storage_cache.h"
-#include "yl_shell/storage_fault.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -16,11 +14,7 @@ namespace yorla {
 
 namespace {
 
-int64_t steadyMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+enum FailureKind : uint32_t { Failure_LookUp = 1, Failure_Write = 2 };
 
 // The status text, and the store's own reason after it where it gave one.
 std::string failureText(const RemoteFile& file) {
@@ -54,6 +48,14 @@ int64_t retryMillis(uint32_t failures) {
 bool CloudSave::s_savegameIgnored = false;
 bool CloudSave::s_progressReset = false;
 
+bool CloudSaveCallback::holdsProgress(const void*, uint64_t size, uint64_t savegameSize, std::string* why) {
+    if (size == savegameSize) {
+        return true;
+    }
+    *why = std::to_string(size) + " bytes, where a savegame has " + std::to_string(savegameSize);
+    return false;
+}
+
 const char* savegameState_name(SavegameState state) {
     switch (state) {
         case SavegameState::Unknown:
@@ -79,7 +81,28 @@ bool CloudSave::isReadingAllowed() const {
 }
 
 bool CloudSave::retryDue() const {
-    return steadyMillis() >= retryAtMillis;
+    return m_tryNow || ylClock_steadyMillis() >= retryAtMillis;
+}
+
+bool CloudSave::lookUpDue() const {
+    switch (lookUpFault) {
+        case StorageFault::Newer:
+            return false; // this program will not read it
+        case StorageFault::Refused:
+            return m_tryNow || saveRequested;
+        default:
+            return retryDue();
+    }
+}
+
+bool CloudSave::writeDue() const {
+    if (!unsavedProgress()) {
+        return false;
+    }
+    if (failedWrites == 0) {
+        return true;
+    }
+    return writeFault == StorageFault::Refused ? m_tryNow || saveRequested : retryDue();
 }
 
 bool CloudSave::tellOnce(News news, int32_t cause) {
@@ -91,7 +114,16 @@ bool CloudSave::tellOnce(News news, int32_t cause) {
     return true;
 }
 
-SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
+void CloudSave::logFailure(uint32_t kind, int32_t cause, const std::string& text, const std::string& more) {
+    Logged& logged = m_logged[uint64_t(kind) << 32 | uint32_t(cause)];
+    if (logged.times++ == 0) {
+        logged.text = text;
+        ylLog_formatTrace(0, kind == Failure_Write ? YL_LOG_ERROR : YL_LOG_WARNING, __FILE__, __LINE__, "%s%s",
+                          text.c_str(), more.c_str());
+    }
+}
+
+SavegameState CloudSave::nextState(RemoteStorageCache& cache) {
     switch (state) {
         case SavegameState::Unknown:
             if (s_savegameIgnored) {
@@ -105,7 +137,7 @@ SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
         case SavegameState::Loaded:
             // Nothing is written over a store that was not read.
             if (storeUnread()) {
-                return retryDue() ? SavegameState::Looking : state;
+                return lookUpDue() ? SavegameState::Looking : state;
             }
             return writeDue() ? SavegameState::Saving : state;
         case SavegameState::Empty:
@@ -125,6 +157,10 @@ SavegameState CloudSave::nextState(RemoteStorageCache& cache) const {
 }
 
 void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+    if (state == SavegameState::Loading && m_lookUp == 0 && cache.getEntry(RemoteFileHandle{pendingFile}).done &&
+        keepDamagedAside(cache, callback)) {
+        return;
+    }
     SavegameState next = nextState(cache);
     if (next == state) {
         return;
@@ -136,76 +172,100 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     enter(from, cache, callback);
 }
 
-void CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     // Unknown would start a look-up; nothing was read that a write could keep.
     if (state == SavegameState::Unknown) {
-        return;
+        return true;
     }
     m_finishing = true;
-    const int64_t deadline = steadyMillis() + finishMillis;
-    // A look-up or a write waiting for the lock gives up in time for the end.
-    cache.setWaitDeadline(deadline);
+    const int64_t deadline = ylClock_steadyMillis() + finishMillis;
+    // A look-up or a write waiting for the lock gives up a third of the time
+    // before the end does: its worker then still has time to say why.
+    cache.setWaitDeadline(deadline - finishMillis / 3);
     bool lookedAgain = false;
     bool wroteAgain = false;
+    bool inFlight = false;
     for (;;) {
         if (pendingFile == 0) {
-            if (steadyMillis() >= deadline) {
+            if (ylClock_steadyMillis() >= deadline) {
                 break;
             }
             const bool atRest = state == SavegameState::Loaded || state == SavegameState::Empty;
-            if (atRest && !saveRequested) {
+            if (atRest && !unsavedProgress()) {
                 break; // nothing waits: no look-up, no write
             }
             if (atRest && storeUnread()) {
-                if (lookedAgain) {
+                if (lookedAgain || lookUpFault == StorageFault::Newer) {
                     break;
                 }
                 lookedAgain = true; // progress waits for a store not read yet: one more look-up
-                retryAtMillis = steadyMillis();
-            } else if (atRest && failedWrites != 0) {
+                m_tryNow = true;
+            } else if (atRest && progressWaiting && !writeDue()) {
                 if (wroteAgain) {
                     break;
                 }
                 wroteAgain = true; // a failed write is tried once more, at once
-                retryAtMillis = steadyMillis();
+                m_tryNow = true;
             }
         }
-        // The request in flight is waited for past the deadline: the storage's
-        // waits end at it, and its worker may still use the save buffer.
         SavegameState before = state;
+        const uint32_t pendingBefore = pendingFile;
         update(cache, callback);
-        if (state != before) {
+        if (state != before || pendingFile != pendingBefore) {
             continue;
         }
         if (pendingFile == 0) {
             break; // at rest
         }
-        ylThread_sleep(1);
+        if (ylClock_steadyMillis() >= deadline) {
+            // Its worker may still use the request (and the save buffer): it
+            // is left to run, and the run ends without it.
+            inFlight = true;
+            break;
+        }
+        ylClock_sleepMillis(1);
     }
-    cache.setWaitDeadline(0);
-    if (saveRequested) {
-        const std::string& why = storeUnread()          ? lookUpFailure
-                                 : !writeFailure.empty() ? writeFailure
+    m_tryNow = false;
+    if (!inFlight) {
+        cache.setWaitDeadline(0);
+    }
+    const bool writing = inFlight && state == SavegameState::Saving;
+    if (unsavedProgress() || writing) {
+        const std::string why = inFlight ? "the store did not answer within " + std::to_string(finishMillis) + " ms"
+                                : storeUnread()          ? lookUpFailure
+                                : !writeFailure.empty() ? writeFailure
                                                          : std::string("the run ended before it was written");
         ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
                           why.c_str(),
                           storeUnread() ? ": the stored progress could not be read, and nothing is written over it."
                                         : ".");
+    } else if (inFlight) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "The store did not answer within %lld ms; the run ends without waiting for it",
+                          static_cast<long long>(finishMillis));
+    }
+    for (const auto& [key, logged] : m_logged) {
+        if (logged.times > 1) {
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s (%u times in this run)",
+                              logged.text.c_str(), logged.times);
+        }
     }
     m_finishing = false;
+    return !inFlight;
 }
 
 void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback) {
     RemoteFileHandle pending{pendingFile};
     switch (state) {
         case SavegameState::Looking:
+            m_tryNow = false;
             pendingFile = cache.readFile(fileName).value;
             break;
         case SavegameState::Loaded:
             if (from == SavegameState::Saving) {
-                writeFailed(pending, cache);
+                writeDone(pending, cache);
             } else if (from == SavegameState::Loading) {
-                lookUpDone(pending, cache, callback);
+                lookUpDone(cache, callback);
             }
             break;
         case SavegameState::Saving:
@@ -221,6 +281,8 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 callback.saveToStorage(saveBuffer, savegameSize);
                 // Captured: a request made from now on leads to the next write.
                 saveRequested = false;
+                progressWaiting = false;
+                m_tryNow = false;
                 pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize).value;
             }
             break;
@@ -238,6 +300,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                                   failedWrites);
             }
             failedWrites = 0;
+            writeFault = StorageFault::None;
             writeFailure.clear();
             cache.closeEntry(pending);
             pendingFile = 0;
@@ -270,66 +333,147 @@ void CloudSave::tell(News news, int32_t cause, const std::string& message, bool 
     }
 }
 
-void CloudSave::lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, CloudSaveCallback& callback) {
-    RemoteFile file = cache.getEntry(pending);
+bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+    RemoteFile file = cache.getEntry(RemoteFileHandle{pendingFile});
     const StorageFault fault = faultOf(file);
-    if (fault != StorageFault::None && fault != StorageFault::Missing && fault != StorageFault::Damaged) {
-        ++failedLookUps;
-        lookUpFailure = failureText(file);
-        const int64_t wait = retryMillis(failedLookUps);
-        retryAtMillis = steadyMillis() + wait;
-        ylLog_formatTrace(
-            0, YL_LOG_WARNING, __FILE__, __LINE__,
-            "Savegame look-up failed (%s): nothing is written over the stored progress until it is "
-            "read; looked up again in %lld ms",
-            lookUpFailure.c_str(), static_cast<long long>(wait));
-        // The application goes on with the progress it has; later failures
-        // change nothing for it.
-        if (failedLookUps == 1) {
-            callback.loadFromStorage(file);
+    std::string why;
+    if (fault == StorageFault::Damaged) {
+        // The back end keeps an undecodable store aside itself.
+        if (file.cause == StorageCause_Undecodable) {
+            return false;
         }
-        tell(News_Unread, causeOf(file),
-             "Your progress could not be read (" + lookUpFailure + "); it will not be saved until it can be.",
-             false);
+        why = file.cause == StorageCause_Empty ? "it is empty" : failureText(file);
+    } else if (fault != StorageFault::None || file.size == 0 || !file.data ||
+               callback.holdsProgress(file.data, file.size, savegameSize, &why)) {
+        return false;
+    }
+    m_damage = why;
+    m_lookUp = pendingFile;
+    ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "The stored savegame is damaged (%s): kept aside",
+                      why.c_str());
+    pendingFile = cache.keepAside(fileName).value;
+    return true;
+}
+
+void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback) {
+    ++failedLookUps;
+    lookUpFault = fault;
+    lookUpFailure = failureText(file);
+    std::string again;
+    if (fault == StorageFault::Passing) {
+        const int64_t wait = retryMillis(failedLookUps);
+        retryAtMillis = ylClock_steadyMillis() + wait;
+        again = "looked up again in " + std::to_string(wait) + " ms";
+    } else if (fault == StorageFault::Refused) {
+        again = "looked up again when progress is to be saved";
+        // Answered: the next request tries again.
+        if (saveRequested) {
+            saveRequested = false;
+            progressWaiting = true;
+        }
+    } else {
+        again = "it is left as it is";
+    }
+    logFailure(Failure_LookUp, causeOf(file), "Savegame look-up failed (" + lookUpFailure + ")",
+               ": nothing is written over the stored progress until it is read; " + again);
+    // The application goes on with the progress it has; later failures
+    // change nothing for it.
+    if (failedLookUps == 1) {
+        callback.loadFromStorage(file);
+    }
+    tell(News_Unread, causeOf(file),
+         "Your progress could not be read (" + lookUpFailure + "); it will not be saved until it can be.", false);
+}
+
+void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+    const RemoteFileHandle lookUp{m_lookUp != 0 ? m_lookUp : pendingFile};
+    RemoteFile file = cache.getEntry(lookUp);
+    StorageFault fault = faultOf(file);
+    bool damaged = fault == StorageFault::Damaged;
+    if (m_lookUp != 0) {
+        // The damaged savegame was being kept aside.
+        const RemoteFileHandle aside{pendingFile};
+        RemoteFile kept = cache.getEntry(aside);
+        const StorageFault keptFault = faultOf(kept);
+        if (keptFault != StorageFault::None && keptFault != StorageFault::Missing) {
+            // Not kept: nothing may replace it yet.
+            lookUpFailed(kept, keptFault == StorageFault::Damaged ? StorageFault::Passing : keptFault, callback);
+        } else {
+            damaged = true;
+            const std::string where =
+                kept.detail && kept.detail[0] && keptFault == StorageFault::None ? std::string(": ") + kept.detail : "";
+            tell(News_Damaged, StorageCause_Undecodable,
+                 "Your saved progress was damaged (" + m_damage + ")" + where + "; your next save replaces it.",
+                 false);
+            // Handed over as none.
+            file.data = nullptr;
+            file.size = 0;
+        }
+        cache.closeEntry(aside);
+        m_lookUp = 0;
+        m_damage.clear();
+        if (keptFault != StorageFault::None && keptFault != StorageFault::Missing) {
+            cache.closeEntry(lookUp);
+            pendingFile = 0;
+            return;
+        }
+        fault = StorageFault::None;
+    }
+    if (fault != StorageFault::None && fault != StorageFault::Missing && fault != StorageFault::Damaged) {
+        lookUpFailed(file, fault, callback);
     } else {
         if (storeUnread()) {
             ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame read after %u failed look-ups",
                               failedLookUps);
         }
         failedLookUps = 0;
+        lookUpFault = StorageFault::None;
         lookUpFailure.clear();
         if (fault == StorageFault::Damaged) {
-            // Nothing in it can be progress: the next save replaces it.
+            // Kept aside by the back end: the next save replaces it.
             tell(News_Damaged, causeOf(file),
                  "Your saved progress was damaged (" + std::string(file.detail ? file.detail : file.message) +
                      "); your next save replaces it.",
                  false);
         }
-        if (file.size != savegameSize) {
+        if (damaged || file.size != savegameSize) {
             file.error = UserStorageResult::ReadError;
             file.message = "Invalid savegame";
         }
         // A save asked for before the store was read holds the player's latest.
-        if (saveRequested) {
+        if (unsavedProgress()) {
             callback.mergeFromStorage(file);
         } else {
             callback.loadFromStorage(file);
         }
     }
-    cache.closeEntry(pending);
+    cache.closeEntry(lookUp);
     pendingFile = 0;
 }
 
-void CloudSave::writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache) {
+void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
     RemoteFile file = cache.getEntry(pending);
+    const StorageFault fault = faultOf(file);
     writeFailure = failureText(file);
-    // The progress still waits to be written: tried again after a pause.
-    saveRequested = true;
+    // The progress still waits to be written.
+    progressWaiting = true;
     ++failedWrites;
-    const int64_t wait = retryMillis(failedWrites);
-    retryAtMillis = steadyMillis() + wait;
-    ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Savegame write failed: %s; written again in %lld ms",
-                      writeFailure.c_str(), static_cast<long long>(wait));
+    writeFault = fault == StorageFault::Refused ? StorageFault::Refused : StorageFault::Passing;
+    std::string again;
+    if (fault == StorageFault::Newer) {
+        // The store turned newer meanwhile: nothing is written over it.
+        ++failedLookUps;
+        lookUpFault = StorageFault::Newer;
+        lookUpFailure = writeFailure;
+        again = "nothing is written over a store of a newer format";
+    } else if (writeFault == StorageFault::Passing) {
+        const int64_t wait = retryMillis(failedWrites);
+        retryAtMillis = ylClock_steadyMillis() + wait;
+        again = "written again in " + std::to_string(wait) + " ms";
+    } else {
+        again = "written again when progress is to be saved";
+    }
+    logFailure(Failure_Write, causeOf(file), "Savegame write failed: " + writeFailure, "; " + again);
     tell(News_Unsaved, causeOf(file), "Your progress could not be saved (" + writeFailure + "); it is tried again.",
          true);
     cache.closeEntry(pending);

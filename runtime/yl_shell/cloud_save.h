@@ -1,14 +1,17 @@
 // The cloud save: one fixed-size savegame kept in step with the remote storage
 // by a small state machine that the application advances once per frame. It
 // never waits for the storage; the application supplies and consumes the bytes
-// through CloudSaveCallback, always on the thread that calls update.
+// through CloudSaveCallback, always on the thread that calls update. Its
+// pauses and the run's end count on the stores' clock (services/yl_clock.h).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "yl_shell/remote_file.h"
+#include "yl_shell/storage_fault.h"
 
 namespace yorla {
 
@@ -43,6 +46,11 @@ public:
     // application's, keeping what the player did meanwhile. By default the
     // same as loadFromStorage.
     virtual void mergeFromStorage(const RemoteFile& file) { loadFromStorage(file); }
+    // Whether a value read from the store can be the application's savegame
+    // (its size, its own checks): false, with the reason in `why`, for a
+    // damaged one, which is then kept aside and replaced by the next save.
+    // By default: a value of the savegame's size.
+    virtual bool holdsProgress(const void* data, uint64_t size, uint64_t savegameSize, std::string* why);
     virtual ~CloudSaveCallback() = default;
 };
 
@@ -53,17 +61,23 @@ struct CloudSave {
     uint64_t savegameSize = 0;      // exact size, at most k_maxSavegameSize
     uint32_t pendingFile = 0;       // RemoteFileHandle value of the request in progress; 0 when none
     SavegameState state = SavegameState::Unknown;
-    // Set by the application; cleared when a write captures the savegame, and
-    // set again when that write fails: the progress waits to be written.
+    // Set by the application when its progress changed; cleared when a write
+    // captures the savegame.
     bool saveRequested = false;
-    // Look-ups in a row that did not read the store (the lock's wait ran out,
-    // a read error, a store of a newer format): nothing is written over it
-    // until a look-up, tried again after a growing pause, reads it.
+    // Progress asked to be saved that is not yet: a write of it failed, or a
+    // store that refuses the request left it waiting; written again when the
+    // failure's class says.
+    bool progressWaiting = false;
+    // Look-ups in a row that did not read the store, and the class of the
+    // last: nothing is written over it until a look-up, tried again as the
+    // class says, reads it.
     uint32_t failedLookUps = 0;
-    uint32_t failedWrites = 0;  // writes in a row that failed; tried again after a growing pause
-    int64_t retryAtMillis = 0;  // steady-clock milliseconds from which the next try is due
-    std::string lookUpFailure;  // why the last look-up did not read the store
-    std::string writeFailure;   // why the last write failed; empty after a good write
+    StorageFault lookUpFault = StorageFault::None;
+    uint32_t failedWrites = 0; // writes in a row that failed
+    StorageFault writeFault = StorageFault::None;
+    int64_t retryAtMillis = 0; // when a passing failure's next try is due, on the stores' clock
+    std::string lookUpFailure; // why the last look-up did not read the store
+    std::string writeFailure;  // why the last write failed; empty after a good write
     // What saveToStorage wrote: the pending write refers to it until its entry is done.
     uint8_t saveBuffer[k_maxSavegameSize];
     // How long the run's end may take, whatever the storage does.
@@ -74,23 +88,30 @@ struct CloudSave {
     static bool s_progressReset;
 
     // At most one transition per call. A write goes Saving -> Saved when it
-    // succeeds and Saving -> Loaded when it fails: the progress is then
-    // written again after k_firstRetryMillis, doubling up to
-    // k_lastRetryMillis (a new request waits for the pause too). A look-up
-    // that did not read the store (anything but a stored value, no value, or
-    // a damaged one) is tried again (Loaded -> Looking) after the same
-    // growing pause; until one reads, saves asked for wait. A damaged stored
-    // savegame is handed over as none and replaced by the next save. The
-    // player is told once per cause, with the cause. Main thread only.
+    // succeeds and Saving -> Loaded when it fails. A look-up that did not read
+    // the store (anything but a stored value, no value, or a damaged one)
+    // leaves it unread: nothing is written over it until a look-up reads it.
+    // A failure is tried again by its class: a passing one (Loaded -> Looking
+    // or Saving) after k_firstRetryMillis, doubling up to k_lastRetryMillis
+    // (a new request waits for the pause too); a refused one when a save is
+    // asked for anew (the request it failed is taken as answered); one of a
+    // newer store never. A damaged stored savegame
+    // (or a value the callback does not take for one) is kept aside before
+    // the look-up ends, handed over as none and replaced by the next save.
+    // The player is told once per cause, with the cause; the log says each
+    // cause once, and at the end how often it came. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
-    // The run ends, within finishMillis: the storage's own waits are cut at
-    // that deadline, the request in flight is waited for, and progress that
-    // waits is written (after one more look-up where the store was not read
-    // yet, and once more where a write failed); no look-up starts where
-    // nothing waits to be saved. What could not be written is logged with its
-    // cause, where no box can be shown any more. Nothing for a machine that
-    // never started (Unknown). Main thread only.
-    void finish(RemoteStorageCache& cache, CloudSaveCallback& callback);
+    // The run ends, within finishMillis: the storage's own waits are cut a
+    // third of it before that deadline, and progress that waits is written (after one more
+    // look-up where the store was not read yet, and once more where a write
+    // failed, whatever the failure's class); no look-up starts where nothing
+    // waits to be saved. A request still in flight at the deadline is left
+    // to run: false then, and the storage must not be shut (its worker may
+    // still use it and this object's buffer); the run ends without it. What
+    // could not be written is logged with its cause, where no box can be
+    // shown any more. True, doing nothing, for a machine that never started
+    // (Unknown). Main thread only.
+    bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // What the player is told of.
     enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2 };
     // True the first time a cause (an errno value or a StorageCause) is to be
@@ -104,22 +125,41 @@ struct CloudSave {
     bool isReadingAllowed() const;
     // The last look-up did not read the store.
     bool storeUnread() const { return failedLookUps != 0; }
+    // Progress waits to be written: asked for, or left waiting by a failure.
+    bool unsavedProgress() const { return saveRequested || progressWaiting; }
 
 private:
-    bool m_finishing = false; // inside finish: the run's end, where no box can be shown
+    bool m_finishing = false;     // inside finish: the run's end, where no box can be shown
+    bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class
+    uint32_t m_lookUp = 0;        // while a damaged savegame is kept aside: the look-up's entry
+    std::string m_damage;         // why the looked-up savegame is damaged
     std::vector<uint64_t> m_told; // news << 32 | cause, as told
-    SavegameState nextState(RemoteStorageCache& cache) const;
+    struct Logged {
+        std::string text;
+        uint32_t times;
+    };
+    std::map<uint64_t, Logged> m_logged; // failures logged, by kind << 32 | cause
+
+    SavegameState nextState(RemoteStorageCache& cache);
     void enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback);
-    // Saving -> Loaded: logs the failed write, keeps the progress waiting,
+    // Saving -> Loaded: notes the failed write, keeps the progress waiting,
     // tells the player once per cause, and closes the request.
-    void writeFailed(RemoteFileHandle pending, RemoteStorageCache& cache);
+    void writeDone(RemoteFileHandle pending, RemoteStorageCache& cache);
+    // Loading: a finished look-up whose savegame is damaged is kept aside
+    // first (true: the machine waits for that).
+    bool keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // Loading -> Loaded: hands the look-up's outcome over, or notes a store
     // that could not be read and when to try again.
-    void lookUpDone(RemoteFileHandle pending, RemoteStorageCache& cache, CloudSaveCallback& callback);
+    void lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback);
+    void lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback);
     // Tells the player (a warning or an error box), or logs where the run ends.
     void tell(News news, int32_t cause, const std::string& message, bool error);
+    // Logs a failure (`text`, then `more`) the first time its cause comes;
+    // counts it after that, for the end to say how often it came.
+    void logFailure(uint32_t kind, int32_t cause, const std::string& text, const std::string& more);
     bool retryDue() const;
-    bool writeDue() const { return saveRequested && (failedWrites == 0 || retryDue()); }
+    bool lookUpDue() const;
+    bool writeDue() const;
 };
 
 } // namespace yorla

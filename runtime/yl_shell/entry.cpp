@@ -1,5 +1,11 @@
 #include "yl_shell/entry.h"
 
+#include <cerrno>
+#include <string>
+
+#include "shell/yl_shell_program_path.h"
+#include "yl_runtime/yl_filesystem.h"
+
 namespace yorla {
 
 const char* const entry_defaultAppName = "Yorla Engine";
@@ -29,6 +35,19 @@ void entry_setDefaults(YorlaEntry& entry) {
     }
     if (!entry.config->appName) {
         entry.config->appName = entry_defaultAppName;
+    }
+}
+
+void entry_setProgramPath() {
+    // The runtime may not read it itself: the platform layers do, once for both.
+    static std::string s_path;
+    if (ylFile_exePath || ylFile_exePathError != 0) {
+        return;
+    }
+    if (ylShell_programPath(&s_path)) {
+        ylFile_exePath = s_path.c_str();
+    } else {
+        ylFile_exePathError = errno;
     }
 }
 

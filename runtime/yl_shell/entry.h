@@ -72,6 +72,11 @@ extern YlRuntimeConfig entry_defaultConfig;
 // config without crash-handler options or application name gets the default
 // ones. The record's own appName is not copied into the config.
 void entry_setDefaults(YorlaEntry& entry);
+// Gives the runtime's readers of the program's path (the depot beside it,
+// the crash report's name) the path the system gives (ylFile_exePath), or why
+// it gives none (ylFile_exePathError); a path the program set itself stands.
+// Before the entry callback, by entry_defaultMain and the shell's description.
+void entry_setProgramPath();
 
 // Starts the runtime; returns 0.
 int entry_defaultEntry(YlRuntimeConfig* config);

@@ -24,6 +24,9 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
         case UserStorage::Read:
             status = ylICloud_loadKeyValue(request.path, &bytes, &why, &cause);
             break;
+        case UserStorage::KeepAside:
+            status = ylICloud_keepAside(request.path, &why, &cause);
+            break;
         default:
             ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
     }

@@ -1,12 +1,17 @@
 #include "yl_shell/local_directory_storage.h"
 
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "services/yl_store_files.h"
 #include "services/yl_system_info.h"
-#include "yl_core/path.h"
 #include "yl_runtime/yl_error.h"
-#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/storage_error_internal.h"
 #include "yl_shell/storage_fault.h"
@@ -17,8 +22,6 @@ namespace yorla {
 
 namespace {
 
-constexpr uint64_t k_maxQueriedPathLength = 1023;
-
 UserStorageResult failure(uint32_t error, const char* message, int32_t cause) {
     UserStorageResult result{};
     result.error = error;
@@ -27,98 +30,198 @@ UserStorageResult failure(uint32_t error, const char* message, int32_t cause) {
     return result;
 }
 
-} // namespace
-
-bool LocalDirectoryStorage::setDirectory(const char* directory) {
-    size_t length = directory ? strlen(directory) : 0;
-    if (length > k_maxDirectoryLength) {
-        return false;
+// The error code of a request that could not be made for this cause.
+uint32_t errorFor(uint32_t operation, int32_t cause) {
+    switch (operation) {
+        case UserStorage::Read:
+            return UserStorageResult::ReadError;
+        case UserStorage::Remove:
+            return UserStorageResult::UnknownError;
+        default:
+            return storage_writeErrorOf(cause, UserStorageResult::WriteError);
     }
-    if (length != 0) {
-        memcpy(m_directory, directory, length);
-    }
-    m_directory[length] = '\0';
-    m_directoryLength = static_cast<uint32_t>(length);
-    return true;
 }
 
-void LocalDirectoryStorage::setStoragePathFromApplicationName(const char* appName) {
-    char directory[k_maxDirectoryLength + 1];
-    if (!appName || !ylPaths_userDataDirectory(appName, directory, sizeof(directory))) {
-        directory[0] = '\0';
+UserStorageResult failed(uint32_t operation, int32_t cause) {
+    const uint32_t error = errorFor(operation, cause);
+    return failure(error, UserStorageResult::getErrorMessage(error), cause);
+}
+
+// The process a temporary file's name gives ("<file>.<process>-<n>.tmp"), or 0.
+pid_t writerOf(const std::string& name) {
+    constexpr char k_suffix[] = ".tmp";
+    if (name.size() < sizeof(k_suffix) || name.compare(name.size() - 4, 4, k_suffix) != 0) {
+        return 0;
     }
-    setDirectory(directory);
+    const size_t dash = name.rfind('-', name.size() - 5);
+    const size_t dot = dash == std::string::npos || dash == 0 ? std::string::npos : name.rfind('.', dash - 1);
+    if (dot == std::string::npos || dash == dot + 1 || dash + 1 == name.size() - 4) {
+        return 0;
+    }
+    for (size_t i = dot + 1; i < name.size() - 4; ++i) {
+        if (i != dash && (name[i] < '0' || name[i] > '9')) {
+            return 0;
+        }
+    }
+    const long process = std::strtol(name.c_str() + dot + 1, nullptr, 10);
+    return process > 0 && process <= INT32_MAX ? pid_t(process) : 0;
+}
+
+// Removes the temporary files of writers that are gone (a run killed between
+// its temporary file and the rename); a live writer's stays. False when one
+// could not be looked for or removed.
+bool removeLeftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    if (ylStore_list(YlStoreSite::folder, folder, &names) != 0) {
+        return false;
+    }
+    bool removed = true;
+    for (const std::string& name : names) {
+        const pid_t writer = writerOf(name);
+        if (writer == 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        if (ylStore_unlink(YlStoreSite::leftover, folder + "/" + name) != 0 && errno != ENOENT) {
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+} // namespace
+
+void LocalDirectoryStorage::setStoragePathFromApplicationName(const char* appName) {
+    m_appName = appName ? appName : "";
+    m_directory.clear();
+}
+
+void LocalDirectoryStorage::setDirectory(const char* directory) {
+    m_directory = directory ? directory : "";
+    while (m_directory.size() > 1 && m_directory.back() == '/') {
+        m_directory.pop_back();
+    }
+}
+
+bool LocalDirectoryStorage::findDirectory(std::string* folder, std::string* why) const {
+    if (!m_directory.empty()) {
+        if (m_directory[0] != '/') {
+            *why = "the folder " + m_directory + " is no absolute path";
+            return false;
+        }
+        *folder = m_directory;
+        return true;
+    }
+    if (!ylPaths_userDataPath(m_appName.c_str(), folder, why)) {
+        *why = "Couldn't find the user data folder: " + *why;
+        return false;
+    }
+    return true;
 }
 
 void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
     const char* requestPath = request.path ? request.path : "";
-    DynString path(StringView(m_directory, m_directoryLength));
-    path_append(path, StringView(requestPath));
-
+    const uint32_t operation = request.operation;
+    if (operation != UserStorage::Read && operation != UserStorage::Write && operation != UserStorage::Remove &&
+        operation != UserStorage::KeepAside) {
+        ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", operation);
+    }
     UserStorageResult result{};
     DynString why;
     void* buffer = nullptr;
     uint64_t bufferSize = 0;
-    // Path joining drops the request's leading white space: both are checked.
-    if (storage_isRejectedPath(requestPath, strlen(requestPath)) || storage_isRejectedPath(path.data, path.length)) {
+    std::string folder;
+    std::string failedFolder;
+    std::string text;
+    if (requestPath[0] == '\0' || storage_isRejectedPath(requestPath, strlen(requestPath))) {
         result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
+    } else if (!findDirectory(&folder, &text)) {
+        result = failed(operation, StorageCause_NoFolder);
+        why.assign(StringView(text.data(), text.size()));
+    } else if (!ylStore_makeFolder(folder, &failedFolder)) {
+        // Never "missing": what is stored there could not be looked for.
+        const int error = errno;
+        result = failed(operation, error == ENOENT ? StorageCause_NoFolder : error);
+        text = error == ENOTDIR ? failedFolder + " is no folder"
+                                : ylStore_errorText("Couldn't make the folder", failedFolder, error);
+        why.assign(StringView(text.data(), text.size()));
     } else {
-        YlFileInfo info{};
-        YlFileResult looked = path.length != 0 && path.length <= k_maxQueriedPathLength
-                                  ? ylFile_readInfo(path.data, &info)
-                                  : YL_FILE_PATH_NOT_FOUND;
-        bool exists = looked == YL_FILE_OK;
-        // A file that may be there but could not be looked at is no missing
-        // file: a write would replace what could not be read.
-        if (request.operation == UserStorage::Read && looked != YL_FILE_OK &&
-            looked != YL_FILE_PATH_NOT_FOUND) {
-            result = failure(UserStorageResult::ReadError, "Read error", storage_lastFileError(EIO));
-            storage_explain(&why, "Couldn't look at %s: %s", path.data, result.cause);
-        } else if (exists && info.isDirectory) {
+        if (!m_leftoversRemoved) {
+            m_leftoversRemoved = removeLeftovers(folder);
+        }
+        const std::string path = folder + "/" + requestPath;
+        struct stat status {};
+        const bool looked = ylStore_stat(YlStoreSite::file, path, &status) == 0;
+        const int lookError = looked ? 0 : errno;
+        const bool exists = looked;
+        if (!looked && lookError != ENOENT && lookError != ENOTDIR &&
+            (operation == UserStorage::Read || operation == UserStorage::KeepAside)) {
+            // A file that may be there but could not be looked at is no
+            // missing file: a write would replace what could not be read
+            // (or kept aside).
+            result = failed(operation, lookError);
+            storage_explain(&why, "Couldn't look at", path, lookError);
+        } else if (exists && S_ISDIR(status.st_mode)) {
             result = failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
-            storage_explain(&why, "%s: %s", path.data, EISDIR);
-        } else if (exists && info.size > static_cast<uint64_t>(INT64_MAX)) {
-            result = failure(UserStorageResult::ReadError, "File too big", EFBIG);
+            text = path + ": " + strerror(EISDIR);
+            why.assign(StringView(text.data(), text.size()));
         } else {
-            switch (request.operation) {
+            switch (operation) {
                 case UserStorage::Remove:
-                    result = UserStorage_removeFileFromFileSystem(path.data);
+                    result = UserStorage_removeFileFromFileSystem(path.c_str());
                     break;
                 case UserStorage::Write:
-                    result = UserStorage_writeFileToFileSystem(path.data, request.data, request.size, &why);
+                    result = UserStorage_writeFileToFileSystem(path.c_str(), request.data, request.size, &why);
                     break;
+                case UserStorage::KeepAside: {
+                    std::string aside;
+                    if (!exists) {
+                        result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
+                    } else if (!ylStore_moveAside(path, &aside)) {
+                        result = failed(operation, errno);
+                        storage_explain(&why, "Couldn't keep the damaged file aside as", aside, result.cause);
+                    } else if (!ylStore_flushFolder(folder)) {
+                        result = failed(operation, errno);
+                        storage_explain(&why, "Couldn't flush the folder", folder, result.cause);
+                    } else {
+                        result = failure(UserStorageResult::NoError, "No error", StorageCause_None);
+                        text = path + " is kept as " + aside;
+                        why.assign(StringView(text.data(), text.size()));
+                    }
+                    break;
+                }
                 case UserStorage::Read:
                     if (!exists) {
                         result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
-                    } else if (info.size == 0) {
-                        // Nothing to keep: the next write replaces it.
+                    } else if (status.st_size == 0) {
+                        // Nothing in it can be progress: kept aside and replaced.
                         result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Empty);
-                        why.format("%s is empty", path.data);
+                        text = path + " is empty";
+                        why.assign(StringView(text.data(), text.size()));
                     } else {
-                        bufferSize = info.size;
+                        bufferSize = uint64_t(status.st_size);
                         buffer = ylAllocator_alloc(ylMemory_scratchAllocator(), bufferSize, 16);
                         if (!buffer) {
                             ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)",
                                                    static_cast<size_t>(bufferSize));
                         }
-                        result = UserStorage_readFileFromFileSystem(path.data, buffer, bufferSize, &why);
-                        result.data = buffer;
+                        result = UserStorage_readFileFromFileSystem(path.c_str(), buffer, bufferSize, &why);
+                        result.data = result.error == UserStorageResult::NoError ? buffer : nullptr;
                         // A file replaced by a longer one after it was looked at would be read in part.
-                        YlFileInfo after{};
+                        struct stat after {};
                         if (result.error == UserStorageResult::NoError &&
-                            (ylFile_readInfo(path.data, &after) != YL_FILE_OK || after.size != info.size)) {
+                            (ylStore_stat(YlStoreSite::file, path, &after) != 0 || after.st_size != status.st_size ||
+                             after.st_ino != status.st_ino)) {
                             result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
-                            why.format("%s changed while it was read", path.data);
+                            text = path + " changed while it was read";
+                            why.assign(StringView(text.data(), text.size()));
                         }
                     }
                     break;
-                default:
-                    ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
             }
         }
     }
     result.handle = request.handle;
-    result.operation = request.operation;
+    result.operation = operation;
     result.detail = why.length != 0 ? why.data : nullptr;
     callback->operationCompleted(result);
     if (buffer) {

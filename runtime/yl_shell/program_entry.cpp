@@ -22,6 +22,7 @@ EntryWindowMade entry_windowMade{};
 
 int entry_defaultMain(int argc, const char* const* argv) {
     entry_setDefaults(entry_instance);
+    entry_setProgramPath();
     entry_instance.config->argc = argc;
     entry_instance.config->argv = const_cast<char**>(argv);
     entry_instance.entry(entry_instance.config);
@@ -62,6 +63,7 @@ void failAdapter(const char* message, void*) {
 
 YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     entry_setDefaults(entry_instance);
+    entry_setProgramPath();
     entry_instance.config->argc = argc;
     entry_instance.config->argv = argv;
     entry_windowRequest = EntryWindowRequest{640, 480, true};

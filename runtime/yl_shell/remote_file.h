@@ -14,7 +14,7 @@ using RemoteFileHandle = HandleT<uint32_t, 16, 16, HandleTagRemoteFile>;
 // readable until the entry is closed: `path` and `data` point into the cache.
 struct RemoteFile {
     const char* path;    // the cache's copy of the request path
-    uint32_t operation;  // UserStorage::Operation: 2 remove, 3 read, 4 write
+    uint32_t operation;  // UserStorage::Operation: 2 remove, 3 read, 4 write, 5 keep aside
     uint32_t error;      // UserStorageResult::Error of the completion
     const void* data;    // the bytes read; null otherwise
     uint64_t size;       // bytes in data, 0 when none

@@ -1,6 +1,7 @@
 #include "yl_shell/remote_storage.h"
 
 #include <new>
+#include <string>
 
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_log.h"
@@ -34,27 +35,32 @@ RemoteStorageImpl::RemoteStorageImpl(const StorageConfig& config) : cache(config
     remoteStorage_allocator = config.allocator;
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Cloud saves %sabled", config.useCloud ? "en" : "dis");
 
-    if (config.useCloud && ylICloud_init()) {
-        cache.setBroker(&wrapper);
-        scheduler.start(k_schedulerThreads, k_workerStackSize);
-        wrapper.init(&cloud, &scheduler, nullptr);
-    }
-    if (!cache.broker()) {
+    // Either back end runs on the worker: a slow disk never stalls a frame,
+    // and the run's end can stop waiting for it.
+    RemoteStorageBroker* backEnd = &cloud;
+    if (!config.useCloud || !ylICloud_init()) {
         local.setStoragePathFromApplicationName(config.applicationName);
-        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Using local savegame storage in: %s",
-                          local.directory());
-        cache.setBroker(&local);
+        std::string folder;
+        std::string why;
+        if (local.findDirectory(&folder, &why)) {
+            ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Using local savegame storage in: %s",
+                              folder.c_str());
+        } else {
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                              "Using local savegame storage in: no folder yet (%s)", why.c_str());
+        }
+        backEnd = &local;
     }
+    cache.setBroker(&wrapper);
+    scheduler.start(k_schedulerThreads, k_workerStackSize);
+    wrapper.init(backEnd, &scheduler, nullptr);
 }
 
 RemoteStorageImpl::~RemoteStorageImpl() {
-    // The scheduler runs only for the cloud back end: stopped once, and only then.
-    if (cache.broker() == &wrapper) {
-        // Requests still queued run before the worker goes.
-        scheduler.wait();
-        scheduler.stop();
-        wrapper.shutdown();
-    }
+    // Requests still queued run before the worker goes.
+    scheduler.wait();
+    scheduler.stop();
+    wrapper.shutdown();
 }
 
 RemoteStorageImpl* remoteStorage_init(const StorageConfig& config) {

@@ -1,7 +1,8 @@
 // The program-wide remote storage: at start it chooses a back end (the cloud
-// key-value store on a worker thread of its own when cloud saves are wanted
-// and the device has a cloud identity, else a local directory) and serves it
-// through one RemoteStorageCache. Main thread only, except where noted.
+// key-value store when cloud saves are wanted and the device has a cloud
+// identity, else a local directory), runs it on a worker thread of its own
+// and serves it through one RemoteStorageCache. Main thread only, except
+// where noted.
 #pragma once
 
 #include <cstdint>

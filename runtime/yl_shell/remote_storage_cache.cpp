@@ -69,6 +69,10 @@ RemoteFileHandle RemoteStorageCache::removeFile(const char* path) {
     return createEntry(path, UserStorage::Remove, nullptr, 0);
 }
 
+RemoteFileHandle RemoteStorageCache::keepAside(const char* path) {
+    return createEntry(path, UserStorage::KeepAside, nullptr, 0);
+}
+
 RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t operation, const void* data,
                                                  uint64_t size) {
     Lock lock(&m_mutex);

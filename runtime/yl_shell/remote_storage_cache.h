@@ -47,6 +47,8 @@ public:
     RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size);
     RemoteFileHandle readFile(const char* path);
     RemoteFileHandle removeFile(const char* path);
+    // Keeps the value under `path` aside (UserStorage::KeepAside).
+    RemoteFileHandle keepAside(const char* path);
 
     // A copy of the entry; an invalid handle logs "Invalid remote file handle"
     // and gives an all-zero entry.
@@ -60,7 +62,7 @@ public:
     // Null: false; empty: true; false for white space first or last, or any LF or CR.
     static bool isValidPath(const char* path);
 
-    // The broker's own waits give up at this steady-clock time in
+    // The broker's own waits give up at this time of the stores' clock in
     // milliseconds (0: no limit); nothing without a broker.
     void setWaitDeadline(int64_t steadyMillis);
 

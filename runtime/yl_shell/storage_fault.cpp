@@ -21,17 +21,17 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
             return StorageFault::Damaged;
         case StorageCause_Newer:
             return StorageFault::Newer;
-        case ENOSPC:
-        case EDQUOT:
-            return StorageFault::Full;
         case StorageCause_ReadOnly:
         case StorageCause_RefusedSet:
         case EROFS:
         case EPERM:
+        case EACCES:
+        case ENAMETOOLONG:
             return StorageFault::Refused;
         default:
             // The lock's wait, a short read, a file changed while read, EIO,
-            // EACCES, ENOMEM, EISDIR and the rest say nothing of what is stored.
+            // ENOMEM, no room, EISDIR and the rest say nothing of what is
+            // stored, and may pass.
             return StorageFault::Passing;
     }
 }

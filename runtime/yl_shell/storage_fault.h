@@ -12,8 +12,8 @@ namespace yorla {
 enum StorageCause : int32_t {
     StorageCause_None = 0,
     StorageCause_Missing = -1,     // nothing is stored under the name
-    StorageCause_Empty = -2,       // a stored file of no bytes
-    StorageCause_Undecodable = -3, // a stored file that is not the store's format
+    StorageCause_Empty = -2,       // a stored file of no bytes, where it lies
+    StorageCause_Undecodable = -3, // a store file that is not the store's format, kept aside by the back end
     StorageCause_Newer = -4,       // a store of a newer format than this program reads
     StorageCause_LockBusy = -5,    // another process held the store's lock past the wait
     StorageCause_ShortRead = -6,   // the file ended before its size
@@ -21,19 +21,25 @@ enum StorageCause : int32_t {
     StorageCause_SwitchedOff = -8, // the store's synchronization is switched off
     StorageCause_RefusedSet = -9,  // the store refused the value (its key, its quota)
     StorageCause_ReadOnly = -10,   // the store's folder refuses writes
-    StorageCause_ShortWrite = -11, // a write took fewer bytes than given
+    StorageCause_NoFolder = -12,   // the store's folder cannot be found (no home folder, no program name)
 };
 
 enum class StorageFault : uint32_t {
     None = 0,
     Missing, // nothing stored: a new player
-    // What is stored cannot be a value (no bytes, not the store's format): kept
-    // aside where the back end can, and replaced by the next write.
+    // What is stored cannot be a value (no bytes, not the store's format):
+    // kept aside, and replaced by the next write.
     Damaged,
-    Newer,   // a store of a newer format: left as it is, never written over
-    Passing, // may pass (a lock's wait, EIO, EACCES, ENOMEM, a short read): tried again
-    Full,    // no room (ENOSPC, EDQUOT): tried again
-    Refused, // the store refuses writes there (a read-only folder or file system)
+    // A store of a newer format: never written over, and not looked up again
+    // (this program will not read it).
+    Newer,
+    // May pass (a lock's wait, EIO, ENOMEM, no room, a short read): tried
+    // again after a growing pause.
+    Passing,
+    // The store refuses the request there (a folder or file of another user,
+    // a read-only file system, a name too long): tried again only when the
+    // player's progress asks for a save anew, and once at the run's end.
+    Refused,
 };
 
 // The class of a cause; a cause of 0 is classed by the result's error code

@@ -1,12 +1,14 @@
 #include "yl_shell/user_storage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+#include <string>
 
-#include "yl_runtime/yl_error.h"
-#include "yl_runtime/yl_filesystem.h"
+#include "services/yl_store_files.h"
 #include "yl_shell/storage_error_internal.h"
 #include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage_files.h"
@@ -14,8 +16,6 @@
 namespace yorla {
 
 namespace {
-
-constexpr uint64_t k_maxInfoPathLength = 1023;
 
 UserStorageResult resultOf(uint32_t error, uint64_t size) {
     UserStorageResult result{};
@@ -25,40 +25,12 @@ UserStorageResult resultOf(uint32_t error, uint64_t size) {
     return result;
 }
 
-// The directory holding `path`, to sync after a rename inside it.
-DynString directoryOf(const char* path) {
-    const char* slash = strrchr(path, '/');
-    if (!slash) {
-        return DynString(".");
-    }
-    if (slash == path) {
-        return DynString("/");
-    }
-    return DynString(path, slash);
-}
-
-void syncDirectory(const char* path) {
-    DynString directory = directoryOf(path);
-    YlFileHandle handle = 0;
-    if (ylFile_open(directory.data, YL_FILE_MODE_READ, &handle) == YL_FILE_OK) {
-        // The rename is done either way; a failed sync only loses durability.
-        ylFile_flush(handle);
-        ylFile_close(handle);
-    }
-}
-
 } // namespace
 
-int storage_lastFileError(int otherwise) {
-    const int error = ylFile_lastError();
-    return error > 0 ? error : otherwise;
-}
-
-void storage_explain(DynString* why, const char* format, const char* path, int error) {
+void storage_explain(DynString* why, const char* what, const std::string& path, int error) {
     if (why) {
-        char text[256];
-        ylErr_str(error, text, sizeof(text));
-        why->format(format, path, text);
+        const std::string text = ylStore_errorText(what, path, error);
+        why->assign(StringView(text.data(), text.size()));
     }
 }
 
@@ -84,31 +56,33 @@ const char* UserStorageResult::getErrorMessage(uint32_t error) {
 }
 
 UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size, DynString* why) {
-    YlFileHandle handle = 0;
-    YlFileResult opened = ylFile_open(path, YL_FILE_MODE_READ, &handle);
-    if (opened != YL_FILE_OK) {
+    const std::string file = path ? path : "";
+    const int fd = ylStore_open(YlStoreSite::file, file, O_RDONLY, 0);
+    if (fd < 0) {
         // Only a missing file is "not found": one that cannot be opened is a read error.
-        UserStorageResult result = resultOf(
-            opened == YL_FILE_PATH_NOT_FOUND ? UserStorageResult::PathNotFound : UserStorageResult::ReadError, 0);
-        result.cause = opened == YL_FILE_PATH_NOT_FOUND ? StorageCause_Missing : storage_lastFileError(EIO);
-        storage_explain(why, "Couldn't open %s: %s", path, result.cause);
+        const int error = errno;
+        UserStorageResult result =
+            resultOf(error == ENOENT ? UserStorageResult::PathNotFound : UserStorageResult::ReadError, 0);
+        result.cause = error == ENOENT ? StorageCause_Missing : error;
+        storage_explain(why, "Couldn't open", file, error);
         return result;
     }
-    uint64_t read = size;
-    YlReadResult readResult = ylFile_read(buffer, &read, 0, handle);
-    const int readError = readResult != YL_READ_OK ? storage_lastFileError(EIO) : 0;
-    YlFileResult closeResult = ylFile_close(handle);
-    if (readResult != YL_READ_OK || closeResult != YL_FILE_OK) {
+    size_t read = 0;
+    const bool whole = ylStore_readFromStart(YlStoreSite::file, fd, file, buffer, size_t(size), &read);
+    const int readError = whole ? 0 : errno;
+    const int closed = ylStore_close(YlStoreSite::file, fd, file);
+    const int closeError = closed == 0 ? 0 : errno;
+    if (readError != 0 || closeError != 0) {
         UserStorageResult result = resultOf(UserStorageResult::ReadError, read);
-        result.cause = readError != 0 ? readError : storage_lastFileError(EIO);
-        storage_explain(why, "Couldn't read %s: %s", path, result.cause);
+        result.cause = readError != 0 ? readError : closeError;
+        storage_explain(why, "Couldn't read", file, result.cause);
         return result;
     }
     if (read < size) {
         UserStorageResult result = resultOf(UserStorageResult::ReadError, read);
         result.cause = StorageCause_ShortRead;
         if (why) {
-            why->format("Couldn't read %s: it ended after %llu of %llu bytes", path,
+            why->format("Couldn't read %s: it ended after %llu of %llu bytes", file.c_str(),
                         static_cast<unsigned long long>(read), static_cast<unsigned long long>(size));
         }
         return result;
@@ -122,81 +96,76 @@ UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void
         return resultOf(UserStorageResult::PathNotFound, 0);
     }
     // Truncating the file in place would leave a short file behind a crash.
+    // The name carries the process: a killed run's is known as such.
     static std::atomic<uint32_t> s_counter{0};
-    DynString temporary;
-    temporary.format("%s.%d-%u.tmp", path, static_cast<int>(getpid()),
-                     s_counter.fetch_add(1, std::memory_order_relaxed));
-    YlFileHandle handle = 0;
-    const YlFileResult opened = ylFile_open(temporary.data, YL_FILE_MODE_WRITE, &handle);
-    if (opened != YL_FILE_OK) {
+    const std::string file = path;
+    const std::string temporary = storage_temporaryName(file, getpid(), s_counter.fetch_add(1));
+    constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
+    const int fd = ylStore_open(k_temporary, temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
         // A folder that is not there is "not found"; one that refuses the file, or a full disk, says so.
-        const int cause = opened == YL_FILE_PATH_NOT_FOUND ? ENOENT : storage_lastFileError(EIO);
+        const int cause = errno;
         UserStorageResult result = resultOf(
             cause == ENOENT ? UserStorageResult::PathNotFound : storage_writeErrorOf(cause, UserStorageResult::WriteError),
             0);
         result.cause = cause;
-        storage_explain(why, "Couldn't create %s: %s", temporary.data, cause);
+        storage_explain(why, "Couldn't create", temporary, cause);
         return result;
     }
-    uint64_t written = size;
     int cause = 0;
-    const char* target = temporary.data;
-    if (ylFile_write(data, &written, handle) != YL_FILE_OK) {
-        cause = written < size && ylFile_lastError() == 0 ? StorageCause_ShortWrite : storage_lastFileError(EIO);
-    } else if (ylFile_flush(handle) != YL_FILE_OK) {
-        cause = storage_lastFileError(EIO);
+    const char* what = "Couldn't write";
+    std::string target = temporary;
+    if (!ylStore_writeAll(k_temporary, fd, temporary, data, size_t(size)) ||
+        ylStore_fsync(k_temporary, fd, temporary) != 0) {
+        cause = errno;
     }
-    if (ylFile_close(handle) != YL_FILE_OK && cause == 0) {
-        cause = storage_lastFileError(EIO);
+    if (ylStore_close(k_temporary, fd, temporary) != 0 && cause == 0) {
+        cause = errno;
     }
-    if (cause == 0 && ylFile_rename(temporary.data, path) != YL_FILE_OK) {
-        cause = storage_lastFileError(EIO);
-        target = path;
-    }
-    if (cause != 0) {
-        ylFile_remove(temporary.data);
-        UserStorageResult result = resultOf(storage_writeErrorOf(cause, UserStorageResult::WriteError), written);
-        result.cause = cause;
-        if (cause == StorageCause_ShortWrite) {
-            if (why) {
-                why->format("Couldn't write %s: it took %llu of %llu bytes", target,
-                            static_cast<unsigned long long>(written), static_cast<unsigned long long>(size));
+    bool renamed = false;
+    if (cause == 0) {
+        if (ylStore_rename(YlStoreSite::file, temporary, file, 0) == 0) {
+            renamed = true;
+            // The rename outlasts a crash only once the folder is flushed:
+            // until then the old bytes may come back, so the write failed.
+            const std::string folder = ylStore_parent(file);
+            if (!ylStore_flushFolder(folder)) {
+                cause = errno;
+                what = "Couldn't flush the folder";
+                target = folder;
             }
         } else {
-            storage_explain(why, target == path ? "Couldn't replace %s: %s" : "Couldn't write %s: %s", target, cause);
+            cause = errno;
+            what = "Couldn't replace";
+            target = file;
         }
+    }
+    if (cause != 0) {
+        if (!renamed) {
+            ylStore_unlink(k_temporary, temporary);
+        }
+        UserStorageResult result =
+            resultOf(storage_writeErrorOf(cause, UserStorageResult::WriteError), renamed ? size : 0);
+        result.cause = cause;
+        storage_explain(why, what, target, cause);
         return result;
     }
-    syncDirectory(path);
     return resultOf(UserStorageResult::NoError, size);
 }
 
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
-    UserStorageResult result{};
-    switch (ylFile_remove(path)) {
-        case YL_FILE_OK:
-            return resultOf(UserStorageResult::NoError, 0);
-        case YL_FILE_PATH_NOT_FOUND:
-            result = resultOf(UserStorageResult::PathNotFound, 0);
-            result.cause = StorageCause_Missing;
-            return result;
-        default:
-            result = resultOf(UserStorageResult::UnknownError, 0);
-            result.cause = storage_lastFileError(EIO);
-            return result;
+    if (ylStore_unlink(YlStoreSite::file, path ? path : "") == 0) {
+        return resultOf(UserStorageResult::NoError, 0);
     }
+    const int error = errno;
+    UserStorageResult result =
+        resultOf(error == ENOENT ? UserStorageResult::PathNotFound : UserStorageResult::UnknownError, 0);
+    result.cause = error == ENOENT ? StorageCause_Missing : error;
+    return result;
 }
 
-UserStorageResult UserStorage_getInfoFromFileSystem(const char* path) {
-    if (!path || path[0] == '\0' || strnlen(path, k_maxInfoPathLength + 1) > k_maxInfoPathLength) {
-        return resultOf(UserStorageResult::UnknownError, 0);
-    }
-    // The runtime's query tries once more after yielding the processor.
-    YlFileInfo info;
-    if (ylFile_readInfo(path, &info) != YL_FILE_OK) {
-        return resultOf(UserStorageResult::PathNotFound, 0);
-    }
-    return resultOf(UserStorageResult::NoError, info.size);
+std::string storage_temporaryName(const std::string& path, int process, uint32_t number) {
+    return path + "." + std::to_string(process) + "-" + std::to_string(number) + ".tmp";
 }
 
 // No local user files on this platform.

@@ -49,7 +49,7 @@ public:
 struct RemoteFileRequest {
     const char* path;
     uint32_t handle;    // put into the completion
-    uint32_t operation; // 2 remove, 3 read, 4 write
+    uint32_t operation; // 2 remove, 3 read, 4 write, 5 keep aside
     const void* data;   // write only
     uint64_t size;      // write only
 };
@@ -63,8 +63,8 @@ public:
     // True when the back end is ready.
     virtual bool pumpEvents() = 0;
     // The back end's own waits (for a lock another process holds) give up at
-    // this steady-clock time in milliseconds; 0 lifts the limit. By default
-    // nothing: a back end without waits of its own.
+    // this time of the stores' clock (services/yl_clock.h) in milliseconds;
+    // 0 lifts the limit. By default nothing: a back end without waits of its own.
     virtual void setWaitDeadline(int64_t) {}
     virtual ~RemoteStorageBroker() = default;
 };
@@ -74,7 +74,10 @@ public:
 // the outcome comes through the callback.
 class UserStorage {
 public:
-    enum Operation : uint32_t { GetInfo = 1, Remove = 2, Read = 3, Write = 4 };
+    // A broker also keeps a damaged value aside (5): under the first free name
+    // "<path>.corrupt", ".corrupt.2", ..., never replacing an earlier copy,
+    // its detail naming both; the next write replaces the value itself.
+    enum Operation : uint32_t { GetInfo = 1, Remove = 2, Read = 3, Write = 4, KeepAside = 5 };
 
     virtual UserStorageResult getInfo(const char* path, UserStorageCallback* callback) const = 0;
     virtual UserStorageResult readFile(const char* path, void* buffer, uint64_t size,

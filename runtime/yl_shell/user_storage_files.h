@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
@@ -12,21 +13,24 @@ namespace yorla {
 // Reads `size` bytes from the start of the file into the caller's buffer
 // (result data stays null). A missing file: 1; one that cannot be opened, a
 // failed or short read: 4 with the bytes read. The result's cause and `why`
-// (when given) say what happened.
+// (when given) say what happened. Paths as long as the system takes.
 UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size,
                                                      DynString* why = nullptr);
 // Creates or replaces the file: the bytes go to a temporary file beside it
-// which is synced and renamed over it, so the file always holds the old or the
-// new bytes. A folder that is not there: 1; a temporary file that cannot be
-// made, a failed write, sync, close or rename: 2 where it was refused, 6 for
-// no room, else 5, with the old file left as it was. The result's cause and
-// `why` (when given) say what happened.
+// (storage_temporaryName) which is synced and renamed over it, and the folder
+// is flushed, so the file holds the old or the new bytes whatever happens. A
+// folder that is not there: 1; a temporary file that cannot be made, a
+// failed write, sync, close, rename or flush of the folder: 2 where it was
+// refused, 6 for no room, else 5 (the old file left as it was, but for a
+// failed flush, after which the new bytes are in place but may not outlast a
+// crash). The result's cause and `why` (when given) say what happened.
 UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
                                                     DynString* why = nullptr);
-// Not found: 1; any other failure: 7.
+// Not found: 1; any other failure: 7, with its cause.
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path);
-// The file's size. Empty or of 1024 characters or more: 7; not found: 1.
-UserStorageResult UserStorage_getInfoFromFileSystem(const char* path);
+// The temporary file a write of `path` by this process goes to:
+// "<path>.<process>-<number>.tmp".
+std::string storage_temporaryName(const std::string& path, int process, uint32_t number);
 
 // This platform keeps no local user files: always the empty text.
 DynString storage_readLocalUserFile(const char* path);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "yl_runtime/yl_log.h"
@@ -35,6 +36,8 @@ int32_t lastCause(YlCloudKvStore* store, DynString* why) {
             return StorageCause_SwitchedOff;
         case YlCloudKvFailure::readOnly:
             return StorageCause_ReadOnly;
+        case YlCloudKvFailure::noFolder:
+            return StorageCause_NoFolder;
     }
     return EIO;
 }
@@ -124,8 +127,65 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
     return ICloudStatus_KeyNotFound;
 }
 
+int32_t ylICloud_keepAside(const char* key, DynString* why, int32_t* cause) {
+    setCause(cause, StorageCause_None);
+    if (!icloud_enabled.load()) {
+        return ICloudStatus_NotEnabled;
+    }
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    if (!store) {
+        return ICloudStatus_NotConnected;
+    }
+    // What other processes stored meanwhile: a copy kept by one of them.
+    if (!ylCloudKv_synchronize(store)) {
+        const int32_t failure = lastCause(store, why);
+        setCause(cause, failure);
+        if (failure != StorageCause_Undecodable) {
+            return ICloudStatus_SyncError;
+        }
+    }
+    YlCloudKvObject value;
+    if (ylCloudKv_objectForKey(store, key, &value) == YlCloudKvType::none) {
+        return ICloudStatus_KeyNotFound;
+    }
+    for (unsigned number = 1; number != 0; ++number) {
+        const std::string aside = std::string(key) + ".corrupt" + (number == 1 ? "" : "." + std::to_string(number));
+        YlCloudKvObject other;
+        const YlCloudKvType type = ylCloudKv_objectForKey(store, aside.c_str(), &other);
+        const bool same = type == value.type && other.number == value.number && other.bytes == value.bytes;
+        if (type != YlCloudKvType::none && !same) {
+            continue;
+        }
+        if (type == YlCloudKvType::none) {
+            switch (value.type) {
+                case YlCloudKvType::number:
+                    ylCloudKv_setNumber(store, aside.c_str(), value.number);
+                    break;
+                case YlCloudKvType::data:
+                    ylCloudKv_setData(store, aside.c_str(), value.bytes.data(), value.bytes.size());
+                    break;
+                default: {
+                    const std::string text(value.bytes.begin(), value.bytes.end());
+                    ylCloudKv_setString(store, aside.c_str(), text.c_str());
+                    break;
+                }
+            }
+            // A refused set makes the synchronize fail.
+            if (!ylCloudKv_synchronize(store)) {
+                setCause(cause, lastCause(store, why));
+                return ICloudStatus_SyncError;
+            }
+        }
+        if (why) {
+            const std::string text = std::string(key) + " in " + ylCloudKv_filePath(store) + " is kept as " + aside;
+            why->assign(StringView(text.data(), text.size()));
+        }
+        return ICloudStatus_Success;
+    }
+    return ICloudStatus_SyncError;
+}
+
 void ylICloud_setWaitDeadline(int64_t steadyMillis) {
-    // The steady clock is CLOCK_MONOTONIC, the store's.
     ylCloudKv_setWaitDeadline(steadyMillis);
 }
 

@@ -44,8 +44,14 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
 // given) then tell of it, as of a sync error.
 int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why = nullptr,
                               int32_t* cause = nullptr);
-// The store's waits for its lock give up at this steady-clock time in
-// milliseconds; 0 lifts the limit.
+// Copies the value under the key to the first free key "<key>.corrupt",
+// ".corrupt.2", ... (none when a copy already holds the same value), and
+// synchronizes; the value itself stays until the next store replaces it.
+// `why` (when given) names both keys and the store's file on success, the
+// store's reason on failure; `cause` as for a store.
+int32_t ylICloud_keepAside(const char* key, DynString* why = nullptr, int32_t* cause = nullptr);
+// The store's waits for its lock give up at this time of the stores' clock
+// in milliseconds; 0 lifts the limit.
 void ylICloud_setWaitDeadline(int64_t steadyMillis);
 // Why the store can be read but not written (its file lies in a folder the
 // player cannot write), as its last synchronize found; empty when it can be

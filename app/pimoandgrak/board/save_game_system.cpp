@@ -127,13 +127,14 @@ void SaveGameSystem::afterRestore(World& world) {
     boardSystem->buildBoardArray(world);
 }
 
-void SaveGameSystem::pullUndo(World& world) {
+bool SaveGameSystem::pullUndo(World& world) {
     if (undoStack.empty()) {
-        return;
+        return false;
     }
     scheduler->restoreSnapshot(world, undoStack.back(), COMPONENT_FLAGS);
     dropNewest();
     afterRestore(world);
+    return true;
 }
 
 // The level as it starts, Pimo selected: the oldest snapshot holds the

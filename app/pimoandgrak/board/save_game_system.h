@@ -43,8 +43,8 @@ public:
     // Pushes a snapshot when everything rests and the snapshot can be had.
     void pushUndo(const yorla::entity::World& world);
     // Restores and drops the newest snapshot through the scheduler; nothing
-    // for an empty stack.
-    void pullUndo(yorla::entity::World& world);
+    // for an empty stack. Whether a snapshot was restored.
+    bool pullUndo(yorla::entity::World& world);
     // Restores the oldest snapshot straight into the world (no system told)
     // and drops all, nothing for an empty stack; then Pimo is selected, as
     // the level starts.

@@ -469,10 +469,11 @@ void GUIEventHandlingSystem::processGUIEvents(World& world) {
                 leaves = false;
                 break;
             case GUIAction_Undo:
-                saveGameSystem->pullUndo(world);
                 // A switch is no move: one pressed in the frame of the undo
                 // button's click, made before the queue is worked off, stays.
-                if (playerInput && playerInput->characterSwitched()) {
+                // Made again over a restored selection only; an undo with
+                // nothing to restore left the switch made.
+                if (saveGameSystem->pullUndo(world) && playerInput && playerInput->characterSwitched()) {
                     pimoGrak_switchCharacter(world);
                 }
                 leaves = false;

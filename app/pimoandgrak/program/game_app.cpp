@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -353,7 +354,13 @@ void PimoandgrakApp::shutdown() {
     // written is, so the storage ends with no entry open and nothing won lost.
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
         SavegameCallback callback(progress, events, levelWon);
-        cloudSave.finish(*yorla::remoteStorage_instance(), callback);
+        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback)) {
+            // The store's worker still runs a request that reads this object
+            // and the storage: nothing may be taken down under it, so the run
+            // ends here, its line on what was not saved logged.
+            fflush(nullptr);
+            std::_Exit(0);
+        }
     }
     swapper.stopAll();
     gameSystemSet_release(*this);

@@ -138,6 +138,24 @@ void SavegameCallback::mergeFromStorage(const yorla::RemoteFile& file) {
     take(file, true);
 }
 
+bool SavegameCallback::holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) {
+    if (size == sizeof(double)) {
+        return true;
+    }
+    if (size != sizeof(SavegamePOD)) {
+        *why = std::to_string(size) + " bytes, where a savegame has " + std::to_string(sizeof(SavegamePOD));
+        return false;
+    }
+    SavegamePOD stored;
+    memcpy(&stored, data, sizeof(stored));
+    char text[96];
+    if (!savegame_checkRecord(stored, text, sizeof(text))) {
+        *why = text;
+        return false;
+    }
+    return true;
+}
+
 void SavegameCallback::take(const yorla::RemoteFile& file, bool merge) {
     // A level merely started before the read (the menu offered START over
     // the progress it could not read) does not take the player back to it.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "yl_shell/cloud_save.h"
 
@@ -73,6 +74,9 @@ public:
     // the outcome a failure. Fatal when the queue cannot take the event even
     // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
+    // A stored record passes savegame_checkRecord; an 8-byte value is the
+    // older form's number, taken as far as it goes. Anything else is damaged.
+    bool holdsProgress(const void* data, uint64_t size, uint64_t savegameSize, std::string* why) override;
     // As loadFromStorage, but the highest is the greater of the two for the
     // older stored number too, and the level to continue stays this run's
     // where this run won a level (the one after its latest win, or one

@@ -45,8 +45,9 @@ const ProductSettings& g_productSettings = s_productSettings;
 
 namespace impl_settings {
 
-#define PG_KEY(category, Record, field, kind, option) \
-    SettingKey{#field, option, category, kind, uint16_t(offsetof(Record, field))}
+#define PG_NOTED(category, Record, field, kind, option, note) \
+    SettingKey{#field, option, category, kind, uint16_t(offsetof(Record, field)), note}
+#define PG_KEY(category, Record, field, kind, option) PG_NOTED(category, Record, field, kind, option, nullptr)
 #define PG_PLAIN(category, Record, field, kind) PG_KEY(category, Record, field, kind, #field)
 
 // Table order: categories in index order, keys in record order.
@@ -131,7 +132,9 @@ constexpr SettingKey k_keys[k_settingsKeyCount] = {
     PG_PLAIN(7, RendererSettings, postEffectEnabled, KeyKind::Bool),
 
     PG_KEY(8, SteamSettings, enabled, KeyKind::Bool, "steam-enabled"),
-    PG_PLAIN(8, SteamSettings, useCloud, KeyKind::Bool),
+    // Taken so that command lines naming it still run; nothing reads it.
+    PG_NOTED(8, SteamSettings, useCloud, KeyKind::Bool, "useCloud",
+             "no effect: cloud saves follow --steam-enabled"),
 
     PG_PLAIN(9, TestSettings, testLevels, KeyKind::Int),
     PG_PLAIN(9, TestSettings, testSecondsPerLevel, KeyKind::Float),
@@ -142,6 +145,7 @@ constexpr SettingKey k_keys[k_settingsKeyCount] = {
 
 #undef PG_PLAIN
 #undef PG_KEY
+#undef PG_NOTED
 
 namespace {
 

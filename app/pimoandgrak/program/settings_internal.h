@@ -14,7 +14,8 @@ struct SettingKey {
     const char* option; // on the command line: the shared names prefixed
     uint8_t category;
     KeyKind kind;
-    uint16_t offset; // in the category's record
+    uint16_t offset;  // in the category's record
+    const char* note; // after the option in the help, or null
 };
 
 extern const SettingKey k_keys[k_settingsKeyCount];

@@ -64,6 +64,10 @@ struct HelpText {
                 case KeyKind::Bool:
                     break;
                 }
+                if (key.note) {
+                    append("  ");
+                    append(key.note);
+                }
                 append("\n");
             }
             if (c + 1 < k_settingsCategoryCount) {

@@ -17,6 +17,7 @@
 #include "input/shell_event_queue.h"
 #include "log_test_support.h"
 #include "recording_audio.h"
+#include "services/yl_store_files.h"
 #include "pimoandgrak/program/game_system_set.h"
 #include "yl_assets/manifest.h"
 #include "yl_runtime/yl_error.h"
@@ -548,9 +549,9 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     ASSERT_TRUE(ylCloudKv_synchronize(owner));
     ylCloudKv_close(owner);
     const std::vector<uint8_t> before = readWholeFile(storePath);
-    ylCloudKv_setFaultHook(
-        [](YlCloudKvCall call, const char* path, void*) {
-            return call == YlCloudKvCall::open && std::string(path).ends_with(".lock") ? EACCES : 0;
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+            return call == YlStoreCall::open && site == YlStoreSite::lock ? EACCES : 0;
         },
         nullptr);
     static std::vector<std::string> s_storeLines;
@@ -568,7 +569,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     EXPECT_EQ(app->cloudSave.state, yorla::SavegameState::Loaded) << "the write fails";
     stop();
     yorla::remoteStorage_shut();
-    ylCloudKv_setFaultHook(nullptr, nullptr);
+    ylStore_setFaultHook(nullptr, nullptr);
     ylCloudKv_setLogCallback(nullptr, nullptr);
 
     const std::string warning = "Your progress will not be saved (Couldn't open " + storePath + ".lock: " +

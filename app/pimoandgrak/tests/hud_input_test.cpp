@@ -82,21 +82,55 @@ TEST_F(HudInputTest, TabSwitchesTheCharacterRightAfterTheUndoButtonAndWithThePoi
 }
 
 // Tab pressed right after the undo button's release, within the same frame
-// (a slow frame takes both): the walk is taken back and the switch stays
-// made. Before, the switch came first and the undo, worked off at the
-// frame's end, brought back the selection of before the walk.
-TEST_F(HudInputTest, TabInTheFrameOfTheUndoButtonsReleaseSwitchesAfterTheUndo) {
+// (a slow frame takes both): the switch stays made over what the undo leaves,
+// walks taken back or none to take. Before, the undo made the switch again
+// even where it restored nothing, over the one Tab had made that frame: Tab
+// was lost at the level's start and once the walks were undone.
+TEST_F(HudInputTest, TabInTheFrameOfAnUndoClickSwitchesOverWhatTheUndoLeaves) {
+    struct Case {
+        const char* name;
+        int walks;      // made first
+        int undone;     // of them, by clicks of their own
+        int undoClicks; // in Tab's frame
+    };
+    const Case cases[] = {
+        {"a walk undone in the frame", 1, 0, 1},
+        {"no walk made yet", 0, 0, 1},
+        {"the one walk already undone", 1, 1, 1},
+        {"more undo clicks in the frame than walks", 2, 0, 3},
+    };
     const yorla::IntVec2 start = pimoAt();
-    click(tileShownAt(start.x + 2, start.y));
-    ASSERT_TRUE(frames([&] { return atRest() && pimoAt().x == start.x + 2; }, 10));
     const yorla::Vector2 undoButton = shownAt("UndoButton");
-    frame({event(YlShellEventType::mouseMove, undoButton)});
-    frame({event(YlShellEventType::mouseDown, undoButton)});
-    frame({event(YlShellEventType::mouseUp, undoButton), key(YlShellEventType::keyDown, k_tab)});
-    frame({key(YlShellEventType::keyUp, k_tab)});
-    EXPECT_EQ(pimoAt().x, start.x);
-    EXPECT_TRUE(grakSelected());
-    EXPECT_FALSE(pimoSelected());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (grakSelected()) {
+            pressKey(k_tab);
+        }
+        ASSERT_TRUE(pimoSelected());
+        for (int walk = 0; walk < c.walks; ++walk) {
+            const int to = walk % 2 == 0 ? start.x + 2 : start.x;
+            click(tileShownAt(to, start.y));
+            ASSERT_TRUE(frames(
+                [&] { return undo().undoStack.count() == size_t(walk + 1) && atRest() && pimoAt().x == to; },
+                10));
+        }
+        for (int undone = 0; undone < c.undone; ++undone) {
+            click(undoButton);
+        }
+        ASSERT_EQ(undo().undoStack.count(), size_t(c.walks - c.undone));
+        frame({event(YlShellEventType::mouseMove, undoButton)});
+        frame({event(YlShellEventType::mouseDown, undoButton)});
+        // The button takes one click a frame: the others queued as it queues its own.
+        for (int more = 1; more < c.undoClicks; ++more) {
+            app->guiSystems[app->swapper.getActiveSchedulerIndex(0)]->addEvent(GUIAction_Undo, 0, *world);
+        }
+        frame({event(YlShellEventType::mouseUp, undoButton), key(YlShellEventType::keyDown, k_tab)});
+        frame({key(YlShellEventType::keyUp, k_tab)});
+        EXPECT_EQ(undo().undoStack.count(), 0u);
+        EXPECT_EQ(pimoAt().x, start.x);
+        EXPECT_TRUE(grakSelected());
+        EXPECT_FALSE(pimoSelected());
+    }
 }
 
 // Restart from the pause menu starts the level as it starts: Grak's walk

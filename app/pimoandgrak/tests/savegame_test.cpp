@@ -55,7 +55,7 @@ SavegameLoadedEvent takeLoaded(yorla::EventQueue& events) {
 }
 
 yorla::RemoteFile entry(uint32_t error, const void* data, uint64_t size, const char* message) {
-    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true, false, nullptr};
+    return yorla::RemoteFile{k_saveName, 3, error, data, size, message, true, false, nullptr, 0};
 }
 
 } // namespace
@@ -339,7 +339,7 @@ void roundTrip(yorla::RemoteStorageBroker& broker) {
 TEST_F(SavegameTest, SaveThenLoadThroughTheLocalDirectory) {
     TempDir dir;
     yorla::LocalDirectoryStorage local;
-    ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
+    local.setDirectory(dir.path.c_str());
     RecordingSlot quiet(0);
     roundTrip(local);
     EXPECT_EQ(readWholeFile(dir / k_saveName), imageOf(pod(1, k_savedAt, 23, 31)));
@@ -352,14 +352,16 @@ TEST_F(SavegameTest, SaveThenLoadThroughTheCloudStore) {
     roundTrip(storage);
 }
 
-// Twenty random bytes in the local progress file are no progress.
-TEST_F(SavegameTest, RandomBytesInTheLocalFileAreNoProgress) {
+// Twenty random bytes in the local progress file are no progress: damaged,
+// kept aside and told as such, naming the file; the progress stays as it is.
+TEST_F(SavegameTest, RandomBytesInTheLocalFileAreDamagedProgress) {
     TempDir dir;
     yorla::LocalDirectoryStorage local;
-    ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
+    local.setDirectory(dir.path.c_str());
     const uint8_t noise[20] = {0x3b, 0xa1, 0x07, 0xc4, 0x5e, 0x91, 0x22, 0xf0, 0x6d, 0x18,
                                0xe3, 0x4a, 0xb7, 0x0c, 0x85, 0x39, 0xd2, 0x6f, 0x14, 0xa8};
-    writeWholeFile(dir / k_saveName, std::string(reinterpret_cast<const char*>(noise), sizeof(noise)));
+    const std::string bytes(reinterpret_cast<const char*>(noise), sizeof(noise));
+    writeWholeFile(dir / k_saveName, bytes);
     ProgressRig rig(local);
     SavegamePOD progress = pod(1, k_now, 0, 0);
     yorla::CloudSave save;
@@ -367,11 +369,45 @@ TEST_F(SavegameTest, RandomBytesInTheLocalFileAreNoProgress) {
     rig.settle(save, progress);
     EXPECT_EQ(takeLoaded(rig.events).success, 0u);
     EXPECT_EQ(imageOf(progress), imageOf(pod(1, k_now, 0, 0)));
-    int ignored = 0;
+    EXPECT_EQ(readWholeFile(dir / (std::string(k_saveName) + ".corrupt")), std::vector<uint8_t>(noise, noise + 20));
+    int damaged = 0;
     for (const RecordedEntry& e : log.recorder.entries()) {
-        ignored += e.message.rfind("Ignoring the stored progress: ", 0) == 0;
+        damaged += e.message == "Your saved progress was damaged (version 3288834363 is not 1): " + dir / k_saveName +
+                                    " is kept as " + dir / k_saveName + ".corrupt; your next save replaces it.";
     }
-    EXPECT_EQ(ignored, 1);
+    EXPECT_EQ(damaged, 1);
+}
+
+// What can be progress: a record that passes its check, or the older form's
+// number; anything else is damaged, with the reason.
+TEST_F(SavegameTest, WhatHoldsProgress) {
+    yorla::EventQueue events(256);
+    SavegamePOD mine = pod(1, k_now, 3, 4);
+    SavegameCallback callback(mine, events);
+    const SavegamePOD good = pod(1, k_savedAt, 5, 6);
+    const SavegamePOD badVersion = pod(2, k_savedAt, 5, 6);
+    const SavegamePOD badLevel = pod(1, k_savedAt, 81, 6);
+    const double number = 37.0;
+    struct Case {
+        const char* what;
+        const void* data;
+        uint64_t size;
+        bool holds;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a record", &good, 20, true, ""},
+        {"the older number", &number, 8, true, ""},
+        {"another version", &badVersion, 20, false, "version 2 is not 1"},
+        {"a level past the last", &badLevel, 20, false, "level 81 is outside 0 to 80"},
+        {"a record cut short", &good, 11, false, "11 bytes, where a savegame has 20"},
+        {"one too long", &good, 21, false, "21 bytes, where a savegame has 20"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(callback.holdsProgress(c.data, c.size, 20, &why), c.holds) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+    }
 }
 
 TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {

@@ -19,7 +19,7 @@ using namespace pimoandgrak;
 
 namespace {
 
-// Written out by hand from the option list: 1777 bytes.
+// Written out by hand from the option list: 1824 bytes.
 const char k_expectedHelp[] =
     "--help  This overview\n"
     "\n"
@@ -112,7 +112,7 @@ const char k_expectedHelp[] =
     "\n"
     "Steam settings:\n"
     "  --steam-enabled\n"
-    "  --useCloud\n"
+    "  --useCloud  no effect: cloud saves follow --steam-enabled\n"
     "\n"
     "Test settings:\n"
     "  --testLevels=<int>\n"
@@ -147,7 +147,7 @@ std::string childStdout(const std::function<void()>& body, int* status) {
 } // namespace
 
 TEST_F(SettingsTest, HelpTextIsTheFullListInOneWrite) {
-    ASSERT_EQ(sizeof(k_expectedHelp) - 1, 1777u);
+    ASSERT_EQ(sizeof(k_expectedHelp) - 1, 1824u);
     EXPECT_EQ(std::string(settings_helpText()), std::string(k_expectedHelp));
 
     int status = 0;
@@ -177,6 +177,7 @@ TEST_F(SettingsTest, ParseArgumentCases) {
         {"graphics-backEnd", "vulkan", 0, [] { return strcmp(g_graphicsSettings.backEnd, "vulkan") == 0; }},
         {"profiler-enabled", "yes", 0, [] { return g_profilerSettings.enabled; }},
         {"steam-enabled", "0", 0, [] { return !g_steamSettings.enabled; }},
+        {"useCloud", "0", 0, [] { return !g_steamSettings.useCloud; }}, // taken, though nothing reads it
         // Bool: bare key is true; unparsable leaves it.
         {"mobile", nullptr, 0, [] { return g_gameSettings.mobile; }},
         {"mobile", "off", 0, [] { return !g_gameSettings.mobile; }},

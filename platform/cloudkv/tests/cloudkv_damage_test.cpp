@@ -18,13 +18,13 @@ using namespace cloudkvtest;
 
 // Fails the `at`-th call (counting from 1) of one kind on one path with `error`.
 struct Fault {
-    YlCloudKvCall call = YlCloudKvCall::open;
+    YlStoreCall call = YlStoreCall::open;
     std::string path;
     int error = 0;
     int at = 1;
     int seen = 0;
 
-    static int hook(YlCloudKvCall call, const char* file, void* userData) {
+    static int hook(YlStoreCall call, YlStoreSite, const char* file, void* userData) {
         auto* fault = static_cast<Fault*>(userData);
         return call == fault->call && fault->path == file && ++fault->seen == fault->at ? fault->error : 0;
     }
@@ -116,10 +116,10 @@ TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
 // hook again; an interrupted close counts as closed, as Linux releases the
 // descriptor.
 TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
-    using Call = YlCloudKvCall;
+    using Call = YlStoreCall;
     struct Interrupter {
-        int calls[7] = {};
-        static int hook(YlCloudKvCall call, const char*, void* userData) {
+        int calls[16] = {};
+        static int hook(YlStoreCall call, YlStoreSite, const char*, void* userData) {
             return ++static_cast<Interrupter*>(userData)->calls[static_cast<int>(call)] == 1 ? EINTR : 0;
         }
     };
@@ -130,11 +130,13 @@ TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
         const char* fault;
         std::vector<Call> retried;
     } cases[] = {
-        {"a read", encoded({{"old", "o"}}), false, "none", {Call::open, Call::read}},
+        {"a read", encoded({{"old", "o"}}), false, "none", {Call::open, Call::fstat, Call::read}},
         {"a synchronize that writes", encoded({{"old", "o"}}), true, "none",
-         {Call::open, Call::read, Call::flock, Call::write, Call::fsync, Call::rename}},
+         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::unlink, Call::write,
+          Call::fsync, Call::rename, Call::unlock}},
         {"a damaged file moved aside", bytesOf("damaged"), true, "damaged CORRUPT",
-         {Call::open, Call::read, Call::flock, Call::write, Call::fsync, Call::rename}},
+         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::unlink, Call::write,
+          Call::fsync, Call::rename, Call::unlock}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,13 +144,13 @@ TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
         writeFile(path, c.file);
         logged.clear();
         Interrupter interrupter;
-        ylCloudKv_setFaultHook(&Interrupter::hook, &interrupter);
+        ylStore_setFaultHook(&Interrupter::hook, &interrupter);
         YlCloudKvStore* store = open();
         if (c.synchronize) {
             ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
             ylCloudKv_synchronize(store);
         }
-        ylCloudKv_setFaultHook(nullptr, nullptr);
+        ylStore_setFaultHook(nullptr, nullptr);
 
         std::string expected = c.fault;
         if (expected.ends_with("CORRUPT")) {
@@ -158,7 +160,9 @@ TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
         for (const Call call : c.retried) {
             EXPECT_GE(interrupter.calls[static_cast<int>(call)], 2) << "call " << static_cast<int>(call);
         }
-        EXPECT_EQ(interrupter.calls[static_cast<int>(Call::close)], c.synchronize ? 1 : 0);
+        // Each descriptor closed once: the file read at the open, and in a
+        // synchronize the lock file, the file, the temporary file and the folder.
+        EXPECT_EQ(interrupter.calls[static_cast<int>(Call::close)], c.synchronize ? 5 : 1);
         EXPECT_FALSE(loggedContains(std::strerror(EINTR)));
         if (c.synchronize) {
             EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m"));
@@ -192,10 +196,10 @@ TEST_F(CloudKvStore, AReadThatEndsEarlyIsNoDamagedFile) {
         writeFile(path, c.file);
         YlCloudKvStore* store = open();
         ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
-        Fault fault{YlCloudKvCall::read, path, k_cloudKvShortRead, c.at};
-        ylCloudKv_setFaultHook(&Fault::hook, &fault);
+        Fault fault{YlStoreCall::read, path, k_ylStoreShortRead, c.at};
+        ylStore_setFaultHook(&Fault::hook, &fault);
         EXPECT_FALSE(ylCloudKv_synchronize(store));
-        ylCloudKv_setFaultHook(nullptr, nullptr);
+        ylStore_setFaultHook(nullptr, nullptr);
 
         EXPECT_EQ(faultOf(store), "system EIO");
         EXPECT_NE(ylCloudKv_lastError(store).find("Couldn't read " + path + ": it ended after 0 of "),
@@ -217,7 +221,7 @@ TEST_F(CloudKvStore, AReadThatEndsEarlyIsNoDamagedFile) {
 // folder's flush after the rename failed), and the change goes out at the next
 // synchronize. One that only reads meets only the faults of reading and locking.
 TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
-    using Call = YlCloudKvCall;
+    using Call = YlStoreCall;
     enum Where { store, lock, temporary, folder };
     const struct {
         Call call;
@@ -228,7 +232,7 @@ TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
     } cases[] = {
         {Call::open, store, EIO, false, true},          {Call::open, store, EACCES, false, true},
         {Call::read, store, EIO, false, true},          {Call::open, lock, EIO, false, true},
-        {Call::flock, lock, ENOLCK, false, true},       {Call::open, temporary, EACCES, false, false},
+        {Call::lock, lock, ENOLCK, false, true},       {Call::open, temporary, EACCES, false, false},
         {Call::open, temporary, EIO, false, false},     {Call::write, temporary, ENOSPC, false, false},
         {Call::write, temporary, EDQUOT, false, false}, {Call::write, temporary, EIO, false, false},
         {Call::fsync, temporary, ENOSPC, false, false}, {Call::fsync, temporary, EDQUOT, false, false},
@@ -249,9 +253,9 @@ TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
                 ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
             }
             Fault fault{c.call, paths[c.where], c.error};
-            ylCloudKv_setFaultHook(&Fault::hook, &fault);
+            ylStore_setFaultHook(&Fault::hook, &fault);
             const bool synchronized = ylCloudKv_synchronize(store);
-            ylCloudKv_setFaultHook(nullptr, nullptr);
+            ylStore_setFaultHook(nullptr, nullptr);
 
             if (writes || c.whenOnlyReading) {
                 EXPECT_FALSE(synchronized);
@@ -283,12 +287,12 @@ TEST_F(CloudKvStore, ADamagedFileThatCannotBeMovedAsideIsLeftInPlace) {
     writeFile(path, bytesOf("damaged"));
     YlCloudKvStore* store = open();
     ASSERT_TRUE(ylCloudKv_setData(store, "mine", "m", 1));
-    Fault fault{YlCloudKvCall::rename, path + ".corrupt", EIO};
-    ylCloudKv_setFaultHook(&Fault::hook, &fault);
+    Fault fault{YlStoreCall::rename, path + ".corrupt", EIO};
+    ylStore_setFaultHook(&Fault::hook, &fault);
     EXPECT_FALSE(ylCloudKv_synchronize(store));
-    ylCloudKv_setFaultHook(nullptr, nullptr);
+    ylStore_setFaultHook(nullptr, nullptr);
     EXPECT_EQ(faultOf(store), "system EIO");
-    EXPECT_EQ(ylCloudKv_lastError(store), "corrupt store file: truncated (7 bytes); couldn't move it to " +
+    EXPECT_EQ(ylCloudKv_lastError(store), "corrupt store file " + path + ": truncated (7 bytes); couldn't move it to " +
                                               path + ".corrupt: " + std::strerror(EIO));
     EXPECT_EQ(readFile(path), bytesOf("damaged"));
     EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);

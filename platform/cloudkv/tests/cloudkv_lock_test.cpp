@@ -30,9 +30,9 @@ using namespace cloudkvtest;
 void failLockOpens(int error) {
     static int s_error;
     s_error = error;
-    ylCloudKv_setFaultHook(
-        [](YlCloudKvCall call, const char* file, void* userData) {
-            return call == YlCloudKvCall::open && std::string(file).ends_with(".lock")
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite, const char* file, void* userData) {
+            return call == YlStoreCall::open && std::string(file).ends_with(".lock")
                        ? *static_cast<int*>(userData)
                        : 0;
         },
@@ -226,7 +226,7 @@ TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
     failLockOpens(EMFILE);
     EXPECT_FALSE(ylCloudKv_synchronize(store));
-    ylCloudKv_setFaultHook(nullptr, nullptr);
+    ylStore_setFaultHook(nullptr, nullptr);
     EXPECT_EQ(ylCloudKv_lastError(store), "Couldn't open " + path + ".lock: " + std::strerror(EMFILE));
     EXPECT_EQ(ylCloudKv_lastFault(store).kind, YlCloudKvFailure::system);
     EXPECT_EQ(ylCloudKv_lastFault(store).error, EMFILE);
@@ -297,7 +297,7 @@ TEST_F(CloudKvStore, AStoreThatRefusesWritesSaysWhatItCouldNotDo) {
         }
         failLockOpens(EACCES);
         EXPECT_EQ(ylCloudKv_synchronize(store), c.synchronized);
-        ylCloudKv_setFaultHook(nullptr, nullptr);
+        ylStore_setFaultHook(nullptr, nullptr);
         EXPECT_EQ(faultOf(store), c.fault) << ylCloudKv_lastError(store);
         EXPECT_EQ(readFile(path), c.file);
         EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);
@@ -324,9 +324,9 @@ TEST_F(CloudKvStore, TheWaitDeadlineCutsALockWaitShort) {
         std::mutex mutex;
         std::condition_variable changed;
         int flocks = 0;
-        static int hook(YlCloudKvCall call, const char*, void* userData) {
+        static int hook(YlStoreCall call, YlStoreSite, const char*, void* userData) {
             auto* tries = static_cast<Tries*>(userData);
-            if (call == YlCloudKvCall::flock) {
+            if (call == YlStoreCall::lock) {
                 std::lock_guard<std::mutex> guard(tries->mutex);
                 ++tries->flocks;
                 tries->changed.notify_all();
@@ -334,7 +334,7 @@ TEST_F(CloudKvStore, TheWaitDeadlineCutsALockWaitShort) {
             return 0;
         }
     } tries;
-    ylCloudKv_setFaultHook(&Tries::hook, &tries);
+    ylStore_setFaultHook(&Tries::hook, &tries);
     const auto started = std::chrono::steady_clock::now();
     std::future<bool> synchronized =
         std::async(std::launch::async, [store] { return ylCloudKv_synchronize(store); });
@@ -376,7 +376,7 @@ TEST_F(CloudKvStore, TheWaitDeadlineCutsALockWaitShort) {
         EXPECT_EQ(faultOf(store), held ? "lockBusy" : "none");
         EXPECT_EQ(tries.flocks, 1);
     }
-    ylCloudKv_setFaultHook(nullptr, nullptr);
+    ylStore_setFaultHook(nullptr, nullptr);
     close(holder);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
 }

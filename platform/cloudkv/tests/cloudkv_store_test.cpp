@@ -216,28 +216,43 @@ TEST_F(CloudKvStore, ReplacedDefaultStoresStayUsable) {
     EXPECT_EQ(ylCloudKv_objectForKey(old, "late", &object), YlCloudKvType::number);
 }
 
-TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataDirectory) {
+// Without a directory the store lives in the user data folder under the
+// program's name, found and made at each synchronize: a folder that cannot be
+// made fails it with its cause (never taken for an empty store), and one
+// that can be made later is used then.
+TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataFolderFoundAtEachSynchronize) {
     const char* previous = std::getenv("XDG_DATA_HOME");
     const std::string saved = previous ? previous : "";
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
     YlCloudKvConfig config;
     ylCloudKv_configure(&config);
     YlCloudKvStore* store = ylCloudKv_defaultStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
+    char executable[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
+    const std::string name = std::strrchr(executable, '/') + 1;
+
+    // A file where the data folder's parent should be.
+    writeFile(dir + "/blocked", bytesOf("a file"));
+    setenv("XDG_DATA_HOME", (dir + "/blocked/data").c_str(), 1);
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "k", 1.0));
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_EQ(faultOf(store), "system ENOTDIR") << ylCloudKv_lastError(store);
+    EXPECT_NE(ylCloudKv_lastError(store).find(dir + "/blocked/data"), std::string::npos) << ylCloudKv_lastError(store);
+
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     if (previous) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     } else {
         unsetenv("XDG_DATA_HOME");
     }
-
-    ASSERT_NE(store, nullptr);
-    // Under the program's own name.
-    char executable[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
-    const std::string name = std::strrchr(executable, '/') + 1;
-    EXPECT_EQ(ylCloudKv_filePath(store), dir + "/" + name + "/" + k_cloudKvFileName);
-    EXPECT_TRUE(ylCloudKv_hasIdentityToken());
-    ASSERT_TRUE(ylCloudKv_setNumber(store, "k", 1.0));
-    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    const std::string file = dir + "/" + name + "/" + k_cloudKvFileName;
+    EXPECT_EQ(ylCloudKv_filePath(store), file);
+    YlCloudKvStore* reread = ylCloudKv_open(file.c_str());
+    stores.push_back(reread);
+    YlCloudKvObject object;
+    EXPECT_EQ(ylCloudKv_objectForKey(reread, "k", &object), YlCloudKvType::number);
 }
 
 TEST_F(CloudKvStore, DefaultStoreAndIdentityFollowTheirSwitches) {

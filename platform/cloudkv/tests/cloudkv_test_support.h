@@ -4,6 +4,7 @@
 
 #include "cloudkv/yl_cloudkv.h"
 #include "cloudkv/yl_cloudkv_format.h"
+#include "services/yl_store_files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ inline std::vector<uint8_t> bytesOf(const std::string& text) {
 
 // The store's last fault as "<kind>[ <errno name>][ <aside path>]", e.g. "system EIO".
 inline std::string faultOf(YlCloudKvStore* store) {
-    static const char* const k_kinds[] = {"none",   "lockBusy",   "damaged",     "newer",
-                                          "system", "refusedSet", "switchedOff", "readOnly"};
+    static const char* const k_kinds[] = {"none",       "lockBusy",    "damaged",  "newer",   "system",
+                                          "refusedSet", "switchedOff", "readOnly", "noFolder"};
     const YlCloudKvFault fault = ylCloudKv_lastFault(store);
     std::string text = k_kinds[static_cast<size_t>(fault.kind)];
     if (fault.error != 0) {
@@ -60,7 +61,7 @@ protected:
             this);
     }
     void TearDown() override {
-        ylCloudKv_setFaultHook(nullptr, nullptr); // a test's hook may point at its own locals
+        ylStore_setFaultHook(nullptr, nullptr); // a test's hook may point at its own locals
         for (YlCloudKvStore* store : stores) {
             ylCloudKv_close(store);
         }

@@ -87,63 +87,43 @@ TEST(Paths, ExecutableNameIsThisTests) {
     EXPECT_TRUE(ylPaths_executableName(name, length + 1));
 }
 
-class UserDataDirectory : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/yl_paths_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
-    }
-    void TearDown() override {
-        ylServices_setLogCallback(nullptr, nullptr);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
-    std::string root;
-};
-
-TEST_F(UserDataDirectory, ComesFromXdgDataHomeOrTheHomeDirectoryAndIsCreated) {
+// The data folder's path, never made here and never relative.
+TEST(UserDataPath, ComesFromXdgDataHomeOrTheHomeFolder) {
     struct Case {
-        std::string xdg;
-        std::string home;
-        std::string expected;
+        const char* xdg;
+        const char* home;
+        const char* expected;
     };
     const Case cases[] = {
-        {root + "/xdg", root + "/home", root + "/xdg/Tumbleroot"},
-        {root + "/xdg2///", root + "/home", root + "/xdg2/Tumbleroot"},
-        {"relative/xdg", root + "/home", root + "/home/.local/share/Tumbleroot"},
-        {"", root + "/home2", root + "/home2/.local/share/Tumbleroot"},
+        {"/data/xdg", "/home/u", "/data/xdg/Tumbleroot"},
+        {"/data/xdg2///", "/home/u", "/data/xdg2/Tumbleroot"},
+        {"/", "/home/u", "/Tumbleroot"},
+        {"relative/xdg", "/home/u", "/home/u/.local/share/Tumbleroot"},
+        {"", "/home/v/", "/home/v/.local/share/Tumbleroot"},
+        {nullptr, "/home/w", "/home/w/.local/share/Tumbleroot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        char path[4096];
-        ASSERT_TRUE(
-            ylPaths_userDataDirectoryFrom(c.xdg.c_str(), c.home.c_str(), "Tumbleroot", path, sizeof(path)));
-        EXPECT_EQ(std::string(path), c.expected);
-        struct stat status {};
-        ASSERT_EQ(stat(path, &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
-        // A second call finds the directory in place.
-        EXPECT_TRUE(
-            ylPaths_userDataDirectoryFrom(c.xdg.c_str(), c.home.c_str(), "Tumbleroot", path, sizeof(path)));
+        std::string path;
+        std::string why;
+        ASSERT_TRUE(ylPaths_userDataPathFrom(c.xdg, c.home, "Tumbleroot", &path, &why)) << why;
+        EXPECT_EQ(path, c.expected);
     }
+    // Without an absolute HOME the password database's home is taken.
+    std::string path;
+    std::string why;
+    ASSERT_TRUE(ylPaths_userDataPathFrom(nullptr, "relative", "Tumbleroot", &path, &why)) << why;
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_TRUE(path.ends_with("/.local/share/Tumbleroot")) << path;
 }
 
-TEST_F(UserDataDirectory, BadNamesAndPlacesAreRefused) {
-    char path[4096];
+TEST(UserDataPath, NamesThatAreNoPlainComponentAreRefused) {
     for (const char* name : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "/abs"}) {
-        EXPECT_FALSE(ylPaths_userDataDirectoryFrom(root.c_str(), nullptr, name, path, sizeof(path)))
-            << (name ? name : "(null)");
+        std::string path = "unchanged";
+        std::string why;
+        EXPECT_FALSE(ylPaths_userDataPathFrom("/data", nullptr, name, &path, &why)) << (name ? name : "(null)");
+        EXPECT_NE(why.find("no name for a data folder"), std::string::npos) << why;
     }
-    // A file where the directory should be.
-    const std::string file = root + "/occupied";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    EXPECT_FALSE(ylPaths_userDataDirectoryFrom(root.c_str(), nullptr, "occupied", path, sizeof(path)));
-    char tiny[8];
-    EXPECT_FALSE(ylPaths_userDataDirectoryFrom(root.c_str(), nullptr, "Tumbleroot", tiny, sizeof(tiny)));
 }
 
 } // namespace

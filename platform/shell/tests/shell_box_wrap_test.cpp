@@ -153,11 +153,34 @@ TEST(ShellBoxWrap, ATextOfMoreLinesIsCutToThemWithTheMarkOfWhatIsLeftOut) {
         {"no lines asked for: one, the word cut inside dropped", greek, 30, 0, "alpha [cut: 61 more bytes]"},
         {"cut at the text's own line break", "one\ntwo\nthree\nfour", 30, 2, "one\ntwo [cut: 11 more bytes]"},
         {"a carriage return before the cut dropped", "one\r\ntwo\r\nthree", 30, 2, "one\ntwo [cut: 7 more bytes]"},
+        // Line breaks before the cut stay: the mark starts the line after them.
+        {"lines that run out in blank lines", "one\n\n\n\ntwo", 30, 3, "one\n\n[cut: 5 more bytes]"},
+        {"lines that run out at a line break", "Saved.\nUnreadable_configuration_file", 21, 2,
+         "Saved.\n[cut: 29 more bytes]"},
         {"a word wider than a line after a blank: the lines kept", "ab " + x5000, 30, 2,
          "ab " + std::string(27, 'x') + "\n" + std::string(7, 'x') + " [cut: 4966 more bytes]"},
         {"no blank: cut inside the word", x5000, 30, 2,
          std::string(30, 'x') + "\n" + std::string(7, 'x') + " [cut: 4963 more bytes]"},
         {"UTF-8 kept whole", e40, 30, 1, e9 + " [cut: 62 more bytes]"},
+    });
+}
+
+// Only a word that starts with '/' or '~', or holds two '/', is a path and
+// loses its middle: one '/' ("and/or") makes none, and such a word is cut as
+// any (inside where that keeps the lines, else whole).
+TEST(ShellBoxWrap, OnlyAWordThatLooksLikeAPathLosesItsMiddle) {
+    const std::string e = "\xE2\x80\xA6";
+    expectCuts({
+        {"one '/' inside", "Couldn't reach the synchronisation/transfer service: offline", 40, 2,
+         "Couldn't reach the synchronisation/trans\n[cut: 20 more bytes]"},
+        {"one '/' inside, cut after it", "Saves are kept locally and/or in the cloud when it is on.", 26, 2,
+         "Saves are kept locally\n[cut: 35 more bytes]"},
+        {"starting with '/'", "Couldn't reach the /synchronisation_transfer service: offline", 40, 2,
+         "Couldn't reach the /synchroni" + e + "n_transfer\nservice: offline [cut: 5 more bytes]"},
+        {"starting with '~'", "Couldn't reach the ~synchronisation_transfer service: offline", 40, 2,
+         "Couldn't reach the ~synchroni" + e + "n_transfer\nservice: offline [cut: 5 more bytes]"},
+        {"two '/' inside", "Couldn't reach the synchronisation/transfer/queue service: offline", 40, 2,
+         "Couldn't reach the synchronis" + e + "sfer/queue\nservice: offline [cut: 10 more bytes]"},
     });
 }
 

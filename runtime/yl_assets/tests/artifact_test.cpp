@@ -138,3 +138,49 @@ TEST(ArtifactLayerDeathTest, FileThatCannotBeMappedStops) {
         },
         "Couldn't map file to memory \\([0-9]\\) \\(in .*\\)");
 }
+
+// A path the system refuses for its length (past 4,095 bytes), or for a
+// name in it (past 255), stops as no fault of the data, naming the file and
+// the limit, whether its status is asked first (a path under 1,024 bytes) or
+// it is opened straight away; at the limits it opens, or is missing.
+TEST(ArtifactLayerDeathTest, APathTooLongForTheSystemStopsAsAnEnvironmentError) {
+    TempDir dir;
+    // A file whose path is 4,095 bytes, in folders of 200 and one to fit.
+    std::string folder = dir.path();
+    while (folder.size() + 1 + 200 + 1 + 10 < 4095) {
+        folder += "/" + std::string(200, 'f');
+    }
+    folder += "/" + std::string(4095 - folder.size() - 1 - 10 - 1, 'g');
+    std::filesystem::create_directories(folder);
+    const std::string longest = folder + "/" + std::string(10, 'x');
+    ASSERT_EQ(longest.size(), 4095u);
+    writeFile(longest, {1, 2, 3});
+    artifact_init(nullptr);
+    MemoryMappedSource* source = artifact_open(longest.c_str());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->size(), 3);
+    artifact_close(source);
+    EXPECT_EQ(artifact_open((dir.path() + "/" + std::string(255, 'n')).c_str()), nullptr);
+    artifact_shut();
+
+    const std::string name(256, 'n');
+    const struct {
+        std::string path;
+        const char* why;
+    } k_cases[] = {
+        {longest + "x", "its path is 4096 bytes long, past the system's limit of 4095"},
+        {dir.path() + "/" + name + "/assets.index",
+         "a name in its path is past the system's limit of 255 bytes"},
+        {dir.path() + "/" + std::string(800, 'p') + "/" + name,
+         "a name in its path is past the system's limit of 255 bytes"},
+    };
+    for (const auto& tooLong : k_cases) {
+        EXPECT_ENVIRONMENT_ERROR(
+            {
+                artifact_init(nullptr);
+                artifact_open(tooLong.path.c_str());
+            },
+            "Couldn't read " + tooLong.path + ": " + tooLong.why + " \\(File name too long\\)")
+            << tooLong.path.size();
+    }
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "exe_fixture.h"
@@ -72,10 +71,11 @@ TEST_F(DepotLocation, TheExecutablePathOverride) {
     }
 }
 
-TEST_F(DepotLocation, WithoutTheOverrideTheSystemNamesTheExecutable) {
+// The runtime reads no path of its own: without the host's, there is none.
+TEST_F(DepotLocation, WithoutTheHostsPathThereIsNoDirectory) {
     ylFile_exePath = nullptr;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), (self.parent_path() / "binapplea9").string());
+    EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");
+    EXPECT_EQ(textOf(depot_getPath(Path("bin"))), "");
 }
 
 TEST_F(DepotLocation, PresentMeansAnExistingDirectory) {

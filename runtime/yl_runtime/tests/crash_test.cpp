@@ -133,19 +133,19 @@ TEST(CrashHandler, StartCopiesTheOptionsAndShutDownRestoresTheActions) {
     YlCrashHandlerConfig config{};
     config.dumpOutputPath = longPath.c_str();
     config.appName = "Game";
+    ylFile_exePath = "/games/tumbleroot/bin/yl_game";
     ylDbg_initCrashHandler(&config);
+    ylFile_exePath = nullptr;
     const YlCrashHandlerConfig* copy = ylDbg_getCrashHandlerConfig();
     EXPECT_EQ(&dbg_crashHandlerConfig, copy);
     EXPECT_TRUE(copy->handlersInstalled);
     EXPECT_TRUE(copy->fileScopesEnabled);
     EXPECT_FALSE(copy->attach);
-    // The executable's name wins over the given one; an over-long dump path is
-    // replaced by the executable's directory.
-    EXPECT_STREQ("yl_runtime_tests", copy->appName);
-    char exe[1024];
-    ylFile_getExePath(exe, sizeof(exe));
-    EXPECT_EQ(std::string(exe).substr(0, std::string(exe).rfind('/')), copy->dumpOutputPath);
-    EXPECT_STREQ("yl_runtime_tests crashed. We're very sorry about that!\nDo you want to save a crash dump?",
+    // The executable's name wins over the given one; no dump folder is kept,
+    // long or short, as no dump is written.
+    EXPECT_STREQ("yl_game", copy->appName);
+    EXPECT_EQ(nullptr, copy->dumpOutputPath);
+    EXPECT_STREQ("yl_game crashed. We're very sorry about that!\nDo you want to save a crash dump?",
                  copy->userMessage);
     ASSERT_NE(nullptr, copy->minidumpCallback);
     EXPECT_EQ(0, copy->minidumpCallback(copy));
@@ -171,7 +171,7 @@ TEST(CrashHandler, StartCopiesTheOptionsAndShutDownRestoresTheActions) {
     withMessage.dumpOutputPath = "/tmp/dumps";
     withMessage.userMessage = "Send it?";
     ylDbg_initCrashHandler(&withMessage);
-    EXPECT_STREQ("/tmp/dumps", ylDbg_getCrashHandlerConfig()->dumpOutputPath);
+    EXPECT_EQ(nullptr, ylDbg_getCrashHandlerConfig()->dumpOutputPath);
     EXPECT_STREQ("Send it?", ylDbg_getCrashHandlerConfig()->userMessage);
     ylDbg_shutdownCrashHandler();
 

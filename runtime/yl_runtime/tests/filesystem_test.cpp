@@ -426,30 +426,11 @@ TEST(FilePath, CopyAndPrepend) {
     EXPECT_STREQ("dir/", out);
 }
 
-TEST(FilePath, ExecutablePath) {
-    char out[1024];
-    uint64_t length = ylFile_getExePath(out, sizeof(out));
-    ASSERT_GT(length, 0u);
-    EXPECT_EQ(length, strlen(out));
-    EXPECT_NE(nullptr, strstr(out, "yl_runtime"));
-    EXPECT_EQ(0u, ylFile_getExePath(out, 4));
-
-    ylFile_exePath = "C:\\games\\yorla.exe";
-    EXPECT_EQ(18u, ylFile_getExePath(out, sizeof(out)));
-    EXPECT_STREQ("C:/games/yorla.exe", out);
-    ylFile_exePath = nullptr;
-}
-
-// The path is read whole, the system's and a host's of any length; an empty
-// one is none.
-TEST(FilePath, ExecutablePathWhole) {
+// The host's path is read whole, of any length, its '\\' as '/'; without
+// one, none, errno saying why: the cause the host gave, else ENOENT.
+TEST(FilePath, ExecutablePathIsTheHostsWhole) {
     uint64_t length = 0;
-    char* path = ylFile_readExePath(&length);
-    ASSERT_NE(nullptr, path);
-    EXPECT_EQ(std::string(path, length), std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_EQ(length, strlen(path));
-    free(path);
-
+    char* path = nullptr;
     for (size_t size : {1023u, 1024u, 4096u, 20000u}) {
         const std::string set = "C:\\" + std::string(size - 12, 'd') + "\\game.exe";
         ASSERT_EQ(set.size(), size);
@@ -457,14 +438,25 @@ TEST(FilePath, ExecutablePathWhole) {
         path = ylFile_readExePath(&length);
         ASSERT_NE(nullptr, path);
         EXPECT_EQ(std::string(path, length), "C:/" + std::string(size - 12, 'd') + "/game.exe");
+        EXPECT_EQ(length, strlen(path));
         free(path);
     }
-    ylFile_exePath = "";
-    errno = 0;
-    EXPECT_EQ(nullptr, ylFile_readExePath(&length));
-    EXPECT_EQ(ENOENT, errno);
-    EXPECT_EQ(0u, length);
+    const struct {
+        const char* path;
+        int error;
+        int expected;
+    } k_none[] = {{nullptr, 0, ENOENT}, {nullptr, ENAMETOOLONG, ENAMETOOLONG}, {"", ENAMETOOLONG, ENOENT}};
+    for (const auto& none : k_none) {
+        ylFile_exePath = none.path;
+        ylFile_exePathError = none.error;
+        errno = 0;
+        length = 1;
+        EXPECT_EQ(nullptr, ylFile_readExePath(&length));
+        EXPECT_EQ(none.expected, errno) << (none.path ? "empty" : "null") << ", error " << none.error;
+        EXPECT_EQ(0u, length);
+    }
     ylFile_exePath = nullptr;
+    ylFile_exePathError = 0;
 }
 
 std::u16string wide(const void* units) {

@@ -1,6 +1,8 @@
 // AsyncUserStorage over a file-system user storage and the older task scheduler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,7 +23,12 @@ namespace {
 class FileUserStorage : public UserStorage {
 public:
     UserStorageResult getInfo(const char* path, UserStorageCallback*) const override {
-        return UserStorage_getInfoFromFileSystem(path);
+        struct stat status {};
+        UserStorageResult result{};
+        result.error = stat(path, &status) == 0 ? UserStorageResult::NoError : UserStorageResult::PathNotFound;
+        result.message = UserStorageResult::getErrorMessage(result.error);
+        result.size = result.error == UserStorageResult::NoError ? uint64_t(status.st_size) : 0;
+        return result;
     }
     UserStorageResult readFile(const char* path, void* buffer, uint64_t size, UserStorageCallback*) override {
         if (strcmp(path, "wait") == 0) {

@@ -14,6 +14,8 @@
 
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
+#include "services/yl_clock.h"
+#include "services/yl_store_files.h"
 #include "storage_test_support.h"
 #include "yl_core/task_scheduler.h"
 #include "yl_shell/async_storage_wrapper.h"
@@ -112,13 +114,13 @@ protected:
         save.update(*cache, callback);
     }
 
-    // The worker completes cloud requests in its own time: a minute at most
-    // on a loaded machine.
+    // The worker completes requests in its own time: a minute at most on a
+    // loaded machine.
     void stepUntil(SavegameState target) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (save.state != target && std::chrono::steady_clock::now() < end) {
             step();
-            if (save.state != target && cloud()) {
+            if (save.state != target) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
@@ -132,8 +134,7 @@ protected:
     // holds nothing of the last one in memory.
     void startOver() {
         remoteStorage_shut();
-        remove(localPath().c_str());
-        remove(storePath().c_str());
+        std::system(("rm -rf '" + home.path + "'/* '" + cloudScope.dir.path + "'/*").c_str());
         const std::string directory = cloudScope.dir.path;
         YlCloudKvConfig config;
         config.directory = directory.c_str();
@@ -165,18 +166,20 @@ protected:
     }
 
     // The savegame as the back end keeps it; "<none>" when absent.
-    std::string stored() {
+    std::string stored() { return storedAt(cloud() ? k_key : localPath()); }
+    // What the back end keeps under a key (the cloud) or in a file (local).
+    std::string storedAt(const std::string& where) {
         if (!cloud()) {
             struct stat status;
-            if (stat(localPath().c_str(), &status) != 0) {
+            if (stat(where.c_str(), &status) != 0) {
                 return "<none>";
             }
-            std::vector<uint8_t> bytes = readWholeFile(localPath());
+            std::vector<uint8_t> bytes = readWholeFile(where);
             return std::string(bytes.begin(), bytes.end());
         }
         YlCloudKvStore* store = ylCloudKv_open((cloudScope.dir / k_cloudKvFileName).c_str());
         YlCloudKvObject object;
-        ylCloudKv_objectForKey(store, k_key, &object);
+        ylCloudKv_objectForKey(store, where.c_str(), &object);
         ylCloudKv_close(store);
         return object.type == YlCloudKvType::data ? std::string(object.bytes.begin(), object.bytes.end())
                                                   : "<none>";
@@ -237,29 +240,46 @@ TEST_P(CloudSaveTest, AFirstStartHandsOverAnInvalidSavegame) {
     EXPECT_EQ(callback.loads.size(), 1u);
 }
 
-TEST_P(CloudSaveTest, StoredValuesAreHandedOverWithTheirBytes) {
+// A stored savegame is handed over with its bytes; a value that cannot be
+// one (the wrong size here) is damaged: kept aside first, told once naming
+// where, handed over as none, and replaced by the next save.
+TEST_P(CloudSaveTest, StoredValuesAreHandedOverAndDamagedOnesKeptAside) {
     struct Case {
         std::string stored;
         uint32_t error;
         const char* message;
+        bool damaged;
     };
     const Case cases[] = {
-        {"8 bytes!", 4, "Invalid savegame"},
-        {k_second, 0, "No error"},
+        {k_second, 0, "No error", false},
+        {"8 bytes!", 4, "Invalid savegame", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
         storeBeforeStart(c.stored);
         start();
-        save = CloudSave();
-        save.fileName = k_key;
-        save.savegameSize = 20;
-        callback.loads.clear();
+        const size_t first = log.recorder.entries().size();
         stepUntil(SavegameState::Loaded);
         ASSERT_EQ(callback.loads.size(), 1u);
-        EXPECT_EQ(callback.loads[0].error, c.error) << c.stored;
-        EXPECT_EQ(callback.loads[0].message, c.message) << c.stored;
-        EXPECT_EQ(callback.loads[0].data, bytesOf(c.stored));
-        remoteStorage_shut();
+        EXPECT_EQ(callback.loads[0].error, c.error);
+        EXPECT_EQ(callback.loads[0].message, c.message);
+        EXPECT_EQ(callback.loads[0].data, c.damaged ? std::vector<uint8_t>{} : bytesOf(c.stored));
+        const std::string aside = cloud() ? k_key + std::string(".corrupt") : localPath() + ".corrupt";
+        const std::string where = cloud() ? std::string(k_key) + " in " + storePath() + " is kept as " + aside
+                                          : localPath() + " is kept as " + aside;
+        EXPECT_EQ(logged(first,
+                         "Your saved progress was damaged (8 bytes, where a savegame has 20): " + where +
+                             "; your next save replaces it.",
+                         YL_LOG_WARNING),
+                  c.damaged ? 1 : 0);
+        if (c.damaged) {
+            EXPECT_EQ(storedAt(aside), c.stored);
+            save.saveRequested = true;
+            stepUntil(SavegameState::Saved);
+            EXPECT_EQ(stored(), k_first);
+            EXPECT_EQ(storedAt(aside), c.stored) << "the copy stays";
+        }
+        startOver();
     }
 }
 
@@ -352,10 +372,11 @@ TEST_P(CloudSaveTest, AnIgnoredSavegameIsNeitherLookedUpNorLoaded) {
     EXPECT_EQ(stored(), k_first);
 }
 
-// A write that fails leaves the machine in Loaded without passing Saved; the
-// progress still waits and is written again after a pause that grows, each
-// failure logged, the player told once per cause; a write that succeeds then
-// stores the player's latest.
+// A write that fails for a cause that may pass leaves the machine in Loaded
+// without passing Saved; the progress still waits and is written again after
+// a pause that grows, the cause logged once and the player told once; a
+// write that succeeds then stores the player's latest, and the end says how
+// often the failure came.
 TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
     const std::string store = cloudScope.dir / k_cloudKvFileName;
     struct Case {
@@ -370,15 +391,6 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
          [&] { rmdir(localPath().c_str()); }, "Path is directory: " + localPath() + ": " + strerror(EISDIR)},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
          [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
-        {"store of a newer format", true,
-         [&] {
-             std::vector<uint8_t> bytes = ylCloudKvFormat_encode({});
-             bytes[4] = uint8_t(k_cloudKvFormatVersion + 1);
-             writeWholeFile(store, std::string(bytes.begin(), bytes.end()));
-         },
-         [&] { remove(store.c_str()); },
-         "iCloud sync error: " + store + " has format version " + std::to_string(k_cloudKvFormatVersion + 1) +
-             ", newer than this program reads; it is left as it is"},
         {"store path is a directory", true,
          [&] {
              remove(store.c_str());
@@ -402,7 +414,7 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
             const auto before = std::chrono::steady_clock::now();
             stepUntil(SavegameState::Loaded);
             EXPECT_EQ(save.pendingFile, 0u);
-            EXPECT_TRUE(save.saveRequested) << "the progress still waits to be written";
+            EXPECT_TRUE(save.progressWaiting) << "the progress still waits to be written";
             EXPECT_EQ(save.failedWrites, uint32_t(attempt + 1));
             pauses.push_back(save.retryAtMillis -
                              std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
@@ -424,7 +436,7 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
             failed += entries[i].message.rfind("Savegame write failed: " + c.why + "; written again in ", 0) == 0;
             told += entries[i].message == toldText && entries[i].level == YL_LOG_ERROR;
         }
-        EXPECT_EQ(failed, 3) << "each failed write is logged";
+        EXPECT_EQ(failed, 1) << "the cause is logged once";
         EXPECT_EQ(told, 1) << "the player is told once";
 
         // Written again once the store takes it, with the player's latest.
@@ -435,8 +447,63 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         EXPECT_EQ(save.failedWrites, 0u);
         EXPECT_FALSE(save.saveRequested);
         EXPECT_EQ(logged(first, "Savegame written after 3 failed writes", YL_LOG_INFO), 1);
+        EXPECT_TRUE(save.finish(*cache, callback));
+        EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (3 times in this run)", YL_LOG_WARNING), 1);
         callback.nextSave = k_first;
     }
+}
+
+// A store that refuses the write (a folder that is another user's, a name
+// too long) is told once and not tried again on a timer: the write is made
+// again when progress asks for a save anew, and once at the run's end.
+TEST_P(CloudSaveTest, ARefusedWriteIsTriedAgainWhenProgressAsksForIt) {
+    start();
+    stepUntil(SavegameState::Loaded);
+    const size_t first = log.recorder.entries().size();
+    // The folder is read-only: the temporary file (local) or the lock file
+    // (the cloud store) cannot be opened to write.
+    static std::atomic<bool> s_refusing;
+    s_refusing = true;
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+            const bool refused =
+                call == YlStoreCall::open && (site == YlStoreSite::temporary || site == YlStoreSite::lock);
+            return refused && s_refusing.load() ? EROFS : 0;
+        },
+        nullptr);
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saving);
+    stepUntil(SavegameState::Loaded);
+    EXPECT_EQ(save.writeFault, StorageFault::Refused);
+    EXPECT_TRUE(save.progressWaiting);
+    // No pause brings it back: only a new request.
+    save.retryAtMillis = 0;
+    for (int i = 0; i < 5; ++i) {
+        step();
+    }
+    EXPECT_EQ(save.state, SavegameState::Loaded);
+    EXPECT_EQ(save.failedWrites, 1u);
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saving);
+    stepUntil(SavegameState::Loaded);
+    EXPECT_EQ(save.failedWrites, 2u);
+    // At the end, once more: the store takes it now.
+    s_refusing = false;
+    callback.nextSave = k_second;
+    EXPECT_TRUE(save.finish(*cache, callback));
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(stored(), k_second);
+    int failed = 0;
+    int told = 0;
+    for (const RecordedEntry& entry : log.recorder.entries()) {
+        failed += entry.message.rfind("Savegame write failed: ", 0) == 0 &&
+                  entry.message.find("; written again when progress is to be saved") != std::string::npos;
+        told += entry.message.rfind("Your progress could not be saved (", 0) == 0 &&
+                entry.message.find(strerror(EROFS)) != std::string::npos;
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(logged(first, "Savegame written after 2 failed writes", YL_LOG_INFO), 1);
 }
 
 // The run's end writes what was asked for, wherever the machine stands: a
@@ -487,7 +554,7 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
         save.savegameSize = 20;
         callback = SaveCallback();
         c.before();
-        save.finish(*cache, callback);
+        EXPECT_TRUE(save.finish(*cache, callback));
         EXPECT_EQ(save.state, c.end) << savegameState_name(save.state);
         EXPECT_EQ(save.pendingFile, 0u);
         EXPECT_FALSE(save.saveRequested);
@@ -499,11 +566,59 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
     }
 }
 
+// A store so slow that a write is still under way at the end's deadline:
+// the end stops waiting there (on the stores' clock, which the test drives),
+// leaves the request to run, says what could not be saved, and the store
+// holds the old savegame or the new one whole. The same for each call of
+// the write.
+TEST_P(CloudSaveTest, TheEndStopsWaitingAtItsDeadlineForASlowStore) {
+    for (const YlStoreCall slowCall : {YlStoreCall::open, YlStoreCall::write, YlStoreCall::fsync,
+                                       YlStoreCall::rename}) {
+        SCOPED_TRACE(ylStore_callName(slowCall));
+        storeBeforeStart(k_second);
+        DrivenClock clock([&] {
+            return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
+        });
+        start();
+        stepUntil(SavegameState::Loaded);
+        static YlStoreCall s_slow;
+        static std::atomic<bool> s_armed;
+        s_slow = slowCall;
+        s_armed = true;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                const bool ofTheWrite = site == YlStoreSite::temporary || call == YlStoreCall::rename;
+                if (call == s_slow && ofTheWrite && s_armed.exchange(false)) {
+                    ylClock_sleepMillis(6000);
+                }
+                return 0;
+            },
+            nullptr);
+        save.saveRequested = true;
+        const size_t first = log.recorder.entries().size();
+        const int64_t started = clock.now();
+        EXPECT_FALSE(save.finish(*cache, callback)) << "a request is left in flight";
+        EXPECT_EQ(clock.now() - started, CloudSave::k_finishMillis);
+        EXPECT_EQ(logged(first, "Your progress could not be saved (the store did not answer within 1500 ms).",
+                         YL_LOG_ERROR),
+                  1);
+        const std::string atTheEnd = stored();
+        EXPECT_EQ(atTheEnd, k_second) << "the write had not replaced the savegame";
+        // The held call goes on after the run: the store is then whole.
+        clock.pass(6000);
+        remoteStorage_shut();
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_FALSE(clock.stalled());
+        EXPECT_TRUE(stored() == k_first || stored() == k_second) << stored();
+        startOver();
+    }
+}
+
 // A fault of one call the cloud store makes on one file.
 struct StoreFault {
-    YlCloudKvCall call;
+    YlStoreCall call;
     std::string path;
-    int error; // an errno, or k_cloudKvShortRead
+    int error; // an errno, or k_ylStoreShortRead
 };
 StoreFault s_storeFault;
 
@@ -514,20 +629,44 @@ StoreFault s_storeFault;
 // The faults are the cloud store's.
 class CloudStoreFaultTest : public CloudSaveTest {};
 
+// A store of a newer format is never written over, and not looked up again:
+// this program will not read it.
+TEST_P(CloudStoreFaultTest, ANewerStoreIsNotLookedUpAgain) {
+    std::vector<uint8_t> bytes = ylCloudKvFormat_encode({});
+    bytes[4] = uint8_t(k_cloudKvFormatVersion + 1);
+    writeWholeFile(storePath(), std::string(bytes.begin(), bytes.end()));
+    start();
+    stepUntil(SavegameState::Loaded);
+    EXPECT_EQ(save.lookUpFault, StorageFault::Newer);
+    const size_t first = log.recorder.entries().size();
+    save.saveRequested = true;
+    save.retryAtMillis = 0;
+    for (int i = 0; i < 5; ++i) {
+        step();
+    }
+    EXPECT_EQ(save.state, SavegameState::Loaded);
+    EXPECT_EQ(logged(first, "Savegame state changed from Loaded to Looking", YL_LOG_INFO), 0);
+    EXPECT_TRUE(save.finish(*cache, callback));
+    EXPECT_EQ(logged(first, "Savegame state changed from Loaded to Looking", YL_LOG_INFO), 0);
+    EXPECT_TRUE(callback.saves.empty());
+    EXPECT_EQ(readWholeFile(storePath()), bytes);
+}
+
+
 TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
     const std::string store = storePath();
     const std::string lock = store + ".lock";
     int held = -1;
-    const auto fail = [&](YlCloudKvCall call, int error) {
+    const auto fail = [&](YlStoreCall call, int error) {
         s_storeFault = {call, store, error};
-        ylCloudKv_setFaultHook(
-            [](YlCloudKvCall call, const char* path, void* userData) {
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite, const char* path, void* userData) {
                 const auto* fault = static_cast<const StoreFault*>(userData);
                 return call == fault->call && fault->path == path ? fault->error : 0;
             },
             &s_storeFault);
     };
-    const auto mend = [] { ylCloudKv_setFaultHook(nullptr, nullptr); };
+    const auto mend = [] { ylStore_setFaultHook(nullptr, nullptr); };
     struct Case {
         const char* what;
         std::function<void()> damage;
@@ -546,13 +685,13 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
              ylCloudKv_setLockWait(-1);
          },
          "iCloud sync error: Couldn't lock " + lock + ": another process holds it; waited 20 ms"},
-        {"EIO", [&] { fail(YlCloudKvCall::read, EIO); }, mend,
+        {"EIO", [&] { fail(YlStoreCall::read, EIO); }, mend,
          "iCloud sync error: Couldn't read " + store + ": " + strerror(EIO)},
-        {"EACCES on the store's file", [&] { fail(YlCloudKvCall::open, EACCES); }, mend,
+        {"EACCES on the store's file", [&] { fail(YlStoreCall::open, EACCES); }, mend,
          "iCloud sync error: Couldn't open " + store + ": " + strerror(EACCES)},
-        {"ENOMEM", [&] { fail(YlCloudKvCall::read, ENOMEM); }, mend,
+        {"ENOMEM", [&] { fail(YlStoreCall::read, ENOMEM); }, mend,
          "iCloud sync error: Couldn't read " + store + ": " + strerror(ENOMEM)},
-        {"a short read", [&] { fail(YlCloudKvCall::read, k_cloudKvShortRead); }, mend,
+        {"a short read", [&] { fail(YlStoreCall::read, k_ylStoreShortRead); }, mend,
          "iCloud sync error: Couldn't read " + store + ": it ended after 0 of "},
     };
     for (const Case& c : cases) {
@@ -584,12 +723,14 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
                 entries[i].message.find("); it will not be saved until it can be.") != std::string::npos &&
                 entries[i].level == YL_LOG_WARNING;
         }
-        EXPECT_GE(failed, 2) << "each failed look-up is logged with the store's reason";
+        EXPECT_EQ(failed, 1) << "the failed look-up is logged with the store's reason, once";
         EXPECT_EQ(told, 1) << "the player is told once";
         EXPECT_EQ(logged(first, "Savegame state changed from Loaded to Looking", YL_LOG_INFO), 1)
             << "tried again after a pause that grows";
 
         c.mend();
+        // A refused look-up took the request as answered: the next one tries again.
+        save.saveRequested = true;
         stepUntil(SavegameState::Saved);
         stepUntil(SavegameState::Loaded);
         ASSERT_EQ(callback.loads.size(), 2u);
@@ -639,7 +780,7 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
             close(held);
         }
         const size_t first = log.recorder.entries().size();
-        save.finish(*cache, callback);
+        EXPECT_TRUE(save.finish(*cache, callback));
         EXPECT_EQ(save.pendingFile, 0u);
         if (!c.letGo) {
             close(held);

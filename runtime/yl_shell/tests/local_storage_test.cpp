@@ -11,7 +11,7 @@
 #include "log_test_support.h"
 #include "services/yl_services_log.h"
 #include "storage_test_support.h"
-#include "yl_runtime/yl_filesystem.h"
+#include "services/yl_store_files.h"
 #include "yl_shell/local_directory_storage.h"
 #include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage_files.h"
@@ -50,7 +50,7 @@ protected:
     RecordingSlot log{0};
 };
 
-TEST_F(FileSystemTest, WriteReadInfoRemove) {
+TEST_F(FileSystemTest, WriteReadRemove) {
     const std::string path = dir / "save.bin";
     UserStorageResult written = UserStorage_writeFileToFileSystem(path.c_str(), "0123456789", 10);
     EXPECT_EQ(written.error, 0u);
@@ -60,10 +60,6 @@ TEST_F(FileSystemTest, WriteReadInfoRemove) {
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-
-    UserStorageResult info = UserStorage_getInfoFromFileSystem(path.c_str());
-    EXPECT_EQ(info.error, 0u);
-    EXPECT_EQ(info.size, 10u);
 
     char buffer[10] = {};
     UserStorageResult read = UserStorage_readFileFromFileSystem(path.c_str(), buffer, 10);
@@ -84,7 +80,6 @@ TEST_F(FileSystemTest, WriteReadInfoRemove) {
     EXPECT_EQ(again.error, 1u);
     EXPECT_STREQ(again.message, "Path not found");
     EXPECT_EQ(UserStorage_readFileFromFileSystem(path.c_str(), buffer, 10).error, 1u);
-    EXPECT_EQ(UserStorage_getInfoFromFileSystem(path.c_str()).error, 1u);
 }
 
 TEST_F(FileSystemTest, FailuresAndLimits) {
@@ -92,25 +87,31 @@ TEST_F(FileSystemTest, FailuresAndLimits) {
     const std::string full = dir / "full";
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
     writeWholeFile(full + "/inside", "x");
-    EXPECT_EQ(UserStorage_removeFileFromFileSystem(full.c_str()).error, 7u);
+    const UserStorageResult removed = UserStorage_removeFileFromFileSystem(full.c_str());
+    EXPECT_EQ(removed.error, 7u);
+    EXPECT_EQ(removed.cause, EISDIR);
 
     // No directory to create the file in.
     EXPECT_EQ(UserStorage_writeFileToFileSystem((dir / "missing/save.bin").c_str(), "x", 1).error, 1u);
 
-    // Info refuses empty paths and paths of 1024 characters or more.
-    EXPECT_EQ(UserStorage_getInfoFromFileSystem("").error, 7u);
+    // Paths as long as the system takes: a file 1,100 characters deep is
+    // written and read; one past the system's limit is refused as such.
     std::string path = dir.path + "/";
-    while (path.size() < 1023) {
+    while (path.size() < 1100) {
         path += path.size() % 200 == 199 ? '/' : 'a';
         if (path.back() == '/') {
             mkdir(path.c_str(), 0700);
         }
     }
     ASSERT_NE(path.back(), '/');
-    writeWholeFile(path, "abc");
-    ASSERT_EQ(readWholeFile(path), bytesOf("abc"));
-    EXPECT_EQ(UserStorage_getInfoFromFileSystem(path.c_str()).size, 3u);
-    EXPECT_EQ(UserStorage_getInfoFromFileSystem((path + "b").c_str()).error, 7u);
+    ASSERT_EQ(UserStorage_writeFileToFileSystem(path.c_str(), "abc", 3).error, 0u);
+    char buffer[3];
+    EXPECT_EQ(UserStorage_readFileFromFileSystem(path.c_str(), buffer, 3).error, 0u);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    const std::string tooLong = dir.path + "/" + std::string(300, 'n');
+    const UserStorageResult refused = UserStorage_writeFileToFileSystem(tooLong.c_str(), "abc", 3);
+    EXPECT_EQ(refused.cause, ENAMETOOLONG);
+    EXPECT_EQ(int(storage_faultOf(refused.error, refused.cause)), int(StorageFault::Refused));
 }
 
 TEST_F(FileSystemTest, AFailedRenameKeepsTheOldContentsAndLeavesNoTemporaryFile) {
@@ -153,11 +154,18 @@ TEST_F(FileSystemTest, KilledWritersLeaveTheOldOrTheNewBytes) {
         ASSERT_EQ(contents.size(), 20u) << "after child " << child;
         EXPECT_EQ(std::string(contents.begin(), contents.begin() + 11), "generation ");
     }
+    // The next start's first request takes away what the killed writers left.
+    LocalDirectoryStorage storage;
+    storage.setDirectory(dir.path.c_str());
+    RecordingCallback callback;
+    EXPECT_EQ(submitAndRecord(storage, callback, "progress.bin", 1, UserStorage::Read, "").error, 0u);
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+        << "a temporary file was left behind";
 }
 
 class LocalDirectoryStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(storage.setDirectory(dir.path.c_str())); }
+    void SetUp() override { storage.setDirectory(dir.path.c_str()); }
 
     RecordedResult submit(const char* path, uint32_t operation, const std::string& data = "") {
         return submitAndRecord(storage, callback, path, 0x00070003u, operation, data);
@@ -232,45 +240,83 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
     EXPECT_TRUE(readWholeFile(dir / "empty").empty());
 }
 
-TEST_F(LocalDirectoryStorageTest, PathsUpTo1023CharactersAreLookedUp) {
-    // Directories of 100 characters so that the whole path reaches the limit.
+// Paths as long as the system takes are looked up; one it refuses for its
+// length is a failure with that cause, never a missing file that a save
+// would then write over.
+TEST_F(LocalDirectoryStorageTest, PathsAsLongAsTheSystemTakes) {
     std::string relative;
-    while (dir.path.size() + 1 + relative.size() + 101 < 1023) {
-        relative += std::string(100, 'd') + "/";
+    while (dir.path.size() + 1 + relative.size() + 201 < 1100) {
+        relative += std::string(200, 'd') + "/";
         ASSERT_EQ(mkdir((dir / relative).c_str(), 0700), 0);
     }
-    const std::string name(1023 - dir.path.size() - 1 - relative.size(), 'f');
-    const std::string atLimit = relative + name;
-    ASSERT_EQ((dir / atLimit).size(), 1023u);
-    writeWholeFile(dir / atLimit, "kept");
-    writeWholeFile(dir / atLimit + "x", "kept");
-
-    RecordedResult read = submit(atLimit.c_str(), UserStorage::Read);
+    const std::string name = relative + std::string(1100 - dir.path.size() - 1 - relative.size(), 'f');
+    ASSERT_EQ((dir / name).size(), 1100u);
+    writeWholeFile(dir / name, "kept");
+    RecordedResult read = submit(name.c_str(), UserStorage::Read);
     EXPECT_EQ(read.error, 0u);
     EXPECT_EQ(read.data, bytesOf("kept"));
-    // One more character: no longer looked up, so the file counts as absent.
-    RecordedResult beyond = submit((atLimit + "x").c_str(), UserStorage::Read);
-    EXPECT_EQ(beyond.error, 1u);
-    EXPECT_EQ(beyond.message, "Path not found");
+    EXPECT_EQ(submit(name.c_str(), UserStorage::Write, "new").error, 0u);
+    EXPECT_EQ(readWholeFile(dir / name), bytesOf("new"));
+
+    const std::string tooLong = std::string(300, 'n');
+    for (const uint32_t operation : {UserStorage::Read, UserStorage::Write}) {
+        const RecordedResult refused = submit(tooLong.c_str(), operation, "new");
+        EXPECT_NE(refused.error, 1u) << operation;
+        EXPECT_EQ(refused.cause, ENAMETOOLONG) << operation;
+        EXPECT_NE(refused.detail.find(strerror(ENAMETOOLONG)), std::string::npos) << refused.detail;
+    }
 }
 
-TEST_F(LocalDirectoryStorageTest, DirectoryLimitAndApplicationDirectory) {
-    EXPECT_TRUE(storage.setDirectory(std::string(1023, 'd').c_str()));
-    EXPECT_FALSE(storage.setDirectory(std::string(1024, 'd').c_str()));
-    EXPECT_EQ(strlen(storage.directory()), 1023u);
-
+// The folder is found and made at each request: one that cannot be made is
+// a failure with its cause (a look-up that must not pass for a new player's),
+// and once it can be, the next request uses it. Nothing is ever written
+// outside it.
+TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
     const char* previous = getenv("XDG_DATA_HOME");
     const std::string saved = previous ? previous : "";
-    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
-    storage.setStoragePathFromApplicationName("Tumbleroot");
-    EXPECT_EQ(std::string(storage.directory()), dir / "Tumbleroot");
-    struct stat status;
-    EXPECT_EQ(stat(storage.directory(), &status), 0);
-    // A name that is not one path component gives no directory: the working directory.
-    ylServices_setLogCallback([](YlPlatformLogLevel, const char*, void*) {}, nullptr);
-    storage.setStoragePathFromApplicationName("../elsewhere");
-    ylServices_setLogCallback(nullptr, nullptr);
-    EXPECT_STREQ(storage.directory(), "");
+    const std::string data = dir / "data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    LocalDirectoryStorage application;
+    application.setStoragePathFromApplicationName("Tumbleroot");
+    std::string folder;
+    std::string why;
+    ASSERT_TRUE(application.findDirectory(&folder, &why)) << why;
+    EXPECT_EQ(folder, data + "/Tumbleroot");
+
+    // The data folder's parent is a file: nothing can be made.
+    writeWholeFile(data, "in the way");
+    for (const uint32_t operation : {UserStorage::Read, UserStorage::Write}) {
+        const RecordedResult result = submitAndRecord(application, callback, "save.bin", 1, operation, "new");
+        EXPECT_EQ(result.error, operation == UserStorage::Read ? 4u : 5u);
+        EXPECT_EQ(result.cause, ENOTDIR);
+        EXPECT_EQ(int(storage_faultOf(result.error, result.cause)), int(StorageFault::Passing));
+        EXPECT_EQ(result.detail, data + "/Tumbleroot is no folder");
+    }
+    // Its parent refused: told as such.
+    remove(data.c_str());
+    static int s_refusals = 1;
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite, const char*, void*) {
+            return call == YlStoreCall::mkdir && s_refusals-- > 0 ? EACCES : 0;
+        },
+        nullptr);
+    const RecordedResult refused = submitAndRecord(application, callback, "save.bin", 1, UserStorage::Read, "");
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(refused.error, 4u);
+    EXPECT_EQ(refused.cause, EACCES);
+    EXPECT_EQ(refused.detail, "Couldn't make the folder " + data + "/Tumbleroot: " + strerror(EACCES));
+
+    // Allowed again: made, and the write lands in it.
+    EXPECT_EQ(submitAndRecord(application, callback, "save.bin", 1, UserStorage::Write, "level 3").error, 0u);
+    EXPECT_EQ(readWholeFile(data + "/Tumbleroot/save.bin"), bytesOf("level 3"));
+
+    // A name that is no plain component gives no folder, never the working one.
+    LocalDirectoryStorage nowhere;
+    nowhere.setStoragePathFromApplicationName("../elsewhere");
+    const RecordedResult none = submitAndRecord(nowhere, callback, "save.bin", 1, UserStorage::Write, "x");
+    EXPECT_EQ(none.cause, StorageCause_NoFolder);
+    EXPECT_NE(none.detail.find("no name for a data folder"), std::string::npos) << none.detail;
+    EXPECT_NE(access("save.bin", F_OK), 0) << "written in the working folder";
     if (previous) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     } else {
@@ -278,10 +324,52 @@ TEST_F(LocalDirectoryStorageTest, DirectoryLimitAndApplicationDirectory) {
     }
 }
 
+// A damaged file is kept aside, never over an earlier copy.
+TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
+    for (const char* generation : {"first", "second"}) {
+        writeWholeFile(dir / "save.bin", generation);
+        const RecordedResult kept = submit("save.bin", UserStorage::KeepAside);
+        EXPECT_EQ(kept.error, 0u);
+        EXPECT_EQ(kept.operation, uint32_t(UserStorage::KeepAside));
+        const std::string aside = dir / (std::string("save.bin.corrupt") + (generation[0] == 'f' ? "" : ".2"));
+        EXPECT_EQ(kept.detail, dir / "save.bin" + " is kept as " + aside);
+        EXPECT_EQ(readWholeFile(aside), bytesOf(generation));
+    }
+    const RecordedResult nothing = submit("save.bin", UserStorage::KeepAside);
+    EXPECT_EQ(nothing.error, 1u);
+    EXPECT_EQ(nothing.cause, StorageCause_Missing);
+}
+
+// The temporary files of writers that are gone (a run killed before its
+// rename) go at the first request; a live writer's, and files that are no
+// such leftovers, stay.
+TEST_F(LocalDirectoryStorageTest, TheFirstRequestRemovesTheTemporaryFilesOfWritersThatAreGone) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string leftover = storage_temporaryName(dir / "save.bin", gone, 4);
+    const std::vector<std::string> kept = {storage_temporaryName(dir / "save.bin", getppid(), 3),
+                                           storage_temporaryName(dir / "save.bin", getpid(), 2), dir / "notes.tmp",
+                                           dir / "save.bin.12x-1.tmp", dir / "save.bin.-1.tmp"};
+    writeWholeFile(leftover, "half");
+    for (const std::string& name : kept) {
+        writeWholeFile(name, "stays");
+    }
+    EXPECT_EQ(submit("save.bin", UserStorage::Read).error, 1u);
+    EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
+    for (const std::string& name : kept) {
+        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+    }
+}
+
 struct FileFault {
-    YlFileCall call;
+    YlStoreCall call;
+    YlStoreSite site;
     int answer;
-    std::string grow; // on a read: the file made this much longer first
+    std::string grow = ""; // on a read: the file made this much longer first
 };
 FileFault s_fileFault{};
 
@@ -289,6 +377,8 @@ FileFault s_fileFault{};
 // the store is never taken for missing or damaged where it could not be read,
 // and a write that could not be made says why.
 TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
+    using Call = YlStoreCall;
+    using Site = YlStoreSite;
     const std::string file = dir / "save.bin";
     const std::string stored = "the progress";
     struct Case {
@@ -298,37 +388,50 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         FileFault fault;
         uint32_t error;
         int32_t cause;
-        StorageFault classed; // the class the table gives it
+        StorageFault classed;    // the class the table gives it
         std::string detailStart; // the detail begins so ("" for none)
         std::string detailEnd;   // and ends so
     };
-    const std::string ioText = std::string(": ") + strerror(EIO);
+    const auto text = [](int error) { return std::string(": ") + strerror(error); };
     const Case cases[] = {
         {"missing", UserStorage::Read, "<none>", {}, 1, StorageCause_Missing, StorageFault::Missing, "", ""},
         {"empty", UserStorage::Read, "", {}, 4, StorageCause_Empty, StorageFault::Damaged, file + " is empty", ""},
-        {"EIO at read", UserStorage::Read, stored, {YL_FILE_CALL_READ, EIO}, 4, EIO, StorageFault::Passing,
-         "Couldn't read " + file, ioText},
-        {"EACCES at open", UserStorage::Read, stored, {YL_FILE_CALL_OPEN, EACCES}, 4, EACCES, StorageFault::Passing,
-         "Couldn't open " + file, std::string(": ") + strerror(EACCES)},
-        {"ENOMEM at open", UserStorage::Read, stored, {YL_FILE_CALL_OPEN, ENOMEM}, 4, ENOMEM,
-         StorageFault::Passing, "Couldn't open " + file, std::string(": ") + strerror(ENOMEM)},
-        {"a short read", UserStorage::Read, stored, {YL_FILE_CALL_READ, YL_FILE_FAULT_SHORT_READ}, 4,
+        {"EIO looking at the file", UserStorage::Read, stored, {Call::stat, Site::file, EIO}, 4, EIO,
+         StorageFault::Passing, "Couldn't look at " + file, text(EIO)},
+        {"EIO at read", UserStorage::Read, stored, {Call::read, Site::file, EIO}, 4, EIO, StorageFault::Passing,
+         "Couldn't read " + file, text(EIO)},
+        {"EACCES at open", UserStorage::Read, stored, {Call::open, Site::file, EACCES}, 4, EACCES,
+         StorageFault::Refused, "Couldn't open " + file, text(EACCES)},
+        {"ENOMEM at open", UserStorage::Read, stored, {Call::open, Site::file, ENOMEM}, 4, ENOMEM,
+         StorageFault::Passing, "Couldn't open " + file, text(ENOMEM)},
+        {"EIO at close", UserStorage::Read, stored, {Call::close, Site::file, EIO}, 4, EIO, StorageFault::Passing,
+         "Couldn't read " + file, text(EIO)},
+        {"a short read", UserStorage::Read, stored, {Call::read, Site::file, k_ylStoreShortRead}, 4,
          StorageCause_ShortRead, StorageFault::Passing, "Couldn't read " + file + ": it ended after 0 of 12 bytes",
          ""},
-        {"changed while read", UserStorage::Read, stored, {YL_FILE_CALL_READ, 0, " and more"}, 4,
+        {"changed while read", UserStorage::Read, stored, {Call::read, Site::file, 0, " and more"}, 4,
          StorageCause_Changed, StorageFault::Passing, file + " changed while it was read", ""},
-        {"EACCES making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, EACCES}, 2, EACCES,
-         StorageFault::Passing, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(EACCES)},
-        {"ENOSPC making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, ENOSPC}, 6, ENOSPC,
-         StorageFault::Full, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(ENOSPC)},
-        {"ENOSPC at write", UserStorage::Write, stored, {YL_FILE_CALL_WRITE, ENOSPC}, 6, ENOSPC, StorageFault::Full,
-         "Couldn't write " + file + ".", std::string(".tmp: ") + strerror(ENOSPC)},
-        {"EDQUOT at fsync", UserStorage::Write, stored, {YL_FILE_CALL_FSYNC, EDQUOT}, 6, EDQUOT, StorageFault::Full,
-         "Couldn't write " + file + ".", std::string(".tmp: ") + strerror(EDQUOT)},
-        {"EROFS making the temporary file", UserStorage::Write, stored, {YL_FILE_CALL_OPEN, EROFS}, 2, EROFS,
-         StorageFault::Refused, "Couldn't create " + file + ".", std::string(".tmp: ") + strerror(EROFS)},
-        {"EIO at rename", UserStorage::Write, stored, {YL_FILE_CALL_RENAME, EIO}, 5, EIO, StorageFault::Passing,
-         "Couldn't replace " + file, ioText},
+        {"EACCES making the temporary file", UserStorage::Write, stored, {Call::open, Site::temporary, EACCES}, 2,
+         EACCES, StorageFault::Refused, "Couldn't create " + file + ".", ".tmp" + text(EACCES)},
+        {"ENOSPC making the temporary file", UserStorage::Write, stored, {Call::open, Site::temporary, ENOSPC}, 6,
+         ENOSPC, StorageFault::Passing, "Couldn't create " + file + ".", ".tmp" + text(ENOSPC)},
+        {"ENOSPC at write", UserStorage::Write, stored, {Call::write, Site::temporary, ENOSPC}, 6, ENOSPC,
+         StorageFault::Passing, "Couldn't write " + file + ".", ".tmp" + text(ENOSPC)},
+        {"EDQUOT at fsync", UserStorage::Write, stored, {Call::fsync, Site::temporary, EDQUOT}, 6, EDQUOT,
+         StorageFault::Passing, "Couldn't write " + file + ".", ".tmp" + text(EDQUOT)},
+        {"EIO at close", UserStorage::Write, stored, {Call::close, Site::temporary, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't write " + file + ".", ".tmp" + text(EIO)},
+        {"EROFS making the temporary file", UserStorage::Write, stored, {Call::open, Site::temporary, EROFS}, 2,
+         EROFS, StorageFault::Refused, "Couldn't create " + file + ".", ".tmp" + text(EROFS)},
+        {"EIO at rename", UserStorage::Write, stored, {Call::rename, Site::file, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't replace " + file, text(EIO)},
+        // The new bytes are in place, but may not outlast a crash: tried again.
+        {"EIO flushing the folder", UserStorage::Write, stored, {Call::fsync, Site::folder, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't flush the folder " + dir.path, text(EIO)},
+        {"EIO opening the folder to flush it", UserStorage::Write, stored, {Call::open, Site::folder, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't flush the folder " + dir.path, text(EIO)},
+        {"EIO at unlink", UserStorage::Remove, stored, {Call::unlink, Site::file, EIO}, 7, EIO,
+         StorageFault::Passing, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,40 +440,35 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
             writeWholeFile(file, c.contents);
         }
         s_fileFault = c.fault;
-        ylFile_setFaultHook(
-            [](YlFileCall call, const char* path, int fd, void*) -> int {
-                if (call != s_fileFault.call) {
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char* path, void*) -> int {
+                if (call != s_fileFault.call || site != s_fileFault.site) {
                     return 0;
                 }
                 if (!s_fileFault.grow.empty()) {
                     // Another writer makes the file longer after it was looked at.
-                    char link[64];
-                    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-                    char target[4096] = {};
-                    if (readlink(link, target, sizeof(target) - 1) > 0) {
-                        writeWholeFile(target, std::string(readWholeFile(target).size(), 'x') + s_fileFault.grow);
-                    }
+                    writeWholeFile(path, std::string(readWholeFile(path).size(), 'x') + s_fileFault.grow);
                     s_fileFault.grow.clear();
                     return 0;
                 }
-                (void)path;
                 return s_fileFault.answer;
             },
             nullptr);
         const RecordedResult result = submit("save.bin", c.operation, "new progress");
-        ylFile_setFaultHook(nullptr, nullptr);
+        ylStore_setFaultHook(nullptr, nullptr);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.cause, c.cause);
         EXPECT_EQ(int(storage_faultOf(result.error, result.cause)), int(c.classed));
         EXPECT_EQ(result.detail.rfind(c.detailStart, 0), 0u) << result.detail;
         EXPECT_TRUE(result.detail.ends_with(c.detailEnd)) << result.detail;
-        if (c.operation == UserStorage::Write) {
+        if (c.operation == UserStorage::Write && c.fault.site != YlStoreSite::folder) {
             EXPECT_EQ(readWholeFile(file), bytesOf(stored)) << "a failed write leaves the file as it was";
+        }
+        if (c.operation != UserStorage::Read) {
             EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
                 << "a temporary file was left behind";
         }
     }
 }
-
 
 } // namespace

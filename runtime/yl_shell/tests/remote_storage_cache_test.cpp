@@ -200,7 +200,7 @@ TEST(RemoteStorageCacheLocalTest, AMissingLocalFileIsDoneAtOnce) {
     RecordingSlot log(0);
     TempDir dir;
     LocalDirectoryStorage local;
-    ASSERT_TRUE(local.setDirectory(dir.path.c_str()));
+    local.setDirectory(dir.path.c_str());
     RemoteStorageCache cache;
     cache.setBroker(&local);
     RemoteFileHandle handle = cache.readFile("missing.bin");

@@ -61,18 +61,24 @@ protected:
     RecordingSlot log{0};
 };
 
-TEST_F(RemoteStorageTest, WithoutCloudTheLocalDirectoryServes) {
+// The local directory serves on a worker of its own too: a slow disk never
+// stalls the game's thread.
+TEST_F(RemoteStorageTest, WithoutCloudTheLocalDirectoryServesOnAWorker) {
     RemoteStorageImpl* impl = init(false);
     ASSERT_EQ(remoteStorage_impl, impl);
     EXPECT_EQ(remoteStorage_instance(), &impl->cache);
-    EXPECT_EQ(impl->cache.broker(), &impl->local);
-    EXPECT_STREQ(impl->local.directory(), (home.dir / "Tumbleroot").c_str());
+    EXPECT_EQ(impl->cache.broker(), &impl->wrapper);
+    EXPECT_EQ(impl->wrapper.broker(), &impl->local);
+    EXPECT_EQ(impl->scheduler.threadCount(), 2u);
+    std::string folder;
+    std::string why;
+    EXPECT_TRUE(impl->local.findDirectory(&folder, &why)) << why;
+    EXPECT_EQ(folder, home.dir / "Tumbleroot");
     EXPECT_EQ(log.recorder.messages(),
               (std::vector<std::string>{"Cloud saves disabled",
                                         "Using local savegame storage in: " + home.dir / "Tumbleroot"}));
     EXPECT_FALSE(remoteStorage_isCloudEnabled);
     EXPECT_FALSE(remoteStorage_isLoggedIn());
-    EXPECT_EQ(impl->scheduler.threadCount(), 0u) << "no worker for the local directory";
     ASSERT_NE(remoteStorage_consumeEvents(), nullptr);
     EXPECT_TRUE(remoteStorage_consumeEvents()->isEmpty());
     EXPECT_TRUE(remoteStorage_pumpEvents());
@@ -88,7 +94,7 @@ TEST_F(RemoteStorageTest, CloudWithoutIdentityFallsBackToTheLocalDirectory) {
     CloudScope cloud(false);
     ylCloudKv_setIdentityAvailable(false);
     RemoteStorageImpl* impl = init(true);
-    EXPECT_EQ(impl->cache.broker(), &impl->local);
+    EXPECT_EQ(impl->wrapper.broker(), &impl->local);
     EXPECT_FALSE(icloud_enabled.load());
     EXPECT_TRUE(remoteStorage_isCloudEnabled);
     const std::vector<std::string> messages = log.recorder.messages();
@@ -102,6 +108,7 @@ TEST_F(RemoteStorageTest, TheCloudRunsOnAWorkerAndQueuedWritesFinishBeforeShut) 
     RemoteStorageImpl* impl = init(true);
     EXPECT_TRUE(icloud_enabled.load()) << "set from the identity";
     EXPECT_EQ(impl->cache.broker(), &impl->wrapper);
+    EXPECT_EQ(impl->wrapper.broker(), &impl->cloud);
     EXPECT_EQ(impl->scheduler.threadCount(), 2u);
     EXPECT_EQ(log.recorder.messages(), std::vector<std::string>{"Cloud saves enabled"});
 

@@ -1,49 +1,62 @@
 // The save machine over each back end and a real folder, driven through a
-// fault of the store at every step: a run is a start (the first look-up),
-// events (time passing, a win, a level started, a save asked for) and an end,
-// each with a fault of its own at one kind of system call the store makes.
-// Sequences are drawn from fixed seeds; after every step and at the end the
-// run is checked against what must hold whatever the store did:
-//   - the stored highest level never falls, and a damaged cloud store's
-//     bytes are kept aside before anything replaces them;
-//   - progress made is on the store at the end whenever a step after it let
-//     the store be read and written; where it is not, the end's last line
-//     says so and why;
+// fault at every system call the stores make: a run is a start (the first
+// look-up), events (time passing, a win, a level started, a save asked for)
+// and an end, each with a fault of its own at one call site (the call and
+// what its file is to the store) and occurrence: an error, an interruption,
+// a short read, the file replaced, a slow call, or the lock held by another
+// process. Time runs on a clock the test drives (DrivenClock): the pauses
+// before a try again, the lock's waits, slow calls and the end's deadline
+// count on it, so no check depends on the machine's speed. Sequences are
+// drawn from fixed seeds; after every step, at the end and at the next start
+// the run is checked against what must hold whatever the store did:
+//   - the stored highest level never falls; a damaged savegame (every form,
+//     each back end) is kept aside before anything replaces it;
 //   - a store of a newer format is never written over;
-//   - the end finishes within its deadline, whatever fault is active;
-//   - the player is told once per cause, with the cause.
-// A failing run is printed as its seed and steps, to be replayed alone with
-// YL_SWEEP_SEED and YL_SWEEP_RUN.
+//   - every run's progress is on the store at the end (each run ends with
+//     steps that let the store work), or the end's last line says why;
+//   - the end keeps to its deadline on the clock; it leaves a request in
+//     flight only for a call slower than that, and then says so;
+//   - the player is told once per cause, with the cause; a damaged savegame
+//     read without a fault is told as damaged;
+//   - nothing is written outside the data folder, and the next start leaves
+//     no temporary file of the run behind and reads what it stored.
+// Every call site of both back ends must be reached and faulted. A failing run
+// is printed as its seed and steps, to be replayed alone with YL_SWEEP_SEED
+// and YL_SWEEP_RUN.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
-#include "yl_runtime/yl_filesystem.h"
+#include "services/yl_clock.h"
+#include "services/yl_store_files.h"
+#include "storage_test_support.h"
 #include "yl_shell/cloud_save.h"
 #include "yl_shell/remote_storage.h"
 #include "yl_shell/remote_storage_cache.h"
+#include "yl_shell/user_storage_files.h"
 #include "yl_shell/yl_icloud.h"
 
 using namespace yorla;
@@ -52,38 +65,55 @@ namespace {
 
 constexpr char k_key[] = "org.tumbleroot.game.levelprogress";
 constexpr char k_application[] = "Tumbleroot";
+constexpr int64_t k_slowMillis = 2500; // a slow call: past the end's deadline
+constexpr int64_t k_longPause = CloudSave::k_lastRetryMillis + 1000;
 
-// The lock's wait while a run goes on, short to keep the sweep quick, and at
-// the end, longer than the end's deadline and its slack together: an end
-// that waits for the lock cannot pass for one that keeps to the deadline.
-constexpr int k_lockWaitMillis = 3;
-constexpr int k_endLockWaitMillis = 200;
-constexpr int64_t k_finishMillis = 20;
-constexpr int64_t k_finishSlackMillis = 100;
+using Call = YlStoreCall;
+using Site = YlStoreSite;
 
 enum class BackEnd : uint8_t { local, cloud };
-enum class Store : uint8_t { missing, empty, garbage, truncated, newer, valid };
+enum class Store : uint8_t {
+    missing,    // no savegame, the folder there
+    noFolder,   // no folder at all
+    valid,      // a savegame of highest 4
+    leftover,   // a savegame, and a temporary file of a writer killed before its rename
+    empty,      // damaged: no bytes
+    garbage,    // damaged: bytes of no savegame (local: 20 of them; cloud: the store's file)
+    truncated,  // damaged: cut (local: the record at 11 bytes; cloud: the store's file)
+    failsCheck, // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
+    wrongSize,  // damaged: a value of 11 bytes in a sound store (cloud)
+    newer,      // a store of a newer format (cloud)
+};
 enum class Event : uint8_t { time, win, levelStarted, save, end };
-// The system calls a fault can be put at, whichever back end makes them.
-enum class Call : uint8_t { none, open, read, write, fsync, rename, flock };
-enum class FaultKind : uint8_t { none, lockHeld, error, shortRead, interrupted, replaced };
+enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld };
 
 struct Fault {
     FaultKind kind = FaultKind::none;
-    Call call = Call::none;
+    Call call = Call::open;
+    Site site = Site::file;
+    int occurrence = 1; // of this call at this site within the step
     int error = 0;
+    // Then, where a call after it cleans up (the temporary file removed
+    // after a failed write): that one's fault.
+    FaultKind thenKind = FaultKind::none;
+    Call thenCall = Call::unlink;
+    Site thenSite = Site::temporary;
+    int thenError = 0;
 };
 
 struct Step {
     Event event;
     Fault fault;
+    int64_t passes = 0; // time passes: milliseconds on the clock
+    bool winFirst = false; // the end: a level won just before it, its save still to be made
 };
 
 struct SweepRun {
     BackEnd backEnd;
     Store store;
-    std::vector<Step> steps; // the first a start (time), the last the end
-    bool endInFlight;        // the end comes while a retried request runs
+    bool deep;        // the data folder more than 1,024 characters deep
+    bool endInFlight; // the end comes while a request tried again runs
+    std::vector<Step> steps;
 };
 
 const char* name(BackEnd b) {
@@ -91,7 +121,8 @@ const char* name(BackEnd b) {
 }
 
 const char* name(Store s) {
-    static const char* const names[] = {"missing", "empty", "garbage", "truncated", "newer", "valid"};
+    static const char* const names[] = {"missing",   "no folder",   "valid",      "leftover",   "empty",
+                                        "garbage",   "truncated",   "fails check", "wrong size", "newer"};
     return names[int(s)];
 }
 
@@ -100,34 +131,51 @@ const char* name(Event e) {
     return names[int(e)];
 }
 
-const char* name(Call c) {
-    static const char* const names[] = {"-", "open", "read", "write", "fsync", "rename", "flock"};
-    return names[int(c)];
-}
+std::string describeOne(const Fault& f);
 
 std::string describe(const Fault& f) {
+    if (f.thenKind == FaultKind::none) {
+        return describeOne(f);
+    }
+    Fault then;
+    then.kind = f.thenKind;
+    then.call = f.thenCall;
+    then.site = f.thenSite;
+    then.error = f.thenError;
+    return describeOne(f) + ", then " + describeOne(then);
+}
+
+std::string describeOne(const Fault& f) {
+    const std::string at = std::string(ylStore_callName(f.call)) + " of the " + ylStore_siteName(f.site) +
+                           (f.occurrence > 1 ? " #" + std::to_string(f.occurrence) : "");
     switch (f.kind) {
         case FaultKind::none:
             return "no fault";
-        case FaultKind::lockHeld:
-            return "the lock held past its wait";
         case FaultKind::error:
-            return std::string(strerrorname_np(f.error)) + " at " + name(f.call);
-        case FaultKind::shortRead:
-            return "a short read";
+            return std::string(strerrorname_np(f.error)) + " at " + at;
         case FaultKind::interrupted:
-            return std::string("EINTR at ") + name(f.call);
+            return "EINTR at " + at;
+        case FaultKind::shortRead:
+            return "a short read at " + at;
         case FaultKind::replaced:
-            return "the file replaced before it is opened";
+            return "the file replaced before " + at;
+        case FaultKind::slow:
+            return "slow " + at;
+        case FaultKind::lockHeld:
+            return "the lock held by another process";
     }
     return "?";
 }
 
 std::string describe(const SweepRun& run) {
     std::ostringstream out;
-    out << name(run.backEnd) << " store " << name(run.store) << ":";
+    out << name(run.backEnd) << " store " << name(run.store) << (run.deep ? " (deep folder)" : "") << ":";
     for (const Step& step : run.steps) {
-        out << " [" << name(step.event) << ", " << describe(step.fault) << "]";
+        out << " [" << (step.winFirst ? "win, then " : "") << name(step.event);
+        if (step.passes) {
+            out << " " << step.passes << " ms";
+        }
+        out << ", " << describe(step.fault) << "]";
     }
     if (run.endInFlight) {
         out << " (ended while a request runs)";
@@ -135,60 +183,126 @@ std::string describe(const SweepRun& run) {
     return out.str();
 }
 
-// The faults each back end meets.
-std::vector<Fault> faultsOf(BackEnd backEnd) {
-    std::vector<Fault> faults = {
-        {FaultKind::none},
-        {FaultKind::error, Call::open, EIO},
-        {FaultKind::error, Call::read, EIO},
-        {FaultKind::error, Call::write, EIO},
-        {FaultKind::error, Call::fsync, EIO},
-        {FaultKind::error, Call::rename, EIO},
-        {FaultKind::error, Call::open, EACCES},
-        {FaultKind::error, Call::open, ENOMEM},
-        {FaultKind::error, Call::write, ENOSPC},
-        {FaultKind::error, Call::write, EDQUOT},
-        {FaultKind::error, Call::fsync, ENOSPC},
-        {FaultKind::shortRead, Call::read},
-        {FaultKind::interrupted, Call::open},
-        {FaultKind::interrupted, Call::read},
-        {FaultKind::interrupted, Call::write},
-        {FaultKind::interrupted, Call::fsync},
-        {FaultKind::interrupted, Call::rename},
-        {FaultKind::replaced, Call::open},
+// A fault that lets the store be read and written as if there were none; a
+// slow call does not at the end, whose deadline it passes.
+bool harmless(const Fault& f, bool end) {
+    return f.kind == FaultKind::none || f.kind == FaultKind::interrupted || f.kind == FaultKind::replaced ||
+           (f.kind == FaultKind::slow && !end);
+}
+
+// ---- Where the faults go -----------------------------------------------
+
+struct CallSite {
+    Call call;
+    Site site;
+    bool operator<(const CallSite& o) const { return std::tie(call, site) < std::tie(o.call, o.site); }
+};
+
+// The calls each back end makes, by site; the sweep must reach each one
+// (but those marked, which a file system that refuses a replacing rename
+// never needs).
+std::vector<CallSite> callSitesOf(BackEnd backEnd) {
+    std::vector<CallSite> sites = {
+        {Call::stat, Site::folder},      {Call::mkdir, Site::folder},        {Call::mkdir, Site::parent},
+        {Call::open, Site::file},        {Call::read, Site::file},           {Call::close, Site::file},
+        {Call::open, Site::temporary},   {Call::write, Site::temporary},     {Call::fsync, Site::temporary},
+        {Call::close, Site::temporary},  {Call::unlink, Site::temporary},    {Call::rename, Site::file},
+        {Call::open, Site::folder},      {Call::fsync, Site::folder},        {Call::close, Site::folder},
+        {Call::rename, Site::aside},     {Call::unlink, Site::leftover},
     };
+    if (backEnd == BackEnd::local) {
+        sites.insert(sites.end(), {{Call::stat, Site::file}, {Call::list, Site::folder}});
+    } else {
+        sites.insert(sites.end(), {{Call::fstat, Site::file},
+                                   {Call::open, Site::lock},
+                                   {Call::lock, Site::lock},
+                                   {Call::unlock, Site::lock},
+                                   {Call::close, Site::lock},
+                                   {Call::access, Site::folder}});
+    }
+    return sites;
+}
+
+bool optional(const CallSite& site) {
+    return site.call == Call::lstat && site.site == Site::aside;
+}
+
+// The errors a call may meet (besides EINTR and a slow call, which every call may).
+std::vector<int> errorsOf(Call call, Site site) {
+    switch (call) {
+        case Call::mkdir:
+            return {EIO, EACCES, EROFS, ENOSPC, ENAMETOOLONG};
+        case Call::stat:
+        case Call::lstat:
+        case Call::fstat:
+        case Call::access:
+            return {EIO, EACCES, ENOMEM, ENAMETOOLONG};
+        case Call::open:
+            return site == Site::temporary ? std::vector<int>{EIO, EACCES, EROFS, ENOSPC, EMFILE, ENAMETOOLONG}
+                                           : std::vector<int>{EIO, EACCES, EROFS, ENOMEM, EMFILE};
+        case Call::read:
+            return {EIO, ENOMEM};
+        case Call::write:
+        case Call::fsync:
+            return {EIO, ENOSPC, EDQUOT};
+        case Call::close:
+            return {EIO, ENOSPC};
+        case Call::rename:
+        case Call::unlink:
+            return {EIO, EACCES, EROFS};
+        case Call::lock:
+            return {ENOLCK};
+        case Call::unlock:
+        case Call::list:
+            return {EIO};
+    }
+    return {EIO};
+}
+
+std::vector<Fault> faultsOf(BackEnd backEnd) {
+    std::vector<Fault> faults;
+    for (const CallSite& at : callSitesOf(backEnd)) {
+        // The temporary file is removed only after a failed write: a fault
+        // there comes after one that fails the write.
+        const bool cleanUp = at.call == Call::unlink && at.site == Site::temporary;
+        const auto add = [&](FaultKind kind, int error) {
+            if (cleanUp) {
+                faults.push_back({FaultKind::error, Call::write, Site::temporary, 1, EIO, kind, at.call, at.site,
+                                  error});
+            } else {
+                faults.push_back({kind, at.call, at.site, 1, error});
+            }
+        };
+        for (int error : errorsOf(at.call, at.site)) {
+            add(FaultKind::error, error);
+        }
+        add(FaultKind::interrupted, 0);
+        add(FaultKind::slow, 0);
+        if (at.call == Call::read) {
+            add(FaultKind::shortRead, 0);
+        }
+    }
+    faults.push_back({FaultKind::replaced, Call::open, Site::file, 1, 0});
     if (backEnd == BackEnd::cloud) {
         faults.push_back({FaultKind::lockHeld});
-        faults.push_back({FaultKind::interrupted, Call::flock});
     }
     return faults;
 }
 
-// A fault that lets the store be read and written as if there were none.
-bool harmless(const Fault& f) {
-    return f.kind == FaultKind::none || f.kind == FaultKind::interrupted || f.kind == FaultKind::replaced;
-}
-
-// ---- The fault seam, shared with the storage's worker thread ----------------
+// ---- The fault seam, shared with the storage's worker thread ------------
 
 struct SeamState {
     std::mutex mutex;
     Fault fault;
-    std::string folder;    // only calls on paths below it are faulted
+    std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
-    bool replacedOnce = false;
-    std::map<int, int> interrupted; // per call kind: EINTR given, the next try passes
+    std::map<CallSite, int> seen;                          // calls in the step, by site
+    std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
+    bool dead = false;  // the run has ended under the worker: its calls are not made
+    bool fired = false; // the step's fault came: its follow-up may come next
 };
 
 SeamState s_seam;
-
-std::string pathOfDescriptor(int fd) {
-    char link[64];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t length = readlink(link, target, sizeof(target) - 1);
-    return length > 0 ? std::string(target, size_t(length)) : std::string();
-}
 
 // Puts a copy of the store's file in its place: the same bytes, a new file.
 void replaceStoreFile(const std::string& file) {
@@ -205,81 +319,57 @@ void replaceStoreFile(const std::string& file) {
     rename(copy.c_str(), file.c_str());
 }
 
-int seamAnswer(Call call, const std::string& path) {
-    std::lock_guard<std::mutex> lock(s_seam.mutex);
-    const Fault& f = s_seam.fault;
-    if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call ||
-        path.compare(0, s_seam.folder.size(), s_seam.folder) != 0) {
+int seamHook(Call call, Site site, const char* path, void*) {
+    std::unique_lock<std::mutex> lock(s_seam.mutex);
+    if (std::string(path).compare(0, s_seam.root.size(), s_seam.root) != 0) {
         return 0;
     }
+    const CallSite at{call, site};
+    std::set<std::string>& faulted = s_seam.reached[at];
+    if (s_seam.dead) {
+        return EIO;
+    }
+    Fault f = s_seam.fault;
+    if (s_seam.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
+        // The follow-up, once.
+        s_seam.fault.thenKind = FaultKind::none;
+        Fault then;
+        then.kind = f.thenKind;
+        then.call = call;
+        then.site = site;
+        then.error = f.thenError;
+        f = then;
+    } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site ||
+               ++s_seam.seen[at] != f.occurrence) {
+        return 0;
+    } else {
+        s_seam.fired = true;
+    }
+    Fault put = f;
+    put.occurrence = 1;
+    put.thenKind = FaultKind::none;
+    faulted.insert(describe(put));
     switch (f.kind) {
         case FaultKind::error:
             return f.error;
-        case FaultKind::shortRead:
-            return -1;
         case FaultKind::interrupted:
-            return s_seam.interrupted[int(call)]++ % 2 == 0 ? EINTR : 0;
+            return EINTR; // the call made again is the next occurrence
+        case FaultKind::shortRead:
+            return k_ylStoreShortRead;
         case FaultKind::replaced:
-            if (!s_seam.replacedOnce && path == s_seam.storeFile) {
-                s_seam.replacedOnce = true;
-                replaceStoreFile(path);
-            }
+            replaceStoreFile(s_seam.storeFile);
             return 0;
+        case FaultKind::slow:
+            lock.unlock();
+            ylClock_sleepMillis(k_slowMillis);
+            lock.lock();
+            return s_seam.dead ? EIO : 0;
         default:
             return 0;
     }
 }
 
-Call callOf(YlFileCall call) {
-    switch (call) {
-        case YL_FILE_CALL_OPEN:
-            return Call::open;
-        case YL_FILE_CALL_READ:
-            return Call::read;
-        case YL_FILE_CALL_WRITE:
-            return Call::write;
-        case YL_FILE_CALL_FSYNC:
-            return Call::fsync;
-        case YL_FILE_CALL_RENAME:
-            return Call::rename;
-        default:
-            return Call::none;
-    }
-}
-
-int fileHook(YlFileCall call, const char* path, int fd, void*) {
-    const Call c = callOf(call);
-    if (c == Call::none) {
-        return 0;
-    }
-    return seamAnswer(c, path ? std::string(path) : pathOfDescriptor(fd));
-}
-
-Call callOf(YlCloudKvCall call) {
-    switch (call) {
-        case YlCloudKvCall::open:
-            return Call::open;
-        case YlCloudKvCall::read:
-            return Call::read;
-        case YlCloudKvCall::write:
-            return Call::write;
-        case YlCloudKvCall::fsync:
-            return Call::fsync;
-        case YlCloudKvCall::rename:
-            return Call::rename;
-        case YlCloudKvCall::flock:
-            return Call::flock;
-        default:
-            return Call::none;
-    }
-}
-
-int cloudHook(YlCloudKvCall call, const char* path, void*) {
-    const Call c = callOf(call);
-    return c == Call::none ? 0 : seamAnswer(c, path ? path : "");
-}
-
-// ---- The application: a 20-byte record, merged as the game does ------------
+// ---- The application: a 20-byte record, merged as the game does --------
 
 struct Record {
     uint32_t version;
@@ -302,6 +392,16 @@ public:
     }
     void loadFromStorage(const RemoteFile& file) override { take(file, false); }
     void mergeFromStorage(const RemoteFile& file) override { take(file, true); }
+    bool holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) override {
+        Record stored;
+        if (size != sizeof(stored)) {
+            *why = std::to_string(size) + " bytes";
+            return false;
+        }
+        memcpy(&stored, data, sizeof(stored));
+        *why = "not a record";
+        return valid(stored);
+    }
 
     void win() {
         const int32_t level = std::min(progress.highest + 1, 79);
@@ -331,11 +431,11 @@ private:
     }
 };
 
-// ---- The sweep -------------------------------------------------------------
+// ---- Files -----------------------------------------------------------------
 
 // A folder on a file system in memory where there is one: the calls are the
 // same, and a synced write takes microseconds instead of milliseconds.
-std::string makeFolder() {
+std::string makeRoot() {
     std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/yl_sweep_XXXXXX");
     if (!mkdtemp(pattern.data())) {
         ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
@@ -356,8 +456,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string recordBytes(int32_t level, int32_t highest) {
-    const Record r{1, {1000, 0}, level, highest};
+std::string recordBytes(int32_t level, int32_t highest, uint32_t version = 1) {
+    const Record r{version, {1000, 0}, level, highest};
     return std::string(reinterpret_cast<const char*>(&r), sizeof(r));
 }
 
@@ -375,17 +475,51 @@ std::string storeFileBytes(const std::string& value, uint32_t version = k_cloudK
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The program's own name: the cloud store's folder under the data folder.
+std::string programName() {
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    const std::string whole(path, length > 0 ? size_t(length) : 0);
+    return whole.substr(whole.rfind('/') + 1);
+}
+
+// A process that has ended: its temporary files are a killed writer's.
+pid_t goneProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// The temporary files in the folder (a write's, or a killed writer's).
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    ylStore_setFaultHook(nullptr, nullptr);
+    ylStore_list(YlStoreSite::folder, folder, &names);
+    ylStore_setFaultHook(seamHook, nullptr);
+    std::vector<std::string> temporary;
+    for (const std::string& name : names) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+            temporary.push_back(name);
+        }
+    }
+    return temporary;
+}
+
+// ---- The sweep -----------------------------------------------------------
+
 class SaveSweep {
 public:
-    explicit SaveSweep(const SweepRun& run) : m_run(run), m_folder(makeFolder()) {}
+    explicit SaveSweep(const SweepRun& run) : m_run(run), m_root(makeRoot()) {}
     ~SaveSweep() {
         remoteStorage_shut();
-        ylFile_setFaultHook(nullptr, nullptr);
-        ylCloudKv_setFaultHook(nullptr, nullptr);
-        ylCloudKv_setLockWait(-1);
+        ylStore_setFaultHook(nullptr, nullptr);
         icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
-        std::system(("rm -rf '" + m_folder + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
     }
 
     // Plays the run; the failures name what did not hold.
@@ -393,43 +527,73 @@ public:
 
 private:
     bool cloud() const { return m_run.backEnd == BackEnd::cloud; }
-    std::string storeFile() const {
-        return cloud() ? m_folder + "/cloud/" + k_cloudKvFileName
-                       : m_folder + "/" + k_application + "/" + k_key;
-    }
+    std::string folder() const { return m_data + "/" + (cloud() ? programName() : std::string(k_application)); }
+    std::string storeFile() const { return folder() + "/" + (cloud() ? k_cloudKvFileName : k_key); }
     void prepareStore();
+    void start(CloudSave& save);
     // The record the store holds for the game, as another program would read
     // it; false when there is none that can be progress.
-    bool storedRecord(Record* out, bool* newerFile);
-    void settle();
-    void beginFault(const Fault& f, bool end);
+    bool storedRecord(Record* out);
+    // Whether the damaged savegame's bytes are where the store keeps them:
+    // in place, or kept aside.
+    bool damagedKept();
+    bool idle(const CloudSave& save);
+    void settle(CloudSave& save, Player& player);
+    void waitForTheWorker(CloudSave& save);
+    void beginFault(const Fault& f);
     void endFault();
     void check(const char* when);
     void fail(const std::string& what) { m_failures.push_back(what); }
+    void endProcess();
+    void nextStart();
 
     SweepRun m_run;
-    std::string m_folder;
+    std::string m_root;
+    std::string m_data; // the data folder (XDG_DATA_HOME)
+    std::string m_work; // the working folder, where nothing may be written
     RecordingSlot m_log{0};
     CloudSave m_save;
     Player m_player;
+    CloudSave* m_active = &m_save; // whose request the clock waits for
+    DrivenClock* m_clock = nullptr;
     RemoteStorageCache* m_cache = nullptr;
     int m_heldLock = -1;
-    int32_t m_floor = 0;         // the highest stored so far
-    std::string m_damagedBytes;  // a damaged cloud store's bytes, to be kept
-    std::string m_newerBytes;    // a newer store's bytes, never to be written over
-    bool m_changed = false;      // the run made progress that is to be saved
+    int32_t m_floor = 0;        // the highest stored so far
+    bool m_damaged = false;     // the run starts with a damaged savegame
+    std::string m_damagedBytes; // its bytes (its file's, or its value's), to be kept
+    std::string m_newerBytes;   // a newer store's bytes, never to be written over
+    std::string m_leftover;     // a killed writer's temporary file, to be removed
+    bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
     std::vector<std::string> m_failures;
 };
 
 void SaveSweep::prepareStore() {
+    m_work = m_root + "/work";
+    mkdir(m_work.c_str(), 0700);
+    m_data = m_root + "/data";
+    if (m_run.deep) {
+        // Past 1,024 characters, in folders of 200.
+        while (m_data.size() < 1100) {
+            m_data += "/" + std::string(std::min<size_t>(200, 1100 - m_data.size()), 'd');
+        }
+    }
+    if (m_run.store == Store::noFolder) {
+        return;
+    }
+    std::string made;
+    ylStore_makeFolder(folder(), &made);
     const std::string file = storeFile();
-    mkdir((m_folder + "/" + k_application).c_str(), 0700);
-    mkdir((m_folder + "/cloud").c_str(), 0700);
-    const std::string valid = recordBytes(5, 4);
+    const std::string good = recordBytes(5, 4);
     switch (m_run.store) {
         case Store::missing:
+        case Store::noFolder:
+            break;
+        case Store::valid:
+        case Store::leftover:
+            writeFile(file, cloud() ? storeFileBytes(good) : good);
+            m_floor = 4;
             break;
         case Store::empty:
             writeFile(file, "");
@@ -438,38 +602,52 @@ void SaveSweep::prepareStore() {
             writeFile(file, cloud() ? std::string(64, '\xA5') : std::string(20, '\xA5'));
             break;
         case Store::truncated:
-            writeFile(file, cloud() ? storeFileBytes(valid).substr(0, 40) : valid.substr(0, 11));
+            writeFile(file, cloud() ? storeFileBytes(good).substr(0, 40) : good.substr(0, 11));
+            break;
+        case Store::failsCheck:
+            writeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 7)) : recordBytes(5, 4, 7));
+            break;
+        case Store::wrongSize:
+            writeFile(file, storeFileBytes(good.substr(0, 11)));
             break;
         case Store::newer:
-            writeFile(file, cloud() ? storeFileBytes(valid, k_cloudKvFormatVersion + 1) : valid);
-            break;
-        case Store::valid:
-            writeFile(file, cloud() ? storeFileBytes(valid) : valid);
-            m_floor = 4;
+            writeFile(file, storeFileBytes(good, k_cloudKvFormatVersion + 1));
+            m_newerBytes = readFile(file);
             break;
     }
-    if (cloud() && (m_run.store == Store::empty || m_run.store == Store::garbage || m_run.store == Store::truncated)) {
-        m_damagedBytes = readFile(file);
+    if (m_run.store == Store::leftover) {
+        m_leftover = cloud() ? file + ".tmp" : storage_temporaryName(file, goneProcess(), 0);
+        writeFile(m_leftover, "half a save");
     }
-    if (cloud() && m_run.store == Store::newer) {
-        m_newerBytes = readFile(file);
+    switch (m_run.store) {
+        case Store::empty:
+        case Store::garbage:
+        case Store::truncated:
+            m_damaged = true;
+            m_damagedBytes = readFile(file);
+            break;
+        case Store::failsCheck:
+        case Store::wrongSize:
+            m_damaged = true;
+            if (cloud()) {
+                m_damagedBytes = m_run.store == Store::failsCheck ? recordBytes(5, 4, 7) : good.substr(0, 11);
+            } else {
+                m_damagedBytes = readFile(file);
+            }
+            break;
+        default:
+            break;
     }
 }
 
-bool SaveSweep::storedRecord(Record* out, bool* newerFile) {
+bool SaveSweep::storedRecord(Record* out) {
     bool exists = false;
     const std::string bytes = readFile(storeFile(), &exists);
-    *newerFile = false;
     std::string value;
     if (!exists) {
         return false;
     }
     if (cloud()) {
-        uint32_t version = 0;
-        if (ylCloudKvFormat_isNewer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &version)) {
-            *newerFile = true;
-            return false;
-        }
         YlCloudKvMap values;
         std::string why;
         if (!ylCloudKvFormat_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &values, &why)) {
@@ -490,45 +668,94 @@ bool SaveSweep::storedRecord(Record* out, bool* newerFile) {
     return valid(*out);
 }
 
-void SaveSweep::settle() {
-    for (int transitions = 0; transitions < 64; ++transitions) {
+bool SaveSweep::damagedKept() {
+    const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize);
+    const auto holds = [&](const std::string& file, const std::string& key) {
+        bool exists = false;
+        const std::string bytes = readFile(file, &exists);
+        if (!exists) {
+            return false;
+        }
+        if (key.empty()) {
+            return bytes == m_damagedBytes;
+        }
+        YlCloudKvMap values;
+        std::string why;
+        if (!ylCloudKvFormat_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &values, &why)) {
+            return false;
+        }
+        const auto found = values.find(key);
+        return found != values.end() &&
+               std::string(found->second.bytes.begin(), found->second.bytes.end()) == m_damagedBytes;
+    };
+    const std::string file = storeFile();
+    for (int n = 0; n < 8; ++n) {
+        const std::string suffix = n == 0 ? "" : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n);
+        if (damagedValue ? holds(file, k_key + suffix) : holds(file + suffix, "")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SaveSweep::idle(const CloudSave& save) {
+    if (save.pendingFile == 0 || !m_cache) {
+        return true;
+    }
+    return m_cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
+}
+
+void SaveSweep::settle(CloudSave& save, Player& player) {
+    for (int transitions = 0; transitions < 256; ++transitions) {
         remoteStorage_pumpEvents();
-        const SavegameState before = m_save.state;
-        m_save.update(*m_cache, m_player);
-        if (m_save.state != before) {
+        const SavegameState before = save.state;
+        const uint32_t pendingBefore = save.pendingFile;
+        save.update(*m_cache, player);
+        if (save.state != before || save.pendingFile != pendingBefore) {
             continue;
         }
-        if (m_save.pendingFile == 0) {
+        if (save.pendingFile == 0) {
             return;
         }
-        // The worker ends every request in bounded time: the lock's wait is short.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!m_cache->getEntry(RemoteFileHandle{m_save.pendingFile}).done &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (!m_cache->getEntry(RemoteFileHandle{m_save.pendingFile}).done) {
-            fail("a request did not end within 30 s");
+        waitForTheWorker(save);
+        if (!idle(save)) {
             return;
         }
     }
-    fail("the machine did not come to rest within 64 transitions");
+    fail("the machine did not come to rest within 256 transitions");
 }
 
-void SaveSweep::beginFault(const Fault& f, bool end) {
-    ylCloudKv_setLockWait(end ? k_endLockWaitMillis : k_lockWaitMillis);
+// Time passes while the worker waits on the clock, until its request is done.
+void SaveSweep::waitForTheWorker(CloudSave& save) {
+    m_active = &save;
+    while (!idle(save)) {
+        ylClock_sleepMillis(std::max<int64_t>(1, m_clock ? m_clock->untilWake() : 1));
+        if (ylClock_steadyMillis() > 100000000) {
+            fail("a request did not end within a day of the clock");
+            return;
+        }
+    }
+}
+
+void SaveSweep::beginFault(const Fault& f) {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.fault = f;
-        s_seam.replacedOnce = false;
-        s_seam.interrupted.clear();
+        s_seam.seen.clear();
+        s_seam.fired = false;
     }
     if (f.kind == FaultKind::lockHeld) {
+        std::string made;
+        ylStore_setFaultHook(nullptr, nullptr);
+        ylStore_makeFolder(folder(), &made);
+        ylStore_setFaultHook(seamHook, nullptr);
         const std::string lock = storeFile() + ".lock";
         m_heldLock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
         }
+        std::lock_guard<std::mutex> guard(s_seam.mutex);
+        s_seam.reached[CallSite{Call::lock, Site::lock}].insert(describe(f));
     }
 }
 
@@ -543,8 +770,7 @@ void SaveSweep::endFault() {
 
 void SaveSweep::check(const char* when) {
     Record stored{};
-    bool newerFile = false;
-    const bool has = storedRecord(&stored, &newerFile);
+    const bool has = storedRecord(&stored);
     if (!m_newerBytes.empty() && readFile(storeFile()) != m_newerBytes) {
         fail(std::string(when) + ": the store of a newer format was written over");
     }
@@ -555,40 +781,96 @@ void SaveSweep::check(const char* when) {
     if (has) {
         m_floor = std::max(m_floor, stored.highest);
     }
+    if (m_damaged && !damagedKept()) {
+        fail(std::string(when) + ": the damaged savegame was replaced without being kept aside");
+    }
+    std::vector<std::string> stray;
+    ylStore_setFaultHook(nullptr, nullptr);
+    ylStore_list(YlStoreSite::folder, m_work, &stray);
+    ylStore_setFaultHook(seamHook, nullptr);
+    if (!stray.empty()) {
+        fail(std::string(when) + ": " + stray.front() + " was written in the working folder");
+    }
+}
+
+void SaveSweep::start(CloudSave& save) {
+    StorageConfig storage;
+    storage.applicationName = k_application;
+    storage.useCloud = cloud();
+    remoteStorage_init(storage);
+    m_cache = remoteStorage_instance();
+    save.fileName = k_key;
+    save.savegameSize = sizeof(Record);
+}
+
+// The player starts the game again: it reads what the run stored, and no
+// temporary file of the run is left.
+void SaveSweep::nextStart() {
+    CloudSave save;
+    Player player;
+    start(save);
+    settle(save, player);
+    if (save.storeUnread()) {
+        if (m_run.store != Store::newer) {
+            fail("the next start could not read the store: " + save.lookUpFailure);
+        }
+    } else if (player.progress.highest < m_floor) {
+        fail("the next start read highest " + std::to_string(player.progress.highest) + ", not the " +
+             std::to_string(m_floor) + " stored");
+    }
+    remoteStorage_shut();
+    m_cache = nullptr;
+    m_active = &m_save;
+    if (!temporaryFiles(folder()).empty()) {
+        fail("a temporary file is left after the next start: " + temporaryFiles(folder()).front());
+    }
+}
+
+// The run's process ends: its temporary files (of a write it could not end,
+// or could not clean up after) are a gone process's from now on.
+void SaveSweep::endProcess() {
+    const std::string own = "." + std::to_string(getpid()) + "-";
+    const std::string gone = "." + std::to_string(goneProcess()) + "-";
+    for (const std::string& name : temporaryFiles(folder())) {
+        const size_t at = name.rfind(own);
+        if (at != std::string::npos) {
+            const std::string renamed = name.substr(0, at) + gone + name.substr(at + own.size());
+            rename((folder() + "/" + name).c_str(), (folder() + "/" + renamed).c_str());
+        }
+    }
 }
 
 std::vector<std::string> SaveSweep::play() {
     prepareStore();
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        s_seam.folder = m_folder + "/";
+        s_seam.root = m_root + "/";
         s_seam.storeFile = storeFile();
+        s_seam.dead = false;
     }
-    setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
-    const std::string cloudFolder = m_folder + "/cloud";
-    YlCloudKvConfig config;
-    config.directory = cloudFolder.c_str();
+    const std::string before = [] {
+        char path[4096] = {};
+        return std::string(getcwd(path, sizeof(path)) ? path : "/");
+    }();
+    if (chdir(m_work.c_str()) != 0) {
+        fail("could not go to " + m_work);
+    }
+    setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+    YlCloudKvConfig config; // the default folder, found at each synchronize
     ylCloudKv_configure(&config);
     icloud_enabled.store(cloud());
-    ylFile_setFaultHook(fileHook, nullptr);
-    ylCloudKv_setFaultHook(cloudHook, nullptr);
-    StorageConfig storage;
-    storage.applicationName = k_application;
-    storage.useCloud = cloud();
-    remoteStorage_init(storage);
-    m_cache = remoteStorage_instance();
-    m_save.fileName = k_key;
-    m_save.savegameSize = sizeof(Record);
-    m_save.finishMillis = k_finishMillis;
+    ylStore_setFaultHook(seamHook, nullptr);
+    DrivenClock clock([this] { return idle(*m_active); });
+    m_clock = &clock;
+    start(m_save);
 
     for (size_t i = 0; i < m_run.steps.size(); ++i) {
         const Step& step = m_run.steps[i];
         const bool end = step.event == Event::end;
-        beginFault(step.fault, end);
-        // Time passes between steps: a pause before a look-up or a write tried again is over.
-        m_save.retryAtMillis = 0;
+        beginFault(step.fault);
         switch (step.event) {
             case Event::time:
+                clock.pass(step.passes);
                 break;
             case Event::win:
                 m_player.win();
@@ -602,55 +884,82 @@ std::vector<std::string> SaveSweep::play() {
                 m_save.saveRequested = true;
                 break;
             case Event::end:
+                if (step.winFirst) {
+                    m_player.win();
+                    m_save.saveRequested = true;
+                }
                 break;
         }
-        if (step.event == Event::win || step.event == Event::levelStarted) {
+        if (step.event == Event::win || step.event == Event::levelStarted || step.winFirst) {
             m_changed = true;
             m_writableSince = false;
         }
-        if (harmless(step.fault)) {
+        if (harmless(step.fault, end)) {
             m_writableSince = true;
         }
         if (!end) {
-            settle();
+            settle(m_save, m_player);
         } else {
             if (m_run.endInFlight) {
-                // A retried look-up or write under way when the run is told to end.
+                // A look-up or a write tried again under way when the run is told to end.
+                clock.pass(k_longPause);
                 remoteStorage_pumpEvents();
                 m_save.update(*m_cache, m_player);
             }
             const size_t logged = m_log.recorder.entries().size();
-            const auto start = std::chrono::steady_clock::now();
-            m_save.finish(*m_cache, m_player);
-            const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
-            if (took > k_finishMillis + k_finishSlackMillis) {
-                fail("the end took " + std::to_string(took) + " ms, past its deadline of " +
-                     std::to_string(k_finishMillis) + " ms");
+            const int64_t started = clock.now();
+            const bool ended = m_save.finish(*m_cache, m_player);
+            const int64_t took = clock.now() - started;
+            if (took > m_save.finishMillis + 1) {
+                fail("the end took " + std::to_string(took) + " ms of the clock, past its deadline of " +
+                     std::to_string(m_save.finishMillis) + " ms");
             }
             m_endLine.clear();
+            bool toldUnanswered = false;
             const std::vector<RecordedEntry> entries = m_log.recorder.entries();
             for (size_t e = logged; e < entries.size(); ++e) {
-                if (entries[e].level == YL_LOG_ERROR &&
-                    entries[e].message.rfind("Your progress could not be saved (", 0) == 0 &&
-                    entries[e].file.find("cloud_save") != std::string::npos) {
+                if (entries[e].file.find("cloud_save") == std::string::npos) {
+                    continue;
+                }
+                if (entries[e].level == YL_LOG_ERROR && entries[e].message.rfind("Your progress could not be saved (", 0) == 0) {
                     m_endLine = entries[e].message;
                 }
+                toldUnanswered = toldUnanswered || entries[e].message.find("did not answer within") != std::string::npos;
+            }
+            if (!ended) {
+                // The run ends under the worker: nothing more of it is made,
+                // as a process that has ended makes nothing more.
+                if (step.fault.kind != FaultKind::slow && step.fault.thenKind != FaultKind::slow) {
+                    fail("the end left a request in flight though no call was slow");
+                }
+                if (!toldUnanswered) {
+                    fail("the end left a request in flight without saying so");
+                }
+                {
+                    std::lock_guard<std::mutex> lock(s_seam.mutex);
+                    s_seam.dead = true;
+                }
+                clock.pass(k_slowMillis);
+                waitForTheWorker(m_save);
             }
         }
         endFault();
         check(name(step.event));
     }
+    if (clock.stalled()) {
+        fail("the worker neither waited on the clock nor ended within a minute");
+    }
     remoteStorage_shut();
     m_cache = nullptr;
-    ylFile_setFaultHook(nullptr, nullptr);
-    ylCloudKv_setFaultHook(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.dead = false;
+    }
+    endProcess();
 
     // What the run made is on the store, or the end said why not.
     Record stored{};
-    bool newerFile = false;
-    const bool has = storedRecord(&stored, &newerFile);
+    const bool has = storedRecord(&stored);
     // The progress as the player has it at the end, merges taken in.
     const Record& expected = m_player.progress;
     const bool kept = has && stored.highest >= expected.highest && stored.level == expected.level;
@@ -666,16 +975,6 @@ std::vector<std::string> SaveSweep::play() {
             fail("the progress is not on the store, and the end did not say so");
         } else if (m_endLine.find("()") != std::string::npos) {
             fail("the end's line names no cause: " + m_endLine);
-        }
-    }
-    if (!m_damagedBytes.empty() && readFile(storeFile()) != m_damagedBytes) {
-        bool keptAside = false;
-        for (int n = 1; n < 8 && !keptAside; ++n) {
-            const std::string aside = storeFile() + ".corrupt" + (n == 1 ? "" : "." + std::to_string(n));
-            keptAside = readFile(aside) == m_damagedBytes;
-        }
-        if (!keptAside) {
-            fail("the damaged store was replaced without being kept aside");
         }
     }
 
@@ -699,23 +998,27 @@ std::vector<std::string> SaveSweep::play() {
             fail("told more than once: " + entry.message);
         }
     }
-    // A damaged store read without a fault is told as damaged, not as unread.
-    const bool damaged = m_run.store == Store::empty ||
-                         (cloud() && (m_run.store == Store::garbage || m_run.store == Store::truncated));
-    if (damaged && harmless(m_run.steps.front().fault)) {
+    // A damaged savegame read without a fault is told as damaged, naming its
+    // file, not as one that could not be read.
+    if (m_damaged && m_run.steps.front().fault.kind == FaultKind::none) {
         bool toldDamaged = false;
         for (const auto& [message, times] : told) {
-            toldDamaged = toldDamaged || message.rfind("Your saved progress was damaged (", 0) == 0;
+            if (message.rfind("Your saved progress was damaged (", 0) == 0) {
+                toldDamaged = true;
+                if (message.find(cloud() ? k_cloudKvFileName : k_key) == std::string::npos) {
+                    fail("the damaged savegame was told without its file: " + message);
+                }
+            }
             if (message.rfind("Your progress could not be read (", 0) == 0) {
-                fail("a damaged store was told as one that could not be read: " + message);
+                fail("a damaged savegame was told as one that could not be read: " + message);
             }
         }
         if (!toldDamaged) {
-            fail("a damaged store was not told");
+            fail("a damaged savegame was not told");
         }
     }
     // A newer store is told as one that is left as it is.
-    if (m_run.store == Store::newer && harmless(m_run.steps.front().fault)) {
+    if (m_run.store == Store::newer && m_run.steps.front().fault.kind == FaultKind::none) {
         const bool toldNewer = std::any_of(told.begin(), told.end(), [](const auto& entry) {
             return entry.first.find("newer than this program reads") != std::string::npos;
         });
@@ -723,29 +1026,69 @@ std::vector<std::string> SaveSweep::play() {
             fail("a store of a newer format was not told");
         }
     }
+
+    // The player's next start, without faults.
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.fault = Fault{};
+    }
+    nextStart();
+    if (!m_leftover.empty() && access(m_leftover.c_str(), F_OK) == 0) {
+        fail("the killed writer's temporary file is still there");
+    }
+    check("the next start");
+    if (chdir(before.c_str()) != 0) {
+        fail("could not go back to " + before);
+    }
+    m_clock = nullptr;
     return m_failures;
 }
 
-// The runs: every back end and store, with steps drawn from the seed.
+// The runs: every back end and store, with steps drawn from the seed. Each
+// run that makes progress ends with steps that let the store work: the end
+// itself without a harmful fault, or a long pause (every pause before a try
+// again is over) and a save asked for, both without one. Half the ends come
+// right after a win, whose save the end makes: a slow call there leaves the
+// end to say what it could not save.
 std::vector<SweepRun> drawRuns(uint32_t seed, int perStore) {
     std::mt19937 random(seed);
     std::vector<SweepRun> runs;
     const Event middle[] = {Event::time, Event::win, Event::levelStarted, Event::save};
+    const int64_t pauses[] = {0, 100, 300, 1000, 5000, k_longPause};
+    const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,    Store::leftover,
+                                       Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
+                                       Store::wrongSize, Store::newer};
     for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
         const std::vector<Fault> faults = faultsOf(backEnd);
-        const auto anyFault = [&] { return faults[random() % faults.size()]; };
-        for (Store store : {Store::missing, Store::empty, Store::garbage, Store::truncated, Store::newer, Store::valid}) {
-            if (store == Store::newer && backEnd == BackEnd::local) {
-                continue; // a local record has no format of its own
+        const auto anyFault = [&] {
+            if (random() % 5 == 0) {
+                return Fault{};
+            }
+            Fault f = faults[random() % faults.size()];
+            f.occurrence = random() % 4 == 0 ? 2 : 1;
+            return f;
+        };
+        for (Store store : stores) {
+            if (backEnd == BackEnd::local && (store == Store::newer || store == Store::wrongSize)) {
+                continue; // a local record has no format of its own, and a cut one is truncated
             }
             for (int i = 0; i < perStore; ++i) {
-                SweepRun run{backEnd, store, {}, random() % 3 == 0};
-                run.steps.push_back({Event::time, anyFault()});
+                SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
+                run.steps.push_back({Event::time, anyFault(), 0});
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
-                    run.steps.push_back({middle[random() % 4], anyFault()});
+                    const Event event = middle[random() % 4];
+                    run.steps.push_back({event, anyFault(), event == Event::time ? pauses[random() % 6] : 0});
                 }
-                run.steps.push_back({Event::end, anyFault()});
+                const Fault endFault = anyFault();
+                if (!harmless(endFault, true)) {
+                    run.steps.push_back({Event::time, random() % 2 ? Fault{} : anyFault(), k_longPause});
+                    run.steps.back().fault = harmless(run.steps.back().fault, false) ? run.steps.back().fault : Fault{};
+                    run.steps.push_back({Event::save, Fault{}, 0});
+                }
+                // Half the ends come right after a win, its write made as
+                // the run ends (and cut where a call is slow).
+                run.steps.push_back({Event::end, endFault, 0, random() % 2 == 0});
                 runs.push_back(run);
             }
         }
@@ -758,11 +1101,18 @@ uint32_t environmentNumber(const char* name, uint32_t otherwise) {
     return text && text[0] ? uint32_t(strtoul(text, nullptr, 10)) : otherwise;
 }
 
-TEST(SaveFaultSweep, EveryFaultAtEveryStepKeepsWhatIsStored) {
+TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     const uint32_t seeds[] = {1, 2, 3};
     const uint32_t onlySeed = environmentNumber("YL_SWEEP_SEED", 0);
     const int onlyRun = int(environmentNumber("YL_SWEEP_RUN", 0)) - 1;
+    const char* previousData = getenv("XDG_DATA_HOME");
+    const std::string savedData = previousData ? previousData : "";
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.reached.clear();
+    }
     int failed = 0;
+    int played = 0;
     std::map<std::string, int> kinds; // what failed, by back end and store, numbers and paths left out
     for (uint32_t seed : seeds) {
         if (onlySeed != 0 && seed != onlySeed) {
@@ -773,6 +1123,7 @@ TEST(SaveFaultSweep, EveryFaultAtEveryStepKeepsWhatIsStored) {
             if (onlyRun >= 0 && int(i) != onlyRun) {
                 continue;
             }
+            ++played;
             SaveSweep sweep(runs[i]);
             const std::vector<std::string> failures = sweep.play();
             for (const std::string& f : failures) {
@@ -790,11 +1141,42 @@ TEST(SaveFaultSweep, EveryFaultAtEveryStepKeepsWhatIsStored) {
             }
         }
     }
+    if (previousData) {
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
     std::ostringstream summary;
     for (const auto& [kind, times] : kinds) {
         summary << "\n  " << times << " x " << kind;
     }
-    EXPECT_EQ(failed, 0) << "runs that failed (the first 40 are shown); what failed:" << summary.str();
+    EXPECT_EQ(failed, 0) << "runs that failed (the first 40 are shown) of " << played << "; what failed:"
+                         << summary.str();
+    if (onlySeed != 0 || onlyRun >= 0) {
+        return;
+    }
+    // Every call each back end makes was reached, and faulted there.
+    std::lock_guard<std::mutex> lock(s_seam.mutex);
+    std::set<CallSite> expected;
+    for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
+        for (const CallSite& at : callSitesOf(backEnd)) {
+            expected.insert(at);
+        }
+    }
+    for (const CallSite& at : expected) {
+        const auto found = s_seam.reached.find(at);
+        EXPECT_TRUE(found != s_seam.reached.end() || optional(at))
+            << "never reached: " << ylStore_callName(at.call) << " of the " << ylStore_siteName(at.site);
+        if (found != s_seam.reached.end()) {
+            EXPECT_FALSE(found->second.empty())
+                << "never faulted: " << ylStore_callName(at.call) << " of the " << ylStore_siteName(at.site);
+        }
+    }
+    for (const auto& [at, faulted] : s_seam.reached) {
+        EXPECT_TRUE(expected.count(at) != 0 || optional(at))
+            << "a call the sweep does not fault: " << ylStore_callName(at.call) << " of the "
+            << ylStore_siteName(at.site);
+    }
 }
 
 } // namespace

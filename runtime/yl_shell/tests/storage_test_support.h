@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
+#include "services/yl_clock.h"
 #include "yl_shell/user_storage.h"
 #include "yl_shell/yl_icloud.h"
 
@@ -182,3 +186,90 @@ inline bool logContains(const std::vector<std::string>& messages, const std::str
     }
     return false;
 }
+
+// The stores' clock (services/yl_clock.h), driven by the test: its time
+// moves only while every thread that counts on it waits on it, so what
+// happens on it does not depend on the machine's speed. The storage's worker
+// waits on it (a lock's pause, a slow call the seam makes); a sleep of the
+// test's own thread moves it on once the worker waits on it too or has
+// nothing in flight (`idle`), and returns once the worker has run up to its
+// next wait or to its end. One worker at most. Installed for its lifetime.
+class DrivenClock {
+public:
+    explicit DrivenClock(std::function<bool()> idle) : m_idle(std::move(idle)), m_main(std::this_thread::get_id()) {
+        const YlTestClock clock{&DrivenClock::nowOf, &DrivenClock::sleepOf, this};
+        ylClock_setTestClock(&clock);
+    }
+    ~DrivenClock() { ylClock_setTestClock(nullptr); }
+    DrivenClock(const DrivenClock&) = delete;
+    DrivenClock& operator=(const DrivenClock&) = delete;
+
+    int64_t now() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_now;
+    }
+    // Time passes by at once: the worker, should it wait, runs on.
+    void pass(int64_t millis) { sleep(millis); }
+    // How long until the worker waiting on the clock wakes; 0 when it does not wait.
+    int64_t untilWake() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_parkedUntil > m_now ? m_parkedUntil - m_now : 0;
+    }
+    // A watchdog's end came in a wait of the test's (the worker neither waited
+    // on the clock nor ended within a minute): the clock moved on anyway.
+    bool stalled() const { return m_stalled; }
+
+private:
+    static int64_t nowOf(void* self) { return static_cast<DrivenClock*>(self)->now(); }
+    static void sleepOf(int64_t millis, void* self) { static_cast<DrivenClock*>(self)->sleep(millis); }
+
+    void sleep(int64_t millis) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (std::this_thread::get_id() != m_main) {
+            const int64_t wake = m_now + millis;
+            m_parkedUntil = wake;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_now >= wake; });
+            m_parkedUntil = -1;
+            m_changed.notify_all();
+            return;
+        }
+        // The worker runs on till it waits on the clock or ends: only then
+        // does time move.
+        settle(lock, [&] { return m_parkedUntil >= 0; });
+        m_now += millis;
+        m_changed.notify_all();
+        settle(lock, [&] { return m_parkedUntil > m_now; });
+    }
+
+    template <typename Parked> void settle(std::unique_lock<std::mutex>& lock, Parked parked) {
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            if (parked()) {
+                return;
+            }
+            // The predicate reads the storage, which the worker's completion
+            // locks: not under the clock's own lock.
+            lock.unlock();
+            const bool idle = m_idle();
+            lock.lock();
+            if (idle && m_parkedUntil < 0) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() > watchdog) {
+                m_stalled = true;
+                return;
+            }
+            m_changed.wait_for(lock, std::chrono::microseconds(200));
+        }
+    }
+
+    std::function<bool()> m_idle;
+    std::thread::id m_main;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int64_t m_now = 1000000; // far from 0, which stands for no deadline
+    int64_t m_parkedUntil = -1;
+    bool m_stalled = false;
+};
+

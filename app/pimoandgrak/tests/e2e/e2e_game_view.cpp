@@ -224,9 +224,15 @@ bool Driver::expectSaved(const Step& step) {
     std::vector<uint8_t> bytes;
     std::string where;
     yorla::RemoteStorageImpl* storage = yorla::remoteStorage_impl;
-    if (storage && storage->cache.broker() == &storage->local) {
+    std::string folder;
+    std::string why;
+    if (storage && storage->wrapper.broker() == &storage->local) {
         // The local back end: the record is the file under its folder.
-        where = std::string(storage->local.directory()) + "/" + s_app->cloudSave.fileName;
+        if (!storage->local.findDirectory(&folder, &why)) {
+            fail(step, "no folder for the local store: " + why);
+            return false;
+        }
+        where = folder + "/" + s_app->cloudSave.fileName;
         std::ifstream in(where, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {

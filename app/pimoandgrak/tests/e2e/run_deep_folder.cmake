@@ -1,7 +1,8 @@
 # The game installed in deep folders, a copy of it with its depot in each:
-# 2,000 characters deep its soak test plays a level; deeper than the system
-# gives a path for (4,096 bytes), the run ends with status 1 and says so, with
-# no talk of damaged data.
+# 2,000 characters deep its soak test plays a level; where the program's path
+# fits the system's limit (4,095 bytes) but its depot's files pass it, and
+# deeper than the system gives the program's path for, the run ends with
+# status 1 and says so, with no talk of damaged data.
 #   GAME the game, BIN the build's bin folder (its depot), ARGS the game's
 #   options, DATA the run's folder (XDG_DATA_HOME and HOME), emptied first
 include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
@@ -29,20 +30,28 @@ function(run base names output status)
   set(${status} ${got} PARENT_SCOPE)
 endfunction()
 
-# 2,000 characters: names of 200 up to it, and the last one cut to fit.
+# deep_names(BASE LENGTH OUTPUT): the names (blanks between) of folders one in
+# the other in BASE that make a folder of LENGTH characters: names of 200 up
+# to it, and the last one cut to fit.
+function(deep_names base total output)
+  string(LENGTH "${base}/" length)
+  set(names "")
+  while(length LESS total)
+    math(EXPR room "${total} - ${length}")
+    if(room GREATER 200)
+      set(room 200)
+    endif()
+    string(SUBSTRING "${name_200}" 0 ${room} name)
+    list(APPEND names ${name})
+    math(EXPR length "${length} + ${room} + 1")
+  endwhile()
+  string(REPLACE ";" " " names "${names}")
+  set(${output} "${names}" PARENT_SCOPE)
+endfunction()
+
+# 2,000 characters.
 set(base ${DATA}/fits)
-string(LENGTH "${base}/" length)
-set(names "")
-while(length LESS 2000)
-  math(EXPR room "2000 - ${length}")
-  if(room GREATER 200)
-    set(room 200)
-  endif()
-  string(SUBSTRING "${name_200}" 0 ${room} name)
-  list(APPEND names ${name})
-  math(EXPR length "${length} + ${room} + 1")
-endwhile()
-string(REPLACE ";" " " folders "${names}")
+deep_names(${base} 2000 folders)
 string(REPLACE " " "/" deep "${folders}")
 run(${base} "${folders}" all status)
 file(WRITE ${DATA}/output.log "${all}")
@@ -52,6 +61,23 @@ if(NOT status EQUAL 0)
 endif()
 expect_in_order("${all}"
   "Opening blob depot at ${base}/${deep}/binapplea9;Level 0 out of 80 (0 remaining);Soak test complete;Event: Quit")
+
+# The program's path 4,085 characters long: the system gives it, but the
+# depot's index beside it passes the limit by 3, and the system refuses it.
+set(base ${DATA}/index_over)
+deep_names(${base} 4074 folders)
+string(REPLACE " " "/" deep "${folders}")
+run(${base} "${folders}" all status)
+file(WRITE ${DATA}/index_over.log "${all}")
+string(APPEND both "${all}")
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "4,085 characters: exit status ${status}, not 1\n${all}")
+endif()
+expect_in_order("${all}" "Opening blob depot at ${base}/${deep}/binapplea9;Couldn't read ${base}/${deep}/binapplea9/\
+assets.index: its path is 4098 bytes long, past the system's limit of 4095 (File name too long)")
+if(all MATCHES "Damaged game data")
+  message(FATAL_ERROR "4,085 characters: told as damaged data\n${all}")
+endif()
 
 # 4,400 characters: no path the system gives.
 string(REPEAT "${name_200} " 22 folders)
@@ -68,4 +94,4 @@ endif()
 if(both MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
   message(FATAL_ERROR "sanitizer or leak report\n${both}")
 endif()
-execute_process(COMMAND rm -rf ${DATA}/fits ${DATA}/over)
+execute_process(COMMAND rm -rf ${DATA}/fits ${DATA}/index_over ${DATA}/over)

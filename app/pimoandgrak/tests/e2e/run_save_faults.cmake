@@ -2,8 +2,8 @@
 # storage (MODE):
 # - emptied_local, emptied_cloud: level 1 won, the savegame (the local file,
 #   or the cloud store's file) then emptied as a full disk or a crash leaves
-#   it; the next run is told once that it was damaged, wins level 2, and the
-#   win is stored, where an empty savegame blocked every save;
+#   it; the next run is told once that it was damaged, naming the file, keeps
+#   it aside, wins level 2, and the win is stored;
 # - lock_across_win: another process takes the store's lock after the
 #   progress was read and holds it across a win, so that its write fails;
 #   it lets go, the run ends on the next level's title card, and the win is
@@ -16,11 +16,11 @@ if(MODE STREQUAL "emptied_local" OR MODE STREQUAL "emptied_cloud")
   if(MODE STREQUAL "emptied_local")
     set(RUN_ARGS --steam-enabled=0)
     set(store ${DATA}/Tumbleroot/org.tumbleroot.game.levelprogress)
-    set(damaged "Your saved progress was damaged (${store} is empty); your next save replaces it.")
+    set(damaged "Your saved progress was damaged (it is empty): ${store} is kept as ${store}.corrupt; your next save replaces it.")
   else()
     set(RUN_ARGS)
     set(store ${DATA}/${name}/cloudkv.store)
-    set(damaged "Your saved progress was damaged (corrupt store file:")
+    set(damaged "Your saved progress was damaged (corrupt store file ${store}: ")
   endif()
   level_steps(0 STEPS)
   list(PREPEND STEPS "wait log \"Event: SavegameLoaded\"")
@@ -43,6 +43,9 @@ if(MODE STREQUAL "emptied_local" OR MODE STREQUAL "emptied_cloud")
   set(EXPECT "${damaged}" "Event: LevelFinished" "Savegame state changed from Saving to Saved")
   include(${CMAKE_CURRENT_LIST_DIR}/run_e2e.cmake)
   file(RENAME ${DATA}/output.log ${DATA}/emptied.log)
+  if(NOT EXISTS ${store}.corrupt)
+    message(FATAL_ERROR "the emptied savegame was not kept aside as ${store}.corrupt")
+  endif()
   file(STRINGS ${DATA}/emptied.log told REGEX "Your (saved )?progress ")
   list(LENGTH told times)
   if(NOT times EQUAL 1)

@@ -1,11 +1,13 @@
 // The right and middle mouse buttons in a level, as a player meets them: a
 // right click on the board switches the selected character, as Tab does, a
-// middle click switches nothing, and neither moves anybody.
+// middle click switches nothing, and neither moves anybody; Tab pressed
+// with an undo click that has nothing to undo switches too.
 // The release program on an X server of the test's own, in a 1280 x 720
 // window, where the board shows whole at half a pixel a board unit.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
@@ -73,22 +75,30 @@ bool boardAtRest(const GameRun& game, Board* board) {
         [](const Board& a, const Board& b) { return a == b; }, board);
 }
 
-class RightClickTest : public XServerTest {};
+class RightClickTest : public XServerTest {
+protected:
+    const std::vector<std::string> k_levelTwo{"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                              "--showInfo=0", "--startLevel=levels/level02.xml"};
+
+    // Level 2 started and at rest, Pimo selected and nobody moved.
+    static void startAtRest(GameRun& game, Board* board) {
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+        ASSERT_TRUE(boardAtRest(game, board)) << "the level never came to rest\n" << game.output();
+        ASSERT_EQ(board->selected, "Pimo");
+        ASSERT_TRUE(board->still);
+    }
+};
 
 // Level 2 at rest with Pimo selected; clicks on the open floor to their
 // right: a middle click, quick (press and release in one frame) and held for
 // frames, leaves Pimo selected; a right click, quick and then held, switches
 // the selection each time; nobody walks there.
 TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNotAndNobodyMoves) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                          "--startLevel=levels/level02.xml"});
-    startGame(game);
-    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    GameRun game(server, k_levelTwo);
     Board board;
-    ASSERT_TRUE(boardAtRest(game, &board)) << "the level never came to rest\n" << game.output();
-    ASSERT_EQ(board.selected, "Pimo");
-    ASSERT_TRUE(board.still);
+    ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
 
     constexpr int k_floorX = 700; // a tile a selected character walks to on a tap
     const struct {
@@ -114,6 +124,30 @@ TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNo
         if (HasFailure()) {
             break; // the level may be won: the next click shows nothing more
         }
+    }
+    closeAndExpectStatusZero(game);
+}
+
+// Level 2 at its start, nothing done: a one-frame click on the undo button
+// with Tab pressed right after it (one frame takes both), four times: each
+// switches the selection. Before, the undo with nothing to undo made the
+// switch again, over the one Tab had made, and the ring stayed on Pimo.
+TEST_F(RightClickTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharacter) {
+    GameRun game(server, k_levelTwo);
+    Board board;
+    ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
+
+    // The undo button's centre: 385.5 board units right of the window's left
+    // edge and 148.5 above its bottom, at half a pixel a unit.
+    constexpr int k_undoX = 193;
+    constexpr int k_undoY = 720 - 74;
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        game.tap(k_undoX, k_undoY);
+        game.key("Tab");
+        ASSERT_TRUE(boardAtRest(game, &board)) << "the level never came to rest\n" << game.output();
+        EXPECT_EQ(board.selected, press % 2 == 1 ? k_grak.name : k_pimo.name) << game.keyReport();
+        EXPECT_TRUE(board.still) << "a character walked off\n" << game.output();
     }
     closeAndExpectStatusZero(game);
 }

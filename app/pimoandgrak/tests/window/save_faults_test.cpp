@@ -26,8 +26,6 @@ using namespace windowtest;
 namespace {
 
 constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
-// The run's end keeps to a deadline well inside the watchdog's 4 s.
-constexpr double k_end = 3.0;
 
 class SaveFaultsTest : public XServerTest {
 protected:
@@ -72,8 +70,8 @@ protected:
 };
 
 // The lock held for the whole run, a win waiting to be saved, and a look-up
-// tried again waiting for the lock when the run is told to end: it ends
-// within 3 s with status 0 and says what it could not save and why.
+// tried again waiting for the lock when the run is told to end: it ends by
+// itself with status 0 and says what it could not save and why.
 TEST_F(SaveFaultsTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     for (const bool byWindow : {false, true}) {
         SCOPED_TRACE(byWindow ? "the window closed" : "SIGTERM");
@@ -89,14 +87,14 @@ TEST_F(SaveFaultsTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
         ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
             << "the look-up was not tried again\n"
             << game.output();
-        const double asked = nowSeconds();
         if (byWindow) {
             game.close();
         } else {
             game.signal(SIGTERM);
         }
-        expectEnd(game, 0, k_end);
-        EXPECT_LE(nowSeconds() - asked, k_end);
+        // By itself, not by the watchdog: how long the end may take is the
+        // save's own test's, on a clock of its own.
+        expectEnd(game, 0);
         close(held);
         const std::string lock = game.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
         EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +

@@ -3,6 +3,8 @@
 // server and checked on the pixels read back from it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -279,6 +281,77 @@ TEST_F(WindowTest, AGameInstalled2000CharactersDeepWinsLevelOneInAWindowOfItsOwn
     closeAndExpectStatusZero(game);
     std::error_code ignored;
     std::filesystem::remove_all(std::string(WINDOW_TEST_DATA) + "/deep_game", ignored);
+}
+
+// A program that makes a copy of the game with its depot and box program in
+// folders of 200 characters, 22 one in the other, past the path the system
+// gives (a folder at a time, by its name), and starts it there: from its
+// folder by a path with a '/' ("./tumbleroot"), or found on PATH by its name.
+std::string gamePastThePathLimit(const std::string& base, bool byName) {
+    const std::string path = base + (byName ? "_by_name.sh" : ".sh");
+    const std::string bin = std::filesystem::path(TUMBLEROOT_PROGRAM).parent_path().string();
+    std::ofstream script(path, std::ios::trunc);
+    script << "#!/bin/sh\nset -e\nbase='" << base << "'\nbin='" << bin << "'\n"
+           << R"(name=$(printf 'past-0123-%.0s' $(seq 20))
+mkdir -p "$base"
+cd "$base"
+for i in $(seq 22); do
+  mkdir -p "$name"
+  cd -P "$name"
+done
+if [ ! -e tumbleroot ]; then
+  cp "$bin/tumbleroot" "$bin/yl_message_box" .
+  cp -r "$bin/binapplea9" .
+fi
+)" << (byName ? "PATH=\".:$PATH\" exec tumbleroot \"$@\"\n" : "exec ./tumbleroot \"$@\"\n");
+    script.close();
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// The game installed past the path the system gives (4,400 characters),
+// where the player saw nothing and the log said the box program was not
+// beside the game: started from its folder, its box is found there as the
+// command line names it, and tells why; closed, the run ends with status 1.
+// Found on PATH by its name, nothing names its folder: the log says that.
+TEST_F(WindowTest, AGameInstalledPastThePathLimitTellsWhyInABoxFoundAsTheCommandLineNamesIt) {
+    const std::string base = std::string(WINDOW_TEST_DATA) + "/past_limit";
+    // A tree past the system's path length cannot be removed by its whole path.
+    const std::string remove = "rm -rf '" + base + "'";
+    ASSERT_EQ(std::system(remove.c_str()), 0);
+    const std::string message =
+        "Assets not found (applea9): the system cannot give the program's path (File name too long)";
+    const std::string fromFolder = gamePastThePathLimit(base, false);
+    const std::string byName = gamePastThePathLimit(base, true);
+    {
+        GameRun box(server, {}, fromFolder.c_str(), "This might be a problem...");
+        std::string error;
+        ASSERT_TRUE(box.start(&error)) << error;
+        ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
+        EXPECT_NE(box.output().find(message), std::string::npos) << box.output();
+        EXPECT_TRUE(boxGiven(box, message)) << message << "\n" << box.output();
+        EXPECT_EQ(box.output().find("No message box shown"), std::string::npos) << box.output();
+        box.close();
+        int status = 0;
+        ASSERT_TRUE(box.waitForExit(k_start, &status)) << box.output();
+        EXPECT_EQ(status, 1) << box.output();
+    }
+    {
+        GameRun game(server, {}, byName.c_str());
+        std::string error;
+        ASSERT_TRUE(game.start(&error)) << error;
+        int status = 0;
+        ASSERT_TRUE(game.waitForExit(k_start, &status)) << game.output();
+        EXPECT_EQ(status, 1) << game.output();
+        const std::string output = game.output();
+        EXPECT_NE(output.find(message), std::string::npos) << output;
+        EXPECT_NE(
+            output.find("No message box shown: the program's folder could not be read (File name too long)"),
+            std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("is not beside this one"), std::string::npos) << output;
+    }
+    EXPECT_EQ(std::system(remove.c_str()), 0);
 }
 
 TEST_F(WindowTest, WindowedTheWindowHasTheAskedSizeAndTheMenuFillsIt) {

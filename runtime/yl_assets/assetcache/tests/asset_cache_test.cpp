@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -305,11 +306,20 @@ TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
 }
 
 // Where the program lies unknown, the depot is not to be looked for: no
-// fault of the data, and said so.
+// fault of the data, and said so, for a path naming no directory, or none
+// (the system gave the host none, or it was not asked).
 TEST_F(AssetCacheTest, AProgramPathWithoutADirectoryStopsAsNoFaultOfTheData) {
     placeExe("game");
     EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
                              "Assets not found \\(applea9\\): the program's path game names no directory");
+    ylFile_exePath = nullptr;
+    EXPECT_ENVIRONMENT_ERROR(
+        (ylFile_exePathError = ENAMETOOLONG, cache.open({nullptr, nullptr, false, false})),
+        "Assets not found \\(applea9\\): the system cannot give the program's path "
+        "\\(File name too long\\)");
+    EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
+                             "Assets not found \\(applea9\\): the system cannot give the program's path "
+                             "\\(No such file or directory\\)");
 }
 
 TEST_F(AssetCacheTest, BlobOnlyNeverTriesTheDevelopmentDepot) {

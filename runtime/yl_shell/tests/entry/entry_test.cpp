@@ -3,9 +3,11 @@
 // callbacks, and its clean-up shuts the runtime down.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "entry_test_support.h"
 #include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
@@ -69,6 +72,33 @@ TEST_F(EntryTest, NullConfigStartsTheRuntimeWithTheDefaultName) {
     EXPECT_EQ(runtime_crashHandlerConfig.userMessage, nullptr);
     EXPECT_STREQ(desc.windowTitle, "Game");
     ASSERT_TRUE(runHeadless(desc, 1));
+}
+
+// The runtime reads no program path of its own: the entry gives it the one
+// the system gives, before the runtime starts (the crash report names the
+// program by it); a path the program set itself stands.
+TEST_F(EntryTest, TheEntryGivesTheRuntimeTheProgramsPath) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const struct {
+        const char* set;
+        std::string path;
+        const char* name;
+    } k_cases[] = {{nullptr, self, "yl_shell_entry_tests"},
+                   {"/games/tumbleroot/bin/game", "/games/tumbleroot/bin/game", "game"}};
+    for (const auto& given : k_cases) {
+        resetEntry(YorlaEntry{});
+        ylFile_exePath = given.set;
+        ylFile_exePathError = 0;
+        const YlShellDesc desc = ylSokol_applicationDesc(0, nullptr);
+        uint64_t length = 0;
+        char* path = ylFile_readExePath(&length);
+        ASSERT_NE(path, nullptr) << std::strerror(errno);
+        EXPECT_EQ(std::string(path, length), given.path);
+        free(path);
+        EXPECT_STREQ(ylDbg_getCrashHandlerConfig()->appName, given.name);
+        ASSERT_TRUE(runHeadless(desc, 1));
+    }
+    ylFile_exePath = nullptr;
 }
 
 TEST_F(EntryTest, ZeroSizeAllocationsShareOneBlockThatIsNeverFreed) {
