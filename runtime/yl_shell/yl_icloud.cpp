@@ -67,6 +67,32 @@ void ylICloud_shut() {
     icloud_enabled.store(false);
 }
 
+namespace {
+
+// The default store with what other processes stored meanwhile, or the status
+// that ends the request. A damaged file was kept aside and replaced: what the
+// store holds now is read.
+int32_t synchronizedStore(YlCloudKvStore** store, DynString* why, int32_t* cause) {
+    setCause(cause, StorageCause_None);
+    if (!icloud_enabled.load()) {
+        return ICloudStatus_NotEnabled;
+    }
+    *store = ylCloudKv_defaultStore();
+    if (!*store) {
+        return ICloudStatus_NotConnected;
+    }
+    if (!ylCloudKv_synchronize(*store)) {
+        const int32_t failure = lastCause(*store, why);
+        setCause(cause, failure);
+        if (failure != StorageCause_Undecodable) {
+            return ICloudStatus_SyncError;
+        }
+    }
+    return ICloudStatus_Success;
+}
+
+} // namespace
+
 int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause) {
     setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
@@ -88,21 +114,9 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
 }
 
 int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why, int32_t* cause) {
-    setCause(cause, StorageCause_None);
-    if (!icloud_enabled.load()) {
-        return ICloudStatus_NotEnabled;
-    }
-    YlCloudKvStore* store = ylCloudKv_defaultStore();
-    if (!store) {
-        return ICloudStatus_NotConnected;
-    }
-    if (!ylCloudKv_synchronize(store)) {
-        const int32_t failure = lastCause(store, why);
-        setCause(cause, failure);
-        // A damaged file was kept aside and replaced: what the store holds now is read.
-        if (failure != StorageCause_Undecodable) {
-            return ICloudStatus_SyncError;
-        }
+    YlCloudKvStore* store = nullptr;
+    if (const int32_t status = synchronizedStore(&store, why, cause); status != ICloudStatus_Success) {
+        return status;
     }
     YlCloudKvObject object;
     switch (ylCloudKv_objectForKey(store, key, &object)) {
@@ -128,21 +142,10 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
 }
 
 int32_t ylICloud_keepAside(const char* key, DynString* why, int32_t* cause) {
-    setCause(cause, StorageCause_None);
-    if (!icloud_enabled.load()) {
-        return ICloudStatus_NotEnabled;
-    }
-    YlCloudKvStore* store = ylCloudKv_defaultStore();
-    if (!store) {
-        return ICloudStatus_NotConnected;
-    }
-    // What other processes stored meanwhile: a copy kept by one of them.
-    if (!ylCloudKv_synchronize(store)) {
-        const int32_t failure = lastCause(store, why);
-        setCause(cause, failure);
-        if (failure != StorageCause_Undecodable) {
-            return ICloudStatus_SyncError;
-        }
+    // Synchronized first: a copy another process kept meanwhile is not overwritten.
+    YlCloudKvStore* store = nullptr;
+    if (const int32_t status = synchronizedStore(&store, why, cause); status != ICloudStatus_Success) {
+        return status;
     }
     YlCloudKvObject value;
     if (ylCloudKv_objectForKey(store, key, &value) == YlCloudKvType::none) {
