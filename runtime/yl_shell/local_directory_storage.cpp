@@ -208,12 +208,16 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
                         result.data = result.error == UserStorageResult::NoError ? buffer : nullptr;
                         // A file replaced by a longer one after it was looked at would be read in part.
                         struct stat after {};
-                        if (result.error == UserStorageResult::NoError &&
-                            (ylStore_stat(YlStoreSite::file, path, &after) != 0 || after.st_size != status.st_size ||
-                             after.st_ino != status.st_ino)) {
-                            result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
-                            text = path + " changed while it was read";
-                            why.assign(StringView(text.data(), text.size()));
+                        if (result.error == UserStorageResult::NoError) {
+                            if (ylStore_stat(YlStoreSite::file, path, &after) != 0) {
+                                const int afterError = errno;
+                                result = failed(operation, afterError);
+                                storage_explain(&why, "Couldn't look at", path, afterError);
+                            } else if (after.st_size != status.st_size || after.st_ino != status.st_ino) {
+                                result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
+                                text = path + " changed while it was read";
+                                why.assign(StringView(text.data(), text.size()));
+                            }
                         }
                     }
                     break;

@@ -370,6 +370,7 @@ struct FileFault {
     YlStoreSite site;
     int answer;
     std::string grow = ""; // on a read: the file made this much longer first
+    int skip = 0;          // matching calls let through before the fault
 };
 FileFault s_fileFault{};
 
@@ -398,6 +399,9 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         {"empty", UserStorage::Read, "", {}, 4, StorageCause_Empty, StorageFault::Damaged, file + " is empty", ""},
         {"EIO looking at the file", UserStorage::Read, stored, {Call::stat, Site::file, EIO}, 4, EIO,
          StorageFault::Passing, "Couldn't look at " + file, text(EIO)},
+        // Looked at again after the read, to see it did not change meanwhile.
+        {"EIO looking at the file after reading it", UserStorage::Read, stored, {Call::stat, Site::file, EIO, "", 1},
+         4, EIO, StorageFault::Passing, "Couldn't look at " + file, text(EIO)},
         {"EIO at read", UserStorage::Read, stored, {Call::read, Site::file, EIO}, 4, EIO, StorageFault::Passing,
          "Couldn't read " + file, text(EIO)},
         {"EACCES at open", UserStorage::Read, stored, {Call::open, Site::file, EACCES}, 4, EACCES,
@@ -443,6 +447,10 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         ylStore_setFaultHook(
             [](YlStoreCall call, YlStoreSite site, const char* path, void*) -> int {
                 if (call != s_fileFault.call || site != s_fileFault.site) {
+                    return 0;
+                }
+                if (s_fileFault.skip > 0) {
+                    --s_fileFault.skip;
                     return 0;
                 }
                 if (!s_fileFault.grow.empty()) {
