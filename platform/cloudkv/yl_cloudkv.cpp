@@ -23,6 +23,9 @@ struct YlCloudKvStore {
     // The default store's folder is found at each synchronize: the user data
     // folder may come (or be made) while the program runs.
     bool defaultLocation = false;
+    // Found once: the program's file replaced on disk while it runs (an
+    // update) would read as "<name> (deleted)" and move the store.
+    std::string programName;
     // Once per instance, under the lock: a temporary file a killed write left.
     bool leftoverRemoved = false;
     YlCloudKvMap values;
@@ -117,20 +120,23 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     return true;
 }
 
-// The store's file in the user data folder under the running program's
-// name; false with `why` when that cannot be found.
-bool defaultFilePath(std::string* out, std::string* why) {
-    char name[NAME_MAX + 1];
-    if (!ylPaths_executableName(name, sizeof(name))) {
-        *why = std::string("Couldn't find the program's name for the store's folder: ") + std::strerror(errno);
-        return false;
+// The default store's file in the user data folder under the running
+// program's name, in its path; false with `why` when that cannot be found.
+bool findDefaultFile(YlCloudKvStore* store, std::string* why) {
+    if (store->programName.empty()) {
+        char name[NAME_MAX + 1];
+        if (!ylPaths_executableName(name, sizeof(name))) {
+            *why = std::string("Couldn't find the program's name for the store's folder: ") + std::strerror(errno);
+            return false;
+        }
+        store->programName = name;
     }
     std::string folder;
-    if (!ylPaths_userDataPath(name, &folder, why)) {
+    if (!ylPaths_userDataPath(store->programName.c_str(), &folder, why)) {
         *why = "Couldn't find the user data folder for the store: " + *why;
         return false;
     }
-    *out = folder + "/" + k_cloudKvFileName;
+    store->path = folder + "/" + k_cloudKvFileName;
     return true;
 }
 
@@ -321,7 +327,7 @@ bool synchronizeLocked(YlCloudKvStore* store) {
     YlCloudKvReport report;
     if (store->defaultLocation) {
         std::string why;
-        if (!defaultFilePath(&store->path, &why)) {
+        if (!findDefaultFile(store, &why)) {
             return failStore(store, {{YlCloudKvFailure::noFolder, 0, ""}, why});
         }
     }

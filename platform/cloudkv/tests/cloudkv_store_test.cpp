@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -253,6 +255,32 @@ TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataFolderFoundAtEac
     stores.push_back(reread);
     YlCloudKvObject object;
     EXPECT_EQ(ylCloudKv_objectForKey(reread, "k", &object), YlCloudKvType::number);
+
+    // The program's file replaced on disk while it runs, as an update does (a
+    // copy of it renamed over it): the system then names the running one
+    // "<path> (deleted)", and the store stays where it was.
+    const std::string copy = std::string(executable) + ".copy";
+    {
+        std::ifstream from(executable, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    ASSERT_EQ(rename(copy.c_str(), executable), 0) << strerror(errno);
+    char replaced[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", replaced, sizeof(replaced) - 1), 0);
+    EXPECT_STRNE(replaced, executable);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "after", 2.0));
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    if (previous) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(ylCloudKv_filePath(store), file);
+    ASSERT_TRUE(ylCloudKv_synchronize(reread));
+    EXPECT_EQ(ylCloudKv_objectForKey(reread, "after", &object), YlCloudKvType::number);
 }
 
 TEST_F(CloudKvStore, DefaultStoreAndIdentityFollowTheirSwitches) {
