@@ -56,17 +56,18 @@ endif()
 
 # win(INDEX SAVED OUT): the steps that win the level of that index from its
 # start, wait until the win is stored, expect the record SAVED ("version
-# level highest") and quit; LEVEL_WORLD its world.
+# level highest") and quit; START the option that starts the run there.
 macro(win index saved out)
   level_steps(${index} ${out})
+  set(START --startLevel=${LEVEL_WORLD})
   list(PREPEND ${out} "wait log \"Event: SavegameLoaded\"")
   list(APPEND ${out} "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Saving to Saved\""
     "expect saved ${saved}" quit)
 endmacro()
 
 # play(RUN STEPS): one run of the driver over the data folder XDG (HOME too)
-# from the working folder WORK, its command behind WRAP when set, with ARGS
-# and RUN_ARGS. Its script is DATA/RUN.txt, its output DATA/RUN.log and
+# from the working folder WORK, its command behind WRAP when set, with ARGS,
+# RUN_ARGS and START. Its script is DATA/RUN.txt, its output DATA/RUN.log and
 # OUTPUT, its exit status STATUS.
 function(play run steps)
   string(REPLACE ";" "\n" text "${steps}")
@@ -76,7 +77,8 @@ function(play run steps)
     list(APPEND env ${TRACED_ASAN})
   endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} ${WRAP} ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS}
+    COMMAND ${CMAKE_COMMAND} -E env ${env} ${WRAP}
+            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
     WORKING_DIRECTORY ${WORK}
     OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE status)
   file(WRITE ${DATA}/${run}.log "${all}")
@@ -139,7 +141,6 @@ if(MODE MATCHES "^mkdir_eintr_(local|cloud)$")
   file(MAKE_DIRECTORY ${WORK})
   set(WRAP ${STRACE} -f -o ${DATA}/trace.log -e inject=mkdir,mkdirat:error=EINTR:when=1 -P ${FOLDER})
   win(0 "1 2 1" steps)
-  list(APPEND RUN_ARGS --startLevel=${LEVEL_WORLD})
   play(won "${steps}")
   file(STRINGS ${DATA}/trace.log injected REGEX "mkdir.*\"${FOLDER}\".*EINTR.*INJECTED")
   if(NOT injected)
@@ -181,25 +182,20 @@ elseif(MODE MATCHES "^deep_data_([0-9]+)$")
     message(FATAL_ERROR "the data folder is ${length} characters long, not ${total}: ${DATA} is too long for the case")
   endif()
   store_of(local)
-  set(args ${RUN_ARGS})
   win(4 "1 6 5" steps)
-  set(RUN_ARGS ${args} --startLevel=${LEVEL_WORLD})
   play(level5 "${steps}")
   expect_status(level5 0)
   if(NOT EXISTS ${STORE})
     message(FATAL_ERROR "level 5's win is not stored at ${STORE}\n${OUTPUT}")
   endif()
   win(0 "1 2 5" steps)
-  set(RUN_ARGS ${args} --startLevel=${LEVEL_WORLD})
   play(level1 "${steps}")
   expect_status(level1 0)
 elseif(MODE MATCHES "^term_while_slow_write_(local|cloud)$")
   set(backend ${CMAKE_MATCH_1})
   require_strace()
   store_of(${backend})
-  set(args ${RUN_ARGS})
   win(0 "1 2 1" steps)
-  set(RUN_ARGS ${args} --startLevel=${LEVEL_WORLD})
   play(stored "${steps}")
   expect_status(stored 0)
   file(READ ${STORE} before HEX)
@@ -272,7 +268,7 @@ exit $status
             ${TRACED_ASAN} sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/termed.pid ${DATA}/termed.log
             ${STRACE} -f -o ${DATA}/trace.log ${held}
             sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/termed.pid
-            ${PROGRAM} --script ${DATA}/termed.txt ${GAME_ARGS} ${args} --startLevel=${level2}
+            ${PROGRAM} --script ${DATA}/termed.txt ${GAME_ARGS} ${RUN_ARGS} --startLevel=${level2}
     WORKING_DIRECTORY ${WORK}
     OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
   file(READ ${DATA}/termed.log all)
@@ -291,7 +287,7 @@ Your progress could not be saved (the store did not answer within 1500 ms).")
   endif()
 
   set(WRAP)
-  set(RUN_ARGS ${args})
+  set(START)
   play(next "wait log \"Event: SavegameLoaded\";expect saved 1 2 1;quit")
   expect_status(next 0)
   if(OUTPUT MATCHES "damaged|could not be read")
@@ -305,7 +301,6 @@ elseif(MODE STREQUAL "garbage_local")
   set(garbage "#garbage#garbage#ga#")
   file(WRITE ${STORE} "${garbage}")
   win(0 "1 2 1" steps)
-  list(APPEND RUN_ARGS --startLevel=${LEVEL_WORLD})
   play(won "${steps}")
   expect_status(won 0)
   expect_in_order("${OUTPUT}" "Your saved progress was damaged (;\
@@ -327,9 +322,7 @@ elseif(MODE MATCHES "^killed_at_rename_(local|cloud)$")
   set(backend ${CMAKE_MATCH_1})
   require_strace()
   store_of(${backend})
-  set(args ${RUN_ARGS})
   win(0 "1 2 1" steps)
-  list(APPEND RUN_ARGS --startLevel=${LEVEL_WORLD})
   only_temporary("rename,renameat,renameat2" only)
   set(WRAP ${STRACE} -f -o ${DATA}/trace.log ${only} -e inject=rename,renameat,renameat2:signal=KILL:when=1)
   play(killed "${steps}")
