@@ -39,6 +39,20 @@ void failLockOpens(int error) {
         &s_error);
 }
 
+// The store's lock file, made by a first synchronize, taken as another
+// process takes it (one that may only read it); its descriptor, or -1.
+int takeLockElsewhere(YlCloudKvStore* store, const std::string& lock) {
+    if (!ylCloudKv_synchronize(store)) {
+        return -1;
+    }
+    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (holder >= 0 && flock(holder, LOCK_EX) != 0) {
+        close(holder);
+        return -1;
+    }
+    return holder;
+}
+
 // Runs `scenario` in a child process as a user who may read the test's files
 // but not write them: nobody, when the tests run as root (whom modes do not
 // stop); otherwise the test's own user, kept out by the modes alone. Returns
@@ -241,11 +255,9 @@ TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
 // lock is free. A lock let go within the wait is taken.
 TEST_F(CloudKvStore, ALockHeldElsewhereFailsTheSynchronizeAfterItsWait) {
     YlCloudKvStore* store = open();
-    ASSERT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store); // makes the lock file
     const std::string lock = path + ".lock";
-    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const int holder = takeLockElsewhere(store, lock);
+    ASSERT_GE(holder, 0) << ylCloudKv_lastError(store);
 
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
     ylCloudKv_setLockWait(50);
@@ -312,11 +324,9 @@ TEST_F(CloudKvStore, AStoreThatRefusesWritesSaysWhatItCouldNotDo) {
 // single try of the lock.
 TEST_F(CloudKvStore, TheWaitDeadlineCutsALockWaitShort) {
     YlCloudKvStore* store = open();
-    ASSERT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store); // makes the lock file
     const std::string lock = path + ".lock";
-    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const int holder = takeLockElsewhere(store, lock);
+    ASSERT_GE(holder, 0) << ylCloudKv_lastError(store);
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
     ylCloudKv_setLockWait(10000);
 
