@@ -11,6 +11,7 @@
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,6 +31,7 @@ struct YlCloudKvStore {
     bool leftoverRemoved = false;
     YlCloudKvMap values;
     std::set<std::string> dirty; // set since the last synchronize
+    std::map<std::string, YlCloudKvMerge> merges; // of dirty keys set with one
     std::string error;
     YlCloudKvFault fault; // the kind of `error`
     // Sets refused since the last synchronize, which then reports them.
@@ -87,7 +89,7 @@ bool refuseSet(YlCloudKvStore* store, const std::string& error) {
     return refuse(store, error);
 }
 
-bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
+bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object, YlCloudKvMerge merge = {}) {
     if (store == nullptr) {
         return false;
     }
@@ -116,6 +118,11 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object) {
     }
     store->values[name] = std::move(object);
     store->dirty.insert(name);
+    if (merge) {
+        store->merges[name] = std::move(merge);
+    } else {
+        store->merges.erase(name);
+    }
     succeed(store);
     return true;
 }
@@ -237,6 +244,11 @@ void ylCloudKv_close(YlCloudKvStore* store) {
 }
 
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size) {
+    return ylCloudKv_setDataMerged(store, key, bytes, size, {});
+}
+
+bool ylCloudKv_setDataMerged(YlCloudKvStore* store, const char* key, const void* bytes, size_t size,
+                             YlCloudKvMerge merge) {
     if (bytes == nullptr && size > 0) {
         return refuseSet(store, "A value of " + std::to_string(size) + " bytes came without its bytes");
     }
@@ -246,7 +258,7 @@ bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes
     if (size > 0) {
         object.bytes.assign(begin, begin + size);
     }
-    return setValue(store, key, std::move(object));
+    return setValue(store, key, std::move(object), std::move(merge));
 }
 
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value) {
@@ -360,6 +372,7 @@ bool synchronizeLocked(YlCloudKvStore* store) {
     YlCloudKvMap merged;
     const YlCloudKvRead outcome = ylCloudKvFile_read(store->path, &merged, &report);
     bool reported = false;
+    std::vector<std::string> refusedMerges;
     switch (outcome) {
         case YlCloudKvRead::failed:
         case YlCloudKvRead::newer:
@@ -374,7 +387,7 @@ bool synchronizeLocked(YlCloudKvStore* store) {
                                          report.text + "; " + ylStore_errorText("couldn't move it to", aside, error)});
             }
             failStore(store,
-                      {{YlCloudKvFailure::damaged, 0, aside}, report.text + " (kept as " + aside + ")"});
+                      {{YlCloudKvFailure::damaged, 0, aside}, report.text + "; kept as " + aside});
             reported = true;
             merged = store->values;
             break;
@@ -384,17 +397,38 @@ bool synchronizeLocked(YlCloudKvStore* store) {
             break;
         case YlCloudKvRead::ok:
             for (const std::string& key : store->dirty) {
-                merged[key] = store->values[key];
+                const auto stored = merged.find(key);
+                const auto merge = store->merges.find(key);
+                if (stored == merged.end() || merge == store->merges.end()) {
+                    merged[key] = store->values[key];
+                    continue;
+                }
+                YlCloudKvObject mine = store->values[key];
+                if (merge->second(stored->second, &mine)) {
+                    merged[key] = std::move(mine);
+                } else {
+                    refusedMerges.push_back(key); // the file's value stays in `merged`
+                }
             }
             break;
     }
 
-    const bool mustWrite = outcome == YlCloudKvRead::ok ? !store->dirty.empty() : !merged.empty();
+    const bool mustWrite = outcome == YlCloudKvRead::ok ? store->dirty.size() > refusedMerges.size()
+                                                        : !merged.empty();
     if (mustWrite && !ylCloudKvFile_writeAtomically(store->path, ylCloudKvFormat_encode(merged), &report)) {
         return failStore(store, report);
     }
     store->values = std::move(merged);
     store->dirty.clear();
+    store->merges.clear();
+    if (!refusedMerges.empty() && !reported) {
+        std::string keys;
+        for (const std::string& key : refusedMerges) {
+            keys += (keys.empty() ? "'" : ", '") + key + "'";
+        }
+        return failStore(store, {{YlCloudKvFailure::mergeRefused, 0, ""},
+                                 "The stored value of " + keys + " stands: its merge refused this change"});
+    }
     if (!reported) {
         succeed(store);
     }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ void ylCloudKv_close(YlCloudKvStore* store);
 // empty or too long key or when the quota would be exceeded; the next
 // synchronize then fails too, saying why.
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size);
+// Combines the value the file holds under a key with this instance's change
+// of it, when synchronize writes the change under the store's lock (another
+// instance or process may have written the key meanwhile): `mine` is merged
+// in place. False refuses the change: the file's value stands, and
+// synchronize fails (mergeRefused).
+using YlCloudKvMerge = std::function<bool(const YlCloudKvObject& stored, YlCloudKvObject* mine)>;
+// As ylCloudKv_setData, the change merged at the next synchronize with the
+// file's value of the key, where it holds one. A later set of the key drops
+// the merge.
+bool ylCloudKv_setDataMerged(YlCloudKvStore* store, const char* key, const void* bytes, size_t size,
+                             YlCloudKvMerge merge);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
 // Returns the value's type; none (and `out` cleared) for a missing key.
@@ -105,6 +117,7 @@ enum class YlCloudKvFailure : uint8_t {
     switchedOff, // ylCloudKv_setSyncFailure
     readOnly,    // the folder or the lock file refuses writes: changes kept but not saved
     noFolder,    // the default store's folder cannot be found (no program name, no home)
+    mergeRefused, // a change's merge refused it: the file's value stands (the other changes are persisted)
 };
 
 struct YlCloudKvFault {

@@ -48,12 +48,12 @@ int64_t retryMillis(uint32_t failures) {
 bool CloudSave::s_savegameIgnored = false;
 bool CloudSave::s_progressReset = false;
 
-bool CloudSaveCallback::holdsProgress(const void*, uint64_t size, uint64_t savegameSize, std::string* why) {
+StorageFault CloudSaveCallback::holdsProgress(const void*, uint64_t size, uint64_t savegameSize, std::string* why) {
     if (size == savegameSize) {
-        return true;
+        return StorageFault::None;
     }
     *why = std::to_string(size) + " bytes, where a savegame has " + std::to_string(savegameSize);
-    return false;
+    return StorageFault::Damaged;
 }
 
 const char* savegameState_name(SavegameState state) {
@@ -235,10 +235,12 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
                                 : storeUnread()          ? lookUpFailure
                                 : !writeFailure.empty() ? writeFailure
                                                          : std::string("the run ended before it was written");
+        const char* after = !storeUnread() ? "."
+                            : lookUpFault == StorageFault::Newer
+                                ? ": the stored progress is from a newer version, and nothing is written over it."
+                                : ": the stored progress could not be read, and nothing is written over it.";
         ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
-                          why.c_str(),
-                          storeUnread() ? ": the stored progress could not be read, and nothing is written over it."
-                                        : ".");
+                          why.c_str(), after);
     } else if (inFlight) {
         ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
                           "The store did not answer within %lld ms; the run ends without waiting for it",
@@ -283,7 +285,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 saveRequested = false;
                 progressWaiting = false;
                 m_tryNow = false;
-                pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize).value;
+                pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize, callback.saveMerge()).value;
             }
             break;
         case SavegameState::Saved: {
@@ -292,7 +294,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             if (storage_faultOf(UserStorageResult::NoError, file.cause) == StorageFault::Damaged) {
                 tell(News_Damaged, file.cause,
                      "Your saved progress was damaged (" + std::string(file.detail ? file.detail : "") +
-                         "); it is replaced by this save.",
+                         "). This save replaced it.",
                      false);
             }
             if (failedWrites != 0) {
@@ -344,7 +346,7 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
         }
         why = file.cause == StorageCause_Empty ? "it is empty" : failureText(file);
     } else if (fault != StorageFault::None || file.size == 0 || !file.data ||
-               callback.holdsProgress(file.data, file.size, savegameSize, &why)) {
+               callback.holdsProgress(file.data, file.size, savegameSize, &why) != StorageFault::Damaged) {
         return false;
     }
     m_damage = why;
@@ -355,10 +357,11 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
     return true;
 }
 
-void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback) {
+void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback,
+                             const std::string& reason) {
     ++failedLookUps;
     lookUpFault = fault;
-    lookUpFailure = failureText(file);
+    lookUpFailure = reason.empty() ? failureText(file) : reason;
     std::string again;
     if (fault == StorageFault::Passing) {
         const int64_t wait = retryMillis(failedLookUps);
@@ -381,8 +384,24 @@ void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSa
     if (failedLookUps == 1) {
         callback.loadFromStorage(file);
     }
+    if (fault == StorageFault::Newer) {
+        tellNewer(lookUpFailure);
+        return;
+    }
     tell(News_Unread, causeOf(file),
          "Your progress could not be read (" + lookUpFailure + "); it will not be saved until it can be.", false);
+}
+
+void CloudSave::tellNewer(const std::string& why) {
+    tell(News_Unread, StorageCause_Newer,
+         "Your saved progress is from a newer version of the game (" + why +
+             "); it is left as it is, and this game saves nothing over it.",
+         false);
+}
+
+std::string CloudSave::damageNews(const std::string& why, const std::string& kept, const std::string& replaced) {
+    return "Your saved progress was damaged (" + why + ")" + (kept.empty() ? "" : ": " + kept) +
+           ". Your next save replaces " + replaced + (kept.empty() ? "." : ", not the kept copy.");
 }
 
 void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback) {
@@ -401,9 +420,8 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         } else {
             damaged = true;
             const std::string where =
-                kept.detail && kept.detail[0] && keptFault == StorageFault::None ? std::string(": ") + kept.detail : "";
-            tell(News_Damaged, StorageCause_Undecodable,
-                 "Your saved progress was damaged (" + m_damage + ")" + where + "; your next save replaces it.",
+                kept.detail && kept.detail[0] && keptFault == StorageFault::None ? std::string(kept.detail) : "";
+            tell(News_Damaged, StorageCause_Undecodable, damageNews(m_damage, where, fileName ? fileName : "it"),
                  false);
             // Handed over as none.
             file.data = nullptr;
@@ -419,8 +437,20 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         }
         fault = StorageFault::None;
     }
+    std::string newer;
+    if (fault == StorageFault::None && file.data && file.size != 0 &&
+        callback.holdsProgress(file.data, file.size, savegameSize, &newer) == StorageFault::Newer) {
+        // Never written over, never looked up again: handed over as unread.
+        file.error = UserStorageResult::ReadError;
+        file.message = "Newer savegame";
+        file.cause = StorageCause_Newer;
+        file.data = nullptr;
+        file.size = 0;
+        fault = StorageFault::Newer;
+        newer = std::string(fileName ? fileName : "the savegame") + " holds " + newer;
+    }
     if (fault != StorageFault::None && fault != StorageFault::Missing && fault != StorageFault::Damaged) {
-        lookUpFailed(file, fault, callback);
+        lookUpFailed(file, fault, callback, newer);
     } else {
         if (storeUnread()) {
             ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame read after %u failed look-ups",
@@ -430,10 +460,9 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         lookUpFault = StorageFault::None;
         lookUpFailure.clear();
         if (fault == StorageFault::Damaged) {
-            // Kept aside by the back end: the next save replaces it.
+            // The store kept aside by the back end, its detail saying where.
             tell(News_Damaged, causeOf(file),
-                 "Your saved progress was damaged (" + std::string(file.detail ? file.detail : file.message) +
-                     "); your next save replaces it.",
+                 damageNews(file.detail ? file.detail : file.message, "", "the damaged store, not the kept copy"),
                  false);
         }
         if (damaged || file.size != savegameSize) {
@@ -474,8 +503,12 @@ void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
         again = "written again when progress is to be saved";
     }
     logFailure(Failure_Write, causeOf(file), "Savegame write failed: " + writeFailure, "; " + again);
-    tell(News_Unsaved, causeOf(file), "Your progress could not be saved (" + writeFailure + "); it is tried again.",
-         true);
+    if (fault == StorageFault::Newer) {
+        tellNewer(writeFailure);
+    } else {
+        tell(News_Unsaved, causeOf(file),
+             "Your progress could not be saved (" + writeFailure + "); it is tried again.", true);
+    }
     cache.closeEntry(pending);
     pendingFile = 0;
 }

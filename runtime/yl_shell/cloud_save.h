@@ -12,6 +12,7 @@
 
 #include "yl_shell/remote_file.h"
 #include "yl_shell/storage_fault.h"
+#include "yl_shell/user_storage.h"
 
 namespace yorla {
 
@@ -47,10 +48,18 @@ public:
     // same as loadFromStorage.
     virtual void mergeFromStorage(const RemoteFile& file) { loadFromStorage(file); }
     // Whether a value read from the store can be the application's savegame
-    // (its size, its own checks): false, with the reason in `why`, for a
-    // damaged one, which is then kept aside and replaced by the next save.
-    // By default: a value of the savegame's size.
-    virtual bool holdsProgress(const void* data, uint64_t size, uint64_t savegameSize, std::string* why);
+    // (its size, its own checks): None for one; Damaged, with the reason in
+    // `why`, for a damaged one, which is then kept aside and replaced by the
+    // next save; Newer, with the reason, for one of a newer form than this
+    // program writes, which is left as it is and never written over. By
+    // default: a value of the savegame's size, else damaged.
+    virtual StorageFault holdsProgress(const void* data, uint64_t size, uint64_t savegameSize, std::string* why);
+    // How a write of the savegame combines it with what the store holds when
+    // the write is made (another program may have saved meanwhile); asked on
+    // the thread that calls update when a write starts, the merge then runs
+    // on the storage's thread (StorageMerge). By default none: the write
+    // replaces what is stored.
+    virtual StorageMerge saveMerge() { return nullptr; }
     virtual ~CloudSaveCallback() = default;
 };
 
@@ -151,7 +160,14 @@ private:
     // Loading -> Loaded: hands the look-up's outcome over, or notes a store
     // that could not be read and when to try again.
     void lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback);
-    void lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback);
+    // `reason` (when given) stands for the file's own text.
+    void lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback,
+                      const std::string& reason = std::string());
+    // Tells once that the store holds progress of a newer version, left as it is.
+    void tellNewer(const std::string& why);
+    // The news of a damaged savegame: why, where it was kept (when it was),
+    // and what the next save replaces.
+    static std::string damageNews(const std::string& why, const std::string& kept, const std::string& replaced);
     // Tells the player (a warning or an error box), or logs where the run ends.
     void tell(News news, int32_t cause, const std::string& message, bool error);
     // Logs a failure (`text`, then `more`) the first time its cause comes;

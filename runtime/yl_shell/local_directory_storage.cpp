@@ -88,6 +88,40 @@ bool removeLeftovers(const std::string& folder) {
     return removed;
 }
 
+// The bytes a write with a merge puts in place of `data`: merged with what
+// the file holds now (another program may have written it since it was
+// read). A file past a little more than the value's size is no value to merge
+// with; one that cannot be read fails the write, which would otherwise
+// replace what it could not merge.
+UserStorageResult mergeWithStored(const std::string& path, const void* data, uint64_t size, StorageMerge merge,
+                                  std::vector<uint8_t>* merged, DynString* why) {
+    constexpr uint64_t k_slack = 4096;
+    merged->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    std::vector<uint8_t> stored(size + k_slack + 1);
+    UserStorageResult read = UserStorage_readFileFromFileSystem(path.c_str(), stored.data(), stored.size(), why);
+    const bool whole = read.error == UserStorageResult::NoError ||
+                       (read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead);
+    if (!whole && read.error != UserStorageResult::PathNotFound) {
+        read.error = storage_writeErrorOf(read.cause, UserStorageResult::WriteError);
+        read.message = UserStorageResult::getErrorMessage(read.error);
+        read.size = 0;
+        return read;
+    }
+    if (why) {
+        why->assign(StringView(""));
+    }
+    const uint64_t storedSize = whole && read.size <= size + k_slack ? read.size : 0;
+    if (!merge(storedSize != 0 ? stored.data() : nullptr, storedSize, merged->data(), merged->size())) {
+        UserStorageResult refused = failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
+        if (why) {
+            const std::string text = path + " holds progress of a newer form: it is left as it is";
+            why->assign(StringView(text.data(), text.size()));
+        }
+        return refused;
+    }
+    return failure(UserStorageResult::NoError, "No error", StorageCause_None);
+}
+
 } // namespace
 
 void LocalDirectoryStorage::setStoragePathFromApplicationName(const char* appName) {
@@ -169,9 +203,18 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
                 case UserStorage::Remove:
                     result = UserStorage_removeFileFromFileSystem(path.c_str());
                     break;
-                case UserStorage::Write:
-                    result = UserStorage_writeFileToFileSystem(path.c_str(), request.data, request.size, &why);
+                case UserStorage::Write: {
+                    std::vector<uint8_t> merged;
+                    if (request.merge) {
+                        result = mergeWithStored(path, request.data, request.size, request.merge, &merged, &why);
+                        if (result.error != UserStorageResult::NoError) {
+                            break;
+                        }
+                    }
+                    result = UserStorage_writeFileToFileSystem(
+                        path.c_str(), request.merge ? merged.data() : request.data, request.size, &why);
                     break;
+                }
                 case UserStorage::KeepAside: {
                     std::string aside;
                     if (!exists) {

@@ -44,7 +44,9 @@ public:
     // New entries. The written bytes are not copied: the caller keeps them
     // valid until the entry is done. A path the scratch ring cannot take is
     // not submitted: its entry is done at once with error 6 "Out of space".
-    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size);
+    // A write with a merge combines its bytes with what is stored when it is
+    // made (StorageMerge).
+    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size, StorageMerge merge = nullptr);
     RemoteFileHandle readFile(const char* path);
     RemoteFileHandle removeFile(const char* path);
     // Keeps the value under `path` aside (UserStorage::KeepAside).
@@ -80,7 +82,8 @@ public:
 private:
     friend class RemoteStorageCacheCallback;
 
-    RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size);
+    RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size,
+                                 StorageMerge merge = nullptr);
     void recordCompletion(const UserStorageResult& result);
     void releaseEntry(RemoteFileHandle handle, RemoteFile* entry);
 

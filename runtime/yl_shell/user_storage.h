@@ -45,6 +45,16 @@ public:
     virtual ~UserStorageCallback() = default;
 };
 
+// How a write combines its bytes with what is stored when it is made: the
+// back end calls it under the store's lock, just before the bytes replace the
+// stored ones, since another program may have written meanwhile. `stored` is
+// what the store holds (null and 0 for nothing, or nothing it could read
+// whole); `value` a copy of the `size` bytes to write, merged in place.
+// False keeps the store as it is, for stored bytes of a newer form than this
+// program writes: the write fails with StorageCause_Newer. Runs on the back
+// end's thread. Null: the bytes replace what is stored.
+using StorageMerge = bool (*)(const void* stored, uint64_t storedSize, void* value, uint64_t size);
+
 // Owns nothing: path and data must stay valid until the completion arrives.
 struct RemoteFileRequest {
     const char* path;
@@ -52,6 +62,7 @@ struct RemoteFileRequest {
     uint32_t operation; // 2 remove, 3 read, 4 write, 5 keep aside
     const void* data;   // write only
     uint64_t size;      // write only
+    StorageMerge merge; // write only; may be null
 };
 
 // Reports each request's outcome exactly once through the callback, inside

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "yl_runtime/yl_log.h"
@@ -38,6 +39,9 @@ int32_t lastCause(YlCloudKvStore* store, DynString* why) {
             return StorageCause_ReadOnly;
         case YlCloudKvFailure::noFolder:
             return StorageCause_NoFolder;
+        case YlCloudKvFailure::mergeRefused:
+            // A write's merge refuses only a stored value of a newer form.
+            return StorageCause_Newer;
     }
     return EIO;
 }
@@ -46,6 +50,32 @@ void setCause(int32_t* out, int32_t cause) {
     if (out) {
         *out = cause;
     }
+}
+
+// A value's bytes as a read hands them over: a number as its double's 8 bytes.
+std::vector<uint8_t> bytesOf(const YlCloudKvObject& object) {
+    switch (object.type) {
+        case YlCloudKvType::number: {
+            std::vector<uint8_t> bytes(sizeof(object.number));
+            memcpy(bytes.data(), &object.number, bytes.size());
+            return bytes;
+        }
+        case YlCloudKvType::data:
+            return object.bytes;
+        default:
+            return {};
+    }
+}
+
+// The store's form of a write's merge.
+YlCloudKvMerge storeMerge(StorageMerge merge) {
+    if (!merge) {
+        return {};
+    }
+    return [merge](const YlCloudKvObject& stored, YlCloudKvObject* mine) {
+        const std::vector<uint8_t> bytes = bytesOf(stored);
+        return merge(bytes.empty() ? nullptr : bytes.data(), bytes.size(), mine->bytes.data(), mine->bytes.size());
+    };
 }
 
 } // namespace
@@ -93,7 +123,8 @@ int32_t synchronizedStore(YlCloudKvStore** store, DynString* why, int32_t* cause
 
 } // namespace
 
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause) {
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause,
+                               StorageMerge merge) {
     setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
@@ -103,7 +134,7 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
         return ICloudStatus_NotConnected;
     }
     // A refused set makes the synchronize fail.
-    ylCloudKv_setData(store, key, bytes.data, bytes.size);
+    ylCloudKv_setDataMerged(store, key, bytes.data, bytes.size, storeMerge(merge));
     if (ylCloudKv_synchronize(store)) {
         return ICloudStatus_Success;
     }

@@ -138,22 +138,61 @@ void SavegameCallback::mergeFromStorage(const yorla::RemoteFile& file) {
     take(file, true);
 }
 
-bool SavegameCallback::holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) {
-    if (size == sizeof(double)) {
+bool savegame_isNewer(const SavegamePOD& pod) {
+    return pod.version > 1 && pod.version <= k_newestSavegameVersion;
+}
+
+bool savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size) {
+    if (size != sizeof(SavegamePOD)) {
         return true;
+    }
+    SavegamePOD mine;
+    memcpy(&mine, value, sizeof(mine));
+    int32_t storedHighest = 0;
+    if (stored && storedSize == sizeof(SavegamePOD)) {
+        SavegamePOD record;
+        memcpy(&record, stored, sizeof(record));
+        if (savegame_isNewer(record)) {
+            return false;
+        }
+        char why[96];
+        if (savegame_checkRecord(record, why, sizeof(why))) {
+            storedHighest = record.highest;
+        }
+    } else if (stored && storedSize == sizeof(double)) {
+        double number;
+        memcpy(&number, stored, sizeof(number));
+        if (!std::isnan(number)) {
+            storedHighest = smaller(saturatingTruncate(number), k_highestLevelNumber);
+        }
+    }
+    if (storedHighest > mine.highest) {
+        mine.highest = storedHighest;
+        memcpy(value, &mine, sizeof(mine));
+    }
+    return true;
+}
+
+yorla::StorageFault SavegameCallback::holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) {
+    if (size == sizeof(double)) {
+        return yorla::StorageFault::None;
     }
     if (size != sizeof(SavegamePOD)) {
         *why = std::to_string(size) + " bytes, where a savegame has " + std::to_string(sizeof(SavegamePOD));
-        return false;
+        return yorla::StorageFault::Damaged;
     }
     SavegamePOD stored;
     memcpy(&stored, data, sizeof(stored));
+    if (savegame_isNewer(stored)) {
+        *why = "version " + std::to_string(stored.version) + ", newer than this game's 1";
+        return yorla::StorageFault::Newer;
+    }
     char text[96];
     if (!savegame_checkRecord(stored, text, sizeof(text))) {
         *why = text;
-        return false;
+        return yorla::StorageFault::Damaged;
     }
-    return true;
+    return yorla::StorageFault::None;
 }
 
 void SavegameCallback::take(const yorla::RemoteFile& file, bool merge) {

@@ -55,6 +55,17 @@ int loadSavegame(SavegamePOD& pod, const void* data, size_t size);
 // 0 to 80, a time from 0 to k_latestSavegameTime. False with the first field
 // out of range and its value in `why`.
 bool savegame_checkRecord(const SavegamePOD& pod, char* why, size_t size);
+// A record a newer version of the game wrote: a version above 1 but not past
+// k_newestSavegameVersion (a larger number is noise, not a version).
+constexpr uint32_t k_newestSavegameVersion = 1000;
+bool savegame_isNewer(const SavegamePOD& pod);
+// The cloud save's merge of a record about to be written with the stored
+// value (yorla::StorageMerge): the highest is the greater of the two (of the
+// older stored number too), the level to continue the one written, since a
+// save follows a level won or started after the store was read. False for a
+// stored record of a newer version; stored bytes that are no progress are
+// replaced.
+bool savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size);
 
 // The cloud save's view of the progress; made for each update. levelWon:
 // this run has won a level.
@@ -75,8 +86,12 @@ public:
     // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
     // A stored record passes savegame_checkRecord; an 8-byte value is the
-    // older form's number, taken as far as it goes. Anything else is damaged.
-    bool holdsProgress(const void* data, uint64_t size, uint64_t savegameSize, std::string* why) override;
+    // older form's number, taken as far as it goes. A record of a newer
+    // version is newer; anything else is damaged.
+    yorla::StorageFault holdsProgress(const void* data, uint64_t size, uint64_t savegameSize,
+                                      std::string* why) override;
+    // savegame_mergeStored.
+    yorla::StorageMerge saveMerge() override { return savegame_mergeStored; }
     // As loadFromStorage, but the highest is the greater of the two for the
     // older stored number too, and the level to continue stays this run's
     // where this run won a level (the one after its latest win, or one

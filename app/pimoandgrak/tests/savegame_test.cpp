@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,35 +375,45 @@ TEST_F(SavegameTest, RandomBytesInTheLocalFileAreDamagedProgress) {
     int damaged = 0;
     for (const RecordedEntry& e : log.recorder.entries()) {
         damaged += e.message == "Your saved progress was damaged (version 3288834363 is not 1): " + dir / k_saveName +
-                                    " is kept as " + dir / k_saveName + ".corrupt; your next save replaces it.";
+                                    " is kept as " + dir / k_saveName + ".corrupt. Your next save replaces " +
+                                    k_saveName + ", not the kept copy.";
     }
     EXPECT_EQ(damaged, 1);
 }
 
 // What can be progress: a record that passes its check, or the older form's
-// number; anything else is damaged, with the reason.
+// number; a record of a later version is newer; anything else is damaged,
+// with the reason.
 TEST_F(SavegameTest, WhatHoldsProgress) {
     yorla::EventQueue events(256);
     SavegamePOD mine = pod(1, k_now, 3, 4);
     SavegameCallback callback(mine, events);
     const SavegamePOD good = pod(1, k_savedAt, 5, 6);
-    const SavegamePOD badVersion = pod(2, k_savedAt, 5, 6);
+    const SavegamePOD version0 = pod(0, k_savedAt, 5, 6);
+    const SavegamePOD version2 = pod(2, k_savedAt, 5, 6);
+    const SavegamePOD newest = pod(k_newestSavegameVersion, k_savedAt, 90, 6);
+    const SavegamePOD noise = pod(k_newestSavegameVersion + 1, k_savedAt, 5, 6);
     const SavegamePOD badLevel = pod(1, k_savedAt, 81, 6);
     const double number = 37.0;
+    using yorla::StorageFault;
     struct Case {
         const char* what;
         const void* data;
         uint64_t size;
-        bool holds;
+        StorageFault holds;
         const char* why;
     };
     const Case cases[] = {
-        {"a record", &good, 20, true, ""},
-        {"the older number", &number, 8, true, ""},
-        {"another version", &badVersion, 20, false, "version 2 is not 1"},
-        {"a level past the last", &badLevel, 20, false, "level 81 is outside 0 to 80"},
-        {"a record cut short", &good, 11, false, "11 bytes, where a savegame has 20"},
-        {"one too long", &good, 21, false, "21 bytes, where a savegame has 20"},
+        {"a record", &good, 20, StorageFault::None, ""},
+        {"the older number", &number, 8, StorageFault::None, ""},
+        {"version 0", &version0, 20, StorageFault::Damaged, "version 0 is not 1"},
+        {"version 2", &version2, 20, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"the newest version, its fields unchecked", &newest, 20, StorageFault::Newer,
+         "version 1000, newer than this game's 1"},
+        {"a version past the newest", &noise, 20, StorageFault::Damaged, "version 1001 is not 1"},
+        {"a level past the last", &badLevel, 20, StorageFault::Damaged, "level 81 is outside 0 to 80"},
+        {"a record cut short", &good, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20"},
+        {"one too long", &good, 21, StorageFault::Damaged, "21 bytes, where a savegame has 20"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -424,6 +436,224 @@ TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {
     EXPECT_STREQ(event.message, "Invalid savegame");
     EXPECT_EQ(progress.level, 38);
     EXPECT_EQ(progress.highest, 37);
+}
+
+// A save merged with what another game stored since this one read: the
+// greater highest of the two (of the older number too), the level this save
+// writes; a newer record is refused, anything else that is no progress is
+// replaced.
+TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
+    const SavegamePOD mine = pod(1, k_savedAt, 5, 4);
+    const SavegamePOD ahead = pod(1, k_now, 7, 6);
+    const SavegamePOD behind = pod(1, k_now, 2, 2);
+    const SavegamePOD newer = pod(2, k_now, 7, 6);
+    const SavegamePOD outOfRange = pod(1, k_now, 7, 99);
+    const double number6 = 6.0;
+    const double numberNaN = std::numeric_limits<double>::quiet_NaN();
+    const double numberHuge = 1e300;
+    struct Case {
+        const char* what;
+        const void* stored;
+        uint64_t storedSize;
+        bool written;
+        SavegamePOD expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", nullptr, 0, true, mine},
+        {"a record ahead", &ahead, 20, true, pod(1, k_savedAt, 5, 6)},
+        {"a record behind", &behind, 20, true, mine},
+        {"the older number ahead", &number6, 8, true, pod(1, k_savedAt, 5, 6)},
+        {"the older number past the last level", &numberHuge, 8, true, pod(1, k_savedAt, 5, 80)},
+        {"the older number NaN", &numberNaN, 8, true, mine},
+        {"a record of a newer version", &newer, 20, false, mine},
+        {"a record out of range", &outOfRange, 20, true, mine},
+        {"bytes of no record", &ahead, 11, true, mine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavegamePOD value = mine;
+        EXPECT_EQ(savegame_mergeStored(c.stored, c.storedSize, &value, sizeof(value)), c.written);
+        EXPECT_EQ(imageOf(value), imageOf(c.expected));
+    }
+}
+
+namespace {
+
+enum class Store { local, cloud };
+
+// One back end over a folder of the test's own, as the game's is.
+struct StoreRig {
+    explicit StoreRig(Store kind) : kind(kind) {
+        local.setDirectory(folder.path.c_str());
+        if (kind == Store::cloud) {
+            cloud.reset(new CloudScope());
+        }
+    }
+    yorla::RemoteStorageBroker& broker() {
+        if (kind == Store::local) {
+            return local;
+        }
+        return icloud;
+    }
+    std::string storePath() const {
+        return kind == Store::local ? folder / k_saveName : cloud->dir / k_cloudKvFileName;
+    }
+    // Another game's save: what it stores, written as its own store does.
+    void storeAsAnotherGame(const void* bytes, size_t size) {
+        if (kind == Store::local) {
+            writeWholeFile(folder / k_saveName, std::string(static_cast<const char*>(bytes), size));
+            return;
+        }
+        YlCloudKvStore* other = ylCloudKv_open(storePath().c_str());
+        ASSERT_TRUE(size == 8 ? ylCloudKv_setNumber(other, k_saveName, *static_cast<const double*>(bytes))
+                              : ylCloudKv_setData(other, k_saveName, bytes, size));
+        ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+        ylCloudKv_close(other);
+    }
+    // What the store holds under the savegame's name, read as another game would.
+    std::vector<uint8_t> stored() {
+        if (kind == Store::local) {
+            return readWholeFile(folder / k_saveName);
+        }
+        YlCloudKvStore* other = ylCloudKv_open(storePath().c_str());
+        YlCloudKvObject value;
+        ylCloudKv_objectForKey(other, k_saveName, &value);
+        ylCloudKv_close(other);
+        return value.bytes;
+    }
+
+    Store kind;
+    TempDir folder;
+    yorla::LocalDirectoryStorage local;
+    std::unique_ptr<CloudScope> cloud;
+    yorla::YlICloudStorage icloud;
+};
+
+const char* nameOf(Store kind) {
+    return kind == Store::local ? "local" : "cloud";
+}
+
+} // namespace
+
+// Two games on one store, both started from a stored highest of 3: this one
+// reads, the other wins level 6 and saves, then this one wins level 4 and
+// saves. The stored highest stays the other's 6; the level to continue is
+// this save's. Another game of a newer version that saved meanwhile keeps its
+// record: nothing is written over it, and the player is told so once.
+TEST_F(SavegameTest, TwoGamesOnOneStoreNeverLowerTheStoredHighest) {
+    for (Store kind : {Store::local, Store::cloud}) {
+        struct Case {
+            const char* what;
+            SavegamePOD other;
+            bool newer;
+            SavegamePOD expected;
+        };
+        const Case cases[] = {
+            {"the other ahead", pod(1, k_now + 5, 7, 6), false, pod(1, k_savedAt, 5, 6)},
+            {"the other of a newer version", pod(2, k_now + 5, 7, 6), true, pod(2, k_now + 5, 7, 6)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.what);
+            StoreRig store(kind);
+            const SavegamePOD start = pod(1, k_now, 4, 3);
+            store.storeAsAnotherGame(&start, sizeof(start));
+            ProgressRig rig(store.broker());
+            SavegamePOD progress = pod(1, k_now, 0, 0);
+            yorla::CloudSave save;
+            RecordingSlot log(0);
+            rig.settle(save, progress);
+            ASSERT_EQ(takeLoaded(rig.events).success, 1u);
+            ASSERT_EQ(progress.highest, 3);
+
+            store.storeAsAnotherGame(&c.other, sizeof(c.other));
+            progress.level = 5;
+            progress.highest = 4;
+            save.saveRequested = true;
+            calendarClock_pin(k_savedAt);
+            for (int i = 0; i < 8; ++i) {
+                SavegameCallback callback(progress, rig.events, true);
+                save.update(rig.cache, callback);
+            }
+            EXPECT_EQ(store.stored(), imageOf(c.expected));
+            int newerTold = 0;
+            for (const RecordedEntry& e : log.recorder.entries()) {
+                newerTold += e.message.rfind("Your saved progress is from a newer version of the game (", 0) == 0;
+            }
+            EXPECT_EQ(newerTold, c.newer ? 1 : 0);
+        }
+    }
+}
+
+namespace {
+
+// Passes requests on, counting them by operation.
+class CountingBroker final : public yorla::RemoteStorageBroker {
+public:
+    explicit CountingBroker(yorla::RemoteStorageBroker& inner) : m_inner(inner) {}
+    void submitRequest(const yorla::RemoteFileRequest& request, yorla::UserStorageCallback* callback) override {
+        ++counts[request.operation];
+        m_inner.submitRequest(request, callback);
+    }
+    void closeHandle(const char* path, yorla::RemoteFileHandle handle) override { m_inner.closeHandle(path, handle); }
+    bool pumpEvents() override { return m_inner.pumpEvents(); }
+
+    std::map<uint32_t, int> counts;
+
+private:
+    yorla::RemoteStorageBroker& m_inner;
+};
+
+} // namespace
+
+// A savegame of a newer version is a newer store: told once as such, handed
+// over as unread, never kept aside, written over or looked up again, and the
+// end says why nothing was saved.
+TEST_F(SavegameTest, ANewerSavegameIsLeftAsItIs) {
+    for (Store kind : {Store::local, Store::cloud}) {
+        SCOPED_TRACE(nameOf(kind));
+        StoreRig store(kind);
+        const SavegamePOD newer = pod(2, k_now, 9, 8);
+        store.storeAsAnotherGame(&newer, sizeof(newer));
+        const std::vector<uint8_t> before = readWholeFile(store.storePath());
+        CountingBroker counting(store.broker());
+        ProgressRig rig(counting);
+        DrivenClock clock([] { return true; });
+        SavegamePOD progress = pod(1, k_now, 0, 0);
+        yorla::CloudSave save;
+        ProgressRig::forLevelProgress(save);
+        RecordingSlot log(0);
+        for (int minute = 0; minute < 3; ++minute) {
+            for (int i = 0; i < 8; ++i) {
+                SavegameCallback callback(progress, rig.events);
+                save.update(rig.cache, callback);
+            }
+            progress.highest = 1 + minute;
+            save.saveRequested = true;
+            clock.pass(60000);
+        }
+        SavegameCallback callback(progress, rig.events);
+        EXPECT_TRUE(save.finish(rig.cache, callback));
+        EXPECT_EQ(takeLoaded(rig.events).success, 0u);
+        EXPECT_EQ(progress.highest, 3);
+        EXPECT_EQ(counting.counts[yorla::UserStorage::Read], 1);
+        EXPECT_EQ(counting.counts[yorla::UserStorage::Write], 0);
+        EXPECT_EQ(counting.counts[yorla::UserStorage::KeepAside], 0);
+        EXPECT_EQ(readWholeFile(store.storePath()), before);
+        EXPECT_TRUE(readWholeFile(store.storePath() + ".corrupt").empty());
+        int told = 0;
+        int endLine = 0;
+        for (const RecordedEntry& e : log.recorder.entries()) {
+            told += e.message ==
+                    std::string("Your saved progress is from a newer version of the game (") + k_saveName +
+                        " holds version 2, newer than this game's 1); it is left as it is, and this game saves "
+                        "nothing over it.";
+            endLine += e.message.rfind("Your progress could not be saved (", 0) == 0 &&
+                       e.message.find("the stored progress is from a newer version, and nothing is written over "
+                                      "it.") != std::string::npos;
+        }
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(endLine, 1);
+    }
 }
 
 namespace {

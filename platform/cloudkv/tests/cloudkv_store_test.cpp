@@ -62,6 +62,52 @@ TEST_F(CloudKvStore, SynchronizeMergesInstancesWithoutLosingChanges) {
     EXPECT_EQ(dataFor(a, "onlyB"), bytesOf("b"));
 }
 
+// A change set with a merge meets what another instance stored under its
+// key meanwhile: the merge decides what is written, under the store's lock.
+// A refused change leaves the file's value and fails the synchronize, the
+// instance's other changes persisted; a plain set of the key drops the merge.
+TEST_F(CloudKvStore, AMergedChangeCombinesWithTheValueStoredMeanwhile) {
+    YlCloudKvStore* a = open();
+    YlCloudKvStore* b = open();
+    const YlCloudKvMerge larger = [](const YlCloudKvObject& stored, YlCloudKvObject* mine) {
+        if (stored.bytes == bytesOf("refuse")) {
+            return false;
+        }
+        if (stored.bytes > mine->bytes) {
+            mine->bytes = stored.bytes;
+        }
+        return true;
+    };
+    ASSERT_TRUE(ylCloudKv_synchronize(a));
+    ASSERT_TRUE(ylCloudKv_setData(b, "highest", "6", 1));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    ASSERT_TRUE(ylCloudKv_setDataMerged(a, "highest", "4", 1, larger));
+    ASSERT_TRUE(ylCloudKv_setDataMerged(a, "fresh", "1", 1, larger));
+    ASSERT_TRUE(ylCloudKv_synchronize(a)) << ylCloudKv_lastError(a);
+    EXPECT_EQ(dataFor(a, "highest"), bytesOf("6"));
+    EXPECT_EQ(dataFor(a, "fresh"), bytesOf("1"));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    EXPECT_EQ(dataFor(b, "highest"), bytesOf("6"));
+
+    ASSERT_TRUE(ylCloudKv_setData(b, "highest", "refuse", 6));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    ASSERT_TRUE(ylCloudKv_setDataMerged(a, "highest", "9", 1, larger));
+    ASSERT_TRUE(ylCloudKv_setData(a, "other", "x", 1));
+    EXPECT_FALSE(ylCloudKv_synchronize(a));
+    EXPECT_EQ(faultOf(a), "mergeRefused");
+    EXPECT_NE(ylCloudKv_lastError(a).find("'highest'"), std::string::npos) << ylCloudKv_lastError(a);
+    EXPECT_EQ(dataFor(a, "highest"), bytesOf("refuse"));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    EXPECT_EQ(dataFor(b, "highest"), bytesOf("refuse"));
+    EXPECT_EQ(dataFor(b, "other"), bytesOf("x"));
+
+    ASSERT_TRUE(ylCloudKv_setDataMerged(a, "highest", "1", 1, larger));
+    ASSERT_TRUE(ylCloudKv_setData(a, "highest", "2", 1));
+    ASSERT_TRUE(ylCloudKv_synchronize(a));
+    ASSERT_TRUE(ylCloudKv_synchronize(b));
+    EXPECT_EQ(dataFor(b, "highest"), bytesOf("2"));
+}
+
 TEST_F(CloudKvStore, SettingReplacesTheValueAndItsType) {
     YlCloudKvStore* store = open();
     ASSERT_TRUE(ylCloudKv_setNumber(store, "key", 1.5));

@@ -269,7 +269,7 @@ TEST_P(CloudSaveTest, StoredValuesAreHandedOverAndDamagedOnesKeptAside) {
                                           : localPath() + " is kept as " + aside;
         EXPECT_EQ(logged(first,
                          "Your saved progress was damaged (8 bytes, where a savegame has 20): " + where +
-                             "; your next save replaces it.",
+                             ". Your next save replaces " + k_key + ", not the kept copy.",
                          YL_LOG_WARNING),
                   c.damaged ? 1 : 0);
         if (c.damaged) {

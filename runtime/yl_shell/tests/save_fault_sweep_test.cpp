@@ -392,15 +392,15 @@ public:
     }
     void loadFromStorage(const RemoteFile& file) override { take(file, false); }
     void mergeFromStorage(const RemoteFile& file) override { take(file, true); }
-    bool holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) override {
+    StorageFault holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) override {
         Record stored;
         if (size != sizeof(stored)) {
             *why = std::to_string(size) + " bytes";
-            return false;
+            return StorageFault::Damaged;
         }
         memcpy(&stored, data, sizeof(stored));
         *why = "not a record";
-        return valid(stored);
+        return valid(stored) ? StorageFault::None : StorageFault::Damaged;
     }
 
     void win() {

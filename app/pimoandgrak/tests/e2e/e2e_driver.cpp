@@ -26,6 +26,9 @@ namespace {
 // A world load that takes longer ends the run.
 constexpr std::chrono::seconds k_loadLimit{120};
 constexpr std::chrono::seconds k_waitTimeLimit{60};
+// A file another program makes once its own run is done, which on a busy
+// machine may take minutes: waited for that long, then the run fails.
+constexpr std::chrono::seconds k_fileWaitLimit{240};
 
 // Every log line of the run, from any thread.
 std::mutex s_logMutex;
@@ -291,6 +294,19 @@ bool Driver::runStep(const Step& step) {
             return m_stepFrames >= step.number;
         case StepKind::waitLog:
             return waitFor(findLog(step.text), step, ("log \"" + step.text + "\"").c_str(), true);
+        case StepKind::waitFile: {
+            if (access(step.text.c_str(), F_OK) == 0) {
+                return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (m_stepFrames == 0) {
+                m_waitStart = now;
+            } else if (now - m_waitStart >= k_fileWaitLimit) {
+                fail(step, "still waiting for the file " + step.text + " after " +
+                               std::to_string(k_fileWaitLimit.count()) + " s");
+            }
+            return false;
+        }
         case StepKind::expectLog:
             if (!findLog(step.text)) {
                 fail(step, "no log line \"" + step.text + "\" left to match");

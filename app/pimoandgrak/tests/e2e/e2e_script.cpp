@@ -165,7 +165,19 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
             step->text = t[2].text;
             return true;
         }
-        *why = "wait needs flow, state, rest, frames or log";
+        if (word(1, "file")) {
+            step->kind = StepKind::waitFile;
+            if (!count(3, "wait file \"<path>\"")) {
+                return false;
+            }
+            if (!t[2].quoted || t[2].text.empty()) {
+                *why = "wait file takes a quoted, non-empty path";
+                return false;
+            }
+            step->text = t[2].text;
+            return true;
+        }
+        *why = "wait needs flow, state, rest, frames, log or file";
         return false;
     }
     if (verb == "tap") {

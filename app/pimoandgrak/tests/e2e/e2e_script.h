@@ -6,6 +6,7 @@
 //   wait rest              that state is 1 and Pimo and Grak stand idle where sent
 //   wait frames <n>        n frames pass (n >= 0)
 //   wait log "<text>"      a log line holding the text that no earlier match took
+//   wait file "<path>"     the file is there (made by whatever runs beside the game)
 //   tap <x> <y>            a finger at window pixels
 //   tap tile <x> <y>       a finger at the centre of the board tile
 //   tap entity <name>      a finger at the centre of the named entity
@@ -48,6 +49,7 @@ enum class StepKind {
     waitRest,
     waitFrames,
     waitLog,
+    waitFile,
     tap,
     tapTile,
     tapEntity,

@@ -304,7 +304,8 @@ elseif(MODE STREQUAL "garbage_local")
   play(won "${steps}")
   expect_status(won 0)
   expect_in_order("${OUTPUT}" "Your saved progress was damaged (;\
-): ${STORE} is kept as ${STORE}.corrupt; your next save replaces it.;Event: LevelFinished;\
+): ${STORE} is kept as ${STORE}.corrupt. Your next save replaces ${local_file}, not the kept copy.;\
+Event: LevelFinished;\
 Savegame state changed from Saving to Saved")
   file(STRINGS ${DATA}/won.log told REGEX "Your (saved )?progress ")
   list(LENGTH told times)
@@ -342,8 +343,90 @@ elseif(MODE MATCHES "^killed_at_rename_(local|cloud)$")
   if(left)
     message(FATAL_ERROR "temporary files left in the store's folder after a run that saved: ${left}\n${OUTPUT}")
   endif()
+elseif(MODE MATCHES "^two_games_(local|cloud)$")
+  store_of(${CMAKE_MATCH_1})
+  # Game A reads the store (nothing there), then waits while game B wins
+  # level 3 and saves it; then A wins level 2. A's save meets B's record:
+  # the highest stays B's 3, the level to continue is A's 3.
+  win(2 "1 4 3" b_steps)
+  set(b_start ${START})
+  win(1 "1 3 3" a_steps)
+  set(a_start ${START})
+  list(INSERT a_steps 1 "wait file \"${DATA}/b-saved\"")
+  foreach(game a b)
+    string(REPLACE ";" "\n" text "${${game}_steps}")
+    file(WRITE ${DATA}/${game}.txt "${text}\n")
+  endforeach()
+  # A starts, and once it has read the store B plays its whole run; the file
+  # B's end makes lets A go on. A that never reads the store ends the case;
+  # A waits for the file at most 240 s, then fails.
+  set(two [=[
+program=$1 data=$2 a_start=$3 b_start=$4; shift 4
+"$program" --script "$data/a.txt" "$@" "$a_start" >"$data/a.log" 2>&1 &
+a=$!
+until grep -q "Event: SavegameLoaded" "$data/a.log"; do
+  if ! kill -0 $a 2>/dev/null; then
+    wait $a
+    echo "two-games: game A ended (status $?) before it read the store"
+    exit 90
+  fi
+  sleep 0.05
+done
+"$program" --script "$data/b.txt" "$@" "$b_start" >"$data/b.log" 2>&1
+b=$?
+: >"$data/b-saved"
+wait $a
+a=$?
+echo "two-games: game A ended with status $a, game B with status $b"
+[ $a -eq 0 ] && [ $b -eq 0 ]
+]=])
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG}
+            sh -c "${two}" sh ${PROGRAM} ${DATA} ${a_start} ${b_start} ${GAME_ARGS} ${RUN_ARGS}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+  file(READ ${DATA}/a.log a_log)
+  file(READ ${DATA}/b.log b_log)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${said}\ngame A:\n${a_log}\ngame B:\n${b_log}")
+  endif()
+  expect_in_order("${b_log}" "Savegame state changed from Saving to Saved")
+  expect_in_order("${a_log}" "Event: SavegameLoaded;Event: LevelFinished;Savegame state changed from Saving to Saved")
+elseif(MODE STREQUAL "newer_local")
+  # A savegame of version 2, which a newer game wrote: told once as such, never
+  # as damaged; a win leaves it byte for byte, and nothing is kept aside.
+  set(XDG ${DATA})
+  store_of(local)
+  file(MAKE_DIRECTORY ${FOLDER})
+  # Version 2, its time, level 9, highest 8: little-endian words.
+  execute_process(COMMAND sh -c [=[printf '\002\0\0\0\001\002\003\004\0\0\0\0\011\0\0\0\010\0\0\0' >"$0"]=] ${STORE})
+  file(READ ${STORE} before HEX)
+  if(NOT before STREQUAL "0200000001020304000000000900000008000000")
+    message(FATAL_ERROR "the newer savegame was not written as meant: ${before}")
+  endif()
+  level_steps(0 steps)
+  list(PREPEND steps "wait log \"Event: SavegameLoaded\"")
+  list(APPEND steps "wait log \"Event: LevelFinished\"" quit)
+  set(START --startLevel=${LEVEL_WORLD})
+  play(won "${steps}")
+  expect_status(won 0)
+  expect_in_order("${OUTPUT}" "Your saved progress is from a newer version of the game (${local_file} holds version 2, \
+newer than this game's 1);it is left as it is, and this game saves nothing over it.;Event: LevelFinished;\
+Your progress could not be saved (;the stored progress is from a newer version, and nothing is written over it.")
+  if(OUTPUT MATCHES "damaged|Savegame state changed from Loaded to Saving")
+    message(FATAL_ERROR "the newer savegame was told as damaged or written over\n${OUTPUT}")
+  endif()
+  file(STRINGS ${DATA}/won.log told REGEX "from a newer version of the game")
+  list(LENGTH told times)
+  if(NOT times EQUAL 1)
+    message(FATAL_ERROR "the player was told ${times} times, not once\n${OUTPUT}")
+  endif()
+  file(READ ${STORE} after HEX)
+  if(NOT after STREQUAL before OR EXISTS ${STORE}.corrupt)
+    message(FATAL_ERROR "the newer savegame was changed or kept aside (now ${after})\n${OUTPUT}")
+  endif()
 else()
   message(FATAL_ERROR "MODE is mkdir_eintr_local, mkdir_eintr_cloud, deep_data_990, deep_data_1100, \
-term_while_slow_write_local, term_while_slow_write_cloud, garbage_local, killed_at_rename_local or \
-killed_at_rename_cloud, not '${MODE}'")
+term_while_slow_write_local, term_while_slow_write_cloud, garbage_local, killed_at_rename_local, \
+killed_at_rename_cloud, two_games_local, two_games_cloud or newer_local, not '${MODE}'")
 endif()
