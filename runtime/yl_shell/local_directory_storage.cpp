@@ -170,7 +170,8 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
                     result = UserStorage_removeFileFromFileSystem(path.c_str());
                     break;
                 case UserStorage::Write:
-                    result = UserStorage_writeFileToFileSystem(path.c_str(), request.data, request.size, &why);
+                    result = UserStorage_writeFileToFileSystem(path.c_str(), request.data, request.size, &why,
+                                                               request.stage);
                     break;
                 case UserStorage::KeepAside: {
                     std::string aside;

@@ -57,8 +57,9 @@ void RemoteStorageCache::scratchFree(const void* block) {
     ylAllocator_scratchDealloc(&m_scratch.scratch, const_cast<void*>(block));
 }
 
-RemoteFileHandle RemoteStorageCache::writeFile(const char* path, const void* data, uint64_t size) {
-    return createEntry(path, UserStorage::Write, data, size);
+RemoteFileHandle RemoteStorageCache::writeFile(const char* path, const void* data, uint64_t size,
+                                               YlStoreStageCell* stage) {
+    return createEntry(path, UserStorage::Write, data, size, stage);
 }
 
 RemoteFileHandle RemoteStorageCache::readFile(const char* path) {
@@ -74,7 +75,7 @@ RemoteFileHandle RemoteStorageCache::keepAside(const char* path) {
 }
 
 RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t operation, const void* data,
-                                                 uint64_t size) {
+                                                 uint64_t size, YlStoreStageCell* stage) {
     Lock lock(&m_mutex);
     if (!m_broker) {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Remote storage cache has no back end");
@@ -104,6 +105,7 @@ RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t oper
     if (operation == UserStorage::Write) {
         request.data = data;
         request.size = size;
+        request.stage = stage;
     }
     // The broker may complete the entry before this returns (the mutex is recursive).
     m_broker->submitRequest(request, &m_callback);

@@ -42,9 +42,11 @@ public:
     RemoteStorageCache& operator=(const RemoteStorageCache&) = delete;
 
     // New entries. The written bytes are not copied: the caller keeps them
-    // valid until the entry is done. A path the scratch ring cannot take is
-    // not submitted: its entry is done at once with error 6 "Out of space".
-    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size);
+    // (and the write's stage, when given, where the back end publishes how
+    // far it got) valid until the entry is done. A path the scratch ring
+    // cannot take is not submitted: its entry is done at once with error 6
+    // "Out of space".
+    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size, YlStoreStageCell* stage = nullptr);
     RemoteFileHandle readFile(const char* path);
     RemoteFileHandle removeFile(const char* path);
     // Keeps the value under `path` aside (UserStorage::KeepAside).
@@ -80,7 +82,8 @@ public:
 private:
     friend class RemoteStorageCacheCallback;
 
-    RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size);
+    RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size,
+                                 YlStoreStageCell* stage = nullptr);
     void recordCompletion(const UserStorageResult& result);
     void releaseEntry(RemoteFileHandle handle, RemoteFile* entry);
 

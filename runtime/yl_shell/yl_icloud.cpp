@@ -93,7 +93,8 @@ int32_t synchronizedStore(YlCloudKvStore** store, DynString* why, int32_t* cause
 
 } // namespace
 
-int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause) {
+int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause,
+                               YlStoreStageCell* stage) {
     setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
@@ -104,7 +105,7 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
     }
     // A refused set makes the synchronize fail.
     ylCloudKv_setData(store, key, bytes.data, bytes.size);
-    if (ylCloudKv_synchronize(store)) {
+    if (ylCloudKv_synchronize(store, stage)) {
         return ICloudStatus_Success;
     }
     const int32_t failure = lastCause(store, why);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "services/yl_store_stage.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/dynarray.h"
 
@@ -34,9 +35,10 @@ void ylICloud_shut();
 // Stores the bytes under the key and synchronizes. `why` and `cause` (when
 // given) receive the store's own reason and the cause (a StorageCause or an
 // errno value) of a failure, and of a damaged store that the write replaced
-// (kept aside, reported with success).
+// (kept aside, reported with success); `stage` (when given) how far the
+// write of the store's file got, as it goes.
 int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why = nullptr,
-                               int32_t* cause = nullptr);
+                               int32_t* cause = nullptr, YlStoreStageCell* stage = nullptr);
 // Synchronizes, then appends the value's bytes to `out`: a number as the 8
 // little-endian bytes of its double; any other type than data or number is
 // logged and reported as key not found. A damaged store is kept aside and

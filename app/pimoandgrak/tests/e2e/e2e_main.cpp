@@ -246,6 +246,10 @@ int main(int argc, char** argv) {
         s_driver->dropPicture();
         shellCleanup(userData);
     };
+    // A run that ends without the rest of its clean-up (a store's call held
+    // at the end) ends with the driver's status all the same; its blocks
+    // are not counted there, since nothing was shut down.
+    desc.exitStatus = [](void*) { return int32_t(s_driver ? s_driver->finish() : 1); };
     desc.headless.enabled = true;
     desc.headless.frameCount = 0;
     desc.headless.framebufferWidth = options.width;
