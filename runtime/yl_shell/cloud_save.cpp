@@ -261,10 +261,10 @@ void CloudSave::logOutcome(const std::string& cut) {
     // holds is stored, the player's latest unless more was asked for since.
     const YlStoreStage stage = writing ? m_writeStage.cell.load(std::memory_order_acquire) : YlStoreStage::pending;
     if (unsavedProgress() || (writing && stage == YlStoreStage::pending)) {
-        const std::string why = inFlight         ? cut
-                                : storeUnread()          ? lookUpFailure
+        const std::string why = inFlight                ? cut
+                                : storeUnread()         ? lookUpFailure
                                 : !writeFailure.empty() ? writeFailure
-                                                         : std::string("the run ended before it was written");
+                                                        : std::string("the run ended before it was written");
         ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
                           why.c_str(),
                           storeUnread() ? ": the stored progress could not be read, and nothing is written over it."
