@@ -330,7 +330,7 @@ bool synchronizeReadOnly(YlCloudKvStore* store, const std::string& why, int refu
     return true;
 }
 
-bool synchronizeLocked(YlCloudKvStore* store) {
+bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
     if (s_failSync) {
         store->error = "synchronization is switched off";
         store->fault = {YlCloudKvFailure::switchedOff, 0, ""};
@@ -415,7 +415,7 @@ bool synchronizeLocked(YlCloudKvStore* store) {
 
     const bool mustWrite = outcome == YlCloudKvRead::ok ? store->dirty.size() > refusedMerges.size()
                                                         : !merged.empty();
-    if (mustWrite && !ylCloudKvFile_writeAtomically(store->path, ylCloudKvFormat_encode(merged), &report)) {
+    if (mustWrite && !ylCloudKvFile_writeAtomically(store->path, ylCloudKvFormat_encode(merged), &report, stage)) {
         return failStore(store, report);
     }
     store->values = std::move(merged);
@@ -437,7 +437,7 @@ bool synchronizeLocked(YlCloudKvStore* store) {
 
 } // namespace
 
-bool ylCloudKv_synchronize(YlCloudKvStore* store) {
+bool ylCloudKv_synchronize(YlCloudKvStore* store, YlStoreStageCell* stage) {
     if (store == nullptr) {
         return false;
     }
@@ -446,7 +446,7 @@ bool ylCloudKv_synchronize(YlCloudKvStore* store) {
     const std::string firstRefusal = std::move(store->firstRefusal);
     store->refusedCount = 0;
     store->firstRefusal.clear();
-    const bool synchronized = synchronizeLocked(store);
+    const bool synchronized = synchronizeLocked(store, stage);
     if (refused == 0) {
         return synchronized;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "log/yl_platform_log_types.h"
+#include "services/yl_store_stage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +101,9 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // earlier copy is lost), reported with that name, and replaced by this
 // instance's values (which are then persisted although false is returned).
 // The first synchronize of an instance also removes the temporary file a
-// write killed before its rename left.
-bool ylCloudKv_synchronize(YlCloudKvStore* store);
+// write killed before its rename left. How far its write of the file got
+// goes to `stage` (when given) as it goes.
+bool ylCloudKv_synchronize(YlCloudKvStore* store, YlStoreStageCell* stage = nullptr);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
 

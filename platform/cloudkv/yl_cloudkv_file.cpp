@@ -161,7 +161,7 @@ bool ylCloudKvFile_makeFolder(const std::string& folder, YlCloudKvReport* report
 }
 
 bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                                   YlCloudKvReport* report) {
+                                   YlCloudKvReport* report, YlStoreStageCell* stage) {
     const std::string temporary = path + ".tmp";
     constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
     const int fd = ylStore_open(k_temporary, temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -195,12 +195,14 @@ bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<ui
         ylStore_unlink(k_temporary, temporary);
         return failedWrite(report, error, "Couldn't replace", path);
     }
+    ylStore_publishStage(stage, YlStoreStage::renamed);
     // The rename is durable only once the folder is flushed; until then a
     // crash may bring the old contents back, so a failure here is the write's.
     const std::string folder = ylStore_parent(path);
     if (!ylStore_flushFolder(folder)) {
         return failedWrite(report, errno, "Couldn't flush the folder", folder);
     }
+    ylStore_publishStage(stage, YlStoreStage::flushed);
     return true;
 }
 

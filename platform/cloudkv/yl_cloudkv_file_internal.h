@@ -23,8 +23,9 @@ enum class YlCloudKvRead { ok, missing, damaged, failed, newer };
 YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report);
 // A temporary file, flushed, then renamed over the store and the folder
 // flushed: a crash at any point leaves either the old or the new contents.
+// How far it got goes to `stage` (when given) as it goes.
 bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                                   YlCloudKvReport* report);
+                                   YlCloudKvReport* report, YlStoreStageCell* stage = nullptr);
 // The store's folder, made where missing.
 bool ylCloudKvFile_makeFolder(const std::string& folder, YlCloudKvReport* report);
 // A temporary file a write that never ended left (the run killed before its

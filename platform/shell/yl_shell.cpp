@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -326,7 +327,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     s_rootVisible = false;
     s_root = RootController{};
     stopGraphics(st);
-    if (!st->headless) {
+    if (!st->headless && !st->screenClosed) {
         closeAlertBoxes();
         stopWindow(st);
     }
@@ -341,6 +342,26 @@ bool ylShell_run(const YlShellDesc* descIn) {
     st->~ShellState();
     hookFree(allocator, memory);
     return started;
+}
+
+void ylShell_closeScreen() {
+    ShellState* st = current();
+    if (st == nullptr || st->headless || st->screenClosed) {
+        return;
+    }
+    st->screenClosed = true;
+    closeAlertBoxes();
+    stopWindow(st);
+}
+
+void ylShell_endNow() {
+    ylShell_closeScreen();
+    ShellState* st = current();
+    const int32_t status =
+        st != nullptr && st->desc.exitStatus ? st->desc.exitStatus(st->desc.userData) : ylShell_exitStatus();
+    std::fflush(nullptr);
+    // Other threads still use what an orderly exit would tear down.
+    std::_Exit(status);
 }
 
 bool ylShell_isRunning() {

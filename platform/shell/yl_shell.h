@@ -5,7 +5,8 @@
 //   first refresh: init, then frame; every later refresh: frame;
 //   termination (window close, SIGTERM/SIGINT, quit request, the window
 //   destroyed by another client, the display server lost): clean-up once; a
-//   second SIGTERM or SIGINT ends the process at once, and after such an
+//   second SIGTERM or SIGINT ends the process at once (but during the
+//   clean-up's own bounded wait, see ylShell_setEndWait), and after such an
 //   ending from outside the process has a few seconds before it is ended.
 // No frame is called after the clean-up. Errors of the shell itself (window or
 // graphics creation) go to the failure callback and end the run before init.
@@ -190,6 +191,9 @@ struct YlShellDesc {
     YlShellAllocator allocator;              // null hooks: malloc and free
     const YlShellGraphicsProvider* graphics; // null: no graphics layer
     YlShellHeadlessDesc headless;
+    // The program's exit status where the run ends without the rest of its
+    // clean-up (ylShell_endNow); null: ylShell_exitStatus().
+    int32_t (*exitStatus)(void* userData);
 };
 
 // Runs the application until it terminates. Returns true after a normal
@@ -200,6 +204,27 @@ bool ylShell_run(const YlShellDesc* desc);
 // connection to the display server, else 0 (an ended run keeps its status
 // until the next run starts).
 int32_t ylShell_exitStatus();
+
+// Main thread, inside the clean-up: while on, the clean-up waits for the
+// program's own last work (the last save) for a bounded time, and a second
+// SIGTERM or SIGINT does not end the process but asks that wait to end at
+// once (ylShell_endHurried), so that what it has to say is still said.
+void ylShell_setEndWait(bool waiting);
+// Any thread: a second SIGTERM or SIGINT came during the end's wait.
+bool ylShell_endHurried();
+// Main thread, inside the clean-up, where the run will end without the rest
+// of it (ylShell_endNow): the message boxes are ended, the window destroyed
+// and the display's connection closed now, so that nothing is left on the
+// screen while a thread held in a system call keeps the process a while.
+// The graphics layer is left as it is (the program still holds its device).
+// Headless, nothing.
+void ylShell_closeScreen();
+// Main thread, inside the clean-up, where the rest of it cannot run (a thread
+// of the program is held in a system call and still uses what it would take
+// down): closes the screen where that was not done, flushes the standard
+// streams and ends the process with the status the run would have had (the
+// description's exitStatus where given, else ylShell_exitStatus()).
+[[noreturn]] void ylShell_endNow();
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();

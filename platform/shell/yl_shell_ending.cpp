@@ -56,6 +56,11 @@ std::thread s_watchdog;
 // (written from the handler); made at the first run, emptied at each start.
 std::atomic<int> s_quitSignal{-1};
 
+// The clean-up's wait for the program's last work, and a second signal during it.
+std::atomic<bool> s_endWaiting{false};
+std::atomic<bool> s_endHurried{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read and written by the signal handler");
+
 void writeAll(const char* text, size_t length) {
     while (length > 0) {
         const ssize_t written = write(ylPlatformLog_errorFd(), text, length);
@@ -161,6 +166,12 @@ void watch() {
 
 void onSignal(int signal) {
     if (s_signalQuit) {
+        if (s_endWaiting) {
+            // Asked again while the end waits for the program's last work:
+            // the wait ends at once, and the end still says what it left.
+            s_endHurried = true;
+            return;
+        }
         // Asked again: the orderly end is not waited for.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
@@ -216,6 +227,8 @@ int quitSignalFd() {
 }
 
 void startWatchdog() {
+    s_endWaiting = false;
+    s_endHurried = false;
     s_watchdogSeconds = watchdogSeconds();
     s_runOver = false;
     s_watchdogArmed = false;
@@ -292,4 +305,12 @@ void checkXConnection(ShellState* st) {
 
 int32_t ylShell_exitStatus() {
     return shell_internal::s_exitStatus.load();
+}
+
+void ylShell_setEndWait(bool waiting) {
+    shell_internal::s_endWaiting = waiting;
+}
+
+bool ylShell_endHurried() {
+    return shell_internal::s_endHurried.load();
 }

@@ -47,6 +47,7 @@ struct ShellState {
     bool headless;
     bool initDone;
     bool cleanupDone;
+    bool screenClosed; // by ylShell_closeScreen, for a run that ends without the rest of its clean-up
     bool graphicsActive;
     bool quitEventSent;
     bool iconified; // or hidden: the window cannot be seen
@@ -184,7 +185,8 @@ unsigned long xWindowId();
 // yl_shell_ending.cpp
 // The shell's reports.
 extern YlPlatformLogSink s_log;
-// Set by SIGTERM or SIGINT; a second signal ends the process at once.
+// Set by SIGTERM or SIGINT; a second signal ends the process at once, but
+// during the end's wait (ylShell_setEndWait), which it cuts short instead.
 extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);

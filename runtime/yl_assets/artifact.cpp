@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "yl_assets/artifact_internal.h"
 #include "yl_core/byte_stream.h"
@@ -21,8 +22,6 @@ static_assert(sizeof(MemoryMappedSource) <= 32 && alignof(MemoryMappedSource) <=
 
 static constexpr uint64_t k_slotSize = 32;
 static constexpr uint64_t k_slotCount = 64;
-// Longer paths skip the status query and map the whole file.
-static constexpr uint64_t k_statPathLimit = 1024;
 
 static int32_t artifact_initCounter = 0;
 static YlPoolAllocator artifact_sourcePool;
@@ -87,24 +86,24 @@ static int readRefusal(const char* path) {
 
 // A file whose status cannot be read for want of permission lies in a folder
 // that may not be entered: the deepest folder of the path whose own status
-// can be read. Copied into `folder` ("." for a path without one).
-static void unenterableFolder(const char* path, char (&folder)[k_statPathLimit]) {
-    strcpy(folder, path);
+// can be read ("." for a path without one).
+static std::string unenterableFolder(const char* path) {
+    std::string folder = path;
     struct stat status;
-    while (char* slash = strrchr(folder, '/')) {
-        slash[slash == folder ? 1 : 0] = 0; // "/name" leaves "/"
-        if (slash == folder || artifact_statCall(folder, &status) == 0) {
-            return;
+    for (size_t slash = folder.rfind('/'); slash != std::string::npos; slash = folder.rfind('/')) {
+        folder.resize(slash == 0 ? 1 : slash); // "/name" leaves "/"
+        if (slash == 0 || artifact_statCall(folder.c_str(), &status) == 0) {
+            return folder;
         }
     }
-    strcpy(folder, ".");
+    return ".";
 }
 
 MemoryMappedSource* artifact_open(const char* path) {
     ylMutex_lock(&artifact_mutex);
     uint64_t length = path ? strlen(path) : 0;
     int64_t size = 0; // 0 maps the whole file
-    if (length > 0 && length < k_statPathLimit) {
+    if (length > 0) {
         struct stat status;
         if (artifact_statCall(path, &status) != 0) {
             // A file being replaced may be missing for a moment.
@@ -116,9 +115,8 @@ MemoryMappedSource* artifact_open(const char* path) {
                     refuseLongPath(path, length);
                 }
                 if (error == EACCES) {
-                    char folder[k_statPathLimit];
-                    unenterableFolder(path, folder);
-                    ylErr_callDataErrorHandler("Couldn't enter %s: %s", folder, strerror(error));
+                    ylErr_callDataErrorHandler("Couldn't enter %s: %s", unenterableFolder(path).c_str(),
+                                               strerror(error));
                 }
                 return nullptr;
             }

@@ -19,30 +19,10 @@ static const char* const k_sourceFile = "runtime/yl_runtime/yl_filesystem";
 const char* ylFile_exePath = nullptr;
 int ylFile_exePathError = 0;
 
-static YlFileFaultHook s_faultHook = nullptr;
-static void* s_faultHookUserData = nullptr;
 static thread_local int t_lastError = 0;
-
-void ylFile_setFaultHook(YlFileFaultHook hook, void* userData) {
-    s_faultHookUserData = userData;
-    s_faultHook = hook;
-}
 
 int ylFile_lastError() {
     return t_lastError;
-}
-
-// The fault seam's answer for a call about to be made: 0 to make it; else
-// errno is set to the injected error, or it is a short read (-1).
-static int injectedFault(YlFileCall call, const char* path, int fd) {
-    if (!s_faultHook) {
-        return 0;
-    }
-    const int answer = s_faultHook(call, path, fd, s_faultHookUserData);
-    if (answer > 0) {
-        errno = answer;
-    }
-    return answer;
 }
 
 // Records errno as this thread's last file error and returns it.
@@ -153,7 +133,7 @@ YlFileResult ylFile_open(const char* path, YlFileMode mode, YlFileHandle* handle
     }
     int fd;
     do {
-        fd = injectedFault(YL_FILE_CALL_OPEN, path, -1) > 0 ? -1 : open(path, flags | O_CLOEXEC, 0600);
+        fd = open(path, flags | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int error = failed();
@@ -171,16 +151,6 @@ YlFileResult ylFile_open(const char* path, YlFileMode mode, YlFileHandle* handle
 
 YlFileResult ylFile_close(YlFileHandle handle) {
     const int fd = ylFile_descriptorFromHandle(handle);
-    if (injectedFault(YL_FILE_CALL_CLOSE, nullptr, fd) > 0) {
-        // The descriptor goes as a failed close leaves it: released.
-        const int error = errno;
-        close(fd);
-        errno = error;
-        if (error == EINTR) {
-            return YL_FILE_OK;
-        }
-        return ylFile_errnoToFileResult(failed());
-    }
     // Linux releases the descriptor even when close is interrupted.
     if (close(fd) != 0 && errno != EINTR) {
         return ylFile_errnoToFileResult(failed());
@@ -193,11 +163,7 @@ YlReadResult ylFile_read(void* buffer, uint64_t* size, uint64_t offset, YlFileHa
     uint64_t done = 0;
     // One read may return fewer bytes than asked without being at the end.
     while (done < *size) {
-        const int fault = injectedFault(YL_FILE_CALL_READ, nullptr, fd);
-        ssize_t n = fault > 0                          ? -1
-                    : fault == YL_FILE_FAULT_SHORT_READ ? 0
-                                                        : pread(fd, static_cast<char*>(buffer) + done, *size - done,
-                                                                static_cast<off_t>(offset + done));
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + done, *size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -223,7 +189,7 @@ YlFileResult ylFile_write(const void* data, uint64_t* length, YlFileHandle handl
     const int fd = ylFile_descriptorFromHandle(handle);
     ssize_t n;
     do {
-        n = injectedFault(YL_FILE_CALL_WRITE, nullptr, fd) > 0 ? -1 : write(fd, data, *length);
+        n = write(fd, data, *length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         return ylFile_errnoToFileResult(failed());
@@ -251,7 +217,7 @@ YlFileResult ylFile_flush(YlFileHandle handle) {
     const int fd = ylFile_descriptorFromHandle(handle);
     int result;
     do {
-        result = injectedFault(YL_FILE_CALL_FSYNC, nullptr, fd) > 0 ? -1 : fsync(fd);
+        result = fsync(fd);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         return errno == 0 ? YL_FILE_UNKNOWN_ERROR : ylFile_errnoToFileResult(failed());
@@ -316,7 +282,7 @@ YlFileResult ylFile_readInfo(const char* path, YlFileInfo* info) {
         return YL_FILE_INVALID_PATH;
     }
     struct stat status;
-    const auto query = [&] { return injectedFault(YL_FILE_CALL_STAT, path, -1) > 0 ? -1 : stat(path, &status); };
+    const auto query = [&] { return stat(path, &status); };
     if (query() != 0) {
         sched_yield();
         if (query() != 0) {
@@ -357,7 +323,7 @@ YlFileResult ylFile_remove(const char* path) {
     const auto removeOnce = [path] {
         int result;
         do {
-            result = injectedFault(YL_FILE_CALL_REMOVE, path, -1) > 0 ? -1 : remove(path);
+            result = remove(path);
         } while (result != 0 && errno == EINTR);
         return result;
     };
@@ -382,7 +348,7 @@ YlFileResult ylFile_rename(const char* from, const char* to) {
     const auto renameOnce = [from, to] {
         int result;
         do {
-            result = injectedFault(YL_FILE_CALL_RENAME, from, -1) > 0 ? -1 : rename(from, to);
+            result = rename(from, to);
         } while (result != 0 && errno == EINTR);
         return result;
     };

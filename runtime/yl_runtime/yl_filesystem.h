@@ -53,30 +53,6 @@ extern const char* ylFile_exePath;
 // the system gives), where ylFile_exePath is null; 0 where it has not asked.
 extern int ylFile_exePathError;
 
-// The system calls of the functions below that a fault seam can fail.
-enum YlFileCall : int32_t {
-    YL_FILE_CALL_OPEN = 0,
-    YL_FILE_CALL_READ = 1,
-    YL_FILE_CALL_WRITE = 2,
-    YL_FILE_CALL_FSYNC = 3,
-    YL_FILE_CALL_CLOSE = 4,
-    YL_FILE_CALL_RENAME = 5,
-    YL_FILE_CALL_REMOVE = 6,
-    YL_FILE_CALL_STAT = 7,
-};
-
-// A fault hook's answer on a read: the file ends there.
-constexpr int YL_FILE_FAULT_SHORT_READ = -1;
-
-// For tests: called before each system call of the kinds above that the file
-// functions make, with the path it concerns (the source of a rename), or null
-// and the descriptor for a call on an open file (-1 otherwise). Returns 0 to
-// make the call, an errno value to fail it with that error without making
-// it, or YL_FILE_FAULT_SHORT_READ on a read. A call retried after EINTR asks
-// again. Null removes the hook; set it while no other thread uses files.
-typedef int (*YlFileFaultHook)(YlFileCall call, const char* path, int fd, void* userData);
-void ylFile_setFaultHook(YlFileFaultHook hook, void* userData);
-
 // The errno of this thread's last file function that failed for a system
 // call's error; left as it was by those that succeed, and 0 for a failure
 // with no errno (a short write).

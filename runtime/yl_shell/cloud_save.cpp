@@ -172,7 +172,7 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     enter(from, cache, callback);
 }
 
-bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
+bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending) {
     // Unknown would start a look-up; nothing was read that a write could keep.
     if (state == SavegameState::Unknown) {
         return true;
@@ -181,18 +181,28 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     const int64_t deadline = ylClock_steadyMillis() + finishMillis;
     // A look-up or a write waiting for the lock gives up a third of the time
     // before the end does: its worker then still has time to say why.
-    cache.setWaitDeadline(deadline - finishMillis / 3);
+    const int64_t waitDeadline = deadline - finishMillis / 3;
+    cache.setWaitDeadline(waitDeadline);
+    if (pendingFile != 0 || unsavedProgress()) {
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The run's end waits for the store, %lld ms at most",
+                          static_cast<long long>(finishMillis));
+    }
     bool lookedAgain = false;
     bool wroteAgain = false;
     bool inFlight = false;
+    bool hurried = false;
     for (;;) {
+        hurried = hurried || (ending.hurried && ending.hurried());
         if (pendingFile == 0) {
-            if (ylClock_steadyMillis() >= deadline) {
+            if (hurried || ylClock_steadyMillis() >= deadline) {
                 break;
             }
             const bool atRest = state == SavegameState::Loaded || state == SavegameState::Empty;
             if (atRest && !unsavedProgress()) {
                 break; // nothing waits: no look-up, no write
+            }
+            if (atRest && m_lockBusy && ylClock_steadyMillis() >= waitDeadline) {
+                break; // the lock is still held elsewhere, and no wait for it is left
             }
             if (atRest && storeUnread()) {
                 if (lookedAgain || lookUpFault == StorageFault::Newer) {
@@ -217,7 +227,7 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
         if (pendingFile == 0) {
             break; // at rest
         }
-        if (ylClock_steadyMillis() >= deadline) {
+        if (hurried || ylClock_steadyMillis() >= deadline) {
             // Its worker may still use the request (and the save buffer): it
             // is left to run, and the run ends without it.
             inFlight = true;
@@ -228,23 +238,8 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
     m_tryNow = false;
     if (!inFlight) {
         cache.setWaitDeadline(0);
-    }
-    const bool writing = inFlight && state == SavegameState::Saving;
-    if (unsavedProgress() || writing) {
-        const std::string why = inFlight ? "the store did not answer within " + std::to_string(finishMillis) + " ms"
-                                : storeUnread()          ? lookUpFailure
-                                : !writeFailure.empty() ? writeFailure
-                                                         : std::string("the run ended before it was written");
-        const char* after = !storeUnread() ? "."
-                            : lookUpFault == StorageFault::Newer
-                                ? ": the stored progress is from a newer version, and nothing is written over it."
-                                : ": the stored progress could not be read, and nothing is written over it.";
-        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
-                          why.c_str(), after);
-    } else if (inFlight) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
-                          "The store did not answer within %lld ms; the run ends without waiting for it",
-                          static_cast<long long>(finishMillis));
+    } else if (ending.leavingInFlight) {
+        ending.leavingInFlight();
     }
     for (const auto& [key, logged] : m_logged) {
         if (logged.times > 1) {
@@ -252,8 +247,44 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback) {
                               logged.text.c_str(), logged.times);
         }
     }
+    logOutcome(!inFlight ? std::string()
+               : hurried ? std::string("the run was asked again to end before the store answered")
+                         : "the store did not answer within " + std::to_string(finishMillis) + " ms");
     m_finishing = false;
     return !inFlight;
+}
+
+void CloudSave::logOutcome(const std::string& cut) {
+    const bool inFlight = !cut.empty();
+    const bool writing = inFlight && state == SavegameState::Saving;
+    // Where the write left in flight got: once renamed into place, what it
+    // holds is stored, the player's latest unless more was asked for since.
+    const YlStoreStage stage = writing ? m_writeStage.cell.load(std::memory_order_acquire) : YlStoreStage::pending;
+    if (unsavedProgress() || (writing && stage == YlStoreStage::pending)) {
+        const std::string why = inFlight                ? cut
+                                : storeUnread()         ? lookUpFailure
+                                : !writeFailure.empty() ? writeFailure
+                                                        : std::string("the run ended before it was written");
+        const char* after = !storeUnread() ? "."
+                            : lookUpFault == StorageFault::Newer
+                                ? ": the stored progress is from a newer version, and nothing is written over it."
+                                : ": the stored progress could not be read, and nothing is written over it.";
+        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
+                          why.c_str(), after);
+    } else if (writing && stage == YlStoreStage::renamed) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "Your progress is stored, but the flush of its folder had not ended when the run stopped "
+                          "waiting (%s): a crash of the system may still lose it.",
+                          cut.c_str());
+    } else if (writing) {
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
+                          "Your progress is saved; the store's request had not ended when the run stopped waiting "
+                          "(%s).",
+                          cut.c_str());
+    } else if (inFlight) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
+                          "The run stopped waiting for the store (%s); it ends without it", cut.c_str());
+    }
 }
 
 void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback) {
@@ -285,7 +316,10 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 saveRequested = false;
                 progressWaiting = false;
                 m_tryNow = false;
-                pendingFile = cache.writeFile(fileName, saveBuffer, savegameSize, callback.saveMerge()).value;
+                m_writeStage.cell.store(YlStoreStage::pending, std::memory_order_relaxed);
+                pendingFile =
+                    cache.writeFile(fileName, saveBuffer, savegameSize, callback.saveMerge(), &m_writeStage.cell)
+                        .value;
             }
             break;
         case SavegameState::Saved: {
@@ -304,6 +338,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             failedWrites = 0;
             writeFault = StorageFault::None;
             writeFailure.clear();
+            m_lockBusy = false;
             cache.closeEntry(pending);
             pendingFile = 0;
             break;
@@ -359,6 +394,7 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
 
 void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSaveCallback& callback,
                              const std::string& reason) {
+    m_lockBusy = causeOf(file) == StorageCause_LockBusy;
     ++failedLookUps;
     lookUpFault = fault;
     lookUpFailure = reason.empty() ? failureText(file) : reason;
@@ -459,6 +495,7 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         failedLookUps = 0;
         lookUpFault = StorageFault::None;
         lookUpFailure.clear();
+        m_lockBusy = false;
         if (fault == StorageFault::Damaged) {
             // The store kept aside by the back end, its detail saying where.
             tell(News_Damaged, causeOf(file),
@@ -484,6 +521,7 @@ void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
     RemoteFile file = cache.getEntry(pending);
     const StorageFault fault = faultOf(file);
     writeFailure = failureText(file);
+    m_lockBusy = causeOf(file) == StorageCause_LockBusy;
     // The progress still waits to be written.
     progressWaiting = true;
     ++failedWrites;

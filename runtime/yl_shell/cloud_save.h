@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/yl_store_stage.h"
 #include "yl_shell/remote_file.h"
 #include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage.h"
@@ -63,6 +64,16 @@ public:
     virtual ~CloudSaveCallback() = default;
 };
 
+// What the run's end asks of the program while it waits for the store.
+struct CloudSaveEnding {
+    // Asked while the end waits: true ends the wait at once (the run was
+    // asked again to end), as the deadline would.
+    bool (*hurried)() = nullptr;
+    // Where a request is left in flight: called once, before the end's line,
+    // since the run ends without it (what the player sees can go first).
+    void (*leavingInFlight)() = nullptr;
+};
+
 struct CloudSave {
     static constexpr uint64_t k_maxSavegameSize = 8192;
 
@@ -113,14 +124,17 @@ struct CloudSave {
     // The run ends, within finishMillis: the storage's own waits are cut a
     // third of it before that deadline, and progress that waits is written (after one more
     // look-up where the store was not read yet, and once more where a write
-    // failed, whatever the failure's class); no look-up starts where nothing
-    // waits to be saved. A request still in flight at the deadline is left
-    // to run: false then, and the storage must not be shut (its worker may
-    // still use it and this object's buffer); the run ends without it. What
-    // could not be written is logged with its cause, where no box can be
-    // shown any more. True, doing nothing, for a machine that never started
-    // (Unknown). Main thread only.
-    bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback);
+    // failed, whatever the failure's class, but for a lock still held once
+    // its waits are cut); no look-up starts where nothing waits to be saved.
+    // A request still in flight at the deadline (or when the ending says it
+    // is hurried) is left to run: false then, and the storage must not be
+    // shut (its worker may still use it and this object's buffer); the run
+    // ends without it. The end's last line says what became of the progress
+    // (not saved, and why; stored by a write left in flight, with or without
+    // its folder's flush; or saved), where no box can be shown any more; the
+    // failures that came more than once are counted before it. True, doing
+    // nothing, for a machine that never started (Unknown). Main thread only.
+    bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
     // What the player is told of.
     enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2 };
     // True the first time a cause (an errno value or a StorageCause) is to be
@@ -138,7 +152,21 @@ struct CloudSave {
     bool unsavedProgress() const { return saveRequested || progressWaiting; }
 
 private:
+    // How far the write in flight got (services/yl_store_stage.h), published
+    // by the storage's worker; a copy takes its value.
+    struct WriteStage {
+        YlStoreStageCell cell{YlStoreStage::pending};
+        WriteStage() = default;
+        WriteStage(const WriteStage& other) : cell(other.cell.load()) {}
+        WriteStage& operator=(const WriteStage& other) {
+            cell.store(other.cell.load());
+            return *this;
+        }
+    };
+
     bool m_finishing = false;     // inside finish: the run's end, where no box can be shown
+    WriteStage m_writeStage;
+    bool m_lockBusy = false;      // the last failure: another process held the store's lock
     bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class
     uint32_t m_lookUp = 0;        // while a damaged savegame is kept aside: the look-up's entry
     std::string m_damage;         // why the looked-up savegame is damaged
@@ -173,6 +201,9 @@ private:
     // Logs a failure (`text`, then `more`) the first time its cause comes;
     // counts it after that, for the end to say how often it came.
     void logFailure(uint32_t kind, int32_t cause, const std::string& text, const std::string& more);
+    // The end's last line: what became of the progress. `cut` says why a
+    // request in flight was left ("" when none was).
+    void logOutcome(const std::string& cut);
     bool retryDue() const;
     bool lookUpDue() const;
     bool writeDue() const;

@@ -16,7 +16,7 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
         case UserStorage::Write:
             status = ylICloud_storeKeyValue(
                 request.path, Blob<const uint8_t>{static_cast<const uint8_t*>(request.data), request.size}, &why,
-                &cause, request.merge);
+                &cause, request.stage, request.merge);
             break;
         case UserStorage::Remove:
             status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0}, &why, &cause);

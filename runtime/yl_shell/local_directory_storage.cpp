@@ -212,7 +212,7 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
                         }
                     }
                     result = UserStorage_writeFileToFileSystem(
-                        path.c_str(), request.merge ? merged.data() : request.data, request.size, &why);
+                        path.c_str(), request.merge ? merged.data() : request.data, request.size, &why, request.stage);
                     break;
                 }
                 case UserStorage::KeepAside: {

@@ -138,6 +138,22 @@ void ylSokol_failCallback(const char* message) {
     std::_Exit(1);
 }
 
+void ylSokol_setEndWait(bool waiting) {
+    ylShell_setEndWait(waiting);
+}
+
+bool ylSokol_endHurried() {
+    return ylShell_endHurried();
+}
+
+void ylSokol_closeScreen() {
+    ylShell_closeScreen();
+}
+
+void ylSokol_endNow() {
+    ylShell_endNow();
+}
+
 void ylSokol_forwardEvent(const YlShellEvent* event, void*) {
     if (entry_sokolEventCallback) {
         entry_sokolEventCallback(event);

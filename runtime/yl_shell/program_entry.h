@@ -65,6 +65,15 @@ void ylSokol_cleanupCallback();
 // error with the shell's message (without a headless runtime, that no window
 // could be made and that --headless runs without one), then exit status 1.
 [[noreturn]] void ylSokol_failCallback(const char* message);
+// The clean-up's end where the last save may hold it, for the program's
+// shut: its bounded wait, which a second SIGTERM or SIGINT cuts short
+// (ylShell_setEndWait, ylShell_endHurried); and the run ended without the
+// rest of the clean-up, its window gone first (ylShell_closeScreen,
+// ylShell_endNow). Main thread, inside the shut.
+void ylSokol_setEndWait(bool waiting);
+bool ylSokol_endHurried();
+void ylSokol_closeScreen();
+[[noreturn]] void ylSokol_endNow();
 // Hands the event to entry_sokolEventCallback when set.
 void ylSokol_forwardEvent(const YlShellEvent* event, void* userData);
 

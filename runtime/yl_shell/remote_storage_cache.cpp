@@ -58,8 +58,8 @@ void RemoteStorageCache::scratchFree(const void* block) {
 }
 
 RemoteFileHandle RemoteStorageCache::writeFile(const char* path, const void* data, uint64_t size,
-                                               StorageMerge merge) {
-    return createEntry(path, UserStorage::Write, data, size, merge);
+                                               StorageMerge merge, YlStoreStageCell* stage) {
+    return createEntry(path, UserStorage::Write, data, size, merge, stage);
 }
 
 RemoteFileHandle RemoteStorageCache::readFile(const char* path) {
@@ -75,7 +75,7 @@ RemoteFileHandle RemoteStorageCache::keepAside(const char* path) {
 }
 
 RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t operation, const void* data,
-                                                 uint64_t size, StorageMerge merge) {
+                                                 uint64_t size, StorageMerge merge, YlStoreStageCell* stage) {
     Lock lock(&m_mutex);
     if (!m_broker) {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Remote storage cache has no back end");
@@ -106,6 +106,7 @@ RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t oper
         request.data = data;
         request.size = size;
         request.merge = merge;
+        request.stage = stage;
     }
     // The broker may complete the entry before this returns (the mutex is recursive).
     m_broker->submitRequest(request, &m_callback);

@@ -42,11 +42,13 @@ public:
     RemoteStorageCache& operator=(const RemoteStorageCache&) = delete;
 
     // New entries. The written bytes are not copied: the caller keeps them
-    // valid until the entry is done. A path the scratch ring cannot take is
-    // not submitted: its entry is done at once with error 6 "Out of space".
-    // A write with a merge combines its bytes with what is stored when it is
-    // made (StorageMerge).
-    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size, StorageMerge merge = nullptr);
+    // (and the write's stage, when given, where the back end publishes how
+    // far it got) valid until the entry is done. A path the scratch ring
+    // cannot take is not submitted: its entry is done at once with error 6
+    // "Out of space". A write with a merge combines its bytes with what is
+    // stored when it is made (StorageMerge).
+    RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size, StorageMerge merge = nullptr,
+                               YlStoreStageCell* stage = nullptr);
     RemoteFileHandle readFile(const char* path);
     RemoteFileHandle removeFile(const char* path);
     // Keeps the value under `path` aside (UserStorage::KeepAside).
@@ -83,7 +85,7 @@ private:
     friend class RemoteStorageCacheCallback;
 
     RemoteFileHandle createEntry(const char* path, uint32_t operation, const void* data, uint64_t size,
-                                 StorageMerge merge = nullptr);
+                                 StorageMerge merge = nullptr, YlStoreStageCell* stage = nullptr);
     void recordCompletion(const UserStorageResult& result);
     void releaseEntry(RemoteFileHandle handle, RemoteFile* entry);
 

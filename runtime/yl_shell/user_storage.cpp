@@ -91,7 +91,7 @@ UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buf
 }
 
 UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
-                                                    DynString* why) {
+                                                    DynString* why, YlStoreStageCell* stage) {
     if (!path) {
         return resultOf(UserStorageResult::PathNotFound, 0);
     }
@@ -126,10 +126,13 @@ UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void
     if (cause == 0) {
         if (ylStore_rename(YlStoreSite::file, temporary, file, 0) == 0) {
             renamed = true;
+            ylStore_publishStage(stage, YlStoreStage::renamed);
             // The rename outlasts a crash only once the folder is flushed:
             // until then the old bytes may come back, so the write failed.
             const std::string folder = ylStore_parent(file);
-            if (!ylStore_flushFolder(folder)) {
+            if (ylStore_flushFolder(folder)) {
+                ylStore_publishStage(stage, YlStoreStage::flushed);
+            } else {
                 cause = errno;
                 what = "Couldn't flush the folder";
                 target = folder;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "services/yl_store_stage.h"
 #include "yl_shell/remote_file.h"
 
 namespace yorla {
@@ -55,14 +56,15 @@ public:
 // end's thread. Null: the bytes replace what is stored.
 using StorageMerge = bool (*)(const void* stored, uint64_t storedSize, void* value, uint64_t size);
 
-// Owns nothing: path and data must stay valid until the completion arrives.
+// Owns nothing: path, data and stage must stay valid until the completion arrives.
 struct RemoteFileRequest {
     const char* path;
-    uint32_t handle;    // put into the completion
-    uint32_t operation; // 2 remove, 3 read, 4 write, 5 keep aside
-    const void* data;   // write only
-    uint64_t size;      // write only
-    StorageMerge merge; // write only; may be null
+    uint32_t handle;         // put into the completion
+    uint32_t operation;      // 2 remove, 3 read, 4 write, 5 keep aside
+    const void* data;        // write only
+    uint64_t size;           // write only
+    YlStoreStageCell* stage; // write only: where the back end publishes how far it got; null: nowhere
+    StorageMerge merge;      // write only; may be null
 };
 
 // Reports each request's outcome exactly once through the callback, inside

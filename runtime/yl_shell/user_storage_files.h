@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "services/yl_store_stage.h"
 #include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
 
@@ -23,9 +24,10 @@ UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buf
 // failed write, sync, close, rename or flush of the folder: 2 where it was
 // refused, 6 for no room, else 5 (the old file left as it was, but for a
 // failed flush, after which the new bytes are in place but may not outlast a
-// crash). The result's cause and `why` (when given) say what happened.
+// crash). The result's cause and `why` (when given) say what happened, and
+// `stage` (when given) how far it got while it runs.
 UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
-                                                    DynString* why = nullptr);
+                                                    DynString* why = nullptr, YlStoreStageCell* stage = nullptr);
 // Not found: 1; any other failure: 7, with its cause.
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path);
 // The temporary file a write of `path` by this process goes to:

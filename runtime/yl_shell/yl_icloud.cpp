@@ -124,7 +124,7 @@ int32_t synchronizedStore(YlCloudKvStore** store, DynString* why, int32_t* cause
 } // namespace
 
 int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why, int32_t* cause,
-                               StorageMerge merge) {
+                               YlStoreStageCell* stage, StorageMerge merge) {
     setCause(cause, StorageCause_None);
     if (!icloud_enabled.load()) {
         return ICloudStatus_NotEnabled;
@@ -135,7 +135,7 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
     }
     // A refused set makes the synchronize fail.
     ylCloudKv_setDataMerged(store, key, bytes.data, bytes.size, storeMerge(merge));
-    if (ylCloudKv_synchronize(store)) {
+    if (ylCloudKv_synchronize(store, stage)) {
         return ICloudStatus_Success;
     }
     const int32_t failure = lastCause(store, why);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "services/yl_store_stage.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/dynarray.h"
 #include "yl_shell/user_storage.h"
@@ -35,11 +36,13 @@ void ylICloud_shut();
 // Stores the bytes under the key and synchronizes. `why` and `cause` (when
 // given) receive the store's own reason and the cause (a StorageCause or an
 // errno value) of a failure, and of a damaged store that the write replaced
-// (kept aside, reported with success). A merge combines the bytes with the
-// value stored under the key when the store writes them (StorageMerge); its
-// refusal fails the store with StorageCause_Newer.
+// (kept aside, reported with success); `stage` (when given) how far the
+// write of the store's file got, as it goes. A merge combines the bytes with
+// the value stored under the key when the store writes them (StorageMerge);
+// its refusal fails the store with StorageCause_Newer.
 int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynString* why = nullptr,
-                               int32_t* cause = nullptr, StorageMerge merge = nullptr);
+                               int32_t* cause = nullptr, YlStoreStageCell* stage = nullptr,
+                               StorageMerge merge = nullptr);
 // Synchronizes, then appends the value's bytes to `out`: a number as the 8
 // little-endian bytes of its double; any other type than data or number is
 // logged and reported as key not found. A damaged store is kept aside and

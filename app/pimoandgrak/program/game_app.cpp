@@ -32,6 +32,7 @@
 #include "yl_runtime/yl_time.h"
 #include "yl_runtime/yl_crash.h"
 #include "yl_shell/platform.h"
+#include "yl_shell/program_entry.h"
 #include "yl_shell/remote_storage.h"
 #include "yl_shell/remote_storage_cache.h"
 #include "yl_shell/storage_fault.h"
@@ -354,13 +355,17 @@ void PimoandgrakApp::shutdown() {
     // written is, so the storage ends with no entry open and nothing won lost.
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
         SavegameCallback callback(progress, events, levelWon);
-        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback)) {
+        // A second request to end cuts the wait short, the end's line still said.
+        ylSokol_setEndWait(true);
+        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback,
+                              yorla::CloudSaveEnding{ylSokol_endHurried, ylSokol_closeScreen})) {
             // The store's worker still runs a request that reads this object
             // and the storage: nothing may be taken down under it, so the run
-            // ends here, its line on what was not saved logged.
-            fflush(nullptr);
-            std::_Exit(0);
+            // ends here with the status it would have had, its window gone
+            // before the line on what became of the progress.
+            ylSokol_endNow();
         }
+        ylSokol_setEndWait(false);
     }
     swapper.stopAll();
     gameSystemSet_release(*this);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,47 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
             runHangingAfterSignal(signal);
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of being asked to");
+    }
+}
+
+// A second SIGTERM or SIGINT ends the process at once, but while the
+// clean-up waits for the program's last work (the last save): there it cuts
+// that wait short, the program sees so, and the run ends as the program
+// says. A run that ends without the rest of its clean-up ends with the
+// program's status where it gives one, else the shell's.
+TEST(ShellLifecycleDeathTest, ASecondSignalCutsTheEndsWaitShortAndAnEndNowKeepsTheRunsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        bool waiting;       // the second signal comes during the end's wait
+        bool programStatus; // the program gives its status: 3 when the wait was cut short, else 4
+        std::function<bool(int)> ends;
+    };
+    const Case cases[] = {
+        {"during the wait, the program's status", true, true, ::testing::ExitedWithCode(3)},
+        {"during the wait, the shell's status", true, false, ::testing::ExitedWithCode(0)},
+        {"outside the wait", false, true, ::testing::KilledBySignal(SIGTERM)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&c] {
+            static bool s_waiting = false;
+            s_waiting = c.waiting;
+            ShellRecorder r;
+            r.onFrame = [](ShellRecorder*) { raise(SIGTERM); };
+            r.onCleanup = [](ShellRecorder*) {
+                ylShell_setEndWait(s_waiting);
+                raise(SIGTERM);
+                ylShell_endNow();
+            };
+            YlShellDesc desc = r.headlessDesc(0);
+            if (c.programStatus) {
+                desc.exitStatus = [](void*) { return ylShell_endHurried() ? 3 : 4; };
+            }
+            ylShell_run(&desc);
+            std::exit(5);
+        };
+        EXPECT_EXIT(run(), c.ends, "");
     }
 }
 

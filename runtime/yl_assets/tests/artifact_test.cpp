@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "assets_test_support.h"
@@ -65,30 +69,33 @@ TEST_F(ArtifactLayer, EmptyFileOpensAsAnEmptySource) {
     artifact_close(source);
 }
 
-// Paths of 1024 bytes and more skip the status query and map the whole file.
-TEST_F(ArtifactLayer, LongPathIsNotQueried) {
+// A path of any length is asked for its status first: below, at and past
+// 1,024 bytes, a file there is mapped at its size after one query, and a
+// missing one is null after two (no mapping of nothing that stops the run).
+TEST_F(ArtifactLayer, PathsOfAnyLengthAreQueriedFirst) {
     std::string path = dir.path();
     while (path.size() < 900) {
         path += "/" + std::string(100, 'd');
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     }
-    std::string at1023 = path + "/" + std::string(1023 - path.size() - 1, 'f');
-    std::string at1024 = path + "/" + std::string(1024 - path.size() - 1, 'f');
-    ASSERT_EQ(at1023.size(), 1023u);
-    ASSERT_EQ(at1024.size(), 1024u);
-    writeFile(at1023, {7});
-    writeFile(at1024, {8, 9});
+    for (const size_t length : {size_t(1023), size_t(1024), size_t(1100)}) {
+        SCOPED_TRACE(length);
+        const std::string present = path + "/" + std::string(length - path.size() - 1, 'f');
+        const std::string missing = path + "/" + std::string(length - path.size() - 1, 'm');
+        ASSERT_EQ(present.size(), length);
+        writeFile(present, {7, 8});
 
-    MemoryMappedSource* below = artifact_open(at1023.c_str());
-    EXPECT_EQ(s_statCalls, 1);
-    MemoryMappedSource* at = artifact_open(at1024.c_str());
-    EXPECT_EQ(s_statCalls, 1);
-    ASSERT_NE(below, nullptr);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(below->size(), 1);
-    EXPECT_EQ(at->size(), 2);
-    artifact_close(below);
-    artifact_close(at);
+        s_statCalls = 0;
+        MemoryMappedSource* source = artifact_open(present.c_str());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(s_statCalls, 1);
+        EXPECT_EQ(source->size(), 2);
+        artifact_close(source);
+
+        s_statCalls = 0;
+        EXPECT_EQ(artifact_open(missing.c_str()), nullptr);
+        EXPECT_EQ(s_statCalls, 2);
+    }
 }
 
 // The sources live in the pool's 64 slots; a 65th comes from the backing
@@ -137,6 +144,33 @@ TEST(ArtifactLayerDeathTest, FileThatCannotBeMappedStops) {
             artifact_open(dir.path().c_str());
         },
         "Couldn't map file to memory \\([0-9]\\) \\(in .*\\)");
+}
+
+// A file in a folder that may not be entered (another user's, private) is
+// no missing file, at any length of its path: the stop names the deepest
+// folder that can be looked at, and the permission.
+TEST(ArtifactLayerDeathTest, AFolderThatCannotBeEnteredIsNamedAtAnyLength) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string folder = dir.path();
+    while (folder.size() < 1100) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string file = folder + "/locked/asset.blob";
+    ASSERT_EQ(mkdir((folder + "/locked").c_str(), 0755), 0);
+    writeFile(file, {1});
+    ASSERT_EQ(chmod((folder + "/locked").c_str(), 0644), 0); // listed, not entered
+    EXPECT_DATA_ERROR_MATCHING(
+        {
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                fprintf(stderr, "couldn't become another user\n");
+            }
+            artifact_init(nullptr);
+            artifact_open(file.c_str());
+        },
+        "Couldn't enter " + folder + "/locked: " + strerror(EACCES));
+    ASSERT_EQ(chmod((folder + "/locked").c_str(), 0755), 0);
 }
 
 // A path the system refuses for its length (past 4,095 bytes), or for a

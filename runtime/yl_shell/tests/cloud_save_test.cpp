@@ -566,29 +566,66 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
     }
 }
 
-// A store so slow that a write is still under way at the end's deadline:
-// the end stops waiting there (on the stores' clock, which the test drives),
-// leaves the request to run, says what could not be saved, and the store
-// holds the old savegame or the new one whole. The same for each call of
-// the write.
-TEST_P(CloudSaveTest, TheEndStopsWaitingAtItsDeadlineForASlowStore) {
-    for (const YlStoreCall slowCall : {YlStoreCall::open, YlStoreCall::write, YlStoreCall::fsync,
-                                       YlStoreCall::rename}) {
-        SCOPED_TRACE(ylStore_callName(slowCall));
+// A store so slow that a call of a write is still under way at the end's
+// deadline, or when the run is asked again to end: the end stops waiting
+// there (on the stores' clock, which the test drives), leaves the request to
+// run, takes what the player sees down first and says, as its last line, how
+// far the write got: nothing stored before the rename; stored, its flush not
+// ended, while the folder's flush is held; saved once that is done (the
+// cloud store then lets its lock go). The store holds the old savegame or
+// the new one whole.
+TEST_P(CloudSaveTest, TheEndStopsWaitingForASlowStoreAndSaysHowFarTheWriteGot) {
+    const std::string cut = "(the store did not answer within 1500 ms)";
+    const std::string notSaved = "Your progress could not be saved " + cut + ".";
+    const std::string stored_ = "Your progress is stored, but the flush of its folder had not ended when the run "
+                                "stopped waiting " + cut + ": a crash of the system may still lose it.";
+    struct Case {
+        YlStoreCall call;
+        YlStoreSite site;
+        int64_t hurryAt; // ms into the end when the run is asked again to end; 0: never
+        std::string line;
+        int level;
+        bool written; // the new savegame is in place at the end
+    };
+    const Case cases[] = {
+        {YlStoreCall::open, YlStoreSite::temporary, 0, notSaved, YL_LOG_ERROR, false},
+        {YlStoreCall::write, YlStoreSite::temporary, 0, notSaved, YL_LOG_ERROR, false},
+        {YlStoreCall::fsync, YlStoreSite::temporary, 0, notSaved, YL_LOG_ERROR, false},
+        {YlStoreCall::rename, YlStoreSite::file, 0, notSaved, YL_LOG_ERROR, false},
+        {YlStoreCall::fsync, YlStoreSite::folder, 0, stored_, YL_LOG_WARNING, true},
+        {YlStoreCall::unlock, YlStoreSite::lock, 0,
+         "Your progress is saved; the store's request had not ended when the run stopped waiting " + cut + ".",
+         YL_LOG_INFO, true},
+        {YlStoreCall::fsync, YlStoreSite::temporary, 300,
+         "Your progress could not be saved (the run was asked again to end before the store answered).",
+         YL_LOG_ERROR, false},
+    };
+    for (const Case& c : cases) {
+        if (c.site == YlStoreSite::lock && !cloud()) {
+            continue; // the local store takes no lock
+        }
+        SCOPED_TRACE(std::string(ylStore_callName(c.call)) + " of the " + ylStore_siteName(c.site) +
+                     (c.hurryAt ? ", asked again to end" : ""));
         storeBeforeStart(k_second);
         DrivenClock clock([&] {
             return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
         });
         start();
         stepUntil(SavegameState::Loaded);
-        static YlStoreCall s_slow;
+        static Case s_slow;
         static std::atomic<bool> s_armed;
-        s_slow = slowCall;
+        static DrivenClock* s_clock;
+        static int64_t s_hurryAt;
+        static size_t s_loggedBeforeLeaving;
+        static RecordingSlot* s_log;
+        s_slow = c;
         s_armed = true;
+        s_clock = &clock;
+        s_log = &log;
+        s_loggedBeforeLeaving = 0;
         ylStore_setFaultHook(
             [](YlStoreCall call, YlStoreSite site, const char*, void*) {
-                const bool ofTheWrite = site == YlStoreSite::temporary || call == YlStoreCall::rename;
-                if (call == s_slow && ofTheWrite && s_armed.exchange(false)) {
+                if (call == s_slow.call && site == s_slow.site && s_armed.exchange(false)) {
                     ylClock_sleepMillis(6000);
                 }
                 return 0;
@@ -597,13 +634,20 @@ TEST_P(CloudSaveTest, TheEndStopsWaitingAtItsDeadlineForASlowStore) {
         save.saveRequested = true;
         const size_t first = log.recorder.entries().size();
         const int64_t started = clock.now();
-        EXPECT_FALSE(save.finish(*cache, callback)) << "a request is left in flight";
-        EXPECT_EQ(clock.now() - started, CloudSave::k_finishMillis);
-        EXPECT_EQ(logged(first, "Your progress could not be saved (the store did not answer within 1500 ms).",
-                         YL_LOG_ERROR),
-                  1);
-        const std::string atTheEnd = stored();
-        EXPECT_EQ(atTheEnd, k_second) << "the write had not replaced the savegame";
+        s_hurryAt = c.hurryAt ? started + c.hurryAt : 0;
+        CloudSaveEnding ending;
+        ending.hurried = [] { return s_hurryAt != 0 && s_clock->now() >= s_hurryAt; };
+        ending.leavingInFlight = [] { s_loggedBeforeLeaving = s_log->recorder.entries().size(); };
+        EXPECT_FALSE(save.finish(*cache, callback, ending)) << "a request is left in flight";
+        EXPECT_EQ(clock.now() - started, c.hurryAt ? c.hurryAt : CloudSave::k_finishMillis);
+        EXPECT_EQ(logged(first, c.line, c.level), 1);
+        // The line is the end's last, after what the player sees went.
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        ASSERT_GT(entries.size(), first);
+        EXPECT_EQ(entries.back().message, c.line);
+        EXPECT_GT(s_loggedBeforeLeaving, first);
+        EXPECT_LT(s_loggedBeforeLeaving, entries.size());
+        EXPECT_EQ(stored(), c.written ? k_first : k_second) << "how far the write had got";
         // The held call goes on after the run: the store is then whole.
         clock.pass(6000);
         remoteStorage_shut();
@@ -804,6 +848,104 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
                      "Your progress could not be saved (iCloud sync error: synchronization is switched off).",
                      YL_LOG_ERROR),
               1);
+}
+
+// Another process holds the store's lock across a win, and still at the
+// end: a request in flight when the end starts (a write, or a look-up of a
+// store not read yet) is waited for until the storage's waits are cut, and
+// not tried again then, when no wait is left; the end's last line says how
+// long it waited, after the count of the failures before. With the lock let
+// go before the end and the end's write failing, the line says that.
+TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
+    const std::string lock = storePath() + ".lock";
+    const std::string busy = "iCloud sync error: Couldn't lock " + lock + ": another process holds it; waited ";
+    const std::string unread = ": the stored progress could not be read, and nothing is written over it.";
+    struct Case {
+        const char* what;
+        bool fromTheStart;  // held before the first look-up: the store is not read
+        bool inFlight;      // a request tried again has waited 600 ms when the end starts
+        bool letGo;         // let go before the end, whose write then fails (EIO)
+        std::string line;   // the end's last
+        std::string counted; // the failure counted before it
+    };
+    const Case cases[] = {
+        {"a write in flight", false, true, false, "Your progress could not be saved (" + busy + "1600 ms).",
+         "Savegame write failed: " + busy + "2000 ms (2 times in this run)"},
+        {"a write tried at the end", false, false, false, "Your progress could not be saved (" + busy + "1000 ms).",
+         "Savegame write failed: " + busy + "2000 ms (2 times in this run)"},
+        {"a look-up in flight", true, true, false, "Your progress could not be saved (" + busy + "1600 ms)" + unread,
+         "Savegame look-up failed (" + busy + "2000 ms) (2 times in this run)"},
+        {"let go, the end's write failing", false, false, true,
+         "Your progress could not be saved (iCloud sync error: Couldn't write " + storePath() +
+             ".tmp: " + strerror(EIO) + ").",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBeforeStart(k_second);
+        DrivenClock clock([&] {
+            return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
+        });
+        int held = -1;
+        const auto hold = [&] {
+            held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        };
+        if (c.fromTheStart) {
+            hold();
+            start();
+            step();
+            step();
+            clock.pass(k_cloudKvLockWaitMillis);
+            stepUntil(SavegameState::Loaded);
+            ASSERT_TRUE(save.storeUnread());
+            save.saveRequested = true;
+        } else {
+            start();
+            stepUntil(SavegameState::Loaded);
+            hold();
+            save.saveRequested = true;
+            step();
+            ASSERT_EQ(save.state, SavegameState::Saving);
+            clock.pass(k_cloudKvLockWaitMillis);
+            stepUntil(SavegameState::Loaded);
+            ASSERT_EQ(save.failedWrites, 1u);
+        }
+        if (c.inFlight) {
+            clock.pass(CloudSave::k_lastRetryMillis);
+            step();
+            ASSERT_NE(save.pendingFile, 0u) << savegameState_name(save.state);
+            clock.pass(600);
+            ASSERT_FALSE(cache->getEntry(RemoteFileHandle{save.pendingFile}).done);
+        }
+        static std::atomic<bool> s_failing;
+        s_failing = c.letGo;
+        if (c.letGo) {
+            close(held);
+            held = -1;
+            ylStore_setFaultHook(
+                [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                    return call == YlStoreCall::write && site == YlStoreSite::temporary && s_failing.load() ? EIO : 0;
+                },
+                nullptr);
+        }
+        const size_t first = log.recorder.entries().size();
+        EXPECT_TRUE(save.finish(*cache, callback));
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(logged(first, c.line, YL_LOG_ERROR), 1);
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        ASSERT_GT(entries.size(), first);
+        EXPECT_EQ(entries.back().message, c.line) << "the line on the progress is the end's last";
+        if (!c.counted.empty()) {
+            EXPECT_EQ(logged(first, c.counted, YL_LOG_WARNING), 1);
+        }
+        if (held >= 0) {
+            close(held);
+        }
+        remoteStorage_shut();
+        EXPECT_EQ(stored(), k_second);
+        startOver();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, CloudSaveTest, ::testing::Values(BackEnd::local, BackEnd::cloud),

@@ -101,7 +101,7 @@ private:
 inline RecordedResult submitAndRecord(yorla::RemoteStorageBroker& broker, RecordingCallback& callback,
                                       const char* path, uint32_t handle, uint32_t operation,
                                       const std::string& data) {
-    yorla::RemoteFileRequest request{path, handle, operation, data.data(), data.size(), nullptr};
+    yorla::RemoteFileRequest request{path, handle, operation, data.data(), data.size(), nullptr, nullptr};
     size_t before = callback.count();
     broker.submitRequest(request, &callback);
     EXPECT_EQ(callback.count(), before + 1) << "completed exactly once before returning";

@@ -69,7 +69,7 @@ public:
     void dropPicture() { m_picture = nullptr; }
     // After each game frame.
     void afterFrame();
-    // The exit status once the shell has ended.
+    // The exit status once the shell has ended, or where its clean-up cannot go on.
     int finish();
 
 private:

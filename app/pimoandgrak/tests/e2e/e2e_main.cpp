@@ -13,7 +13,9 @@
 // two frames. A wait that lasts longer than the wait limit (3600 frames
 // unless told), a load longer than two minutes, an expectation that fails or a
 // bad script ends the run with a message and exit status 1; bad options give
-// status 2. The exit status is 0 when the script ran to its end.
+// status 2. The exit status is 0 when the script ran to its end, and the same
+// where the run ends without the rest of its clean-up (a store's call held by
+// the system at the end), whose blocks are then not counted.
 // TUMBLEROOT_EXE_PATH, when set, stands for the program's path, so the game
 // takes the depot beside it.
 #include <atomic>
@@ -246,6 +248,8 @@ int main(int argc, char** argv) {
         s_driver->dropPicture();
         shellCleanup(userData);
     };
+    // Nothing is shut down there, so no blocks can be counted.
+    desc.exitStatus = [](void*) { return int32_t(s_driver ? s_driver->finish() : 1); };
     desc.headless.enabled = true;
     desc.headless.frameCount = 0;
     desc.headless.framebufferWidth = options.width;

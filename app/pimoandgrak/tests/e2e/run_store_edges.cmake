@@ -5,11 +5,20 @@
 #   folder stays empty;
 # - deep_data_990, deep_data_1100 (local store): a data folder 990 and 1,100
 #   characters deep; level 5 won there, then level 1: the highest stays 5;
-# - term_while_slow_write_local, term_while_slow_write_cloud: the fsync of a
-#   win's temporary file held 6 s, and SIGTERM once the held call has begun:
-#   the run ends by itself with status 0, says the store did not answer
-#   within 1500 ms, and the store keeps what it held before, whole for the
-#   next run;
+# - term_while_<held>_<back end>: a call of a win's write held 8 s, and
+#   SIGTERM once the held call has begun (term_twice_...: and again once the
+#   end waits for the store): the run ends by itself, without waiting for the
+#   held call, with the driver's status for a script it could not play to
+#   its end (1), and its last line says what became of the win: with the
+#   temporary file's fsync held (slow_write), that the store did not answer
+#   within 1500 ms (term_twice: that the run was asked again to end), the
+#   store keeping what it held before, whole for the next run; with the
+#   folder's flush held after the rename (flush_held), that the win is
+#   stored but its flush had not ended; with the cloud store's lock let go
+#   after the flush (unlock_held), that it is saved; the next run finds it;
+# - failed_step_while_slow_write_<back end>: level 1 won, its temporary
+#   file's fsync held 8 s, and a step of the script fails meanwhile: the run
+#   ends without waiting for the store, with status 1 and the failed step;
 # - garbage_local: a savegame of 20 bytes of garbage: the next run is told
 #   once that it was damaged, naming the file, keeps it aside as .corrupt,
 #   wins level 1, and the win is stored;
@@ -45,6 +54,9 @@ macro(require_strace)
     return()
   endif()
 endmacro()
+
+# How long a held call is held: far longer than the end waits for it (1.5 s).
+set(HOLD_MICROS 8000000)
 
 # LeakSanitizer cannot work under ptrace: a traced run leaves leaks to the
 # driver's own count.
@@ -191,8 +203,10 @@ elseif(MODE MATCHES "^deep_data_([0-9]+)$")
   win(0 "1 2 5" steps)
   play(level1 "${steps}")
   expect_status(level1 0)
-elseif(MODE MATCHES "^term_while_slow_write_(local|cloud)$")
-  set(backend ${CMAKE_MATCH_1})
+elseif(MODE MATCHES "^(term|term_twice)_while_(slow_write|flush_held|unlock_held)_(local|cloud)$")
+  set(ending ${CMAKE_MATCH_1})
+  set(held_call ${CMAKE_MATCH_2})
+  set(backend ${CMAKE_MATCH_3})
   require_strace()
   store_of(${backend})
   win(0 "1 2 1" steps)
@@ -202,11 +216,44 @@ elseif(MODE MATCHES "^term_while_slow_write_(local|cloud)$")
 
   # Level 2 won; once its write has begun the game runs on (a script's end
   # would end the run) until SIGTERM. The shell's own watchdog is given more
-  # than the end needs, so that only the end's own wait is measured.
-  only_temporary(fsync only)
-  set(held -y ${only} -e inject=fsync:delay_enter=6000000:when=1)
-  # The held call, as the trace starts its line before the delay.
-  set(begun "fsync([0-9]*<${STORE}[^>]*\\.tmp>")
+  # than the end needs, so that only the end's own wait is measured. The held
+  # call (as the trace starts its line before the delay) and the end's line:
+  # - slow_write: the temporary file's fsync: nothing of the win is stored;
+  # - flush_held: the folder's fsync after the rename: the win is stored, its
+  #   flush not ended;
+  # - unlock_held: the cloud store's lock let go after the folder's flush:
+  #   the win is saved.
+  set(next_saved "1 3 2")
+  set(begun_times 1)
+  if(held_call STREQUAL "slow_write")
+    only_temporary(fsync only)
+    set(held -y ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+    set(begun "fsync([0-9]*<${STORE}[^>]*\\.tmp>")
+    set(line "Your progress could not be saved (the store did not answer within 1500 ms).")
+    set(next_saved "1 2 1")
+  elseif(held_call STREQUAL "flush_held")
+    set(held -y -e trace=fsync -P ${FOLDER} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+    set(begun "fsync([0-9]*<${FOLDER}>")
+    set(line "Your progress is stored, but the flush of its folder had not ended when the run stopped waiting \
+(the store did not answer within 1500 ms): a crash of the system may still lose it.")
+  elseif(backend STREQUAL "cloud")
+    # Each synchronize takes the lock and lets it go: the look-up's, then the win's.
+    set(held -y -e trace=flock -P ${STORE}.lock -e inject=flock:delay_enter=${HOLD_MICROS}:when=4)
+    set(begun "flock([0-9]*<${STORE}\\.lock>, LOCK_UN")
+    set(begun_times 2)
+    set(line "Your progress is saved; the store's request had not ended when the run stopped waiting \
+(the store did not answer within 1500 ms).")
+  else()
+    message(FATAL_ERROR "the local store takes no lock: no ${MODE}")
+  endif()
+  if(ending STREQUAL "term_twice")
+    # SIGTERM again once the end waits: the wait ends at once, with its line.
+    set(second "The run's end waits for the store")
+    string(REGEX REPLACE "\\(the store did not answer within 1500 ms\\)"
+      "(the run was asked again to end before the store answered)" line "${line}")
+  else()
+    set(second "")
+  endif()
   level_steps(1 steps)
   set(level2 ${LEVEL_WORLD})
   list(PREPEND steps "wait log \"Event: SavegameLoaded\"")
@@ -215,17 +262,18 @@ elseif(MODE MATCHES "^term_while_slow_write_(local|cloud)$")
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/termed.txt "${text}\n")
   # The watcher: starts the run under strace, its output in a file, sends
-  # SIGTERM once the trace shows the held call, and waits for the run's end,
-  # at most 60 s (then the run is killed and the case fails; the store is
-  # looked at all the same). It tells how long the run took to log its last
-  # line, on the progress not saved, and to be gone: strace keeps a thread it
-  # holds in a call, and with it the process, until the delay is over.
+  # SIGTERM once the trace shows the held call (the TIMES-th line matching
+  # BEGUN; and again once the output shows SECOND, when given), and waits for
+  # the run's end, at most 60 s (then the run is killed and the case fails;
+  # the store is looked at all the same). It tells how long the run took to log its last line on the
+  # progress, and to be gone: strace keeps a thread it holds in a call, and
+  # with it the process, until the delay is over.
   set(watch [=[
-trace=$1 begun=$2 pidfile=$3 out=$4; shift 4
+trace=$1 begun=$2 times=$3 second=$4 pidfile=$5 out=$6; shift 6
 "$@" >"$out" 2>&1 &
 tracer=$!
 since=$(date +%s)
-until grep -q -- "$begun" "$trace" 2>/dev/null; do
+until [ "$(grep -c -- "$begun" "$trace" 2>/dev/null)" -ge "$times" ]; do
   if [ -s "$pidfile" ] && ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
     wait $tracer
     echo "store-edges: the run ended (status $?) before its held call began"
@@ -244,7 +292,11 @@ start=$(date +%s.%N)
 kill -TERM "$pid"
 logged=
 while kill -0 "$pid" 2>/dev/null; do
-  if [ -z "$logged" ] && grep -q "Your progress could not be saved" "$out"; then
+  if [ -n "$second" ] && grep -q -- "$second" "$out"; then
+    kill -TERM "$pid"
+    second=
+  fi
+  if [ -z "$logged" ] && grep -q "Your progress " "$out"; then
     logged=$(date +%s.%N)
   fi
   if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
@@ -258,14 +310,18 @@ done
 wait $tracer
 status=$?
 gone=$(date +%s.%N)
+if [ -n "$second" ]; then
+  echo "store-edges: the run ended before '$second' was logged; no second SIGTERM was sent"
+fi
 echo "store-edges: after SIGTERM, $(echo "$start ${logged:-0} $gone" |
-  awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress not saved, ";
+  awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress, ";
          printf "%.2f s to its end", $3 - $1 }')"
 exit $status
 ]=])
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=30
-            ${TRACED_ASAN} sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/termed.pid ${DATA}/termed.log
+            ${TRACED_ASAN} sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${begun_times} "${second}" ${DATA}/termed.pid
+            ${DATA}/termed.log
             ${STRACE} -f -o ${DATA}/trace.log ${held}
             sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/termed.pid
             ${PROGRAM} --script ${DATA}/termed.txt ${GAME_ARGS} ${RUN_ARGS} --startLevel=${level2}
@@ -276,22 +332,58 @@ exit $status
   if(watched MATCHES "after SIGTERM, ([^\n]*)")
     message(STATUS "${MODE}: after SIGTERM, ${CMAKE_MATCH_1}")
   endif()
-  expect_in_order("${all}" "Savegame state changed from Loaded to Saving;\
-Your progress could not be saved (the store did not answer within 1500 ms).")
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the run ended with status ${status}, not 0\n${all}")
+  # Ended by itself, with the driver's own status for a script it could not
+  # play to its end.
+  expect_in_order("${all}" "Savegame state changed from Loaded to Saving;${line};e2e: the game ended at script line")
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "the run ended with status ${status}, not the driver's 1\n${all}")
   endif()
-  file(READ ${STORE} after HEX)
-  if(NOT after STREQUAL before)
-    message(FATAL_ERROR "the store changed though its write was not finished\n${all}")
+  # The line on the progress is the game's last.
+  file(STRINGS ${DATA}/termed.log lines)
+  set(last "")
+  foreach(entry IN LISTS lines)
+    if(NOT entry MATCHES "^(e2e|[^ ]*strace): ")
+      set(last "${entry}")
+    endif()
+  endforeach()
+  if(NOT last MATCHES "Your progress ")
+    message(FATAL_ERROR "the game's last line is not the one on the progress, but: ${last}\n${all}")
+  endif()
+  if(held_call STREQUAL "slow_write")
+    file(READ ${STORE} after HEX)
+    if(NOT after STREQUAL before)
+      message(FATAL_ERROR "the store changed though its write was not finished\n${all}")
+    endif()
   endif()
 
   set(WRAP)
   set(START)
-  play(next "wait log \"Event: SavegameLoaded\";expect saved 1 2 1;quit")
+  play(next "wait log \"Event: SavegameLoaded\";expect saved ${next_saved};quit")
   expect_status(next 0)
   if(OUTPUT MATCHES "damaged|could not be read")
     message(FATAL_ERROR "the store left by the held write is not whole\n${OUTPUT}")
+  endif()
+elseif(MODE MATCHES "^failed_step_while_slow_write_(local|cloud)$")
+  # Level 1 won, its write's fsync held, and a step of the script fails
+  # while it is: the run ends without waiting for the store, with the
+  # driver's status for a failed step.
+  set(backend ${CMAKE_MATCH_1})
+  require_strace()
+  store_of(${backend})
+  only_temporary(fsync only)
+  set(WRAP ${STRACE} -f -o ${DATA}/trace.log -y ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+  level_steps(0 steps)
+  set(START --startLevel=${LEVEL_WORLD})
+  list(PREPEND steps "wait log \"Event: SavegameLoaded\"")
+  list(APPEND steps "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Loaded to Saving\""
+    "expect log \"a line the game never logs\"")
+  play(failed "${steps}")
+  expect_in_order("${OUTPUT}" "e2e: script line;: no log line \"a line the game never logs\" left to match;\
+Your progress could not be saved (the store did not answer within 1500 ms).")
+  expect_status(failed 1)
+  file(READ ${DATA}/trace.log trace)
+  if(NOT trace MATCHES "fsync\\([0-9]+<${STORE}[^>]*\\.tmp>")
+    message(FATAL_ERROR "the held fsync was not the store's write: the case shows nothing\n${trace}")
   endif()
 elseif(MODE STREQUAL "garbage_local")
   set(XDG ${DATA})
@@ -426,7 +518,8 @@ Your progress could not be saved (;the stored progress is from a newer version, 
     message(FATAL_ERROR "the newer savegame was changed or kept aside (now ${after})\n${OUTPUT}")
   endif()
 else()
-  message(FATAL_ERROR "MODE is mkdir_eintr_local, mkdir_eintr_cloud, deep_data_990, deep_data_1100, \
-term_while_slow_write_local, term_while_slow_write_cloud, garbage_local, killed_at_rename_local, \
-killed_at_rename_cloud, two_games_local, two_games_cloud or newer_local, not '${MODE}'")
+  message(FATAL_ERROR "MODE is mkdir_eintr_<back end>, deep_data_<length>, \
+term_while_<slow_write|flush_held>_<back end>, term_while_unlock_held_cloud, term_twice_while_<held>_<back end>, \
+failed_step_while_slow_write_<back end>, garbage_local, killed_at_rename_<back end>, two_games_<back end> \
+(local or cloud) or newer_local, not '${MODE}'")
 endif()

@@ -12,7 +12,8 @@ them) while the run is ended by SIGTERM. A "stored" run's progress is stored
 first by a clean run that wins level 2; the run under strace loads it, wins
 level 1 and ends; a clean run then wins level 3. After each run:
 
-  status      the run did not crash: status 0 (a run ended by SIGTERM too)
+  status      the run did not crash: status 0 (a run ended by SIGTERM: the
+              driver's 1 for a script it could not play to its end)
   kept        the stored highest level never fell below what was stored
               before (a held write: the store unchanged)
   working     nothing was written in the run's working folder
@@ -65,8 +66,10 @@ SLOW_END = "Your progress could not be saved (the store did not answer within 15
 # The lines that tell of a failure of the store (not of a recovery).
 FAILURE = re.compile(r"Savegame look-up failed|Savegame write failed|Your progress (could not be|will not be saved)"
                      r"|saved progress was damaged|stored savegame is damaged|Couldn't")
-# A line the game never logs: the run under SIGTERM waits for it.
+# A line the game never logs: the run under SIGTERM waits for it, and the
+# driver says it ended there.
 NEVER = "the run is ended by SIGTERM"
+UNFINISHED = "e2e: the game ended at script line"
 # The CI subset: a few runs per class of call (the folder, reading, writing,
 # the lock, a held write), each run where the clean run makes the call that often.
 CI_RUNS = [
@@ -326,7 +329,10 @@ class Checker:
             broken.append(("status", "still running after %d s: killed" % WATCHDOG_SECONDS))
         elif status < 0:
             broken.append(("status", "killed by signal %d" % -status))
-        elif status != 0:
+        elif run.hold and (status != 1 or UNFINISHED not in output):
+            broken.append(("status", "status %d, not the driver's 1 with '%s': %s"
+                           % (status, UNFINISHED, last_lines(output))))
+        elif not run.hold and status != 0:
             broken.append(("status", "status %d: %s" % (status, last_lines(output))))
         after = backend.record(data)
         if run.hold:

@@ -1,9 +1,11 @@
 // Saves as a player meets them when the store fails, the release program in a
 // real window: a run ended (SIGTERM, or the window closed) while another
 // process holds the store's lock and a look-up tried again waits for it ends
-// in time, with its line on what it could not save; a win whose write found
-// the store locked is kept once the lock is let go before the window closes;
-// a savegame emptied by a crash is told as damaged and the next win is kept.
+// in time, with its line on what it could not save; a window closed while
+// the system holds the win's write is gone at that line; a win whose write
+// found the store locked is kept once the lock is let go before the window
+// closes; a savegame emptied by a crash is told as damaged and the next win
+// is kept.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -104,6 +107,65 @@ TEST_F(SaveFaultsTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
         EXPECT_NE(game.output().find("): the stored progress could not be read, and nothing is written over it."),
                   std::string::npos)
             << game.output();
+    }
+}
+
+// The win's write held by the system in its fsync (strace holds it 8 s) when
+// the run is ended: it ends without waiting for the store, with the status
+// it would have had once the process goes (the held call keeps it until
+// then): the window closed, 0, the window gone by the time the last line
+// says the win could not be saved; the X server lost, 1.
+TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWindowGoneAtTheLine) {
+    const char* const strace = "/usr/bin/strace";
+    if (access(strace, X_OK) != 0 ||
+        std::system("/usr/bin/strace -f -o /dev/null -e inject=getppid:error=EINTR true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    for (const bool serverLost : {false, true}) {
+        SCOPED_TRACE(serverLost ? "the X server lost" : "the window closed");
+        XServer own;
+        std::string error;
+        ASSERT_TRUE(own.start(1280, 720, &error)) << error;
+        const std::string data = freshDirectory("data");
+        ASSERT_FALSE(data.empty());
+        const std::string trace = data + "/trace.log";
+        const std::string temporary = data + "/tumbleroot/cloudkv.store.tmp";
+        // Only the calls traced stop the game, which runs at its own pace.
+        GameRun game(own,
+                     {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-P", temporary, "-e",
+                      "inject=fsync:delay_enter=8000000:when=1", TUMBLEROOT_PROGRAM, "--fullscreen=0",
+                      "--windowWidth=1280", "--windowHeight=720", "--showInfo=0", "--development-enabled",
+                      "--startLevel=levels/level01.xml"},
+                     strace);
+        game.useDataDirectory(data);
+        startGame(game);
+        ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
+        ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Saving", k_start)) << game.output();
+        // The trace starts the held call's line before the hold.
+        const auto holding = [&] {
+            const std::string text = readWhatThereIs(trace);
+            return text.find("fsync(") != std::string::npos && text.find("<" + temporary + ">") != std::string::npos;
+        };
+        for (const double end = nowSeconds() + k_start; !holding() && nowSeconds() < end;) {
+            sleepSeconds(0.05);
+        }
+        ASSERT_TRUE(holding()) << "the write's fsync was never held\n" << readWhatThereIs(trace) << game.output();
+        if (serverLost) {
+            own.kill();
+            // The watchdog may end a run whose display is lost before its
+            // line: only the status is sure.
+            int status = -100;
+            ASSERT_TRUE(game.waitForExit(k_window, &status)) << game.output();
+            EXPECT_EQ(status, 1) << game.output();
+            continue;
+        }
+        game.close();
+        ASSERT_TRUE(game.waitForOutput(
+            "Your progress could not be saved (the store did not answer within 1500 ms).", k_window))
+            << game.output();
+        EXPECT_FALSE(game.windowExists()) << "the window outlived the end's line\n" << game.windowReport();
+        EXPECT_EQ(game.windowsTitled("Tumbleroot"), 0u) << game.windowReport();
+        expectEnd(game, 0);
     }
 }
 
