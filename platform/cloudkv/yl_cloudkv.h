@@ -75,6 +75,10 @@ void ylCloudKv_close(YlCloudKvStore* store);
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
+// Why a set of the value under the key would be refused now (the key, the
+// quota), as the set would say; empty where it would be taken. Sets nothing,
+// and the next synchronize does not learn of it.
+std::string ylCloudKv_refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object);
 // Returns the value's type; none (and `out` cleared) for a missing key.
 YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out);
 

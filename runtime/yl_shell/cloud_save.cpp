@@ -259,7 +259,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
     switch (state) {
         case SavegameState::Looking:
             m_tryNow = false;
-            pendingFile = cache.readFile(fileName).value;
+            pendingFile = cache.readFile(fileName, savegameSize + k_readSlack).value;
             break;
         case SavegameState::Loaded:
             if (from == SavegameState::Saving) {

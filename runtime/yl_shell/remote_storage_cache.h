@@ -45,7 +45,9 @@ public:
     // valid until the entry is done. A path the scratch ring cannot take is
     // not submitted: its entry is done at once with error 6 "Out of space".
     RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size);
-    RemoteFileHandle readFile(const char* path);
+    // A file larger than `limit` bytes is not read (the back end says why);
+    // 0 leaves the bound to the back end.
+    RemoteFileHandle readFile(const char* path, uint64_t limit = 0);
     RemoteFileHandle removeFile(const char* path);
     // Keeps the value under `path` aside (UserStorage::KeepAside).
     RemoteFileHandle keepAside(const char* path);

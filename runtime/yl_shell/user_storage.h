@@ -51,7 +51,7 @@ struct RemoteFileRequest {
     uint32_t handle;    // put into the completion
     uint32_t operation; // 2 remove, 3 read, 4 write, 5 keep aside
     const void* data;   // write only
-    uint64_t size;      // write only
+    uint64_t size; // write: the bytes to write; read: the most bytes it takes (0: the back end's own bound)
 };
 
 // Reports each request's outcome exactly once through the callback, inside
