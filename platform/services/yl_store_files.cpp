@@ -281,13 +281,23 @@ bool ylStore_flushFolder(const YlStoreFolder& folder) {
     return ylStore_fsync(YlStoreSite::folder, folder.fd, folder.path) == 0;
 }
 
-std::string ylStore_asideName(const std::string& name, unsigned number) {
-    return name + ".corrupt" + (number <= 1 ? "" : "." + std::to_string(number));
+namespace {
+
+// `name` and `suffix`, the name cut so that the two take `longest` bytes at most.
+std::string withSuffix(const std::string& name, const std::string& suffix, size_t longest) {
+    const size_t room = longest > suffix.size() ? longest - suffix.size() : 0;
+    return name.substr(0, room) + suffix;
+}
+
+} // namespace
+
+std::string ylStore_asideName(const std::string& name, unsigned number, size_t longest) {
+    return withSuffix(name, ".corrupt" + (number <= 1 ? "" : "." + std::to_string(number)), longest);
 }
 
 bool ylStore_moveAside(const YlStoreFolder& folder, const std::string& name, std::string* aside) {
     for (unsigned number = 1; number != 0; ++number) {
-        *aside = ylStore_asideName(name, number);
+        *aside = ylStore_asideName(name, number, NAME_MAX);
         if (ylStore_renameAt(YlStoreSite::aside, folder, name, *aside, RENAME_NOREPLACE) == 0) {
             return true;
         }
@@ -311,7 +321,7 @@ bool ylStore_moveAside(const YlStoreFolder& folder, const std::string& name, std
 }
 
 std::string ylStore_temporaryName(const std::string& name, int process, uint32_t number) {
-    return name + "." + std::to_string(process) + "-" + std::to_string(number) + ".tmp";
+    return withSuffix(name, "." + std::to_string(process) + "-" + std::to_string(number) + ".tmp", NAME_MAX);
 }
 
 int ylStore_makeTemporary(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
@@ -329,22 +339,31 @@ int ylStore_makeTemporary(YlStoreSite site, const YlStoreFolder& folder, const s
 }
 
 bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name) {
+    // ".<digits>-<digits>.tmp" at the end, read backwards; the name before it.
     constexpr char k_suffix[] = ".tmp";
     constexpr size_t k_suffixLength = sizeof(k_suffix) - 1;
-    if (candidate.size() < name.size() + 1 + 3 + k_suffixLength ||
-        candidate.compare(0, name.size(), name) != 0 || candidate[name.size()] != '.' ||
+    if (candidate.size() <= k_suffixLength ||
         candidate.compare(candidate.size() - k_suffixLength, k_suffixLength, k_suffix) != 0) {
         return false;
     }
-    // "<digits>-<digits>" between them.
-    const std::string middle =
-        candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - k_suffixLength);
-    const size_t dash = middle.find('-');
-    const auto digits = [](const std::string& text) {
-        return !text.empty() &&
-               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    size_t at = candidate.size() - k_suffixLength;
+    const auto digitsBefore = [&](char mark) {
+        const size_t end = at;
+        while (at > 0 && candidate[at - 1] >= '0' && candidate[at - 1] <= '9') {
+            --at;
+        }
+        if (at == end || at == 0 || candidate[at - 1] != mark) {
+            return false;
+        }
+        --at;
+        return true;
     };
-    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+    if (!digitsBefore('-') || !digitsBefore('.')) {
+        return false;
+    }
+    const std::string stem = candidate.substr(0, at);
+    return stem == name ||
+           (candidate.size() == NAME_MAX && stem.size() < name.size() && name.starts_with(stem));
 }
 
 bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& name, const char* oldName) {

@@ -125,12 +125,16 @@ bool ylStore_makeFolder(const std::string& folder, std::string* failed);
 bool ylStore_flushFolder(const YlStoreFolder& folder);
 // The name a damaged `name` is kept under, the `number`th of them (1 and up):
 // "<name>.corrupt", "<name>.corrupt.2", ... Both stores name their copies so.
-std::string ylStore_asideName(const std::string& name, unsigned number);
-// Renames the file to the first free aside name, never replacing one (on a
-// file system that cannot refuse a replacing rename, the name is looked at
-// first). False with errno; `aside` the name tried last.
+// Where that passes `longest` bytes, `name` is cut to fit.
+std::string ylStore_asideName(const std::string& name, unsigned number, size_t longest = SIZE_MAX);
+// Renames the file to the first free aside name (of NAME_MAX bytes at most),
+// never replacing one (on a file system that cannot refuse a replacing
+// rename, the name is looked at first). False with errno; `aside` the name
+// tried last.
 bool ylStore_moveAside(const YlStoreFolder& folder, const std::string& name, std::string* aside);
-// "<name>.<process>-<number>.tmp": the temporary file of a write of `name`.
+// "<name>.<process>-<number>.tmp": the temporary file of a write of `name`,
+// `name` cut where the whole would pass the system's limit for a name
+// (NAME_MAX bytes), so that it fits wherever `name` does.
 std::string ylStore_temporaryName(const std::string& name, int process, uint32_t number);
 // Makes a fresh temporary file for a write of `name` in the folder (a
 // temporary name with this process and a number of its own), created write-
@@ -140,7 +144,8 @@ std::string ylStore_temporaryName(const std::string& name, int process, uint32_t
 int ylStore_makeTemporary(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
                           std::string* temporary);
 // Whether `candidate` is a temporary file's name of a write of `name`
-// ("<name>.<digits>-<digits>.tmp"), whoever made it.
+// ("<name>.<digits>-<digits>.tmp", `name` cut only where the whole takes
+// NAME_MAX bytes), whoever made it.
 bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name);
 // Removes the temporary files of writes of `name` killed before their rename:
 // the regular files so named, and `oldName` where given and a regular file.

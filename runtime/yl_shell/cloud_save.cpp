@@ -7,6 +7,7 @@
 #include "yl_shell/remote_storage_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -474,7 +475,10 @@ void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
         again = "written again when progress is to be saved";
     }
     logFailure(Failure_Write, causeOf(file), "Savegame write failed: " + writeFailure, "; " + again);
-    tell(News_Unsaved, causeOf(file), "Your progress could not be saved (" + writeFailure + "); it is tried again.",
+    // A name the system refuses for its length stays refused: no use saying it is tried again.
+    tell(News_Unsaved, causeOf(file),
+         "Your progress could not be saved (" + writeFailure + ")" +
+             (file.cause == ENAMETOOLONG ? "." : "; it is tried again."),
          true);
     cache.closeEntry(pending);
     pendingFile = 0;

@@ -229,6 +229,20 @@ TEST_F(StoreFiles, TemporaryFilesAreMadeFreshAndOnlyTheirLeftoversRemoved) {
     for (const auto& name : names) {
         EXPECT_EQ(ylStore_isTemporaryOf(name.candidate, "save"), name.ours) << name.candidate;
     }
+    // A name near the system's limit for one: its temporary and aside names
+    // are cut to fit, and the cut ones are still known as its own.
+    for (const size_t length : {size_t(240), size_t(250), size_t(NAME_MAX)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string temporary = ylStore_temporaryName(name, 123, 45);
+        EXPECT_EQ(temporary.size(), std::min<size_t>(length + 11, NAME_MAX));
+        EXPECT_TRUE(temporary.ends_with(".123-45.tmp"));
+        EXPECT_TRUE(ylStore_isTemporaryOf(temporary, name));
+        EXPECT_FALSE(ylStore_isTemporaryOf(temporary, name.substr(0, 200) + "x"));
+        EXPECT_EQ(ylStore_asideName(name, 12, NAME_MAX).size(), std::min<size_t>(length + 11, NAME_MAX));
+    }
+    EXPECT_FALSE(ylStore_isTemporaryOf(std::string(100, 'n') + ".1-2.tmp", std::string(200, 'n')))
+        << "a name cut short of the limit is another file's";
 
     YlStoreFolder folder;
     ASSERT_TRUE(ylStore_openFolder(dir, &folder));
@@ -250,6 +264,19 @@ TEST_F(StoreFiles, TemporaryFilesAreMadeFreshAndOnlyTheirLeftoversRemoved) {
     close(fd);
     EXPECT_EQ(read(dir + "/" + takenToo), "another's");
     EXPECT_EQ(read(dir + "/" + fresh), "mine");
+
+    // A file whose name takes the whole limit is written through a
+    // temporary file and kept aside all the same.
+    const std::string longest(NAME_MAX, 'l');
+    std::string longTemporary;
+    const int longFd = ylStore_makeTemporary(YlStoreSite::temporary, folder, longest, &longTemporary);
+    ASSERT_GE(longFd, 0) << strerror(errno);
+    close(longFd);
+    ASSERT_EQ(ylStore_renameAt(YlStoreSite::file, folder, longTemporary, longest, 0), 0) << strerror(errno);
+    std::string longAside;
+    ASSERT_TRUE(ylStore_moveAside(folder, longest, &longAside)) << strerror(errno);
+    EXPECT_EQ(longAside, longest.substr(0, NAME_MAX - 8) + ".corrupt");
+    ASSERT_EQ(unlink((dir + "/" + longAside).c_str()), 0);
 
     // The leftovers: the regular files of the form, and the old fixed name.
     write(dir + "/save.tmp", "old fixed name");
