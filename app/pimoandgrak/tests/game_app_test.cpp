@@ -479,6 +479,18 @@ protected:
         ASSERT_TRUE(framesUntil([&] { return app->cloudSave.state == yorla::SavegameState::Loaded; }))
             << "the progress was never looked up";
     }
+
+    // A record of level and highest stored in the cloud store's file, as an earlier run left it.
+    static void storeProgress(const std::string& storePath, const std::string& name, int level, int highest) {
+        SavegamePOD stored;
+        clearSavegame(stored);
+        stored.level = level;
+        stored.highest = highest;
+        YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
+        ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
+        ASSERT_TRUE(ylCloudKv_synchronize(owner));
+        ylCloudKv_close(owner);
+    }
 };
 
 } // namespace
@@ -540,14 +552,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     ylCloudKv_configure(&config);
     const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
     const std::string storePath = folder + "/" + k_cloudKvFileName;
-    SavegamePOD stored;
-    clearSavegame(stored);
-    stored.level = 4;
-    stored.highest = 6;
-    YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
-    ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
-    ASSERT_TRUE(ylCloudKv_synchronize(owner));
-    ylCloudKv_close(owner);
+    ASSERT_NO_FATAL_FAILURE(storeProgress(storePath, name, 4, 6));
     const std::vector<uint8_t> before = readWholeFile(storePath);
     ylStore_setFaultHook(
         [](YlStoreCall call, YlStoreSite site, const char*, void*) {
@@ -610,14 +615,7 @@ TEST_F(GameAppStorage, AStoreThatCannotBeReadIsToldInOneBoxAndSavedOnceItCanBe) 
     CloudScope cloud(false);
     const std::string storePath = cloud.dir / k_cloudKvFileName;
     const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
-    SavegamePOD stored;
-    clearSavegame(stored);
-    stored.level = 4;
-    stored.highest = 6;
-    YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
-    ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
-    ASSERT_TRUE(ylCloudKv_synchronize(owner));
-    ylCloudKv_close(owner);
+    ASSERT_NO_FATAL_FAILURE(storeProgress(storePath, name, 4, 6));
     static std::atomic<bool> s_unreadable;
     s_unreadable = true;
     ylStore_setFaultHook(
