@@ -17,10 +17,9 @@
 #   the store's rename after a win; the next run wins: no temporary file is
 #   left in the store's folder, and the win is stored.
 # strace makes the faults; where it is missing or may not trace, those cases
-# say "strace cannot trace here" and stop. Its path filter (-P) takes the
-# cloud store's temporary file; the local store's name carries the run's
-# process id, so there the first call of its kind in a thread is taken, and
-# the trace must show that it was on the store's files.
+# say "strace cannot trace here" and stop. The stores' temporary files are
+# named after the run's process, so the first call of its kind in a thread
+# is taken, and the trace must show that it was on the store's files.
 #   PROGRAM the driver, ARGS its options for every run, DATA the case's
 #   folder (emptied first), SOLUTIONS the generator's solutions.json
 include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
@@ -95,34 +94,29 @@ function(expect_status run status)
   endif()
 endfunction()
 
-# The store's folder FOLDER and file STORE of the back end (local or cloud)
-# under XDG; RUN_ARGS picks it.
+# The store's folder FOLDER, file STORE and the file's name FILE_NAME of the
+# back end (local or cloud) under XDG; RUN_ARGS picks it.
 macro(store_of backend)
   if("${backend}" STREQUAL "local")
     set(FOLDER ${XDG}/Tumbleroot)
-    set(STORE ${FOLDER}/${local_file})
+    set(FILE_NAME ${local_file})
     set(RUN_ARGS --steam-enabled=0)
   else()
     set(FOLDER ${XDG}/${name})
-    set(STORE ${FOLDER}/cloudkv.store)
+    set(FILE_NAME cloudkv.store)
     set(RUN_ARGS)
   endif()
+  set(STORE ${FOLDER}/${FILE_NAME})
 endmacro()
 
 # only_temporary(CALLS OUT): strace's options that trace the CALLS (a
-# comma-separated set): on the cloud store's temporary file alone, by its
-# path; for the local store, whose temporary file is named after the run's
-# process, every such call.
+# comma-separated set) on the store's temporary file, named after the run's
+# process: every such call, with the paths of descriptors (-y).
 function(only_temporary calls out)
-  if(backend STREQUAL "local")
-    set(${out} -e trace=${calls} PARENT_SCOPE)
-  else()
-    set(${out} -e trace=${calls} -P ${STORE}.tmp PARENT_SCOPE)
-  endif()
+  set(${out} -y -e trace=${calls} PARENT_SCOPE)
 endfunction()
 
-# The temporary files in FOLDER: the local store's <file>.<process>-<n>.tmp,
-# the cloud store's cloudkv.store.tmp.
+# The temporary files in FOLDER: <file>.<process>-<n>.tmp.
 function(temporaries folder out)
   file(GLOB found ${folder}/*.tmp)
   set(${out} "${found}" PARENT_SCOPE)
@@ -204,7 +198,7 @@ elseif(MODE MATCHES "^term_while_slow_write_(local|cloud)$")
   # would end the run) until SIGTERM. The shell's own watchdog is given more
   # than the end needs, so that only the end's own wait is measured.
   only_temporary(fsync only)
-  set(held -y ${only} -e inject=fsync:delay_enter=6000000:when=1)
+  set(held ${only} -e inject=fsync:delay_enter=6000000:when=1)
   # The held call, as the trace starts its line before the delay.
   set(begun "fsync([0-9]*<${STORE}[^>]*\\.tmp>")
   level_steps(1 steps)
@@ -327,7 +321,9 @@ elseif(MODE MATCHES "^killed_at_rename_(local|cloud)$")
   set(WRAP ${STRACE} -f -o ${DATA}/trace.log ${only} -e inject=rename,renameat,renameat2:signal=KILL:when=1)
   play(killed "${steps}")
   file(READ ${DATA}/trace.log trace)
-  if(STATUS EQUAL 0 OR NOT trace MATCHES "rename[^\n]*\"${STORE}\\.[^\n]*\"${STORE}\".*killed by SIGKILL")
+  # renameat(<folder's descriptor>, "<file>.<process>-<n>.tmp", <the same>, "<file>")
+  set(renamed "rename[^\n]*<${FOLDER}>, \"${FILE_NAME}\\.[0-9]+-[0-9]+\\.tmp\", [^\n]*<${FOLDER}>, \"${FILE_NAME}\"")
+  if(STATUS EQUAL 0 OR NOT trace MATCHES "${renamed}.*killed by SIGKILL")
     message(FATAL_ERROR "the run was not killed at the store's rename (status ${STATUS})\n${trace}\n${OUTPUT}")
   endif()
   temporaries(${FOLDER} left)
