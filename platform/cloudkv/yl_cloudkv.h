@@ -91,8 +91,10 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // "<file>.corrupt" (".corrupt.2", ".corrupt.3", ... when taken, so that no
 // earlier copy is lost), reported with that name, and replaced by this
 // instance's values (which are then persisted although false is returned).
-// The first synchronize of an instance also removes the temporary file a
-// write killed before its rename left.
+// The first synchronize of an instance that holds the lock also removes the
+// temporary files writes killed before their rename left (this build's
+// "<file>.<digits>-<digits>.tmp" and earlier builds' "<file>.tmp", regular
+// files only); one that cannot be removed is left.
 bool ylCloudKv_synchronize(YlCloudKvStore* store);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);

@@ -1,6 +1,5 @@
 #include "cloudkv/yl_cloudkv_file_internal.h"
 
-#include "services/yl_clock.h"
 #include "services/yl_store_files.h"
 
 #include <algorithm>

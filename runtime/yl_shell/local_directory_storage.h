@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "cloudkv/yl_cloudkv.h"
 #include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
 
@@ -17,8 +18,9 @@ namespace yorla {
 
 class LocalDirectoryStorage final : public RemoteStorageBroker {
 public:
-    // How long a request that changes the store waits for its lock.
-    static constexpr int64_t k_lockWaitMillis = 2000;
+    // How long a request that changes the store waits for its lock: as long
+    // as the cloud store waits for its own.
+    static constexpr int64_t k_lockWaitMillis = k_cloudKvLockWaitMillis;
     // What a read takes at most where its request gives no bound.
     static constexpr uint64_t k_readLimit = 16u << 20;
 

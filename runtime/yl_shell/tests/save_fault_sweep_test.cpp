@@ -616,7 +616,7 @@ void SaveSweep::prepareStore() {
             break;
     }
     if (m_run.store == Store::leftover) {
-        m_leftover = cloud() ? file + ".tmp" : ylStore_temporaryName(file, goneProcess(), 0);
+        m_leftover = cloud() ? file + ".tmp" : folder() + "/" + ylStore_temporaryName(k_key, goneProcess(), 0);
         writeFile(m_leftover, "half a save");
     }
     switch (m_run.store) {
