@@ -2,7 +2,9 @@
 // (in the game, the remote storage's worker) over files in one folder: the
 // application's user data folder, found and made where missing at each
 // request, so that a folder that could not be made at first is used once it
-// can be. No path of it is ever relative.
+// can be. The folder's path is never relative; the calls on the files in it
+// take their names relative to the folder's descriptor, so the names made
+// beside a file fit wherever the file's own path does.
 #pragma once
 
 #include <atomic>
