@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xfonts-base libx11-dev libxtst-dev libxdamage-dev openbox
   rapidjson-dev libxxhash-dev libtbb-dev libabsl-dev libssl-dev
   clang libclang-rt-14-dev
-  gettext strace python3
+  gettext strace python3 time
 )
 
 missing=()

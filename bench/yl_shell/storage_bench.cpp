@@ -56,7 +56,9 @@ void BM_SaveThroughCloudSave(benchmark::State& state) {
     for (auto _ : state) {
         save.saveRequested = true;
         save.update(cache, progress); // Loaded -> Saving: the write
-        save.update(cache, progress); // Saving -> Saved
+        while (save.state == SavegameState::Saving) {
+            save.update(cache, progress); // -> Saved once the worker has written
+        }
         save.update(cache, progress); // Saved -> Loaded
     }
     if (save.state != SavegameState::Loaded) {

@@ -27,8 +27,9 @@ struct YlCloudKvStore {
     // Found once: the program's file replaced on disk while it runs (an
     // update) would read as "<name> (deleted)" and move the store.
     std::string programName;
-    // Once per instance, under the lock: a temporary file a killed write left.
-    bool leftoverRemoved = false;
+    // Once per instance, under the lock: the temporary files killed writes
+    // left (what cannot be removed is not tried again).
+    bool leftoversLookedFor = false;
     YlCloudKvMap values;
     std::set<std::string> dirty; // set since the last synchronize
     std::map<std::string, YlCloudKvMerge> merges; // of dirty keys set with one
@@ -89,18 +90,16 @@ bool refuseSet(YlCloudKvStore* store, const std::string& error) {
     return refuse(store, error);
 }
 
-bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object, YlCloudKvMerge merge = {}) {
-    if (store == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(store->mutex);
+// Why the store would not take the value under the key now (the key, the
+// quota); empty where it would. Needs the store's mutex.
+std::string refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
     if (key == nullptr || key[0] == '\0') {
-        return refuse(store, "A key must not be empty");
+        return "A key must not be empty";
     }
     const size_t keyBytes = std::strlen(key);
     if (keyBytes > k_cloudKvMaxKeyBytes) {
-        return refuse(store, "Key of " + std::to_string(keyBytes) + " bytes is longer than " +
-                                 std::to_string(k_cloudKvMaxKeyBytes));
+        return "Key of " + std::to_string(keyBytes) + " bytes is longer than " +
+               std::to_string(k_cloudKvMaxKeyBytes);
     }
     const std::string name(key, keyBytes);
     size_t total = 0;
@@ -111,17 +110,28 @@ bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object, Yl
     }
     const auto existing = store->values.find(name);
     if (existing == store->values.end() && store->values.size() >= k_cloudKvMaxKeys) {
-        return refuse(store, "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys");
+        return "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys";
     }
     if (total + footprint(name, object) > k_cloudKvMaxTotalBytes) {
-        return refuse(store, "Value for '" + name + "' exceeds the store's quota");
+        return "Value for '" + name + "' exceeds the store's quota";
     }
-    store->values[name] = std::move(object);
-    store->dirty.insert(name);
+    return "";
+}
+
+bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object, YlCloudKvMerge merge = {}) {
+    if (store == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    if (const std::string refusal = refusalOf(store, key, object); !refusal.empty()) {
+        return refuse(store, refusal);
+    }
+    store->values[key] = std::move(object);
+    store->dirty.insert(key);
     if (merge) {
-        store->merges[name] = std::move(merge);
+        store->merges[key] = std::move(merge);
     } else {
-        store->merges.erase(name);
+        store->merges.erase(key);
     }
     succeed(store);
     return true;
@@ -226,7 +236,7 @@ YlCloudKvStore* ylCloudKv_open(const char* filePath) {
     auto* store = new YlCloudKvStore();
     store->path = filePath;
     YlCloudKvReport report;
-    const YlCloudKvRead outcome = ylCloudKvFile_read(store->path, &store->values, &report);
+    const YlCloudKvRead outcome = ylCloudKvFile_readPath(store->path, &store->values, &report);
     if (outcome != YlCloudKvRead::ok && outcome != YlCloudKvRead::missing) {
         // Left for synchronize to deal with; the instance starts empty.
         failStore(store, report);
@@ -278,6 +288,14 @@ bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* tex
     return setValue(store, key, std::move(object));
 }
 
+std::string ylCloudKv_refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
+    if (store == nullptr) {
+        return "no store";
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return refusalOf(store, key, object);
+}
+
 YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out) {
     *out = YlCloudKvObject{};
     if (store == nullptr || key == nullptr) {
@@ -299,11 +317,12 @@ namespace {
 // version. The file's values are taken in, this instance's changes stay
 // pending on top of them, and nothing is written. Not logged: the caller reads
 // the reason and tells the player once.
-bool synchronizeReadOnly(YlCloudKvStore* store, const std::string& why, int refusal) {
+bool synchronizeReadOnly(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
+                         const std::string& why, int refusal) {
     store->readOnly = why;
     YlCloudKvMap merged;
     YlCloudKvReport report;
-    switch (ylCloudKvFile_read(store->path, &merged, &report)) {
+    switch (ylCloudKvFile_read(folder, name, &merged, &report)) {
         case YlCloudKvRead::ok:
             break;
         case YlCloudKvRead::missing:
@@ -330,27 +349,15 @@ bool synchronizeReadOnly(YlCloudKvStore* store, const std::string& why, int refu
     return true;
 }
 
-bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
-    if (s_failSync) {
-        store->error = "synchronization is switched off";
-        store->fault = {YlCloudKvFailure::switchedOff, 0, ""};
-        return false;
-    }
+// The synchronize in the store's folder, open for the calls on its files.
+bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
+                   YlStoreStageCell* stage) {
     YlCloudKvReport report;
-    if (store->defaultLocation) {
-        std::string why;
-        if (!findDefaultFile(store, &why)) {
-            return failStore(store, {{YlCloudKvFailure::noFolder, 0, ""}, why});
-        }
-    }
-    const std::string directory = ylStore_parent(store->path);
-    if (!ylCloudKvFile_makeFolder(directory, &report)) {
-        return failStore(store, report);
-    }
-    YlCloudKvFileLock fileLock(store->path);
+    const std::string& directory = folder.path;
+    YlCloudKvFileLock fileLock(folder, name);
     if (!fileLock.held()) {
         if (fileLock.refused()) {
-            return synchronizeReadOnly(store, fileLock.why(), fileLock.error());
+            return synchronizeReadOnly(store, folder, name, fileLock.why(), fileLock.error());
         }
         const YlCloudKvFailure kind = fileLock.busy() ? YlCloudKvFailure::lockBusy : YlCloudKvFailure::system;
         return failStore(store, {{kind, fileLock.busy() ? 0 : fileLock.error(), ""}, fileLock.why()});
@@ -360,17 +367,18 @@ bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
     // unwritable.
     if (ylStore_access(YlStoreSite::folder, directory, W_OK) != 0 && ylStore_isRefusal(errno)) {
         const int refusal = errno;
-        return synchronizeReadOnly(store, ylStore_errorText("Couldn't write in", directory, refusal), refusal);
+        return synchronizeReadOnly(store, folder, name,
+                                   ylStore_errorText("Couldn't write in", directory, refusal), refusal);
     }
-    store->readOnly.clear();
     // Nobody else writes while the lock is held: a temporary file is a
-    // killed write's. One that stays is tried again next time.
-    if (!store->leftoverRemoved) {
-        store->leftoverRemoved = ylCloudKvFile_removeLeftover(store->path);
+    // killed write's.
+    if (!store->leftoversLookedFor) {
+        ylCloudKvFile_removeLeftovers(folder, name);
+        store->leftoversLookedFor = true;
     }
 
     YlCloudKvMap merged;
-    const YlCloudKvRead outcome = ylCloudKvFile_read(store->path, &merged, &report);
+    const YlCloudKvRead outcome = ylCloudKvFile_read(folder, name, &merged, &report);
     bool reported = false;
     std::vector<std::string> refusedMerges;
     switch (outcome) {
@@ -380,14 +388,16 @@ bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
         case YlCloudKvRead::damaged: {
             // Keep the damaged file for inspection and start over from what this
             // instance holds.
-            std::string aside;
-            if (!ylStore_moveAside(store->path, &aside)) {
+            std::string asideName;
+            if (!ylStore_moveAside(folder, name, &asideName)) {
                 const int error = errno;
-                return failStore(store, {{YlCloudKvFailure::system, error, ""},
-                                         report.text + "; " + ylStore_errorText("couldn't move it to", aside, error)});
+                return failStore(
+                    store, {{YlCloudKvFailure::system, error, ""},
+                            report.text + "; " +
+                                ylStore_errorText("couldn't move it to", folder.pathOf(asideName), error)});
             }
-            failStore(store,
-                      {{YlCloudKvFailure::damaged, 0, aside}, report.text + "; kept as " + aside});
+            const std::string aside = folder.pathOf(asideName);
+            failStore(store, {{YlCloudKvFailure::damaged, 0, aside}, report.text + "; kept as " + aside});
             reported = true;
             merged = store->values;
             break;
@@ -415,7 +425,8 @@ bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
 
     const bool mustWrite = outcome == YlCloudKvRead::ok ? store->dirty.size() > refusedMerges.size()
                                                         : !merged.empty();
-    if (mustWrite && !ylCloudKvFile_writeAtomically(store->path, ylCloudKvFormat_encode(merged), &report, stage)) {
+    if (mustWrite &&
+        !ylCloudKvFile_writeAtomically(folder, name, ylCloudKvFormat_encode(merged), &report, stage)) {
         return failStore(store, report);
     }
     store->values = std::move(merged);
@@ -433,6 +444,32 @@ bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
         succeed(store);
     }
     return !reported;
+}
+
+bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
+    if (s_failSync) {
+        store->error = "synchronization is switched off";
+        store->fault = {YlCloudKvFailure::switchedOff, 0, ""};
+        return false;
+    }
+    YlCloudKvReport report;
+    if (store->defaultLocation) {
+        std::string why;
+        if (!findDefaultFile(store, &why)) {
+            return failStore(store, {{YlCloudKvFailure::noFolder, 0, ""}, why});
+        }
+    }
+    // What refused writes at an earlier synchronize is not known to now.
+    store->readOnly.clear();
+    const std::string directory = ylStore_parent(store->path);
+    const std::string name = store->path.substr(store->path.rfind('/') + 1);
+    YlStoreFolder folder;
+    if (!ylCloudKvFile_openFolder(directory, &folder, &report)) {
+        return failStore(store, report);
+    }
+    const bool synchronized = synchronizeIn(store, folder, name, stage);
+    ylStore_closeFolder(&folder);
+    return synchronized;
 }
 
 } // namespace

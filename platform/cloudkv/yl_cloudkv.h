@@ -88,6 +88,10 @@ bool ylCloudKv_setDataMerged(YlCloudKvStore* store, const char* key, const void*
                              YlCloudKvMerge merge);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
+// Why a set of the value under the key would be refused now (the key, the
+// quota), as the set would say; empty where it would be taken. Sets nothing,
+// and the next synchronize does not learn of it.
+std::string ylCloudKv_refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object);
 // Returns the value's type; none (and `out` cleared) for a missing key.
 YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlCloudKvObject* out);
 
@@ -100,9 +104,11 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // "<file>.corrupt" (".corrupt.2", ".corrupt.3", ... when taken, so that no
 // earlier copy is lost), reported with that name, and replaced by this
 // instance's values (which are then persisted although false is returned).
-// The first synchronize of an instance also removes the temporary file a
-// write killed before its rename left. How far its write of the file got
-// goes to `stage` (when given) as it goes.
+// The first synchronize of an instance that holds the lock also removes the
+// temporary files writes killed before their rename left (this build's
+// "<file>.<digits>-<digits>.tmp" and earlier builds' "<file>.tmp", regular
+// files only); one that cannot be removed is left. How far its write of the
+// file got goes to `stage` (when given) as it goes.
 bool ylCloudKv_synchronize(YlCloudKvStore* store, YlStoreStageCell* stage = nullptr);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);

@@ -1,6 +1,5 @@
 #include "cloudkv/yl_cloudkv_file_internal.h"
 
-#include "services/yl_clock.h"
 #include "services/yl_store_files.h"
 
 #include <algorithm>
@@ -74,40 +73,13 @@ bool failedWrite(YlCloudKvReport* report, int error, const char* what, const std
     return false;
 }
 
-// flock(LOCK_EX) that gives up after `millis` or at the wait deadline, on the
-// stores' clock: any process that may read the lock file can hold it, and an
-// unbounded wait would stall every synchronize and the program's end behind
-// it. 0, EWOULDBLOCK when the wait ran out (`waited` the ms it gives for
-// that), or another errno.
-int lockWithin(int fd, const std::string& lockPath, int millis, int64_t* waited) {
-    const int64_t start = ylClock_steadyMillis();
-    int64_t pause = 1;
-    for (;;) {
-        if (ylStore_lock(YlStoreSite::lock, fd, lockPath) == 0) {
-            return 0;
-        }
-        if (errno != EWOULDBLOCK) {
-            return errno;
-        }
-        // Read each time round: a deadline set while this waits cuts it short.
-        const int64_t deadline = s_waitDeadline.load();
-        const bool cut = deadline != 0 && deadline < start + millis;
-        const int64_t end = cut ? deadline : start + millis;
-        const int64_t now = ylClock_steadyMillis();
-        if (now >= end) {
-            *waited = cut ? std::max<int64_t>(now - start, 0) : millis;
-            return EWOULDBLOCK;
-        }
-        ylClock_sleepMillis(std::min(pause, end - now));
-        pause = pause < 16 ? pause * 2 : 16;
-    }
-}
-
 } // namespace
 
-YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report) {
+YlCloudKvRead ylCloudKvFile_read(const YlStoreFolder& folder, const std::string& name, YlCloudKvMap* values,
+                                 YlCloudKvReport* report) {
     values->clear();
-    const ReadDescriptor file(ylStore_open(k_file, path, O_RDONLY, 0), path);
+    const std::string path = folder.pathOf(name);
+    const ReadDescriptor file(ylStore_openAt(k_file, folder, name, O_RDONLY, 0), path);
     if (file.fd() < 0) {
         const int error = errno;
         return error == ENOENT ? YlCloudKvRead::missing
@@ -148,23 +120,49 @@ YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, 
     return YlCloudKvRead::ok;
 }
 
-bool ylCloudKvFile_makeFolder(const std::string& folder, YlCloudKvReport* report) {
-    std::string failed;
-    if (ylStore_makeFolder(folder, &failed)) {
-        return true;
+YlCloudKvRead ylCloudKvFile_readPath(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report) {
+    values->clear();
+    YlStoreFolder folder;
+    if (!ylStore_openFolder(ylStore_parent(path), &folder)) {
+        const int error = errno;
+        return error == ENOENT
+                   ? YlCloudKvRead::missing
+                   : failedRead(report, error,
+                                ylStore_errorText("Couldn't open the folder", folder.path, error));
     }
-    const int error = errno;
-    report->fault = {YlCloudKvFailure::system, error, ""};
-    report->text = error == ENOTDIR ? failed + " is no folder"
-                                    : ylStore_errorText("Couldn't make the folder", failed, error);
-    return false;
+    const YlCloudKvRead outcome =
+        ylCloudKvFile_read(folder, path.substr(path.rfind('/') + 1), values, report);
+    ylStore_closeFolder(&folder);
+    return outcome;
 }
 
-bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                                   YlCloudKvReport* report, YlStoreStageCell* stage) {
-    const std::string temporary = path + ".tmp";
+bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, YlCloudKvReport* report) {
+    std::string failed;
+    if (!ylStore_makeFolder(path, &failed)) {
+        const int error = errno;
+        report->fault = {YlCloudKvFailure::system, error, ""};
+        report->text = error == ENOTDIR ? failed + " is no folder"
+                                        : ylStore_errorText("Couldn't make the folder", failed, error);
+        return false;
+    }
+    if (!ylStore_openFolder(path, folder)) {
+        const int error = errno;
+        report->fault = {YlCloudKvFailure::system, error, ""};
+        report->text = ylStore_errorText("Couldn't open the folder", path, error);
+        return false;
+    }
+    return true;
+}
+
+bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::string& name,
+                                   const std::vector<uint8_t>& bytes, YlCloudKvReport* report,
+                                   YlStoreStageCell* stage) {
     constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
-    const int fd = ylStore_open(k_temporary, temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A fresh file: whatever lies in the folder under another name (a
+    // folder, another writer's file) is never written to.
+    std::string temporaryName;
+    const int fd = ylStore_makeTemporary(k_temporary, folder, name, &temporaryName);
+    const std::string temporary = folder.pathOf(temporaryName);
     if (fd < 0) {
         return failedWrite(report, errno, "Couldn't create", temporary);
     }
@@ -172,12 +170,12 @@ bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<ui
         ylStore_fsync(k_temporary, fd, temporary) != 0) {
         const int error = errno;
         ylStore_close(k_temporary, fd, temporary);
-        ylStore_unlink(k_temporary, temporary);
+        ylStore_unlinkAt(k_temporary, folder, temporaryName);
         return failedWrite(report, error, "Couldn't write", temporary);
     }
     if (ylStore_close(k_temporary, fd, temporary) != 0) {
         const int error = errno;
-        ylStore_unlink(k_temporary, temporary);
+        ylStore_unlinkAt(k_temporary, folder, temporaryName);
         return failedWrite(report, error, "Couldn't write", temporary);
     }
     YlCloudKvWriteHook hook = nullptr;
@@ -190,29 +188,30 @@ bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<ui
     if (hook) {
         hook(temporary.c_str(), hookUserData);
     }
-    if (ylStore_rename(k_file, temporary, path, 0) != 0) {
+    if (ylStore_renameAt(k_file, folder, temporaryName, name, 0) != 0) {
         const int error = errno;
-        ylStore_unlink(k_temporary, temporary);
-        return failedWrite(report, error, "Couldn't replace", path);
+        ylStore_unlinkAt(k_temporary, folder, temporaryName);
+        return failedWrite(report, error, "Couldn't replace", folder.pathOf(name));
     }
     ylStore_publishStage(stage, YlStoreStage::renamed);
     // The rename is durable only once the folder is flushed; until then a
     // crash may bring the old contents back, so a failure here is the write's.
-    const std::string folder = ylStore_parent(path);
     if (!ylStore_flushFolder(folder)) {
-        return failedWrite(report, errno, "Couldn't flush the folder", folder);
+        return failedWrite(report, errno, "Couldn't flush the folder", folder.path);
     }
     ylStore_publishStage(stage, YlStoreStage::flushed);
     return true;
 }
 
-bool ylCloudKvFile_removeLeftover(const std::string& path) {
-    return ylStore_unlink(YlStoreSite::leftover, path + ".tmp") == 0 || errno == ENOENT;
+void ylCloudKvFile_removeLeftovers(const YlStoreFolder& folder, const std::string& name) {
+    ylStore_removeLeftovers(folder, name, (name + ".tmp").c_str());
 }
 
-YlCloudKvFileLock::YlCloudKvFileLock(const std::string& path) : path_(path + ".lock") {
+YlCloudKvFileLock::YlCloudKvFileLock(const YlStoreFolder& folder, const std::string& name)
+    : path_(folder.pathOf(name + ".lock")) {
     constexpr YlStoreSite k_lock = YlStoreSite::lock;
-    fd_ = ylStore_open(k_lock, path_, O_RDWR | O_CREAT, 0644);
+    const std::string lockName = name + ".lock";
+    fd_ = ylStore_openAt(k_lock, folder, lockName, O_RDWR | O_CREAT, 0644);
     if (fd_ < 0) {
         // Should the read-only open fail too, this first failure is the
         // reason: where the lock file could not be made, it is missing.
@@ -221,14 +220,15 @@ YlCloudKvFileLock::YlCloudKvFileLock(const std::string& path) : path_(path + ".l
         if (!ylStore_isRefusal(error_)) {
             return;
         }
-        fd_ = ylStore_open(k_lock, path_, O_RDONLY, 0644);
+        fd_ = ylStore_openAt(k_lock, folder, lockName, O_RDONLY, 0644);
         if (fd_ < 0) {
             return;
         }
         readOnlyDescriptor_ = true;
     }
     int64_t waited = 0;
-    const int result = lockWithin(fd_, path_, s_lockWaitMillis.load(), &waited);
+    const int result =
+        ylStore_lockWithin(k_lock, fd_, path_, s_lockWaitMillis.load(), s_waitDeadline, &waited);
     if (result != 0) {
         // Through a read-only descriptor the refusal to write stays the reason.
         if (!readOnlyDescriptor_ || result == EWOULDBLOCK) {

@@ -4,6 +4,7 @@
 
 #include "cloudkv/yl_cloudkv.h"
 #include "cloudkv/yl_cloudkv_format.h"
+#include "services/yl_store_files.h"
 
 #include <cerrno>
 #include <string>
@@ -19,18 +20,28 @@ struct YlCloudKvReport {
 // (never to be replaced by this build); damaged: undecodable, empty or too big.
 enum class YlCloudKvRead { ok, missing, damaged, failed, newer };
 
-// Reads and decodes the store's file; `values` is left empty unless it is ok.
-YlCloudKvRead ylCloudKvFile_read(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report);
-// A temporary file, flushed, then renamed over the store and the folder
+// The calls on the store's files take names in its folder, open for them:
+// the names beside the file (the lock, the temporary file, the copy kept
+// aside) fit wherever the file's own path does.
+
+// Reads and decodes the store's file `name`; `values` is left empty unless it is ok.
+YlCloudKvRead ylCloudKvFile_read(const YlStoreFolder& folder, const std::string& name, YlCloudKvMap* values,
+                                 YlCloudKvReport* report);
+// The same for a file whose folder is not open: a folder that is not there
+// holds no file.
+YlCloudKvRead ylCloudKvFile_readPath(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report);
+// A fresh temporary file, flushed, then renamed over the store and the folder
 // flushed: a crash at any point leaves either the old or the new contents.
 // How far it got goes to `stage` (when given) as it goes.
-bool ylCloudKvFile_writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                                   YlCloudKvReport* report, YlStoreStageCell* stage = nullptr);
-// The store's folder, made where missing.
-bool ylCloudKvFile_makeFolder(const std::string& folder, YlCloudKvReport* report);
-// A temporary file a write that never ended left (the run killed before its
-// rename): removed. Under the store's lock; false with errno when it could not be.
-bool ylCloudKvFile_removeLeftover(const std::string& path);
+bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::string& name,
+                                   const std::vector<uint8_t>& bytes, YlCloudKvReport* report,
+                                   YlStoreStageCell* stage = nullptr);
+// The store's folder, made where missing, and opened for the calls.
+bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, YlCloudKvReport* report);
+// The temporary files of writes that never ended (the run killed before its
+// rename), this build's and the fixed name earlier builds wrote: removed.
+// Under the store's lock only.
+void ylCloudKvFile_removeLeftovers(const YlStoreFolder& folder, const std::string& name);
 
 // Serialises synchronizations of one file across instances and processes.
 // flock needs no right to write: a lock file of another user (left by a run
@@ -38,7 +49,8 @@ bool ylCloudKvFile_removeLeftover(const std::string& path);
 // a read-only descriptor. Lock files are made readable to all for that reason.
 class YlCloudKvFileLock {
 public:
-    explicit YlCloudKvFileLock(const std::string& path);
+    // The lock of the store's file `name` in the folder: "<name>.lock".
+    YlCloudKvFileLock(const YlStoreFolder& folder, const std::string& name);
     ~YlCloudKvFileLock();
     YlCloudKvFileLock(const YlCloudKvFileLock&) = delete;
     YlCloudKvFileLock& operator=(const YlCloudKvFileLock&) = delete;

@@ -5,10 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
+
+#include "services/yl_clock.h"
 
 namespace {
 
@@ -28,10 +32,10 @@ int faultFor(YlStoreCall call, YlStoreSite site, const std::string& path) {
     return hook ? hook(call, site, path.c_str(), userData) : 0;
 }
 
-// Makes a call through the seam, again while it is interrupted. Its result,
-// or -1 with errno.
+// Makes a call through the seam, again at once while it is interrupted, a
+// few times at most. Its result, or -1 with errno.
 template <typename Call> ssize_t through(YlStoreCall kind, YlStoreSite site, const std::string& path, Call call) {
-    for (;;) {
+    for (int tries = 1;; ++tries) {
         const int fault = faultFor(kind, site, path);
         ssize_t result = -1;
         if (fault == k_ylStoreShortRead) {
@@ -44,7 +48,7 @@ template <typename Call> ssize_t through(YlStoreCall kind, YlStoreSite site, con
         } else {
             result = call();
         }
-        if (result >= 0 || errno != EINTR) {
+        if (result >= 0 || errno != EINTR || tries == k_ylStoreInterruptedTries) {
             return result;
         }
     }
@@ -79,10 +83,6 @@ int ylStore_stat(YlStoreSite site, const std::string& path, struct stat* status)
     return int(through(YlStoreCall::stat, site, path, [&] { return stat(path.c_str(), status); }));
 }
 
-int ylStore_lstat(YlStoreSite site, const std::string& path, struct stat* status) {
-    return int(through(YlStoreCall::lstat, site, path, [&] { return lstat(path.c_str(), status); }));
-}
-
 int ylStore_fstat(YlStoreSite site, int fd, const std::string& path, struct stat* status) {
     return int(through(YlStoreCall::fstat, site, path, [&] { return fstat(fd, status); }));
 }
@@ -92,8 +92,50 @@ int ylStore_access(YlStoreSite site, const std::string& path, int mode) {
                        [&] { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); }));
 }
 
-int ylStore_open(YlStoreSite site, const std::string& path, int flags, mode_t mode) {
-    return int(through(YlStoreCall::open, site, path, [&] { return open(path.c_str(), flags | O_CLOEXEC, mode); }));
+bool ylStore_openFolder(const std::string& path, YlStoreFolder* folder) {
+    folder->path = path;
+    folder->fd = int(through(YlStoreCall::open, YlStoreSite::folder, path,
+                             [&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    return folder->fd >= 0;
+}
+
+void ylStore_closeFolder(YlStoreFolder* folder) {
+    if (folder->fd >= 0) {
+        // Nothing was written through it: a failure says nothing.
+        ylStore_close(YlStoreSite::folder, folder->fd, folder->path);
+        folder->fd = -1;
+    }
+}
+
+int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
+                   mode_t mode) {
+    return int(through(YlStoreCall::open, site, folder.pathOf(name),
+                       [&] { return openat(folder.fd, name.c_str(), flags | O_CLOEXEC, mode); }));
+}
+
+int ylStore_statAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                   struct stat* status) {
+    return int(through(YlStoreCall::stat, site, folder.pathOf(name),
+                       [&] { return fstatat(folder.fd, name.c_str(), status, 0); }));
+}
+
+int ylStore_lstatAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                    struct stat* status) {
+    return int(through(YlStoreCall::lstat, site, folder.pathOf(name),
+                       [&] { return fstatat(folder.fd, name.c_str(), status, AT_SYMLINK_NOFOLLOW); }));
+}
+
+int ylStore_renameAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& from,
+                     const std::string& to, unsigned flags) {
+    return int(through(YlStoreCall::rename, site, folder.pathOf(to), [&] {
+        return flags == 0 ? renameat(folder.fd, from.c_str(), folder.fd, to.c_str())
+                          : renameat2(folder.fd, from.c_str(), folder.fd, to.c_str(), flags);
+    }));
+}
+
+int ylStore_unlinkAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name) {
+    return int(through(YlStoreCall::unlink, site, folder.pathOf(name),
+                       [&] { return unlinkat(folder.fd, name.c_str(), 0); }));
 }
 
 ssize_t ylStore_pread(YlStoreSite site, int fd, const std::string& path, void* buffer, size_t size, off_t offset) {
@@ -117,17 +159,6 @@ int ylStore_close(YlStoreSite site, int fd, const std::string& path) {
     }
     errno = error;
     return -1;
-}
-
-int ylStore_rename(YlStoreSite site, const std::string& from, const std::string& to, unsigned flags) {
-    return int(through(YlStoreCall::rename, site, to, [&] {
-        return flags == 0 ? rename(from.c_str(), to.c_str())
-                          : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
-    }));
-}
-
-int ylStore_unlink(YlStoreSite site, const std::string& path) {
-    return int(through(YlStoreCall::unlink, site, path, [&] { return unlink(path.c_str()); }));
 }
 
 int ylStore_lock(YlStoreSite site, int fd, const std::string& path) {
@@ -246,24 +277,28 @@ bool ylStore_makeFolder(const std::string& folder, std::string* failed) {
     return makeFolder(folder, YlStoreSite::folder, failed);
 }
 
-bool ylStore_flushFolder(const std::string& folder) {
-    const int fd = ylStore_open(YlStoreSite::folder, folder, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) {
-        return false;
-    }
-    if (ylStore_fsync(YlStoreSite::folder, fd, folder) != 0) {
-        const int error = errno;
-        ylStore_close(YlStoreSite::folder, fd, folder);
-        errno = error;
-        return false;
-    }
-    return ylStore_close(YlStoreSite::folder, fd, folder) == 0;
+bool ylStore_flushFolder(const YlStoreFolder& folder) {
+    return ylStore_fsync(YlStoreSite::folder, folder.fd, folder.path) == 0;
 }
 
-bool ylStore_moveAside(const std::string& path, std::string* aside) {
+namespace {
+
+// `name` and `suffix`, the name cut so that the two take `longest` bytes at most.
+std::string withSuffix(const std::string& name, const std::string& suffix, size_t longest) {
+    const size_t room = longest > suffix.size() ? longest - suffix.size() : 0;
+    return name.substr(0, room) + suffix;
+}
+
+} // namespace
+
+std::string ylStore_asideName(const std::string& name, unsigned number, size_t longest) {
+    return withSuffix(name, ".corrupt" + (number <= 1 ? "" : "." + std::to_string(number)), longest);
+}
+
+bool ylStore_moveAside(const YlStoreFolder& folder, const std::string& name, std::string* aside) {
     for (unsigned number = 1; number != 0; ++number) {
-        *aside = path + ".corrupt" + (number == 1 ? "" : "." + std::to_string(number));
-        if (ylStore_rename(YlStoreSite::aside, path, *aside, RENAME_NOREPLACE) == 0) {
+        *aside = ylStore_asideName(name, number, NAME_MAX);
+        if (ylStore_renameAt(YlStoreSite::aside, folder, name, *aside, RENAME_NOREPLACE) == 0) {
             return true;
         }
         if (errno == EEXIST) {
@@ -273,16 +308,110 @@ bool ylStore_moveAside(const std::string& path, std::string* aside) {
             return false;
         }
         struct stat status {};
-        if (ylStore_lstat(YlStoreSite::aside, *aside, &status) == 0) {
+        if (ylStore_lstatAt(YlStoreSite::aside, folder, *aside, &status) == 0) {
             continue;
         }
         if (errno != ENOENT) {
             return false;
         }
-        return ylStore_rename(YlStoreSite::aside, path, *aside, 0) == 0;
+        return ylStore_renameAt(YlStoreSite::aside, folder, name, *aside, 0) == 0;
     }
     errno = EEXIST;
     return false;
+}
+
+std::string ylStore_temporaryName(const std::string& name, int process, uint32_t number) {
+    return withSuffix(name, "." + std::to_string(process) + "-" + std::to_string(number) + ".tmp", NAME_MAX);
+}
+
+int ylStore_makeTemporary(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                          std::string* temporary) {
+    static std::atomic<uint32_t> s_number{0};
+    // Taken names are skipped; so many in a row say something else is wrong.
+    for (int taken = 0; taken < 64; ++taken) {
+        *temporary = ylStore_temporaryName(name, getpid(), s_number.fetch_add(1));
+        const int fd = ylStore_openAt(site, folder, *temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name) {
+    // ".<digits>-<digits>.tmp" at the end, read backwards; the name before it.
+    constexpr char k_suffix[] = ".tmp";
+    constexpr size_t k_suffixLength = sizeof(k_suffix) - 1;
+    if (candidate.size() <= k_suffixLength ||
+        candidate.compare(candidate.size() - k_suffixLength, k_suffixLength, k_suffix) != 0) {
+        return false;
+    }
+    size_t at = candidate.size() - k_suffixLength;
+    const auto digitsBefore = [&](char mark) {
+        const size_t end = at;
+        while (at > 0 && candidate[at - 1] >= '0' && candidate[at - 1] <= '9') {
+            --at;
+        }
+        if (at == end || at == 0 || candidate[at - 1] != mark) {
+            return false;
+        }
+        --at;
+        return true;
+    };
+    if (!digitsBefore('-') || !digitsBefore('.')) {
+        return false;
+    }
+    const std::string stem = candidate.substr(0, at);
+    return stem == name ||
+           (candidate.size() == NAME_MAX && stem.size() < name.size() && name.starts_with(stem));
+}
+
+bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& name, const char* oldName) {
+    std::vector<std::string> names;
+    if (ylStore_list(YlStoreSite::folder, folder.path, &names) != 0) {
+        return false;
+    }
+    bool removed = true;
+    for (const std::string& candidate : names) {
+        if (!ylStore_isTemporaryOf(candidate, name) && !(oldName && candidate == oldName)) {
+            continue;
+        }
+        // A folder or a link so named is nobody's temporary file.
+        struct stat status {};
+        if (ylStore_lstatAt(YlStoreSite::leftover, folder, candidate, &status) != 0) {
+            removed = removed && errno == ENOENT;
+            continue;
+        }
+        if (S_ISREG(status.st_mode) && ylStore_unlinkAt(YlStoreSite::leftover, folder, candidate) != 0 &&
+            errno != ENOENT) {
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
+                       const std::atomic<int64_t>& deadline, int64_t* waited) {
+    const int64_t start = ylClock_steadyMillis();
+    int64_t pause = 1;
+    for (;;) {
+        if (ylStore_lock(site, fd, path) == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK) {
+            return errno;
+        }
+        const int64_t cutAt = deadline.load();
+        const bool cut = cutAt != 0 && cutAt < start + millis;
+        const int64_t end = cut ? cutAt : start + millis;
+        const int64_t now = ylClock_steadyMillis();
+        if (now >= end) {
+            *waited = cut ? std::max<int64_t>(now - start, 0) : millis;
+            return EWOULDBLOCK;
+        }
+        ylClock_sleepMillis(std::min(pause, end - now));
+        pause = pause < 16 ? pause * 2 : 16;
+    }
 }
 
 std::string ylStore_parent(const std::string& path) {
@@ -300,7 +429,24 @@ std::string ylStore_errorText(const char* what, const std::string& path, int err
     char text[256];
     // The GNU strerror_r: the text may be its own, not the buffer.
     const char* reason = strerror_r(error, text, sizeof(text));
-    return std::string(what) + " " + path + ": " + reason;
+    std::string why = reason;
+    if (error == ENAMETOOLONG) {
+        // The error alone does not say which limit was passed.
+        bool longName = false;
+        for (size_t start = 0; start < path.size();) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            longName = longName || slash - start > NAME_MAX;
+            start = slash + 1;
+        }
+        if (path.size() >= PATH_MAX) {
+            why = "its path is " + std::to_string(path.size()) + " bytes long, past the system's limit of " +
+                  std::to_string(PATH_MAX - 1) + " (" + reason + ")";
+        } else if (longName) {
+            why = "a name in its path is past the system's limit of " + std::to_string(NAME_MAX) +
+                  " bytes (" + reason + ")";
+        }
+    }
+    return std::string(what) + " " + path + ": " + why;
 }
 
 bool ylStore_isRefusal(int error) {

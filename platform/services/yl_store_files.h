@@ -1,12 +1,15 @@
 // The system calls of the save stores (the local directory and the cloud
 // store stand-in), each through one fault seam, so that a test can fail any
 // of them at its site, slow it down or end a read short. A call interrupted
-// (EINTR) is made again, asking the seam again. Safe from any thread.
+// (EINTR) is made again at once, asking the seam again, up to
+// k_ylStoreInterruptedTries times in all; then it fails with EINTR. Safe from
+// any thread.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +50,10 @@ const char* ylStore_siteName(YlStoreSite site);
 // A hook's answer on a read: the file ends there.
 constexpr int k_ylStoreShortRead = -1;
 
+// Tries of a call that keeps being interrupted, the first one included: a
+// signal that comes again and again must not hold the store's thread.
+constexpr int k_ylStoreInterruptedTries = 4;
+
 // For tests: called before each call with its kind, its site and its path
 // (for a rename, the name it gives). Returns 0 to make the call; an errno
 // value to fail it with that error without making it (a close is made all
@@ -57,14 +64,38 @@ constexpr int k_ylStoreShortRead = -1;
 typedef int (*YlStoreFaultHook)(YlStoreCall call, YlStoreSite site, const char* path, void* userData);
 void ylStore_setFaultHook(YlStoreFaultHook hook, void* userData);
 
+// A folder open for calls on the names in it: a name taken relative to the
+// folder's descriptor fits wherever the folder's path does, however long the
+// two are together. The hook and the error texts are given the joined path.
+struct YlStoreFolder {
+    int fd = -1;
+    std::string path;
+
+    std::string pathOf(const std::string& name) const { return path + "/" + name; }
+};
+
 // The calls: their results, -1 with errno on failure.
 int ylStore_mkdir(YlStoreSite site, const std::string& path, mode_t mode);
 int ylStore_stat(YlStoreSite site, const std::string& path, struct stat* status);
-int ylStore_lstat(YlStoreSite site, const std::string& path, struct stat* status);
 int ylStore_fstat(YlStoreSite site, int fd, const std::string& path, struct stat* status);
 int ylStore_access(YlStoreSite site, const std::string& path, int mode);
-// O_CLOEXEC is added.
-int ylStore_open(YlStoreSite site, const std::string& path, int flags, mode_t mode);
+// Opens the folder (O_RDONLY | O_DIRECTORY: it can be locked and flushed), at
+// the site folder. False with errno.
+bool ylStore_openFolder(const std::string& path, YlStoreFolder* folder);
+// Closes it, where it is open.
+void ylStore_closeFolder(YlStoreFolder* folder);
+// On a name in the folder (which may hold folders of its own: "a/b"). O_CLOEXEC is added.
+int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
+                   mode_t mode);
+// stat, following a link; lstat, not.
+int ylStore_statAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                   struct stat* status);
+int ylStore_lstatAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                    struct stat* status);
+// renameat2 with `flags` (0: a plain rename); the hook sees the name it gives.
+int ylStore_renameAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& from,
+                     const std::string& to, unsigned flags);
+int ylStore_unlinkAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name);
 ssize_t ylStore_pread(YlStoreSite site, int fd, const std::string& path, void* buffer, size_t size, off_t offset);
 ssize_t ylStore_write(YlStoreSite site, int fd, const std::string& path, const void* data, size_t size);
 int ylStore_fsync(YlStoreSite site, int fd, const std::string& path);
@@ -72,9 +103,6 @@ int ylStore_fsync(YlStoreSite site, int fd, const std::string& path);
 // Linux releases it even when interrupted, so EINTR counts as closed. A
 // failure is what the close reports of the writes before it.
 int ylStore_close(YlStoreSite site, int fd, const std::string& path);
-// renameat2 with `flags` (0: a plain rename).
-int ylStore_rename(YlStoreSite site, const std::string& from, const std::string& to, unsigned flags);
-int ylStore_unlink(YlStoreSite site, const std::string& path);
 int ylStore_lock(YlStoreSite site, int fd, const std::string& path);
 int ylStore_unlock(YlStoreSite site, int fd, const std::string& path);
 // The names in the folder but "." and "..".
@@ -94,15 +122,49 @@ bool ylStore_readFromStart(YlStoreSite site, int fd, const std::string& path, vo
 // (ENOTDIR: something there is no folder).
 bool ylStore_makeFolder(const std::string& folder, std::string* failed);
 // Flushes the folder, so that a rename in it outlasts a crash. False with errno.
-bool ylStore_flushFolder(const std::string& folder);
-// Renames the file to the first free "<path>.corrupt", ".corrupt.2", ...,
+bool ylStore_flushFolder(const YlStoreFolder& folder);
+// The name a damaged `name` is kept under, the `number`th of them (1 and up):
+// "<name>.corrupt", "<name>.corrupt.2", ... Both stores name their copies so.
+// Where that passes `longest` bytes, `name` is cut to fit.
+std::string ylStore_asideName(const std::string& name, unsigned number, size_t longest = SIZE_MAX);
+// Renames the file to the first free aside name (of NAME_MAX bytes at most),
 // never replacing one (on a file system that cannot refuse a replacing
 // rename, the name is looked at first). False with errno; `aside` the name
 // tried last.
-bool ylStore_moveAside(const std::string& path, std::string* aside);
+bool ylStore_moveAside(const YlStoreFolder& folder, const std::string& name, std::string* aside);
+// "<name>.<process>-<number>.tmp": the temporary file of a write of `name`,
+// `name` cut where the whole would pass the system's limit for a name
+// (NAME_MAX bytes), so that it fits wherever `name` does.
+std::string ylStore_temporaryName(const std::string& name, int process, uint32_t number);
+// Makes a fresh temporary file for a write of `name` in the folder (a
+// temporary name with this process and a number of its own), created write-
+// only (O_EXCL, mode 0600), under another number where the name is taken, so
+// that nothing already in the folder is ever written to. Its descriptor,
+// `temporary` its name; -1 with errno.
+int ylStore_makeTemporary(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
+                          std::string* temporary);
+// Whether `candidate` is a temporary file's name of a write of `name`
+// ("<name>.<digits>-<digits>.tmp", `name` cut only where the whole takes
+// NAME_MAX bytes), whoever made it.
+bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name);
+// Removes the temporary files of writes of `name` killed before their rename:
+// the regular files so named, and `oldName` where given and a regular file.
+// Only under the store's lock, which every writer holds while its temporary
+// file is there. What cannot be removed is left. False where the folder could
+// not be listed or one could not be removed.
+bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& name, const char* oldName);
+// flock(LOCK_EX) of `fd`, tried again after short pauses until it is had,
+// `millis` have passed or the time `deadline` holds comes (0: none; read at
+// each try, so that a deadline set meanwhile cuts the wait short), on the
+// stores' clock (services/yl_clock.h). 0; EWOULDBLOCK when the wait ran out,
+// `waited` the milliseconds to tell for it; or another errno.
+int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
+                       const std::atomic<int64_t>& deadline, int64_t* waited);
 // The folder holding `path` ("." for a bare name).
 std::string ylStore_parent(const std::string& path);
-// "<what> <path>: <the error's text>"
+// "<what> <path>: <the error's text>"; for ENAMETOOLONG, what passes the
+// system's limit: "its path is <n> bytes long, past the system's limit of
+// 4095 (<the error's text>)", or a name in it past 255 bytes.
 std::string ylStore_errorText(const char* what, const std::string& path, int error);
 // A failure for want of the right to write there: the folder (or the file)
 // belongs to another user, or the file system is read-only.

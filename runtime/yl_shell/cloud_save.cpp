@@ -7,6 +7,7 @@
 #include "yl_shell/remote_storage_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -292,7 +293,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
     switch (state) {
         case SavegameState::Looking:
             m_tryNow = false;
-            pendingFile = cache.readFile(fileName).value;
+            pendingFile = cache.readFile(fileName, savegameSize + k_readSlack).value;
             break;
         case SavegameState::Loaded:
             if (from == SavegameState::Saving) {
@@ -436,8 +437,10 @@ void CloudSave::tellNewer(const std::string& why) {
 }
 
 std::string CloudSave::damageNews(const std::string& why, const std::string& kept, const std::string& replaced) {
+    // Both back ends say "<file> is kept as <copy>" of a copy they made.
+    const bool copied = kept.find(" is kept as ") != std::string::npos;
     return "Your saved progress was damaged (" + why + ")" + (kept.empty() ? "" : ": " + kept) +
-           ". Your next save replaces " + replaced + (kept.empty() ? "." : ", not the kept copy.");
+           ". Your next save replaces " + replaced + (copied ? ", not the kept copy." : ".");
 }
 
 void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback) {
@@ -544,8 +547,11 @@ void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
     if (fault == StorageFault::Newer) {
         tellNewer(writeFailure);
     } else {
+        // A name the system refuses for its length stays refused: no use saying it is tried again.
         tell(News_Unsaved, causeOf(file),
-             "Your progress could not be saved (" + writeFailure + "); it is tried again.", true);
+             "Your progress could not be saved (" + writeFailure + ")" +
+                 (file.cause == ENAMETOOLONG ? "." : "; it is tried again."),
+             true);
     }
     cache.closeEntry(pending);
     pendingFile = 0;

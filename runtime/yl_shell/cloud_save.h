@@ -144,6 +144,10 @@ struct CloudSave {
     static constexpr int64_t k_firstRetryMillis = 250;
     static constexpr int64_t k_lastRetryMillis = 30000;
     static constexpr int64_t k_finishMillis = 1500;
+    // A look-up takes at most this many bytes past the savegame's size: a
+    // larger stored file is damaged, and is never read (it may not fit in
+    // memory).
+    static constexpr uint64_t k_readSlack = 4096;
     // Beyond Looking: the look-up has been sent or is not needed.
     bool isReadingAllowed() const;
     // The last look-up did not read the store.

@@ -1,11 +1,10 @@
 #include "yl_shell/local_directory_storage.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -47,58 +46,30 @@ UserStorageResult failed(uint32_t operation, int32_t cause) {
     return failure(error, UserStorageResult::getErrorMessage(error), cause);
 }
 
-// The process a temporary file's name gives ("<file>.<process>-<n>.tmp"), or 0.
-pid_t writerOf(const std::string& name) {
-    constexpr char k_suffix[] = ".tmp";
-    if (name.size() < sizeof(k_suffix) || name.compare(name.size() - 4, 4, k_suffix) != 0) {
-        return 0;
-    }
-    const size_t dash = name.rfind('-', name.size() - 5);
-    const size_t dot = dash == std::string::npos || dash == 0 ? std::string::npos : name.rfind('.', dash - 1);
-    if (dot == std::string::npos || dash == dot + 1 || dash + 1 == name.size() - 4) {
-        return 0;
-    }
-    for (size_t i = dot + 1; i < name.size() - 4; ++i) {
-        if (i != dash && (name[i] < '0' || name[i] > '9')) {
-            return 0;
-        }
-    }
-    const long process = std::strtol(name.c_str() + dot + 1, nullptr, 10);
-    return process > 0 && process <= INT32_MAX ? pid_t(process) : 0;
+UserStorageResult missing() {
+    return failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
 }
 
-// Removes the temporary files of writers that are gone (a run killed between
-// its temporary file and the rename); a live writer's stays. False when one
-// could not be looked for or removed.
-bool removeLeftovers(const std::string& folder) {
-    std::vector<std::string> names;
-    if (ylStore_list(YlStoreSite::folder, folder, &names) != 0) {
-        return false;
-    }
-    bool removed = true;
-    for (const std::string& name : names) {
-        const pid_t writer = writerOf(name);
-        if (writer == 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) {
-            continue;
-        }
-        if (ylStore_unlink(YlStoreSite::leftover, folder + "/" + name) != 0 && errno != ENOENT) {
-            removed = false;
-        }
-    }
-    return removed;
+void explain(DynString* why, const std::string& text) {
+    why->assign(StringView(text.data(), text.size()));
 }
 
-// The bytes a write with a merge puts in place of `data`: merged with what
-// the file holds now (another program may have written it since it was
-// read). A file past a little more than the value's size is no value to merge
-// with; one that cannot be read fails the write, which would otherwise
-// replace what it could not merge.
-UserStorageResult mergeWithStored(const std::string& path, const void* data, uint64_t size, StorageMerge merge,
-                                  std::vector<uint8_t>* merged, DynString* why) {
+// A write, under the store's lock: no other game changes the file until
+// this one replaces it. A write with a merge first reads what the file holds
+// (another game may have written it since this one read it) and merges its
+// bytes with that; a file past a little more than the value's size is no
+// value to merge with, and one that cannot be read fails the write, which
+// would otherwise replace what it could not merge.
+UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& name,
+                              const RemoteFileRequest& request, DynString* why) {
+    if (!request.merge) {
+        return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage);
+    }
     constexpr uint64_t k_slack = 4096;
-    merged->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    std::vector<uint8_t> stored(size + k_slack + 1);
-    UserStorageResult read = UserStorage_readFileFromFileSystem(path.c_str(), stored.data(), stored.size(), why);
+    const uint8_t* data = static_cast<const uint8_t*>(request.data);
+    std::vector<uint8_t> merged(data, data + request.size);
+    std::vector<uint8_t> stored(request.size + k_slack + 1);
+    UserStorageResult read = storage_readFileAt(folder, name, stored.data(), stored.size(), why);
     const bool whole = read.error == UserStorageResult::NoError ||
                        (read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead);
     if (!whole && read.error != UserStorageResult::PathNotFound) {
@@ -107,22 +78,31 @@ UserStorageResult mergeWithStored(const std::string& path, const void* data, uin
         read.size = 0;
         return read;
     }
-    if (why) {
-        why->assign(StringView(""));
+    const uint64_t storedSize = whole && read.size <= request.size + k_slack ? read.size : 0;
+    if (!request.merge(storedSize != 0 ? stored.data() : nullptr, storedSize, merged.data(), merged.size())) {
+        explain(why, folder.pathOf(name) + " holds progress of a newer form: it is left as it is");
+        return failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
     }
-    const uint64_t storedSize = whole && read.size <= size + k_slack ? read.size : 0;
-    if (!merge(storedSize != 0 ? stored.data() : nullptr, storedSize, merged->data(), merged->size())) {
-        UserStorageResult refused = failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
-        if (why) {
-            const std::string text = path + " holds progress of a newer form: it is left as it is";
-            why->assign(StringView(text.data(), text.size()));
-        }
-        return refused;
-    }
-    return failure(UserStorageResult::NoError, "No error", StorageCause_None);
+    return storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+}
+
+bool changes(uint32_t operation) {
+    return operation == UserStorage::Write || operation == UserStorage::Remove ||
+           operation == UserStorage::KeepAside;
 }
 
 } // namespace
+
+// Where a request's file lies: the store's folder (its lock), the folder
+// holding the file (the same one for a bare name), and the file's name there.
+struct LocalDirectoryStorage::Place {
+    YlStoreFolder store;
+    YlStoreFolder own; // open only where the file lies in a folder below the store's
+    std::string name;
+
+    const YlStoreFolder& folder() const { return own.fd >= 0 ? own : store; }
+    std::string path() const { return folder().pathOf(name); }
+};
 
 void LocalDirectoryStorage::setStoragePathFromApplicationName(const char* appName) {
     m_appName = appName ? appName : "";
@@ -152,11 +132,144 @@ bool LocalDirectoryStorage::findDirectory(std::string* folder, std::string* why)
     return true;
 }
 
+void LocalDirectoryStorage::removeLeftoversLocked(const Place& place) {
+    // Once a run: what could not be removed is not tried again at each request.
+    if (m_leftoversLookedFor.insert(place.path()).second) {
+        ylStore_removeLeftovers(place.folder(), place.name, nullptr);
+    }
+}
+
+UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request, const Place& place,
+                                                bool exists, DynString* why) {
+    const uint32_t operation = request.operation;
+    const YlStoreFolder& store = place.store;
+    int64_t waited = 0;
+    const int locked = ylStore_lockWithin(YlStoreSite::folder, store.fd, store.path, m_lockWaitMillis,
+                                          m_waitDeadline, &waited);
+    if (locked == EWOULDBLOCK) {
+        explain(why, "Couldn't lock " + store.path + ": another process holds it; waited " +
+                         std::to_string(waited) + " ms");
+        return failed(operation, StorageCause_LockBusy);
+    }
+    if (locked != 0) {
+        storage_explain(why, "Couldn't lock", store.path, locked);
+        return failed(operation, locked);
+    }
+    // No other game writes here until the lock goes: a temporary file is a
+    // killed write's.
+    removeLeftoversLocked(place);
+    UserStorageResult result{};
+    const YlStoreFolder& folder = place.folder();
+    const std::string path = place.path();
+    switch (operation) {
+        case UserStorage::Remove:
+            result = storage_removeFileAt(folder, place.name);
+            break;
+        case UserStorage::Write:
+            result = writeLocked(folder, place.name, request, why);
+            break;
+        default: {
+            std::string aside;
+            if (!exists) {
+                result = missing();
+            } else if (!ylStore_moveAside(folder, place.name, &aside)) {
+                result = failed(operation, errno);
+                storage_explain(why, "Couldn't keep the damaged file aside as", folder.pathOf(aside),
+                                result.cause);
+            } else {
+                result = failure(UserStorageResult::NoError, "No error", StorageCause_None);
+                std::string text = path + " is kept as " + folder.pathOf(aside);
+                // The copy is made: a crash before the folder is flushed may
+                // only bring the damaged file back, to be found again.
+                if (!ylStore_flushFolder(folder)) {
+                    text += " (" + ylStore_errorText("Couldn't flush the folder", folder.path, errno) + ")";
+                }
+                explain(why, text);
+            }
+            break;
+        }
+    }
+    ylStore_unlock(YlStoreSite::folder, store.fd, store.path);
+    return result;
+}
+
+UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request, const Place& place,
+                                               DynString* why, void** buffer, uint64_t* bufferSize) {
+    const uint32_t operation = request.operation;
+    const std::string path = place.path();
+    struct stat status {};
+    const bool exists = ylStore_statAt(YlStoreSite::file, place.folder(), place.name, &status) == 0;
+    const int lookError = exists ? 0 : errno;
+    if (!exists && lookError != ENOENT && lookError != ENOTDIR &&
+        (operation == UserStorage::Read || operation == UserStorage::KeepAside)) {
+        // A file that may be there but could not be looked at is no missing
+        // file: a write would replace what could not be read (or kept aside).
+        storage_explain(why, "Couldn't look at", path, lookError);
+        return failed(operation, lookError);
+    }
+    if (exists && S_ISDIR(status.st_mode)) {
+        explain(why, path + ": " + strerror(EISDIR));
+        return failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
+    }
+    if (changes(operation)) {
+        return change(request, place, exists, why);
+    }
+    // A read takes no lock: every write replaces the file whole by a rename.
+    // It removes the leftovers only where the lock is free now, so that the
+    // look-up never waits for another game's write.
+    if (m_leftoversLookedFor.count(path) == 0) {
+        const std::atomic<int64_t> noDeadline{0};
+        int64_t waited = 0;
+        if (ylStore_lockWithin(YlStoreSite::folder, place.store.fd, place.store.path, 0, noDeadline,
+                               &waited) == 0) {
+            removeLeftoversLocked(place);
+            ylStore_unlock(YlStoreSite::folder, place.store.fd, place.store.path);
+        }
+    }
+    if (!exists) {
+        return missing();
+    }
+    if (status.st_size == 0) {
+        // Nothing in it can be progress: kept aside and replaced.
+        explain(why, path + " is empty");
+        return failure(UserStorageResult::ReadError, "Read error", StorageCause_Empty);
+    }
+    const uint64_t limit = request.size != 0 ? request.size : k_readLimit;
+    if (uint64_t(status.st_size) > limit) {
+        // Never read: it may be larger than memory. Kept aside by a rename.
+        explain(why, path + " is " + std::to_string(status.st_size) + " bytes long, more than the " +
+                         std::to_string(limit) + " a savegame may take");
+        return failure(UserStorageResult::ReadError, "Read error", StorageCause_TooLarge);
+    }
+    *bufferSize = uint64_t(status.st_size);
+    *buffer = ylAllocator_alloc(ylMemory_scratchAllocator(), *bufferSize, 16);
+    if (!*buffer) {
+        ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)",
+                               static_cast<size_t>(*bufferSize));
+    }
+    UserStorageResult result = storage_readFileAt(place.folder(), place.name, *buffer, *bufferSize, why);
+    if (result.error != UserStorageResult::NoError) {
+        return result;
+    }
+    result.data = *buffer;
+    // A file replaced by a longer one after it was looked at would be read in part.
+    struct stat after {};
+    if (ylStore_statAt(YlStoreSite::file, place.folder(), place.name, &after) != 0) {
+        const int afterError = errno;
+        storage_explain(why, "Couldn't look at", path, afterError);
+        return failed(operation, afterError);
+    }
+    if (after.st_size != status.st_size || after.st_ino != status.st_ino) {
+        explain(why, path + " changed while it was read");
+        return failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
+    }
+    return result;
+}
+
 void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) {
     const char* requestPath = request.path ? request.path : "";
     const uint32_t operation = request.operation;
-    if (operation != UserStorage::Read && operation != UserStorage::Write && operation != UserStorage::Remove &&
-        operation != UserStorage::KeepAside) {
+    if (operation != UserStorage::Read && !changes(operation)) {
         ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", operation);
     }
     UserStorageResult result{};
@@ -166,107 +279,46 @@ void LocalDirectoryStorage::submitRequest(const RemoteFileRequest& request, User
     std::string folder;
     std::string failedFolder;
     std::string text;
+    Place place;
     if (requestPath[0] == '\0' || storage_isRejectedPath(requestPath, strlen(requestPath))) {
-        result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
+        result = missing();
     } else if (!findDirectory(&folder, &text)) {
         result = failed(operation, StorageCause_NoFolder);
-        why.assign(StringView(text.data(), text.size()));
+        explain(&why, text);
     } else if (!ylStore_makeFolder(folder, &failedFolder)) {
         // Never "missing": what is stored there could not be looked for.
         const int error = errno;
         result = failed(operation, error == ENOENT ? StorageCause_NoFolder : error);
-        text = error == ENOTDIR ? failedFolder + " is no folder"
-                                : ylStore_errorText("Couldn't make the folder", failedFolder, error);
-        why.assign(StringView(text.data(), text.size()));
-    } else {
-        if (!m_leftoversRemoved) {
-            m_leftoversRemoved = removeLeftovers(folder);
-        }
-        const std::string path = folder + "/" + requestPath;
-        struct stat status {};
-        const bool looked = ylStore_stat(YlStoreSite::file, path, &status) == 0;
-        const int lookError = looked ? 0 : errno;
-        const bool exists = looked;
-        if (!looked && lookError != ENOENT && lookError != ENOTDIR &&
-            (operation == UserStorage::Read || operation == UserStorage::KeepAside)) {
-            // A file that may be there but could not be looked at is no
-            // missing file: a write would replace what could not be read
-            // (or kept aside).
-            result = failed(operation, lookError);
-            storage_explain(&why, "Couldn't look at", path, lookError);
-        } else if (exists && S_ISDIR(status.st_mode)) {
-            result = failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
-            text = path + ": " + strerror(EISDIR);
-            why.assign(StringView(text.data(), text.size()));
+        if (error == ENOTDIR) {
+            explain(&why, failedFolder + " is no folder");
         } else {
-            switch (operation) {
-                case UserStorage::Remove:
-                    result = UserStorage_removeFileFromFileSystem(path.c_str());
-                    break;
-                case UserStorage::Write: {
-                    std::vector<uint8_t> merged;
-                    if (request.merge) {
-                        result = mergeWithStored(path, request.data, request.size, request.merge, &merged, &why);
-                        if (result.error != UserStorageResult::NoError) {
-                            break;
-                        }
-                    }
-                    result = UserStorage_writeFileToFileSystem(
-                        path.c_str(), request.merge ? merged.data() : request.data, request.size, &why, request.stage);
-                    break;
-                }
-                case UserStorage::KeepAside: {
-                    std::string aside;
-                    if (!exists) {
-                        result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
-                    } else if (!ylStore_moveAside(path, &aside)) {
-                        result = failed(operation, errno);
-                        storage_explain(&why, "Couldn't keep the damaged file aside as", aside, result.cause);
-                    } else if (!ylStore_flushFolder(folder)) {
-                        result = failed(operation, errno);
-                        storage_explain(&why, "Couldn't flush the folder", folder, result.cause);
-                    } else {
-                        result = failure(UserStorageResult::NoError, "No error", StorageCause_None);
-                        text = path + " is kept as " + aside;
-                        why.assign(StringView(text.data(), text.size()));
-                    }
-                    break;
-                }
-                case UserStorage::Read:
-                    if (!exists) {
-                        result = failure(UserStorageResult::PathNotFound, "Path not found", StorageCause_Missing);
-                    } else if (status.st_size == 0) {
-                        // Nothing in it can be progress: kept aside and replaced.
-                        result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Empty);
-                        text = path + " is empty";
-                        why.assign(StringView(text.data(), text.size()));
-                    } else {
-                        bufferSize = uint64_t(status.st_size);
-                        buffer = ylAllocator_alloc(ylMemory_scratchAllocator(), bufferSize, 16);
-                        if (!buffer) {
-                            ylErr_callFatalHandler(__FILE__, __LINE__, "Out of memory (failed to allocate %zu bytes)",
-                                                   static_cast<size_t>(bufferSize));
-                        }
-                        result = UserStorage_readFileFromFileSystem(path.c_str(), buffer, bufferSize, &why);
-                        result.data = result.error == UserStorageResult::NoError ? buffer : nullptr;
-                        // A file replaced by a longer one after it was looked at would be read in part.
-                        struct stat after {};
-                        if (result.error == UserStorageResult::NoError) {
-                            if (ylStore_stat(YlStoreSite::file, path, &after) != 0) {
-                                const int afterError = errno;
-                                result = failed(operation, afterError);
-                                storage_explain(&why, "Couldn't look at", path, afterError);
-                            } else if (after.st_size != status.st_size || after.st_ino != status.st_ino) {
-                                result = failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
-                                text = path + " changed while it was read";
-                                why.assign(StringView(text.data(), text.size()));
-                            }
-                        }
-                    }
-                    break;
+            storage_explain(&why, "Couldn't make the folder", failedFolder, error);
+        }
+    } else if (!ylStore_openFolder(folder, &place.store)) {
+        const int error = errno;
+        result = failed(operation, error);
+        storage_explain(&why, "Couldn't open the folder", folder, error);
+    } else {
+        // The calls take names relative to the file's folder: the names made
+        // beside the file fit wherever its own path does.
+        const std::string relative = requestPath;
+        const size_t slash = relative.rfind('/');
+        place.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        if (slash != std::string::npos &&
+            !ylStore_openFolder(place.store.pathOf(relative.substr(0, slash)), &place.own)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) {
+                result = missing();
+            } else {
+                result = failed(operation, error);
+                storage_explain(&why, "Couldn't open the folder", place.own.path, error);
             }
+        } else {
+            result = serve(request, place, &why, &buffer, &bufferSize);
         }
     }
+    ylStore_closeFolder(&place.own);
+    ylStore_closeFolder(&place.store);
     result.handle = request.handle;
     result.operation = operation;
     result.detail = why.length != 0 ? why.data : nullptr;

@@ -2,28 +2,50 @@
 // (in the game, the remote storage's worker) over files in one folder: the
 // application's user data folder, found and made where missing at each
 // request, so that a folder that could not be made at first is used once it
-// can be. No path of it is ever relative.
+// can be. The folder's path is never relative; the calls on the files in it
+// take their names relative to the folder's descriptor, so the names made
+// beside a file fit wherever the file's own path does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "cloudkv/yl_cloudkv.h"
+#include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
 
 namespace yorla {
 
 class LocalDirectoryStorage final : public RemoteStorageBroker {
 public:
+    // How long a request that changes the store waits for its lock: as long
+    // as the cloud store waits for its own.
+    static constexpr int64_t k_lockWaitMillis = k_cloudKvLockWaitMillis;
+    // What a read takes at most where its request gives no bound.
+    static constexpr uint64_t k_readLimit = 16u << 20;
+
     // Request paths with white space first or last, or with LF, CR or NUL
     // inside, are answered "Path not found" without touching the file system.
     // A folder that cannot be found or made fails the request with its cause,
-    // never as a missing file. The first request that finds the folder also
-    // removes the temporary files of writes killed before their rename (tried
-    // again at the next request where one cannot be removed).
+    // never as a missing file. A read takes at most the request's size (0:
+    // k_readLimit): a larger file is damaged (StorageCause_TooLarge), and is
+    // not read. A write, a remove and a keep-aside hold the store's lock, an
+    // flock of its folder that every game honours, whatever its pid
+    // namespace: one that stays held past k_lockWaitMillis (or the wait
+    // deadline) fails the request with StorageCause_LockBusy. Under the lock,
+    // at the first request for a file (a read takes it only where it is free),
+    // the temporary files of its writes killed before their rename are removed;
+    // what cannot be is left, and not looked for again in this run.
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
     bool pumpEvents() override { return true; }
+    // The lock's waits give up at this time of the stores' clock; 0 lifts the limit.
+    void setWaitDeadline(int64_t steadyMillis) override { m_waitDeadline = steadyMillis; }
+    // For tests: how long a request waits for the lock; below 0 restores k_lockWaitMillis.
+    void setLockWait(int64_t millis) { m_lockWaitMillis = millis < 0 ? k_lockWaitMillis : millis; }
 
     // The folder: the per-user data folder of the application.
     void setStoragePathFromApplicationName(const char* appName);
@@ -33,9 +55,20 @@ public:
     bool findDirectory(std::string* folder, std::string* why) const;
 
 private:
+    struct Place;
+    UserStorageResult serve(const RemoteFileRequest& request, const Place& place, DynString* why,
+                            void** buffer, uint64_t* bufferSize);
+    // A write, a remove or a keep-aside: under the store's lock.
+    UserStorageResult change(const RemoteFileRequest& request, const Place& place, bool exists,
+                             DynString* why);
+    // Under the lock: the leftovers beside the place's file, the first time.
+    void removeLeftoversLocked(const Place& place);
+
     std::string m_appName;
     std::string m_directory;
-    bool m_leftoversRemoved = false; // touched by the submitting thread only
+    std::set<std::string> m_leftoversLookedFor; // files' paths; touched by the submitting thread only
+    std::atomic<int64_t> m_waitDeadline{0};
+    int64_t m_lockWaitMillis = k_lockWaitMillis;
 };
 
 } // namespace yorla

@@ -62,8 +62,8 @@ RemoteFileHandle RemoteStorageCache::writeFile(const char* path, const void* dat
     return createEntry(path, UserStorage::Write, data, size, merge, stage);
 }
 
-RemoteFileHandle RemoteStorageCache::readFile(const char* path) {
-    return createEntry(path, UserStorage::Read, nullptr, 0);
+RemoteFileHandle RemoteStorageCache::readFile(const char* path, uint64_t limit) {
+    return createEntry(path, UserStorage::Read, nullptr, limit);
 }
 
 RemoteFileHandle RemoteStorageCache::removeFile(const char* path) {
@@ -104,6 +104,8 @@ RemoteFileHandle RemoteStorageCache::createEntry(const char* path, uint32_t oper
     request.operation = operation;
     if (operation == UserStorage::Write) {
         request.data = data;
+    }
+    if (operation == UserStorage::Write || operation == UserStorage::Read) {
         request.size = size;
         request.merge = merge;
         request.stage = stage;

@@ -49,7 +49,9 @@ public:
     // stored when it is made (StorageMerge).
     RemoteFileHandle writeFile(const char* path, const void* data, uint64_t size, StorageMerge merge = nullptr,
                                YlStoreStageCell* stage = nullptr);
-    RemoteFileHandle readFile(const char* path);
+    // A file larger than `limit` bytes is not read (the back end says why);
+    // 0 leaves the bound to the back end.
+    RemoteFileHandle readFile(const char* path, uint64_t limit = 0);
     RemoteFileHandle removeFile(const char* path);
     // Keeps the value under `path` aside (UserStorage::KeepAside).
     RemoteFileHandle keepAside(const char* path);

@@ -18,6 +18,7 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
             return StorageFault::Missing;
         case StorageCause_Empty:
         case StorageCause_Undecodable:
+        case StorageCause_TooLarge:
             return StorageFault::Damaged;
         case StorageCause_Newer:
             return StorageFault::Newer;

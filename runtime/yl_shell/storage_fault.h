@@ -22,13 +22,14 @@ enum StorageCause : int32_t {
     StorageCause_RefusedSet = -9,  // the store refused the value (its key, its quota)
     StorageCause_ReadOnly = -10,   // the store's folder refuses writes
     StorageCause_NoFolder = -12,   // the store's folder cannot be found (no home folder, no program name)
+    StorageCause_TooLarge = -13,   // a stored file past what a read of it takes: no savegame, kept aside
 };
 
 enum class StorageFault : uint32_t {
     None = 0,
     Missing, // nothing stored: a new player
-    // What is stored cannot be a value (no bytes, not the store's format):
-    // kept aside, and replaced by the next write.
+    // What is stored cannot be a value (no bytes, not the store's format,
+    // too large): kept aside, and replaced by the next write.
     Damaged,
     // A store of a newer format: never written over, and not looked up again
     // (this program will not read it).

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -55,9 +54,74 @@ const char* UserStorageResult::getErrorMessage(uint32_t error) {
     }
 }
 
-UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size, DynString* why) {
+namespace {
+
+// The folder holding `path`, opened for the calls on its name; false with
+// the result of a request that could not be made: a folder that is not
+// there is "not found", any other failure `otherwise`.
+bool openParent(const char* path, YlStoreFolder* folder, std::string* name, uint32_t otherwise,
+                UserStorageResult* failed, DynString* why) {
     const std::string file = path ? path : "";
-    const int fd = ylStore_open(YlStoreSite::file, file, O_RDONLY, 0);
+    const size_t slash = file.rfind('/');
+    *name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (ylStore_openFolder(slash == std::string::npos ? "."
+                           : slash == 0               ? "/"
+                                                      : file.substr(0, slash),
+                           folder)) {
+        return true;
+    }
+    const int error = errno;
+    *failed = resultOf(error == ENOENT ? UserStorageResult::PathNotFound : otherwise, 0);
+    failed->cause = error == ENOENT ? StorageCause_Missing : error;
+    storage_explain(why, "Couldn't open the folder", folder->path, error);
+    return false;
+}
+
+// The call on the file's name in its folder, opened for it and closed after.
+template <typename Call>
+UserStorageResult inParent(const char* path, uint32_t otherwise, DynString* why, Call call) {
+    YlStoreFolder folder;
+    std::string name;
+    UserStorageResult result{};
+    if (openParent(path, &folder, &name, otherwise, &result, why)) {
+        result = call(folder, name);
+    }
+    ylStore_closeFolder(&folder);
+    return result;
+}
+
+} // namespace
+
+UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size,
+                                                     DynString* why) {
+    return inParent(path, UserStorageResult::ReadError, why,
+                    [&](const YlStoreFolder& folder, const std::string& name) {
+                        return storage_readFileAt(folder, name, buffer, size, why);
+                    });
+}
+
+UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
+                                                    DynString* why, YlStoreStageCell* stage) {
+    if (!path) {
+        return resultOf(UserStorageResult::PathNotFound, 0);
+    }
+    return inParent(path, UserStorageResult::WriteError, why,
+                    [&](const YlStoreFolder& folder, const std::string& name) {
+                        return storage_writeFileAt(folder, name, data, size, why, stage);
+                    });
+}
+
+UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
+    return inParent(path, UserStorageResult::UnknownError, nullptr,
+                    [&](const YlStoreFolder& folder, const std::string& name) {
+                        return storage_removeFileAt(folder, name);
+                    });
+}
+
+UserStorageResult storage_readFileAt(const YlStoreFolder& folder, const std::string& name, void* buffer,
+                                     uint64_t size, DynString* why) {
+    const std::string file = folder.pathOf(name);
+    const int fd = ylStore_openAt(YlStoreSite::file, folder, name, O_RDONLY, 0);
     if (fd < 0) {
         // Only a missing file is "not found": one that cannot be opened is a read error.
         const int error = errno;
@@ -90,18 +154,12 @@ UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buf
     return resultOf(UserStorageResult::NoError, read);
 }
 
-UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void* data, uint64_t size,
-                                                    DynString* why, YlStoreStageCell* stage) {
-    if (!path) {
-        return resultOf(UserStorageResult::PathNotFound, 0);
-    }
+UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::string& name, const void* data,
+                                      uint64_t size, DynString* why, YlStoreStageCell* stage) {
     // Truncating the file in place would leave a short file behind a crash.
-    // The name carries the process: a killed run's is known as such.
-    static std::atomic<uint32_t> s_counter{0};
-    const std::string file = path;
-    const std::string temporary = storage_temporaryName(file, getpid(), s_counter.fetch_add(1));
     constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
-    const int fd = ylStore_open(k_temporary, temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string temporary;
+    const int fd = ylStore_makeTemporary(k_temporary, folder, name, &temporary);
     if (fd < 0) {
         // A folder that is not there is "not found"; one that refuses the file, or a full disk, says so.
         const int cause = errno;
@@ -109,43 +167,43 @@ UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void
             cause == ENOENT ? UserStorageResult::PathNotFound : storage_writeErrorOf(cause, UserStorageResult::WriteError),
             0);
         result.cause = cause;
-        storage_explain(why, "Couldn't create", temporary, cause);
+        storage_explain(why, "Couldn't create", folder.pathOf(temporary), cause);
         return result;
     }
+    const std::string temporaryPath = folder.pathOf(temporary);
     int cause = 0;
     const char* what = "Couldn't write";
-    std::string target = temporary;
-    if (!ylStore_writeAll(k_temporary, fd, temporary, data, size_t(size)) ||
-        ylStore_fsync(k_temporary, fd, temporary) != 0) {
+    std::string target = temporaryPath;
+    if (!ylStore_writeAll(k_temporary, fd, temporaryPath, data, size_t(size)) ||
+        ylStore_fsync(k_temporary, fd, temporaryPath) != 0) {
         cause = errno;
     }
-    if (ylStore_close(k_temporary, fd, temporary) != 0 && cause == 0) {
+    if (ylStore_close(k_temporary, fd, temporaryPath) != 0 && cause == 0) {
         cause = errno;
     }
     bool renamed = false;
     if (cause == 0) {
-        if (ylStore_rename(YlStoreSite::file, temporary, file, 0) == 0) {
+        if (ylStore_renameAt(YlStoreSite::file, folder, temporary, name, 0) == 0) {
             renamed = true;
             ylStore_publishStage(stage, YlStoreStage::renamed);
             // The rename outlasts a crash only once the folder is flushed:
             // until then the old bytes may come back, so the write failed.
-            const std::string folder = ylStore_parent(file);
             if (ylStore_flushFolder(folder)) {
                 ylStore_publishStage(stage, YlStoreStage::flushed);
             } else {
                 cause = errno;
                 what = "Couldn't flush the folder";
-                target = folder;
+                target = folder.path;
             }
         } else {
             cause = errno;
             what = "Couldn't replace";
-            target = file;
+            target = folder.pathOf(name);
         }
     }
     if (cause != 0) {
         if (!renamed) {
-            ylStore_unlink(k_temporary, temporary);
+            ylStore_unlinkAt(k_temporary, folder, temporary);
         }
         UserStorageResult result =
             resultOf(storage_writeErrorOf(cause, UserStorageResult::WriteError), renamed ? size : 0);
@@ -156,8 +214,8 @@ UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void
     return resultOf(UserStorageResult::NoError, size);
 }
 
-UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
-    if (ylStore_unlink(YlStoreSite::file, path ? path : "") == 0) {
+UserStorageResult storage_removeFileAt(const YlStoreFolder& folder, const std::string& name) {
+    if (ylStore_unlinkAt(YlStoreSite::file, folder, name) == 0) {
         return resultOf(UserStorageResult::NoError, 0);
     }
     const int error = errno;
@@ -165,10 +223,6 @@ UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
         resultOf(error == ENOENT ? UserStorageResult::PathNotFound : UserStorageResult::UnknownError, 0);
     result.cause = error == ENOENT ? StorageCause_Missing : error;
     return result;
-}
-
-std::string storage_temporaryName(const std::string& path, int process, uint32_t number) {
-    return path + "." + std::to_string(process) + "-" + std::to_string(number) + ".tmp";
 }
 
 // No local user files on this platform.

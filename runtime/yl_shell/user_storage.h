@@ -62,7 +62,7 @@ struct RemoteFileRequest {
     uint32_t handle;         // put into the completion
     uint32_t operation;      // 2 remove, 3 read, 4 write, 5 keep aside
     const void* data;        // write only
-    uint64_t size;           // write only
+    uint64_t size;           // write: the bytes to write; read: the most bytes it takes (0: the back end's own bound)
     YlStoreStageCell* stage; // write only: where the back end publishes how far it got; null: nowhere
     StorageMerge merge;      // write only; may be null
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
+#include "services/yl_store_files.h"
 #include "yl_runtime/yl_log.h"
 #include "yl_shell/storage_fault.h"
 
@@ -183,14 +184,23 @@ int32_t ylICloud_keepAside(const char* key, DynString* why, int32_t* cause) {
         return ICloudStatus_KeyNotFound;
     }
     for (unsigned number = 1; number != 0; ++number) {
-        const std::string aside = std::string(key) + ".corrupt" + (number == 1 ? "" : "." + std::to_string(number));
+        const std::string aside = ylStore_asideName(key, number);
         YlCloudKvObject other;
         const YlCloudKvType type = ylCloudKv_objectForKey(store, aside.c_str(), &other);
         const bool same = type == value.type && other.number == value.number && other.bytes == value.bytes;
         if (type != YlCloudKvType::none && !same) {
             continue;
         }
-        if (type == YlCloudKvType::none) {
+        const std::string where = std::string(key) + " in " + ylCloudKv_filePath(store);
+        std::string kept = where + " is kept as " + aside;
+        const std::string refusal =
+            type == YlCloudKvType::none ? ylCloudKv_refusalOf(store, aside.c_str(), value) : "";
+        if (!refusal.empty()) {
+            // A copy the store refuses (past its quota) must not keep the
+            // damaged value from being replaced: told, and the next save
+            // writes over it.
+            kept = where + " could not be kept whole (" + refusal + ")";
+        } else if (type == YlCloudKvType::none) {
             switch (value.type) {
                 case YlCloudKvType::number:
                     ylCloudKv_setNumber(store, aside.c_str(), value.number);
@@ -204,15 +214,13 @@ int32_t ylICloud_keepAside(const char* key, DynString* why, int32_t* cause) {
                     break;
                 }
             }
-            // A refused set makes the synchronize fail.
             if (!ylCloudKv_synchronize(store)) {
                 setCause(cause, lastCause(store, why));
                 return ICloudStatus_SyncError;
             }
         }
         if (why) {
-            const std::string text = std::string(key) + " in " + ylCloudKv_filePath(store) + " is kept as " + aside;
-            why->assign(StringView(text.data(), text.size()));
+            why->assign(StringView(kept.data(), kept.size()));
         }
         return ICloudStatus_Success;
     }

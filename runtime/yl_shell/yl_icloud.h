@@ -54,7 +54,9 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
 // ".corrupt.2", ... (none when a copy already holds the same value), and
 // synchronizes; the value itself stays until the next store replaces it.
 // `why` (when given) names both keys and the store's file on success, the
-// store's reason on failure; `cause` as for a store.
+// store's reason on failure; `cause` as for a store. A copy the store would
+// refuse (past its quota) is not made, so that nothing stays pending: success
+// all the same, `why` saying the value could not be kept whole, and why.
 int32_t ylICloud_keepAside(const char* key, DynString* why = nullptr, int32_t* cause = nullptr);
 // The store's waits for its lock give up at this time of the stores' clock
 // in milliseconds; 0 lifts the limit.

@@ -64,6 +64,11 @@ constexpr uint32_t k_keyF3 = 284;
 // the progress; the player is told once, when it has been read, that it will
 // not be kept, and the failed writes that follow are only logged.
 void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
+    // A store that could not be read is told so by the look-up, and is
+    // saved to once it can be read and written.
+    if (cloudSave.storeUnread()) {
+        return;
+    }
     yorla::DynString why = yorla::ylICloud_readOnlyReason();
     // Each look-up tried again ends here too, and the writes that fail for
     // the same cause: told once.

@@ -479,6 +479,18 @@ protected:
         ASSERT_TRUE(framesUntil([&] { return app->cloudSave.state == yorla::SavegameState::Loaded; }))
             << "the progress was never looked up";
     }
+
+    // A record of level and highest stored in the cloud store's file, as an earlier run left it.
+    static void storeProgress(const std::string& storePath, const std::string& name, int level, int highest) {
+        SavegamePOD stored;
+        clearSavegame(stored);
+        stored.level = level;
+        stored.highest = highest;
+        YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
+        ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
+        ASSERT_TRUE(ylCloudKv_synchronize(owner));
+        ylCloudKv_close(owner);
+    }
 };
 
 } // namespace
@@ -540,14 +552,7 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     ylCloudKv_configure(&config);
     const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
     const std::string storePath = folder + "/" + k_cloudKvFileName;
-    SavegamePOD stored;
-    clearSavegame(stored);
-    stored.level = 4;
-    stored.highest = 6;
-    YlCloudKvStore* owner = ylCloudKv_open(storePath.c_str());
-    ASSERT_TRUE(ylCloudKv_setData(owner, name.c_str(), &stored, sizeof(stored)));
-    ASSERT_TRUE(ylCloudKv_synchronize(owner));
-    ylCloudKv_close(owner);
+    ASSERT_NO_FATAL_FAILURE(storeProgress(storePath, name, 4, 6));
     const std::vector<uint8_t> before = readWholeFile(storePath);
     ylStore_setFaultHook(
         [](YlStoreCall call, YlStoreSite site, const char*, void*) {
@@ -600,4 +605,55 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
                             "Savegame write failed: iCloud sync error: Couldn't open " + storePath + ".lock"))
         << "the failure is still logged, with its cause";
     EXPECT_EQ(readWholeFile(storePath), before);
+}
+
+// A cloud store whose folder cannot be read (its lock file cannot be made,
+// its file cannot be opened): the player is told once, in one box, that the
+// progress could not be read and is saved once it can be; and once the
+// folder is allowed, the next save reads the store and keeps the progress.
+TEST_F(GameAppStorage, AStoreThatCannotBeReadIsToldInOneBoxAndSavedOnceItCanBe) {
+    CloudScope cloud(false);
+    const std::string storePath = cloud.dir / k_cloudKvFileName;
+    const std::string name = std::string(g_productSettings.applicationIdentifier) + ".levelprogress";
+    ASSERT_NO_FATAL_FAILURE(storeProgress(storePath, name, 4, 6));
+    static std::atomic<bool> s_unreadable;
+    s_unreadable = true;
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+            const bool refused =
+                call == YlStoreCall::open && (site == YlStoreSite::lock || site == YlStoreSite::file);
+            return refused && s_unreadable.load() ? EACCES : 0;
+        },
+        nullptr);
+    ASSERT_NO_FATAL_FAILURE(startLoaded(true));
+    ASSERT_TRUE(app->cloudSave.storeUnread());
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    std::vector<std::string> boxes;
+    for (const RecordedEntry& entry : log.recorder.entries()) {
+        if (entry.file.find("platform") != std::string::npos && entry.message.rfind("Your ", 0) == 0) {
+            boxes.push_back(entry.message);
+        }
+    }
+    ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0], "Your progress could not be read (iCloud sync error: Couldn't open " + storePath +
+                            ": " + std::strerror(EACCES) + "); it will not be saved until it can be.");
+
+    s_unreadable = false;
+    app->progress.highest = 7;
+    app->cloudSave.saveRequested = true;
+    EXPECT_TRUE(framesUntil([&] { return app->cloudSave.state == yorla::SavegameState::Saved; }))
+        << yorla::savegameState_name(app->cloudSave.state);
+    stop();
+    yorla::remoteStorage_shut();
+    ylStore_setFaultHook(nullptr, nullptr);
+    YlCloudKvStore* after = ylCloudKv_open(storePath.c_str());
+    YlCloudKvObject object;
+    ASSERT_EQ(ylCloudKv_objectForKey(after, name.c_str(), &object), YlCloudKvType::data);
+    ylCloudKv_close(after);
+    ASSERT_EQ(object.bytes.size(), sizeof(SavegamePOD));
+    SavegamePOD saved;
+    memcpy(&saved, object.bytes.data(), sizeof(saved));
+    EXPECT_EQ(saved.highest, 7);
 }

@@ -16,6 +16,9 @@ namespace {
 
 using namespace cloudkvtest;
 
+// Stands for the path of a write's temporary file, which carries a number of its own.
+const std::string k_temporary = "<a temporary file>";
+
 // Fails the `at`-th call (counting from 1) of one kind on one path with `error`.
 struct Fault {
     YlStoreCall call = YlStoreCall::open;
@@ -24,9 +27,10 @@ struct Fault {
     int at = 1;
     int seen = 0;
 
-    static int hook(YlStoreCall call, YlStoreSite, const char* file, void* userData) {
+    static int hook(YlStoreCall call, YlStoreSite site, const char* file, void* userData) {
         auto* fault = static_cast<Fault*>(userData);
-        return call == fault->call && fault->path == file && ++fault->seen == fault->at ? fault->error : 0;
+        const bool there = fault->path == k_temporary ? site == YlStoreSite::temporary : fault->path == file;
+        return call == fault->call && there && ++fault->seen == fault->at ? fault->error : 0;
     }
 };
 
@@ -132,10 +136,10 @@ TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
     } cases[] = {
         {"a read", encoded({{"old", "o"}}), false, "none", {Call::open, Call::fstat, Call::read}},
         {"a synchronize that writes", encoded({{"old", "o"}}), true, "none",
-         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::unlink, Call::write,
+         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::list, Call::write,
           Call::fsync, Call::rename, Call::unlock}},
         {"a damaged file moved aside", bytesOf("damaged"), true, "damaged CORRUPT",
-         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::unlink, Call::write,
+         {Call::open, Call::fstat, Call::read, Call::stat, Call::lock, Call::access, Call::list, Call::write,
           Call::fsync, Call::rename, Call::unlock}},
     };
     for (const auto& c : cases) {
@@ -160,9 +164,10 @@ TEST_F(CloudKvStore, InterruptedCallsAreMadeAgain) {
         for (const Call call : c.retried) {
             EXPECT_GE(interrupter.calls[static_cast<int>(call)], 2) << "call " << static_cast<int>(call);
         }
-        // Each descriptor closed once: the file read at the open, and in a
-        // synchronize the lock file, the file, the temporary file and the folder.
-        EXPECT_EQ(interrupter.calls[static_cast<int>(Call::close)], c.synchronize ? 5 : 1);
+        // Each descriptor closed once: the folder and the file read at the
+        // open, and in a synchronize the folder, the lock file, the file and
+        // the temporary file.
+        EXPECT_EQ(interrupter.calls[static_cast<int>(Call::close)], c.synchronize ? 6 : 2);
         EXPECT_FALSE(loggedContains(std::strerror(EINTR)));
         if (c.synchronize) {
             EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m"));
@@ -232,19 +237,19 @@ TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
     } cases[] = {
         {Call::open, store, EIO, false, true},          {Call::open, store, EACCES, false, true},
         {Call::read, store, EIO, false, true},          {Call::open, lock, EIO, false, true},
-        {Call::lock, lock, ENOLCK, false, true},       {Call::open, temporary, EACCES, false, false},
+        {Call::lock, lock, ENOLCK, false, true},        {Call::open, temporary, EACCES, false, false},
         {Call::open, temporary, EIO, false, false},     {Call::write, temporary, ENOSPC, false, false},
         {Call::write, temporary, EDQUOT, false, false}, {Call::write, temporary, EIO, false, false},
         {Call::fsync, temporary, ENOSPC, false, false}, {Call::fsync, temporary, EDQUOT, false, false},
         {Call::fsync, temporary, EIO, false, false},    {Call::close, temporary, ENOSPC, false, false},
-        {Call::rename, store, EIO, false, false},       {Call::open, folder, EIO, true, false},
+        {Call::rename, store, EIO, false, false},       {Call::open, folder, EIO, false, true},
         {Call::fsync, folder, EIO, true, false},
     };
     const std::vector<uint8_t> before = encoded({{"old", "o"}});
     const std::vector<uint8_t> after = encoded({{"mine", "m"}, {"old", "o"}});
     for (const auto& c : cases) {
         for (const bool writes : {true, false}) {
-            const std::string paths[] = {path, path + ".lock", path + ".tmp", dir};
+            const std::string paths[] = {path, path + ".lock", k_temporary, dir};
             SCOPED_TRACE(paths[c.where] + " call " + std::to_string(static_cast<int>(c.call)) + " " +
                          strerrorname_np(c.error) + (writes ? " writing" : " only reading"));
             writeFile(path, before);
@@ -267,7 +272,7 @@ TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
                 EXPECT_EQ(fault.seen, 0) << "a synchronize without changes writes nothing";
             }
             EXPECT_EQ(readFile(path), writes && c.replaced ? after : before);
-            EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+            EXPECT_TRUE(temporaryFiles().empty());
             EXPECT_NE(access((path + ".corrupt").c_str(), F_OK), 0);
             if (writes) {
                 EXPECT_EQ(dataFor(store, "mine"), bytesOf("m"));
@@ -339,7 +344,8 @@ TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {
     close(ready[0]);
     // The new contents are complete in the temporary file...
     YlCloudKvMap pending;
-    const std::vector<uint8_t> temporary = readFile(path + ".tmp");
+    ASSERT_EQ(temporaryFiles().size(), 1u);
+    const std::vector<uint8_t> temporary = readFile(dir + "/" + temporaryFiles().front());
     ASSERT_TRUE(ylCloudKvFormat_decode(temporary.data(), temporary.size(), &pending, nullptr));
     EXPECT_EQ(pending.at("progress").bytes, bytesOf("level 4"));
     ASSERT_EQ(kill(child, SIGKILL), 0);
@@ -356,6 +362,41 @@ TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {
     ASSERT_TRUE(ylCloudKv_setData(after, "progress", "level 5", 7));
     ASSERT_TRUE(ylCloudKv_synchronize(after)) << ylCloudKv_lastError(after);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 5"));
+}
+
+// A write goes to a temporary file made fresh: nothing in the folder under
+// the fixed name earlier builds wrote to (a folder here) blocks it. Under the
+// lock, the temporary files writes killed before their rename left are
+// removed: regular files of this store's names only, looked for once per
+// instance; what cannot be removed is left.
+TEST_F(CloudKvStore, LeftoversGoUnderTheLockAndNothingLeftBlocksAWrite) {
+    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+    writeFile(dir + "/notes.2023-12.tmp", bytesOf("the player's"));
+    writeFile(path + ".44-1.tmp", bytesOf("a killed write's"));
+    YlCloudKvStore* store = open();
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 2", 7));
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 2"));
+    EXPECT_EQ(temporaryFiles(), (std::vector<std::string>{"cloudkv.store.tmp", "notes.2023-12.tmp"}));
+
+    // The old fixed name, a regular file, is a killed write's too; one that
+    // cannot be removed is not tried again by the same instance.
+    ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
+    writeFile(path + ".tmp", bytesOf("an older build's"));
+    writeFile(path + ".45-2.tmp", bytesOf("another killed write's"));
+    YlCloudKvStore* next = open();
+    Fault fault{YlStoreCall::unlink, path + ".tmp", EACCES};
+    ylStore_setFaultHook(&Fault::hook, &fault);
+    ASSERT_TRUE(ylCloudKv_setData(next, "progress", "level 3", 7));
+    EXPECT_TRUE(ylCloudKv_synchronize(next)) << ylCloudKv_lastError(next);
+    ASSERT_TRUE(ylCloudKv_setData(next, "progress", "level 4", 7));
+    EXPECT_TRUE(ylCloudKv_synchronize(next)) << ylCloudKv_lastError(next);
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(fault.seen, 1);
+    EXPECT_EQ(temporaryFiles(), (std::vector<std::string>{"cloudkv.store.tmp", "notes.2023-12.tmp"}));
+    EXPECT_TRUE(ylCloudKv_synchronize(open()));
+    EXPECT_EQ(temporaryFiles(), (std::vector<std::string>{"notes.2023-12.tmp"}));
+    EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 4"));
 }
 
 } // namespace

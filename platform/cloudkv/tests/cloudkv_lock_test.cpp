@@ -165,7 +165,7 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
                 ASSERT_EQ(chown((path + ".lock").c_str(), 0, 0), 0);
             }
         }
-        EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+        EXPECT_TRUE(temporaryFiles().empty());
         // Where the lock can be made again, the store is writable again.
         YlCloudKvStore* again = open();
         ASSERT_TRUE(ylCloudKv_setData(again, "progress", "level 9", 7));

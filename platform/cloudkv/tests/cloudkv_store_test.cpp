@@ -2,6 +2,8 @@
 // sets, the default store, a newer format and the size cap.
 #include "cloudkv_test_support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -422,6 +424,36 @@ TEST_F(CloudKvStore, FilesUpToTheSizeCapAreReadAndLargerOnesRefused) {
             EXPECT_EQ(ylCloudKv_objectForKey(store, "k", &object), YlCloudKvType::none);
         }
     }
+}
+
+// The names beside the store's file (its lock, the temporary file, the copy
+// kept aside) are taken relative to its folder: a file whose path just fits
+// the system's limit is written, read and kept aside, though those names'
+// whole paths pass it.
+TEST_F(CloudKvStore, NamesBesideAFileAtThePathLimitFit) {
+    const std::string name = k_cloudKvFileName;
+    std::string folder = dir;
+    while (folder.size() + 1 + name.size() < 4095) {
+        folder += "/" + std::string(std::min<size_t>(200, 4095 - folder.size() - 2 - name.size()), 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder.size() << ": " << std::strerror(errno);
+    }
+    const std::string file = folder + "/" + name;
+    ASSERT_EQ(file.size(), 4095u);
+    YlCloudKvStore* store = ylCloudKv_open(file.c_str());
+    stores.push_back(store);
+    ASSERT_TRUE(ylCloudKv_setData(store, "progress", "deep", 4));
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    YlCloudKvStore* again = ylCloudKv_open(file.c_str());
+    stores.push_back(again);
+    EXPECT_EQ(dataFor(again, "progress"), bytesOf("deep"));
+
+    writeFile(file, bytesOf("damaged"));
+    EXPECT_FALSE(ylCloudKv_synchronize(store));
+    EXPECT_EQ(faultOf(store), "damaged " + file + ".corrupt") << ylCloudKv_lastError(store);
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    YlCloudKvStore* replaced = ylCloudKv_open(file.c_str());
+    stores.push_back(replaced);
+    EXPECT_EQ(dataFor(replaced, "progress"), bytesOf("deep"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -96,6 +97,20 @@ protected:
             return {0xEE}; // stands out in failure messages
         }
         return object.bytes;
+    }
+
+    // The temporary files of writes in the store's folder, in order.
+    std::vector<std::string> temporaryFiles() const {
+        std::vector<std::string> names;
+        ylStore_list(YlStoreSite::folder, dir, &names);
+        std::vector<std::string> temporary;
+        for (const std::string& name : names) {
+            if (name.ends_with(".tmp")) {
+                temporary.push_back(name);
+            }
+        }
+        std::sort(temporary.begin(), temporary.end());
+        return temporary;
     }
 
     bool loggedContains(const std::string& text) const {

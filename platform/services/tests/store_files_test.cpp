@@ -1,14 +1,19 @@
 // The save stores' system calls through their fault seam, and what is built
 // on them: folders made where missing, files kept aside without replacing
-// an earlier copy, the seam's answers (errors, EINTR, short reads, closes).
+// an earlier copy, temporary files made fresh and their leftovers, the
+// lock's wait, the seam's answers (errors, EINTR, short reads, closes).
 #include "services/yl_store_files.h"
 
 #include <gtest/gtest.h>
 
+#include "services/yl_clock.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -122,24 +127,37 @@ TEST_F(StoreFiles, TheSeamFailsRetriesAndShortensCalls) {
         YlStoreCall call;
         int answer;
         int times = 0;
+        int asked = 0;
     };
     static Answer s_answer{};
     ylStore_setFaultHook(
         [](YlStoreCall call, YlStoreSite, const char*, void*) {
-            if (call != s_answer.call || s_answer.times == 0) {
+            if (call != s_answer.call) {
+                return 0;
+            }
+            ++s_answer.asked;
+            if (s_answer.times == 0) {
                 return 0;
             }
             --s_answer.times;
             return s_answer.answer;
         },
         nullptr);
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder)) << strerror(errno);
 
-    // EINTR is made again; another error fails the call without making it.
-    s_answer = {YlStoreCall::open, EINTR, 3};
-    int fd = ylStore_open(YlStoreSite::file, file, O_RDONLY, 0);
+    // EINTR is made again at once, a few times; one more and the call fails
+    // with it, so that a signal that keeps coming cannot hold the thread.
+    s_answer = {YlStoreCall::open, EINTR, k_ylStoreInterruptedTries - 1};
+    int fd = ylStore_openAt(YlStoreSite::file, folder, "f", O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     EXPECT_EQ(s_answer.times, 0);
+    EXPECT_EQ(s_answer.asked, k_ylStoreInterruptedTries);
+    s_answer = {YlStoreCall::fsync, EINTR, k_ylStoreInterruptedTries + 5};
+    EXPECT_EQ(ylStore_fsync(YlStoreSite::file, fd, file), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(s_answer.asked, k_ylStoreInterruptedTries);
     s_answer = {YlStoreCall::read, EIO, 1};
     char buffer[16] = {};
     size_t done = 99;
@@ -157,39 +175,167 @@ TEST_F(StoreFiles, TheSeamFailsRetriesAndShortensCalls) {
     EXPECT_EQ(ylStore_close(YlStoreSite::file, fd, file), 0);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is released";
 
-    fd = ylStore_open(YlStoreSite::file, file, O_RDONLY, 0);
+    fd = ylStore_openAt(YlStoreSite::file, folder, "f", O_RDONLY, 0);
     s_answer = {YlStoreCall::close, ENOSPC, 1};
     EXPECT_EQ(ylStore_close(YlStoreSite::file, fd, file), -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is released";
 
     // A write the seam fails leaves the file as it was.
-    fd = ylStore_open(YlStoreSite::temporary, file, O_WRONLY | O_APPEND, 0);
+    fd = ylStore_openAt(YlStoreSite::temporary, folder, "f", O_WRONLY | O_APPEND, 0);
     s_answer = {YlStoreCall::write, ENOSPC, 1};
     EXPECT_FALSE(ylStore_writeAll(YlStoreSite::temporary, fd, file, "more", 4));
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_TRUE(ylStore_writeAll(YlStoreSite::temporary, fd, file, "more", 4));
     ylStore_close(YlStoreSite::temporary, fd, file);
     EXPECT_EQ(read(file), "0123456789more");
+    ylStore_closeFolder(&folder);
 }
 
 TEST_F(StoreFiles, AFileKeptAsideNeverReplacesAnEarlierCopy) {
     const std::string file = dir + "/save";
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
     std::string aside;
     for (const char* generation : {"first", "second", "third"}) {
         write(file, generation);
-        ASSERT_TRUE(ylStore_moveAside(file, &aside)) << strerror(errno);
-        EXPECT_EQ(read(aside), generation);
+        ASSERT_TRUE(ylStore_moveAside(folder, "save", &aside)) << strerror(errno);
+        EXPECT_EQ(read(dir + "/" + aside), generation);
         EXPECT_NE(access(file.c_str(), F_OK), 0);
     }
-    EXPECT_EQ(aside, file + ".corrupt.3");
+    EXPECT_EQ(aside, "save.corrupt.3");
     EXPECT_EQ(read(file + ".corrupt"), "first");
     EXPECT_EQ(read(file + ".corrupt.2"), "second");
-    EXPECT_FALSE(ylStore_moveAside(file, &aside)) << "nothing to keep";
+    EXPECT_FALSE(ylStore_moveAside(folder, "save", &aside)) << "nothing to keep";
     EXPECT_EQ(errno, ENOENT);
+    ylStore_closeFolder(&folder);
 }
 
-TEST_F(StoreFiles, ParentsListsAndFlushes) {
+// A write's temporary file is made fresh: a name already taken, whatever
+// holds it, is passed by for the next one, and nothing there is written to.
+// Only names of that form, of that file, are leftovers; only regular files
+// among them are removed.
+TEST_F(StoreFiles, TemporaryFilesAreMadeFreshAndOnlyTheirLeftoversRemoved) {
+    const struct {
+        const char* candidate;
+        bool ours;
+    } names[] = {
+        {"save.12-3.tmp", true},      {"save.0-0.tmp", true},    {"save.2023-12.tmp", true},
+        {"notes.2023-12.tmp", false}, {"save.tmp", false},       {"save.12x-1.tmp", false},
+        {"save.-1.tmp", false},       {"save.1-.tmp", false},    {"save.1-2-3.tmp", false},
+        {"save..1-2.tmp", false},     {"save.1-2.tmp.x", false}, {"xsave.1-2.tmp", false},
+        {"save.1-2.tmpx", false},     {"save.12-3.TMP", false},
+    };
+    for (const auto& name : names) {
+        EXPECT_EQ(ylStore_isTemporaryOf(name.candidate, "save"), name.ours) << name.candidate;
+    }
+    // A name near the system's limit for one: its temporary and aside names
+    // are cut to fit, and the cut ones are still known as its own.
+    for (const size_t length : {size_t(240), size_t(250), size_t(NAME_MAX)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string temporary = ylStore_temporaryName(name, 123, 45);
+        EXPECT_EQ(temporary.size(), std::min<size_t>(length + 11, NAME_MAX));
+        EXPECT_TRUE(temporary.ends_with(".123-45.tmp"));
+        EXPECT_TRUE(ylStore_isTemporaryOf(temporary, name));
+        EXPECT_FALSE(ylStore_isTemporaryOf(temporary, name.substr(0, 200) + "x"));
+        EXPECT_EQ(ylStore_asideName(name, 12, NAME_MAX).size(), std::min<size_t>(length + 11, NAME_MAX));
+    }
+    EXPECT_FALSE(ylStore_isTemporaryOf(std::string(100, 'n') + ".1-2.tmp", std::string(200, 'n')))
+        << "a name cut short of the limit is another file's";
+
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    // The names this process would take next, taken: a folder and a file.
+    std::string first;
+    const int probe = ylStore_makeTemporary(YlStoreSite::temporary, folder, "save", &first);
+    ASSERT_GE(probe, 0) << strerror(errno);
+    close(probe);
+    const unsigned long number = std::stoul(first.substr(first.find('-') + 1));
+    const std::string taken = ylStore_temporaryName("save", getpid(), uint32_t(number + 1));
+    const std::string takenToo = ylStore_temporaryName("save", getpid(), uint32_t(number + 2));
+    ASSERT_EQ(mkdir((dir + "/" + taken).c_str(), 0700), 0);
+    write(dir + "/" + takenToo, "another's");
+    std::string fresh;
+    const int fd = ylStore_makeTemporary(YlStoreSite::temporary, folder, "save", &fresh);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(fresh, ylStore_temporaryName("save", getpid(), uint32_t(number + 3)));
+    EXPECT_TRUE(ylStore_writeAll(YlStoreSite::temporary, fd, fresh, "mine", 4));
+    close(fd);
+    EXPECT_EQ(read(dir + "/" + takenToo), "another's");
+    EXPECT_EQ(read(dir + "/" + fresh), "mine");
+
+    // A file whose name takes the whole limit is written through a
+    // temporary file and kept aside all the same.
+    const std::string longest(NAME_MAX, 'l');
+    std::string longTemporary;
+    const int longFd = ylStore_makeTemporary(YlStoreSite::temporary, folder, longest, &longTemporary);
+    ASSERT_GE(longFd, 0) << strerror(errno);
+    close(longFd);
+    ASSERT_EQ(ylStore_renameAt(YlStoreSite::file, folder, longTemporary, longest, 0), 0) << strerror(errno);
+    std::string longAside;
+    ASSERT_TRUE(ylStore_moveAside(folder, longest, &longAside)) << strerror(errno);
+    EXPECT_EQ(longAside, longest.substr(0, NAME_MAX - 8) + ".corrupt");
+    ASSERT_EQ(unlink((dir + "/" + longAside).c_str()), 0);
+
+    // The leftovers: the regular files of the form, and the old fixed name.
+    write(dir + "/save.tmp", "old fixed name");
+    write(dir + "/notes.2023-12.tmp", "the player's");
+    write(dir + "/save", "the store's file");
+    ASSERT_EQ(symlink("save", (dir + "/save.7-7.tmp").c_str()), 0);
+    mkdir((dir + "/other.tmp").c_str(), 0700);
+    EXPECT_TRUE(ylStore_removeLeftovers(folder, "save", "save.tmp"));
+    std::vector<std::string> left;
+    ASSERT_EQ(ylStore_list(YlStoreSite::folder, dir, &left), 0);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> stay = {"notes.2023-12.tmp", "other.tmp", "save", "save.7-7.tmp", taken};
+    std::sort(stay.begin(), stay.end());
+    EXPECT_EQ(left, stay);
+    EXPECT_EQ(read(dir + "/save"), "the store's file") << "the link's file stays";
+
+    // What cannot be removed is left, and said so.
+    write(dir + "/" + fresh, "killed");
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite, const char*,
+                            void*) { return call == YlStoreCall::unlink ? EACCES : 0; },
+                         nullptr);
+    EXPECT_FALSE(ylStore_removeLeftovers(folder, "save", nullptr));
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(read(dir + "/" + fresh), "killed");
+    ylStore_closeFolder(&folder);
+}
+
+// The wait for a lock held elsewhere ends with the wait, or sooner at the
+// deadline, on the stores' clock; a lock let go is had.
+TEST_F(StoreFiles, TheLocksWaitEndsOnTheStoresClock) {
+    struct Clock {
+        int64_t now = 1000;
+        static int64_t read(void* self) { return static_cast<Clock*>(self)->now; }
+        static void sleep(int64_t millis, void* self) { static_cast<Clock*>(self)->now += millis; }
+    } clock;
+    const YlTestClock testClock{&Clock::read, &Clock::sleep, &clock};
+    ylClock_setTestClock(&testClock);
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const int other = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    std::atomic<int64_t> deadline{0};
+    int64_t waited = -1;
+    EXPECT_EQ(ylStore_lockWithin(YlStoreSite::folder, folder.fd, dir, 300, deadline, &waited), EWOULDBLOCK);
+    EXPECT_EQ(waited, 300);
+    EXPECT_EQ(clock.now, 1300);
+    deadline = clock.now + 120;
+    EXPECT_EQ(ylStore_lockWithin(YlStoreSite::folder, folder.fd, dir, 300, deadline, &waited), EWOULDBLOCK);
+    EXPECT_EQ(waited, 120);
+    EXPECT_EQ(clock.now, 1420);
+    EXPECT_EQ(ylStore_lockWithin(YlStoreSite::folder, folder.fd, dir, 0, deadline, &waited), EWOULDBLOCK)
+        << "no wait: one try";
+    close(other);
+    EXPECT_EQ(ylStore_lockWithin(YlStoreSite::folder, folder.fd, dir, 0, deadline, &waited), 0);
+    ylStore_closeFolder(&folder);
+    ylClock_setTestClock(nullptr);
+}
+
+TEST_F(StoreFiles, ParentsListsFlushesAndErrorTexts) {
     const std::pair<const char*, const char*> parents[] = {
         {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"}, {"/", "/"}, {"a", "."}, {"a/b", "a"}, {"/a//b", "/a"},
     };
@@ -204,8 +350,35 @@ TEST_F(StoreFiles, ParentsListsAndFlushes) {
     EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
     EXPECT_NE(ylStore_list(YlStoreSite::folder, dir + "/none", &names), 0);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_TRUE(ylStore_flushFolder(dir));
-    EXPECT_FALSE(ylStore_flushFolder(dir + "/one"));
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    EXPECT_TRUE(ylStore_flushFolder(folder));
+    ylStore_closeFolder(&folder);
+    EXPECT_EQ(folder.fd, -1);
+    EXPECT_FALSE(ylStore_openFolder(dir + "/one", &folder));
+    EXPECT_EQ(errno, ENOTDIR);
+
+    // A path the system refuses for its length says which limit it passed.
+    const std::string tooLong = ": " + std::string(strerror(ENAMETOOLONG));
+    std::string longest;
+    while (longest.size() < 4095) {
+        longest += "/" + std::string(std::min<size_t>(200, 4095 - longest.size() - 1), 'p');
+    }
+    const std::string name256 = "/a/" + std::string(256, 'n') + "/b";
+    const std::pair<std::string, std::string> texts[] = {
+        {longest, "Couldn't open " + longest + tooLong},
+        {longest + "x", "Couldn't open " + longest +
+                            "x: its path is 4096 bytes long, past the system's limit of 4095 (" +
+                            strerror(ENAMETOOLONG) + ")"},
+        {name256, "Couldn't open " + name256 +
+                      ": a name in its path is past the system's limit of 255 bytes (" +
+                      strerror(ENAMETOOLONG) + ")"},
+    };
+    for (const auto& [path, text] : texts) {
+        // Compared whole, shown by their ends: the paths are long.
+        const std::string made = ylStore_errorText("Couldn't open", path, ENAMETOOLONG);
+        EXPECT_TRUE(made == text) << path.size() << ": ..." << made.substr(made.size() - 120);
+    }
     EXPECT_EQ(ylStore_errorText("Couldn't open", "/x", ENOENT), std::string("Couldn't open /x: ") + strerror(ENOENT));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -283,6 +284,91 @@ TEST_P(CloudSaveTest, StoredValuesAreHandedOverAndDamagedOnesKeptAside) {
     }
 }
 
+// Damaged data of any size is told as damaged, kept aside where it can be
+// and replaced by the next save: a local savegame far larger than one (never
+// read, kept aside by a rename), one kept aside whose folder could not be
+// flushed after the rename (the copy is made all the same), and a cloud value
+// whose copy the store's quota refuses (told, and written over).
+TEST_P(CloudSaveTest, DamagedDataOfAnySizeIsToldKeptAsideAndReplaced) {
+    static int s_folderFlushes;
+    struct Case {
+        const char* what;
+        bool cloud;
+        std::function<void()> damage;
+        std::string told;  // in the message that tells of the damage
+        uint64_t keptSize; // of the local copy kept aside
+    };
+    const uint64_t huge = uint64_t(2) << 30;
+    const std::string big(600000, 'b');
+    const Case cases[] = {
+        {"a sparse 2 GiB savegame", false,
+         [&] {
+             storeBeforeStart("x");
+             ASSERT_EQ(truncate(localPath().c_str(), off_t(huge)), 0);
+         },
+         localPath() + " is " + std::to_string(huge) +
+             " bytes long, more than the 4116 a savegame may take): " + localPath() + " is kept as " +
+             localPath() + ".corrupt. Your next save replaces " + k_key + ", not the kept copy.",
+         huge},
+        {"a savegame kept aside, the folder's flush failing", false,
+         [&] {
+             storeBeforeStart("8 bytes!");
+             s_folderFlushes = 1;
+             ylStore_setFaultHook(
+                 [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                     return call == YlStoreCall::fsync && site == YlStoreSite::folder && s_folderFlushes-- > 0
+                                ? EIO
+                                : 0;
+                 },
+                 nullptr);
+         },
+         "(8 bytes, where a savegame has 20): " + localPath() + " is kept as " + localPath() +
+             ".corrupt (Couldn't "
+             "flush the folder " +
+             home / "Tumbleroot: " + strerror(EIO) + "). Your next save replaces " + k_key + ", not the kept copy.",
+         8},
+        {"a cloud value past half the quota", true, [&] { storeBeforeStart(big); },
+         "(600000 bytes, where a savegame has 20): " + std::string(k_key) + " in " + storePath() +
+             " could not be kept whole (Value for '" + k_key +
+             ".corrupt' exceeds the store's quota). Your next save replaces " + k_key + ".",
+         0},
+    };
+    for (const Case& c : cases) {
+        if (c.cloud != cloud()) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        c.damage();
+        start();
+        const size_t first = log.recorder.entries().size();
+        stepUntil(SavegameState::Loaded);
+        ylStore_setFaultHook(nullptr, nullptr);
+        ASSERT_EQ(callback.loads.size(), 1u);
+        EXPECT_EQ(callback.loads[0].error, 4u);
+        EXPECT_FALSE(callback.loads[0].hasData);
+        std::vector<std::string> told;
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            if (entries[i].message.rfind("Your ", 0) == 0) {
+                told.push_back(entries[i].message);
+            }
+        }
+        ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+        EXPECT_TRUE(told[0].rfind("Your saved progress was damaged (", 0) == 0 && told[0].ends_with(c.told))
+            << told[0];
+
+        save.saveRequested = true;
+        stepUntil(SavegameState::Saved);
+        EXPECT_EQ(stored(), k_first);
+        if (!cloud()) {
+            struct stat aside {};
+            ASSERT_EQ(stat((localPath() + ".corrupt").c_str(), &aside), 0);
+            EXPECT_EQ(uint64_t(aside.st_size), c.keptSize);
+        }
+        startOver();
+    }
+}
+
 TEST_P(CloudSaveTest, TwoRequestsInOneFrameMakeOneWrite) {
     start();
     stepUntil(SavegameState::Loaded);
@@ -455,55 +541,65 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
 
 // A store that refuses the write (a folder that is another user's, a name
 // too long) is told once and not tried again on a timer: the write is made
-// again when progress asks for a save anew, and once at the run's end.
+// again when progress asks for a save anew, and once at the run's end. A
+// name too long cannot pass: the player is not told it is tried again.
 TEST_P(CloudSaveTest, ARefusedWriteIsTriedAgainWhenProgressAsksForIt) {
-    start();
-    stepUntil(SavegameState::Loaded);
-    const size_t first = log.recorder.entries().size();
-    // The folder is read-only: the temporary file (local) or the lock file
-    // (the cloud store) cannot be opened to write.
-    static std::atomic<bool> s_refusing;
-    s_refusing = true;
-    ylStore_setFaultHook(
-        [](YlStoreCall call, YlStoreSite site, const char*, void*) {
-            const bool refused =
-                call == YlStoreCall::open && (site == YlStoreSite::temporary || site == YlStoreSite::lock);
-            return refused && s_refusing.load() ? EROFS : 0;
-        },
-        nullptr);
-    save.saveRequested = true;
-    stepUntil(SavegameState::Saving);
-    stepUntil(SavegameState::Loaded);
-    EXPECT_EQ(save.writeFault, StorageFault::Refused);
-    EXPECT_TRUE(save.progressWaiting);
-    // No pause brings it back: only a new request.
-    save.retryAtMillis = 0;
-    for (int i = 0; i < 5; ++i) {
-        step();
+    static std::atomic<int> s_refusal;
+    for (const int refusal : {EROFS, ENAMETOOLONG}) {
+        SCOPED_TRACE(strerrorname_np(refusal));
+        start();
+        stepUntil(SavegameState::Loaded);
+        const size_t first = log.recorder.entries().size();
+        // The folder is read-only: the temporary file (local) or the lock file
+        // (the cloud store) cannot be opened to write.
+        s_refusal = refusal;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                const bool refused = call == YlStoreCall::open &&
+                                     (site == YlStoreSite::temporary || site == YlStoreSite::lock);
+                return refused ? s_refusal.load() : 0;
+            },
+            nullptr);
+        save.saveRequested = true;
+        stepUntil(SavegameState::Saving);
+        stepUntil(SavegameState::Loaded);
+        EXPECT_EQ(save.writeFault, StorageFault::Refused);
+        EXPECT_TRUE(save.progressWaiting);
+        // No pause brings it back: only a new request.
+        save.retryAtMillis = 0;
+        for (int i = 0; i < 5; ++i) {
+            step();
+        }
+        EXPECT_EQ(save.state, SavegameState::Loaded);
+        EXPECT_EQ(save.failedWrites, 1u);
+        save.saveRequested = true;
+        stepUntil(SavegameState::Saving);
+        stepUntil(SavegameState::Loaded);
+        EXPECT_EQ(save.failedWrites, 2u);
+        // At the end, once more: the store takes it now.
+        s_refusal = 0;
+        callback.nextSave = k_second;
+        EXPECT_TRUE(save.finish(*cache, callback));
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(stored(), k_second);
+        int failed = 0;
+        std::vector<std::string> told;
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            const RecordedEntry& entry = entries[i];
+            failed += entry.message.rfind("Savegame write failed: ", 0) == 0 &&
+                      entry.message.find("; written again when progress is to be saved") != std::string::npos;
+            if (entry.message.rfind("Your progress could not be saved (", 0) == 0) {
+                told.push_back(entry.message);
+            }
+        }
+        EXPECT_EQ(failed, 1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(strerror(refusal)), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].ends_with("; it is tried again."), refusal != ENAMETOOLONG) << told[0];
+        EXPECT_EQ(logged(first, "Savegame written after 2 failed writes", YL_LOG_INFO), 1);
+        startOver();
     }
-    EXPECT_EQ(save.state, SavegameState::Loaded);
-    EXPECT_EQ(save.failedWrites, 1u);
-    save.saveRequested = true;
-    stepUntil(SavegameState::Saving);
-    stepUntil(SavegameState::Loaded);
-    EXPECT_EQ(save.failedWrites, 2u);
-    // At the end, once more: the store takes it now.
-    s_refusing = false;
-    callback.nextSave = k_second;
-    EXPECT_TRUE(save.finish(*cache, callback));
-    ylStore_setFaultHook(nullptr, nullptr);
-    EXPECT_EQ(stored(), k_second);
-    int failed = 0;
-    int told = 0;
-    for (const RecordedEntry& entry : log.recorder.entries()) {
-        failed += entry.message.rfind("Savegame write failed: ", 0) == 0 &&
-                  entry.message.find("; written again when progress is to be saved") != std::string::npos;
-        told += entry.message.rfind("Your progress could not be saved (", 0) == 0 &&
-                entry.message.find(strerror(EROFS)) != std::string::npos;
-    }
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(told, 1);
-    EXPECT_EQ(logged(first, "Savegame written after 2 failed writes", YL_LOG_INFO), 1);
 }
 
 // The run's end writes what was asked for, wherever the machine stands: a
@@ -877,7 +973,7 @@ TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
          "Savegame look-up failed (" + busy + "2000 ms) (2 times in this run)"},
         {"let go, the end's write failing", false, false, true,
          "Your progress could not be saved (iCloud sync error: Couldn't write " + storePath() +
-             ".tmp: " + strerror(EIO) + ").",
+             ".<n>.tmp: " + strerror(EIO) + ").",
          ""},
     };
     for (const Case& c : cases) {
@@ -932,10 +1028,18 @@ TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
         const size_t first = log.recorder.entries().size();
         EXPECT_TRUE(save.finish(*cache, callback));
         ylStore_setFaultHook(nullptr, nullptr);
-        EXPECT_EQ(logged(first, c.line, YL_LOG_ERROR), 1);
+        // A write's temporary file is named after the process and a count.
+        const auto numbersOut = [](const std::string& text) {
+            return std::regex_replace(text, std::regex(R"(\.[0-9]+-[0-9]+\.tmp\b)"), ".<n>.tmp");
+        };
         const std::vector<RecordedEntry> entries = log.recorder.entries();
+        int lines = 0;
+        for (size_t i = first; i < entries.size(); ++i) {
+            lines += numbersOut(entries[i].message) == c.line && entries[i].level == YL_LOG_ERROR;
+        }
+        EXPECT_EQ(lines, 1);
         ASSERT_GT(entries.size(), first);
-        EXPECT_EQ(entries.back().message, c.line) << "the line on the progress is the end's last";
+        EXPECT_EQ(numbersOut(entries.back().message), c.line) << "the line on the progress is the end's last";
         if (!c.counted.empty()) {
             EXPECT_EQ(logged(first, c.counted, YL_LOG_WARNING), 1);
         }

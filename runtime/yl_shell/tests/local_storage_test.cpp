@@ -1,9 +1,12 @@
 // The file-system functions and the local directory storage over a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include "log_test_support.h"
 #include "services/yl_services_log.h"
 #include "storage_test_support.h"
+#include "services/yl_clock.h"
 #include "services/yl_store_files.h"
 #include "yl_shell/local_directory_storage.h"
 #include "yl_shell/storage_fault.h"
@@ -340,29 +344,181 @@ TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
     EXPECT_EQ(nothing.cause, StorageCause_Missing);
 }
 
-// The temporary files of writers that are gone (a run killed before its
-// rename) go at the first request; a live writer's, and files that are no
-// such leftovers, stay.
-TEST_F(LocalDirectoryStorageTest, TheFirstRequestRemovesTheTemporaryFilesOfWritersThatAreGone) {
-    const pid_t gone = fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) {
-        _exit(0);
+// A clock of the test's own, for the lock's waits on this thread: each
+// pause passes at once.
+class SteppedClock {
+public:
+    SteppedClock() {
+        const YlTestClock clock{&SteppedClock::read, &SteppedClock::sleep, this};
+        ylClock_setTestClock(&clock);
     }
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-    const std::string leftover = storage_temporaryName(dir / "save.bin", gone, 4);
-    const std::vector<std::string> kept = {storage_temporaryName(dir / "save.bin", getppid(), 3),
-                                           storage_temporaryName(dir / "save.bin", getpid(), 2), dir / "notes.tmp",
-                                           dir / "save.bin.12x-1.tmp", dir / "save.bin.-1.tmp"};
-    writeWholeFile(leftover, "half");
-    for (const std::string& name : kept) {
-        writeWholeFile(name, "stays");
+    ~SteppedClock() { ylClock_setTestClock(nullptr); }
+    int64_t now = 1000000;
+
+private:
+    static int64_t read(void* self) { return static_cast<SteppedClock*>(self)->now; }
+    static void sleep(int64_t millis, void* self) { static_cast<SteppedClock*>(self)->now += millis; }
+};
+
+// The folder's lock, as another game holds it: an flock of the folder through
+// a descriptor of its own.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& folder) : m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_EQ(flock(m_fd, LOCK_EX | LOCK_NB), 0) << strerror(errno);
     }
-    EXPECT_EQ(submit("save.bin", UserStorage::Read).error, 1u);
-    EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
-    for (const std::string& name : kept) {
-        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+    ~HeldLock() { close(m_fd); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    EXPECT_EQ(ylStore_list(YlStoreSite::folder, folder, &names), 0);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary files of writes killed before their rename are removed under
+// the store's lock, which every writer holds while its temporary file is
+// there: whatever process made them, in whatever pid namespace. While
+// another game holds the lock (it may be writing), a read leaves them and
+// does not wait; a write, a remove and a keep-aside wait for the lock, a
+// bounded time. Only names the store makes for the file, and only regular
+// files, are leftovers.
+TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn) {
+    SteppedClock clock;
+    writeWholeFile(dir / "save.bin", "stored");
+    // Another game's write under way: its process need not be one this one
+    // can see.
+    const std::string writing = ylStore_temporaryName("save.bin", 999999, 4);
+    writeWholeFile(dir / writing, "half");
+    const std::vector<std::string> others = {"notes.2023-12.tmp", "notes.tmp",      "save.bin.12x-1.tmp",
+                                             "save.bin.-1.tmp",   "save.bin.tmp",   "other.bin.1-1.tmp"};
+    for (const std::string& name : others) {
+        writeWholeFile(dir / name, "stays");
     }
+    ASSERT_EQ(mkdir((dir / "save.bin.5-5.tmp").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("save.bin", (dir / "save.bin.6-6.tmp").c_str()), 0);
+    std::vector<std::string> stay = others;
+    stay.insert(stay.end(), {"save.bin", "save.bin.5-5.tmp", "save.bin.6-6.tmp"});
+    std::sort(stay.begin(), stay.end());
+    {
+        HeldLock held(dir.path);
+        const int64_t before = clock.now;
+        const RecordedResult read = submit("save.bin", UserStorage::Read);
+        EXPECT_EQ(read.error, 0u);
+        EXPECT_EQ(read.data, bytesOf("stored"));
+        EXPECT_EQ(clock.now, before) << "a read does not wait for the lock";
+        EXPECT_EQ(readWholeFile(dir / writing), bytesOf("half")) << "the other game's write is left to it";
+
+        for (const uint32_t operation : {UserStorage::Write, UserStorage::Remove, UserStorage::KeepAside}) {
+            SCOPED_TRACE(operation);
+            const int64_t start = clock.now;
+            const RecordedResult busy = submit("save.bin", operation, "new");
+            EXPECT_EQ(busy.cause, StorageCause_LockBusy);
+            EXPECT_EQ(int(storage_faultOf(busy.error, busy.cause)), int(StorageFault::Passing));
+            EXPECT_EQ(busy.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 2000 ms");
+            EXPECT_EQ(clock.now - start, LocalDirectoryStorage::k_lockWaitMillis);
+        }
+        // The run's end cuts the wait at its deadline.
+        storage.setWaitDeadline(clock.now + 300);
+        const RecordedResult cut = submit("save.bin", UserStorage::Write, "new");
+        EXPECT_EQ(cut.cause, StorageCause_LockBusy);
+        EXPECT_EQ(cut.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 300 ms");
+        storage.setWaitDeadline(0);
+        EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("stored"));
+        EXPECT_EQ(readWholeFile(dir / writing), bytesOf("half"));
+    }
+    // The lock let go: no writer is under way, so what is left is a killed one's.
+    EXPECT_EQ(submit("save.bin", UserStorage::Read).error, 0u);
+    EXPECT_EQ(namesIn(dir.path), stay);
+
+    // Looked for once a run: one left now is not looked for at each request.
+    writeWholeFile(dir / writing, "later");
+    EXPECT_EQ(submit("save.bin", UserStorage::Write, "new").error, 0u);
+    EXPECT_EQ(readWholeFile(dir / writing), bytesOf("later"));
+    LocalDirectoryStorage nextRun;
+    nextRun.setDirectory(dir.path.c_str());
+    EXPECT_EQ(submitAndRecord(nextRun, callback, "save.bin", 1, UserStorage::Write, "newer").error, 0u);
+    EXPECT_EQ(namesIn(dir.path), stay);
+    EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("newer"));
+}
+
+// A read takes at most the request's size (0: the store's own bound): a
+// larger file is damaged, and is not read, whatever its size.
+TEST_F(LocalDirectoryStorageTest, AReadTakesNoMoreThanItsBound) {
+    struct Case {
+        uint64_t bound;
+        uint64_t size; // a sparse file of this size
+        bool read;
+    };
+    const uint64_t limit = LocalDirectoryStorage::k_readLimit;
+    const Case cases[] = {
+        {30, 29, true}, {30, 30, true}, {30, 31, false}, {0, limit, true}, {0, limit + 1, false},
+        {4116, uint64_t(2) << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, bound " + std::to_string(c.bound));
+        const std::string path = dir / "save.bin";
+        remove(path.c_str());
+        writeWholeFile(path, "x");
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+        const RemoteFileRequest request{"save.bin", 1, UserStorage::Read, nullptr, c.bound, nullptr, nullptr};
+        storage.submitRequest(request, &callback);
+        const RecordedResult result = callback.results().back();
+        EXPECT_EQ(result.error, c.read ? 0u : 4u);
+        EXPECT_EQ(result.data.size(), c.read ? c.size : 0u);
+        if (!c.read) {
+            EXPECT_EQ(result.cause, StorageCause_TooLarge);
+            EXPECT_EQ(int(storage_faultOf(result.error, result.cause)), int(StorageFault::Damaged));
+            EXPECT_EQ(result.detail, path + " is " + std::to_string(c.size) + " bytes long, more than the " +
+                                         std::to_string(c.bound ? c.bound : limit) + " a savegame may take");
+        }
+    }
+    // Kept aside by a rename, whatever its size.
+    const RecordedResult kept = submit("save.bin", UserStorage::KeepAside);
+    EXPECT_EQ(kept.error, 0u);
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "save.bin.corrupt").c_str(), &status), 0);
+    EXPECT_EQ(uint64_t(status.st_size), uint64_t(2) << 30);
+}
+
+// The names made beside the file (the temporary file, the copy kept aside)
+// are taken relative to the folder: a file whose path just fits the system's
+// limit is written, read and kept aside, though those names' whole paths pass
+// it. A folder whose own path passes it is told with the limit.
+TEST_F(LocalDirectoryStorageTest, NamesBesideAFileAtThePathLimitFit) {
+    std::string folder = dir.path;
+    const std::string name = "save.bin";
+    while (folder.size() + 1 + name.size() < 4095) {
+        folder += "/" + std::string(std::min<size_t>(200, 4095 - folder.size() - 2 - name.size()), 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder.size() << ": " << strerror(errno);
+    }
+    ASSERT_EQ(folder.size() + 1 + name.size(), 4095u);
+    LocalDirectoryStorage deep;
+    deep.setDirectory(folder.c_str());
+    const RecordedResult written = submitAndRecord(deep, callback, name.c_str(), 1, UserStorage::Write, "deep");
+    EXPECT_EQ(written.error, 0u) << written.detail;
+    const RecordedResult read = submitAndRecord(deep, callback, name.c_str(), 1, UserStorage::Read, "");
+    EXPECT_EQ(read.data, bytesOf("deep")) << read.detail;
+    const RecordedResult kept = submitAndRecord(deep, callback, name.c_str(), 1, UserStorage::KeepAside, "");
+    EXPECT_EQ(kept.error, 0u) << kept.detail;
+    EXPECT_TRUE(kept.detail.ends_with(" is kept as " + folder + "/" + name + ".corrupt")) << kept.detail;
+
+    LocalDirectoryStorage tooDeep;
+    const std::string over = folder + "/" + std::string(10, 'o');
+    tooDeep.setDirectory(over.c_str());
+    const RecordedResult refused = submitAndRecord(tooDeep, callback, name.c_str(), 1, UserStorage::Read, "");
+    EXPECT_EQ(refused.cause, ENAMETOOLONG);
+    EXPECT_EQ(int(storage_faultOf(refused.error, refused.cause)), int(StorageFault::Refused));
+    EXPECT_TRUE(refused.detail.ends_with(": its path is " + std::to_string(over.size()) +
+                                         " bytes long, past the system's limit of 4095 (" + strerror(ENAMETOOLONG) +
+                                         ")"))
+        << refused.detail.substr(refused.detail.size() - 100);
 }
 
 struct FileFault {
@@ -432,8 +588,12 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         // The new bytes are in place, but may not outlast a crash: tried again.
         {"EIO flushing the folder", UserStorage::Write, stored, {Call::fsync, Site::folder, EIO}, 5, EIO,
          StorageFault::Passing, "Couldn't flush the folder " + dir.path, text(EIO)},
-        {"EIO opening the folder to flush it", UserStorage::Write, stored, {Call::open, Site::folder, EIO}, 5, EIO,
-         StorageFault::Passing, "Couldn't flush the folder " + dir.path, text(EIO)},
+        {"EIO opening the folder", UserStorage::Write, stored, {Call::open, Site::folder, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
+        {"EIO opening the folder for a read", UserStorage::Read, stored, {Call::open, Site::folder, EIO}, 4, EIO,
+         StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
+        {"ENOLCK locking the folder", UserStorage::Write, stored, {Call::lock, Site::folder, ENOLCK}, 5, ENOLCK,
+         StorageFault::Passing, "Couldn't lock " + dir.path, text(ENOLCK)},
         {"EIO at unlink", UserStorage::Remove, stored, {Call::unlink, Site::file, EIO}, 7, EIO,
          StorageFault::Passing, "", ""},
     };

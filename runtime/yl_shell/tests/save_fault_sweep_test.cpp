@@ -203,15 +203,17 @@ struct CallSite {
 // never needs).
 std::vector<CallSite> callSitesOf(BackEnd backEnd) {
     std::vector<CallSite> sites = {
-        {Call::stat, Site::folder},      {Call::mkdir, Site::folder},        {Call::mkdir, Site::parent},
-        {Call::open, Site::file},        {Call::read, Site::file},           {Call::close, Site::file},
-        {Call::open, Site::temporary},   {Call::write, Site::temporary},     {Call::fsync, Site::temporary},
-        {Call::close, Site::temporary},  {Call::unlink, Site::temporary},    {Call::rename, Site::file},
-        {Call::open, Site::folder},      {Call::fsync, Site::folder},        {Call::close, Site::folder},
-        {Call::rename, Site::aside},     {Call::unlink, Site::leftover},
+        {Call::stat, Site::folder},     {Call::mkdir, Site::folder},     {Call::mkdir, Site::parent},
+        {Call::open, Site::file},       {Call::read, Site::file},        {Call::close, Site::file},
+        {Call::open, Site::temporary},  {Call::write, Site::temporary},  {Call::fsync, Site::temporary},
+        {Call::close, Site::temporary}, {Call::unlink, Site::temporary}, {Call::rename, Site::file},
+        {Call::open, Site::folder},     {Call::fsync, Site::folder},     {Call::close, Site::folder},
+        {Call::rename, Site::aside},    {Call::unlink, Site::leftover},  {Call::list, Site::folder},
+        {Call::lstat, Site::leftover},
     };
     if (backEnd == BackEnd::local) {
-        sites.insert(sites.end(), {{Call::stat, Site::file}, {Call::list, Site::folder}});
+        sites.insert(sites.end(),
+                     {{Call::stat, Site::file}, {Call::lock, Site::folder}, {Call::unlock, Site::folder}});
     } else {
         sites.insert(sites.end(), {{Call::fstat, Site::file},
                                    {Call::open, Site::lock},
@@ -283,9 +285,7 @@ std::vector<Fault> faultsOf(BackEnd backEnd) {
         }
     }
     faults.push_back({FaultKind::replaced, Call::open, Site::file, 1, 0});
-    if (backEnd == BackEnd::cloud) {
-        faults.push_back({FaultKind::lockHeld});
-    }
+    faults.push_back({FaultKind::lockHeld});
     return faults;
 }
 
@@ -616,7 +616,7 @@ void SaveSweep::prepareStore() {
             break;
     }
     if (m_run.store == Store::leftover) {
-        m_leftover = cloud() ? file + ".tmp" : storage_temporaryName(file, goneProcess(), 0);
+        m_leftover = cloud() ? file + ".tmp" : folder() + "/" + ylStore_temporaryName(k_key, goneProcess(), 0);
         writeFile(m_leftover, "half a save");
     }
     switch (m_run.store) {
@@ -749,13 +749,15 @@ void SaveSweep::beginFault(const Fault& f) {
         ylStore_setFaultHook(nullptr, nullptr);
         ylStore_makeFolder(folder(), &made);
         ylStore_setFaultHook(seamHook, nullptr);
-        const std::string lock = storeFile() + ".lock";
-        m_heldLock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // The cloud store's lock file; the local store locks its folder.
+        const std::string lock = cloud() ? storeFile() + ".lock" : folder();
+        m_heldLock = cloud() ? open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                             : open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
         }
         std::lock_guard<std::mutex> guard(s_seam.mutex);
-        s_seam.reached[CallSite{Call::lock, Site::lock}].insert(describe(f));
+        s_seam.reached[CallSite{Call::lock, cloud() ? Site::lock : Site::folder}].insert(describe(f));
     }
 }
 
@@ -808,6 +810,8 @@ void SaveSweep::start(CloudSave& save) {
 void SaveSweep::nextStart() {
     CloudSave save;
     Player player;
+    YlCloudKvConfig config; // a new process: a store instance of its own
+    ylCloudKv_configure(&config);
     start(save);
     settle(save, player);
     if (save.storeUnread()) {

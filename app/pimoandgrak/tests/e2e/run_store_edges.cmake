@@ -25,11 +25,29 @@
 # - killed_at_rename_local, killed_at_rename_cloud: a run killed (SIGKILL) at
 #   the store's rename after a win; the next run wins: no temporary file is
 #   left in the store's folder, and the win is stored.
+# - pid_namespace_local: a run's win held in the fsync of its temporary file,
+#   and meanwhile a second run started in a pid namespace of its own (which
+#   cannot see the first): the second leaves the first one's temporary file,
+#   and a player's notes.2023-12.tmp; let go, the first run's win is stored;
+# - leftover_folder_cloud: a folder named cloudkv.store.tmp (the fixed name
+#   earlier builds wrote through) and a player's notes.2023-12.tmp in the
+#   cloud store's folder: level 1 is won and stored, both stay;
+# - big_value_cloud: the savegame a value of 600,000 bytes (more than half the
+#   store's quota, so no copy of it fits): told as damaged, level 1 won and
+#   stored over it;
+# - sparse_savegame_local: a sparse savegame of 2 GiB: told as damaged, kept
+#   aside by a rename, level 2 won and stored; the run's peak memory (from
+#   outside, /usr/bin/time) stays within 256 MiB of a run over a sound one;
+# - fsync_eintr_local: every fsync interrupted (EINTR) in a run that wins
+#   level 1: at most 200 fsync calls in the run, status 0, and the end's line
+#   says the progress could not be saved, and why;
+# - deep_data_4045 as deep_data_990, where the savegame's path (4,090
+#   characters) fits the system's limit but the names made beside it, joined
+#   to the folder, do not.
 # strace makes the faults; where it is missing or may not trace, those cases
-# say "strace cannot trace here" and stop. Its path filter (-P) takes the
-# cloud store's temporary file; the local store's name carries the run's
-# process id, so there the first call of its kind in a thread is taken, and
-# the trace must show that it was on the store's files.
+# say "strace cannot trace here" and stop. The stores' temporary files are
+# named after the run's process, so the first call of its kind in a thread
+# is taken, and the trace must show that it was on the store's files.
 #   PROGRAM the driver, ARGS its options for every run, DATA the case's
 #   folder (emptied first), SOLUTIONS the generator's solutions.json
 include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
@@ -40,19 +58,29 @@ file(MAKE_DIRECTORY ${DATA})
 set(GAME_ARGS ${ARGS})
 set(local_file org.tumbleroot.game.levelprogress)
 
-# Stops the case, reported as skipped, where strace cannot run its program.
+# require(VAR TOOL DOING HINT PROBE...): VAR the program TOOL, or the case
+# stops, reported as skipped ("<TOOL> cannot <DOING> here"), where it is not
+# installed or the PROBE (its arguments) fails; HINT says what may stop it.
+macro(require var tool doing hint)
+  find_program(${var} ${tool})
+  if(NOT ${var})
+    message("${tool} cannot ${doing} here: it is not installed")
+    return()
+  endif()
+  execute_process(COMMAND ${${var}} ${ARGN} RESULT_VARIABLE probed OUTPUT_VARIABLE why ERROR_VARIABLE why)
+  if(NOT probed EQUAL 0)
+    message("${tool} cannot ${doing} here (status ${probed}; ${hint}): ${why}")
+    return()
+  endif()
+endmacro()
+
+# STRACE, where strace can run its program; UNSHARE, where a pid namespace
+# can be made.
 macro(require_strace)
-  find_program(STRACE strace)
-  if(NOT STRACE)
-    message("strace cannot trace here: it is not installed")
-    return()
-  endif()
-  execute_process(COMMAND ${STRACE} -f -o /dev/null -e inject=getppid:error=EINTR true
-    RESULT_VARIABLE traced OUTPUT_VARIABLE why ERROR_VARIABLE why)
-  if(NOT traced EQUAL 0)
-    message("strace cannot trace here (status ${traced}; is ptrace allowed?): ${why}")
-    return()
-  endif()
+  require(STRACE strace trace "is ptrace allowed?" -f -o /dev/null -e inject=getppid:error=EINTR true)
+endmacro()
+macro(require_unshare)
+  require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
 endmacro()
 
 # How long a held call is held: far longer than the end waits for it (1.5 s).
@@ -107,34 +135,29 @@ function(expect_status run status)
   endif()
 endfunction()
 
-# The store's folder FOLDER and file STORE of the back end (local or cloud)
-# under XDG; RUN_ARGS picks it.
+# The store's folder FOLDER, file STORE and the file's name FILE_NAME of the
+# back end (local or cloud) under XDG; RUN_ARGS picks it.
 macro(store_of backend)
   if("${backend}" STREQUAL "local")
     set(FOLDER ${XDG}/Tumbleroot)
-    set(STORE ${FOLDER}/${local_file})
+    set(FILE_NAME ${local_file})
     set(RUN_ARGS --steam-enabled=0)
   else()
     set(FOLDER ${XDG}/${name})
-    set(STORE ${FOLDER}/cloudkv.store)
+    set(FILE_NAME cloudkv.store)
     set(RUN_ARGS)
   endif()
+  set(STORE ${FOLDER}/${FILE_NAME})
 endmacro()
 
 # only_temporary(CALLS OUT): strace's options that trace the CALLS (a
-# comma-separated set): on the cloud store's temporary file alone, by its
-# path; for the local store, whose temporary file is named after the run's
-# process, every such call.
+# comma-separated set) on the store's temporary file, named after the run's
+# process: every such call, with the paths of descriptors (-y).
 function(only_temporary calls out)
-  if(backend STREQUAL "local")
-    set(${out} -e trace=${calls} PARENT_SCOPE)
-  else()
-    set(${out} -e trace=${calls} -P ${STORE}.tmp PARENT_SCOPE)
-  endif()
+  set(${out} -y -e trace=${calls} PARENT_SCOPE)
 endfunction()
 
-# The temporary files in FOLDER: the local store's <file>.<process>-<n>.tmp,
-# the cloud store's cloudkv.store.tmp.
+# The temporary files in FOLDER: <file>.<process>-<n>.tmp.
 function(temporaries folder out)
   file(GLOB found ${folder}/*.tmp)
   set(${out} "${found}" PARENT_SCOPE)
@@ -227,7 +250,7 @@ elseif(MODE MATCHES "^(term|term_twice)_while_(slow_write|flush_held|unlock_held
   set(begun_times 1)
   if(held_call STREQUAL "slow_write")
     only_temporary(fsync only)
-    set(held -y ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+    set(held ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
     set(begun "fsync([0-9]*<${STORE}[^>]*\\.tmp>")
     set(line "Your progress could not be saved (the store did not answer within 1500 ms).")
     set(next_saved "1 2 1")
@@ -244,7 +267,7 @@ elseif(MODE MATCHES "^(term|term_twice)_while_(slow_write|flush_held|unlock_held
     set(line "Your progress is saved; the store's request had not ended when the run stopped waiting \
 (the store did not answer within 1500 ms).")
   else()
-    message(FATAL_ERROR "the local store takes no lock: no ${MODE}")
+    message(FATAL_ERROR "a held unlock is the cloud store's case alone, not ${MODE}")
   endif()
   if(ending STREQUAL "term_twice")
     # SIGTERM again once the end waits: the wait ends at once, with its line.
@@ -420,7 +443,9 @@ elseif(MODE MATCHES "^killed_at_rename_(local|cloud)$")
   set(WRAP ${STRACE} -f -o ${DATA}/trace.log ${only} -e inject=rename,renameat,renameat2:signal=KILL:when=1)
   play(killed "${steps}")
   file(READ ${DATA}/trace.log trace)
-  if(STATUS EQUAL 0 OR NOT trace MATCHES "rename[^\n]*\"${STORE}\\.[^\n]*\"${STORE}\".*killed by SIGKILL")
+  # renameat(<folder's descriptor>, "<file>.<process>-<n>.tmp", <the same>, "<file>")
+  set(renamed "rename[^\n]*<${FOLDER}>, \"${FILE_NAME}\\.[0-9]+-[0-9]+\\.tmp\", [^\n]*<${FOLDER}>, \"${FILE_NAME}\"")
+  if(STATUS EQUAL 0 OR NOT trace MATCHES "${renamed}.*killed by SIGKILL")
     message(FATAL_ERROR "the run was not killed at the store's rename (status ${STATUS})\n${trace}\n${OUTPUT}")
   endif()
   temporaries(${FOLDER} left)
@@ -517,9 +542,210 @@ Your progress could not be saved (;the stored progress is from a newer version, 
   if(NOT after STREQUAL before OR EXISTS ${STORE}.corrupt)
     message(FATAL_ERROR "the newer savegame was changed or kept aside (now ${after})\n${OUTPUT}")
   endif()
+elseif(MODE STREQUAL "pid_namespace_local")
+  require_strace()
+  require_unshare()
+  store_of(local)
+  file(MAKE_DIRECTORY ${FOLDER})
+  file(WRITE ${FOLDER}/notes.2023-12.tmp "the player's notes")
+  # The saving run: level 1 won, its write held in the fsync of its temporary
+  # file until strace is told to let go (-I1: strace lets the held call go on
+  # when it ends).
+  win(0 "1 2 1" steps)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/saving.txt "${text}\n")
+  # The second run: its look-up, then the end.
+  file(WRITE ${DATA}/second.txt "wait log \"Event: SavegameLoaded\"\nquit\n")
+  string(REPLACE ";" " " second_args "${GAME_ARGS};${RUN_ARGS}")
+  file(WRITE ${DATA}/second.sh
+    "exec ${UNSHARE} --pid --fork --mount-proc ${PROGRAM} --script ${DATA}/second.txt ${second_args}\n")
+  # The watcher: starts the saving run, waits until its fsync is held (120 s
+  # at most: then the run is killed and the case fails, the store looked at
+  # all the same), lists the store's folder, plays the second run to its end,
+  # lists the folder again, lets the held call go and waits for the saving
+  # run's end (120 s at most, then it is killed).
+  set(watch [=[
+trace=$1 begun=$2 pidfile=$3 out=$4 second=$5 folder=$6; shift 6
+"$@" >"$out" 2>&1 &
+tracer=$!
+since=$(date +%s)
+until grep -q -- "$begun" "$trace" 2>/dev/null; do
+  if [ $(($(date +%s) - since)) -ge 120 ]; then
+    kill -KILL "$(cat "$pidfile")" 2>/dev/null
+    kill $tracer; wait $tracer
+    echo "store-edges: the saving run's held call had not begun after 120 s; the run was killed"
+    exit 90
+  fi
+  sleep 0.1
+done
+ls "$folder" > "$folder/../held.before"
+sh "$second"
+echo "store-edges: the second run ended with status $?"
+ls "$folder" > "$folder/../held.after"
+kill -TERM $tracer
+wait $tracer
+pid=$(cat "$pidfile")
+since=$(date +%s)
+# Once its tracer is gone the saving run is no child of this shell: its end
+# is its process gone, or a zombie.
+while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
+  if [ $(($(date +%s) - since)) -ge 120 ]; then
+    kill -KILL "$pid"
+    echo "store-edges: the saving run had not ended 120 s after its call was let go; it was killed"
+    exit 91
+  fi
+  sleep 0.1
+done
+]=])
+  set(begun "fsync([0-9]*<${STORE}\\.[0-9]*-[0-9]*\\.tmp>")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} ${TRACED_ASAN}
+            sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/saving.pid ${DATA}/saving.log
+            ${DATA}/second.sh ${FOLDER}
+            ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=fsync -e inject=fsync:delay_enter=300000000:when=1
+            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/saving.pid
+            ${PROGRAM} --script ${DATA}/saving.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
+  file(READ ${DATA}/saving.log saving)
+  set(all "${watched}\n--- the saving run:\n${saving}")
+  if(NOT status EQUAL 0 OR NOT watched MATCHES "the second run ended with status 0")
+    message(FATAL_ERROR "the runs did not end as they should (status ${status})\n${all}")
+  endif()
+  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "sanitizer or leak report\n${all}")
+  endif()
+  file(STRINGS ${XDG}/held.before before REGEX "\\.tmp$")
+  file(STRINGS ${XDG}/held.after after REGEX "\\.tmp$")
+  list(FILTER before INCLUDE REGEX "^${local_file}\\.")
+  list(LENGTH before held)
+  if(NOT held EQUAL 1)
+    message(FATAL_ERROR "not one temporary file of the held write in ${FOLDER} but '${before}': the case shows nothing\n${all}")
+  endif()
+  list(FIND after "${before}" kept)
+  list(FIND after notes.2023-12.tmp notes)
+  if(kept LESS 0 OR notes LESS 0)
+    message(FATAL_ERROR "the second run removed files that are not its store's leftovers: before it "
+      "'${before}' and notes.2023-12.tmp, after it '${after}'\n${all}")
+  endif()
+  if(NOT saving MATCHES "Savegame state changed from Saving to Saved" OR saving MATCHES "e2e: script line")
+    message(FATAL_ERROR "the saving run's win was not stored\n${all}")
+  endif()
+  set(WRAP)
+  set(START)
+  play(next "wait log \"Event: SavegameLoaded\";expect saved 1 2 1;quit")
+  expect_status(next 0)
+  if(NOT EXISTS ${FOLDER}/notes.2023-12.tmp)
+    message(FATAL_ERROR "the player's notes.2023-12.tmp was removed\n${OUTPUT}")
+  endif()
+elseif(MODE STREQUAL "leftover_folder_cloud")
+  store_of(cloud)
+  file(MAKE_DIRECTORY ${FOLDER}/cloudkv.store.tmp)
+  file(WRITE ${FOLDER}/notes.2023-12.tmp "the player's notes")
+  win(0 "1 2 1" steps)
+  play(won "${steps}")
+  expect_status(won 0)
+  if(NOT IS_DIRECTORY ${FOLDER}/cloudkv.store.tmp OR NOT EXISTS ${FOLDER}/notes.2023-12.tmp)
+    message(FATAL_ERROR "what was in the store's folder is gone\n${OUTPUT}")
+  endif()
+elseif(MODE STREQUAL "big_value_cloud")
+  store_of(cloud)
+  find_program(PYTHON python3)
+  if(NOT PYTHON)
+    message(FATAL_ERROR "python3 is missing: the case cannot write its store's file")
+  endif()
+  file(MAKE_DIRECTORY ${FOLDER})
+  # The store's file (as platform/cloudkv/yl_cloudkv_format.cpp writes it)
+  # holding the savegame's key with 600,000 bytes.
+  execute_process(COMMAND ${PYTHON} -c [=[
+import struct, sys, zlib
+key, value = sys.argv[2].encode(), b"\xa5" * 600000
+payload = struct.pack("<I", len(key)) + key + struct.pack("<BI", 1, len(value)) + value
+head = b"YLKV" + struct.pack("<IIQ", 1, 1, len(payload))
+with open(sys.argv[1], "wb") as f:
+    f.write(head + payload + struct.pack("<I", zlib.crc32(head + payload)))
+]=] ${STORE} ${local_file} RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    message(FATAL_ERROR "the store's file could not be written")
+  endif()
+  win(0 "1 2 1" steps)
+  play(won "${steps}")
+  expect_status(won 0)
+  expect_in_order("${OUTPUT}" "Your saved progress was damaged (600000 bytes;\
+${local_file} in ${STORE} could not be kept whole (;exceeds the store's quota). Your next save replaces ${local_file}.;\
+Savegame state changed from Saving to Saved")
+elseif(MODE STREQUAL "sparse_savegame_local")
+  find_program(TIME NAMES time PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT TIME)
+    message(FATAL_ERROR "/usr/bin/time is missing: the case cannot measure the runs' memory")
+  endif()
+  store_of(local)
+  # A run's peak memory in KiB, as /usr/bin/time gives it, in PEAK.
+  macro(measured run steps)
+    set(WRAP ${TIME} -f "peak %M KiB" -o ${DATA}/${run}.peak)
+    play(${run} "${steps}")
+    file(READ ${DATA}/${run}.peak peak)
+    if(NOT peak MATCHES "peak ([0-9]+) KiB")
+      message(FATAL_ERROR "${run} run: no peak memory measured ('${peak}')\n${OUTPUT}")
+    endif()
+    set(PEAK ${CMAKE_MATCH_1})
+    set(WRAP)
+  endmacro()
+  win(0 "1 2 1" steps)
+  play(stored "${steps}")
+  expect_status(stored 0)
+  win(1 "1 3 2" steps)
+  measured(sound "${steps}")
+  expect_status(sound 0)
+  set(sound ${PEAK})
+
+  file(REMOVE ${STORE})
+  file(WRITE ${STORE} "")
+  execute_process(COMMAND truncate -s 2G ${STORE} RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "the sparse savegame could not be made")
+  endif()
+  win(1 "1 3 2" steps)
+  measured(sparse "${steps}")
+  expect_status(sparse 0)
+  expect_in_order("${OUTPUT}" "Your saved progress was damaged (;\
+${STORE} is 2147483648 bytes long, more than the;): ${STORE} is kept as ${STORE}.corrupt. Your next save replaces ${local_file}, not the kept copy.;\
+Savegame state changed from Saving to Saved")
+  file(SIZE ${STORE}.corrupt kept)
+  if(NOT kept EQUAL 2147483648)
+    message(FATAL_ERROR "${STORE}.corrupt holds ${kept} bytes, not the damaged savegame's 2147483648")
+  endif()
+  math(EXPR more "${PEAK} - ${sound}")
+  message(STATUS "${MODE}: peak memory ${sound} KiB over a sound savegame, ${PEAK} KiB over the sparse one")
+  if(more GREATER 262144)
+    message(FATAL_ERROR "the run over the sparse savegame took ${more} KiB more at its peak than one over a sound "
+      "savegame (${PEAK} KiB, ${sound} KiB): past 256 MiB")
+  endif()
+elseif(MODE STREQUAL "fsync_eintr_local")
+  require_strace()
+  store_of(local)
+  win(0 "1 2 1" steps)
+  # The win's write fails and is told; then the run ends, trying it once more.
+  list(REMOVE_ITEM steps "wait log \"Savegame state changed from Saving to Saved\"" "expect saved 1 2 1")
+  list(INSERT steps -1 "wait log \"Savegame write failed\"")
+  set(WRAP ${STRACE} -f -o ${DATA}/trace.log -e trace=fsync -e inject=fsync:error=EINTR)
+  play(interrupted "${steps}")
+  expect_status(interrupted 0)
+  file(STRINGS ${DATA}/trace.log calls REGEX "fsync\\(")
+  list(LENGTH calls count)
+  message(STATUS "${MODE}: ${count} fsync calls in the run")
+  if(count EQUAL 0 OR count GREATER 200)
+    message(FATAL_ERROR "${count} fsync calls in the run, not 1 to 200\n${OUTPUT}")
+  endif()
+  # The end's line, the save machine's (the player's box said it too, before).
+  if(NOT OUTPUT MATCHES "cloud_save\\.cpp\\([0-9]+\\): Your progress could not be saved \\(Write error: \
+Couldn't write [^\n]*: Interrupted system call\\)\\.")
+    message(FATAL_ERROR "the end's line does not say the progress could not be saved for the interrupted call\n${OUTPUT}")
+  endif()
 else()
   message(FATAL_ERROR "MODE is mkdir_eintr_<back end>, deep_data_<length>, \
 term_while_<slow_write|flush_held>_<back end>, term_while_unlock_held_cloud, term_twice_while_<held>_<back end>, \
 failed_step_while_slow_write_<back end>, garbage_local, killed_at_rename_<back end>, two_games_<back end> \
-(local or cloud) or newer_local, not '${MODE}'")
+(local or cloud), newer_local, pid_namespace_local, leftover_folder_cloud, big_value_cloud, \
+sparse_savegame_local or fsync_eintr_local, not '${MODE}'")
 endif()

@@ -78,17 +78,17 @@ CI_RUNS = [
     "local.stored.pread64.EIO.1",
     "local.stored.write.EINTR.1",
     "local.stored.fsync.ENOSPC.2",
-    "local.stored.rename.EROFS.1",
+    "local.stored.renameat.EROFS.1",
     "local.stored.newfstatat.EIO.4",
     "cloud.fresh.mkdir.EINTR.1",
     "cloud.stored.flock.ENOLCK.1",
     "cloud.stored.pread64.EIO.1",
-    "cloud.stored.rename.ENOSPC.1",
+    "cloud.stored.renameat.ENOSPC.1",
     "cloud.stored.fsync.EIO.1",
     "local.stored.fsync.hold",
 ]
 # Replaces @PID@ in strace's arguments with the shell's pid, which -D keeps
-# for the traced program: the local store's temporary files carry it.
+# for the traced program: the stores' temporary files carry it.
 PID_SHELL = ('for a do shift; case $a in *@PID@*) a="${a%%@PID@*}$$${a#*@PID@}";; esac; '
              'set -- "$@" "$a"; done; exec "$@"')
 
@@ -110,10 +110,9 @@ class Backend:
         """The paths strace watches; @PID@ stands for the program's pid."""
         file = self.file(data)
         paths = [data, self.folder(data), file, file + ".corrupt", file + ".corrupt.2"]
-        if self.name == "local":
-            paths += ["%s.@PID@-%d.tmp" % (file, n) for n in range(4)]
-        else:
-            paths += [file + ".tmp", file + ".lock"]
+        paths += ["%s.@PID@-%d.tmp" % (file, n) for n in range(4)]
+        if self.name == "cloud":
+            paths += [file + ".lock"]
         return paths
 
     def site(self, data, path):

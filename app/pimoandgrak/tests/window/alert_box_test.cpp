@@ -250,9 +250,19 @@ TEST_P(AlertBoxTest, AFolderThatCannotBeWrittenIsToldInABoxWithOKWhileTheGameGoe
 }
 
 TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
-    // The store's file is replaced through a temporary one, here a folder.
-    const std::string program =
-        gameAfter(GetParam() ? "failing_save_wm" : "failing_save", "mkdir \"$store/cloudkv.store.tmp\"");
+    // The store is full: another program's value takes its quota (1 MiB)
+    // but for a few bytes, too few for the savegame. The file is written as
+    // platform/cloudkv/yl_cloudkv_format.cpp does.
+    const std::string fill = R"(python3 - "$store/cloudkv.store" <<'END'
+import struct, sys, zlib
+key = b"another.program.key"
+value = b"\0" * ((1 << 20) - len(key) - 10)
+payload = struct.pack("<I", len(key)) + key + struct.pack("<BI", 1, len(value)) + value
+head = b"YLKV" + struct.pack("<IIQ", 1, 1, len(payload))
+with open(sys.argv[1], "wb") as f:
+    f.write(head + payload + struct.pack("<I", zlib.crc32(head + payload)))
+END)";
+    const std::string program = gameAfter(GetParam() ? "failing_save_wm" : "failing_save", fill);
     GameRun game(server,
                  {"--development-enabled", "--showInfo=0", "--startLevel=levels/level01.xml"},
                  program.c_str());
@@ -262,10 +272,10 @@ TEST_P(AlertBoxTest, AFailedSaveIsToldInABoxWithOKAndCancel) {
     game.key("n"); // the level won
     ASSERT_TRUE(game.waitForOutput("Your progress could not be saved", k_window)) << game.output();
     // The cause a player can act on follows the status text: the store's own reason.
-    EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't create "),
+    EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: 1 set was refused "),
               std::string::npos)
         << game.output();
-    EXPECT_NE(game.output().find("/cloudkv.store.tmp: Is a directory); it is tried again."), std::string::npos)
+    EXPECT_NE(game.output().find("' exceeds the store's quota); it is tried again."), std::string::npos)
         << game.output();
     const std::vector<Button> buttons = expectBox(game, 2);
     ASSERT_EQ(buttons.size(), 2u);
