@@ -197,6 +197,29 @@ int presentedFrames(Display* display, Window window, double seconds, int enough)
     return presented;
 }
 
+// Whether every thread of the process is stopped by a signal; false once it has ended.
+bool allThreadsStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (!directory) {
+        return false;
+    }
+    bool any = false;
+    bool all = true;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        // The state follows the name's closing bracket: "pid (name) T ...".
+        const std::string stat = readWhatThereIs(tasks + "/" + entry->d_name + "/stat");
+        const size_t name = stat.rfind(')');
+        any = true;
+        all = all && name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
+    }
+    closedir(directory);
+    return any && all;
+}
+
 // What marks a run's processes: the program's and those it starts inherit it.
 constexpr char k_runMark[] = "YL_WINDOW_TEST_RUN";
 
@@ -712,6 +735,28 @@ void GameRun::tap(int x, int y, unsigned button) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
+}
+
+bool GameRun::heldTap(int x, int y, double gap, double hold) {
+    Display* display = m_server.display();
+    pointAt(x, y);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    const double pressed = nowSeconds();
+    sleepSeconds(gap * 0.8);
+    signal(SIGSTOP);
+    const double stopEnd = nowSeconds() + k_frames;
+    bool stopped = false;
+    while (!(stopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
+        sleepSeconds(0.001);
+    }
+    const double stoppedAt = nowSeconds();
+    sleepSeconds(pressed + gap - nowSeconds());
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    sleepSeconds(stoppedAt + hold - nowSeconds());
+    signal(SIGCONT);
+    return stopped;
 }
 
 void GameRun::clickStill(int x, int y) {
