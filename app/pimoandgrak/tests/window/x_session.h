@@ -134,9 +134,9 @@ public:
     void click(int x, int y, unsigned button = 1);
     // A tap, on the board or a button: the pointer moved there (and seen),
     // then the press and the release at once, so that one frame holds both
-    // (as a touchpad's tap-to-click sends them). The game takes a touch held longer than 300 ms
-    // of its frames' time for no tap, and a loaded machine's frames are
-    // longer than that: a click held for frames is lost there.
+    // (as a touchpad's tap-to-click sends them). The game takes a touch held
+    // longer than 300 ms for no tap, and a click, held for frames, is held
+    // longer than that where a loaded machine's frames are slow.
     void tap(int x, int y, unsigned button = 1);
     // A tap the program's frame holds up: the pointer moved there (and seen),
     // the press, the program stopped (SIGSTOP) `gap` * 0.8 after it, the
