@@ -97,6 +97,9 @@ public:
     // The run keeps its progress and settings in `directory`, which the test made.
     void useDataDirectory(std::string directory) { m_dataDirectory = std::move(directory); }
     const std::string& dataDirectory() const { return m_dataDirectory.empty() ? m_directory : m_dataDirectory; }
+    // The run starts in `directory`, which the test made, not in the test's
+    // own working folder.
+    void workIn(std::string directory) { m_workingDirectory = std::move(directory); }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
     bool startAndWaitForWindow(double seconds, std::string* error);
@@ -223,6 +226,7 @@ private:
     const char* m_title;
     std::string m_directory;
     std::string m_dataDirectory; // empty: m_directory
+    std::string m_workingDirectory; // empty: the test's
     pid_t m_pid = -1;
     unsigned long m_window = 0;
     int m_status = 0;
