@@ -544,6 +544,9 @@ bool GameRun::start(std::string* error) {
         setenv("HOME", data.c_str(), 1);
         setenv("YL_SHELL_WATCHDOG_SECONDS", std::to_string(k_watchdogSeconds).c_str(), 1);
         setenv(k_runMark, m_directory.c_str(), 1);
+        for (const auto& [name, value] : m_environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         if (!m_workingDirectory.empty() && chdir(m_workingDirectory.c_str()) != 0) {
             _exit(126);
         }

@@ -100,6 +100,10 @@ public:
     // The run starts in `directory`, which the test made, not in the test's
     // own working folder.
     void workIn(std::string directory) { m_workingDirectory = std::move(directory); }
+    // The run's environment has `name` set to `value` (PATH, say).
+    void setEnvironment(std::string name, std::string value) {
+        m_environment.emplace_back(std::move(name), std::move(value));
+    }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
     bool startAndWaitForWindow(double seconds, std::string* error);
@@ -227,6 +231,7 @@ private:
     std::string m_directory;
     std::string m_dataDirectory; // empty: m_directory
     std::string m_workingDirectory; // empty: the test's
+    std::vector<std::pair<std::string, std::string>> m_environment;
     pid_t m_pid = -1;
     unsigned long m_window = 0;
     int m_status = 0;
