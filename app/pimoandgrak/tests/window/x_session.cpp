@@ -746,20 +746,20 @@ void GameRun::tap(int x, int y, unsigned button) {
 bool GameRun::heldTap(int x, int y, double gap, double hold) {
     Display* display = m_server.display();
     pointAt(x, y);
+    // The server holds the release back for the gap itself: a loaded
+    // machine that wakes this test late does not stretch the player's tap.
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    const double pressed = nowSeconds();
+    XTestFakeButtonEvent(display, 1, False, static_cast<unsigned long>(gap * 1000));
+    XFlush(display);
     sleepSeconds(gap * 0.8);
     signal(SIGSTOP);
-    const double stopEnd = nowSeconds() + k_frames;
+    const double stoppedAt = nowSeconds();
+    XSync(display, False);
+    const double stopEnd = stoppedAt + k_frames;
     bool stopped = false;
     while (!(stopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
         sleepSeconds(0.001);
     }
-    const double stoppedAt = nowSeconds();
-    sleepSeconds(pressed + gap - nowSeconds());
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
     sleepSeconds(stoppedAt + hold - nowSeconds());
     signal(SIGCONT);
     return stopped;
