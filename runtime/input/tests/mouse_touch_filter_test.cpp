@@ -134,7 +134,10 @@ TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
             continue;
         }
         expectTouch(entries[1], *step.touch);
-        EXPECT_EQ(int64_t{entries[1].event.time}, event.time);
+        // Read as values: the packed field's address is not 8-byte aligned.
+        const int64_t made = event.time;
+        const int64_t kept = entries[1].event.time;
+        EXPECT_EQ(kept, made);
     }
 }
 
