@@ -1,5 +1,5 @@
-// One frame of 231 touch-moved shell events (the shell queue's first block
-// holds 231 input events): through ylSokol_eventCallback into the private
+// One frame of 211 touch-moved shell events (the shell queue's first block
+// holds 211 input events): through ylSokol_eventCallback into the private
 // queue, YlSokolInput::dispatchEvents into the shell event queue and
 // InputDispatcher::dispatchEvents to three handlers; beside the same events
 // made into InputEvent records in a std::vector and handed to the same
@@ -18,7 +18,7 @@ using namespace yorla;
 
 namespace {
 
-constexpr int k_eventsPerFrame = 231;
+constexpr int k_eventsPerFrame = 211;
 
 // Sums what it sees, so that no handler call can be left out.
 class SummingHandler : public InputHandler {

@@ -109,8 +109,8 @@ void BM_DispatchOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
 
-BENCHMARK(BM_MappedFrames)->Arg(20)->Arg(231);
-BENCHMARK(BM_DispatchOnly)->Arg(20)->Arg(231);
+BENCHMARK(BM_MappedFrames)->Arg(20)->Arg(211);
+BENCHMARK(BM_DispatchOnly)->Arg(20)->Arg(211);
 
 } // namespace
 

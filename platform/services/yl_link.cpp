@@ -58,7 +58,7 @@ void reap(pid_t pid, std::string program) {
     s_openersDone.notify_all();
 }
 
-bool spawnOpener(const std::string& program, const char* url) {
+bool spawnOpener(const std::string& program, const char* url, std::string* why) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -85,6 +85,10 @@ bool spawnOpener(const std::string& program, const char* url) {
     if (error != 0) {
         ylServices_log(YlPlatformLogLevel::error, "Couldn't start the link opener %s: %s", program.c_str(),
                        std::strerror(error));
+        if (why) {
+            *why = "the program that opens links, " + program + ", could not be started (" +
+                   std::strerror(error) + ")";
+        }
         return false;
     }
     {
@@ -134,7 +138,7 @@ bool ylLink_isAcceptable(const char* url) {
     return hostLength > 0 && host[0] != ':';
 }
 
-YlLinkResult ylLink_open(const char* url) {
+YlLinkResult ylLink_open(const char* url, std::string* why) {
     if (!ylLink_isAcceptable(url)) {
         ylServices_log(YlPlatformLogLevel::warning, "Link refused (only http and https links open): %.200s",
                        url ? url : "(null)");
@@ -150,7 +154,7 @@ YlLinkResult ylLink_open(const char* url) {
         std::lock_guard<std::mutex> lock(s_linkMutex);
         program = s_opener;
     }
-    if (!spawnOpener(program, url)) {
+    if (!spawnOpener(program, url, why)) {
         return YlLinkResult::failed;
     }
     s_links.add(url);

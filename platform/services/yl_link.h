@@ -20,8 +20,11 @@ constexpr size_t k_linkMaxLength = 8192;
 // An absolute http or https link with a host and no white space or control bytes.
 bool ylLink_isAcceptable(const char* url);
 
-// Returns at once; the opener runs on its own.
-YlLinkResult ylLink_open(const char* url);
+// Returns at once; the opener runs on its own. When the opener cannot be
+// started (failed), `why` (when given) receives the reason in words for the
+// player, e.g. "the program that opens links, xdg-open, could not be started
+// (No such file or directory)".
+YlLinkResult ylLink_open(const char* url, std::string* why = nullptr);
 
 // Accepted links in order, opened or recorded.
 size_t ylLink_count();

@@ -101,6 +101,7 @@ YlShellEvent makeEvent(const ShellState* st, YlShellEventType type) {
     event.mouseButton = YlShellMouseButton::none;
     event.mouseX = st->mouseX;
     event.mouseY = st->mouseY;
+    event.time = st->eventTime;
     return event;
 }
 
@@ -539,6 +540,11 @@ const char* ylShell_clipboardText() {
         return nullptr;
     }
     return current()->clipboard.data;
+}
+
+int64_t ylShell_clockNanos() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 const char* ylShell_eventTypeName(YlShellEventType type) {

@@ -71,7 +71,15 @@ struct YlShellEvent {
     YlShellTouchPoint touches[k_shellMaxTouchPoints];
     int32_t framebufferWidth; // pixels, at least 1
     int32_t framebufferHeight;
+    // When the player made it, on the clock of ylShell_clockNanos: the display
+    // server's time of its input where it tells one, else when the shell took
+    // it; 0 for events the shell makes of its own (a headless script's, a
+    // resize found at a refresh).
+    int64_t time;
 };
+
+// The clock of YlShellEvent::time: the system's monotonic clock in nanoseconds.
+int64_t ylShell_clockNanos();
 
 struct YlShellInsets {
     float left; // points

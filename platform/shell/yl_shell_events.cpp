@@ -125,14 +125,51 @@ void translateWindowEvent(ShellState* st, const SDL_WindowEvent& window) {
     }
 }
 
-// The server's own events, in SDL's order: a raw release of a key with no
-// key-up from SDL before the server's next event is a release SDL dropped,
-// and the key's next raw press is a new press, whatever came between them.
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The server's time of a raw input event, for the SDL event made of it next.
+void noteInputTime(ShellState* st, const XEvent& raw) {
+    Time time = 0;
+    switch (raw.type) {
+        case KeyPress:
+        case KeyRelease:
+            time = raw.xkey.time;
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            time = raw.xbutton.time;
+            break;
+        case MotionNotify:
+            time = raw.xmotion.time;
+            break;
+        case EnterNotify:
+        case LeaveNotify:
+            time = raw.xcrossing.time;
+            break;
+        default:
+            return;
+    }
+    // An event another client sent carries whatever time that client wrote.
+    if (!raw.xany.send_event) {
+        st->rawInput = RawInput{raw.type, ylShellServerClock_toShell(&st->serverClock, static_cast<uint32_t>(time),
+                                                                     ylShell_clockNanos())};
+    }
+}
+#endif
+
+// The server's own events, in SDL's order: each input event's time, and,
+// where releases are watched, a raw release of a key with no key-up from SDL
+// before the server's next event is a release SDL dropped, and the key's
+// next raw press is a new press, whatever came between them.
 void noteRawEvent(ShellState* st, const SDL_SysWMmsg* message) {
     DroppedRelease& dropped = st->droppedRelease;
+    st->rawInput = RawInput{};
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (message && message->subsystem == SDL_SYSWM_X11) {
         const XEvent& raw = message->msg.x11.event;
+        noteInputTime(st, raw);
+        if (!dropped.watched) {
+            return;
+        }
         if (dropped.rawReleased != 0) {
             dropped.unreported.set(dropped.rawReleased);
         }
@@ -148,10 +185,48 @@ void noteRawEvent(ShellState* st, const SDL_SysWMmsg* message) {
 #else
     (void)message;
 #endif
-    dropped = DroppedRelease{};
+    dropped = DroppedRelease{dropped.watched, 0, {}, false};
 }
 
-void translate(ShellState* st, const SDL_Event& e) {
+// When the player made the event SDL reports: the server's time of the raw
+// input event SDL made it of, else now (SDL's own stamp is when it read the
+// event, as late as the frame).
+int64_t timeOf(ShellState* st, const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const int raw = st->rawInput.type;
+    bool madeOf = false;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+            madeOf = raw == KeyPress;
+            break;
+        case SDL_KEYUP:
+            madeOf = raw == KeyRelease;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEWHEEL:
+            madeOf = raw == ButtonPress;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            madeOf = raw == ButtonRelease;
+            break;
+        case SDL_MOUSEMOTION:
+            madeOf = raw == MotionNotify || raw == EnterNotify || raw == LeaveNotify;
+            break;
+        default:
+            break;
+    }
+    if (madeOf) {
+        st->rawInput.type = 0;
+        return st->rawInput.time;
+    }
+#else
+    (void)st;
+    (void)e;
+#endif
+    return ylShell_clockNanos();
+}
+
+void translateEvent(ShellState* st, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
         case SDL_APP_TERMINATING:
@@ -293,6 +368,12 @@ void translate(ShellState* st, const SDL_Event& e) {
         default:
             break;
     }
+}
+
+void translate(ShellState* st, const SDL_Event& e) {
+    st->eventTime = e.type == SDL_SYSWMEVENT ? 0 : timeOf(st, e);
+    translateEvent(st, e);
+    st->eventTime = 0;
 }
 
 } // namespace shell_internal

@@ -3,6 +3,7 @@
 
 #include "log/yl_platform_log.h"
 #include "shell/yl_shell.h"
+#include "shell/yl_shell_server_time.h"
 #include "shell/yl_shell_touch.h"
 
 #include <SDL.h>
@@ -36,10 +37,18 @@ struct ByteBlock {
 // though the key was let go of. SDL reports a release it keeps at once,
 // before the server's next event.
 struct DroppedRelease {
+    bool watched;                // the server sends no release for held keys: releases are watched
     uint32_t rawReleased;        // X keycode of the raw event just taken when a release, else 0
     std::bitset<256> unreported; // X keycodes whose raw release SDL did not report
     // The raw event just taken was the press of such a key: SDL's next key-down is a new press.
     bool pressFollowed;
+};
+
+// The server's own input event just taken (SDL_SYSWMEVENT, which comes
+// before the SDL events made of it), for its time.
+struct RawInput {
+    int type;     // the X event type of an input event with a time; 0: none waiting
+    int64_t time; // its server time on the shell's clock
 };
 
 struct ShellState {
@@ -75,6 +84,10 @@ struct ShellState {
     bool dropOpen;
     ByteBlock clipboard;
     DroppedRelease droppedRelease;
+    RawInput rawInput;
+    YlShellServerClock serverClock;
+    // The time of the SDL event being translated (YlShellEvent::time), 0 between them.
+    int64_t eventTime;
     YlShellWindowPlacement placement;
     bool placementKnown;
     // The window manager's frame around the window when it is not full screen.

@@ -137,15 +137,16 @@ void watchXConnection(ShellState* st) {
     }
     s_xDisplay = info.info.x11.display;
     watchDisplaySocket(ConnectionNumber(s_xDisplay));
-    // SDL asks the server for no release of a held key, and takes a release
-    // followed within 2 ms by the key's press for a held key's repeat as older
-    // servers send it: it drops the release. The server's own events tell a
-    // real release apart; only where it sends none for held keys.
+    // The server's own events: their times are the player's (SDL stamps an
+    // event when it reads it, a stalled frame later). And SDL asks the server
+    // for no release of a held key, and takes a release followed within 2 ms
+    // by the key's press for a held key's repeat as older servers send it: it
+    // drops the release. The server's own events tell a real release apart;
+    // only where it sends none for held keys.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     Bool detectable = False;
-    if (x->getDetectableAutoRepeat && x->getDetectableAutoRepeat(info.info.x11.display, &detectable) &&
-        detectable) {
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    }
+    st->droppedRelease.watched = x->getDetectableAutoRepeat &&
+                                 x->getDetectableAutoRepeat(info.info.x11.display, &detectable) && detectable;
 #else
     (void)st;
 #endif

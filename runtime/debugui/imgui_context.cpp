@@ -36,6 +36,9 @@ void ylImGui_free(void* block, void*) {
 void imgui_startContext(Display* display, InputDispatcher* dispatcher) {
     ImGui::SetAllocatorFunctions(ylImGui_alloc, ylImGui_free, nullptr);
     ImGui::CreateContext(nullptr);
+    // ImGui would keep its windows' places in a file in the working folder;
+    // a program writes nothing outside its data folder, so none is kept.
+    ImGui::GetIO().IniFilename = nullptr;
     imgui_initRender(display->device);
     imgui_initInput(display->window, dispatcher, ylImGui_allocator);
     ylImGui_display = display;

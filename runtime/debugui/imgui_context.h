@@ -28,6 +28,7 @@ void ylImGui_free(void* block, void* user);
 
 // Hooks, context, renderer on the display's device and input on its window
 // and the dispatcher; ImGui allocates from `allocator` (null: the default one).
+// The context keeps no settings file: it writes nothing.
 void imgui_init(Display* display, InputDispatcher* dispatcher, YlAllocator* allocator);
 // Input, renderer, context.
 void imgui_shut();

@@ -51,6 +51,11 @@ bool withinPoints(Vector2 a, Vector2 b, float points, float scale) {
     return squaredDistance(a, b) < limit * limit;
 }
 
+// When the event happened: its own time where it carries one, else `now`.
+int64_t timeOf(const InputEvent& event, int64_t now) {
+    return event.time != 0 ? event.time : now;
+}
+
 // True when the pixel lies outside the window's safe area; a window without insets has none.
 bool outsideSafeArea(Vector2 p) {
     YlShellInsets insets = ylScreen_safeAreaInsets();
@@ -69,7 +74,8 @@ bool outsideSafeArea(Vector2 p) {
 
 } // namespace
 
-int gesture_updateTap(TapGesture& tap, const InputEvent& event, int64_t now) {
+int gesture_updateTap(TapGesture& tap, const InputEvent& event, int64_t frameTime) {
+    const int64_t now = timeOf(event, frameTime);
     if (tap.touchId != 0 && ylTime_deltaMillis(now, tap.startTime) > 300) {
         tap.touchId = 0;
     }
@@ -94,7 +100,8 @@ int gesture_updateTap(TapGesture& tap, const InputEvent& event, int64_t now) {
     return k_gestureNothing;
 }
 
-int gesture_updateDoubleTap(DoubleTapGesture& doubleTap, const InputEvent& event, int64_t now) {
+int gesture_updateDoubleTap(DoubleTapGesture& doubleTap, const InputEvent& event, int64_t frameTime) {
+    const int64_t now = timeOf(event, frameTime);
     if (doubleTap.firstTapTime != 0 && ylTime_deltaMillis(now, doubleTap.firstTapTime) > 500) {
         doubleTap.firstTapTime = 0;
     }
@@ -113,7 +120,8 @@ int gesture_updateDoubleTap(DoubleTapGesture& doubleTap, const InputEvent& event
     return k_gestureNothing;
 }
 
-int gesture_updateDrag(DragGesture& drag, const InputEvent& event, int64_t now) {
+int gesture_updateDrag(DragGesture& drag, const InputEvent& event, int64_t frameTime) {
+    const int64_t now = timeOf(event, frameTime);
     if (updateScale(drag.scale, event)) {
         return k_gestureNothing;
     }
@@ -170,7 +178,8 @@ int gesture_updateDrag(DragGesture& drag, const InputEvent& event, int64_t now) 
     }
 }
 
-int gesture_updateSwipe(SwipeGesture& swipe, const InputEvent& event, int64_t now) {
+int gesture_updateSwipe(SwipeGesture& swipe, const InputEvent& event, int64_t frameTime) {
+    const int64_t now = timeOf(event, frameTime);
     if (updateScale(swipe.scale, event)) {
         return k_gestureNothing;
     }

@@ -1,6 +1,9 @@
 // Touch gestures: five small recognisers (tap, double tap, drag, swipe,
 // pinch), each a plain record updated with one input event at a time and the
 // current time in clock ticks, each returning a result code for that event.
+// The time recognisers go by is the event's own (InputEvent::time) where it
+// carries one, else the current time given: a frame that comes late does not
+// stretch the player's tap.
 // Distance thresholds are in points, multiplied by the recogniser's scale
 // (pixels per point). Main thread only: the drag asks the screen services for
 // the safe area.

@@ -111,6 +111,9 @@ struct ResizeEventData {
 // stays the mouse's own.
 constexpr uint8_t k_inputEventMouseOnly = 1;
 
+// Packed to 4 as the touch points are: the queues that carry events align
+// their records to 4.
+#pragma pack(push, 4)
 struct InputEvent {
     union {
         TouchEvent touch; // types 9 to 12; its count and mask close the payload for every type
@@ -125,8 +128,12 @@ struct InputEvent {
     InputDeviceHandle device; // 0: no device
     uint8_t flags;            // k_inputEvent* bits; zero unless a filter set one
     uint8_t reserved[5];      // zero
+    // When the player made it, in ylTime_clocks ticks, where the back end
+    // knows (0: not known). A frame that comes late still reads its events'
+    // own times: the gestures measure the player's timing, not the frames'.
+    int64_t time;
 
-    // Builders: the named fields set, everything else zero, no device.
+    // Builders: the named fields set, everything else zero, no device, no time.
     static InputEvent fromKey(KeyCode key, InputEventType type);
     static InputEvent fromPress(GamepadButton button);
     // x and y truncated toward zero (saturated at the 32-bit range), button 255.
@@ -138,9 +145,10 @@ struct InputEvent {
     // True once a device handle is written into it.
     bool isValid() const { return !device.isNull(); }
 };
+#pragma pack(pop)
 
 static_assert(sizeof(TouchPoint) == 16 && alignof(TouchPoint) == 4);
-static_assert(sizeof(InputEvent) == 76 && alignof(InputEvent) == 4);
+static_assert(sizeof(InputEvent) == 84 && alignof(InputEvent) == 4);
 static_assert(offsetof(InputEvent, touch.points[0].id) == 8);
 static_assert(offsetof(InputEvent, touch.count) == 64);
 static_assert(offsetof(InputEvent, touch.changedMask) == 66);
@@ -148,6 +156,7 @@ static_assert(offsetof(InputEvent, mouse.button) == offsetof(InputEvent, scroll.
 static_assert(offsetof(InputEvent, type) == 68);
 static_assert(offsetof(InputEvent, device) == 69);
 static_assert(offsetof(InputEvent, flags) == 70);
+static_assert(offsetof(InputEvent, time) == 76);
 
 enum class InputDeviceEventKind : uint32_t { Connected = 15, Disconnected = 16 };
 

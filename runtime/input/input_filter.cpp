@@ -52,7 +52,7 @@ bool MouseTouchFilter::outsideWindow(float x, float y) const {
 }
 
 void MouseTouchFilter::appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask,
-                                     InputDeviceHandle device) const {
+                                     const InputEvent& from) const {
     InputEvent touch{};
     for (int32_t i = 0; i < count; ++i) {
         touch.touch.points[i] = TouchPoint{points[i].x, points[i].y, static_cast<uint64_t>(points[i].id)};
@@ -60,18 +60,19 @@ void MouseTouchFilter::appendTouches(EventQueue& out, InputEventType type, uint1
     touch.touch.count = static_cast<uint16_t>(count);
     touch.touch.changedMask = changedMask;
     touch.type = type;
-    touch.device = device;
+    touch.device = from.device;
+    touch.time = from.time;
     input_appendEvent(out, touch);
 }
 
-void MouseTouchFilter::beginTouch(float x, float y, MouseButton button, InputDeviceHandle device,
+void MouseTouchFilter::beginTouch(float x, float y, MouseButton button, const InputEvent& from,
                                   EventQueue& out) {
     int32_t i = count;
     if (i < k_inputMaxTouchPoints) {
         float offset = 10.0f * static_cast<float>(i);
-        points[i] = Point{x + offset, y - offset, button, (i + 1) ^ device.value};
+        points[i] = Point{x + offset, y - offset, button, (i + 1) ^ from.device.value};
         count = i + 1;
-        appendTouches(out, InputEventType::TouchBegan, static_cast<uint16_t>(1u << i), device);
+        appendTouches(out, InputEventType::TouchBegan, static_cast<uint16_t>(1u << i), from);
     }
 }
 
@@ -97,10 +98,10 @@ void MouseTouchFilter::press(const InputEvent& event, EventQueue& out) {
     }
     if (alone) {
         // A second button held: the first joins the gesture where the pointer is now.
-        beginTouch(x, y, *alone, event.device, out);
+        beginTouch(x, y, *alone, event, out);
         alone.reset();
     }
-    beginTouch(x, y, event.mouse.button, event.device, out);
+    beginTouch(x, y, event.mouse.button, event, out);
 }
 
 void MouseTouchFilter::release(const InputEvent& event, EventQueue& out) {
@@ -120,7 +121,7 @@ void MouseTouchFilter::release(const InputEvent& event, EventQueue& out) {
     points[i].x = x;
     points[i].y = y;
     InputEventType type = outsideWindow(x, y) ? InputEventType::TouchCancelled : InputEventType::TouchEnded;
-    appendTouches(out, type, static_cast<uint16_t>(1u << i), event.device);
+    appendTouches(out, type, static_cast<uint16_t>(1u << i), event);
     for (int32_t j = i + 1; j < count; ++j) {
         points[j - 1] = points[j];
     }
@@ -140,7 +141,7 @@ void MouseTouchFilter::move(const InputEvent& event, EventQueue& out) {
     }
     bool cancelled = outsideWindow(x, y);
     appendTouches(out, cancelled ? InputEventType::TouchCancelled : InputEventType::TouchMoved,
-                  static_cast<uint16_t>((1u << count) - 1), event.device);
+                  static_cast<uint16_t>((1u << count) - 1), event);
     if (cancelled) {
         count = 0;
     }
@@ -165,7 +166,7 @@ void MouseTouchFilter::pinch(const InputEvent& event, EventQueue& out) {
         points[i].x += (points[i].x - cx) * dx;
         points[i].y += (points[i].y - cy) * dx;
     }
-    appendTouches(out, InputEventType::TouchMoved, static_cast<uint16_t>((1u << count) - 1), event.device);
+    appendTouches(out, InputEventType::TouchMoved, static_cast<uint16_t>((1u << count) - 1), event);
 }
 
 void MouseTouchFilter::filterEvents(EventQueue& in, EventQueue& out) {

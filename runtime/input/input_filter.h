@@ -66,9 +66,9 @@ public:
 
 private:
     bool outsideWindow(float x, float y) const;
-    void appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask,
-                       InputDeviceHandle device) const;
-    void beginTouch(float x, float y, MouseButton button, InputDeviceHandle device, EventQueue& out);
+    // Touch events carry the device and the time of the mouse event `from`.
+    void appendTouches(EventQueue& out, InputEventType type, uint16_t changedMask, const InputEvent& from) const;
+    void beginTouch(float x, float y, MouseButton button, const InputEvent& from, EventQueue& out);
     // Whether the button press or release about to be filtered is the mouse's
     // own: no touch is made of it.
     bool mouseOnly(const InputEvent& event, bool release) const;

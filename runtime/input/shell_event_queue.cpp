@@ -8,7 +8,7 @@ using yorla::EventQueue;
 
 namespace {
 
-// Room for 231 input events: an 8-byte entry header and a 76-byte event each.
+// Room for 211 input events: an 8-byte entry header and an 84-byte event each.
 constexpr uint32_t k_capacity = 19456;
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "input/shell_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "input/input_internal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_leak_check.h"
 #include "yl_runtime/yl_runtime.h"
+#include "yl_runtime/yl_time.h"
 
 using namespace yorla;
 
@@ -47,6 +49,20 @@ void fillTouches(InputEvent& event, const YlShellEvent& shellEvent) {
     }
     event.touch.count = static_cast<uint16_t>(count);
     event.device = k_shellTouchscreen;
+}
+
+// A shell event's time (the shell's clock) on the runtime's clock: its age
+// taken from the runtime's now. 0 (not known) stays 0; a time from before the
+// runtime's start counts as at its start.
+int64_t runtimeTimeOf(int64_t shellTime) {
+    if (shellTime == 0) {
+        return 0;
+    }
+    constexpr int64_t k_nanosPerSecond = 1000000000;
+    const int64_t age = std::max<int64_t>(ylShell_clockNanos() - shellTime, 0);
+    const int64_t frequency = ylTime_clockFrequency();
+    const int64_t ticks = age / k_nanosPerSecond * frequency + age % k_nanosPerSecond * frequency / k_nanosPerSecond;
+    return std::max<int64_t>(ylTime_clocks() - ticks, 1);
 }
 
 int32_t roundToEven(double value) {
@@ -211,6 +227,7 @@ void ylSokol_eventCallback(const YlShellEvent* shellEvent) {
     }
     // Written in place: a record built elsewhere and copied in costs a stalled wide read.
     InputEvent& event = input_newEvent(ylSokol_inputEventQueue, type);
+    event.time = runtimeTimeOf(e.time);
     switch (type) {
         case InputEventType::KeyDown:
         case InputEventType::KeyUp:

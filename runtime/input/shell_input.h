@@ -37,7 +37,7 @@ public:
 // runtime has shut, its storage is left alone instead of released.
 class ShellInputQueue : public EventQueue {
 public:
-    static constexpr uint32_t k_capacity = 19456; // 231 input events
+    static constexpr uint32_t k_capacity = 19456; // 211 input events
 
     ShellInputQueue();
     ~ShellInputQueue();
@@ -52,7 +52,8 @@ extern yorla::ShellInputQueue ylSokol_inputEventQueue;
 // until the display sets it.
 extern void (*ylSokol_resizeHandler)(int width, int height);
 
-// Turns one shell event into an input event in the private queue. Characters,
+// Turns one shell event into an input event in the private queue, its time
+// put on the runtime's clock (ylTime_clocks). Characters,
 // pointer enter and leave and the window's own events post nothing; a button
 // event without a button, or an unknown kind, stops the program.
 void ylSokol_eventCallback(const YlShellEvent* event);

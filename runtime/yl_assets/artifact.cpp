@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -70,14 +71,23 @@ static int readRefusal(const char* path) {
     return errno == EACCES || errno == EPERM || errno == ENAMETOOLONG ? errno : 0;
 }
 
+void artifact_describeLongPath(char* out, size_t size, const char* what, uint64_t length) {
+    if (length > 0) {
+        snprintf(out, size, "%s is %llu bytes long, past the system's limit of %d", what,
+                 static_cast<unsigned long long>(length), PATH_MAX - 1);
+    } else {
+        snprintf(out, size, "%s is past the system's limit of %d bytes", what, PATH_MAX - 1);
+    }
+}
+
 // The system takes no path this long, or no name in it (a game installed
 // deeper than it reaches): no fault of the data.
 [[noreturn]] static void refuseLongPath(const char* path, uint64_t length) {
     const char* const why = strerror(ENAMETOOLONG);
     if (length >= PATH_MAX) {
-        ylErr_callEnvironmentErrorHandler(
-            "Couldn't read %s: its path is %llu bytes long, past the system's limit of %d (%s)", path,
-            static_cast<unsigned long long>(length), PATH_MAX - 1, why);
+        char words[128];
+        artifact_describeLongPath(words, sizeof(words), "its path", length);
+        ylErr_callEnvironmentErrorHandler("Couldn't read %s: %s (%s)", path, words, why);
     }
     ylErr_callEnvironmentErrorHandler(
         "Couldn't read %s: a name in its path is past the system's limit of %d bytes (%s)", path, NAME_MAX,

@@ -1,6 +1,7 @@
 #include "yl_shell/platform.h"
 
 #include <cstring>
+#include <string>
 
 #include "services/yl_alert.h"
 #include "services/yl_link.h"
@@ -95,11 +96,15 @@ void platform_applySettings(const PlatformSettings& settings) {
 }
 
 void platform_openURL(const char* url) {
-    ylLink_open(url);
+    std::string why;
+    if (ylLink_open(url, &why) == YlLinkResult::failed) {
+        // The player pressed for the link and would otherwise see nothing happen.
+        platform_showWarning(("The link could not be opened: " + why + ".").c_str());
+    }
 }
 
 bool platform_openURLInBrowser(const char* url) {
-    ylLink_open(url);
+    platform_openURL(url);
     return true;
 }
 

@@ -41,7 +41,9 @@ YlUserLanguage platform_selectGameLanguage(YlUserLanguage language);
 void platform_applySettings(const PlatformSettings& settings);
 
 // Hands the link to the desktop's opener (headless: records it); refused
-// links are logged by the services. Nothing is reported back.
+// links are logged by the services. An opener that cannot be started is told
+// to the player as a warning (platform_showWarning) with the reason. Nothing
+// is reported back.
 void platform_openURL(const char* url);
 // As platform_openURL; returns true.
 bool platform_openURLInBrowser(const char* url);

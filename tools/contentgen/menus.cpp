@@ -160,10 +160,13 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
         w->get<Text>(text).size = 40;
     }
     yorla::Vector2 first = mapButton(1);
+    // The marker and its number lie under the icons (16) and their teleport
+    // (17), which stand over the chosen level.
     yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", first.x, first.y - 51, 36);
     w->get<Text>(markerText).hide = true;
+    w->get<Layer>(markerText).depth = 15;
     std::string markerPicture = contentGen_texture(assets, "marker", {Shape::Diamond, 0xFFFFD040, 32});
-    yorla::Entity marker = menuPicture(*w, "LevelMarker", markerPicture, first.x, first.y - 42, 60, 60, 15);
+    yorla::Entity marker = menuPicture(*w, "LevelMarker", markerPicture, first.x, first.y - 42, 60, 60, 14);
     w->add<LevelMarker>(marker).text = markerText;
 
     // The icons stand above the first button; the map moves them to the

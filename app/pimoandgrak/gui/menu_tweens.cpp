@@ -54,6 +54,7 @@ void runSlide(World& world, Slide slide) {
     // One 64-byte tween per element; the scratch allocator only beyond 8 KiB.
     yorla::BufferedAllocator<8192, yorla::TempAllocator> buffer;
     yorla::Tweener tweener(buffer.allocator());
+    bool shown = false; // an element of the group is there to slide
     for (uint32_t slot = 0; slot < world.slotCount(); ++slot) {
         MenuElement* element = activeComponent<MenuElement>(world, slot);
         Transform* transform = activeComponent<Transform>(world, slot);
@@ -64,6 +65,7 @@ void runSlide(World& world, Slide slide) {
         if (!inGroup(world, slot, slide.group)) {
             continue;
         }
+        shown = true;
         float& y = transform->position.y;
         const float away = offScreenY(world, slot, slide.group, element->tiledPosition.y);
         yorla::Tween* tween;
@@ -87,10 +89,13 @@ void runSlide(World& world, Slide slide) {
         ylCoroutine_yield();
     }
     tweener.tweens.dispose();
-    // Where a slide ends its elements take clicks again: the line tells a watcher so.
+    // Where a slide ends its elements take clicks again: the line tells a
+    // watcher so, where the world shows the group at all.
     static const char* const k_groupNames[] = {"main menu", "pause menu", "gameplay buttons"};
-    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Slid %s %s", k_groupNames[int(slide.group)],
-                      slide.in ? "in" : "out");
+    if (shown) {
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Slid %s %s", k_groupNames[int(slide.group)],
+                          slide.in ? "in" : "out");
+    }
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST_F(GameEntryTest, OnlyDataErrorsEndTheRunAsDamagedGameData) {
         }
         if (cause == environment) {
             ylErr_callEnvironmentErrorHandler("Assets not found (%s): the system cannot give the program's path (%s)",
-                                              "applea9", "File name too long");
+                                              "applea9", "Permission denied");
         }
         ylErr_callFatalHandler(__FILE__, __LINE__, "Out of coroutine objects in pool");
     };
@@ -182,8 +182,8 @@ TEST_F(GameEntryTest, OnlyDataErrorsEndTheRunAsDamagedGameData) {
                 HasSubstr("Damaged game data: Invalid world file: more entities (9)"));
     for (const char* scope : {"levels/level01.xml", static_cast<const char*>(nullptr)}) {
         EXPECT_EXIT(stop(scope, environment), ::testing::ExitedWithCode(1),
-                    AllOf(HasSubstr("Assets not found (applea9): the system cannot give the program's path (File "
-                                    "name too long)\n"),
+                    AllOf(HasSubstr("Assets not found (applea9): the system cannot give the program's path "
+                                    "(Permission denied)\n"),
                           Not(HasSubstr("Damaged game data")), Not(HasSubstr("Out of coroutine"))));
     }
     // An assertion or a pool running out while a level is read.

@@ -20,6 +20,7 @@
 #include "pimoandgrak/components/component_access.h"
 #include "pimoandgrak/drawing/animation_system.h"
 #include "pimoandgrak/drawing/camera_system.h"
+#include "pimoandgrak/drawing/entity_drawing.h"
 #include "pimoandgrak/drawing/render_system.h"
 #include "pimoandgrak/gui/button_system.h"
 #include "pimoandgrak/gui/fade_system.h"
@@ -375,6 +376,42 @@ TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
     EXPECT_EQ(app.flow.levelToLoad, 94); // the first chapter's loading screen
     EXPECT_EQ(app.flow.currentLevel, 3);
     EXPECT_EQ(gameState(), 7);
+}
+
+// While the icons teleport to a chosen level, they and the flashes of the
+// teleport are drawn over that level's marker and its number, which lie
+// under them: the marker never covers Pimo or Grak.
+TEST_F(MenuContentTest, TheIconsAndTheirTeleportAreDrawnOverTheLevelMarker) {
+    progress.level = 2;
+    progress.highest = 5;
+    start("menus/levelselect.xml", 88);
+    runUntil([] { return false; }, 2.5);
+    clickOn(levelButton(4));
+    const Entity icons[2] = {named("PimoIcon"), named("GrakIcon")};
+    const Entity marker = named("LevelMarker");
+    const Entity number = at<LevelMarker>(marker).text;
+    const Entity effect = named("Teleport");
+    ASSERT_FALSE(at<Sprite>(marker).hide);
+    ASSERT_FALSE(at<Text>(number).hide);
+    // In the middle of a flash: the effect shows.
+    ASSERT_TRUE(runUntil([&] { return !at<Sprite>(effect).hide; }, 8));
+    yorla::DynArray<DrawListEntry> list;
+    entityDrawing_buildDrawList(*world, list);
+    const auto place = [&](Entity e) {
+        for (size_t i = 0; i < list.count(); ++i) {
+            if (list[i].entity == e) {
+                return int(i);
+            }
+        }
+        ADD_FAILURE() << "not drawn: entity " << e.index();
+        return -1;
+    };
+    for (const Entity icon : icons) {
+        EXPECT_LT(place(marker), place(icon));
+        EXPECT_LT(place(number), place(icon)) << "the marker's number covers an icon";
+        EXPECT_LT(place(icon), place(effect));
+    }
+    EXPECT_LT(place(marker), place(number));
 }
 
 // The map's green path over progress records: the open levels are 1 up to

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "pimoandgrak/board/board_system.h"
 #include "pimoandgrak/gui/menu_tweens.h"
 #include "world/coroutine_system.h"
 #include "world_harness.h"
+#include "yl_runtime/yl_log.h"
 
 namespace pimoandgrak {
 
@@ -184,6 +188,65 @@ TEST_F(MenuSlideTest, MenuWorldSlidesInAndParksThePauseMenu) {
     EXPECT_TRUE(enabled(hud));
     EXPECT_EQ(y(pause), 600.0f - 1500.0f);
     EXPECT_FALSE(enabled(pause));
+}
+
+// The lines a slide's end logs ("Slid main menu in"), in order.
+struct SlideLines {
+    SlideLines() {
+        ylLog_destroyLogger(0);
+        ylLog_createLogger(
+            0,
+            [](void* user, const YlLogEntry* entry) {
+                const std::string text(entry->message->text, entry->message->length);
+                if (text.rfind("Slid ", 0) == 0) {
+                    static_cast<SlideLines*>(user)->lines.push_back(text);
+                }
+                return 0;
+            },
+            this);
+    }
+    ~SlideLines() {
+        ylLog_destroyLogger(0);
+        ylLog_createDefaultLogger();
+    }
+    std::vector<std::string> lines;
+};
+
+// A menu world's slides in end with a line for each group that shows there:
+// the gameplay buttons' only where the world has them.
+TEST_F(MenuSlideTest, AMenuWorldLogsTheSlidesOfTheGroupsItShows) {
+    for (const bool buttons : {false, true}) {
+        SCOPED_TRACE(buttons ? "with gameplay buttons" : "without gameplay buttons");
+        // The systems outlive the world.
+        yorla::CoroutineSystem slides;
+        MenuMoveSystem moves{&slides};
+        GameWorld world;
+        world.addSystem(&slides);
+        world.addSystem(&moves);
+        Entity sounds = world.create();
+        world.add<MenuSounds>(sounds);
+        world.activate(sounds);
+        for (const Kind kind : {Main, HudButton}) {
+            if (kind == HudButton && !buttons) {
+                continue;
+            }
+            Entity e = world.create();
+            world.add<Transform>(e).position = {100.0f, 700.0f, 0.0f};
+            world.add<MenuElement>(e).tiledPosition = {100.0f, 700.0f};
+            if (kind == HudButton) {
+                world.add<HUD>(e).touchScale = 1.0f;
+            }
+            world.activate(e);
+        }
+        SlideLines log;
+        world.start();
+        world.runFrames(70, 60);
+        EXPECT_EQ(slides.liveCount(), 0u);
+        const std::vector<std::string> expected =
+            buttons ? std::vector<std::string>{"Slid main menu in", "Slid gameplay buttons in"}
+                    : std::vector<std::string>{"Slid main menu in"};
+        EXPECT_EQ(log.lines, expected);
+    }
 }
 
 TEST_F(MenuSlideTest, WorldWithoutMenuSoundsOnlyParksThePauseMenu) {

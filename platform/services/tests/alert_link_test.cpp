@@ -243,11 +243,14 @@ TEST_F(LinkTest, TheOpenerGetsTheLinkAsOneLiteralArgument) {
     EXPECT_EQ(ylLink_count(), 1u);
 }
 
-TEST_F(LinkTest, AMissingOpenerIsReportedAsFailure) {
-    ylLink_setOpenerProgram((dir + "/no-such-opener").c_str());
+TEST_F(LinkTest, AMissingOpenerIsReportedAsFailureWithTheReason) {
+    const std::string opener = dir + "/no-such-opener";
+    ylLink_setOpenerProgram(opener.c_str());
+    std::string why;
 
-    EXPECT_EQ(ylLink_open("https://example.com/"), YlLinkResult::failed);
+    EXPECT_EQ(ylLink_open("https://example.com/", &why), YlLinkResult::failed);
 
+    EXPECT_EQ(why, "the program that opens links, " + opener + ", could not be started (No such file or directory)");
     EXPECT_EQ(ylLink_count(), 0u);
     EXPECT_TRUE(log.contains("Couldn't start the link opener"));
 }

@@ -1,4 +1,5 @@
 #include "shell/yl_shell.h"
+#include "shell/yl_shell_server_time.h"
 #include "shell/yl_shell_touch.h"
 
 #include "shell_test_support.h"
@@ -143,6 +144,43 @@ TEST(ShellTouch, SameFingerNumberOnTwoDevicesIsTwoTouches) {
     EXPECT_FLOAT_EQ(event.touches[0].x, 1.0f);
     EXPECT_TRUE(event.touches[1].changed);
     EXPECT_EQ(tracker.count, 1);
+}
+
+// The server's times on the shell's clock: the clocks' offset is the least
+// gap seen between a server time and its reading, so an event read late keeps
+// its distance from the others by the server's times, and none is later than
+// its reading. Times in milliseconds of the shell's clock.
+TEST(ShellServerClock, EventsReadLateKeepTheServersSpacing) {
+    struct Step {
+        uint32_t server;
+        int64_t taken;
+        int64_t expected;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"read at once", {{1000, 50, 50}, {1010, 60, 60}}},
+        {"the second read 500 ms late", {{1000, 50, 50}, {1050, 600, 100}}},
+        {"the first read late: by the next read at once from then on",
+         {{1000, 550, 550}, {1600, 600, 600}, {1650, 900, 650}}},
+        {"the server's 32 bits wrap",
+         {{0xFFFFFFF0u, 10, 10}, {0x00000010u, 42, 42}, {0x00000020u, 600, 58}}},
+        {"an earlier server time", {{1000, 50, 50}, {990, 52, 40}}},
+        {"a server time ahead of its reading: the reading, and the offset follows",
+         {{1000, 50, 50}, {1100, 120, 120}, {1200, 250, 220}}},
+    };
+    constexpr int64_t k_ms = 1000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YlShellServerClock clock{};
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            EXPECT_EQ(ylShellServerClock_toShell(&clock, step.server, step.taken * k_ms), step.expected * k_ms)
+                << "step " << i;
+        }
+    }
 }
 
 TEST(ShellEvents, ScriptedEventsArriveBeforeTheirFrameInScriptOrder) {

@@ -31,6 +31,7 @@ struct Plan {
     const char* clipboardAtFrame3 = nullptr; // the clipboard needs the video subsystem
     std::vector<bool> visible;               // the window's visibility at each frame
     bool rawEvents = false;                  // the server's own events passed on, as the shell asks on X
+    bool releasesWatched = false;            // as on a server that sends no release for a held key
     std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
 };
 
@@ -41,6 +42,9 @@ void pushPlanned(ShellRecorder* r) {
     s_plan->visible.push_back(ylShell_isWindowVisible());
     if (s_plan->rawEvents) {
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    if (s_plan->releasesWatched) {
+        shell_internal::current()->droppedRelease.watched = true;
     }
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
@@ -299,6 +303,85 @@ SDL_Event rawKey(int type, unsigned keycode) {
     return e;
 }
 
+// The server's input event of that time, as SDL's X11 driver passes it on
+// before its own events of it; `sent` by another client.
+SDL_Event rawInput(int type, Time time, bool sent = false) {
+    SDL_SysWMmsg& message = s_plan->rawMessages.emplace_back();
+    SDL_VERSION(&message.version);
+    message.subsystem = SDL_SYSWM_X11;
+    XEvent& raw = message.msg.x11.event;
+    raw.type = type;
+    raw.xany.send_event = sent;
+    switch (type) {
+        case KeyPress:
+        case KeyRelease:
+            raw.xkey.time = time;
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            raw.xbutton.time = time;
+            break;
+        case MotionNotify:
+            raw.xmotion.time = time;
+            break;
+        default:
+            break;
+    }
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = &message;
+    return e;
+}
+
+// Events carry the times the server gave their input, on the shell's clock:
+// a release the server stamped in the press's millisecond has the press's
+// time, though it was read a frame later, as one behind a stalled frame is;
+// a key 4 ms later is 4 ms later. An event with no raw event of its kind
+// just before it, or one another client sent, has the time it was read.
+TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
+    plan.rawEvents = true;
+    plan.frames = {
+        {
+            rawInput(ButtonPress, 5000),
+            button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10),
+            rawInput(MotionNotify, 5000),
+            motion(0, 12, 10),
+        },
+        {
+            rawInput(MotionNotify, 5000, true),
+            motion(0, 13, 10),
+            rawInput(ButtonRelease, 5000),
+            button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 13, 10),
+            rawInput(PropertyNotify, 0),
+            key(SDL_KEYDOWN, SDLK_a),
+            rawInput(KeyPress, 5004),
+            key(SDL_KEYDOWN, SDLK_b),
+        },
+    };
+    YlShellDesc desc = windowDesc();
+    const int64_t before = ylShell_clockNanos();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    const int64_t after = ylShell_clockNanos();
+    std::vector<YlShellEvent> input;
+    for (const YlShellEvent& e : recorder.events) {
+        if (e.type == T::mouseDown || e.type == T::mouseUp || e.type == T::mouseMove || e.type == T::keyDown) {
+            input.push_back(e);
+        }
+    }
+    ASSERT_EQ(input.size(), 6u);
+    const int64_t pressed = input[0].time;
+    EXPECT_GE(pressed, before);
+    EXPECT_LE(pressed, after);
+    EXPECT_EQ(input[1].time, pressed) << "the move in the press's millisecond";
+    EXPECT_GT(input[2].time, pressed) << "the move another client sent: when it was read";
+    EXPECT_EQ(input[3].type, T::mouseUp);
+    EXPECT_EQ(input[3].time, pressed) << "the release in the press's millisecond, read a frame later";
+    EXPECT_GT(input[4].time, pressed) << "a key without its raw event: when it was read";
+    EXPECT_EQ(input[5].time, pressed + 4000000) << "a key 4 ms after the press";
+}
+
 // On a server that sends no release for a held key, SDL's X11 driver drops a
 // release followed within 2 ms by the key's press, wherever that press lies
 // in its queue, and marks the press a repeat: the server's events show the
@@ -307,6 +390,7 @@ SDL_Event rawKey(int type, unsigned keycode) {
 TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
     constexpr unsigned k_escape = 9; // the server's keycode
     plan.rawEvents = true;
+    plan.releasesWatched = true;
     plan.frames = {{
         // Held: the server's presses come as SDL's repeats.
         rawKey(KeyPress, k_escape),

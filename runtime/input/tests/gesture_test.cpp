@@ -2,6 +2,7 @@
 // results are worked out by hand from the thresholds in points.
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,62 @@ TEST(Gesture, TapNeedsOneQuickTouchLiftedNearWhereItWentDown) {
         {"lifted twice", {{down(100, 100), 0, 0}, {up(100, 100), 50, 4}, {up(100, 100), 60, 0}}},
     };
     runScenarios(scenarios, gesture_updateTap);
+}
+
+// The event as the player made it `ms` in: it carries its own time.
+InputEvent at(InputEvent event, int64_t ms) {
+    event.time = ticksAt(ms);
+    return event;
+}
+
+// Events that carry their own times are timed by them, whatever the frame
+// that reads them (each step's `ms` is the frame's time): a slow frame
+// between a press and its release, or between the moves of a flick, leaves
+// the gesture as the player made it. An event without a time takes the
+// frame's.
+TEST(Gesture, EachRecogniserGoesByTheEventsOwnTimes) {
+    const InputEvent key = InputEvent::fromKey(KeyCode{4}, T::KeyDown);
+    const std::vector<Scenario> taps = {
+        {"released 50 ms after the press, read 600 ms later",
+         {{at(down(100, 100), 0), 0, 0}, {at(up(100, 100), 50), 600, 4}}},
+        {"released 300 ms after the press, read in its frame",
+         {{at(down(100, 100), 0), 400, 0}, {at(up(100, 100), 300), 400, 4}}},
+        {"released 301 ms after the press, read in its frame",
+         {{at(down(100, 100), 0), 400, 0}, {at(up(100, 100), 301), 400, 0}}},
+        {"a key between, read late, keeps the tap",
+         {{at(down(100, 100), 0), 0, 0}, {at(key, 20), 600, 0}, {at(up(100, 100), 50), 600, 4}}},
+        {"a release without a time: the frame's", {{at(down(100, 100), 0), 0, 0}, {up(100, 100), 600, 0}}},
+    };
+    runScenarios(taps, gesture_updateTap);
+
+    std::vector<Scenario> doubleTaps = {{"taps 400 ms apart, the second read 700 ms after the first", {}},
+                                        {"taps 600 ms apart, read 50 ms apart", {}}};
+    for (const auto& [scenario, second, frame, expected] :
+         {std::tuple{&doubleTaps[0], 400, 700, 4}, std::tuple{&doubleTaps[1], 600, 100, 0}}) {
+        scenario->steps = {{at(down(100, 300), 0), 0, 0},
+                           {at(up(100, 300), 50), 50, 0},
+                           {at(down(100, 300), second), frame, 0},
+                           {at(up(100, 300), second + 50), frame, expected}};
+    }
+    runScenarios(doubleTaps, gesture_updateDoubleTap);
+
+    const std::vector<Scenario> drags = {
+        {"30 points 50 ms in, read 600 ms later: a candidate still, started 150 ms in",
+         {{at(down(0, 0), 0), 0, 0}, {at(move(30, 0), 50), 600, 0}, {at(move(31, 0), 150), 600, 1}}},
+        {"250 points 50 ms in, read 600 ms later: dropped",
+         {{at(down(0, 0), 0), 0, 0}, {at(move(250, 0), 50), 600, 0}, {at(move(300, 0), 150), 600, 0}}},
+    };
+    runScenarios(drags, gesture_updateDrag);
+
+    const std::vector<Scenario> swipes = {
+        {"a flick of 60 ms read over 900 ms",
+         {{at(down(0, 0), 0), 0, 0}, {at(move(100, 0), 40), 500, 0}, {at(up(250, 0), 60), 900, 2}}},
+        {"lifted 100 ms after its last move, read in one frame",
+         {{at(down(0, 0), 0), 40, 0}, {at(move(100, 0), 40), 40, 0}, {at(up(250, 0), 140), 40, 0}}},
+        {"a move 350 ms after the start, read in one frame",
+         {{at(down(0, 0), 0), 0, 0}, {at(move(50, 0), 350), 0, 0}, {at(up(250, 0), 360), 0, 0}}},
+    };
+    runScenarios(swipes, gesture_updateSwipe);
 }
 
 // One tap: down at `ms`, up 50 ms later at the same point.

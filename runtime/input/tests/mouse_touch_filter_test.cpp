@@ -109,12 +109,16 @@ TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
     MouseTouchFilter filter;
     EventQueue in(4096);
     EventQueue out(4096);
+    int64_t time = 1000;
     for (const FilterStep& step : steps) {
         SCOPED_TRACE(step.name);
+        // Each event made at a time of its own, which a touch made of it keeps.
+        InputEvent event = step.in.event;
+        event.time = time += 17;
         if (step.in.type > k_inputLastEventType) {
             post(in, step.in.device);
         } else {
-            post(in, step.in.event);
+            post(in, event);
         }
         filter.filterEvents(in, out);
         EXPECT_TRUE(in.isEmpty());
@@ -124,12 +128,16 @@ TEST(MouseTouchFilter, HeldButtonsBecomeTouchesAndEveryEventPasses) {
         if (step.in.type > k_inputLastEventType) {
             EXPECT_EQ(memcmp(&entries[0].device, &step.in.device, sizeof(InputDeviceEvent)), 0);
         } else {
-            EXPECT_TRUE(sameBytes(entries[0].event, step.in.event));
+            EXPECT_TRUE(sameBytes(entries[0].event, event));
         }
         if (!step.touch) {
             continue;
         }
         expectTouch(entries[1], *step.touch);
+        // Read as values: the packed field's address is not 8-byte aligned.
+        const int64_t made = event.time;
+        const int64_t kept = entries[1].event.time;
+        EXPECT_EQ(kept, made);
     }
 }
 

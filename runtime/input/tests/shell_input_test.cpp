@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "input/shell_input.h"
 #include "input_test_support.h"
 #include "yl_runtime/yl_runtime.h"
+#include "yl_runtime/yl_time.h"
 
 using namespace yorla;
 
@@ -125,6 +127,44 @@ TEST_F(ShellInput, ShellEventsBecomeExactRecords) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(entries[i].type, cases[i].expected[68]);
         EXPECT_EQ(bytesOfRecord(entries[i].event), cases[i].expected);
+    }
+}
+
+int64_t fixedTicks() {
+    return 5000 * ylTime_clockFrequency();
+}
+
+// A shell event's time reaches its input event on the runtime's clock, as old
+// as it was on the shell's: the runtime's now less its age (the moment between
+// the two readings of the clocks may make it older still, never younger).
+TEST_F(ShellInput, EventTimesKeepTheirAgeOnTheRuntimesClock) {
+    time_setTickClock(fixedTicks);
+    const int64_t second = ylTime_clockFrequency();
+    const int64_t shellNow = ylShell_clockNanos();
+    const struct {
+        const char* name;
+        int64_t shellTime;
+        int64_t latest; // runtime ticks
+    } cases[] = {
+        {"not known", 0, 0},
+        {"200 ms old", shellNow - 200000000, fixedTicks() - second / 5},
+        {"ahead of the shell's clock: now", shellNow + 60000000000, fixedTicks()},
+        {"older than the runtime: its start", shellNow - 6000000000000, 1},
+    };
+    for (const auto& c : cases) {
+        YlShellEvent press = button(YlShellEventType::mouseDown, YlShellMouseButton::left);
+        press.time = c.shellTime;
+        ylSokol_eventCallback(&press);
+    }
+    std::vector<Entry> entries = dispatched();
+    time_setTickClock(nullptr);
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int64_t time = entries[i].event.time;
+        EXPECT_LE(time, cases[i].latest);
+        // A minute stands for the moment between the readings.
+        EXPECT_GE(time, std::max<int64_t>(cases[i].latest - 60 * second, cases[i].latest == 0 ? 0 : 1));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "world/sprite_animation_loader.h"
 #include "world/world_loader.h"
 #include "yl_assets/appmodel.h"
+#include "yl_assets/artifact_internal.h"
 #include "yl_assets/blobdepot.h"
 #include "yl_assets/compositedepot.h"
 #include "yl_assets/construct_internal.h"
@@ -78,6 +79,12 @@ uint64_t sizeOf(Depot* depot) {
 [[noreturn]] void failWithoutProgramDirectory() {
     uint64_t length = 0;
     char* exe = ylFile_readExePath(&length);
+    if (!exe && errno == ENAMETOOLONG) {
+        char words[128];
+        artifact_describeLongPath(words, sizeof(words), "the path of the program's folder", 0);
+        ylErr_callEnvironmentErrorHandler("Assets not found (%s): %s (%s)", depot_getSpec(), words,
+                                          strerror(ENAMETOOLONG));
+    }
     if (!exe) {
         ylErr_callEnvironmentErrorHandler("Assets not found (%s): the system cannot give the program's path (%s)",
                                           depot_getSpec(), strerror(errno));

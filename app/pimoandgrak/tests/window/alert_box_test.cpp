@@ -3,7 +3,8 @@
 // game goes on behind it, the news is one line in the log, and a press of a
 // button closes the box. The player's data folder is made so before the game
 // starts: one it cannot write (its progress will not be saved: a warning,
-// "OK"), or one where a save fails (an error, "OK" and "Cancel"). Each box is
+// "OK"), or one where a save fails (an error, "OK" and "Cancel"); or a link
+// is asked for that no program can open (a warning, "OK"). Each box is
 // a process of its own, the program beside the game's, that is reaped once
 // closed and ends with the run, however the run ends, and that fits its text
 // to the screen.
@@ -280,6 +281,30 @@ END)";
     const std::vector<Button> buttons = expectBox(game, 2);
     ASSERT_EQ(buttons.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[1]));
+    closeAndExpectStatusZero(game);
+}
+
+// About, then Store, where no program that opens links is installed (none
+// on the game's PATH): a box tells the player that the link could not be
+// opened and why, with OK, and the log has it once; before, only the log had
+// it and nothing happened on the screen.
+TEST_P(AlertBoxTest, AStoreLinkThatNoProgramCanOpenIsToldInABox) {
+    const std::string nowhere = freshDirectory("no_link_opener");
+    ASSERT_FALSE(nowhere.empty());
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
+                          "--startLevel=menus/about.xml"});
+    game.setEnvironment("PATH", nowhere);
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("Finished loading menus/about.xml", k_window)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+    clickDesign(game, {1280, 500}); // Store
+    const std::string message = "The link could not be opened: the program that opens links, xdg-open, could not "
+                                "be started (No such file or directory).";
+    const std::vector<Button> buttons = expectBox(game, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_TRUE(boxGiven(game, message)) << message << "\n" << game.output();
+    EXPECT_EQ(countOf(game.output(), "The link could not be opened"), 1u) << game.output();
+    ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
     closeAndExpectStatusZero(game);
 }
 

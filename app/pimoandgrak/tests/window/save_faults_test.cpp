@@ -129,10 +129,12 @@ TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWi
         const std::string data = freshDirectory("data");
         ASSERT_FALSE(data.empty());
         const std::string trace = data + "/trace.log";
-        const std::string temporary = data + "/tumbleroot/cloudkv.store.tmp";
+        // The store's temporary file is named after the run's process: the
+        // first fsync is the win's, and the trace must show it on that file.
+        const std::string temporary = data + "/tumbleroot/cloudkv.store.";
         // Only the calls traced stop the game, which runs at its own pace.
         GameRun game(own,
-                     {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-P", temporary, "-e",
+                     {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-e",
                       "inject=fsync:delay_enter=8000000:when=1", TUMBLEROOT_PROGRAM, "--fullscreen=0",
                       "--windowWidth=1280", "--windowHeight=720", "--showInfo=0", "--development-enabled",
                       "--startLevel=levels/level01.xml"},
@@ -144,7 +146,9 @@ TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWi
         // The trace starts the held call's line before the hold.
         const auto holding = [&] {
             const std::string text = readWhatThereIs(trace);
-            return text.find("fsync(") != std::string::npos && text.find("<" + temporary + ">") != std::string::npos;
+            const size_t at = text.find("fsync(");
+            return at != std::string::npos && text.find("<" + temporary, at) != std::string::npos &&
+                   text.find(".tmp>", at) != std::string::npos;
         };
         for (const double end = nowSeconds() + k_start; !holding() && nowSeconds() < end;) {
             sleepSeconds(0.05);

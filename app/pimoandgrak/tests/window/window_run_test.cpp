@@ -1,13 +1,15 @@
 // The game's run in a real window from outside: the window's size at the
-// start, how fast it runs when told to hold back, and how it ends when it is
+// start, how fast it runs when told to hold back, how it ends when it is
 // not the player who ends it (the window destroyed by another program, the X
-// server gone, SIGTERM and SIGINT at any point).
+// server gone, SIGTERM and SIGINT at any point), and what it leaves where it
+// was started.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,24 @@ TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
     expectEnd(game, 0);
     EXPECT_EQ(countOf(game.output(), "The window was destroyed by another X client"), 1u) << game.output();
     EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+}
+
+// A development run (its info overlay and debug keys on) to the main menu
+// and closed: it leaves nothing in the folder it was started in, where the
+// debug UI kept a settings file of its own before.
+TEST_F(RunTest, ADevelopmentRunWritesNothingWhereItWasStarted) {
+    const std::string folder = freshDirectory("started_in");
+    ASSERT_FALSE(folder.empty());
+    GameRun game(server, {"--fullscreen=0", "--development-enabled"});
+    game.workIn(folder);
+    startGame(game);
+    waitForMenu(game);
+    closeAndExpectStatusZero(game);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << game.output();
 }
 
 TEST_F(RunTest, ALostXServerEndsTheRunWithStatusOneAndOneLine) {

@@ -320,7 +320,8 @@ TEST_F(WindowTest, AGameInstalledPastThePathLimitTellsWhyInABoxFoundAsTheCommand
     const std::string remove = "rm -rf '" + base + "'";
     ASSERT_EQ(std::system(remove.c_str()), 0);
     const std::string message =
-        "Assets not found (applea9): the system cannot give the program's path (File name too long)";
+        "Assets not found (applea9): the path of the program's folder is past the system's limit of 4095 bytes "
+        "(File name too long)";
     const std::string fromFolder = gamePastThePathLimit(base, false);
     const std::string byName = gamePastThePathLimit(base, true);
     {

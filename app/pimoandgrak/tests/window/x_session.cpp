@@ -197,6 +197,29 @@ int presentedFrames(Display* display, Window window, double seconds, int enough)
     return presented;
 }
 
+// Whether every thread of the process is stopped by a signal; false once it has ended.
+bool allThreadsStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (!directory) {
+        return false;
+    }
+    bool any = false;
+    bool all = true;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        // The state follows the name's closing bracket: "pid (name) T ...".
+        const std::string stat = readWhatThereIs(tasks + "/" + entry->d_name + "/stat");
+        const size_t name = stat.rfind(')');
+        any = true;
+        all = all && name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
+    }
+    closedir(directory);
+    return any && all;
+}
+
 // What marks a run's processes: the program's and those it starts inherit it.
 constexpr char k_runMark[] = "YL_WINDOW_TEST_RUN";
 
@@ -521,6 +544,12 @@ bool GameRun::start(std::string* error) {
         setenv("HOME", data.c_str(), 1);
         setenv("YL_SHELL_WATCHDOG_SECONDS", std::to_string(k_watchdogSeconds).c_str(), 1);
         setenv(k_runMark, m_directory.c_str(), 1);
+        for (const auto& [name, value] : m_environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (!m_workingDirectory.empty() && chdir(m_workingDirectory.c_str()) != 0) {
+            _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
         for (std::string& argument : m_arguments) {
@@ -712,6 +741,28 @@ void GameRun::tap(int x, int y, unsigned button) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
+}
+
+bool GameRun::heldTap(int x, int y, double gap, double hold) {
+    Display* display = m_server.display();
+    pointAt(x, y);
+    // The server holds the release back for the gap itself: a loaded
+    // machine that wakes this test late does not stretch the player's tap.
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, static_cast<unsigned long>(gap * 1000));
+    XFlush(display);
+    sleepSeconds(gap * 0.8);
+    signal(SIGSTOP);
+    const double stoppedAt = nowSeconds();
+    XSync(display, False);
+    const double stopEnd = stoppedAt + k_frames;
+    bool stopped = false;
+    while (!(stopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
+        sleepSeconds(0.001);
+    }
+    sleepSeconds(stoppedAt + hold - nowSeconds());
+    signal(SIGCONT);
+    return stopped;
 }
 
 void GameRun::clickStill(int x, int y) {

@@ -97,6 +97,13 @@ public:
     // The run keeps its progress and settings in `directory`, which the test made.
     void useDataDirectory(std::string directory) { m_dataDirectory = std::move(directory); }
     const std::string& dataDirectory() const { return m_dataDirectory.empty() ? m_directory : m_dataDirectory; }
+    // The run starts in `directory`, which the test made, not in the test's
+    // own working folder.
+    void workIn(std::string directory) { m_workingDirectory = std::move(directory); }
+    // The run's environment has `name` set to `value` (PATH, say).
+    void setEnvironment(std::string name, std::string value) {
+        m_environment.emplace_back(std::move(name), std::move(value));
+    }
     // Starts the program and waits for its window; the error names what
     // failed, with the program's output.
     bool startAndWaitForWindow(double seconds, std::string* error);
@@ -134,10 +141,18 @@ public:
     void click(int x, int y, unsigned button = 1);
     // A tap, on the board or a button: the pointer moved there (and seen),
     // then the press and the release at once, so that one frame holds both
-    // (as a touchpad's tap-to-click sends them). The game takes a touch held longer than 300 ms
-    // of its frames' time for no tap, and a loaded machine's frames are
-    // longer than that: a click held for frames is lost there.
+    // (as a touchpad's tap-to-click sends them). The game takes a touch held
+    // longer than 300 ms for no tap, and a click, held for frames, is held
+    // longer than that where a loaded machine's frames are slow.
     void tap(int x, int y, unsigned button = 1);
+    // A tap the program's frame holds up: the pointer moved there (and seen),
+    // the press, the program stopped (SIGSTOP) `gap` * 0.8 after it, the
+    // release `gap` after the press (the X server's delay), and the program
+    // let go (SIGCONT) `hold` after it was stopped: the player's button was
+    // down for `gap`, and the program reads the release `hold` later than a
+    // press it read before it stopped. False, the program let go all the
+    // same, when its threads did not all show as stopped within k_frames.
+    bool heldTap(int x, int y, double gap, double hold);
     // A left click on a window that draws only when something changes (a
     // message box), so has no frames to wait for: the pointer, the press and
     // the release go together.
@@ -215,6 +230,8 @@ private:
     const char* m_title;
     std::string m_directory;
     std::string m_dataDirectory; // empty: m_directory
+    std::string m_workingDirectory; // empty: the test's
+    std::vector<std::pair<std::string, std::string>> m_environment;
     pid_t m_pid = -1;
     unsigned long m_window = 0;
     int m_status = 0;

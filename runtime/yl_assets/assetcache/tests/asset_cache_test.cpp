@@ -306,8 +306,9 @@ TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
 }
 
 // Where the program lies unknown, the depot is not to be looked for: no
-// fault of the data, and said so, for a path naming no directory, or none
-// (the system gave the host none, or it was not asked).
+// fault of the data, and said so, for a path naming no directory, one past
+// the system's limit (with the limit), or none (the system gave the host
+// none, or it was not asked).
 TEST_F(AssetCacheTest, AProgramPathWithoutADirectoryStopsAsNoFaultOfTheData) {
     placeExe("game");
     EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
@@ -315,8 +316,8 @@ TEST_F(AssetCacheTest, AProgramPathWithoutADirectoryStopsAsNoFaultOfTheData) {
     ylFile_exePath = nullptr;
     EXPECT_ENVIRONMENT_ERROR(
         (ylFile_exePathError = ENAMETOOLONG, cache.open({nullptr, nullptr, false, false})),
-        "Assets not found \\(applea9\\): the system cannot give the program's path "
-        "\\(File name too long\\)");
+        "Assets not found \\(applea9\\): the path of the program's folder is past the system's limit of "
+        "4095 bytes \\(File name too long\\)");
     EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
                              "Assets not found \\(applea9\\): the system cannot give the program's path "
                              "\\(No such file or directory\\)");

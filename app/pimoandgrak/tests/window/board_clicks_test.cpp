@@ -1,7 +1,8 @@
-// The right and middle mouse buttons in a level, as a player meets them: a
-// right click on the board switches the selected character, as Tab does, a
-// middle click switches nothing, and neither moves anybody; Tab pressed
-// with an undo click that has nothing to undo switches too.
+// Clicks on the board in a level, as a player meets them: a right click
+// switches the selected character, as Tab does, a middle click switches
+// nothing, and neither moves anybody; Tab pressed with an undo click that has
+// nothing to undo switches too; a quick tap walks the character also when a
+// slow frame of the game falls between its press and its release.
 // The release program on an X server of the test's own, in a 1280 x 720
 // window, where the board shows whole at half a pixel a board unit.
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ struct Character {
 };
 constexpr Character k_pimo{"Pimo", 180, 540, {230, 140, 60}};
 constexpr Character k_grak{"Grak", 98, 540, {90, 180, 46}};
+// A tile of the open floor to their right: a selected character walks there
+// on a tap, Pimo over the red button.
+constexpr int k_floorX = 700;
 
 // The selector's yellow ring pixels within 30 pixels of a character.
 int ringAround(const Image& image, const Character& c) {
@@ -75,7 +79,7 @@ bool boardAtRest(const GameRun& game, Board* board) {
         [](const Board& a, const Board& b) { return a == b; }, board);
 }
 
-class RightClickTest : public XServerTest {
+class BoardClicksTest : public XServerTest {
 protected:
     const std::vector<std::string> k_levelTwo{"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
                                               "--showInfo=0", "--startLevel=levels/level02.xml"};
@@ -95,12 +99,11 @@ protected:
 // right: a middle click, quick (press and release in one frame) and held for
 // frames, leaves Pimo selected; a right click, quick and then held, switches
 // the selection each time; nobody walks there.
-TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNotAndNobodyMoves) {
+TEST_F(BoardClicksTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNotAndNobodyMoves) {
     GameRun game(server, k_levelTwo);
     Board board;
     ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
 
-    constexpr int k_floorX = 700; // a tile a selected character walks to on a tap
     const struct {
         const char* name;
         void (GameRun::*click)(int, int, unsigned);
@@ -132,7 +135,7 @@ TEST_F(RightClickTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesNo
 // with Tab pressed right after it (one frame takes both), four times: each
 // switches the selection. Before, the undo with nothing to undo made the
 // switch again, over the one Tab had made, and the ring stayed on Pimo.
-TEST_F(RightClickTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharacter) {
+TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharacter) {
     GameRun game(server, k_levelTwo);
     Board board;
     ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
@@ -149,6 +152,20 @@ TEST_F(RightClickTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharacte
         EXPECT_EQ(board.selected, press % 2 == 1 ? k_grak.name : k_pimo.name) << game.keyReport();
         EXPECT_TRUE(board.still) << "a character walked off\n" << game.output();
     }
+    closeAndExpectStatusZero(game);
+}
+
+// Level 2 at rest with Pimo selected: a tap on the open floor to his right,
+// its press and release 50 ms apart, while the game stands still for half
+// a second between them, as a slow frame holds it: Pimo walks there, over
+// the red button, and wins the level. Before, the game timed the touch by
+// its frames, found it held for longer than a tap and ignored it.
+TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
+    GameRun game(server, k_levelTwo);
+    Board board;
+    ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
+    ASSERT_TRUE(game.heldTap(k_floorX, k_pimo.y, 0.05, 0.5)) << "the game never stopped\n" << game.output();
+    EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "Pimo did not walk\n" << game.output();
     closeAndExpectStatusZero(game);
 }
 
