@@ -19,10 +19,27 @@
 //   - the player is told once per cause, with the cause; a damaged savegame
 //     read without a fault is told as damaged;
 //   - nothing is written outside the data folder, and the next start leaves
-//     no temporary file of the run behind and reads what it stored.
-// Every call site of both back ends must be reached and faulted. A failing run
-// is printed as its seed and steps, to be replayed alone with YL_SWEEP_SEED
-// and YL_SWEEP_RUN.
+//     no temporary file of the run behind and reads what it stored;
+//   - each request is watched between the machine and its back end: a write
+//     answered as done made every call it needs to last (the temporary
+//     written, flushed and closed, the rename, the folder's flush); nothing
+//     is asked of a store that answered it is newer, nor of one that refused
+//     until a save is asked for anew (the end may try once more);
+//   - each failure is logged once a run (the end says how often it came).
+// Runs without faults first learn where each class of step reaches the
+// store, and each step's fault is drawn at a site its class reaches, the
+// faults drawn least first. Every call site of both back ends must be
+// reached and faulted, and every fault listed put whole; the steps whose
+// fault was not put (its site not reached in the step) are counted. A
+// failing run is printed as its seed and steps, to be replayed alone with
+// YL_SWEEP_SEED and YL_SWEEP_RUN, which prints its log too.
+//
+// A new call site goes into callSitesOf (with its errors in errorsOf): the
+// probe finds where steps reach it, and the sweep fails until it is reached
+// and each of its faults put. A new store form is a Store value with its
+// name, its bytes in prepareStore (a damaged one sets m_damaged and the
+// bytes to be kept), and its place in allStores(); storeOf says which back
+// ends have it. A new invariant on a request goes into RequestWatch.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
