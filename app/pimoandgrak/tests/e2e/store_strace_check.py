@@ -330,8 +330,9 @@ class Checker:
         hit = [c for c in calls if c.tampered]
         note = ""
         if not hit and not run.hold:
-            broken.append(("hit", "the injection never came: the run made %s fewer than %d times in a thread"
-                           % (run.call, run.when)))
+            made = "never made %s" % run.call if run.when == 1 else \
+                "made %s fewer than %d times in any thread" % (run.call, run.when)
+            broken.append(("hit", "the injection never came: the run %s" % made))
         if ended:
             if ended.sent is None:
                 broken.append(("slow end", "the held %s was never seen begun, no SIGTERM sent" % run.call))
