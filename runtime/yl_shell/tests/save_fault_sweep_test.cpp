@@ -1327,13 +1327,15 @@ bool storeOf(BackEnd backEnd, Store store) {
 // save the end makes: a slow call there leaves the end to say what it could
 // not save.
 std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<ProbeKey, Probe>& probes,
-                               std::map<BackEnd, std::map<std::string, int>>* drawn) {
+                               std::map<BackEnd, std::vector<int>>* drawn) {
     std::mt19937 random(seed);
     std::vector<SweepRun> runs;
     const Event middle[] = {Event::time, Event::win, Event::levelStarted, Event::save};
     const int64_t pauses[] = {0, 100, 300, 1000, 5000, k_longPause};
     for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
         const std::vector<Fault> faults = faultsOf(backEnd);
+        std::vector<int>& times = (*drawn)[backEnd]; // by the fault's place in the list
+        times.resize(faults.size());
         for (Store store : allStores()) {
             if (!storeOf(backEnd, store)) {
                 continue;
@@ -1349,26 +1351,26 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     // Of the faults at a site the step reaches, one of those
                     // drawn least so far: a fault that fits few steps gets
                     // its turn where one comes.
-                    std::vector<const Fault*> fitting;
+                    std::vector<size_t> fitting;
                     int least = INT32_MAX;
-                    for (const Fault& f : faults) {
-                        if (!reach.count(siteOf(f))) {
+                    for (size_t n = 0; n < faults.size(); ++n) {
+                        if (!reach.count(siteOf(faults[n]))) {
                             continue;
                         }
-                        const int times = (*drawn)[backEnd][listed(f)];
-                        if (times < least) {
-                            least = times;
+                        if (times[n] < least) {
+                            least = times[n];
                             fitting.clear();
                         }
-                        if (times == least) {
-                            fitting.push_back(&f);
+                        if (times[n] == least) {
+                            fitting.push_back(n);
                         }
                     }
                     if (fitting.empty()) {
                         return Fault{}; // the step never reaches the store
                     }
-                    Fault f = *fitting[random() % fitting.size()];
-                    ++(*drawn)[backEnd][listed(f)];
+                    const size_t drawnNow = fitting[random() % fitting.size()];
+                    ++times[drawnNow];
+                    Fault f = faults[drawnNow];
                     f.occurrence = reach.at(siteOf(f)) >= 2 && random() % 4 == 0 ? 2 : 1;
                     return f;
                 };
@@ -1460,7 +1462,7 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             }
         }
     }
-    std::map<BackEnd, std::map<std::string, int>> drawn; // by fault, over the seeds in order
+    std::map<BackEnd, std::vector<int>> drawn; // by fault, over the seeds in order
     for (uint32_t seed : seeds) {
         const std::vector<SweepRun> runs = drawRuns(seed, 40, probes, &drawn);
         if (onlySeed != 0 && seed != onlySeed) {
