@@ -681,9 +681,11 @@ def main():
                 for invariant in {invariant for invariant, _ in broken}:
                     invariants[invariant] = invariants.get(invariant, 0) + 1
                 for invariant, evidence in broken:
-                    print("FAIL %s: %s: %s" % (run.name, invariant, evidence), flush=True)
+                    print("FAIL %s: %s: %s [%.0f s]" % (run.name, invariant, evidence, time.monotonic() - start),
+                          flush=True)
             else:
-                print("ok   %s%s" % (run.name, " (%s)" % note if note else ""), flush=True)
+                print("ok   %s%s [%.0f s]" % (run.name, " (%s)" % note if note else "", time.monotonic() - start),
+                      flush=True)
     print("\nPer call: runs, failed, not hit")
     for name, (count, bad, missed) in sorted(classes.items()):
         print("  %-11s %4d %4d %4d" % (name, count, bad, missed))
