@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -303,22 +305,69 @@ TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataFolderFoundAtEac
     stores.push_back(reread);
     YlCloudKvObject object;
     EXPECT_EQ(ylCloudKv_objectForKey(reread, "k", &object), YlCloudKvType::number);
+}
 
-    // The program's file replaced on disk while it runs, as an update does (a
-    // copy of it renamed over it): the system then names the running one
-    // "<path> (deleted)", and the store stays where it was.
-    const std::string copy = std::string(executable) + ".copy";
-    {
-        std::ifstream from(executable, std::ios::binary);
-        std::ofstream to(copy, std::ios::binary);
-        to << from.rdbuf();
+// The program's file replaced on disk while it runs, as an update does (a
+// copy of it renamed over it): the system then names the running one
+// "<path> (deleted)", and the store stays in the folder of the program's
+// name. A copy of this test program in the test's folder, running this test
+// alone, is the program replaced: the build's own file stays as it is.
+TEST_F(CloudKvStore, AProgramReplacedOnDiskWhileItRunsKeepsItsStoreWhereItWas) {
+    constexpr const char* k_copyMark = "YL_CLOUDKV_TEST_REPLACED_COPY";
+    char executable[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
+    const std::string name = std::strrchr(executable, '/') + 1;
+    const auto copyTo = [](const std::string& from, const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary);
+        out << in.rdbuf();
+        return bool(in) && bool(out) && chmod(to.c_str(), 0755) == 0;
+    };
+    if (!std::getenv(k_copyMark)) {
+        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+        const std::string copy = dir + "/" + name;
+        ASSERT_TRUE(copyTo(executable, copy)) << copy;
+        const std::string output = dir + "/copy.log";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv(k_copyMark, "1", 1);
+            for (const char* gtest : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT", "GTEST_FILTER"}) {
+                unsetenv(gtest);
+            }
+            execl(copy.c_str(), copy.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0) << strerror(errno);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::ifstream in(output);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
+        return;
     }
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    ASSERT_EQ(rename(copy.c_str(), executable), 0) << strerror(errno);
+    // The copy: its store found under its name, then its file replaced.
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    YlCloudKvConfig config;
+    ylCloudKv_configure(&config);
+    YlCloudKvStore* store = ylCloudKv_defaultStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(ylCloudKv_setNumber(store, "before", 1.0));
+    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+    const std::string file = dir + "/" + name + "/" + k_cloudKvFileName;
+    EXPECT_EQ(ylCloudKv_filePath(store), file);
+    const std::string replacement = std::string(executable) + ".new";
+    ASSERT_TRUE(copyTo(executable, replacement));
+    ASSERT_EQ(rename(replacement.c_str(), executable), 0) << strerror(errno);
     char replaced[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", replaced, sizeof(replaced) - 1), 0);
     EXPECT_STRNE(replaced, executable);
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
     ASSERT_TRUE(ylCloudKv_setNumber(store, "after", 2.0));
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     if (previous) {
@@ -327,7 +376,9 @@ TEST_F(CloudKvStore, WithoutADirectoryTheStoreLivesInTheUserDataFolderFoundAtEac
         unsetenv("XDG_DATA_HOME");
     }
     EXPECT_EQ(ylCloudKv_filePath(store), file);
-    ASSERT_TRUE(ylCloudKv_synchronize(reread));
+    YlCloudKvStore* reread = ylCloudKv_open(file.c_str());
+    stores.push_back(reread);
+    YlCloudKvObject object;
     EXPECT_EQ(ylCloudKv_objectForKey(reread, "after", &object), YlCloudKvType::number);
 }
 

@@ -484,6 +484,11 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
          },
          [&] { rmdir(store.c_str()); }, "iCloud sync error: " + store + " is not a regular file"},
     };
+    // The pauses count on the stores' clock, which moves only as the test
+    // says: no step depends on how fast the machine is.
+    DrivenClock clock([&] {
+        return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
+    });
     start();
     stepUntil(SavegameState::Loaded);
     for (const Case& c : cases) {
@@ -494,24 +499,20 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         size_t first = log.recorder.entries().size();
         c.damage();
         save.saveRequested = true;
-        std::vector<int64_t> pauses;
         for (int attempt = 0; attempt < 3; ++attempt) {
             stepUntil(SavegameState::Saving);
-            const auto before = std::chrono::steady_clock::now();
             stepUntil(SavegameState::Loaded);
             EXPECT_EQ(save.pendingFile, 0u);
             EXPECT_TRUE(save.progressWaiting) << "the progress still waits to be written";
             EXPECT_EQ(save.failedWrites, uint32_t(attempt + 1));
-            pauses.push_back(save.retryAtMillis -
-                             std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+            const int64_t pause = save.retryAtMillis - clock.now();
+            EXPECT_EQ(pause, CloudSave::k_firstRetryMillis << attempt) << "attempt " << attempt + 1;
             // Not written again before the pause is over; then it is.
+            clock.pass(pause - 1);
             step();
             EXPECT_EQ(save.state, SavegameState::Loaded);
-            save.retryAtMillis = 0;
+            clock.pass(1);
         }
-        EXPECT_GE(pauses[0], CloudSave::k_firstRetryMillis);
-        EXPECT_GE(pauses[1], 2 * CloudSave::k_firstRetryMillis);
-        EXPECT_GE(pauses[2], 4 * CloudSave::k_firstRetryMillis);
         c.mend();
         int failed = 0;
         int told = 0;

@@ -19,10 +19,27 @@
 //   - the player is told once per cause, with the cause; a damaged savegame
 //     read without a fault is told as damaged;
 //   - nothing is written outside the data folder, and the next start leaves
-//     no temporary file of the run behind and reads what it stored.
-// Every call site of both back ends must be reached and faulted. A failing run
-// is printed as its seed and steps, to be replayed alone with YL_SWEEP_SEED
-// and YL_SWEEP_RUN.
+//     no temporary file of the run behind and reads what it stored;
+//   - each request is watched between the machine and its back end: a write
+//     answered as done made every call it needs to last (the temporary
+//     written, flushed and closed, the rename, the folder's flush); nothing
+//     is asked of a store that answered it is newer, nor of one that refused
+//     until a save is asked for anew (the end may try once more);
+//   - each failure is logged once a run (the end says how often it came).
+// Runs without faults first learn where each class of step reaches the
+// store, and each step's fault is drawn at a site its class reaches, the
+// faults drawn least first. Every call site of both back ends must be
+// reached and faulted, and every fault listed put whole; the steps whose
+// fault was not put (its site not reached in the step) are counted. A
+// failing run is printed as its seed and steps, to be replayed alone with
+// YL_SWEEP_SEED and YL_SWEEP_RUN, which prints its log too.
+//
+// A new call site goes into callSitesOf (with its errors in errorsOf): the
+// probe finds where steps reach it, and the sweep fails until it is reached
+// and each of its faults put. A new store form is a Store value with its
+// name, its bytes in prepareStore (a damaged one sets m_damaged and the
+// bytes to be kept), and its place in allStores(); storeOf says which back
+// ends have it. A new invariant on a request goes into RequestWatch.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,18 +50,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
@@ -183,11 +203,13 @@ std::string describe(const SweepRun& run) {
     return out.str();
 }
 
-// A fault that lets the store be read and written as if there were none; a
-// slow call does not at the end, whose deadline it passes.
+// A fault that lets the store be read and written as if there were none, or
+// after a try again; not at the end, which tries once: a slow call passes
+// its deadline, and a file replaced under a look-up fails the one look-up
+// the end makes.
 bool harmless(const Fault& f, bool end) {
-    return f.kind == FaultKind::none || f.kind == FaultKind::interrupted || f.kind == FaultKind::replaced ||
-           (f.kind == FaultKind::slow && !end);
+    return f.kind == FaultKind::none || f.kind == FaultKind::interrupted ||
+           ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced) && !end);
 }
 
 // ---- Where the faults go -----------------------------------------------
@@ -224,6 +246,9 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
     }
     return sites;
 }
+
+// Calls by site: how many a step made.
+using Reach = std::map<CallSite, int>;
 
 bool optional(const CallSite& site) {
     return site.call == Call::lstat && site.site == Site::aside;
@@ -291,13 +316,25 @@ std::vector<Fault> faultsOf(BackEnd backEnd) {
 
 // ---- The fault seam, shared with the storage's worker thread ------------
 
+// A fault as the sweep lists it (whatever occurrence a step gives it).
+std::string listed(Fault f) {
+    f.occurrence = 1;
+    return describe(f);
+}
+
 struct SeamState {
     std::mutex mutex;
     Fault fault;
+    BackEnd backEnd = BackEnd::local;
     std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
-    std::map<CallSite, int> seen;                          // calls in the step, by site
+    bool lockHeld = false; // another process holds the store's lock in this step
+    std::map<CallSite, int> seen;                          // calls in the step at the fault's site
+    std::map<CallSite, int> calls;                         // every call in the step, by site
     std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
+    std::map<BackEnd, std::map<std::string, int>> put;     // listed faults put whole in the sweep, and how often
+    bool stepPut = false;          // the step's fault was put whole
+    std::vector<Fault> inRequest;  // faults put since the last request was submitted
     bool dead = false;  // the run has ended under the worker: its calls are not made
     bool fired = false; // the step's fault came: its follow-up may come next
 };
@@ -306,17 +343,20 @@ SeamState s_seam;
 
 // Puts a copy of the store's file in its place: the same bytes, a new file.
 void replaceStoreFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    bool exists = false;
+    const std::vector<uint8_t> bytes = readWholeFile(file, &exists);
+    if (!exists) {
         return;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string copy = file + ".sweep-copy";
-    {
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    writeWholeFile(copy, std::string(bytes.begin(), bytes.end()));
     rename(copy.c_str(), file.c_str());
+}
+
+// The step's fault has come whole (a fault with a follow-up once that came).
+void notePut() {
+    s_seam.stepPut = true;
+    ++s_seam.put[s_seam.backEnd][listed(s_seam.fault)];
 }
 
 int seamHook(Call call, Site site, const char* path, void*) {
@@ -329,26 +369,38 @@ int seamHook(Call call, Site site, const char* path, void*) {
     if (s_seam.dead) {
         return EIO;
     }
+    ++s_seam.calls[at];
+    if (s_seam.lockHeld && call == Call::lock && !s_seam.stepPut) {
+        // The store met the lock another process holds.
+        faulted.insert(describe(s_seam.fault));
+        notePut();
+        return 0;
+    }
     Fault f = s_seam.fault;
     if (s_seam.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
         // The follow-up, once.
-        s_seam.fault.thenKind = FaultKind::none;
         Fault then;
         then.kind = f.thenKind;
         then.call = call;
         then.site = site;
         then.error = f.thenError;
+        notePut();
+        s_seam.fault.thenKind = FaultKind::none;
         f = then;
     } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site ||
                ++s_seam.seen[at] != f.occurrence) {
         return 0;
     } else {
         s_seam.fired = true;
+        if (f.thenKind == FaultKind::none) {
+            notePut();
+        }
     }
     Fault put = f;
     put.occurrence = 1;
     put.thenKind = FaultKind::none;
     faulted.insert(describe(put));
+    s_seam.inRequest.push_back(put);
     switch (f.kind) {
         case FaultKind::error:
             return f.error;
@@ -431,6 +483,137 @@ private:
     }
 };
 
+// ---- The requests, watched between the save machine and its back end ----
+
+// A cause that waiting does not mend: a right refused, a read-only store, a
+// store that refuses the value, a name too long for the system.
+bool refusal(int32_t cause) {
+    switch (cause) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENAMETOOLONG:
+        case StorageCause_ReadOnly:
+        case StorageCause_RefusedSet:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The calls a write's bytes and its rename need to outlast a crash: the
+// temporary file written, flushed and closed, renamed over the file, the
+// folder flushed.
+bool durabilityCall(const Fault& f) {
+    return (f.site == Site::temporary && (f.call == Call::write || f.call == Call::fsync || f.call == Call::close)) ||
+           (f.site == Site::file && f.call == Call::rename) || (f.site == Site::folder && f.call == Call::fsync);
+}
+
+// Stands between the storage cache and its broker: sees every request the
+// save machine makes and every answer, with the faults put while it ran, and
+// notes what must not happen:
+//   - a write answered as done though a call it needs to last failed;
+//   - a request after the store answered that it is newer than this program;
+//   - a request after a refusal before a save was asked for anew (the end
+//     may try once more).
+class RequestWatch final : public RemoteStorageBroker, public UserStorageCallback {
+public:
+    void watch(RemoteStorageCache& cache) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inner = cache.broker();
+        cache.setBroker(this);
+        m_refused.clear();
+        m_newer.clear();
+        m_askedSince = false;
+        m_ending = false;
+    }
+    // A save was asked for (a win, a level started, a save asked, the end).
+    void saveAsked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_askedSince = true;
+    }
+    // The run's end, which tries once more whatever failed.
+    void ending() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    std::vector<std::string> takeFailures() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_failures, {});
+    }
+
+    void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override {
+        {
+            std::lock_guard<std::mutex> lock(s_seam.mutex);
+            s_seam.inRequest.clear();
+        }
+        RemoteStorageBroker* inner = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_newer.empty()) {
+                m_failures.push_back("a request was made after the store answered that it is newer (" + m_newer + ")");
+            } else if (!m_refused.empty() && !m_askedSince && !m_ending) {
+                m_failures.push_back("a request was made after a refusal (" + m_refused +
+                                     ") with no save asked for since");
+            }
+            m_callbacks[request.handle] = callback;
+            inner = m_inner;
+        }
+        inner->submitRequest(request, this);
+    }
+    void operationCompleted(const UserStorageResult& result) override {
+        std::vector<Fault> put;
+        {
+            std::lock_guard<std::mutex> lock(s_seam.mutex);
+            put = s_seam.inRequest;
+        }
+        UserStorageCallback* callback = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::string detail = result.detail ? result.detail : result.message ? result.message : "";
+            if (result.operation == UserStorage::Write && result.error == UserStorageResult::NoError) {
+                for (const Fault& f : put) {
+                    if (f.kind == FaultKind::error && durabilityCall(f)) {
+                        m_failures.push_back("a write was answered as done though " + describe(f));
+                    }
+                }
+            }
+            if (result.cause == StorageCause_Newer) {
+                m_newer = detail;
+            } else if (result.error != UserStorageResult::NoError && refusal(result.cause)) {
+                m_refused = detail;
+                m_askedSince = false;
+            } else if (result.error == UserStorageResult::NoError) {
+                m_refused.clear();
+            }
+            const auto found = m_callbacks.find(result.handle);
+            if (found != m_callbacks.end()) {
+                callback = found->second;
+                m_callbacks.erase(found);
+            }
+        }
+        if (callback) {
+            callback->operationCompleted(result);
+        } else {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failures.push_back("an answer came for no request made (handle " + std::to_string(result.handle) + ")");
+        }
+    }
+    void closeHandle(const char* path, RemoteFileHandle handle) override { m_inner->closeHandle(path, handle); }
+    bool pumpEvents() override { return m_inner->pumpEvents(); }
+    void setWaitDeadline(int64_t steadyMillis) override { m_inner->setWaitDeadline(steadyMillis); }
+
+private:
+    std::mutex m_mutex;
+    RemoteStorageBroker* m_inner = nullptr;
+    std::map<uint32_t, UserStorageCallback*> m_callbacks;
+    std::string m_refused; // the last refusal, until a request is answered without a failure
+    std::string m_newer;   // the store's answer that it is newer
+    bool m_askedSince = false;
+    bool m_ending = false;
+    std::vector<std::string> m_failures;
+};
+
 // ---- Files -----------------------------------------------------------------
 
 // A folder on a file system in memory where there is one: the calls are the
@@ -441,19 +624,6 @@ std::string makeRoot() {
         ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
     }
     return pattern;
-}
-
-std::string readFile(const std::string& path, bool* exists = nullptr) {
-    std::ifstream in(path, std::ios::binary);
-    if (exists) {
-        *exists = bool(in);
-    }
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::string recordBytes(int32_t level, int32_t highest, uint32_t version = 1) {
@@ -524,6 +694,19 @@ public:
 
     // Plays the run; the failures name what did not hold.
     std::vector<std::string> play();
+    // Steps with a fault, and those of them whose site was not reached.
+    int faultSteps() const { return m_faultSteps; }
+    int unputSteps() const { return m_unputSteps; }
+    // The calls each step made, by site.
+    const std::vector<Reach>& stepCalls() const { return m_stepCalls; }
+    // What the run logged, a line each.
+    std::string logged() {
+        std::string text;
+        for (const RecordedEntry& entry : m_log.recorder.entries()) {
+            text += "    | " + entry.message + "\n";
+        }
+        return text;
+    }
 
 private:
     bool cloud() const { return m_run.backEnd == BackEnd::cloud; }
@@ -560,12 +743,16 @@ private:
     int m_heldLock = -1;
     int32_t m_floor = 0;        // the highest stored so far
     bool m_damaged = false;     // the run starts with a damaged savegame
-    std::string m_damagedBytes; // its bytes (its file's, or its value's), to be kept
-    std::string m_newerBytes;   // a newer store's bytes, never to be written over
+    std::vector<uint8_t> m_damagedBytes; // its bytes (its file's, or its value's), to be kept
+    std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
+    RequestWatch m_watch;
+    int m_faultSteps = 0;
+    int m_unputSteps = 0;
+    std::vector<Reach> m_stepCalls;
     std::vector<std::string> m_failures;
 };
 
@@ -592,47 +779,47 @@ void SaveSweep::prepareStore() {
             break;
         case Store::valid:
         case Store::leftover:
-            writeFile(file, cloud() ? storeFileBytes(good) : good);
+            writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
             m_floor = 4;
             break;
         case Store::empty:
-            writeFile(file, "");
+            writeWholeFile(file, "");
             break;
         case Store::garbage:
-            writeFile(file, cloud() ? std::string(64, '\xA5') : std::string(20, '\xA5'));
+            writeWholeFile(file, cloud() ? std::string(64, '\xA5') : std::string(20, '\xA5'));
             break;
         case Store::truncated:
-            writeFile(file, cloud() ? storeFileBytes(good).substr(0, 40) : good.substr(0, 11));
+            writeWholeFile(file, cloud() ? storeFileBytes(good).substr(0, 40) : good.substr(0, 11));
             break;
         case Store::failsCheck:
-            writeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 7)) : recordBytes(5, 4, 7));
+            writeWholeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 7)) : recordBytes(5, 4, 7));
             break;
         case Store::wrongSize:
-            writeFile(file, storeFileBytes(good.substr(0, 11)));
+            writeWholeFile(file, storeFileBytes(good.substr(0, 11)));
             break;
         case Store::newer:
-            writeFile(file, storeFileBytes(good, k_cloudKvFormatVersion + 1));
-            m_newerBytes = readFile(file);
+            writeWholeFile(file, storeFileBytes(good, k_cloudKvFormatVersion + 1));
+            m_newerBytes = readWholeFile(file);
             break;
     }
     if (m_run.store == Store::leftover) {
         m_leftover = cloud() ? file + ".tmp" : folder() + "/" + ylStore_temporaryName(k_key, goneProcess(), 0);
-        writeFile(m_leftover, "half a save");
+        writeWholeFile(m_leftover, "half a save");
     }
     switch (m_run.store) {
         case Store::empty:
         case Store::garbage:
         case Store::truncated:
             m_damaged = true;
-            m_damagedBytes = readFile(file);
+            m_damagedBytes = readWholeFile(file);
             break;
         case Store::failsCheck:
         case Store::wrongSize:
             m_damaged = true;
             if (cloud()) {
-                m_damagedBytes = m_run.store == Store::failsCheck ? recordBytes(5, 4, 7) : good.substr(0, 11);
+                m_damagedBytes = bytesOf(m_run.store == Store::failsCheck ? recordBytes(5, 4, 7) : good.substr(0, 11));
             } else {
-                m_damagedBytes = readFile(file);
+                m_damagedBytes = readWholeFile(file);
             }
             break;
         default:
@@ -642,22 +829,22 @@ void SaveSweep::prepareStore() {
 
 bool SaveSweep::storedRecord(Record* out) {
     bool exists = false;
-    const std::string bytes = readFile(storeFile(), &exists);
-    std::string value;
+    const std::vector<uint8_t> bytes = readWholeFile(storeFile(), &exists);
+    std::vector<uint8_t> value;
     if (!exists) {
         return false;
     }
     if (cloud()) {
         YlCloudKvMap values;
         std::string why;
-        if (!ylCloudKvFormat_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &values, &why)) {
+        if (!ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
             return false;
         }
         const auto found = values.find(k_key);
         if (found == values.end()) {
             return false;
         }
-        value.assign(found->second.bytes.begin(), found->second.bytes.end());
+        value = found->second.bytes;
     } else {
         value = bytes;
     }
@@ -672,7 +859,7 @@ bool SaveSweep::damagedKept() {
     const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize);
     const auto holds = [&](const std::string& file, const std::string& key) {
         bool exists = false;
-        const std::string bytes = readFile(file, &exists);
+        const std::vector<uint8_t> bytes = readWholeFile(file, &exists);
         if (!exists) {
             return false;
         }
@@ -681,12 +868,11 @@ bool SaveSweep::damagedKept() {
         }
         YlCloudKvMap values;
         std::string why;
-        if (!ylCloudKvFormat_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &values, &why)) {
+        if (!ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
             return false;
         }
         const auto found = values.find(key);
-        return found != values.end() &&
-               std::string(found->second.bytes.begin(), found->second.bytes.end()) == m_damagedBytes;
+        return found != values.end() && found->second.bytes == m_damagedBytes;
     };
     const std::string file = storeFile();
     for (int n = 0; n < 8; ++n) {
@@ -742,7 +928,10 @@ void SaveSweep::beginFault(const Fault& f) {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.fault = f;
         s_seam.seen.clear();
+        s_seam.calls.clear();
         s_seam.fired = false;
+        s_seam.stepPut = false;
+        s_seam.lockHeld = f.kind == FaultKind::lockHeld;
     }
     if (f.kind == FaultKind::lockHeld) {
         std::string made;
@@ -756,14 +945,19 @@ void SaveSweep::beginFault(const Fault& f) {
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
         }
-        std::lock_guard<std::mutex> guard(s_seam.mutex);
-        s_seam.reached[CallSite{Call::lock, cloud() ? Site::lock : Site::folder}].insert(describe(f));
     }
 }
 
 void SaveSweep::endFault() {
     std::lock_guard<std::mutex> lock(s_seam.mutex);
+    m_stepCalls.push_back(s_seam.calls);
+    if (s_seam.fault.kind != FaultKind::none) {
+        ++m_faultSteps;
+        // A site the step never reached: the fault was drawn, not put.
+        m_unputSteps += !s_seam.stepPut;
+    }
     s_seam.fault = Fault{};
+    s_seam.lockHeld = false;
     if (m_heldLock >= 0) {
         close(m_heldLock);
         m_heldLock = -1;
@@ -771,9 +965,12 @@ void SaveSweep::endFault() {
 }
 
 void SaveSweep::check(const char* when) {
+    for (const std::string& failure : m_watch.takeFailures()) {
+        fail(std::string(when) + ": " + failure);
+    }
     Record stored{};
     const bool has = storedRecord(&stored);
-    if (!m_newerBytes.empty() && readFile(storeFile()) != m_newerBytes) {
+    if (!m_newerBytes.empty() && readWholeFile(storeFile()) != m_newerBytes) {
         fail(std::string(when) + ": the store of a newer format was written over");
     }
     if (m_floor > 0 && (!has || stored.highest < m_floor)) {
@@ -801,6 +998,7 @@ void SaveSweep::start(CloudSave& save) {
     storage.useCloud = cloud();
     remoteStorage_init(storage);
     m_cache = remoteStorage_instance();
+    m_watch.watch(*m_cache);
     save.fileName = k_key;
     save.savegameSize = sizeof(Record);
 }
@@ -850,6 +1048,7 @@ std::vector<std::string> SaveSweep::play() {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.root = m_root + "/";
         s_seam.storeFile = storeFile();
+        s_seam.backEnd = m_run.backEnd;
         s_seam.dead = false;
     }
     const std::string before = [] {
@@ -898,6 +1097,9 @@ std::vector<std::string> SaveSweep::play() {
             m_changed = true;
             m_writableSince = false;
         }
+        if (step.event != Event::time) {
+            m_watch.saveAsked();
+        }
         if (harmless(step.fault, end)) {
             m_writableSince = true;
         }
@@ -911,6 +1113,7 @@ std::vector<std::string> SaveSweep::play() {
                 m_save.update(*m_cache, m_player);
             }
             const size_t logged = m_log.recorder.entries().size();
+            m_watch.ending();
             const int64_t started = clock.now();
             const bool ended = m_save.finish(*m_cache, m_player);
             const int64_t took = clock.now() - started;
@@ -982,6 +1185,22 @@ std::vector<std::string> SaveSweep::play() {
         }
     }
 
+    // Each failure logged once: the end says how often it came.
+    std::map<std::string, int> logged;
+    for (const RecordedEntry& entry : m_log.recorder.entries()) {
+        const std::string& text = entry.message;
+        if (entry.file.find("cloud_save") == std::string::npos ||
+            (text.rfind("Savegame look-up failed", 0) != 0 && text.rfind("Savegame write failed", 0) != 0) ||
+            text.find(" times in this run)") != std::string::npos) {
+            continue;
+        }
+        std::string key = text;
+        key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }), key.end());
+        if (++logged[key] == 2) {
+            fail("logged more than once: " + text);
+        }
+    }
+
     // Told once per cause, with the cause: what the boxes said, by news and
     // cause (the numbers in a cause, a wait's milliseconds, left out).
     std::map<std::string, int> told;
@@ -1048,56 +1267,160 @@ std::vector<std::string> SaveSweep::play() {
     return m_failures;
 }
 
-// The runs: every back end and store, with steps drawn from the seed. Each
-// run that makes progress ends with steps that let the store work: the end
-// itself without a harmful fault, or a long pause (every pause before a try
-// again is over) and a save asked for, both without one. Half the ends come
-// right after a win, whose save the end makes: a slow call there leaves the
-// end to say what it could not save.
-std::vector<SweepRun> drawRuns(uint32_t seed, int perStore) {
+// What a step does to the store: the start's look-up, a save asked for (a
+// win, a level started, a save, the end right after a win), or neither (time
+// passing, the end), where only a try again reaches the store.
+enum class StepClass : uint8_t { first, asks, quiet };
+
+StepClass classOf(const SweepRun& run, size_t index) {
+    const Step& step = run.steps[index];
+    if (index == 0) {
+        return StepClass::first;
+    }
+    return step.event == Event::win || step.event == Event::levelStarted || step.event == Event::save ||
+                   step.winFirst
+               ? StepClass::asks
+               : StepClass::quiet;
+}
+
+// Where each class of step reaches the store without faults, for one back
+// end, store and depth: learnt from the product by a run without faults
+// (probe), so that a step's fault is drawn at a site it reaches.
+struct Probe {
+    Reach reach[3]; // by StepClass: the most calls per site one step of it made; quiet: any step's
+};
+using ProbeKey = std::tuple<BackEnd, Store, bool>;
+
+// The run a probe plays: every kind of step once, without faults.
+SweepRun probeRun(BackEnd backEnd, Store store, bool deep) {
+    return {backEnd,
+            store,
+            deep,
+            false,
+            {{Event::time, Fault{}, 0},
+             {Event::win, Fault{}, 0},
+             {Event::time, Fault{}, k_longPause},
+             {Event::levelStarted, Fault{}, 0},
+             {Event::save, Fault{}, 0},
+             {Event::end, Fault{}, 0, true}}};
+}
+
+// The site a fault is put at first: a lock held elsewhere where the store
+// locks (the cloud store its lock file, the local store its folder).
+CallSite siteOf(BackEnd backEnd, const Fault& f) {
+    if (f.kind == FaultKind::lockHeld) {
+        return CallSite{Call::lock, backEnd == BackEnd::cloud ? Site::lock : Site::folder};
+    }
+    return CallSite{f.call, f.site};
+}
+
+const std::vector<Store>& allStores() {
+    static const std::vector<Store> stores = {Store::missing,   Store::noFolder, Store::valid,     Store::leftover,
+                                              Store::empty,     Store::garbage,  Store::truncated, Store::failsCheck,
+                                              Store::wrongSize, Store::newer};
+    return stores;
+}
+
+bool storeOf(BackEnd backEnd, Store store) {
+    // A local record has no format of its own, and a cut one is truncated.
+    return backEnd == BackEnd::cloud || (store != Store::newer && store != Store::wrongSize);
+}
+
+// The runs: every back end and store, with steps drawn from the seed, each
+// step's fault among those at a site its class of step reaches (any fault
+// where only a try again reaches the store). Each run that makes progress
+// ends with steps that let the store work: the end itself without a harmful
+// fault, or a long pause (every pause before a try again is over) and a save
+// asked for, both without one. Half the ends come right after a win, whose
+// save the end makes: a slow call there leaves the end to say what it could
+// not save.
+std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<ProbeKey, Probe>& probes,
+                               std::map<BackEnd, std::vector<int>>* drawn) {
     std::mt19937 random(seed);
     std::vector<SweepRun> runs;
     const Event middle[] = {Event::time, Event::win, Event::levelStarted, Event::save};
     const int64_t pauses[] = {0, 100, 300, 1000, 5000, k_longPause};
-    const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,    Store::leftover,
-                                       Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
-                                       Store::wrongSize, Store::newer};
     for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
         const std::vector<Fault> faults = faultsOf(backEnd);
-        const auto anyFault = [&] {
-            if (random() % 5 == 0) {
-                return Fault{};
-            }
-            Fault f = faults[random() % faults.size()];
-            f.occurrence = random() % 4 == 0 ? 2 : 1;
-            return f;
-        };
-        for (Store store : stores) {
-            if (backEnd == BackEnd::local && (store == Store::newer || store == Store::wrongSize)) {
-                continue; // a local record has no format of its own, and a cut one is truncated
+        std::vector<int>& times = (*drawn)[backEnd]; // by the fault's place in the list
+        times.resize(faults.size());
+        for (Store store : allStores()) {
+            if (!storeOf(backEnd, store)) {
+                continue;
             }
             for (int i = 0; i < perStore; ++i) {
                 SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
-                run.steps.push_back({Event::time, anyFault(), 0});
+                const Probe& probe = probes.at(ProbeKey{backEnd, store, run.deep});
+                const auto anyFault = [&](StepClass stepClass) {
+                    if (random() % 5 == 0) {
+                        return Fault{};
+                    }
+                    const Reach& reach = probe.reach[int(stepClass)];
+                    // Of the faults at a site the step reaches, one of those
+                    // drawn least so far: a fault that fits few steps gets
+                    // its turn where one comes.
+                    std::vector<size_t> fitting;
+                    int least = INT32_MAX;
+                    for (size_t n = 0; n < faults.size(); ++n) {
+                        if (!reach.count(siteOf(backEnd, faults[n]))) {
+                            continue;
+                        }
+                        if (times[n] < least) {
+                            least = times[n];
+                            fitting.clear();
+                        }
+                        if (times[n] == least) {
+                            fitting.push_back(n);
+                        }
+                    }
+                    if (fitting.empty()) {
+                        return Fault{}; // the step never reaches the store
+                    }
+                    const size_t drawnNow = fitting[random() % fitting.size()];
+                    ++times[drawnNow];
+                    Fault f = faults[drawnNow];
+                    f.occurrence = reach.at(siteOf(backEnd, f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+                    return f;
+                };
+                const auto add = [&](Step step) {
+                    run.steps.push_back(step);
+                    run.steps.back().fault = anyFault(classOf(run, run.steps.size() - 1));
+                };
+                add({Event::time, Fault{}, 0});
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
                     const Event event = middle[random() % 4];
-                    run.steps.push_back({event, anyFault(), event == Event::time ? pauses[random() % 6] : 0});
-                }
-                const Fault endFault = anyFault();
-                if (!harmless(endFault, true)) {
-                    run.steps.push_back({Event::time, random() % 2 ? Fault{} : anyFault(), k_longPause});
-                    run.steps.back().fault = harmless(run.steps.back().fault, false) ? run.steps.back().fault : Fault{};
-                    run.steps.push_back({Event::save, Fault{}, 0});
+                    add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
                 // Half the ends come right after a win, its write made as
                 // the run ends (and cut where a call is slow).
-                run.steps.push_back({Event::end, endFault, 0, random() % 2 == 0});
+                Step end{Event::end, Fault{}, 0, random() % 2 == 0};
+                run.steps.push_back(end);
+                end.fault = anyFault(classOf(run, run.steps.size() - 1));
+                run.steps.pop_back();
+                if (!harmless(end.fault, true)) {
+                    Step pause{Event::time, random() % 2 ? Fault{} : anyFault(StepClass::quiet), k_longPause};
+                    pause.fault = harmless(pause.fault, false) ? pause.fault : Fault{};
+                    run.steps.push_back(pause);
+                    run.steps.push_back({Event::save, Fault{}, 0});
+                }
+                run.steps.push_back(end);
                 runs.push_back(run);
             }
         }
     }
     return runs;
+}
+
+// A failure without the step it was seen in ("win: ...").
+std::string withoutStep(const std::string& failure) {
+    for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "the next start"}) {
+        const std::string prefix = std::string(step) + ": ";
+        if (failure.rfind(prefix, 0) == 0) {
+            return failure.substr(prefix.size());
+        }
+    }
+    return failure;
 }
 
 uint32_t environmentNumber(const char* name, uint32_t otherwise) {
@@ -1114,15 +1437,46 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.reached.clear();
+        s_seam.put.clear();
     }
     int failed = 0;
     int played = 0;
+    int faultSteps = 0;
+    int unputSteps = 0;
     std::map<std::string, int> kinds; // what failed, by back end and store, numbers and paths left out
+    const auto began = std::chrono::steady_clock::now();
+    // Where each class of step reaches the store, learnt from runs without faults.
+    std::map<ProbeKey, Probe> probes;
+    for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
+        for (Store store : allStores()) {
+            for (bool deep : {false, true}) {
+                if (!storeOf(backEnd, store)) {
+                    continue;
+                }
+                const SweepRun run = probeRun(backEnd, store, deep);
+                SaveSweep sweep(run);
+                for (const std::string& f : sweep.play()) {
+                    ADD_FAILURE() << "without faults: " << describe(run) << "\n    " << f;
+                }
+                Probe& probe = probes[ProbeKey{backEnd, store, deep}];
+                for (size_t i = 0; i < sweep.stepCalls().size(); ++i) {
+                    for (const auto& [at, calls] : sweep.stepCalls()[i]) {
+                        for (StepClass c : {classOf(run, i), StepClass::quiet}) {
+                            int& most = probe.reach[int(c)][at];
+                            most = std::max(most, calls);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::map<BackEnd, std::vector<int>> drawn; // by fault, over the seeds in order
     for (uint32_t seed : seeds) {
+        const std::vector<SweepRun> runs = drawRuns(seed, 40, probes, &drawn);
         if (onlySeed != 0 && seed != onlySeed) {
             continue;
         }
-        const std::vector<SweepRun> runs = drawRuns(seed, 40);
+        const int failedBefore = failed;
         for (size_t i = 0; i < runs.size(); ++i) {
             if (onlyRun >= 0 && int(i) != onlyRun) {
                 continue;
@@ -1130,9 +1484,11 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             ++played;
             SaveSweep sweep(runs[i]);
             const std::vector<std::string> failures = sweep.play();
+            faultSteps += sweep.faultSteps();
+            unputSteps += sweep.unputSteps();
             for (const std::string& f : failures) {
                 std::string kind = std::string(name(runs[i].backEnd)) + " " + name(runs[i].store) + ": " +
-                                   f.substr(0, f.find_first_of("(0123456789:"));
+                                   withoutStep(f).substr(0, withoutStep(f).find_first_of("(0123456789:"));
                 ++kinds[kind];
             }
             if (!failures.empty() && ++failed <= 40) {
@@ -1141,10 +1497,19 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 for (const std::string& f : failures) {
                     out << "\n    " << f;
                 }
+                if (onlyRun >= 0) {
+                    out << "\n  its log:\n" << sweep.logged();
+                }
                 ADD_FAILURE() << out.str();
             }
         }
+        // A long test says where it stands.
+        printf("[ sweep    ] seed %u: %zu runs, %d failed, %.1f s in\n", seed, runs.size(), failed - failedBefore,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        fflush(stdout);
     }
+    printf("[ sweep    ] %d steps with a fault, %d of them not put (their site not reached in the step)\n",
+           faultSteps, unputSteps);
     if (previousData) {
         setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     } else {
@@ -1180,6 +1545,12 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
         EXPECT_TRUE(expected.count(at) != 0 || optional(at))
             << "a call the sweep does not fault: " << ylStore_callName(at.call) << " of the "
             << ylStore_siteName(at.site);
+    }
+    // Every fault the sweep lists was put whole, in each back end.
+    for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
+        for (const Fault& f : faultsOf(backEnd)) {
+            EXPECT_NE(s_seam.put[backEnd][listed(f)], 0) << name(backEnd) << ": never put: " << listed(f);
+        }
     }
 }
 

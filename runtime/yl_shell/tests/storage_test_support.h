@@ -39,8 +39,13 @@ struct TempDir {
     std::string path;
 };
 
-inline std::vector<uint8_t> readWholeFile(const std::string& path) {
+// The file's bytes; none where it cannot be opened, and then *exists (when
+// asked for) is false.
+inline std::vector<uint8_t> readWholeFile(const std::string& path, bool* exists = nullptr) {
     std::ifstream in(path, std::ios::binary);
+    if (exists) {
+        *exists = bool(in);
+    }
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

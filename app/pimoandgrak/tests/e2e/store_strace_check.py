@@ -5,12 +5,15 @@ For each back end (local, --steam-enabled=0; cloud, the default) a clean run
 is traced first (strace -f -k -y -P on the data folder, the store's folder and
 its files), once over an empty data folder ("fresh") and once over stored
 progress ("stored"), to find the system calls the program makes on the
-store's files and how often each thread makes them. Then every such call is
-failed at each occurrence (when=1..count, capped) with each error, one run of
-its own each, and fsync and write are held (longer than the end waits for
-them) while the run is ended by SIGTERM. A "stored" run's progress is stored
-first by a clean run that wins level 2; the run under strace loads it, wins
-level 1 and ends; a clean run then wins level 3. After each run:
+store's files and how often each thread makes them; each must store its win.
+Then every such call is failed at each occurrence (when=1..count, capped)
+with each error, one run of its own each, and fsync and write are held
+(longer than the end waits for them) while the run is ended by SIGTERM. A
+"stored" run's progress is stored first by a clean run that wins level 2;
+the run under strace loads it, wins level 1 and ends once the win's write
+has ended (stored, or failed: the end then tries once more); a clean run
+then wins level 3. Every run but the held ones waits for its writes before
+it ends, so that none depends on how loaded the machine is. After each run:
 
   status      the run did not crash: status 0 (a run ended by SIGTERM: the
               driver's 1 for a script it could not play to its end)
@@ -26,9 +29,11 @@ level 1 and ends; a clean run then wins level 3. After each run:
   retried     an injected EINTR is made again: nothing logged, the win stored
   slow end    a run ended while a store call is held says the store did not
               answer within its bound
+  hit         the injection came: the run made the call that often
 
 strace's stack of each call (-k) names its site, and a call on the store's
-files made past platform/services/yl_store_files.cpp is listed at the end.
+files made past platform/services/yl_store_files.cpp is listed at the end
+and fails the check.
 Without STORE_STRACE_FULL=1 in the environment a small fixed subset runs.
 Exits 0 when every run keeps every invariant, 1 otherwise, 2 on bad options
 and 77 (skipped) when strace is missing or may not trace.
@@ -70,6 +75,10 @@ FAILURE = re.compile(r"Savegame look-up failed|Savegame write failed|Your progre
 # driver says it ended there.
 NEVER = "the run is ended by SIGTERM"
 UNFINISHED = "e2e: the game ended at script line"
+# Script steps: the win's write stored; the win's write ended, stored or
+# failed (a failed one the run's end tries once more).
+SAVED = 'wait log "Savegame state changed from Saving to Saved"'
+WRITTEN = 'wait log "Savegame state changed from Saving to"'
 # The CI subset: a few runs per class of call (the folder, reading, writing,
 # the lock, a held write), each run where the clean run makes the call that often.
 CI_RUNS = [
@@ -259,9 +268,8 @@ class Checker:
             f.write(output)
         return status, output
 
-    def clean(self, backend, data, work, level, name, wait_saved):
-        ending = ['wait log "Savegame state changed from Saving to Saved"'] if wait_saved else []
-        script, world = self.script(data, name, level, ending + ["quit"])
+    def clean(self, backend, data, work, level, name):
+        script, world = self.script(data, name, level, [SAVED, "quit"])
         process = self.launch(backend, data, work, script, world)
         return self.finish(process, os.path.join(data, name + ".log"))
 
@@ -273,16 +281,22 @@ class Checker:
         os.makedirs(data)
         os.makedirs(work)
         if phase == "stored":
-            status, output = self.clean(backend, data, work, 1, "seed", True)
+            status, output = self.clean(backend, data, work, 1, "seed")
             if status != 0:
                 raise SystemExit("the run storing progress failed (status %s):\n%s" % (status, output))
-        script, world = self.script(data, "run", 0, ["quit"])
+        script, world = self.script(data, "run", 0, [SAVED, "quit"])
         log = os.path.join(folder, "strace.log")
         process = self.launch(backend, data, work, script, world, strace=[], log=log)
         status, output = self.finish(process, os.path.join(folder, "run.log"))
         if status != 0:
             raise SystemExit("the clean traced run %s.%s failed (status %s):\n%s"
                              % (backend.name, phase, status, output))
+        # Its calls are the sweep's plan: a run that lost its win made fewer.
+        record = backend.record(data)
+        highest = 2 if phase == "stored" else 1
+        if not isinstance(record, tuple) or record[1] != 2 or record[2] < highest:
+            raise SystemExit("the clean traced run %s.%s did not store its win of level 1 (stored %r):\n%s"
+                             % (backend.name, phase, record, last_lines(output, 8)))
         return parse_trace(log, backend, data)
 
     # -- one run of the sweep -------------------------------------------------
@@ -296,7 +310,7 @@ class Checker:
         broken = []
         before = None
         if run.phase == "stored":
-            status, output = self.clean(backend, data, work, 1, "seed", True)
+            status, output = self.clean(backend, data, work, 1, "seed")
             before = backend.record(data)
             if status != 0 or not isinstance(before, tuple):
                 why = "the run storing progress failed: status %s, stored %r" % (status, before)
@@ -304,7 +318,7 @@ class Checker:
         before_bytes = read_bytes(backend.file(data))
 
         log = os.path.join(folder, "strace.log")
-        ending = ['wait log "%s"' % NEVER] if run.hold else ["quit"]
+        ending = ['wait log "%s"' % NEVER] if run.hold else [WRITTEN, "quit"]
         script, world = self.script(data, "faulted", 0, ending)
         process = self.launch(backend, data, work, script, world, strace=["-e", run.inject()], log=log)
         ended = None
@@ -316,7 +330,11 @@ class Checker:
         calls = parse_trace(log, backend, data)
         outside = {"%s: %s" % (backend.name, c.describe()) for c in calls if c.through_seam is False}
         hit = [c for c in calls if c.tampered]
-        note = "" if hit else "not hit"
+        note = ""
+        if not hit and not run.hold:
+            made = "never made %s" % run.call if run.when == 1 else \
+                "made %s fewer than %d times in any thread" % (run.call, run.when)
+            broken.append(("hit", "the injection never came: the run %s" % made))
         if ended:
             if ended.sent is None:
                 broken.append(("slow end", "the held %s was never seen begun, no SIGTERM sent" % run.call))
@@ -365,7 +383,7 @@ class Checker:
                                % (after, hit[0].describe())))
 
         # A clean run after it.
-        status, output = self.clean(backend, data, work, 2, "next", False)
+        status, output = self.clean(backend, data, work, 2, "next")
         record = backend.record(data)
         if status != 0:
             broken.append(("next win", "the clean run after it: status %s: %s" % (status, last_lines(output))))
@@ -662,15 +680,17 @@ def main():
             tally = classes.setdefault(run.call, [0, 0, 0])
             tally[0] += 1
             tally[1] += bool(broken)
-            tally[2] += note == "not hit"
+            tally[2] += any(invariant == "hit" for invariant, _ in broken)
             if broken:
                 failed.append((run, broken))
                 for invariant in {invariant for invariant, _ in broken}:
                     invariants[invariant] = invariants.get(invariant, 0) + 1
                 for invariant, evidence in broken:
-                    print("FAIL %s: %s: %s" % (run.name, invariant, evidence), flush=True)
+                    print("FAIL %s: %s: %s [%.0f s]" % (run.name, invariant, evidence, time.monotonic() - start),
+                          flush=True)
             else:
-                print("ok   %s%s" % (run.name, " (%s)" % note if note else ""), flush=True)
+                print("ok   %s%s [%.0f s]" % (run.name, " (%s)" % note if note else "", time.monotonic() - start),
+                      flush=True)
     print("\nPer call: runs, failed, not hit")
     for name, (count, bad, missed) in sorted(classes.items()):
         print("  %-11s %4d %4d %4d" % (name, count, bad, missed))
@@ -680,11 +700,13 @@ def main():
     for text in sorted(outside):
         print("  " + text)
     print("%d runs, %d failed, %.0f s" % (len(runs), len(failed), time.monotonic() - start))
+    if outside:
+        print("FAIL: calls on the store's files made outside the seam, which no test of the seam faults")
     if failed:
         print("The failed runs' folders are kept in " + root)
-        return 1
-    shutil.rmtree(root)
-    return 0
+    else:
+        shutil.rmtree(root)
+    return 1 if failed or outside else 0
 
 
 if __name__ == "__main__":

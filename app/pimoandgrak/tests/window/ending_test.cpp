@@ -110,14 +110,16 @@ TEST_F(EndingTest, AWindowOutOfSightIsNotDrawnAndTheGameSleepsUntilItIsBack) {
     }
 }
 
-// Twenty runs whose X server is killed at a moment drawn at random over the
-// start: the window made, the logo loading, its movie playing. Each ends with
-// status 1 and the one line that names the loss; never by SIGPIPE, never with
-// the X libraries' own complaints. An orderly end the X libraries stall is
-// cut short by the lost display's own fuse (2 s); a run that outlives it many
+// Twenty runs in all, five at once in each of four tests.
+class XServerLostTest : public EndingTest, public ::testing::WithParamInterface<int> {};
+
+// Runs whose X server is killed at a moment drawn at random over the start:
+// the window made, the logo loading, its movie playing. Each ends with status
+// 1 and the one line that names the loss; never by SIGPIPE, never with the X
+// libraries' own complaints. An orderly end the X libraries stall is cut
+// short by the lost display's own fuse (2 s); a run that outlives it many
 // times over in the minute given from its loss has hung.
-TEST_F(EndingTest, AnXServerLostAtAnyMomentOfTheStartEndsTheRunWithStatusOneAndOneLine) {
-    constexpr int k_runs = 20;
+TEST_P(XServerLostTest, AtAnyMomentOfTheStartTheRunEndsWithStatusOneAndOneLine) {
     constexpr int k_together = 5;    // runs at once
     constexpr double k_latest = 3.0; // seconds after the window shows
     std::random_device seeder;
@@ -125,48 +127,53 @@ TEST_F(EndingTest, AnXServerLostAtAnyMomentOfTheStartEndsTheRunWithStatusOneAndO
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> moment(0.0, k_latest);
-    for (int first = 0; first < k_runs; first += k_together) {
-        struct Run {
-            std::unique_ptr<XServer> server;
-            std::unique_ptr<GameRun> game;
-            double killAt = 0;
-            bool killed = false;
-        };
-        std::vector<Run> runs(k_together);
+    const int first = GetParam() * k_together;
+    struct Run {
+        std::unique_ptr<XServer> server;
+        std::unique_ptr<GameRun> game;
+        double killAt = 0;
+        bool killed = false;
+    };
+    std::vector<Run> runs(k_together);
+    for (Run& run : runs) {
+        run.server = std::make_unique<XServer>();
+        std::string error;
+        ASSERT_TRUE(run.server->start(640, 360, &error)) << error;
+        run.game = std::make_unique<GameRun>(*run.server, std::vector<std::string>{
+                                                              "--fullscreen=0", "--windowWidth=480",
+                                                              "--windowHeight=270", "--audio-backEnd=Null"});
+        ASSERT_TRUE(run.game->start(&error)) << error;
+    }
+    for (Run& run : runs) {
+        ASSERT_TRUE(run.game->waitForWindow(k_start)) << "no window\n" << run.game->output();
+        run.killAt = nowSeconds() + moment(random);
+    }
+    for (size_t left = runs.size(); left > 0;) {
         for (Run& run : runs) {
-            run.server = std::make_unique<XServer>();
-            std::string error;
-            ASSERT_TRUE(run.server->start(640, 360, &error)) << error;
-            run.game = std::make_unique<GameRun>(*run.server, std::vector<std::string>{
-                                                                  "--fullscreen=0", "--windowWidth=480",
-                                                                  "--windowHeight=270", "--audio-backEnd=Null"});
-            ASSERT_TRUE(run.game->start(&error)) << error;
-        }
-        for (Run& run : runs) {
-            ASSERT_TRUE(run.game->waitForWindow(k_start)) << "no window\n" << run.game->output();
-            run.killAt = nowSeconds() + moment(random);
-        }
-        for (size_t left = runs.size(); left > 0;) {
-            for (Run& run : runs) {
-                if (!run.killed && nowSeconds() >= run.killAt) {
-                    run.server->kill();
-                    run.killed = true;
-                    --left;
-                }
+            if (!run.killed && nowSeconds() >= run.killAt) {
+                run.server->kill();
+                run.killed = true;
+                --left;
             }
-            sleepSeconds(0.005);
         }
-        for (size_t i = 0; i < runs.size(); ++i) {
-            Run& run = runs[i];
-            SCOPED_TRACE("run " + std::to_string(first + int(i) + 1));
-            const double left = std::max(0.0, run.killAt + k_window - nowSeconds());
-            expectEnd(*run.game, 1, left);
-            const std::string output = run.game->output();
-            EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;
-            EXPECT_EQ(countOf(output, "Xlib"), 0u) << output;
-            EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
-        }
+        sleepSeconds(0.005);
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Run& run = runs[i];
+        SCOPED_TRACE("run " + std::to_string(first + int(i) + 1));
+        const double left = std::max(0.0, run.killAt + k_window - nowSeconds());
+        expectEnd(*run.game, 1, left);
+        const std::string output = run.game->output();
+        EXPECT_EQ(countOf(output, "Lost the connection to the X server"), 1u) << output;
+        EXPECT_EQ(countOf(output, "Xlib"), 0u) << output;
+        EXPECT_EQ(countOf(output, "XIO"), 0u) << output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EndingTest, XServerLostTest, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Runs" + std::to_string(info.param * 5 + 1) + "To" +
+                                    std::to_string(info.param * 5 + 5);
+                         });
 
 } // namespace

@@ -1,8 +1,8 @@
 // The level map and the gameplay buttons as a player meets them: after
 // winning level 1 the map opens level 2, where Pimo and Grak stand, and a
 // click on it starts it, also when the window was closed on level 2's title
-// card, where CONTINUE then starts level 2; after levels 1 to 3 are won and
-// level 1 again, level 4 stays open on the map; the map's green path runs to
+// card, where CONTINUE then starts level 2; after level 3 is won and then
+// level 1, level 4 stays open on the map; the map's green path runs to
 // the last open level and no further; in a level whose window is resized the
 // pause and undo buttons move to the window's new bottom corners; Escape
 // opens and closes the pause menu after a click on the undo button, and
@@ -90,6 +90,10 @@ Point hudButton(const char* name) {
 
 constexpr Point k_pauseResumeButton{1280, 520};
 
+// A run in a 1280 x 720 window, its info overlay hidden.
+const std::vector<std::string> k_window1280 = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                               "--showInfo=0"};
+
 class LevelMapTest : public XServerTest {
 protected:
     // A screen wide enough for every window asked for.
@@ -122,8 +126,27 @@ protected:
 
     // A development run started at the level ("level01").
     GameRun runAt(const char* level) {
-        return GameRun(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                                "--development-enabled", std::string("--startLevel=levels/") + level + ".xml"});
+        std::vector<std::string> arguments = k_window1280;
+        arguments.insert(arguments.end(), {"--development-enabled", std::string("--startLevel=levels/") + level + ".xml"});
+        return GameRun(server, arguments);
+    }
+
+    // A run of runAt("level01"): level 1 won with the debug key N, and the
+    // window closed on level 2's title card once the win is saved.
+    static void winAndCloseOnTheNextTitleCard(GameRun& won) {
+        startGame(won);
+        ASSERT_TRUE(won.waitForOutput("-> Game", k_start)) << won.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(won, "gameplay buttons in"));
+        won.key("n");
+        ASSERT_TRUE(won.waitForOutput("Event: LevelFinished", k_start)) << won.output();
+        ASSERT_TRUE(won.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << won.output();
+        // The win's save, whose end may come before or after the card shows.
+        const std::string saved = "Savegame state changed from Saving to Saved";
+        for (const double end = nowSeconds() + k_start; countOf(won.output(), saved) == 0 && nowSeconds() < end;) {
+            sleepSeconds(0.05);
+        }
+        ASSERT_GT(countOf(won.output(), saved), 0u) << "the win was never saved\n" << won.output();
+        closeAndExpectStatusZero(won);
     }
 
     // Level 1 in a 1280 x 720 window.
@@ -165,6 +188,39 @@ protected:
                                                               << mapped.output();
         }
         closeAndExpectStatusZero(mapped);
+    }
+
+    // Over the data of `first`: a run of level 1 that starts while another
+    // process of the player's holds the store's lock past its wait; told so,
+    // it wins level 1 (the debug key N) once the lock is let go, and the win
+    // is saved.
+    void winLevelOneWhileLockedAtTheStart(const GameRun& first) {
+        const std::string lock = first.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
+        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0) << lock;
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        GameRun locked = runAt("level01");
+        locked.useDataOf(first);
+        startGame(locked);
+        // Told while the level loads or after it has begun: looked for in the
+        // whole output, so that the waits below still find what came before it.
+        const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
+                                 ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
+        for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
+            sleepSeconds(0.05);
+        }
+        close(held);
+        ASSERT_EQ(countOf(locked.output(), told), 1u) << locked.output();
+        EXPECT_TRUE(locked.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
+                                                                                 << locked.output();
+        ASSERT_TRUE(locked.switchToWindow("Tumbleroot", k_window)) << locked.output();
+        ASSERT_TRUE(locked.waitForOutput("-> Game", k_start)) << locked.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(locked, "gameplay buttons in"));
+        locked.key("n");
+        ASSERT_TRUE(locked.waitForOutput("Event: LevelFinished", k_start)) << locked.output();
+        ASSERT_TRUE(locked.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << locked.output();
+        EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
+        closeAndExpectStatusZero(locked);
     }
 
     // Starts a run of runAt, wins its level with the debug key N once its
@@ -212,36 +268,23 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
 
 // Level 1 won (the debug key N) and the window closed on level 2's title card
 // before it is tapped: the next run's CONTINUE goes through that card into
-// level 2, not the intro and level 1, and a run after it finds level 2 open
-// on the map and starts it from there.
+// level 2, not the intro and level 1.
 TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
-    const std::vector<std::string> window = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                             "--showInfo=0"};
-    std::vector<std::string> arguments = window;
-    arguments.insert(arguments.end(), {"--startLevel=levels/level01.xml", "--development-enabled"});
-    GameRun won(server, arguments);
-    startGame(won);
-    ASSERT_TRUE(won.waitForOutput("-> Game", k_start)) << won.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(won, "gameplay buttons in"));
-    won.key("n");
-    ASSERT_TRUE(won.waitForOutput("Event: LevelFinished", k_start)) << won.output();
-    ASSERT_TRUE(won.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << won.output();
-    // The win's save, whose end may come before or after the card shows.
-    const std::string saved = "Savegame state changed from Saving to Saved";
-    for (const double end = nowSeconds() + k_start; countOf(won.output(), saved) == 0 && nowSeconds() < end;) {
-        sleepSeconds(0.05);
-    }
-    ASSERT_GT(countOf(won.output(), saved), 0u) << "the win was never saved\n" << won.output();
-    closeAndExpectStatusZero(won);
-
-    GameRun continued(server, window);
+    GameRun won = runAt("level01");
+    ASSERT_NO_FATAL_FAILURE(winAndCloseOnTheNextTitleCard(won));
+    GameRun continued(server, k_window1280);
     continued.useDataOf(won);
     startGame(continued);
     ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));
     ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(continued, "-> Game"));
     closeAndExpectStatusZero(continued);
+}
 
-    arguments = window;
+// The same, and the next run finds level 2 open on the map and starts it from there.
+TEST_F(LevelMapTest, AWinKeptWhenTheWindowIsClosedOnTheNextTitleCardOpensTheNextLevelOnTheMap) {
+    GameRun won = runAt("level01");
+    ASSERT_NO_FATAL_FAILURE(winAndCloseOnTheNextTitleCard(won));
+    std::vector<std::string> arguments = k_window1280;
     arguments.push_back("--startLevel=menus/main.xml");
     GameRun mapped(server, arguments);
     mapped.useDataOf(won);
@@ -252,63 +295,36 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
     closeAndExpectStatusZero(mapped);
 }
 
-// Levels 1, 2 and 3 won (the debug key N), each in a run of its own, then
-// level 1 again: the next run's map keeps level 4, the one after the highest
-// won, open (and level 5 locked), and a click on it starts it.
+// Level 3 won (the debug key N), which opens levels 1 to 4, then level 1 in
+// a run of its own: the next run's map keeps level 4, the one after the
+// highest won, open (and level 5 locked), and a click on it starts it.
 TEST_F(LevelMapTest, WinningAnEarlierLevelAgainKeepsTheLevelsAfterItOpen) {
-    GameRun first = runAt("level01");
+    GameRun first = runAt("level03");
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
-    for (const char* level : {"level02", "level03", "level01"}) {
-        SCOPED_TRACE(level);
-        GameRun again = runAt(level);
-        again.useDataOf(first);
-        ASSERT_NO_FATAL_FAILURE(winAndClose(again));
-    }
+    GameRun again = runAt("level01");
+    again.useDataOf(first);
+    ASSERT_NO_FATAL_FAILURE(winAndClose(again));
     ASSERT_NO_FATAL_FAILURE(expectMapOpenTo(first, 4, true));
 }
 
-// Levels 1 and 2 won; then a run that starts while another process of the
-// player's holds the store's lock past its wait: the player is told that the
-// progress could not be read, level 1 won again once the lock is let go is
-// merged with what was stored, and the next runs find level 3 still open on
-// the map (4 locked) and CONTINUE going on to level 2, after the level last won.
+// Level 2 won, which opens levels 1 to 3; then a run that starts while
+// another process of the player's holds the store's lock past its wait: the
+// player is told that the progress could not be read, level 1 won again once
+// the lock is let go is merged with what was stored, and the next run finds
+// level 3 still open on the map (4 locked).
 TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartKeepsTheProgressBeforeIt) {
-    GameRun first = runAt("level01");
+    GameRun first = runAt("level02");
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
-    GameRun second = runAt("level02");
-    second.useDataOf(first);
-    ASSERT_NO_FATAL_FAILURE(winAndClose(second));
-
-    const std::string lock = first.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
-    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(held, 0) << lock;
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    GameRun locked = runAt("level01");
-    locked.useDataOf(first);
-    startGame(locked);
-    // Told while the level loads or after it has begun: looked for in the
-    // whole output, so that the waits below still find what came before it.
-    const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
-                             ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
-    for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
-        sleepSeconds(0.05);
-    }
-    close(held);
-    ASSERT_EQ(countOf(locked.output(), told), 1u) << locked.output();
-    EXPECT_TRUE(locked.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                             << locked.output();
-    ASSERT_TRUE(locked.switchToWindow("Tumbleroot", k_window)) << locked.output();
-    ASSERT_TRUE(locked.waitForOutput("-> Game", k_start)) << locked.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(locked, "gameplay buttons in"));
-    locked.key("n");
-    ASSERT_TRUE(locked.waitForOutput("Event: LevelFinished", k_start)) << locked.output();
-    ASSERT_TRUE(locked.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << locked.output();
-    EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
-    closeAndExpectStatusZero(locked);
-
+    ASSERT_NO_FATAL_FAILURE(winLevelOneWhileLockedAtTheStart(first));
     ASSERT_NO_FATAL_FAILURE(expectMapOpenTo(first, 3, false));
+}
 
-    GameRun continued(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0"});
+// The same, and the next run's CONTINUE goes on to level 2, after the level last won.
+TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartIsTheLevelToContinue) {
+    GameRun first = runAt("level02");
+    ASSERT_NO_FATAL_FAILURE(winAndClose(first));
+    ASSERT_NO_FATAL_FAILURE(winLevelOneWhileLockedAtTheStart(first));
+    GameRun continued(server, k_window1280);
     continued.useDataOf(first);
     startGame(continued);
     ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));

@@ -72,57 +72,61 @@ protected:
     }
 };
 
+// The run told to end by SIGTERM, or by its window closed.
+class SaveFaultsEndTest : public SaveFaultsTest, public ::testing::WithParamInterface<bool> {};
+
 // The lock held for the whole run, a win waiting to be saved, and a look-up
 // tried again waiting for the lock when the run is told to end: it ends by
 // itself with status 0 and says what it could not save and why.
-TEST_F(SaveFaultsTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
-    for (const bool byWindow : {false, true}) {
-        SCOPED_TRACE(byWindow ? "the window closed" : "SIGTERM");
-        GameRun game = runAt("levels/level01.xml");
-        // Locked before the run starts: its first look-up cannot read the store.
-        const std::string data = freshDirectory("data");
-        ASSERT_FALSE(data.empty());
-        game.useDataDirectory(data);
-        const int held = holdLock(data);
-        startGame(game);
-        ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
-        ASSERT_GT(countOf(game.output(), "Savegame look-up failed"), 0u) << game.output();
-        ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
-            << "the look-up was not tried again\n"
-            << game.output();
-        if (byWindow) {
-            game.close();
-        } else {
-            game.signal(SIGTERM);
-        }
-        // By itself, not by the watchdog: how long the end may take is the
-        // save's own test's, on a clock of its own.
-        expectEnd(game, 0);
-        close(held);
-        const std::string lock = game.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
-        EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
-                                     ": another process holds it; waited "),
-                  std::string::npos)
-            << game.output();
-        EXPECT_NE(game.output().find("): the stored progress could not be read, and nothing is written over it."),
-                  std::string::npos)
-            << game.output();
+TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
+    const bool byWindow = GetParam();
+    GameRun game = runAt("levels/level01.xml");
+    // Locked before the run starts: its first look-up cannot read the store.
+    const std::string data = freshDirectory("data");
+    ASSERT_FALSE(data.empty());
+    game.useDataDirectory(data);
+    const int held = holdLock(data);
+    startGame(game);
+    ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
+    ASSERT_GT(countOf(game.output(), "Savegame look-up failed"), 0u) << game.output();
+    ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
+        << "the look-up was not tried again\n"
+        << game.output();
+    if (byWindow) {
+        game.close();
+    } else {
+        game.signal(SIGTERM);
     }
+    // By itself, not by the watchdog: how long the end may take is the
+    // save's own test's, on a clock of its own.
+    expectEnd(game, 0);
+    close(held);
+    const std::string lock = game.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
+    EXPECT_NE(game.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
+                                 ": another process holds it; waited "),
+              std::string::npos)
+        << game.output();
+    EXPECT_NE(game.output().find("): the stored progress could not be read, and nothing is written over it."),
+              std::string::npos)
+        << game.output();
 }
+
+// The run ended by its window closed, or by its X server lost.
+class SaveFaultsHeldWriteTest : public SaveFaultsTest, public ::testing::WithParamInterface<bool> {};
 
 // The win's write held by the system in its fsync (strace holds it 8 s) when
 // the run is ended: it ends without waiting for the store, with the status
 // it would have had once the process goes (the held call keeps it until
 // then): the window closed, 0, the window gone by the time the last line
 // says the win could not be saved; the X server lost, 1.
-TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWindowGoneAtTheLine) {
+TEST_P(SaveFaultsHeldWriteTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWindowGoneAtTheLine) {
     const char* const strace = "/usr/bin/strace";
     if (access(strace, X_OK) != 0 ||
         std::system("/usr/bin/strace -f -o /dev/null -e inject=getppid:error=EINTR true 2>/dev/null") != 0) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    for (const bool serverLost : {false, true}) {
-        SCOPED_TRACE(serverLost ? "the X server lost" : "the window closed");
+    const bool serverLost = GetParam();
+    {
         XServer own;
         std::string error;
         ASSERT_TRUE(own.start(1280, 720, &error)) << error;
@@ -161,7 +165,7 @@ TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWi
             int status = -100;
             ASSERT_TRUE(game.waitForExit(k_window, &status)) << game.output();
             EXPECT_EQ(status, 1) << game.output();
-            continue;
+            return;
         }
         game.close();
         ASSERT_TRUE(game.waitForOutput(
@@ -172,6 +176,14 @@ TEST_F(SaveFaultsTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnStatusItsWi
         expectEnd(game, 0);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Ends, SaveFaultsEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WindowClosed" : "Sigterm";
+                         });
+INSTANTIATE_TEST_SUITE_P(Ends, SaveFaultsHeldWriteTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ServerLost" : "WindowClosed";
+                         });
 
 // The progress read, then the lock taken by another process and held across
 // a win: the player is told the progress could not be saved; the lock is let
@@ -209,51 +221,56 @@ TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCl
     closeAndExpectStatusZero(continued);
 }
 
+// A back end: its options and its savegame under the data folder.
+struct BackEndCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;
+};
+
+class SaveFaultsBackEndTest : public SaveFaultsTest, public ::testing::WithParamInterface<BackEndCase> {};
+
 // Level 1 won, then the savegame emptied as a full disk or a crash leaves it,
 // with each back end: the next run tells the player once that it was
 // damaged, wins level 2 and keeps it, and the run after it continues at level 3.
-TEST_F(SaveFaultsTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> arguments;
-        const char* file; // the savegame under the data folder
-    };
-    const Case cases[] = {
-        {"cloud store", {}, "/tumbleroot/cloudkv.store"},
-        {"local storage", {"--steam-enabled=0"}, "/Tumbleroot/org.tumbleroot.game.levelprogress"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        GameRun first = runAt("levels/level01.xml", c.arguments);
-        startGame(first);
-        ASSERT_NO_FATAL_FAILURE(winTheLevel(first));
-        ASSERT_TRUE(first.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << first.output();
-        closeAndExpectStatusZero(first);
-        const std::string file = first.dataDirectory() + c.file;
-        struct stat status;
-        ASSERT_EQ(stat(file.c_str(), &status), 0) << file << " was not written";
-        std::ofstream(file, std::ios::trunc).close();
+TEST_P(SaveFaultsBackEndTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
+    const BackEndCase& c = GetParam();
+    GameRun first = runAt("levels/level01.xml", c.arguments);
+    startGame(first);
+    ASSERT_NO_FATAL_FAILURE(winTheLevel(first));
+    ASSERT_TRUE(first.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << first.output();
+    closeAndExpectStatusZero(first);
+    const std::string file = first.dataDirectory() + c.file;
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0) << file << " was not written";
+    std::ofstream(file, std::ios::trunc).close();
 
-        GameRun emptied = runAt("levels/level02.xml", c.arguments);
-        emptied.useDataOf(first);
-        startGame(emptied);
-        ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
-        EXPECT_TRUE(emptied.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                                  << emptied.output();
-        ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
-        ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
-        ASSERT_TRUE(emptied.waitForOutput("Savegame state changed from Saving to Saved", k_start))
-            << emptied.output();
-        closeAndExpectStatusZero(emptied);
-        EXPECT_EQ(countOf(emptied.output(), "Your saved progress was damaged ("), 1u) << emptied.output();
-        EXPECT_EQ(countOf(emptied.output(), "Your progress could not"), 0u) << emptied.output();
+    GameRun emptied = runAt("levels/level02.xml", c.arguments);
+    emptied.useDataOf(first);
+    startGame(emptied);
+    ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
+    EXPECT_TRUE(emptied.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
+                                                                              << emptied.output();
+    ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
+    ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
+    ASSERT_TRUE(emptied.waitForOutput("Savegame state changed from Saving to Saved", k_start))
+        << emptied.output();
+    closeAndExpectStatusZero(emptied);
+    EXPECT_EQ(countOf(emptied.output(), "Your saved progress was damaged ("), 1u) << emptied.output();
+    EXPECT_EQ(countOf(emptied.output(), "Your progress could not"), 0u) << emptied.output();
 
-        GameRun continued = runAt("menus/main.xml", c.arguments);
-        continued.useDataOf(first);
-        startGame(continued);
-        ASSERT_NO_FATAL_FAILURE(continueTo(continued, "levels/level03.xml"));
-        closeAndExpectStatusZero(continued);
-    }
+    GameRun continued = runAt("menus/main.xml", c.arguments);
+    continued.useDataOf(first);
+    startGame(continued);
+    ASSERT_NO_FATAL_FAILURE(continueTo(continued, "levels/level03.xml"));
+    closeAndExpectStatusZero(continued);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SaveFaultsBackEndTest,
+                         ::testing::Values(BackEndCase{"CloudStore", {}, "/tumbleroot/cloudkv.store"},
+                                           BackEndCase{"LocalStorage",
+                                                       {"--steam-enabled=0"},
+                                                       "/Tumbleroot/org.tumbleroot.game.levelprogress"}),
+                         [](const ::testing::TestParamInfo<BackEndCase>& info) { return info.param.name; });
 
 } // namespace

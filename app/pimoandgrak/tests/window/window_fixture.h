@@ -133,6 +133,7 @@ protected:
         : m_screenWidth(screenWidth), m_screenHeight(screenHeight) {}
 
     void SetUp() override {
+        beginSteps();
         std::string error;
         ASSERT_TRUE(server.start(m_screenWidth, m_screenHeight, &error)) << error;
     }

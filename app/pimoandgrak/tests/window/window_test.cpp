@@ -129,14 +129,20 @@ class WindowTest : public XServerTest {
 protected:
     // From the main menu through the intro into level 1, and its winning tap.
     void pressLevelOnesButton(GameRun& game) {
-        int tileX = 0;
-        int tileY = 0;
-        ASSERT_TRUE(levelOneTap(&tileX, &tileY)) << "no tap in " << SOLUTIONS_FILE;
         clickDesign(game, k_menuFirstButton);
         ASSERT_TRUE(game.waitForOutput("App flow: MainMenu -> Movie", k_start)) << game.output();
         // The loading screen takes a tap once the level behind it has loaded.
         ASSERT_TRUE(game.waitForOutput("App flow: Loading -> LoadingScreen", k_movie)) << game.output();
         ASSERT_NO_FATAL_FAILURE(tapThroughLoadingScreen(game, "App flow: LoadingScreen -> Game"));
+        ASSERT_NO_FATAL_FAILURE(tapLevelOnesWin(game));
+    }
+
+    // Level 1 begun: its winning tap, found from the red button the window
+    // shows once the level's intro is over.
+    static void tapLevelOnesWin(GameRun& game) {
+        int tileX = 0;
+        int tileY = 0;
+        ASSERT_TRUE(levelOneTap(&tileX, &tileY)) << "no tap in " << SOLUTIONS_FILE;
         // The intro's zoom ease ends before the gameplay buttons have slid
         // in; then Pimo and Grak at rest: the red button stands still (a tap
         // found from a picture taken during the ease misses its tile).
@@ -372,13 +378,16 @@ TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolu
 
 // Level 1 won by its tap and the window closed (as Alt+F4 does) while the
 // win's animation runs: the next run's CONTINUE goes through level 2's title
-// card into level 2, not the intro and level 1.
+// card into level 2, not the intro and level 1. (The run that wins starts at
+// level 1: the way there through the menu is the solutions tests'.)
 TEST_F(WindowTest, AWinIsKeptWhenTheWindowIsClosedDuringItsAnimation) {
     const std::vector<std::string> window = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720"};
-    GameRun won(server, window);
+    std::vector<std::string> atLevelOne = window;
+    atLevelOne.push_back("--startLevel=levels/level01.xml");
+    GameRun won(server, atLevelOne);
     startGame(won);
-    waitForMenu(won);
-    ASSERT_NO_FATAL_FAILURE(pressLevelOnesButton(won));
+    ASSERT_TRUE(won.waitForOutput("-> Game", k_start)) << won.output();
+    ASSERT_NO_FATAL_FAILURE(tapLevelOnesWin(won));
     closeAndExpectStatusZero(won);
 
     GameRun continued(server, window);

@@ -264,6 +264,26 @@ void sleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+namespace {
+
+double s_stepsBegan = -1; // below 0: steps are not printed
+int s_runs = 0;           // runs made since then
+
+} // namespace
+
+void beginSteps() {
+    s_stepsBegan = nowSeconds();
+    s_runs = 0;
+}
+
+void logStep(const std::string& what) {
+    if (s_stepsBegan < 0) {
+        return;
+    }
+    printf("[   step   ] %7.2f s  %s\n", nowSeconds() - s_stepsBegan, what.c_str());
+    fflush(stdout);
+}
+
 size_t Image::litCount() const {
     size_t lit = 0;
     for (const Rgb& p : pixels) {
@@ -380,6 +400,9 @@ bool XServer::startWindowManager(std::string* error) {
                      : "openbox took the screen but framed no window within " +
                            std::to_string(int(k_managed)) + " s";
     }
+    if (framed) {
+        logStep("openbox manages " + m_name);
+    }
     return framed;
 }
 
@@ -420,6 +443,7 @@ bool XServer::pretendWindowManager(bool running, const std::vector<std::string>&
 }
 
 void XServer::kill() {
+    logStep("X server " + m_name + " killed");
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
@@ -475,6 +499,7 @@ bool XServer::start(int width, int height, std::string* error) {
     // The test's copies of a window's key events as SDL's own connection
     // has them: a held key repeats its press alone, without releases.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    logStep("X server " + m_name + " started, " + std::to_string(width) + " x " + std::to_string(height));
     return true;
 }
 
@@ -501,7 +526,7 @@ Rect XServer::freeArea() const {
 }
 
 GameRun::GameRun(const XServer& server, std::vector<std::string> arguments, const char* program, const char* title)
-    : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title) {}
+    : m_server(server), m_arguments(std::move(arguments)), m_program(program), m_title(title), m_number(++s_runs) {}
 
 GameRun::~GameRun() {
     if (!m_exited) {
@@ -563,6 +588,11 @@ bool GameRun::start(std::string* error) {
         *error = "fork failed";
         return false;
     }
+    std::string started = "run " + std::to_string(m_number) + ": started " + std::filesystem::path(m_program).filename().string();
+    for (const std::string& argument : m_arguments) {
+        started += " " + argument;
+    }
+    logStep(started + " on " + m_server.name() + ", pid " + std::to_string(m_pid));
     return true;
 }
 
@@ -583,6 +613,7 @@ bool GameRun::waitForWindow(double seconds) {
     do {
         m_window = findWindow(display, DefaultRootWindow(display), m_title, 2);
         if (m_window) {
+            logStep("run " + std::to_string(m_number) + ": window \"" + m_title + "\" shown");
             return true;
         }
         sleepSeconds(0.02);
@@ -682,6 +713,8 @@ Image GameRun::grab() const {
 }
 
 void GameRun::resize(int width, int height) {
+    logStep("run " + std::to_string(m_number) + ": window resized to " + std::to_string(width) + " x " +
+            std::to_string(height));
     // At the screen's corner: a window reaching past the screen's edge cannot be read back.
     XMoveResizeWindow(m_server.display(), m_window, 0, 0, unsigned(width), unsigned(height));
     XSync(m_server.display(), False);
@@ -725,6 +758,8 @@ void GameRun::pointAt(int x, int y) {
 }
 
 void GameRun::click(int x, int y, unsigned button) {
+    logStep("run " + std::to_string(m_number) + ": click at " + std::to_string(x) + ", " + std::to_string(y) +
+            (button == 1 ? "" : " (button " + std::to_string(button) + ")"));
     Display* display = m_server.display();
     pointAt(x, y);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
@@ -735,6 +770,8 @@ void GameRun::click(int x, int y, unsigned button) {
 }
 
 void GameRun::tap(int x, int y, unsigned button) {
+    logStep("run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y) +
+            (button == 1 ? "" : " (button " + std::to_string(button) + ")"));
     Display* display = m_server.display();
     pointAt(x, y);
     // Press and release in one request batch: the program reads them in one frame.
@@ -766,6 +803,7 @@ bool GameRun::heldTap(int x, int y, double gap, double hold) {
 }
 
 void GameRun::clickStill(int x, int y) {
+    logStep("run " + std::to_string(m_number) + ": click at " + std::to_string(x) + ", " + std::to_string(y));
     Display* display = m_server.display();
     movePointer(x, y);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -814,16 +852,19 @@ void GameRun::keys(const char* name, std::initializer_list<bool> presses, bool p
             ++(event.type == KeyPress ? pressed : released);
         }
     }
-    m_keyReport += std::string(name);
+    std::string sent = std::string(name);
     for (const bool press : presses) {
-        m_keyReport += press ? " press" : " release";
+        sent += press ? " press" : " release";
     }
+    logStep("run " + std::to_string(m_number) + ": key " + sent);
+    m_keyReport += sent;
     m_keyReport += ", the keyboard's focus on " + focusOf(display, m_window) + ": " +
                    std::to_string(pressed) + " press(es) and " + std::to_string(released) +
                    " release(s) reached the program's window\n";
 }
 
 void GameRun::close() {
+    logStep("run " + std::to_string(m_number) + ": window closed");
     Display* display = m_server.display();
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -837,6 +878,7 @@ void GameRun::close() {
 }
 
 void GameRun::destroyWindow() {
+    logStep("run " + std::to_string(m_number) + ": window destroyed");
     XDestroyWindow(m_server.display(), m_window);
     XSync(m_server.display(), False);
 }
@@ -854,17 +896,20 @@ int GameRun::frames(double seconds, int enough) const {
 }
 
 void GameRun::iconify() {
+    logStep("run " + std::to_string(m_number) + ": window iconified");
     Display* display = m_server.display();
     XIconifyWindow(display, m_window, DefaultScreen(display));
     XSync(display, False);
 }
 
 void GameRun::hide() {
+    logStep("run " + std::to_string(m_number) + ": window unmapped");
     XUnmapWindow(m_server.display(), m_window);
     XSync(m_server.display(), False);
 }
 
 void GameRun::show() {
+    logStep("run " + std::to_string(m_number) + ": window mapped");
     XMapWindow(m_server.display(), m_window);
     XSync(m_server.display(), False);
 }
@@ -1096,6 +1141,7 @@ double GameRun::cpuSeconds() const {
 }
 
 void GameRun::signal(int number) {
+    logStep("run " + std::to_string(m_number) + ": signal " + std::to_string(number));
     if (!m_exited && m_pid > 0) {
         ::kill(m_pid, number);
     }
@@ -1158,6 +1204,7 @@ bool GameRun::waitForOutput(const std::string& text, double seconds) {
         const size_t at = all.find(text, m_seen);
         if (at != std::string::npos) {
             m_seen = at + text.size();
+            logStep("run " + std::to_string(m_number) + ": seen \"" + text + "\"");
             return true;
         }
         sleepSeconds(0.05);
@@ -1165,6 +1212,7 @@ bool GameRun::waitForOutput(const std::string& text, double seconds) {
     const size_t at = output().find(text, m_seen);
     if (at != std::string::npos) {
         m_seen = at + text.size();
+        logStep("run " + std::to_string(m_number) + ": seen \"" + text + "\"");
         return true;
     }
     return false;
@@ -1192,6 +1240,7 @@ bool GameRun::waitForExit(double seconds, int* status) {
         return false;
     }
     *status = m_status;
+    logStep("run " + std::to_string(m_number) + ": ended, status " + std::to_string(m_status));
     return true;
 }
 

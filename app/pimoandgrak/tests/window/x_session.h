@@ -228,6 +228,7 @@ private:
     std::vector<std::string> m_arguments;
     const char* m_program;
     const char* m_title;
+    int m_number; // the test's runs counted from 1, for its steps
     std::string m_directory;
     std::string m_dataDirectory; // empty: m_directory
     std::string m_workingDirectory; // empty: the test's
@@ -291,6 +292,14 @@ std::string readWhatThereIs(const std::string& path);
 std::string freshDirectory(const char* stem);
 void sleepSeconds(double seconds);
 double nowSeconds();
+
+// A test's steps (a program started, a line it logged, a click, its end),
+// each printed as it comes with the seconds since beginSteps, which the
+// fixture calls as each test begins: a test its time limit cuts short shows
+// where it stood. Nothing is printed before beginSteps (the benchmarks'
+// runs say nothing).
+void beginSteps();
+void logStep(const std::string& what);
 
 // Seconds for two frames to be presented on a loaded machine, where a
 // software-rendered frame can take seconds.
