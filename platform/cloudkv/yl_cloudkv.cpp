@@ -329,8 +329,10 @@ bool synchronizeReadOnly(YlCloudKvStore* store, const YlStoreFolder& folder, con
             merged = store->values;
             break;
         case YlCloudKvRead::damaged:
-            // It cannot be moved aside where nothing may be written.
+            // It cannot be moved aside where nothing may be written: the
+            // text says so, as its cause is the refusal.
             report.fault = {YlCloudKvFailure::system, refusal, ""};
+            report.text += "; it cannot be kept aside: " + why;
             return failStore(store, report);
         case YlCloudKvRead::failed:
         case YlCloudKvRead::newer:

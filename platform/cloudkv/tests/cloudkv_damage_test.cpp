@@ -308,6 +308,27 @@ TEST_F(CloudKvStore, ADamagedFileThatCannotBeMovedAsideIsLeftInPlace) {
     EXPECT_EQ(dataFor(open(), "mine"), bytesOf("m"));
 }
 
+// Where the store's lock cannot be opened for a refusal, a damaged file
+// cannot be moved aside either: the failure says so, with the refusal, so
+// that two refusals read as two failures, not one told twice.
+TEST_F(CloudKvStore, ADamagedFileInAStoreThatRefusesWritesNamesTheRefusal) {
+    for (const int refusal : {EROFS, EACCES}) {
+        SCOPED_TRACE(strerrorname_np(refusal));
+        writeFile(path, bytesOf("damaged"));
+        YlCloudKvStore* store = open();
+        Fault fault{YlStoreCall::open, path + ".lock", refusal};
+        ylStore_setFaultHook(&Fault::hook, &fault);
+        EXPECT_FALSE(ylCloudKv_synchronize(store));
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(faultOf(store), std::string("system ") + strerrorname_np(refusal));
+        const std::string error = ylCloudKv_lastError(store);
+        EXPECT_EQ(error.rfind("corrupt store file " + path + ": truncated (7 bytes); it cannot be kept aside: ", 0), 0u)
+            << error;
+        EXPECT_NE(error.find(std::strerror(refusal)), std::string::npos) << error;
+        EXPECT_EQ(readFile(path), bytesOf("damaged"));
+    }
+}
+
 TEST_F(CloudKvStore, AKillBetweenWriteAndRenameLeavesThePreviousContents) {
     YlCloudKvStore* store = open();
     ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 3", 7));

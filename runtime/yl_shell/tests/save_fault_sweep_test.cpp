@@ -103,8 +103,12 @@ enum class Store : uint8_t {
     failsCheck, // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
     wrongSize,  // damaged: a value of 11 bytes in a sound store (cloud)
     newer,      // a store of a newer format (cloud)
+    newerRecord, // a record a newer version of the game saved
 };
-enum class Event : uint8_t { time, win, levelStarted, save, end };
+// Another game saves on the same store between steps, as a second copy of
+// the game running at once would: its highest above this game's (a record
+// this game reads, or one of a newer version).
+enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves };
 enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld };
 
 struct Fault {
@@ -141,13 +145,15 @@ const char* name(BackEnd b) {
 }
 
 const char* name(Store s) {
-    static const char* const names[] = {"missing",   "no folder",   "valid",      "leftover",   "empty",
-                                        "garbage",   "truncated",   "fails check", "wrong size", "newer"};
+    static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
+                                        "empty",     "garbage",    "truncated",  "fails check",
+                                        "wrong size", "newer",     "newer record"};
     return names[int(s)];
 }
 
 const char* name(Event e) {
-    static const char* const names[] = {"time passes", "win", "level started", "save asked for", "end"};
+    static const char* const names[] = {"time passes", "win",         "level started",     "save asked for",
+                                        "end",         "another game saves", "a newer game saves"};
     return names[int(e)];
 }
 
@@ -435,6 +441,31 @@ bool valid(const Record& r) {
     return r.version == 1 && r.level >= 0 && r.level <= 80 && r.highest >= 0 && r.highest <= 80;
 }
 
+// A record of a version this game does not know yet: left as it is.
+bool newer(const Record& r) {
+    return r.version >= 2 && r.version <= 1000;
+}
+
+// The write's merge with what is stored when it is made: the stored highest
+// kept where it is above this game's; a newer record refuses the write.
+bool mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size) {
+    if (!stored || storedSize != sizeof(Record) || size != sizeof(Record)) {
+        return true;
+    }
+    Record was;
+    Record mine;
+    memcpy(&was, stored, sizeof(was));
+    memcpy(&mine, value, sizeof(mine));
+    if (newer(was)) {
+        return false;
+    }
+    if (valid(was) && was.highest > mine.highest) {
+        mine.highest = was.highest;
+        memcpy(value, &mine, sizeof(mine));
+    }
+    return true;
+}
+
 class Player final : public CloudSaveCallback {
 public:
     void resetProgress() override { progress.level = progress.highest = 0; }
@@ -451,9 +482,14 @@ public:
             return StorageFault::Damaged;
         }
         memcpy(&stored, data, sizeof(stored));
+        if (newer(stored)) {
+            *why = "a record of version " + std::to_string(stored.version);
+            return StorageFault::Newer;
+        }
         *why = "not a record";
         return valid(stored) ? StorageFault::None : StorageFault::Damaged;
     }
+    StorageMerge saveMerge() override { return mergeStored; }
 
     void win() {
         const int32_t level = std::min(progress.highest + 1, 79);
@@ -578,8 +614,14 @@ public:
                     }
                 }
             }
+            Record read{};
+            const bool newerRead = result.operation == UserStorage::Read &&
+                                   result.error == UserStorageResult::NoError && result.data &&
+                                   result.size == sizeof(Record) && (memcpy(&read, result.data, sizeof(read)), newer(read));
             if (result.cause == StorageCause_Newer) {
                 m_newer = detail;
+            } else if (newerRead) {
+                m_newer = "a record of version " + std::to_string(read.version) + " read";
             } else if (result.error != UserStorageResult::NoError && refusal(result.cause)) {
                 m_refused = detail;
                 m_askedSince = false;
@@ -729,6 +771,10 @@ private:
     void fail(const std::string& what) { m_failures.push_back(what); }
     void endProcess();
     void nextStart();
+    void otherGameSaves(bool newerVersion);
+    // The store holds what this game leaves as it is: a store of a newer
+    // format, or a newer version's record.
+    bool storeNewer() const { return !m_newerBytes.empty(); }
 
     SweepRun m_run;
     std::string m_root;
@@ -792,13 +838,17 @@ void SaveSweep::prepareStore() {
             writeWholeFile(file, cloud() ? storeFileBytes(good).substr(0, 40) : good.substr(0, 11));
             break;
         case Store::failsCheck:
-            writeWholeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 7)) : recordBytes(5, 4, 7));
+            writeWholeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 0)) : recordBytes(5, 4, 0));
             break;
         case Store::wrongSize:
             writeWholeFile(file, storeFileBytes(good.substr(0, 11)));
             break;
         case Store::newer:
             writeWholeFile(file, storeFileBytes(good, k_cloudKvFormatVersion + 1));
+            m_newerBytes = readWholeFile(file);
+            break;
+        case Store::newerRecord:
+            writeWholeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 2)) : recordBytes(5, 4, 2));
             m_newerBytes = readWholeFile(file);
             break;
     }
@@ -817,7 +867,7 @@ void SaveSweep::prepareStore() {
         case Store::wrongSize:
             m_damaged = true;
             if (cloud()) {
-                m_damagedBytes = bytesOf(m_run.store == Store::failsCheck ? recordBytes(5, 4, 7) : good.substr(0, 11));
+                m_damagedBytes = bytesOf(m_run.store == Store::failsCheck ? recordBytes(5, 4, 0) : good.substr(0, 11));
             } else {
                 m_damagedBytes = readWholeFile(file);
             }
@@ -973,7 +1023,7 @@ void SaveSweep::check(const char* when) {
     if (!m_newerBytes.empty() && readWholeFile(storeFile()) != m_newerBytes) {
         fail(std::string(when) + ": the store of a newer format was written over");
     }
-    if (m_floor > 0 && (!has || stored.highest < m_floor)) {
+    if (m_floor > 0 && !storeNewer() && (!has || stored.highest < m_floor)) {
         fail(std::string(when) + ": the stored highest fell from " + std::to_string(m_floor) + " to " +
              (has ? std::to_string(stored.highest) : std::string("nothing")));
     }
@@ -1013,7 +1063,7 @@ void SaveSweep::nextStart() {
     start(save);
     settle(save, player);
     if (save.storeUnread()) {
-        if (m_run.store != Store::newer) {
+        if (!storeNewer()) {
             fail("the next start could not read the store: " + save.lookUpFailure);
         }
     } else if (player.progress.highest < m_floor) {
@@ -1026,6 +1076,51 @@ void SaveSweep::nextStart() {
     if (!temporaryFiles(folder()).empty()) {
         fail("a temporary file is left after the next start: " + temporaryFiles(folder()).front());
     }
+}
+
+// Another copy of the game saves, its highest above all stored so far, as
+// it would: under the store's lock, written whole and renamed into place.
+void SaveSweep::otherGameSaves(bool newerVersion) {
+    if (storeNewer()) {
+        return; // a game of this version saves nothing over a newer one's record
+    }
+    ylStore_setFaultHook(nullptr, nullptr);
+    std::string made;
+    ylStore_makeFolder(folder(), &made);
+    const std::string lockName = cloud() ? storeFile() + ".lock" : folder();
+    const int lock = cloud() ? open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                             : open(lockName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        fail("another game could not lock " + lockName + ": " + strerror(errno));
+    }
+    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
+    const std::string record = recordBytes(2, highest, newerVersion ? 2 : 1);
+    std::string bytes = record;
+    if (cloud()) {
+        YlCloudKvMap values;
+        bool exists = false;
+        const std::vector<uint8_t> stored = readWholeFile(storeFile(), &exists);
+        std::string why;
+        if (exists && !ylCloudKvFormat_decode(stored.data(), stored.size(), &values, &why)) {
+            fail("another game could not read the store: " + why);
+        }
+        values[k_key].type = YlCloudKvType::data;
+        values[k_key].bytes.assign(record.begin(), record.end());
+        const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
+        bytes.assign(encoded.begin(), encoded.end());
+    }
+    const std::string whole = storeFile() + ".other-game";
+    writeWholeFile(whole, bytes);
+    if (rename(whole.c_str(), storeFile().c_str()) != 0) {
+        fail("another game could not save: " + std::string(strerror(errno)));
+    }
+    if (lock >= 0) {
+        close(lock);
+    }
+    if (newerVersion) {
+        m_newerBytes = readWholeFile(storeFile());
+    }
+    ylStore_setFaultHook(seamHook, nullptr);
 }
 
 // The run's process ends: its temporary files (of a write it could not end,
@@ -1092,12 +1187,18 @@ std::vector<std::string> SaveSweep::play() {
                     m_save.saveRequested = true;
                 }
                 break;
+            case Event::otherSaves:
+            case Event::newerSaves:
+                otherGameSaves(step.event == Event::newerSaves);
+                // The store's latest save is the other game's now.
+                m_changed = false;
+                break;
         }
         if (step.event == Event::win || step.event == Event::levelStarted || step.winFirst) {
             m_changed = true;
             m_writableSince = false;
         }
-        if (step.event != Event::time) {
+        if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves) {
             m_watch.saveAsked();
         }
         if (harmless(step.fault, end)) {
@@ -1171,7 +1272,7 @@ std::vector<std::string> SaveSweep::play() {
     const Record& expected = m_player.progress;
     const bool kept = has && stored.highest >= expected.highest && stored.level == expected.level;
     if (m_changed && !kept) {
-        if (m_writableSince && m_run.store != Store::newer) {
+        if (m_writableSince && !storeNewer()) {
             fail("the progress (level " + std::to_string(expected.level) + ", highest " +
                  std::to_string(expected.highest) + ") is not on the store though a step after it let the "
                  "store be read and written; stored: " +
@@ -1249,6 +1350,16 @@ std::vector<std::string> SaveSweep::play() {
             fail("a store of a newer format was not told");
         }
     }
+    // A newer version's record read at the start is told as one this game
+    // saves nothing over.
+    if (m_run.store == Store::newerRecord && m_run.steps.front().fault.kind == FaultKind::none) {
+        const bool toldNewer = std::any_of(told.begin(), told.end(), [](const auto& entry) {
+            return entry.first.find("from a newer version of the game") != std::string::npos;
+        });
+        if (!toldNewer) {
+            fail("a newer version's record was not told");
+        }
+    }
 
     // The player's next start, without faults.
     {
@@ -1315,9 +1426,9 @@ CallSite siteOf(BackEnd backEnd, const Fault& f) {
 }
 
 const std::vector<Store>& allStores() {
-    static const std::vector<Store> stores = {Store::missing,   Store::noFolder, Store::valid,     Store::leftover,
-                                              Store::empty,     Store::garbage,  Store::truncated, Store::failsCheck,
-                                              Store::wrongSize, Store::newer};
+    static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
+                                              Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
+                                              Store::wrongSize, Store::newer,      Store::newerRecord};
     return stores;
 }
 
@@ -1338,7 +1449,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                                std::map<BackEnd, std::vector<int>>* drawn) {
     std::mt19937 random(seed);
     std::vector<SweepRun> runs;
-    const Event middle[] = {Event::time, Event::win, Event::levelStarted, Event::save};
+    const Event middle[] = {Event::time, Event::win, Event::levelStarted, Event::save, Event::otherSaves};
     const int64_t pauses[] = {0, 100, 300, 1000, 5000, k_longPause};
     for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
         const std::vector<Fault> faults = faultsOf(backEnd);
@@ -1387,9 +1498,16 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     run.steps.back().fault = anyFault(classOf(run, run.steps.size() - 1));
                 };
                 add({Event::time, Fault{}, 0});
+                // Another game saves only on a store that holds sound
+                // progress or none; a quarter of them a newer version.
+                const bool shared = store == Store::missing || store == Store::noFolder || store == Store::valid ||
+                                    store == Store::leftover;
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
-                    const Event event = middle[random() % 4];
+                    Event event = middle[random() % (shared ? 5 : 4)];
+                    if (event == Event::otherSaves && random() % 4 == 0) {
+                        event = Event::newerSaves;
+                    }
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
                 // Half the ends come right after a win, its write made as
@@ -1414,7 +1532,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 
 // A failure without the step it was seen in ("win: ...").
 std::string withoutStep(const std::string& failure) {
-    for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "the next start"}) {
+    for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "another game saves",
+                             "a newer game saves", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
