@@ -2,10 +2,13 @@
 #
 #   yl_module(yl_runtime SOURCES a.cpp b.cpp DEPS Threads::Threads)
 #   yl_module_tests(yl_runtime SOURCES tests/a_test.cpp [TARGET exe] [DEPS ...] [LABELS threads] [NO_MAIN]
-#                   [ENVIRONMENT VAR=value ...])
+#                   [ENVIRONMENT VAR=value ...] [SEPARATE name=filter ...])
 #
 # NO_MAIN: the sources bring their own main() instead of gtest_main.
 # ENVIRONMENT: variables the tests run with.
+# SEPARATE: the tests a GoogleTest filter picks run as a CTest test of their
+# own, <exe>_<name>, and the program's test leaves them out: a test whose time
+# is most of its program's keeps a time limit of its own.
 #
 # A module's public include root is its parent directory, so headers are
 # included as "yl_runtime/yl_str.h".
@@ -126,7 +129,7 @@ function(yl_module_tests name)
   if(NOT YL_BUILD_TESTS OR NOT YL_UNIT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;LABELS;ENVIRONMENT;SEPARATE" ${ARGN})
   if(ARG_TARGET)
     set(_exe ${ARG_TARGET})
   else()
@@ -164,13 +167,29 @@ function(yl_module_tests name)
     endif()
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   else()
-    add_test(NAME ${_exe} COMMAND ${_exe})
-    set_tests_properties(${_exe} PROPERTIES TIMEOUT 1800)
+    set(_tests "")
+    set(_apart "")
+    foreach(_separate IN LISTS ARG_SEPARATE)
+      if(NOT _separate MATCHES "^([A-Za-z0-9_]+)=(.+)$")
+        message(FATAL_ERROR "yl_module_tests: SEPARATE takes name=filter, not ${_separate}")
+      endif()
+      add_test(NAME ${_exe}_${CMAKE_MATCH_1} COMMAND ${_exe} --gtest_filter=${CMAKE_MATCH_2})
+      list(APPEND _tests ${_exe}_${CMAKE_MATCH_1})
+      string(APPEND _apart ":${CMAKE_MATCH_2}")
+    endforeach()
+    if(_apart)
+      string(SUBSTRING "${_apart}" 1 -1 _apart)
+      add_test(NAME ${_exe} COMMAND ${_exe} --gtest_filter=-${_apart})
+    else()
+      add_test(NAME ${_exe} COMMAND ${_exe})
+    endif()
+    list(APPEND _tests ${_exe})
+    set_tests_properties(${_tests} PROPERTIES TIMEOUT 1800)
     if(ARG_LABELS)
-      set_tests_properties(${_exe} PROPERTIES LABELS "${ARG_LABELS}")
+      set_tests_properties(${_tests} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
     if(ARG_ENVIRONMENT)
-      set_tests_properties(${_exe} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+      set_tests_properties(${_tests} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
   endif()
 endfunction()
@@ -214,11 +233,11 @@ endfunction()
 # tests/threads/*.cpp form <module>_thread_tests labelled "threads" (also run
 # under ThreadSanitizer); both start the runtime in the shared test main.
 function(yl_module_test_dirs name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   file(GLOB _thread_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/threads/*.cpp)
   if(_tests)
-    yl_module_tests(${name} SOURCES ${_tests} DEPS yl_test_support ${ARG_DEPS} NO_MAIN)
+    yl_module_tests(${name} SOURCES ${_tests} DEPS yl_test_support ${ARG_DEPS} SEPARATE ${ARG_SEPARATE} NO_MAIN)
   endif()
   if(_thread_tests)
     yl_module_tests(${name} TARGET ${name}_thread_tests SOURCES ${_thread_tests}

@@ -1547,7 +1547,12 @@ uint32_t environmentNumber(const char* name, uint32_t otherwise) {
     return text && text[0] ? uint32_t(strtoul(text, nullptr, 10)) : otherwise;
 }
 
-TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
+// A back end each: the two take about as long, and each is a test of its own
+// time. The runs are drawn for both, so that a run's number is the same.
+class SaveFaultSweep : public ::testing::TestWithParam<BackEnd> {};
+
+TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
+    const BackEnd swept = GetParam();
     const uint32_t seeds[] = {1, 2, 3};
     const uint32_t onlySeed = environmentNumber("YL_SWEEP_SEED", 0);
     const int onlyRun = int(environmentNumber("YL_SWEEP_RUN", 0)) - 1;
@@ -1589,6 +1594,12 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             }
         }
     }
+    // What the sweep's own runs reach and put, not the probes'.
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.reached.clear();
+        s_seam.put.clear();
+    }
     std::map<BackEnd, std::vector<int>> drawn; // by fault, over the seeds in order
     for (uint32_t seed : seeds) {
         const std::vector<SweepRun> runs = drawRuns(seed, 40, probes, &drawn);
@@ -1596,8 +1607,9 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             continue;
         }
         const int failedBefore = failed;
+        const int playedBefore = played;
         for (size_t i = 0; i < runs.size(); ++i) {
-            if (onlyRun >= 0 && int(i) != onlyRun) {
+            if (runs[i].backEnd != swept || (onlyRun >= 0 && int(i) != onlyRun)) {
                 continue;
             }
             ++played;
@@ -1623,7 +1635,7 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             }
         }
         // A long test says where it stands.
-        printf("[ sweep    ] seed %u: %zu runs, %d failed, %.1f s in\n", seed, runs.size(), failed - failedBefore,
+        printf("[ sweep    ] seed %u: %d runs, %d failed, %.1f s in\n", seed, played - playedBefore, failed - failedBefore,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         fflush(stdout);
     }
@@ -1643,13 +1655,11 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     if (onlySeed != 0 || onlyRun >= 0) {
         return;
     }
-    // Every call each back end makes was reached, and faulted there.
+    // Every call the back end makes was reached, and faulted there.
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     std::set<CallSite> expected;
-    for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
-        for (const CallSite& at : callSitesOf(backEnd)) {
-            expected.insert(at);
-        }
+    for (const CallSite& at : callSitesOf(swept)) {
+        expected.insert(at);
     }
     for (const CallSite& at : expected) {
         const auto found = s_seam.reached.find(at);
@@ -1666,11 +1676,14 @@ TEST(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             << ylStore_siteName(at.site);
     }
     // Every fault the sweep lists was put whole, in each back end.
-    for (BackEnd backEnd : {BackEnd::local, BackEnd::cloud}) {
-        for (const Fault& f : faultsOf(backEnd)) {
-            EXPECT_NE(s_seam.put[backEnd][listed(f)], 0) << name(backEnd) << ": never put: " << listed(f);
-        }
+    for (const Fault& f : faultsOf(swept)) {
+        EXPECT_NE(s_seam.put[swept][listed(f)], 0) << name(swept) << ": never put: " << listed(f);
     }
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SaveFaultSweep, ::testing::Values(BackEnd::local, BackEnd::cloud),
+                         [](const ::testing::TestParamInfo<BackEnd>& info) {
+                             return std::string(info.param == BackEnd::local ? "Local" : "Cloud");
+                         });
