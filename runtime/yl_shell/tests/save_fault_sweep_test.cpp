@@ -364,7 +364,7 @@ struct SeamState {
     bool dead = false;  // the run has ended under the worker: its calls are not made
     bool fired = false; // the step's fault came: its follow-up may come next
     int interruptions = 0;  // EINTR answered in the step for a fault at every try
-    bool endless = false;   // past k_endlessInterruptions: the call was made again without end
+    std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
 };
 
@@ -448,8 +448,10 @@ int seamHook(Call call, Site site, const char* path, void*) {
         case FaultKind::interruptedAlways:
             // Past the bound the call fails, so that a store that makes it
             // again without end still ends its request.
-            s_seam.endless = s_seam.endless || ++s_seam.interruptions > k_endlessInterruptions;
-            answer = s_seam.endless ? EIO : EINTR;
+            if (++s_seam.interruptions > k_endlessInterruptions && s_seam.endless.empty()) {
+                s_seam.endless = describe(put);
+            }
+            answer = s_seam.endless.empty() ? EINTR : EIO;
             break;
         case FaultKind::shortRead:
             answer = k_ylStoreShortRead;
@@ -1166,7 +1168,7 @@ void SaveSweep::beginFault(const Fault& f) {
         s_seam.stepPut = false;
         s_seam.lockHeld = f.kind == FaultKind::lockHeld;
         s_seam.interruptions = 0;
-        s_seam.endless = false;
+        s_seam.endless.clear();
     }
     if (f.kind == FaultKind::lockHeld) {
         std::string made;
@@ -1222,9 +1224,9 @@ void SaveSweep::check(const char* when) {
     bool kept = false;
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        if (s_seam.endless) {
+        if (!s_seam.endless.empty()) {
             fail(std::string(when) + ": a call interrupted at every try was made again more than " +
-                 std::to_string(k_endlessInterruptions) + " times (" + describe(s_seam.fault) + ")");
+                 std::to_string(k_endlessInterruptions) + " times (" + s_seam.endless + ")");
         }
         kept = std::exchange(s_seam.temporaryKept, false);
     }
