@@ -70,8 +70,23 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
     std::vector<uint8_t> merged(data, data + request.size);
     std::vector<uint8_t> stored(request.size + k_slack + 1);
     UserStorageResult read = storage_readFileAt(folder, name, stored.data(), stored.size(), why);
-    const bool whole = read.error == UserStorageResult::NoError ||
-                       (read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead);
+    bool whole = read.error == UserStorageResult::NoError ||
+                 (read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead);
+    if (whole && read.error != UserStorageResult::NoError) {
+        // Short of the buffer: whole only where the file ends there too. A
+        // read cut before its end would merge with nothing and replace what
+        // is stored (a newer version's progress too).
+        struct stat status {};
+        if (ylStore_statAt(YlStoreSite::file, folder, name, &status) != 0) {
+            read.cause = errno;
+            storage_explain(why, "Couldn't look at", folder.pathOf(name), read.cause);
+            whole = false;
+        } else if (uint64_t(status.st_size) != read.size) {
+            explain(why, "Couldn't read " + folder.pathOf(name) + ": it ended after " + std::to_string(read.size) +
+                             " of " + std::to_string(status.st_size) + " bytes");
+            whole = false;
+        }
+    }
     if (!whole && read.error != UserStorageResult::PathNotFound) {
         read.error = storage_writeErrorOf(read.cause, UserStorageResult::WriteError);
         read.message = UserStorageResult::getErrorMessage(read.error);

@@ -2,9 +2,9 @@
 // fault at every system call the stores make: a run is a start (the first
 // look-up), events (time passing, a win, a level started, a save asked for)
 // and an end, each with a fault of its own at one call site (the call and
-// what its file is to the store) and occurrence: an error, an interruption,
-// a short read, the file replaced, a slow call, or the lock held by another
-// process. Time runs on a clock the test drives (DrivenClock): the pauses
+// what its file is to the store) and occurrence: an error, an interruption
+// (once, or at every try), a short read, the file replaced, a slow call, or
+// the lock held by another process. Time runs on a clock the test drives (DrivenClock): the pauses
 // before a try again, the lock's waits, slow calls and the end's deadline
 // count on it, so no check depends on the machine's speed. Sequences are
 // drawn from fixed seeds; after every step, at the end and at the next start
@@ -17,14 +17,21 @@
 //   - the end keeps to its deadline on the clock; it leaves a request in
 //     flight only for a call slower than that, and then says so;
 //   - the player is told once per cause, with the cause; a damaged savegame
-//     read without a fault is told as damaged;
+//     read without a fault is told as damaged (and where it could not be
+//     kept, so); a name too long is not told as tried again;
 //   - nothing is written outside the data folder, and the next start leaves
 //     no temporary file of the run behind and reads what it stored;
+//   - a failed write leaves no temporary file unless its removal failed;
+//     another name's temporary file is left as it is;
+//   - nothing in the store's folder changes while another process holds
+//     its lock; a call interrupted at every try is given up after a few;
 //   - each request is watched between the machine and its back end: a write
 //     answered as done made every call it needs to last (the temporary
-//     written, flushed and closed, the rename, the folder's flush); nothing
-//     is asked of a store that answered it is newer, nor of one that refused
-//     until a save is asked for anew (the end may try once more);
+//     written, flushed and closed, the rename, the folder's flush), and made
+//     them in that order; a look-up answers no more than it asked for;
+//     nothing is asked of a store that answered it is newer, nor of one that
+//     refused until a save is asked for anew (the end may try once more); a
+//     failure that may pass is tried again within the longest pause;
 //   - each failure is logged once a run (the end says how often it came).
 // Runs without faults first learn where each class of step reaches the
 // store, and each step's fault is drawn at a site its class reaches, the
@@ -104,12 +111,17 @@ enum class Store : uint8_t {
     wrongSize,  // damaged: a value of 11 bytes in a sound store (cloud)
     newer,      // a store of a newer format (cloud)
     newerRecord, // a record a newer version of the game saved
+    tooLarge,    // damaged: 64 KiB, past what a look-up asks for (local)
+    noRoom,      // damaged: the value fails its check, and the store holds as many keys as it takes (cloud)
 };
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
 // this game reads, or one of a newer version).
 enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves };
-enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld };
+// An interruption comes once (the call made again is the next occurrence),
+// or at every try of the call in the step (`interruptedAlways`), which the
+// store must give up on after a few tries.
+enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld, interruptedAlways };
 
 struct Fault {
     FaultKind kind = FaultKind::none;
@@ -147,7 +159,7 @@ const char* name(BackEnd b) {
 const char* name(Store s) {
     static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
                                         "empty",     "garbage",    "truncated",  "fails check",
-                                        "wrong size", "newer",     "newer record"};
+                                        "wrong size", "newer",     "newer record", "too large", "no room for a copy"};
     return names[int(s)];
 }
 
@@ -181,6 +193,8 @@ std::string describeOne(const Fault& f) {
             return std::string(strerrorname_np(f.error)) + " at " + at;
         case FaultKind::interrupted:
             return "EINTR at " + at;
+        case FaultKind::interruptedAlways:
+            return "EINTR at every try of " + at;
         case FaultKind::shortRead:
             return "a short read at " + at;
         case FaultKind::replaced:
@@ -311,6 +325,11 @@ std::vector<Fault> faultsOf(BackEnd backEnd) {
         }
         add(FaultKind::interrupted, 0);
         add(FaultKind::slow, 0);
+        // A close is never made again (its descriptor is gone either way),
+        // and the clean-up's follow-up comes once.
+        if (at.call != Call::close && !cleanUp) {
+            add(FaultKind::interruptedAlways, 0);
+        }
         if (at.call == Call::read) {
             add(FaultKind::shortRead, 0);
         }
@@ -341,9 +360,16 @@ struct SeamState {
     std::map<BackEnd, std::map<std::string, int>> put;     // listed faults put whole in the sweep, and how often
     bool stepPut = false;          // the step's fault was put whole
     std::vector<Fault> inRequest;  // faults put since the last request was submitted
+    std::vector<CallSite> requestCalls; // the calls made since then, in order
     bool dead = false;  // the run has ended under the worker: its calls are not made
     bool fired = false; // the step's fault came: its follow-up may come next
+    int interruptions = 0;  // EINTR answered in the step for a fault at every try
+    std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
+    bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
 };
+
+// More interruptions than a step's calls could take, a few tries each.
+constexpr int k_endlessInterruptions = 1000;
 
 SeamState s_seam;
 
@@ -373,9 +399,11 @@ int seamHook(Call call, Site site, const char* path, void*) {
     const CallSite at{call, site};
     std::set<std::string>& faulted = s_seam.reached[at];
     if (s_seam.dead) {
+        s_seam.temporaryKept = s_seam.temporaryKept || (call == Call::unlink && site == Site::temporary);
         return EIO;
     }
     ++s_seam.calls[at];
+    s_seam.requestCalls.push_back(at);
     if (s_seam.lockHeld && call == Call::lock && !s_seam.stepPut) {
         // The store met the lock another process holds.
         faulted.insert(describe(s_seam.fault));
@@ -393,10 +421,12 @@ int seamHook(Call call, Site site, const char* path, void*) {
         notePut();
         s_seam.fault.thenKind = FaultKind::none;
         f = then;
-    } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site ||
-               ++s_seam.seen[at] != f.occurrence) {
+    } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site) {
         return 0;
-    } else {
+    } else if (const int seen = ++s_seam.seen[at];
+               seen < f.occurrence || (seen > f.occurrence && f.kind != FaultKind::interruptedAlways)) {
+        return 0;
+    } else if (seen == f.occurrence) {
         s_seam.fired = true;
         if (f.thenKind == FaultKind::none) {
             notePut();
@@ -407,24 +437,41 @@ int seamHook(Call call, Site site, const char* path, void*) {
     put.thenKind = FaultKind::none;
     faulted.insert(describe(put));
     s_seam.inRequest.push_back(put);
+    int answer = 0;
     switch (f.kind) {
         case FaultKind::error:
-            return f.error;
+            answer = f.error;
+            break;
         case FaultKind::interrupted:
-            return EINTR; // the call made again is the next occurrence
+            answer = EINTR; // the call made again is the next occurrence
+            break;
+        case FaultKind::interruptedAlways:
+            // Past the bound the call fails, so that a store that makes it
+            // again without end still ends its request.
+            if (++s_seam.interruptions > k_endlessInterruptions && s_seam.endless.empty()) {
+                s_seam.endless = describe(put);
+            }
+            answer = s_seam.endless.empty() ? EINTR : EIO;
+            break;
         case FaultKind::shortRead:
-            return k_ylStoreShortRead;
+            answer = k_ylStoreShortRead;
+            break;
         case FaultKind::replaced:
             replaceStoreFile(s_seam.storeFile);
-            return 0;
+            break;
         case FaultKind::slow:
             lock.unlock();
             ylClock_sleepMillis(k_slowMillis);
             lock.lock();
-            return s_seam.dead ? EIO : 0;
+            answer = s_seam.dead ? EIO : 0;
+            break;
         default:
-            return 0;
+            break;
     }
+    if (call == Call::unlink && site == Site::temporary && answer != 0 && answer != EINTR) {
+        s_seam.temporaryKept = true;
+    }
+    return answer;
 }
 
 // ---- The application: a 20-byte record, merged as the game does --------
@@ -545,13 +592,71 @@ bool durabilityCall(const Fault& f) {
            (f.site == Site::file && f.call == Call::rename) || (f.site == Site::folder && f.call == Call::fsync);
 }
 
+// What a write answered as done left out of those calls, in their order:
+// the temporary file's last bytes flushed and the file closed before the
+// rename over the store's file, the folder flushed after it; empty where
+// nothing was.
+std::string missingDurabilityCall(const std::vector<CallSite>& calls) {
+    const auto is = [](const CallSite& at, Call call, Site site) { return at.call == call && at.site == site; };
+    const auto rename = std::find_if(calls.rbegin(), calls.rend(), [&](const CallSite& at) {
+        return is(at, Call::rename, Site::file);
+    });
+    if (rename == calls.rend()) {
+        return "the rename over the file";
+    }
+    const size_t renamed = size_t(calls.rend() - rename) - 1;
+    size_t written = 0;
+    for (size_t i = 0; i < renamed; ++i) {
+        written = is(calls[i], Call::write, Site::temporary) ? i : written;
+    }
+    const auto between = [&](size_t from, size_t to, Call call, Site site) {
+        return std::any_of(calls.begin() + from, calls.begin() + to, [&](const CallSite& at) { return is(at, call, site); });
+    };
+    if (!between(0, renamed, Call::write, Site::temporary)) {
+        return "the temporary file's write";
+    }
+    if (!between(written, renamed, Call::fsync, Site::temporary)) {
+        return "the temporary file's flush before the rename";
+    }
+    if (!between(written, renamed, Call::close, Site::temporary)) {
+        return "the temporary file's close before the rename";
+    }
+    if (!between(renamed, calls.size(), Call::fsync, Site::folder)) {
+        return "the folder's flush after the rename";
+    }
+    return "";
+}
+
+// A failure the machine is to try again after its pauses, as the sweep
+// classes causes: not a refusal, nor a store that is missing, damaged
+// (kept aside at once) or newer.
+bool passing(const UserStorageResult& result) {
+    if (result.error == UserStorageResult::NoError || result.error == UserStorageResult::PathNotFound) {
+        return false;
+    }
+    switch (result.cause) {
+        case StorageCause_Missing:
+        case ENOENT:
+        case StorageCause_Empty:
+        case StorageCause_Undecodable:
+        case StorageCause_TooLarge:
+        case StorageCause_Newer:
+            return false;
+        default:
+            return !refusal(result.cause);
+    }
+}
+
 // Stands between the storage cache and its broker: sees every request the
 // save machine makes and every answer, with the faults put while it ran, and
 // notes what must not happen:
-//   - a write answered as done though a call it needs to last failed;
+//   - a write answered as done though a call it needs to last failed, or
+//     was not made in its order;
+//   - a look-up answered with more bytes than it asked for at most;
 //   - a request after the store answered that it is newer than this program;
 //   - a request after a refusal before a save was asked for anew (the end
-//     may try once more).
+//     may try once more);
+//   - no request the whole longest pause after a failure that may pass.
 class RequestWatch final : public RemoteStorageBroker, public UserStorageCallback {
 public:
     void watch(RemoteStorageCache& cache) {
@@ -562,6 +667,7 @@ public:
         m_newer.clear();
         m_askedSince = false;
         m_ending = false;
+        m_passingAt = -1;
     }
     // A save was asked for (a win, a level started, a save asked, the end).
     void saveAsked() {
@@ -573,8 +679,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ending = true;
     }
+    // What did not hold, a request tried again too late too: by now, on the
+    // clock, the longest pause after a failure that may pass is over.
     std::vector<std::string> takeFailures() {
         std::lock_guard<std::mutex> lock(m_mutex);
+        const int64_t waited = m_passingAt >= 0 ? ylClock_steadyMillis() - m_passingAt : 0;
+        if (waited >= CloudSave::k_lastRetryMillis) {
+            m_failures.push_back("no request was made " + std::to_string(waited) +
+                                 " ms after a failure that may pass (" + m_passing + ")");
+            m_passingAt = -1;
+        }
         return std::exchange(m_failures, {});
     }
 
@@ -582,10 +696,13 @@ public:
         {
             std::lock_guard<std::mutex> lock(s_seam.mutex);
             s_seam.inRequest.clear();
+            s_seam.requestCalls.clear();
         }
         RemoteStorageBroker* inner = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_passingAt = -1;
+            m_bounds[request.handle] = request.operation == UserStorage::Read ? request.size : 0;
             if (!m_newer.empty()) {
                 m_failures.push_back("a request was made after the store answered that it is newer (" + m_newer + ")");
             } else if (!m_refused.empty() && !m_askedSince && !m_ending) {
@@ -599,9 +716,11 @@ public:
     }
     void operationCompleted(const UserStorageResult& result) override {
         std::vector<Fault> put;
+        std::vector<CallSite> calls;
         {
             std::lock_guard<std::mutex> lock(s_seam.mutex);
             put = s_seam.inRequest;
+            calls = s_seam.requestCalls;
         }
         UserStorageCallback* callback = nullptr;
         {
@@ -609,11 +728,22 @@ public:
             const std::string detail = result.detail ? result.detail : result.message ? result.message : "";
             if (result.operation == UserStorage::Write && result.error == UserStorageResult::NoError) {
                 for (const Fault& f : put) {
-                    if (f.kind == FaultKind::error && durabilityCall(f)) {
+                    if ((f.kind == FaultKind::error || f.kind == FaultKind::interruptedAlways) && durabilityCall(f)) {
                         m_failures.push_back("a write was answered as done though " + describe(f));
                     }
                 }
+                if (const std::string missing = missingDurabilityCall(calls); !missing.empty()) {
+                    m_failures.push_back("a write was answered as done without " + missing);
+                }
             }
+            const uint64_t bound = m_bounds[result.handle];
+            m_bounds.erase(result.handle);
+            if (result.operation == UserStorage::Read && result.data && bound != 0 && result.size > bound) {
+                m_failures.push_back("a look-up answered " + std::to_string(result.size) +
+                                     " bytes, past its bound of " + std::to_string(bound));
+            }
+            m_passingAt = passing(result) ? ylClock_steadyMillis() : -1;
+            m_passing = detail;
             Record read{};
             const bool newerRead = result.operation == UserStorage::Read &&
                                    result.error == UserStorageResult::NoError && result.data &&
@@ -653,6 +783,9 @@ private:
     std::string m_newer;   // the store's answer that it is newer
     bool m_askedSince = false;
     bool m_ending = false;
+    int64_t m_passingAt = -1; // when a failure that may pass was answered, on the clock; -1: none since a request
+    std::string m_passing;
+    std::map<uint32_t, uint64_t> m_bounds; // a look-up's most bytes, by handle
     std::vector<std::string> m_failures;
 };
 
@@ -720,6 +853,18 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
     return temporary;
 }
 
+// The regular files in the folder, by name, with their bytes.
+std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file(error)) {
+            files[entry.path().filename().string()] = readWholeFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
 // ---- The sweep -----------------------------------------------------------
 
 class SaveSweep {
@@ -762,6 +907,9 @@ private:
     // Whether the damaged savegame's bytes are where the store keeps them:
     // in place, or kept aside.
     bool damagedKept();
+    // Whether the player was told that the damaged savegame could not be
+    // kept (a store with no room for its copy).
+    bool toldNotKept();
     bool idle(const CloudSave& save);
     void settle(CloudSave& save, Player& player);
     void waitForTheWorker(CloudSave& save);
@@ -792,6 +940,9 @@ private:
     std::vector<uint8_t> m_damagedBytes; // its bytes (its file's, or its value's), to be kept
     std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
+    std::string m_foreign;      // a killed writer's file of another name, to be left as it is
+    std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
+    std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
@@ -851,23 +1002,47 @@ void SaveSweep::prepareStore() {
             writeWholeFile(file, cloud() ? storeFileBytes(recordBytes(5, 4, 2)) : recordBytes(5, 4, 2));
             m_newerBytes = readWholeFile(file);
             break;
+        case Store::tooLarge:
+            writeWholeFile(file, std::string(64 << 10, '\x5A'));
+            break;
+        case Store::noRoom: {
+            // Every key the store takes: the savegame is replaced in its own
+            // place, a copy of it under a key of its own is refused.
+            YlCloudKvMap values;
+            const std::string damaged = recordBytes(5, 4, 0);
+            values[k_key].type = YlCloudKvType::data;
+            values[k_key].bytes.assign(damaged.begin(), damaged.end());
+            while (values.size() < k_cloudKvMaxKeys) {
+                YlCloudKvObject& other = values["another.application.key." + std::to_string(values.size())];
+                other.type = YlCloudKvType::data;
+                other.bytes.assign(1, 0x33);
+            }
+            const std::vector<uint8_t> bytes = ylCloudKvFormat_encode(values);
+            writeWholeFile(file, std::string(bytes.begin(), bytes.end()));
+            break;
+        }
     }
     if (m_run.store == Store::leftover) {
         m_leftover = cloud() ? file + ".tmp" : folder() + "/" + ylStore_temporaryName(k_key, goneProcess(), 0);
         writeWholeFile(m_leftover, "half a save");
     }
+    // A killed writer's file of another name: no leftover of the store's.
+    m_foreign = folder() + "/" + ylStore_temporaryName("another.program.file", goneProcess(), 0);
+    writeWholeFile(m_foreign, "another program's");
     switch (m_run.store) {
         case Store::empty:
         case Store::garbage:
         case Store::truncated:
+        case Store::tooLarge:
             m_damaged = true;
             m_damagedBytes = readWholeFile(file);
             break;
         case Store::failsCheck:
         case Store::wrongSize:
+        case Store::noRoom:
             m_damaged = true;
             if (cloud()) {
-                m_damagedBytes = bytesOf(m_run.store == Store::failsCheck ? recordBytes(5, 4, 0) : good.substr(0, 11));
+                m_damagedBytes = bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
             } else {
                 m_damagedBytes = readWholeFile(file);
             }
@@ -906,32 +1081,42 @@ bool SaveSweep::storedRecord(Record* out) {
 }
 
 bool SaveSweep::damagedKept() {
-    const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize);
-    const auto holds = [&](const std::string& file, const std::string& key) {
+    const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize ||
+                                          m_run.store == Store::noRoom);
+    const std::string file = storeFile();
+    const auto suffix = [](int n) { return n == 0 ? std::string() : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n); };
+    if (damagedValue) {
+        // The value in place, or under a key of its own: the file read once.
         bool exists = false;
         const std::vector<uint8_t> bytes = readWholeFile(file, &exists);
-        if (!exists) {
-            return false;
-        }
-        if (key.empty()) {
-            return bytes == m_damagedBytes;
-        }
         YlCloudKvMap values;
         std::string why;
-        if (!ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
+        if (!exists || !ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
             return false;
         }
-        const auto found = values.find(key);
-        return found != values.end() && found->second.bytes == m_damagedBytes;
-    };
-    const std::string file = storeFile();
+        for (int n = 0; n < 8; ++n) {
+            const auto found = values.find(k_key + suffix(n));
+            if (found != values.end() && found->second.bytes == m_damagedBytes) {
+                return true;
+            }
+        }
+        return false;
+    }
     for (int n = 0; n < 8; ++n) {
-        const std::string suffix = n == 0 ? "" : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n);
-        if (damagedValue ? holds(file, k_key + suffix) : holds(file + suffix, "")) {
+        bool exists = false;
+        if (readWholeFile(file + suffix(n), &exists) == m_damagedBytes && exists) {
             return true;
         }
     }
     return false;
+}
+
+bool SaveSweep::toldNotKept() {
+    const std::vector<RecordedEntry> entries = m_log.recorder.entries();
+    return std::any_of(entries.begin(), entries.end(), [](const RecordedEntry& entry) {
+        return entry.message.rfind("Your saved progress was damaged (", 0) == 0 &&
+               entry.message.find("could not be kept whole") != std::string::npos;
+    });
 }
 
 bool SaveSweep::idle(const CloudSave& save) {
@@ -982,6 +1167,8 @@ void SaveSweep::beginFault(const Fault& f) {
         s_seam.fired = false;
         s_seam.stepPut = false;
         s_seam.lockHeld = f.kind == FaultKind::lockHeld;
+        s_seam.interruptions = 0;
+        s_seam.endless.clear();
     }
     if (f.kind == FaultKind::lockHeld) {
         std::string made;
@@ -995,10 +1182,26 @@ void SaveSweep::beginFault(const Fault& f) {
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
         }
+        m_underLock = filesIn(folder());
     }
 }
 
 void SaveSweep::endFault() {
+    if (m_heldLock >= 0) {
+        // Nothing is changed where the lock is another's.
+        const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
+        if (now != m_underLock) {
+            std::string changed;
+            for (const auto& [name, bytes] : now) {
+                const auto was = m_underLock.find(name);
+                changed = was == m_underLock.end() || was->second != bytes ? name : changed;
+            }
+            for (const auto& [name, bytes] : m_underLock) {
+                changed = now.count(name) == 0 ? name : changed;
+            }
+            fail("the store's folder changed while another process held its lock: " + changed);
+        }
+    }
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     m_stepCalls.push_back(s_seam.calls);
     if (s_seam.fault.kind != FaultKind::none) {
@@ -1018,6 +1221,31 @@ void SaveSweep::check(const char* when) {
     for (const std::string& failure : m_watch.takeFailures()) {
         fail(std::string(when) + ": " + failure);
     }
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        if (!s_seam.endless.empty()) {
+            fail(std::string(when) + ": a call interrupted at every try was made again more than " +
+                 std::to_string(k_endlessInterruptions) + " times (" + s_seam.endless + ")");
+        }
+        kept = std::exchange(s_seam.temporaryKept, false);
+    }
+    // A failed write removes its temporary file, unless the removal failed
+    // too (or the run ended under it).
+    const std::string own = "." + std::to_string(getpid()) + "-";
+    for (const std::string& name : temporaryFiles(folder())) {
+        if (name.find(own) == std::string::npos || m_keptTemporary.count(name) != 0) {
+            continue;
+        }
+        if (kept) {
+            m_keptTemporary.insert(name);
+        } else {
+            fail(std::string(when) + ": the temporary file " + name + " of a failed write is left");
+        }
+    }
+    if (!m_foreign.empty() && readWholeFile(m_foreign) != bytesOf("another program's")) {
+        fail(std::string(when) + ": " + m_foreign + " was removed or changed, a file of another name than the store's");
+    }
     Record stored{};
     const bool has = storedRecord(&stored);
     if (!m_newerBytes.empty() && readWholeFile(storeFile()) != m_newerBytes) {
@@ -1030,7 +1258,7 @@ void SaveSweep::check(const char* when) {
     if (has) {
         m_floor = std::max(m_floor, stored.highest);
     }
-    if (m_damaged && !damagedKept()) {
+    if (m_damaged && !damagedKept() && !(m_run.store == Store::noRoom && toldNotKept())) {
         fail(std::string(when) + ": the damaged savegame was replaced without being kept aside");
     }
     std::vector<std::string> stray;
@@ -1073,8 +1301,11 @@ void SaveSweep::nextStart() {
     remoteStorage_shut();
     m_cache = nullptr;
     m_active = &m_save;
-    if (!temporaryFiles(folder()).empty()) {
-        fail("a temporary file is left after the next start: " + temporaryFiles(folder()).front());
+    for (const std::string& name : temporaryFiles(folder())) {
+        if (folder() + "/" + name != m_foreign) {
+            fail("a temporary file is left after the next start: " + name);
+            break;
+        }
     }
 }
 
@@ -1088,9 +1319,12 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     std::string made;
     ylStore_makeFolder(folder(), &made);
     const std::string lockName = cloud() ? storeFile() + ".lock" : folder();
-    const int lock = cloud() ? open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                             : open(lockName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    // Where the step holds the lock already, the other game is the process
+    // that holds it (a second lock of this process's would wait for it).
+    const int lock = m_heldLock >= 0 ? -1
+                     : cloud()       ? open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                                     : open(lockName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_heldLock < 0 && (lock < 0 || flock(lock, LOCK_EX) != 0)) {
         fail("another game could not lock " + lockName + ": " + strerror(errno));
     }
     const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
@@ -1119,6 +1353,9 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     }
     if (newerVersion) {
         m_newerBytes = readWholeFile(storeFile());
+    }
+    if (m_heldLock >= 0) {
+        m_underLock = filesIn(folder());
     }
     ylStore_setFaultHook(seamHook, nullptr);
 }
@@ -1321,6 +1558,12 @@ std::vector<std::string> SaveSweep::play() {
         if (++told[key] == 2) {
             fail("told more than once: " + entry.message);
         }
+        // A name the system refuses for its length stays refused.
+        if (entry.message.rfind("Your progress could not be saved (", 0) == 0 &&
+            entry.message.find(strerror(ENAMETOOLONG)) != std::string::npos &&
+            entry.message.find("tried again") != std::string::npos) {
+            fail("a write refused for a name's length was told as tried again: " + entry.message);
+        }
     }
     // A damaged savegame read without a fault is told as damaged, naming its
     // file, not as one that could not be read.
@@ -1428,13 +1671,18 @@ CallSite siteOf(BackEnd backEnd, const Fault& f) {
 const std::vector<Store>& allStores() {
     static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
                                               Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
-                                              Store::wrongSize, Store::newer,      Store::newerRecord};
+                                              Store::wrongSize, Store::newer,      Store::newerRecord, Store::tooLarge,
+                                              Store::noRoom};
     return stores;
 }
 
 bool storeOf(BackEnd backEnd, Store store) {
-    // A local record has no format of its own, and a cut one is truncated.
-    return backEnd == BackEnd::cloud || (store != Store::newer && store != Store::wrongSize);
+    // A local record has no format of its own, and a cut one is truncated;
+    // a cloud value's size is the store's quota's business.
+    if (backEnd == BackEnd::cloud) {
+        return store != Store::tooLarge;
+    }
+    return store != Store::newer && store != Store::wrongSize && store != Store::noRoom;
 }
 
 // The runs: every back end and store, with steps drawn from the seed, each

@@ -46,7 +46,14 @@ inline std::vector<uint8_t> readWholeFile(const std::string& path, bool* exists 
     if (exists) {
         *exists = bool(in);
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: a byte at a time is slow for the larger files the sweeps
+    // read often. On the heap: a storage worker's stack is small.
+    std::vector<uint8_t> bytes;
+    std::vector<char> block(65536);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), block.data(), block.data() + in.gcount());
+    }
+    return bytes;
 }
 
 inline void writeWholeFile(const std::string& path, const std::string& bytes) {
