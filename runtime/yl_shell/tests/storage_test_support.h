@@ -42,16 +42,19 @@ struct TempDir {
 // The file's bytes; none where it cannot be opened, and then *exists (when
 // asked for) is false.
 inline std::vector<uint8_t> readWholeFile(const std::string& path, bool* exists = nullptr) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (exists) {
         *exists = bool(in);
     }
-    // In blocks: a byte at a time is slow for the larger files the sweeps
-    // read often. On the heap: a storage worker's stack is small.
+    // At its size, read once: the sweeps read small files very often, and a
+    // block buffer of its own each time was most of their cost.
     std::vector<uint8_t> bytes;
-    std::vector<char> block(65536);
-    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), block.data(), block.data() + in.gcount());
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    if (size > 0) {
+        bytes.resize(size_t(size));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+        bytes.resize(size_t(in.gcount()));
     }
     return bytes;
 }
