@@ -653,17 +653,18 @@ TEST(LogErrorLine, AnInterruptedWriteIsMadeAgain) {
     // Either the line was given up (it returns) or the write waits again.
     EXPECT_TRUE(waitFor([&] { return written || threadState(writerTid) == 'S'; }));
 
+    // The filler out first: then the writer has room and ends, whether its
+    // line is still to go or was given up; the rest is read to the end. A
+    // read that waited on the writer's flag could wait for ever: the line
+    // can be out before the flag is set.
     std::string drained;
     char buffer[4096];
-    while (!written || drained.size() < filled) {
+    while (drained.size() < filled) {
         const ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
         if (n <= 0) {
             break;
         }
         drained.append(buffer, static_cast<size_t>(n));
-        if (written && drained.size() >= filled) {
-            break;
-        }
     }
     writer.join();
     ylLog_setErrorFd(-1);
