@@ -414,6 +414,10 @@ int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_
     }
 }
 
+bool ylStore_lockUnsupported(int error) {
+    return error == EBADF || error == EOPNOTSUPP;
+}
+
 std::string ylStore_parent(const std::string& path) {
     const size_t slash = path.find_last_not_of('/') == std::string::npos
                              ? std::string::npos

@@ -160,6 +160,10 @@ bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& nam
 // `waited` the milliseconds to tell for it; or another errno.
 int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
                        const std::atomic<int64_t>& deadline, int64_t* waited);
+// Whether a lock's error says the file system cannot lock this file at all
+// (a network one answers EBADF for an exclusive lock of what is not open for
+// writing, as a folder never is), not that it could not now.
+bool ylStore_lockUnsupported(int error);
 // The folder holding `path` ("." for a bare name).
 std::string ylStore_parent(const std::string& path);
 // "<what> <path>: <the error's text>"; for ENAMETOOLONG, what passes the

@@ -11,6 +11,7 @@
 #include "services/yl_store_files.h"
 #include "services/yl_system_info.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/storage_error_internal.h"
 #include "yl_shell/storage_fault.h"
@@ -166,13 +167,25 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
                          std::to_string(waited) + " ms");
         return failed(operation, StorageCause_LockBusy);
     }
-    if (locked != 0) {
+    // Some file systems cannot lock a folder at all (a network one takes an
+    // exclusive lock only on what is open for writing): the request goes on
+    // unlocked, as saves did before the lock, rather than fail for ever.
+    const bool unlockable = locked != 0 && ylStore_lockUnsupported(locked);
+    if (locked != 0 && !unlockable) {
         storage_explain(why, "Couldn't lock", store.path, locked);
         return failed(operation, locked);
     }
-    // No other game writes here until the lock goes: a temporary file is a
-    // killed write's.
-    removeLeftoversLocked(place);
+    if (unlockable) {
+        if (!m_toldUnlockable.exchange(true)) {
+            const std::string text = ylStore_errorText("Couldn't lock", store.path, locked) +
+                                     "; its file system cannot lock a folder, so it is changed without the lock";
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", text.c_str());
+        }
+    } else {
+        // No other game writes here until the lock goes: a temporary file is
+        // a killed write's. Without the lock it may be a write under way.
+        removeLeftoversLocked(place);
+    }
     UserStorageResult result{};
     const YlStoreFolder& folder = place.folder();
     const std::string path = place.path();
@@ -204,7 +217,9 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             break;
         }
     }
-    ylStore_unlock(YlStoreSite::folder, store.fd, store.path);
+    if (!unlockable) {
+        ylStore_unlock(YlStoreSite::folder, store.fd, store.path);
+    }
     return result;
 }
 

@@ -37,7 +37,9 @@ public:
     // deadline) fails the request with StorageCause_LockBusy. Under the lock,
     // at the first request for a file (a read takes it only where it is free),
     // the temporary files of its writes killed before their rename are removed;
-    // what cannot be is left, and not looked for again in this run.
+    // what cannot be is left, and not looked for again in this run. On a
+    // file system that cannot lock a folder, a change goes on without the
+    // lock and leaves the leftovers; that is logged once a run.
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
@@ -68,6 +70,7 @@ private:
     std::string m_directory;
     std::set<std::string> m_leftoversLookedFor; // files' paths; touched by the submitting thread only
     std::atomic<int64_t> m_waitDeadline{0};
+    std::atomic<bool> m_toldUnlockable{false};
     int64_t m_lockWaitMillis = k_lockWaitMillis;
 };
 

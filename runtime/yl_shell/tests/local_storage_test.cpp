@@ -448,6 +448,50 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
     EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("newer"));
 }
 
+// A file system that cannot lock a folder (a network one answers EBADF for
+// an exclusive lock of what is not open for writing) does not stop saves: a
+// change goes on without the lock, told once a run, and leaves the store's
+// temporary files, which may be another game's write under way. A lock that
+// fails for now (ENOLCK) still fails the change.
+TEST_F(LocalDirectoryStorageTest, AFolderItsFileSystemCannotLockIsChangedWithoutTheLock) {
+    static int s_lockError = 0;
+    static int s_unlocks = 0;
+    std::vector<std::string> told;
+    for (const int error : {EBADF, EOPNOTSUPP}) {
+        SCOPED_TRACE(strerror(error));
+        LocalDirectoryStorage run; // a run of its own: told once each
+        run.setDirectory(dir.path.c_str());
+        writeWholeFile(dir / "save.bin", "stored");
+        const std::string writing = ylStore_temporaryName("save.bin", 999999, 4);
+        writeWholeFile(dir / writing, "half");
+        s_lockError = error;
+        s_unlocks = 0;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite, const char*, void*) {
+                s_unlocks += call == YlStoreCall::unlock ? 1 : 0;
+                return call == YlStoreCall::lock ? s_lockError : 0;
+            },
+            nullptr);
+        const RecordedResult read = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Read, "");
+        const RecordedResult write = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Write, "new");
+        const RecordedResult again = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Write, "newer");
+        const std::vector<uint8_t> stored = readWholeFile(dir / "save.bin");
+        const RecordedResult removed = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Remove, "");
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(read.data, bytesOf("stored"));
+        EXPECT_EQ(write.error, 0u) << write.detail;
+        EXPECT_EQ(again.error, 0u) << again.detail;
+        EXPECT_EQ(stored, bytesOf("newer"));
+        EXPECT_EQ(removed.error, 0u) << removed.detail;
+        EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{writing}) << "another write's file is left to it";
+        EXPECT_EQ(s_unlocks, 0) << "nothing to let go";
+        told.push_back("Couldn't lock " + dir.path + ": " + strerror(error) +
+                       "; its file system cannot lock a folder, so it is changed without the lock");
+        EXPECT_EQ(log.recorder.messages(), told);
+        remove((dir / writing).c_str());
+    }
+}
+
 // A read takes at most the request's size (0: the store's own bound): a
 // larger file is damaged, and is not read, whatever its size.
 TEST_F(LocalDirectoryStorageTest, AReadTakesNoMoreThanItsBound) {

@@ -298,7 +298,8 @@ std::vector<int> errorsOf(Call call, Site site) {
         case Call::unlink:
             return {EIO, EACCES, EROFS};
         case Call::lock:
-            return {ENOLCK};
+            // The local store's folder: on a file system that cannot lock one.
+            return site == Site::folder ? std::vector<int>{ENOLCK, EBADF} : std::vector<int>{ENOLCK};
         case Call::unlock:
         case Call::list:
             return {EIO};
