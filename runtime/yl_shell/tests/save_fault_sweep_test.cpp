@@ -872,23 +872,12 @@ std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& folder) {
 
 class SaveSweep {
 public:
-    explicit SaveSweep(const SweepRun& run) : m_run(run), m_root(makeRoot()) {
-        // The cloud store's own lines go with the run's log, not to standard
-        // error: thousands of runs would bury a failure's report.
-        ylCloudKv_setLogCallback(
-            [](YlPlatformLogLevel, const char* message, void* userData) {
-                auto* self = static_cast<SaveSweep*>(userData);
-                std::lock_guard<std::mutex> lock(self->m_storeLinesMutex);
-                self->m_storeLines.emplace_back(message);
-            },
-            this);
-    }
+    explicit SaveSweep(const SweepRun& run) : m_run(run), m_root(makeRoot()) {}
     ~SaveSweep() {
         remoteStorage_shut();
         ylStore_setFaultHook(nullptr, nullptr);
         icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
-        ylCloudKv_setLogCallback(nullptr, nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -906,8 +895,7 @@ public:
         for (const RecordedEntry& entry : m_log.recorder.entries()) {
             text += "    | " + entry.message + "\n";
         }
-        std::lock_guard<std::mutex> lock(m_storeLinesMutex);
-        for (const std::string& line : m_storeLines) {
+        for (const std::string& line : m_storeLines.lines()) {
             text += "    | cloud store: " + line + "\n";
         }
         return text;
@@ -947,8 +935,9 @@ private:
     std::string m_data; // the data folder (XDG_DATA_HOME)
     std::string m_work; // the working folder, where nothing may be written
     RecordingSlot m_log{0};
-    std::mutex m_storeLinesMutex;
-    std::vector<std::string> m_storeLines; // the cloud store's own, in order
+    // The cloud store's own lines go with the run's log, not to standard
+    // error: thousands of runs would bury a failure's report.
+    CloudStoreLines m_storeLines;
     CloudSave m_save;
     Player m_player;
     CloudSave* m_active = &m_save; // whose request the clock waits for

@@ -123,18 +123,38 @@ inline RecordedResult submitAndRecord(yorla::RemoteStorageBroker& broker, Record
     return callback.count() > before ? callback.results().back() : RecordedResult{};
 }
 
+// The cloud store's own lines, kept while this lives instead of going to
+// standard error.
+class CloudStoreLines {
+public:
+    CloudStoreLines() {
+        ylCloudKv_setLogCallback(
+            [](YlPlatformLogLevel, const char* message, void* userData) {
+                auto* self = static_cast<CloudStoreLines*>(userData);
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_lines.emplace_back(message);
+            },
+            this);
+    }
+    ~CloudStoreLines() { ylCloudKv_setLogCallback(nullptr, nullptr); }
+    CloudStoreLines(const CloudStoreLines&) = delete;
+    CloudStoreLines& operator=(const CloudStoreLines&) = delete;
+
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
 // The cloud store stand-in over a directory of its own, with the cloud enabled;
 // everything is switched off again at the end of the scope.
 class CloudScope {
 public:
     explicit CloudScope(bool enable = true) {
-        ylCloudKv_setLogCallback(
-            [](YlPlatformLogLevel, const char* message, void* userData) {
-                auto* self = static_cast<CloudScope*>(userData);
-                std::lock_guard<std::mutex> lock(self->m_mutex);
-                self->m_logged.emplace_back(message);
-            },
-            this);
         YlCloudKvConfig config;
         config.directory = dir.path.c_str();
         ylCloudKv_configure(&config);
@@ -143,22 +163,17 @@ public:
     ~CloudScope() {
         yorla::icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
-        ylCloudKv_setLogCallback(nullptr, nullptr);
     }
     CloudScope(const CloudScope&) = delete;
     CloudScope& operator=(const CloudScope&) = delete;
 
     // What the store reported.
-    std::vector<std::string> logged() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_logged;
-    }
+    std::vector<std::string> logged() { return m_lines.lines(); }
 
     TempDir dir;
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_logged;
+    CloudStoreLines m_lines; // let go after the store is switched off
 };
 
 // A broker that keeps every request until the test completes it.
