@@ -33,9 +33,17 @@ struct Plan {
     bool rawEvents = false;                  // the server's own events passed on, as the shell asks on X
     bool releasesWatched = false;            // as on a server that sends no release for a held key
     std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
+    // The shell's clock (ylShell_clockNanos) while it reads the events pushed
+    // during frame i, where the test drives it.
+    std::vector<int64_t> readAt;
 };
 
 Plan* s_plan = nullptr;
+int64_t s_clock = 0;
+
+int64_t drivenClock() {
+    return s_clock;
+}
 
 void pushPlanned(ShellRecorder* r) {
     const size_t frame = static_cast<size_t>(r->frames - 1);
@@ -56,6 +64,9 @@ void pushPlanned(ShellRecorder* r) {
     }
     if (s_plan->resizeWindowAtFrame1 && frame == 1) {
         SDL_SetWindowSize(s_plan->window, 800, 600);
+    }
+    if (frame < s_plan->readAt.size()) {
+        s_clock = s_plan->readAt[frame];
     }
 }
 
@@ -108,6 +119,7 @@ protected:
         recorder.onFrame = pushPlanned;
     }
     void TearDown() override {
+        shell_internal::setClock(nullptr);
         if (hadDriver) {
             setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
         } else {
@@ -337,8 +349,12 @@ SDL_Event rawInput(int type, Time time, bool sent = false) {
 // a release the server stamped in the press's millisecond has the press's
 // time, though it was read a frame later, as one behind a stalled frame is;
 // a key 4 ms later is 4 ms later. An event with no raw event of its kind
-// just before it, or one another client sent, has the time it was read.
+// just before it, or one another client sent, has the time it was read. The
+// shell's clock is driven: its reads of the two frames' events 10 ms apart.
 TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
+    constexpr int64_t k_ms = 1000000;
+    constexpr int64_t k_firstRead = 7000 * k_ms;
+    constexpr int64_t k_secondRead = k_firstRead + 10 * k_ms;
     plan.rawEvents = true;
     plan.frames = {
         {
@@ -358,28 +374,28 @@ TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
             key(SDL_KEYDOWN, SDLK_b),
         },
     };
+    plan.readAt = {k_firstRead, k_secondRead};
+    s_clock = k_firstRead - 20 * k_ms;
+    shell_internal::setClock(drivenClock);
     YlShellDesc desc = windowDesc();
-    const int64_t before = ylShell_clockNanos();
 
     ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
 
-    const int64_t after = ylShell_clockNanos();
-    std::vector<YlShellEvent> input;
+    std::vector<std::pair<T, int64_t>> input;
     for (const YlShellEvent& e : recorder.events) {
         if (e.type == T::mouseDown || e.type == T::mouseUp || e.type == T::mouseMove || e.type == T::keyDown) {
-            input.push_back(e);
+            input.emplace_back(e.type, e.time);
         }
     }
-    ASSERT_EQ(input.size(), 6u);
-    const int64_t pressed = input[0].time;
-    EXPECT_GE(pressed, before);
-    EXPECT_LE(pressed, after);
-    EXPECT_EQ(input[1].time, pressed) << "the move in the press's millisecond";
-    EXPECT_GT(input[2].time, pressed) << "the move another client sent: when it was read";
-    EXPECT_EQ(input[3].type, T::mouseUp);
-    EXPECT_EQ(input[3].time, pressed) << "the release in the press's millisecond, read a frame later";
-    EXPECT_GT(input[4].time, pressed) << "a key without its raw event: when it was read";
-    EXPECT_EQ(input[5].time, pressed + 4000000) << "a key 4 ms after the press";
+    const std::vector<std::pair<T, int64_t>> expected = {
+        {T::mouseDown, k_firstRead},          // the press, read at once
+        {T::mouseMove, k_firstRead},          // the move in the press's millisecond
+        {T::mouseMove, k_secondRead},         // the move another client sent: when it was read
+        {T::mouseUp, k_firstRead},            // the release in the press's millisecond, read a frame later
+        {T::keyDown, k_secondRead},           // a key without its raw event: when it was read
+        {T::keyDown, k_firstRead + 4 * k_ms}, // a key 4 ms after the press
+    };
+    EXPECT_EQ(input, expected);
 }
 
 // On a server that sends no release for a held key, SDL's X11 driver drops a
