@@ -198,9 +198,9 @@ int presentedFrames(Display* display, Window window, double seconds, int enough)
     return presented;
 }
 
-// The server's time now: the time of the notice of a change to a property of
-// `window`, which selects PropertyChangeMask. The server has handled every
-// request made before this one, on any connection, by the time it answers.
+// The server's time now: that of the notice of a change to a property of
+// `window`, which selects PropertyChangeMask: no earlier than anything the
+// server did before the call.
 Time serverTime(Display* display, Window window) {
     const Atom atom = XInternAtom(display, "YL_WINDOW_TEST_TIME", False);
     XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
