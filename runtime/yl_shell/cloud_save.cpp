@@ -162,6 +162,9 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
         keepDamagedAside(cache, callback)) {
         return;
     }
+    if (state == SavegameState::Loading && m_lookUp != 0 && lookAgainIfChanged(cache)) {
+        return;
+    }
     SavegameState next = nextState(cache);
     if (next == state) {
         return;
@@ -380,7 +383,9 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
         if (file.cause == StorageCause_Undecodable) {
             return false;
         }
-        why = file.cause == StorageCause_Empty ? "it is empty" : failureText(file);
+        why = file.cause == StorageCause_Empty                       ? std::string("it is empty")
+              : file.cause == StorageCause_WrongType && file.detail ? std::string(file.detail)
+                                                                    : failureText(file);
     } else if (fault != StorageFault::None || file.size == 0 || !file.data ||
                callback.holdsProgress(file.data, file.size, savegameSize, &why) != StorageFault::Damaged) {
         return false;
@@ -390,6 +395,24 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
     ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "The stored savegame is damaged (%s): kept aside",
                       why.c_str());
     pendingFile = cache.keepAside(fileName).value;
+    return true;
+}
+
+bool CloudSave::lookAgainIfChanged(RemoteStorageCache& cache) {
+    const RemoteFileHandle aside{pendingFile};
+    const RemoteFile kept = cache.getEntry(aside);
+    if (!kept.done || kept.cause != StorageCause_Changed) {
+        return false;
+    }
+    // Another program saved over what the look-up judged: that is left as
+    // it is, and read again.
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The stored savegame was not kept aside (%s)",
+                      failureText(kept).c_str());
+    cache.closeEntry(aside);
+    cache.closeEntry(RemoteFileHandle{m_lookUp});
+    m_lookUp = 0;
+    m_damage.clear();
+    pendingFile = cache.readFile(fileName, savegameSize + k_readSlack).value;
     return true;
 }
 

@@ -382,8 +382,8 @@ TEST_F(SavegameTest, RandomBytesInTheLocalFileAreDamagedProgress) {
 }
 
 // What can be progress: a record that passes its check, or the older form's
-// number; a record of a later version is newer; anything else is damaged,
-// with the reason.
+// number; a record of a later version is newer whatever its size, from the 4
+// bytes its version takes; anything else is damaged, with the reason.
 TEST_F(SavegameTest, WhatHoldsProgress) {
     yorla::EventQueue events(256);
     SavegamePOD mine = pod(1, k_now, 3, 4);
@@ -395,6 +395,11 @@ TEST_F(SavegameTest, WhatHoldsProgress) {
     const SavegamePOD noise = pod(k_newestSavegameVersion + 1, k_savedAt, 5, 6);
     const SavegamePOD badLevel = pod(1, k_savedAt, 81, 6);
     const double number = 37.0;
+    // Records of another size, told by their version: a newer version's
+    // longer and shorter ones, this version's and noise's longer ones.
+    const uint8_t longNewer[28] = {2, 0, 0, 0, 9, 9, 9, 9};
+    const uint8_t longOwn[28] = {1, 0, 0, 0, 9, 9, 9, 9};
+    const uint8_t longNoise[28] = {0xe9, 3, 0, 0, 9, 9, 9, 9};
     using yorla::StorageFault;
     struct Case {
         const char* what;
@@ -414,6 +419,14 @@ TEST_F(SavegameTest, WhatHoldsProgress) {
         {"a level past the last", &badLevel, 20, StorageFault::Damaged, "level 81 is outside 0 to 80"},
         {"a record cut short", &good, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20"},
         {"one too long", &good, 21, StorageFault::Damaged, "21 bytes, where a savegame has 20"},
+        {"version 2 in 16 bytes", longNewer, 16, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 24 bytes", longNewer, 24, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 28 bytes", longNewer, 28, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 4 bytes, the least that holds it", longNewer, 4, StorageFault::Newer,
+         "version 2, newer than this game's 1"},
+        {"3 bytes, too few for a version", longNewer, 3, StorageFault::Damaged, "3 bytes, where a savegame has 20"},
+        {"version 1 in 24 bytes", longOwn, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20"},
+        {"version 1001 in 24 bytes", longNoise, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -440,14 +453,21 @@ TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {
 
 // A save merged with what another game stored since this one read: the
 // greater highest of the two (of the older number too), the level this save
-// writes; a newer record is refused, anything else that is no progress is
-// replaced.
+// writes. What is stored is judged as a look-up judges it: a newer version's
+// record, of whatever size, refuses the write; anything else that is no
+// progress is damaged (the back end keeps it aside), the value unmerged.
 TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
+    using yorla::StorageFault;
     const SavegamePOD mine = pod(1, k_savedAt, 5, 4);
     const SavegamePOD ahead = pod(1, k_now, 7, 6);
     const SavegamePOD behind = pod(1, k_now, 2, 2);
     const SavegamePOD newer = pod(2, k_now, 7, 6);
     const SavegamePOD outOfRange = pod(1, k_now, 7, 99);
+    // A newer version's longer record: its fields and one more.
+    uint8_t longer[24] = {};
+    memcpy(longer, &newer, sizeof(newer));
+    uint8_t noVersion[24] = {};
+    memcpy(noVersion, &ahead, sizeof(ahead));
     const double number6 = 6.0;
     const double numberNaN = std::numeric_limits<double>::quiet_NaN();
     const double numberHuge = 1e300;
@@ -455,24 +475,35 @@ TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
         const char* what;
         const void* stored;
         uint64_t storedSize;
-        bool written;
+        StorageFault found;
+        const char* why;
         SavegamePOD expected;
     };
     const Case cases[] = {
-        {"nothing stored", nullptr, 0, true, mine},
-        {"a record ahead", &ahead, 20, true, pod(1, k_savedAt, 5, 6)},
-        {"a record behind", &behind, 20, true, mine},
-        {"the older number ahead", &number6, 8, true, pod(1, k_savedAt, 5, 6)},
-        {"the older number past the last level", &numberHuge, 8, true, pod(1, k_savedAt, 5, 80)},
-        {"the older number NaN", &numberNaN, 8, true, mine},
-        {"a record of a newer version", &newer, 20, false, mine},
-        {"a record out of range", &outOfRange, 20, true, mine},
-        {"bytes of no record", &ahead, 11, true, mine},
+        {"nothing stored", nullptr, 0, StorageFault::None, "", mine},
+        {"a record ahead", &ahead, 20, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
+        {"a record behind", &behind, 20, StorageFault::None, "", mine},
+        {"the older number ahead", &number6, 8, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
+        {"the older number past the last level", &numberHuge, 8, StorageFault::None, "", pod(1, k_savedAt, 5, 80)},
+        {"the older number NaN", &numberNaN, 8, StorageFault::None, "", mine},
+        {"a record of a newer version", &newer, 20, StorageFault::Newer, "version 2, newer than this game's 1", mine},
+        {"a newer version's record of 24 bytes", longer, 24, StorageFault::Newer,
+         "version 2, newer than this game's 1", mine},
+        {"a newer version's 4 bytes", longer, 4, StorageFault::Newer, "version 2, newer than this game's 1", mine},
+        {"3 bytes, too few for a version", longer, 3, StorageFault::Damaged, "3 bytes, where a savegame has 20",
+         mine},
+        {"a record out of range", &outOfRange, 20, StorageFault::Damaged, "highest level 99 is outside 0 to 80",
+         mine},
+        {"bytes of no record", &ahead, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20", mine},
+        {"this version's record and more", noVersion, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20",
+         mine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SavegamePOD value = mine;
-        EXPECT_EQ(savegame_mergeStored(c.stored, c.storedSize, &value, sizeof(value)), c.written);
+        std::string why;
+        EXPECT_EQ(savegame_mergeStored(c.stored, c.storedSize, &value, sizeof(value), &why), c.found);
+        EXPECT_EQ(why, c.why);
         EXPECT_EQ(imageOf(value), imageOf(c.expected));
     }
 }

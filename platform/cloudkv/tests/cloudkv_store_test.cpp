@@ -73,14 +73,14 @@ TEST_F(CloudKvStore, SynchronizeMergesInstancesWithoutLosingChanges) {
 TEST_F(CloudKvStore, AMergedChangeCombinesWithTheValueStoredMeanwhile) {
     YlCloudKvStore* a = open();
     YlCloudKvStore* b = open();
-    const YlCloudKvMerge larger = [](const YlCloudKvObject& stored, YlCloudKvObject* mine) {
+    const YlCloudKvMerge larger = [](const YlCloudKvObject& stored, YlCloudKvObject* mine, std::string*) {
         if (stored.bytes == bytesOf("refuse")) {
-            return false;
+            return YlCloudKvMergeResult::refused;
         }
         if (stored.bytes > mine->bytes) {
             mine->bytes = stored.bytes;
         }
-        return true;
+        return YlCloudKvMergeResult::merged;
     };
     ASSERT_TRUE(ylCloudKv_synchronize(a));
     ASSERT_TRUE(ylCloudKv_setData(b, "highest", "6", 1));
