@@ -577,6 +577,31 @@ const char* nameOf(Store kind) {
     return kind == Store::local ? "local" : "cloud";
 }
 
+// One game over a store: its progress and its cloud save.
+struct Game {
+    explicit Game(yorla::RemoteStorageBroker& broker) : rig(broker) { ProgressRig::forLevelProgress(save); }
+    // Looks the progress up, to the end: whether it was taken.
+    bool start() {
+        rig.settle(save, progress);
+        return takeLoaded(rig.events).success == 1;
+    }
+    // Level `won` won, the one after it to continue; its save made, a few frames.
+    void win(int32_t won) {
+        progress.level = won + 1;
+        progress.highest = std::max(progress.highest, won);
+        save.saveRequested = true;
+        calendarClock_pin(k_savedAt);
+        for (int i = 0; i < 8; ++i) {
+            SavegameCallback callback(progress, rig.events, true);
+            save.update(rig.cache, callback);
+        }
+    }
+
+    ProgressRig rig;
+    SavegamePOD progress = pod(1, k_now, 0, 0);
+    yorla::CloudSave save;
+};
+
 // How often the log holds a line starting so.
 int linesStarting(RecordingSlot& log, const std::string& start) {
     int count = 0;
@@ -633,23 +658,13 @@ TEST_F(SavegameTest, TwoGamesOnOneStoreNeverLowerTheStoredHighest) {
             StoreRig store(kind);
             const SavegamePOD start = pod(1, k_now, 4, 3);
             store.storeAsAnotherGame(&start, sizeof(start));
-            ProgressRig rig(store.broker());
-            SavegamePOD progress = pod(1, k_now, 0, 0);
-            yorla::CloudSave save;
+            Game game(store.broker());
             RecordingSlot log(0);
-            rig.settle(save, progress);
-            ASSERT_EQ(takeLoaded(rig.events).success, 1u);
-            ASSERT_EQ(progress.highest, 3);
+            ASSERT_TRUE(game.start());
+            ASSERT_EQ(game.progress.highest, 3);
 
             store.storeAsAnotherGame(c.other, c.asText);
-            progress.level = 5;
-            progress.highest = 4;
-            save.saveRequested = true;
-            calendarClock_pin(k_savedAt);
-            for (int i = 0; i < 8; ++i) {
-                SavegameCallback callback(progress, rig.events, true);
-                save.update(rig.cache, callback);
-            }
+            game.win(4);
             EXPECT_EQ(store.stored(), c.expected);
             for (const char* news : {k_newerNews, k_damagedNews}) {
                 EXPECT_EQ(linesStarting(log, news), c.told == news ? 1 : 0) << news;
@@ -670,7 +685,8 @@ TEST_F(SavegameTest, TwoGamesOnOneStoreNeverLowerTheStoredHighest) {
 // then A wins level 2, and the store keeps B's highest 3.
 TEST_F(SavegameTest, AKeepAsideLeavesASaveMadeSinceItsLookUp) {
     struct Held {
-        bool armed = false;
+        bool read = false; // A's look-up has read the store
+        bool saved = false;
         StoreRig* store = nullptr;
     };
     static Held s_held;
@@ -678,41 +694,29 @@ TEST_F(SavegameTest, AKeepAsideLeavesASaveMadeSinceItsLookUp) {
         SCOPED_TRACE(nameOf(kind));
         StoreRig store(kind);
         store.storeAsAnotherGame(garbage());
-        ProgressRig rig(store.broker());
-        SavegamePOD progress = pod(1, k_now, 0, 0);
-        yorla::CloudSave save;
-        ProgressRig::forLevelProgress(save);
+        Game a(store.broker());
         RecordingSlot log(0);
-        s_held = Held{false, &store};
-        // B's save comes at the first lock A asks for once its look-up is read.
+        s_held = Held{false, false, &store};
+        // B's save comes at the first lock A asks for after its look-up read.
         ylStore_setFaultHook(
             [](YlStoreCall call, YlStoreSite, const char*, void*) {
-                if (call == YlStoreCall::lock && s_held.armed) {
-                    s_held.armed = false;
+                s_held.read = s_held.read || call == YlStoreCall::read;
+                if (call == YlStoreCall::lock && s_held.read && !s_held.saved) {
+                    s_held.saved = true;
                     const SavegamePOD b = pod(1, k_now + 5, 4, 3);
                     s_held.store->storeAsAnotherGame(&b, sizeof(b));
                 }
                 return 0;
             },
             nullptr);
-        for (int i = 0; i < 16 && !(save.state == yorla::SavegameState::Loaded && rig.events.peekEvent() != 0); ++i) {
-            SavegameCallback callback(progress, rig.events);
-            save.update(rig.cache, callback);
-            s_held.armed = s_held.armed || (save.state == yorla::SavegameState::Loading && i < 3 &&
-                                            rig.cache.getEntry(yorla::RemoteFileHandle{save.pendingFile}).done);
-        }
+        EXPECT_TRUE(a.start());
         ylStore_setFaultHook(nullptr, nullptr);
-        EXPECT_EQ(takeLoaded(rig.events).success, 1u);
-        EXPECT_EQ(progress.highest, 3);
+        EXPECT_TRUE(s_held.saved);
+        EXPECT_EQ(a.progress.highest, 3);
         EXPECT_EQ(linesStarting(log, "The stored savegame is damaged ("), 1) << "the look-up found it damaged";
         EXPECT_EQ(linesStarting(log, "The stored savegame was not kept aside ("), 1);
 
-        // Level 2 won: level 3 to continue, the highest at least 2.
-        progress.level = 3;
-        progress.highest = std::max(progress.highest, 2);
-        save.saveRequested = true;
-        calendarClock_pin(k_savedAt);
-        rig.settle(save, progress);
+        a.win(2);
         EXPECT_EQ(store.stored(), imageOf(pod(1, k_savedAt, 3, 3)));
         EXPECT_EQ(linesStarting(log, k_damagedNews), 0);
         bool kept = true;
@@ -727,23 +731,16 @@ TEST_F(SavegameTest, ATextUnderTheProgressKeyIsDamagedProgress) {
     StoreRig store(Store::cloud);
     const std::vector<uint8_t> text = {'l', 'e', 'v', 'e', 'l', ' ', '9'};
     store.storeAsAnotherGame(text, true);
-    ProgressRig rig(store.broker());
-    SavegamePOD progress = pod(1, k_now, 0, 0);
-    yorla::CloudSave save;
+    Game game(store.broker());
     RecordingSlot log(0);
-    rig.settle(save, progress);
-    EXPECT_EQ(takeLoaded(rig.events).success, 0u);
+    EXPECT_FALSE(game.start());
     const std::string key = k_saveName;
     const std::string where = key + " in " + store.storePath();
     EXPECT_EQ(linesStarting(log, k_damagedNews + where + " holds a text, not data): " + where + " is kept as " + key +
                                      ".corrupt. Your next save replaces " + key + ", not the kept copy."),
               1);
 
-    progress.level = 2;
-    progress.highest = 1;
-    save.saveRequested = true;
-    calendarClock_pin(k_savedAt);
-    rig.settle(save, progress);
+    game.win(1);
     EXPECT_EQ(store.stored(), imageOf(pod(1, k_savedAt, 2, 1)));
     EXPECT_EQ(store.stored(key + ".corrupt"), text);
     EXPECT_EQ(linesStarting(log, k_damagedNews), 1) << "told once";
