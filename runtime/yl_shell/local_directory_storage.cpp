@@ -102,30 +102,32 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
     // small file) are no failure of this write.
     explain(why, "");
     const bool found = read.error != UserStorageResult::PathNotFound;
+    int32_t damageCause = StorageCause_None;
     std::string damage;
-    int32_t damageCause = StorageCause_Undecodable;
-    std::string judged;
     if (found && read.size == 0) {
-        damage = "it is empty";
         damageCause = StorageCause_Empty;
+        damage = "it is empty";
     } else if (found && read.size > bound) {
-        damage = path + " is longer than the " + std::to_string(bound) + " bytes a savegame may take";
         damageCause = StorageCause_TooLarge;
+        damage = path + " is longer than the " + std::to_string(bound) + " bytes a savegame may take";
     } else {
+        std::string judged;
         switch (request.merge(found ? stored.data() : nullptr, found ? read.size : 0, merged.data(), merged.size(),
                               &judged)) {
             case StorageFault::Newer:
-                explain(why, path + " holds progress of a newer form (" + judged + "): it is left as it is");
+                explain(why, path + " holds progress of a newer form" + (judged.empty() ? "" : " (" + judged + ")") +
+                                 ": it is left as it is");
                 return failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
             case StorageFault::Damaged:
-                damage = judged;
+                damageCause = StorageCause_Undecodable;
+                damage = judged.empty() ? path + " holds no progress" : judged;
                 break;
             default:
                 break;
         }
     }
     std::string kept;
-    if (!damage.empty()) {
+    if (damageCause != StorageCause_None) {
         std::string aside;
         if (!ylStore_moveAside(folder, name, &aside)) {
             const int error = errno;
