@@ -363,7 +363,8 @@ bool sameValue(const YlCloudKvObject& a, const YlCloudKvObject& b) {
 // A damaged value of `key`, about to be replaced in `values`: kept under the
 // first free key beside it in the same write (none where one holds it
 // already, or where the quota refuses it). The report's text and the key it
-// is kept under ("" where it is not).
+// is kept under ("" where it is not); no text where a copy held it already
+// (an earlier keep-aside's, which told of it).
 std::string keepValueAside(YlCloudKvMap* values, const std::string& key, const YlCloudKvObject& damaged,
                            const std::string& where, std::string* asideKey) {
     for (unsigned number = 1; number != 0; ++number) {
@@ -373,8 +374,7 @@ std::string keepValueAside(YlCloudKvMap* values, const std::string& key, const Y
             continue;
         }
         if (other != values->end()) {
-            *asideKey = aside;
-            return key + " in " + where + " is kept as " + aside + " already";
+            return "";
         }
         if (const std::string refusal = refusalIn(*values, aside.c_str(), damaged); !refusal.empty()) {
             return key + " in " + where + " could not be kept whole (" + refusal + ")";
@@ -466,8 +466,10 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
                         const YlCloudKvObject damaged = std::move(stored->second);
                         merged[key] = std::move(mine);
                         std::string aside;
-                        damagedValues.push_back((why.empty() ? "" : why + ": ") +
-                                                keepValueAside(&merged, key, damaged, store->path, &aside));
+                        const std::string kept = keepValueAside(&merged, key, damaged, store->path, &aside);
+                        if (!kept.empty()) {
+                            damagedValues.push_back((why.empty() ? "" : why + ": ") + kept);
+                        }
                         if (firstAside.empty()) {
                             firstAside = aside;
                         }
@@ -496,7 +498,8 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
     };
     if (!refusedMerges.empty() && !reported) {
         return failStore(store, {{YlCloudKvFailure::mergeRefused, 0, ""},
-                                 "The stored value of " + joined(refusedMerges) + " stands: its merge refused this change"});
+                                 "The stored value of " + joined(refusedMerges) +
+                                     " stands: its merge refused this change"});
     }
     if (!damagedValues.empty() && !reported) {
         return failStore(store, {{YlCloudKvFailure::damagedValue, 0, firstAside}, joined(damagedValues)});

@@ -80,15 +80,16 @@ enum class YlCloudKvMergeResult : uint8_t {
     merged,  // `mine` holds what is written
     refused, // the file's value stands (`why` says why), and synchronize fails (mergeRefused)
     damaged, // the file's value is no value of the key's (`why` says why): it is kept under the first free
-             // key "<key>.corrupt", ".corrupt.2", ... (none where one holds it already, or where the quota
-             // would refuse it), in the same write that puts `mine` under the key (damagedValue)
+             // key "<key>.corrupt", ".corrupt.2", ... in the same write that puts `mine` under the key
+             // (damagedValue); or, where the quota would refuse the copy, not kept (damagedValue all the
+             // same); or nowhere new, and nothing said, where such a key holds it already
 };
 // Combines the value the file holds under a key with this instance's change
 // of it, when synchronize writes the change under the store's lock (another
 // instance or process may have written the key meanwhile): `mine` is merged
 // in place.
-using YlCloudKvMerge =
-    std::function<YlCloudKvMergeResult(const YlCloudKvObject& stored, YlCloudKvObject* mine, std::string* why)>;
+using YlCloudKvMerge = std::function<YlCloudKvMergeResult(const YlCloudKvObject& stored,
+                                                          YlCloudKvObject* mine, std::string* why)>;
 // As ylCloudKv_setData, the change merged at the next synchronize with the
 // file's value of the key, where it holds one. A later set of the key drops
 // the merge.
@@ -142,8 +143,8 @@ enum class YlCloudKvFailure : uint8_t {
 struct YlCloudKvFault {
     YlCloudKvFailure kind = YlCloudKvFailure::none;
     int error = 0;         // errno for system (and for readOnly: the refusal's errno); else 0
-    std::string asidePath; // damaged: where the damaged file was kept; damagedValue: the key the value was kept
-                           // under; else empty
+    std::string asidePath; // damaged: where the damaged file was kept; damagedValue: the key the value was
+                           // kept under; else empty
 };
 
 // The kind of the last failed operation of this store, beside ylCloudKv_lastError's

@@ -327,10 +327,11 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             }
             break;
         case SavegameState::Saved: {
-            // A store that was damaged is replaced by this write: told once.
+            // A store that was damaged is replaced by this write (what it held
+            // kept aside, the detail says where): told once.
             RemoteFile file = cache.getEntry(pending);
             if (storage_faultOf(UserStorageResult::NoError, file.cause) == StorageFault::Damaged) {
-                tell(News_Damaged, file.cause,
+                tell(News_Replaced, file.cause,
                      "Your saved progress was damaged (" + std::string(file.detail ? file.detail : "") +
                          "). This save replaced it.",
                      false);
@@ -358,7 +359,7 @@ void CloudSave::tell(News news, int32_t cause, const std::string& message, bool 
     if (m_finishing) {
         // The run's boxes close with it: the log keeps the news, and what
         // could not be saved is told once as the end's last line.
-        if (news == News_Damaged) {
+        if (news == News_Damaged || news == News_Replaced) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", message.c_str());
         }
         return;
@@ -383,7 +384,7 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
         if (file.cause == StorageCause_Undecodable) {
             return false;
         }
-        why = file.cause == StorageCause_Empty                       ? std::string("it is empty")
+        why = file.cause == StorageCause_Empty                      ? std::string("it is empty")
               : file.cause == StorageCause_WrongType && file.detail ? std::string(file.detail)
                                                                     : failureText(file);
     } else if (fault != StorageFault::None || file.size == 0 || !file.data ||

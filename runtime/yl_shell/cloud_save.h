@@ -138,8 +138,9 @@ struct CloudSave {
     // failures that came more than once are counted before it. True, doing
     // nothing, for a machine that never started (Unknown). Main thread only.
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
-    // What the player is told of.
-    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2 };
+    // What the player is told of. Replaced: damaged data a save met, kept
+    // aside and wrote over (apart from what a look-up found).
+    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2, News_Replaced = 3 };
     // True the first time a cause (an errno value or a StorageCause) is to be
     // told to the player as this news; false after that.
     bool tellOnce(News news, int32_t cause);

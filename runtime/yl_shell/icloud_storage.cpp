@@ -29,8 +29,8 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
         }
         case UserStorage::KeepAside: {
             const auto read = m_read.find(request.path);
-            status = ylICloud_keepAside(request.path, read != m_read.end() ? read->second : YlCloudKvObject{}, &why,
-                                        &cause);
+            status = ylICloud_keepAside(request.path, read != m_read.end() ? read->second : YlCloudKvObject{},
+                                        &why, &cause);
             m_read.erase(request.path);
             break;
         }

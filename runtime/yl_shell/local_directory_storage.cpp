@@ -112,11 +112,11 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         damage = path + " is longer than the " + std::to_string(bound) + " bytes a savegame may take";
     } else {
         std::string judged;
-        switch (request.merge(found ? stored.data() : nullptr, found ? read.size : 0, merged.data(), merged.size(),
-                              &judged)) {
+        switch (request.merge(found ? stored.data() : nullptr, found ? read.size : 0, merged.data(),
+                              merged.size(), &judged)) {
             case StorageFault::Newer:
-                explain(why, path + " holds progress of a newer form" + (judged.empty() ? "" : " (" + judged + ")") +
-                                 ": it is left as it is");
+                explain(why, path + " holds progress of a newer form" +
+                                 (judged.empty() ? "" : " (" + judged + ")") + ": it is left as it is");
                 return failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
             case StorageFault::Damaged:
                 damageCause = StorageCause_Undecodable;
@@ -131,20 +131,23 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         std::string aside;
         if (!ylStore_moveAside(folder, name, &aside)) {
             const int error = errno;
-            explain(why, ylStore_errorText("Couldn't keep the damaged file aside as", folder.pathOf(aside), error) +
-                             " (" + damage + ")");
+            const std::string text = ylStore_errorText("Couldn't keep the damaged file aside as",
+                                                       folder.pathOf(aside), error);
+            explain(why, text + " (" + damage + ")");
             return failed(UserStorage::Write, error);
         }
         kept = damage + ": " + path + " is kept as " + folder.pathOf(aside);
     }
-    UserStorageResult written = storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+    UserStorageResult written =
+        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
     if (!kept.empty()) {
         if (written.error == UserStorageResult::NoError) {
             // Told with the write: what it replaced was damaged, and where it went.
             written.cause = damageCause;
             explain(why, kept);
         } else {
-            explain(why, std::string(why->data, why->length) + "; the damaged file it was to replace (" + kept + ")");
+            explain(why, std::string(why->data, why->length) + "; the damaged file it was to replace (" +
+                             kept + ")");
         }
     }
     return written;

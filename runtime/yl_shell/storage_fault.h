@@ -17,7 +17,7 @@ enum StorageCause : int32_t {
     StorageCause_Newer = -4,       // a store of a newer format than this program reads
     StorageCause_LockBusy = -5,    // another process held the store's lock past the wait
     StorageCause_ShortRead = -6,   // the file ended before its size
-    StorageCause_Changed = -7,     // the file changed while it was read (for a keep-aside: since its look-up read it)
+    StorageCause_Changed = -7,     // the file changed while read (for a keep-aside: since its look-up)
     StorageCause_SwitchedOff = -8, // the store's synchronization is switched off
     StorageCause_RefusedSet = -9,  // the store refused the value (its key, its quota)
     StorageCause_ReadOnly = -10,   // the store's folder refuses writes

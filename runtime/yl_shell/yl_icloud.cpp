@@ -83,8 +83,8 @@ YlCloudKvMerge storeMerge(StorageMerge merge) {
             return YlCloudKvMergeResult::damaged;
         }
         const std::vector<uint8_t> bytes = bytesOf(stored);
-        switch (merge(bytes.empty() ? nullptr : bytes.data(), bytes.size(), mine->bytes.data(), mine->bytes.size(),
-                      why)) {
+        switch (merge(bytes.empty() ? nullptr : bytes.data(), bytes.size(), mine->bytes.data(),
+                      mine->bytes.size(), why)) {
             case StorageFault::None:
                 return YlCloudKvMergeResult::merged;
             case StorageFault::Damaged:
@@ -197,7 +197,8 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
     // No value a request takes: damaged, to be kept aside and replaced.
     setCause(cause, StorageCause_WrongType);
     if (why) {
-        const std::string text = std::string(key) + " in " + ylCloudKv_filePath(store) + " holds a text, not data";
+        const std::string text =
+            std::string(key) + " in " + ylCloudKv_filePath(store) + " holds a text, not data";
         why->assign(StringView(text.data(), text.size()));
     }
     return ICloudStatus_KeyNotFound;

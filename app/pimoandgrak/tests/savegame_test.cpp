@@ -426,9 +426,11 @@ TEST_F(SavegameTest, WhatHoldsProgress) {
         {"version 2 in 28 bytes", longNewer, 28, StorageFault::Newer, "version 2, newer than this game's 1"},
         {"version 2 in 4 bytes, the least that holds it", longNewer, 4, StorageFault::Newer,
          "version 2, newer than this game's 1"},
-        {"3 bytes, too few for a version", longNewer, 3, StorageFault::Damaged, "3 bytes, where a savegame has 20"},
+        {"3 bytes, too few for a version", longNewer, 3, StorageFault::Damaged,
+         "3 bytes, where a savegame has 20"},
         {"version 1 in 24 bytes", longOwn, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20"},
-        {"version 1001 in 24 bytes", longNoise, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20"},
+        {"version 1001 in 24 bytes", longNoise, 24, StorageFault::Damaged,
+         "24 bytes, where a savegame has 20"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -486,19 +488,22 @@ TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
         {"a record ahead", &ahead, 20, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
         {"a record behind", &behind, 20, StorageFault::None, "", mine},
         {"the older number ahead", &number6, 8, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
-        {"the older number past the last level", &numberHuge, 8, StorageFault::None, "", pod(1, k_savedAt, 5, 80)},
+        {"the older number past the last level", &numberHuge, 8, StorageFault::None, "",
+         pod(1, k_savedAt, 5, 80)},
         {"the older number NaN", &numberNaN, 8, StorageFault::None, "", mine},
-        {"a record of a newer version", &newer, 20, StorageFault::Newer, "version 2, newer than this game's 1", mine},
+        {"a record of a newer version", &newer, 20, StorageFault::Newer,
+         "version 2, newer than this game's 1", mine},
         {"a newer version's record of 24 bytes", longer, 24, StorageFault::Newer,
          "version 2, newer than this game's 1", mine},
-        {"a newer version's 4 bytes", longer, 4, StorageFault::Newer, "version 2, newer than this game's 1", mine},
-        {"3 bytes, too few for a version", longer, 3, StorageFault::Damaged, "3 bytes, where a savegame has 20",
+        {"a newer version's 4 bytes", longer, 4, StorageFault::Newer, "version 2, newer than this game's 1",
          mine},
-        {"a record out of range", &outOfRange, 20, StorageFault::Damaged, "highest level 99 is outside 0 to 80",
-         mine},
+        {"3 bytes, too few for a version", longer, 3, StorageFault::Damaged,
+         "3 bytes, where a savegame has 20", mine},
+        {"a record out of range", &outOfRange, 20, StorageFault::Damaged,
+         "highest level 99 is outside 0 to 80", mine},
         {"bytes of no record", &ahead, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20", mine},
-        {"this version's record and more", noVersion, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20",
-         mine},
+        {"this version's record and more", noVersion, 24, StorageFault::Damaged,
+         "24 bytes, where a savegame has 20", mine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -643,7 +648,8 @@ TEST_F(SavegameTest, TwoGamesOnOneStoreNeverLowerTheStoredHighest) {
         };
         const std::vector<uint8_t> won = imageOf(pod(1, k_savedAt, 5, 4));
         const Case cases[] = {
-            {"the other ahead", imageOf(pod(1, k_now + 5, 7, 6)), false, imageOf(pod(1, k_savedAt, 5, 6)), nullptr},
+            {"the other ahead", imageOf(pod(1, k_now + 5, 7, 6)), false, imageOf(pod(1, k_savedAt, 5, 6)),
+             nullptr},
             {"the other of a newer version", imageOf(pod(2, k_now + 5, 7, 6)), false,
              imageOf(pod(2, k_now + 5, 7, 6)), k_newerNews},
             {"a newer version's record of 24 bytes", longerNewer, false, longerNewer, k_newerNews},
@@ -713,7 +719,8 @@ TEST_F(SavegameTest, AKeepAsideLeavesASaveMadeSinceItsLookUp) {
         ylStore_setFaultHook(nullptr, nullptr);
         EXPECT_TRUE(s_held.saved);
         EXPECT_EQ(a.progress.highest, 3);
-        EXPECT_EQ(linesStarting(log, "The stored savegame is damaged ("), 1) << "the look-up found it damaged";
+        EXPECT_EQ(linesStarting(log, "The stored savegame is damaged ("), 1)
+            << "the look-up found it damaged";
         EXPECT_EQ(linesStarting(log, "The stored savegame was not kept aside ("), 1);
 
         a.win(2);
@@ -736,8 +743,9 @@ TEST_F(SavegameTest, ATextUnderTheProgressKeyIsDamagedProgress) {
     EXPECT_FALSE(game.start());
     const std::string key = k_saveName;
     const std::string where = key + " in " + store.storePath();
-    EXPECT_EQ(linesStarting(log, k_damagedNews + where + " holds a text, not data): " + where + " is kept as " + key +
-                                     ".corrupt. Your next save replaces " + key + ", not the kept copy."),
+    EXPECT_EQ(linesStarting(log, k_damagedNews + where + " holds a text, not data): " + where +
+                                     " is kept as " + key + ".corrupt. Your next save replaces " + key +
+                                     ", not the kept copy."),
               1);
 
     game.win(1);

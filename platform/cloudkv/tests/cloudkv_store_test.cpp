@@ -114,9 +114,9 @@ TEST_F(CloudKvStore, AMergedChangeCombinesWithTheValueStoredMeanwhile) {
 
 // A merge that finds the file's value of its key damaged: the value is kept
 // under the first free key beside it in the same write that replaces it by
-// the change, not again where a copy holds it already, and not where the
-// quota would not take it; the synchronize says so (damagedValue, with the
-// copy's key), the change stored either way.
+// the change, and not where the quota would not take it; the synchronize says
+// so (damagedValue, with the copy's key), the change stored either way. Where
+// a copy holds it already (a keep-aside made it), nothing more is said.
 TEST_F(CloudKvStore, AMergeThatFindsTheValueDamagedKeepsItUnderAnotherKey) {
     YlCloudKvStore* a = open();
     YlCloudKvStore* b = open();
@@ -136,9 +136,9 @@ TEST_F(CloudKvStore, AMergeThatFindsTheValueDamagedKeepsItUnderAnotherKey) {
     };
     const Case cases[] = {
         {"damaged", bytesOf("junk"), false, "highest.corrupt", "is kept as highest.corrupt"},
-        {"the same damaged value again", bytesOf("junk"), false, "highest.corrupt",
-         "is kept as highest.corrupt already"},
-        {"another damaged value", bytesOf("junk 2"), false, "highest.corrupt.2", "is kept as highest.corrupt.2"},
+        {"the same damaged value again", bytesOf("junk"), false, "highest.corrupt", ""},
+        {"another damaged value", bytesOf("junk 2"), false, "highest.corrupt.2",
+         "is kept as highest.corrupt.2"},
         {"one the quota cannot take beside the rest", bytesOf("junk 3"), true, "",
          "could not be kept whole (Value for 'highest.corrupt.3' exceeds the store's quota)"},
     };
@@ -149,13 +149,18 @@ TEST_F(CloudKvStore, AMergeThatFindsTheValueDamagedKeepsItUnderAnotherKey) {
             // Keys and values to the byte: highest, its two copies, the filler.
             const size_t taken = 7 + c.damaged.size() + 15 + 4 + 17 + 6 + 6;
             const std::vector<uint8_t> filler(k_cloudKvMaxTotalBytes - taken, 'f');
-            ASSERT_TRUE(ylCloudKv_setData(b, "filler", filler.data(), filler.size())) << ylCloudKv_lastError(b);
+            ASSERT_TRUE(ylCloudKv_setData(b, "filler", filler.data(), filler.size()))
+                << ylCloudKv_lastError(b);
         }
         ASSERT_TRUE(ylCloudKv_synchronize(b)) << ylCloudKv_lastError(b);
         ASSERT_TRUE(ylCloudKv_setDataMerged(a, "highest", "4", 1, judging));
-        EXPECT_FALSE(ylCloudKv_synchronize(a));
-        EXPECT_EQ(faultOf(a), c.keptAs.empty() ? "damagedValue" : "damagedValue " + c.keptAs);
-        EXPECT_EQ(ylCloudKv_lastError(a), "no value: highest in " + path + " " + c.text);
+        if (c.text.empty()) {
+            EXPECT_TRUE(ylCloudKv_synchronize(a)) << ylCloudKv_lastError(a);
+        } else {
+            EXPECT_FALSE(ylCloudKv_synchronize(a));
+            EXPECT_EQ(faultOf(a), c.keptAs.empty() ? "damagedValue" : "damagedValue " + c.keptAs);
+            EXPECT_EQ(ylCloudKv_lastError(a), "no value: highest in " + path + " " + c.text);
+        }
         ASSERT_TRUE(ylCloudKv_synchronize(b)) << ylCloudKv_lastError(b);
         EXPECT_EQ(dataFor(b, "highest"), bytesOf("4"));
         if (!c.keptAs.empty()) {

@@ -149,7 +149,8 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
     const std::string file = cloud.dir / k_cloudKvFileName;
     const auto storeAsAnotherGame = [&](const char* key, const char* text, bool asText) {
         YlCloudKvStore* other = ylCloudKv_open(file.c_str());
-        ASSERT_TRUE(asText ? ylCloudKv_setString(other, key, text) : ylCloudKv_setData(other, key, text, strlen(text)));
+        ASSERT_TRUE(asText ? ylCloudKv_setString(other, key, text)
+                           : ylCloudKv_setData(other, key, text, strlen(text)));
         ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
         ylCloudKv_close(other);
     };
@@ -194,8 +195,8 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
         } else {
             EXPECT_EQ(result.error, 7u);
             EXPECT_EQ(result.cause, StorageCause_Changed);
-            EXPECT_EQ(result.detail,
-                      std::string(c.key) + " in " + file + " changed since it was read: it is left as it is, to be read again");
+            EXPECT_EQ(result.detail, std::string(c.key) + " in " + file +
+                                         " changed since it was read: it is left as it is, to be read again");
             EXPECT_EQ(copied, YlCloudKvType::none);
         }
         YlCloudKvObject value;

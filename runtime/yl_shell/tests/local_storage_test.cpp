@@ -368,7 +368,8 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
              ASSERT_EQ(stat(file.c_str(), &before), 0);
              writeWholeFile(file, "sound");
              // A later time, whatever the file system's clock step.
-             const struct timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+             const struct timespec times[2] = {before.st_atim,
+                                               {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
              ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
          },
          true},
@@ -739,7 +740,8 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
 // A merge that judges what is stored by its first word: "newer..." is a
 // newer form's, "junk..." damaged; anything else (or nothing) merges, the
 // stored bytes' count put in the value's last byte.
-StorageFault judgingMerge(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string* why) {
+StorageFault judgingMerge(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                          std::string* why) {
     const std::string text(static_cast<const char*>(stored ? stored : ""), size_t(storedSize));
     if (text.starts_with("newer")) {
         *why = "a newer form";
@@ -778,20 +780,54 @@ TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
         {"nothing stored", "<none>", {}, 0, 0, "", "progress0", false},
         // Shorter than the read's buffer: no failure of the write's.
         {"a value to merge with", "20 bytes of a value.", {}, 0, 0, "", "progress0", false},
-        {"damaged data", "junk of 5000 bytes", {}, 0, StorageCause_Undecodable,
-         "no value: " + file + " is kept as " + aside, "progress?", true},
-        {"an empty file", "", {}, 0, StorageCause_Empty, "it is empty: " + file + " is kept as " + aside,
-         "progress?", true},
-        {"a file past the bound", big, {}, 0, StorageCause_TooLarge,
+        {"damaged data",
+         "junk of 5000 bytes",
+         {},
+         0,
+         StorageCause_Undecodable,
+         "no value: " + file + " is kept as " + aside,
+         "progress?",
+         true},
+        {"an empty file",
+         "",
+         {},
+         0,
+         StorageCause_Empty,
+         "it is empty: " + file + " is kept as " + aside,
+         "progress?",
+         true},
+        {"a file past the bound",
+         big,
+         {},
+         0,
+         StorageCause_TooLarge,
          file + " is longer than the 4105 bytes a savegame may take: " + file + " is kept as " + aside,
-         "progress?", true},
-        {"a newer form's", "newer record", {}, 5, StorageCause_Newer,
-         file + " holds progress of a newer form (a newer form): it is left as it is", "newer record", false},
-        {"damaged data that cannot be kept aside", "junk", {YlStoreCall::rename, YlStoreSite::aside, EACCES}, 2,
-         EACCES, "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)", "junk",
+         "progress?",
+         true},
+        {"a newer form's",
+         "newer record",
+         {},
+         5,
+         StorageCause_Newer,
+         file + " holds progress of a newer form (a newer form): it is left as it is",
+         "newer record",
          false},
-        {"damaged data kept aside, then no room for the write", "junk", {YlStoreCall::write, YlStoreSite::temporary,
-         ENOSPC}, 6, ENOSPC, "", "<none>", true},
+        {"damaged data that cannot be kept aside",
+         "junk",
+         {YlStoreCall::rename, YlStoreSite::aside, EACCES},
+         2,
+         EACCES,
+         "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)",
+         "junk",
+         false},
+        {"damaged data kept aside, then no room for the write",
+         "junk",
+         {YlStoreCall::write, YlStoreSite::temporary, ENOSPC},
+         6,
+         ENOSPC,
+         "",
+         "<none>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -807,8 +843,8 @@ TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
             },
             nullptr);
         const std::string value = "progress?";
-        const RemoteFileRequest request{"save.bin", 1, UserStorage::Write, value.data(), value.size(), nullptr,
-                                        judgingMerge};
+        const RemoteFileRequest request{"save.bin",   1,       UserStorage::Write, value.data(),
+                                        value.size(), nullptr, judgingMerge};
         storage.submitRequest(request, &callback);
         ylStore_setFaultHook(nullptr, nullptr);
         const RecordedResult result = callback.results().back();
