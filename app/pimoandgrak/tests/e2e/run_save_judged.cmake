@@ -197,8 +197,9 @@ wait $game
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the run ended with status ${status}: ${said}\n${all}")
   endif()
-  expect_in_order("${all}" "Event: SavegameLoaded;Event: LevelFinished;Your saved progress was damaged (;\
-is kept as ;). This save replaced it.;Savegame state changed from Saving to Saved")
+  # Told as the win's save ends: the level's end may be logged before or after.
+  expect_in_order("${all}" "Event: SavegameLoaded;Savegame state changed from Loaded to Saving;\
+Savegame state changed from Saving to Saved;Your saved progress was damaged (;is kept as ;). This save replaced it.")
   if(all MATCHES "sanitizer|leaked|runtime error:")
     message(FATAL_ERROR "sanitizer or leak report\n${all}")
   endif()
