@@ -116,6 +116,22 @@ TEST_F(FileSystemTest, FailuresAndLimits) {
     const UserStorageResult refused = UserStorage_writeFileToFileSystem(tooLong.c_str(), "abc", 3);
     EXPECT_EQ(refused.cause, ENAMETOOLONG);
     EXPECT_EQ(int(storage_faultOf(refused.error, refused.cause)), int(StorageFault::Refused));
+
+    // A FIFO where the file lies holds no bytes: a read says what it is
+    // (damaged data, to be kept aside), and a write replaces it by a file. A
+    // writer is held, so that a read waiting for one cannot hold the test.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    DynString why;
+    const UserStorageResult fromFifo = UserStorage_readFileFromFileSystem(fifo.c_str(), buffer, 3, &why);
+    EXPECT_EQ(fromFifo.error, 4u);
+    EXPECT_EQ(fromFifo.cause, StorageCause_NotRegular);
+    EXPECT_EQ(int(storage_faultOf(fromFifo.error, fromFifo.cause)), int(StorageFault::Damaged));
+    EXPECT_EQ(std::string(why.data, why.length), fifo + " is a FIFO, not a regular file");
+    close(writer);
+    ASSERT_EQ(UserStorage_writeFileToFileSystem(fifo.c_str(), "abc", 3).error, 0u);
+    EXPECT_EQ(readWholeFile(fifo), bytesOf("abc"));
 }
 
 TEST_F(FileSystemTest, AFailedRenameKeepsTheOldContentsAndLeavesNoTemporaryFile) {
