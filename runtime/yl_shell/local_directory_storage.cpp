@@ -225,8 +225,10 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
         }
     }
     ylStore_releaseLock(&lock);
-    // A save made so is told to the player, once a run, for what it risks.
-    if (unlocked && result.error == UserStorageResult::NoError && operation != UserStorage::KeepAside) {
+    // A save made so is told to the player, once a run, for what it risks;
+    // news of its own (what it replaced) comes first, and a later save tells.
+    if (unlocked && result.error == UserStorageResult::NoError && result.cause == StorageCause_None &&
+        operation != UserStorage::KeepAside) {
         result.cause = StorageCause_Unlocked;
         explain(why, lockless);
     }

@@ -43,7 +43,8 @@ public:
     // left, and not looked for again in this run. On a file system that takes
     // no lock at all, a change goes on without it and leaves the leftovers;
     // that is logged once a run, and a write or a remove done so ends with
-    // StorageCause_Unlocked, its detail saying why.
+    // StorageCause_Unlocked, its detail saying why (where it has no cause
+    // of its own to tell).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
