@@ -152,10 +152,7 @@ std::string ylStore_notRegularText(const std::string& path, const struct stat& s
                        : type == S_IFCHR  ? "a character device"
                        : type == S_IFBLK  ? "a block device"
                        : type == S_IFSOCK ? "a socket"
-                       : type == S_IFLNK  ? "a symbolic link"
-                       : type == S_IFDIR  ? "a folder"
-                       : type == S_IFREG  ? "a regular file"
-                                          : "of an unknown kind";
+                                          : "of another kind";
     return path + " is " + kind + ", not a regular file";
 }
 
