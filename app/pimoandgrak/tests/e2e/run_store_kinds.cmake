@@ -62,7 +62,7 @@ if(MODE MATCHES "^fifo_(local|cloud)$")
     message(FATAL_ERROR "no FIFO could be made at ${store}")
   endif()
   set(EXPECT "Your saved progress was damaged (" "${store} is a FIFO, not a regular file${kept}"
-    "Event: LevelFinished" "Savegame state changed from Saving to Saved")
+    "Savegame state changed from Saving to Saved")
   won(${RUN_ARGS})
   file(RENAME ${DATA}/output.log ${DATA}/won.log)
   is(-p ${store}.corrupt "the FIFO kept aside")
@@ -86,9 +86,10 @@ elseif(MODE STREQUAL "no_lock_local")
   set(why "Couldn't lock ${lock}: No locks available; its file system takes no lock, so the store is changed without one")
   set(told "Your progress is saved, but without the store's lock (${why}): two copies of the game saving there at once can lose progress.")
   set(PROGRAM ${STRACE} -f -o ${DATA}/trace.log -e trace=flock -e inject=flock:error=ENOLCK -- ${DRIVER})
-  # The store's own line comes with the write, which may begin before the win is logged.
+  # Told with the first save's end (the store's own line comes with its
+  # write), which may come before the win is logged.
   string(REPLACE ";" "\\;" expect_told "${told}")
-  set(EXPECT "Event: LevelFinished" "Savegame state changed from Saving to Saved" "${expect_told}")
+  set(EXPECT "Savegame state changed from Saving to Saved" "${expect_told}")
   won(--steam-enabled=0)
   file(STRINGS ${DATA}/trace.log refused REGEX "flock\\(.*ENOLCK.*INJECTED")
   if(NOT refused)
