@@ -122,7 +122,9 @@ struct CloudSave {
     // read again. A write whose merge met damaged data says it kept it aside
     // (a damaged cause with its success): told too.
     // The player is told once per cause, with the cause; the log says each
-    // cause once, and at the end how often it came. Main thread only.
+    // cause once, and at the end how often it came. A save the store made
+    // without its lock (StorageCause_Unlocked) is told once too, for what it
+    // risks. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // The run ends, within finishMillis: the storage's own waits are cut a
     // third of it before that deadline, and progress that waits is written (after one more
@@ -140,7 +142,13 @@ struct CloudSave {
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
     // What the player is told of. Replaced: damaged data a save met, kept
     // aside and wrote over (apart from what a look-up found).
-    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2, News_Replaced = 3 };
+    enum News : uint32_t {
+        News_Unread = 0,
+        News_Unsaved = 1,
+        News_Damaged = 2,
+        News_Unlocked = 3,
+        News_Replaced = 4,
+    };
     // True the first time a cause (an errno value or a StorageCause) is to be
     // told to the player as this news; false after that.
     bool tellOnce(News news, int32_t cause);

@@ -234,8 +234,9 @@ elseif(MODE STREQUAL "keep_aside_held_local")
     file(WRITE ${DATA}/${game}.txt "${text}\n")
     set(${game}_start --startLevel=${LEVEL_WORLD})
   endforeach()
-  # The local store's lock is taken three times in game A by then: its
-  # look-up's try for leftovers, that try let go, its keep-aside. The third
+  # The local store's lock (its lock file's flock) is called three times in
+  # game A by then: its look-up's try for leftovers, that try let go, its
+  # keep-aside. The third
   # is held until strace lets go of A, once B has ended (120 s at most for
   # A's keep-aside to be held, then A is killed and the case fails); then A
   # goes on, and is waited for (120 s at most, then it is killed).
@@ -245,7 +246,8 @@ b_script=$1 b_start=$2 b_log=$3; shift 3
 "$@" >"$a_log" 2>&1 &
 tracer=$!
 since=$(date +%s)
-until [ "$(grep -c 'flock(' "$trace" 2>/dev/null)" -ge 3 ] && grep -q "The stored savegame is damaged" "$a_log"; do
+locks() { n=$(grep -c 'flock(' "$trace" 2>/dev/null); echo "${n:-0}"; }
+until [ "$(locks)" -ge 3 ] && grep -q "The stored savegame is damaged" "$a_log"; do
   if ! kill -0 $tracer 2>/dev/null || [ $(($(date +%s) - since)) -ge 120 ]; then
     kill -KILL "$(cat "$pidfile")" 2>/dev/null
     kill $tracer 2>/dev/null; wait $tracer
@@ -296,8 +298,8 @@ done
   # The held lock was A's keep-aside's, after its look-up found the damage.
   file(STRINGS ${DATA}/trace.log locks REGEX "flock\\(")
   list(GET locks 2 held)
-  if(NOT held MATCHES "<${DATA}/Tumbleroot>, LOCK_EX")
-    message(FATAL_ERROR "the held call was not the lock of the store's folder: ${held}\n${all}")
+  if(NOT held MATCHES "<${STORE}\\.lock>, LOCK_EX")
+    message(FATAL_ERROR "the held call was not the lock of the store's file: ${held}\n${all}")
   endif()
   expect_in_order("${a_log}" "The stored savegame is damaged (;The stored savegame was not kept aside (;\
 changed since it was read;Event: SavegameLoaded;Event: LevelFinished;Savegame state changed from Saving to Saved")
