@@ -791,7 +791,7 @@ StorageFault judgingMerge(const void* stored, uint64_t storedSize, void* value, 
 
 // A write with a merge reads what is stored under the lock and handles what
 // it cannot merge as a look-up does: damaged data (what the merge calls so,
-// an empty file, one past the bound) is kept aside byte for byte and the
+// an empty file, one past the bound, a FIFO) is kept aside byte for byte and the
 // value written, the success saying so with a damaged cause; a newer form's
 // is left and the write fails. A merge that went well carries no words of
 // its read. Where the damaged file cannot be kept aside, nothing is written;
@@ -800,74 +800,44 @@ TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
     const std::string file = dir / "save.bin";
     const std::string aside = file + ".corrupt";
     const std::string big(9 + 4096 + 1, 'b'); // past a 9-byte value's bound, 4096 more
+    const auto keptFor = [&](const std::string& why) { return why + ": " + file + " is kept as " + aside; };
     struct Case {
         const char* what;
-        std::string stored; // "<none>": no file
-        FileFault fault;
+        std::string stored; // "<none>": no file; "<fifo>": a FIFO
         uint32_t error;
         int32_t cause;
         std::string detail;
         std::string after; // save.bin then; "<none>": no file
         bool keptAside;    // save.bin.corrupt holds what was stored
+        FileFault fault = {};
     };
     const Case cases[] = {
-        {"nothing stored", "<none>", {}, 0, 0, "", "progress0", false},
+        {"nothing stored", "<none>", 0, 0, "", "progress0", false},
         // Shorter than the read's buffer: no failure of the write's.
-        {"a value to merge with", "20 bytes of a value.", {}, 0, 0, "", "progress0", false},
-        {"damaged data",
-         "junk of 5000 bytes",
-         {},
-         0,
-         StorageCause_Undecodable,
-         "no value: " + file + " is kept as " + aside,
-         "progress?",
+        {"a value to merge with", "20 bytes of a value.", 0, 0, "", "progress0", false},
+        {"damaged data", "junk of 5000 bytes", 0, StorageCause_Undecodable, keptFor("no value"), "progress?",
          true},
-        {"an empty file",
-         "",
-         {},
-         0,
-         StorageCause_Empty,
-         "it is empty: " + file + " is kept as " + aside,
-         "progress?",
-         true},
-        {"a file past the bound",
-         big,
-         {},
-         0,
-         StorageCause_TooLarge,
-         file + " is longer than the 4105 bytes a savegame may take: " + file + " is kept as " + aside,
-         "progress?",
-         true},
-        {"a newer form's",
-         "newer record",
-         {},
-         5,
-         StorageCause_Newer,
-         file + " holds progress of a newer form (a newer form): it is left as it is",
-         "newer record",
-         false},
-        {"damaged data that cannot be kept aside",
-         "junk",
-         {YlStoreCall::rename, YlStoreSite::aside, EACCES},
-         2,
-         EACCES,
-         "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)",
-         "junk",
-         false},
-        {"damaged data kept aside, then no room for the write",
-         "junk",
-         {YlStoreCall::write, YlStoreSite::temporary, ENOSPC},
-         6,
-         ENOSPC,
-         "",
-         "<none>",
-         true},
+        {"an empty file", "", 0, StorageCause_Empty, keptFor("it is empty"), "progress?", true},
+        {"a file past the bound", big, 0, StorageCause_TooLarge,
+         keptFor(file + " is longer than the 4105 bytes a savegame may take"), "progress?", true},
+        {"a FIFO", "<fifo>", 0, StorageCause_NotRegular, keptFor(file + " is a FIFO, not a regular file"),
+         "progress?", true},
+        {"a newer form's", "newer record", 5, StorageCause_Newer,
+         file + " holds progress of a newer form (a newer form): it is left as it is", "newer record", false},
+        {"damaged data that cannot be kept aside", "junk", 2, EACCES,
+         "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)", "junk",
+         false, FileFault{YlStoreCall::rename, YlStoreSite::aside, EACCES}},
+        // Its detail: the write's failure, then where the damaged file went.
+        {"damaged data kept aside, then no room for the write", "junk", 6, ENOSPC, "", "<none>", true,
+         FileFault{YlStoreCall::write, YlStoreSite::temporary, ENOSPC}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         remove(file.c_str());
         remove(aside.c_str());
-        if (c.stored != "<none>") {
+        if (c.stored == "<fifo>") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else if (c.stored != "<none>") {
             writeWholeFile(file, c.stored);
         }
         s_fileFault = c.fault;
@@ -897,11 +867,13 @@ TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
         if (there) {
             EXPECT_EQ(after, bytesOf(c.after));
         }
-        bool kept = false;
-        const std::vector<uint8_t> keptBytes = readWholeFile(aside, &kept);
+        struct stat keptStatus {};
+        const bool kept = lstat(aside.c_str(), &keptStatus) == 0;
         EXPECT_EQ(kept, c.keptAside);
-        if (kept) {
-            EXPECT_EQ(keptBytes, bytesOf(c.stored));
+        if (kept && c.stored == "<fifo>") {
+            EXPECT_TRUE(S_ISFIFO(keptStatus.st_mode));
+        } else if (kept) {
+            EXPECT_EQ(readWholeFile(aside), bytesOf(c.stored));
         }
     }
 }
