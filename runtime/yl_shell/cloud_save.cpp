@@ -300,13 +300,11 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
             continue;
         }
         // What a later look-up or write made good stands no more.
-        const std::string count = logged.text + " (" + std::to_string(logged.times) + " times in this run";
-        if (!logged.madeGood) {
-            closingLine(YL_LOG_WARNING, count + ")");
-        } else {
-            closingLine(YL_LOG_INFO, count + (key >> 32 == Failure_LookUp ? "; read after them)"
-                                                                          : "; written after them)"));
-        }
+        const char* since = !logged.madeGood              ? ""
+                            : key >> 32 == Failure_LookUp ? ", the savegame read since"
+                                                          : ", the savegame written since";
+        closingLine(logged.madeGood ? YL_LOG_INFO : YL_LOG_WARNING,
+                    logged.text + since + " (" + std::to_string(logged.times) + " times in this run)");
     }
     logOutcome(!inFlight ? std::string()
                : hurried ? std::string("the run was asked again to end before the store answered")

@@ -538,10 +538,11 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         EXPECT_EQ(logged(first, "Savegame written after 3 failed writes", YL_LOG_INFO), 1);
         EXPECT_TRUE(save.finish(*cache, callback));
         // Counted at the end as what no longer stands.
-        EXPECT_EQ(logged(first,
-                         "Savegame write failed: " + c.why + " (3 times in this run; written after them)",
-                         YL_LOG_INFO),
-                  1);
+        EXPECT_EQ(
+            logged(first,
+                   "Savegame write failed: " + c.why + ", the savegame written since (3 times in this run)",
+                   YL_LOG_INFO),
+            1);
         EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (3 times in this run)", YL_LOG_WARNING),
                   0);
         callback.nextSave = k_first;
@@ -925,7 +926,7 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
             const std::string& message = entries[i].message;
             EXPECT_EQ(message.find("Your progress could not"), std::string::npos) << message;
             counted += message.rfind("Savegame look-up failed (" + c.why, 0) == 0 &&
-                       message.ends_with(") (2 times in this run; read after them)") &&
+                       message.ends_with("), the savegame read since (2 times in this run)") &&
                        entries[i].level == YL_LOG_INFO;
         }
         EXPECT_EQ(counted, 1) << "the closing lines count the failed look-ups as standing";
