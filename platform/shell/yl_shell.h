@@ -5,9 +5,11 @@
 //   first refresh: init, then frame; every later refresh: frame;
 //   termination (window close, SIGTERM/SIGINT/SIGHUP, quit request, the
 //   window destroyed by another client, the display server lost): clean-up
-//   once; a second such signal ends the process at once (but during the
-//   clean-up's own bounded wait, see ylShell_setEndWait), and after such an
-//   ending from outside the process has a few seconds before it is ended.
+//   once (SIGHUP stays ignored where the program was started ignoring it,
+//   as nohup starts it); a second such signal ends the process at once
+//   (but during the clean-up's own bounded wait, see ylShell_setEndWait),
+//   and after such an ending from outside the process has a few seconds
+//   before it is ended.
 //   During a run SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe
 //   fails with EPIPE, one past the file-size limit with EFBIG.
 // No frame is called after the clean-up. Errors of the shell itself (window or

@@ -223,8 +223,12 @@ void installSignals(SavedSignals* saved) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, &saved->term);
     sigaction(SIGINT, &action, &saved->interrupt);
-    // A closed terminal or a logout: the run ends as SIGTERM ends it.
-    sigaction(SIGHUP, &action, &saved->hangUp);
+    // A closed terminal or a logout: the run ends as SIGTERM ends it, but
+    // where it was started to outlive its terminal (nohup): that stays so.
+    sigaction(SIGHUP, nullptr, &saved->hangUp);
+    if (saved->hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
+    }
     // A write to a connection whose other end has gone (the X server's, a
     // pipe's) fails with EPIPE, and one past the file-size limit with EFBIG:
     // each failure is handled where it is seen (a save's is told).

@@ -116,6 +116,28 @@ TEST(ShellLifecycle, EachTerminationSignalRunsCleanupAndRestoresTheHandlers) {
     }
 }
 
+// A program started to outlive its terminal (nohup) ignores SIGHUP: the run
+// keeps it so, and goes on to its end.
+TEST(ShellLifecycle, AnIgnoredSigHupStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    sigaction(SIGHUP, &ignore, &before);
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder* rec) {
+        if (rec->frames == 1) {
+            raise(SIGHUP);
+        }
+    };
+    YlShellDesc desc = r.headlessDesc(3);
+    EXPECT_TRUE(ylShell_run(&desc));
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "frame", "cleanup"}));
+    struct sigaction after {};
+    sigaction(SIGHUP, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 // The run's end counts its time from the arrival of the signal that asked
 // for it, on the program's clock, however late the refresh sees it: the
 // handler reads the clock. A run ended otherwise was asked by no signal.
