@@ -492,7 +492,7 @@ void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSa
                                     "Your progress could not be read (" + lookUpFailure +
                                         "); it will not be saved until it can be.",
                                     false)) {
-        m_unreadAlert = alert;
+        m_unreadAlerts.push_back(alert);
     }
 }
 
@@ -564,8 +564,10 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         }
         // Read now: the box saying it could not be is no longer true.
         madeGood(Failure_LookUp);
-        platform_withdrawAlert(m_unreadAlert);
-        m_unreadAlert = 0;
+        for (const uint64_t alert : m_unreadAlerts) {
+            platform_withdrawAlert(alert);
+        }
+        m_unreadAlerts.clear();
         failedLookUps = 0;
         lookUpFault = StorageFault::None;
         lookUpFailure.clear();

@@ -192,11 +192,13 @@ private:
         }
     };
 
-    bool m_finishing = false;     // inside finish: the run's end, where no box can be shown
-    CloudSaveClosing* m_closing = nullptr; // inside finish: where the closing lines are kept, when given
-    int64_t m_endAskedAt = 0;   // inside finish: when the run was asked to end, on the stores' clock
-    int64_t m_doneAtMillis = 0; // when the last request came back
-    uint64_t m_unreadAlert = 0; // the warning that the store could not be read, until it is
+    bool m_finishing = false; // inside finish: the run's end, where no box can be shown
+    // Inside finish: where the closing lines are kept (when the ending gives
+    // a place), and when the run was asked to end, on the stores' clock.
+    CloudSaveClosing* m_closing = nullptr;
+    int64_t m_endAskedAt = 0;
+    int64_t m_doneAtMillis = 0;           // when the last request came back
+    std::vector<uint64_t> m_unreadAlerts; // the warnings that the store could not be read, until it is
     WriteStage m_writeStage;
     bool m_lockBusy = false;      // the last failure: another process held the store's lock
     bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class

@@ -940,20 +940,22 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
 
 // The run's end looks the store up once more for progress that waits for it,
 // and writes nothing over a store it still cannot read; what was not saved
-// is in the log, where no box can be shown any more.
+// is in the log, where no box can be shown any more, with how long the end
+// waited for the lock (the look-up's own 20 ms at least: the clock is the
+// system's).
 TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
     const std::string lock = storePath() + ".lock";
     int held = -1;
     struct Case {
         const char* what;
         bool letGo;       // the lock is let go before the run ends
-        std::string told; // the log line at the end; "" for none
+        std::string told; // the log line at the end, its wait's milliseconds as <n>; "" for none
         std::string stored;
     };
     const Case cases[] = {
         {"still held", false,
          "Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
-             ": another process holds it; waited 20 ms): the stored progress could not be read, and "
+             ": another process holds it; waited <n> ms): the stored progress could not be read, and "
              "nothing is written over it.",
          k_second},
         {"let go", true, "", k_first},
@@ -978,7 +980,19 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
             close(held);
         }
         ylCloudKv_setLockWait(-1);
-        EXPECT_EQ(logged(first, c.told, YL_LOG_ERROR), c.told.empty() ? 0 : 1);
+        int told = 0;
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            std::smatch waited;
+            const std::string& message = entries[i].message;
+            if (entries[i].level == YL_LOG_ERROR &&
+                std::regex_search(message, waited, std::regex("waited ([0-9]+) ms")) &&
+                std::regex_replace(message, std::regex("waited [0-9]+ ms"), "waited <n> ms") == c.told) {
+                ++told;
+                EXPECT_GE(std::stoll(waited[1]), 20) << message;
+            }
+        }
+        EXPECT_EQ(told, c.told.empty() ? 0 : 1);
         remoteStorage_shut();
         EXPECT_EQ(stored(), c.stored);
         startOver();
