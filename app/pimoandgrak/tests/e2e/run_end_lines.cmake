@@ -16,11 +16,6 @@
 #   folder (emptied first), SOLUTIONS the generator's solutions.json
 include(${CMAKE_CURRENT_LIST_DIR}/store_edge_runs.cmake)
 
-set(XDG ${DATA}/data)
-set(WORK ${DATA})
-set(WRAP)
-file(MAKE_DIRECTORY ${XDG})
-
 if(MODE MATCHES "^file_size_limit_(local|cloud)$")
   set(backend ${CMAKE_MATCH_1})
   require(PRLIMIT prlimit limit "may this user lower its limits?" --fsize=10 true)

@@ -11,6 +11,12 @@ file(REMOVE_RECURSE ${DATA})
 file(MAKE_DIRECTORY ${DATA})
 set(GAME_ARGS ${ARGS})
 set(local_file org.tumbleroot.game.levelprogress)
+# The runs' data folder (XDG_DATA_HOME and HOME), working folder and wrapper,
+# unless a case sets its own.
+set(XDG ${DATA}/data)
+set(WORK ${DATA})
+set(WRAP)
+file(MAKE_DIRECTORY ${XDG})
 
 # require(VAR TOOL DOING HINT PROBE...): VAR the program TOOL, or the case
 # stops, reported as skipped ("<TOOL> cannot <DOING> here"), where it is not
@@ -59,6 +65,17 @@ macro(win index saved out)
     "expect saved ${saved}" quit)
 endmacro()
 
+# said_by(RUN), in the function of a run: stops the case at a sanitizer's or
+# leak report in its output (`all`); else OUTPUT and STATUS (`status`) for
+# the function's caller.
+macro(said_by run)
+  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "${run} run: sanitizer or leak report\n${all}")
+  endif()
+  set(OUTPUT "${all}" PARENT_SCOPE)
+  set(STATUS "${status}" PARENT_SCOPE)
+endmacro()
+
 # play(RUN STEPS): one run of the driver over the data folder XDG (HOME too)
 # from the working folder WORK, its command behind WRAP when set, with ARGS,
 # RUN_ARGS and START. Its script is DATA/RUN.txt, its output DATA/RUN.log and
@@ -76,11 +93,7 @@ function(play run steps)
     WORKING_DIRECTORY ${WORK}
     OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE status)
   file(WRITE ${DATA}/${run}.log "${all}")
-  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
-    message(FATAL_ERROR "${run} run: sanitizer or leak report\n${all}")
-  endif()
-  set(OUTPUT "${all}" PARENT_SCOPE)
-  set(STATUS "${status}" PARENT_SCOPE)
+  said_by(${run})
 endfunction()
 
 function(expect_status run status)
@@ -199,11 +212,7 @@ exit $status
   if(said MATCHES "after (SIG[A-Z]+), ([^\n]*)")
     message(STATUS "${MODE}: after ${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}")
   endif()
-  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
-    message(FATAL_ERROR "${run} run: sanitizer or leak report\n${all}")
-  endif()
-  set(OUTPUT "${all}" PARENT_SCOPE)
-  set(STATUS "${status}" PARENT_SCOPE)
+  said_by(${run})
 endfunction()
 
 # expect_last_line(RUN PATTERN): the game's last line in DATA/RUN.log (the
