@@ -342,6 +342,10 @@ bool startWindow(ShellState* st) {
     // Touches arrive as touches only, and the mouse never as touches.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // The click that gives the window the focus is a tap like any other: SDL
+    // would drop a press that comes within 10 ms of the focus, as a window
+    // manager's click to focus brings it, and then its release.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Without a display SDL would fall back to a driver that shows nothing
     // and the program would run unseen; a driver named on purpose is taken.
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
