@@ -31,8 +31,8 @@ constexpr int k_floorY = 540;
 class OtherWindow {
 public:
     explicit OtherWindow(Display* display) : m_display(display) {
-        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 1400, 100, 300, 200, 0, 0,
-                                       0x406080);
+        m_window =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 1400, 100, 300, 200, 0, 0, 0x406080);
         XStoreName(display, m_window, "Another program");
         XSizeHints hints{};
         hints.flags = USPosition;
