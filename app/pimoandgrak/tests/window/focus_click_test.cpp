@@ -1,6 +1,6 @@
 // The game under a window manager (openbox) beside a window of another
-// program that has the keyboard's focus: a click on the game's board gives
-// the game the focus and is a tap like any other, so Pimo walks. Before, SDL
+// program that has the keyboard's focus: a tap on the game's board gives the
+// game the focus and is a tap like any other, so Pimo walks. Before, SDL
 // took a press that came with the focus for the click that only brings the
 // window forward and dropped it, and the player's first tap was lost.
 #include <X11/Xlib.h>
@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
@@ -115,33 +114,25 @@ protected:
 };
 
 // Level 2 at rest with Pimo selected, the other window given the focus by a
-// click; then a click on the open floor of the game's board: a tap (press and
-// release in one frame) and a click held for frames. Each gives the game the
-// focus and walks Pimo over the red button, which wins the level.
-TEST_F(FocusClickTest, AClickThatFocusesTheGameWalksPimo) {
-    const struct {
-        const char* name;
-        void (GameRun::*click)(int, int, unsigned);
-    } clicks[] = {
-        {"a tap", &GameRun::tap},
-        {"a click held for frames", &GameRun::click},
-    };
-    for (const auto& c : clicks) {
-        SCOPED_TRACE(c.name);
-        GameRun game(server, {"--fullscreen=0", "--windowX=0", "--windowY=0", "--windowWidth=1280",
-                              "--windowHeight=720", "--showInfo=0", "--startLevel=levels/level02.xml"});
-        startGame(game);
-        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
-        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
-        OtherWindow other(server.display());
-        ASSERT_TRUE(other.clickAndWaitForFocus(k_window)) << "the other window never had the focus\n"
-                                                          << game.windowReport();
-        (game.*c.click)(k_floorX, k_floorY, 1);
-        EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start))
-            << "Pimo did not walk\nthe window: " << game.windowReport() << "\n"
-            << game.output();
-        closeAndExpectStatusZero(game);
-    }
+// click; then a tap (press and release in one frame) on the open floor of
+// the game's board: it gives the game the focus and walks Pimo over the red
+// button, which wins the level. (A click held for frames is no tap where a
+// loaded machine's frames are slow: the game takes a touch held longer than
+// 300 ms for none.)
+TEST_F(FocusClickTest, ATapThatFocusesTheGameWalksPimo) {
+    GameRun game(server, {"--fullscreen=0", "--windowX=0", "--windowY=0", "--windowWidth=1280",
+                          "--windowHeight=720", "--showInfo=0", "--startLevel=levels/level02.xml"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    OtherWindow other(server.display());
+    ASSERT_TRUE(other.clickAndWaitForFocus(k_window)) << "the other window never had the focus\n"
+                                                      << game.windowReport();
+    game.tap(k_floorX, k_floorY);
+    EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start))
+        << "Pimo did not walk\nthe window: " << game.windowReport() << "\n"
+        << game.output();
+    closeAndExpectStatusZero(game);
 }
 
 } // namespace
