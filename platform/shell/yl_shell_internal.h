@@ -87,6 +87,10 @@ struct ShellState {
     DroppedRelease droppedRelease;
     RawInput rawInput;
     YlShellServerClock serverClock;
+    // The input extension's major opcode on the window's server (0: none).
+    int inputExtension;
+    YlShellTouchTimes touchTimes;
+    bool touchTimesWatched;
     // The time of the SDL event being translated (YlShellEvent::time), 0 between them.
     int64_t eventTime;
     YlShellWindowPlacement placement;
@@ -232,6 +236,10 @@ void checkXConnection(ShellState* st);
 
 // yl_shell_events.cpp
 void translate(ShellState* st, const SDL_Event& e);
+// While the window lives: the times of the server's touch events, which
+// SDL's events hand on only as SDL queues them, are noted then.
+void watchTouchTimes(ShellState* st);
+void unwatchTouchTimes(ShellState* st);
 
 // yl_shell_program_path.cpp: argv[0]'s folder, opened (O_PATH), where
 // argv[0] holds a '/' and names the running program itself (the file the
