@@ -17,40 +17,23 @@
 #   tells its player of no damage, and wins level 2: the highest stays 3.
 #   Skipped where strace cannot trace ("strace cannot trace here").
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's solutions.json
-include(${CMAKE_CURRENT_LIST_DIR}/store_runs.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
-get_filename_component(name ${PROGRAM} NAME)
-set(key org.tumbleroot.game.levelprogress)
+include(${CMAKE_CURRENT_LIST_DIR}/store_edge_runs.cmake)
+set(key ${local_file})
 set(garbage "#garbage#garbage#ga#")
 string(HEX "${garbage}" garbage_hex)
 
-# The back end's store under DATA (STORE: the local savegame, or the cloud
-# store's file) and the options that pick it (BACKEND_ARGS).
-macro(backend_of backend)
-  if("${backend}" STREQUAL "local")
-    set(STORE ${DATA}/Tumbleroot/${key})
-    set(BACKEND_ARGS --steam-enabled=0)
-  else()
-    set(STORE ${DATA}/${name}/cloudkv.store)
-    set(BACKEND_ARGS)
-  endif()
-  get_filename_component(folder ${STORE} DIRECTORY)
-  file(MAKE_DIRECTORY ${folder})
-  set(put_command ${PYTHON} ${DATA}/store.py put ${STORE})
-endmacro()
-
-# What the store holds, as another program reads and writes it:
+# What the store holds, as another program reads and writes it (python3):
 #   stored(<name> OUT): "<type> <hex>" ("none" where nothing is), the local
 #   file <name> beside the savegame (type 1), or the cloud store's value of
 #   the key <name> (1 data, 2 number, 3 text);
-#   put(<type> <hex>): the savegame's bytes (the local file replaced by a
-#   rename), or the cloud store's value of the savegame's key of that type.
+#   ${put_command} <name> <type> <hex>: the savegame's bytes (the local file
+#   replaced by a rename), or the cloud store's value of the key.
 find_program(PYTHON python3)
 if(NOT PYTHON)
   message(FATAL_ERROR "python3 is missing: the cases cannot read and write the store as another program")
 endif()
 # The cloud store's file as platform/cloudkv/yl_cloudkv_format.cpp writes it.
-set(store_py [=[
+file(WRITE ${DATA}/store.py [=[
 import os, struct, sys, zlib
 def decode(data):
     count, size = struct.unpack_from("<IQ", data, 8)
@@ -81,47 +64,51 @@ elif cloud:
 else:
     replace(path, bytes.fromhex(sys.argv[5]))
 ]=])
-file(WRITE ${DATA}/store.py "${store_py}")
-function(stored what out)
-  execute_process(COMMAND ${PYTHON} ${DATA}/store.py get ${STORE} ${what} OUTPUT_VARIABLE found RESULT_VARIABLE read)
-  if(NOT read EQUAL 0)
-    message(FATAL_ERROR "the store ${STORE} could not be read as another program reads it")
-  endif()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
 
-# run(RUN [BEFORE step...]): one run that wins the level of index LEVEL after
-# the steps BEFORE and expects the record SAVED ("version level highest"), or,
-# without SAVED, quits once the level is won. Its output is DATA/RUN.log.
-macro(run run)
-  level_steps(${LEVEL} STEPS)
-  list(PREPEND STEPS "wait log \"Event: SavegameLoaded\"" ${ARGN})
-  list(APPEND STEPS "wait log \"Event: LevelFinished\"")
-  if(SAVED)
-    list(APPEND STEPS "wait log \"Savegame state changed from Saving to Saved\"" "expect saved ${SAVED}")
-  endif()
-  list(APPEND STEPS quit)
-  set(ARGS ${GAME_ARGS} ${BACKEND_ARGS} --startLevel=${LEVEL_WORLD})
-  include(${CMAKE_CURRENT_LIST_DIR}/run_e2e.cmake)
-  file(RENAME ${DATA}/output.log ${DATA}/${run}.log)
+# The back end's store (store_of) with its folder made, and put_command.
+macro(backend_of backend)
+  store_of(${backend})
+  file(MAKE_DIRECTORY ${FOLDER})
+  set(put_command ${PYTHON} ${DATA}/store.py put ${STORE})
 endmacro()
 
-# told_once(LOG PATTERN): the run's log tells the player of the saved
-# progress once, in a line matching PATTERN.
-function(told_once log pattern)
-  file(STRINGS ${log} told REGEX "Your saved progress ")
+function(expect_stored what expected)
+  execute_process(COMMAND ${PYTHON} ${DATA}/store.py get ${STORE} ${what} OUTPUT_VARIABLE found RESULT_VARIABLE read)
+  if(NOT read EQUAL 0 OR NOT found STREQUAL expected)
+    message(FATAL_ERROR "the store holds '${found}' as ${what}, not '${expected}' (status ${read})")
+  endif()
+endfunction()
+
+# told_once(RUN PATTERN): the run tells the player of the saved progress
+# once, in a line matching PATTERN.
+function(told_once run pattern)
+  file(STRINGS ${DATA}/${run}.log told REGEX "Your saved progress ")
   list(LENGTH told times)
   if(NOT times EQUAL 1 OR NOT told MATCHES "${pattern}")
-    file(READ ${log} all)
+    file(READ ${DATA}/${run}.log all)
     message(FATAL_ERROR "the player was told ${times} times, not once as '${pattern}': ${told}\n${all}")
   endif()
 endfunction()
 
-function(expect_stored what expected)
-  stored(${what} found)
-  if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "the store holds '${found}' as ${what}, not '${expected}'")
-  endif()
+# watched(RUN WATCH ARGS...): the shell script WATCH (arguments ARGS, no ';'
+# in them, then the game's command line for DATA/RUN.txt) runs the game with
+# others beside it; it ends with status 0 where all went as it should. OUTPUT gets what the
+# script said and the game's output (DATA/RUN.log), STATUS its status.
+function(watched run watch)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} "PROGRAM=${PROGRAM}"
+            "GAME_ARGS=${game_args}" ${WATCH_ENV}
+            sh -c "${watch}" sh ${ARGN} ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+  file(READ ${DATA}/${run}.log all)
+  set(all "${said}\n--- ${run}:\n${all}")
+  said_by(${run})
+endfunction()
+
+function(script run steps)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/${run}.txt "${text}\n")
 endfunction()
 
 if(MODE MATCHES "^newer_24_(local|cloud)$")
@@ -129,48 +116,45 @@ if(MODE MATCHES "^newer_24_(local|cloud)$")
   # Version 2, its time, level 9, highest 8, and a field more.
   set(record 0200000001020304000000000900000008000000aabbccdd)
   execute_process(COMMAND ${put_command} ${key} 1 ${record})
-  set(LEVEL 0)
-  set(SAVED)
-  set(EXPECT "Your saved progress is from a newer version of the game (${key} holds version 2, newer than this game's 1)\; \
-it is left as it is, and this game saves nothing over it." "Event: LevelFinished"
-    "the stored progress is from a newer version, and nothing is written over it.")
-  run(won)
-  file(READ ${DATA}/won.log all)
-  if(all MATCHES "damaged|Savegame state changed from Loaded to Saving")
-    message(FATAL_ERROR "the newer savegame was told as damaged or written over\n${all}")
+  level_steps(0 steps)
+  set(START --startLevel=${LEVEL_WORLD})
+  play(won "wait log \"Event: SavegameLoaded\";${steps};wait log \"Event: LevelFinished\";quit")
+  expect_status(won 0)
+  expect_in_order("${OUTPUT}" "Your saved progress is from a newer version of the game (${key} holds version 2, \
+newer than this game's 1)\; it is left as it is, and this game saves nothing over it.;Event: LevelFinished;\
+the stored progress is from a newer version, and nothing is written over it.")
+  if(OUTPUT MATCHES "damaged|Savegame state changed from Loaded to Saving")
+    message(FATAL_ERROR "the newer savegame was told as damaged or written over\n${OUTPUT}")
   endif()
-  told_once(${DATA}/won.log "from a newer version of the game")
+  told_once(won "from a newer version of the game")
   expect_stored(${key} "1 ${record}")
   expect_stored(${key}.corrupt none)
 elseif(MODE STREQUAL "text_cloud")
   backend_of(cloud)
   string(HEX "level 9" text_hex)
   execute_process(COMMAND ${put_command} ${key} 3 ${text_hex})
-  set(LEVEL 0)
-  set(SAVED "1 2 1")
+  win(0 "1 2 1" steps)
+  play(won "${steps}")
+  expect_status(won 0)
   set(where "${key} in ${STORE}")
-  set(EXPECT "Your saved progress was damaged (${where} holds a text, not data): ${where} is kept as ${key}.corrupt. \
-Your next save replaces ${key}, not the kept copy." "Event: LevelFinished" "Savegame state changed from Saving to Saved")
-  run(won)
-  told_once(${DATA}/won.log "holds a text, not data")
+  expect_in_order("${OUTPUT}" "Your saved progress was damaged (${where} holds a text, not data): ${where} is kept \
+as ${key}.corrupt. Your next save replaces ${key}, not the kept copy.;Savegame state changed from Saving to Saved")
+  told_once(won "holds a text, not data")
   expect_stored(${key}.corrupt "3 ${text_hex}")
 elseif(MODE MATCHES "^garbage_between_(local|cloud)$")
   backend_of(${CMAKE_MATCH_1})
-  set(LEVEL 0)
-  set(SAVED "1 2 1")
-  set(EXPECT "Savegame state changed from Saving to Saved")
-  run(first)
-  # The second run reads what the first stored, then waits for the file the
-  # watcher makes once it has put the garbage; the watcher waits 120 s at
-  # most for the read, then kills the run and fails.
-  set(LEVEL 1)
-  level_steps(${LEVEL} steps)
-  list(PREPEND steps "wait log \"Event: SavegameLoaded\"" "wait file \"${DATA}/garbage-put\"")
-  list(APPEND steps "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Saving to Saved\""
-    "expect saved 1 3 2" quit)
-  string(REPLACE ";" "\n" text "${steps}")
-  file(WRITE ${DATA}/between.txt "${text}\n")
-  set(watch [=[
+  win(0 "1 2 1" steps)
+  play(first "${steps}")
+  expect_status(first 0)
+  # The next run reads what the first stored, then waits for the file the
+  # watcher makes once it has put the garbage (the watcher waits 120 s at
+  # most for the read, then kills the run and fails).
+  win(1 "1 3 2" steps)
+  list(INSERT steps 1 "wait file \"${DATA}/garbage-put\"")
+  script(between "${steps}")
+  string(REPLACE ";" " " put "${put_command};${key};1;${garbage_hex}")
+  set(WATCH_ENV "PUT=${put}")
+  watched(between [=[
 log=$1 flag=$2; shift 2
 "$@" >"$log" 2>&1 &
 game=$!
@@ -185,68 +169,37 @@ until grep -q "Event: SavegameLoaded" "$log"; do
 done
 $PUT && : >"$flag"
 wait $game
-]=])
-  string(REPLACE ";" " " put "${put_command};${key};1;${garbage_hex}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA} "PUT=${put}"
-            sh -c "${watch}" sh ${DATA}/between.log ${DATA}/garbage-put
-            ${PROGRAM} --script ${DATA}/between.txt ${GAME_ARGS} ${BACKEND_ARGS} --startLevel=${LEVEL_WORLD}
-    WORKING_DIRECTORY ${DATA}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
-  file(READ ${DATA}/between.log all)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the run ended with status ${status}: ${said}\n${all}")
-  endif()
+]=] ${DATA}/between.log ${DATA}/garbage-put)
+  expect_status(between 0)
   # Told as the win's save ends: the level's end may be logged before or after.
-  expect_in_order("${all}" "Event: SavegameLoaded;Savegame state changed from Loaded to Saving;\
+  expect_in_order("${OUTPUT}" "Event: SavegameLoaded;Savegame state changed from Loaded to Saving;\
 Savegame state changed from Saving to Saved;Your saved progress was damaged (;is kept as ;). This save replaced it.")
-  if(all MATCHES "sanitizer|leaked|runtime error:")
-    message(FATAL_ERROR "sanitizer or leak report\n${all}")
-  endif()
-  told_once(${DATA}/between.log "was damaged")
+  told_once(between "was damaged")
   expect_stored(${key}.corrupt "1 ${garbage_hex}")
 elseif(MODE STREQUAL "keep_aside_held_local")
-  find_program(STRACE strace)
-  if(STRACE)
-    execute_process(COMMAND ${STRACE} -f -o /dev/null -e inject=getppid:error=EINTR true RESULT_VARIABLE probed)
-  endif()
-  if(NOT STRACE OR NOT probed EQUAL 0)
-    message("strace cannot trace here")
-    return()
-  endif()
+  require_strace()
   backend_of(local)
   execute_process(COMMAND ${put_command} ${key} 1 ${garbage_hex})
-  foreach(game a b)
-    if(game STREQUAL a)
-      set(LEVEL 1)
-      set(saved "1 3 3")
-      set(before "expect log \"The stored savegame was not kept aside (\"")
-    else()
-      set(LEVEL 2)
-      set(saved "1 4 3")
-      set(before)
-    endif()
-    level_steps(${LEVEL} steps)
-    list(PREPEND steps "wait log \"Event: SavegameLoaded\"" ${before})
-    list(APPEND steps "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Saving to Saved\""
-      "expect saved ${saved}" quit)
-    string(REPLACE ";" "\n" text "${steps}")
-    file(WRITE ${DATA}/${game}.txt "${text}\n")
-    set(${game}_start --startLevel=${LEVEL_WORLD})
-  endforeach()
+  win(2 "1 4 3" steps)
+  script(b "${steps}")
+  set(b_start ${START})
+  win(1 "1 3 3" steps)
+  list(INSERT steps 1 "expect log \"The stored savegame was not kept aside (\"")
+  script(a "${steps}")
   # The local store's lock (its lock file's flock) is called three times in
   # game A by then: its look-up's try for leftovers, that try let go, its
-  # keep-aside. The third
-  # is held until strace lets go of A, once B has ended (120 s at most for
-  # A's keep-aside to be held, then A is killed and the case fails); then A
-  # goes on, and is waited for (120 s at most, then it is killed).
-  set(watch [=[
-trace=$1 pidfile=$2 a_log=$3; shift 3
-b_script=$1 b_start=$2 b_log=$3; shift 3
+  # keep-aside. The third is held until strace lets go of A, once B has ended
+  # (120 s at most for A's keep-aside to be held, then A is killed and the
+  # case fails); then A goes on, and is waited for (120 s at most, then it is
+  # killed).
+  string(REPLACE ";" " " game_args "${GAME_ARGS};${RUN_ARGS}")
+  set(WATCH_ENV ${TRACED_ASAN})
+  watched(a [=[
+trace=$1 pidfile=$2 a_log=$3 b_script=$4 b_start=$5 b_log=$6; shift 6
 "$@" >"$a_log" 2>&1 &
 tracer=$!
-since=$(date +%s)
 locks() { n=$(grep -c 'flock(' "$trace" 2>/dev/null); echo "${n:-0}"; }
+since=$(date +%s)
 until [ "$(locks)" -ge 3 ] && grep -q "The stored savegame is damaged" "$a_log"; do
   if ! kill -0 $tracer 2>/dev/null || [ $(($(date +%s) - since)) -ge 120 ]; then
     kill -KILL "$(cat "$pidfile")" 2>/dev/null
@@ -260,40 +213,22 @@ done
 echo "held: game B ended with status $?"
 kill -TERM $tracer
 wait $tracer
-pid=$(cat "$pidfile")
-since=$(date +%s)
-while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
-  if [ $(($(date +%s) - since)) -ge 120 ]; then
-    kill -KILL "$pid"
-    echo "held: game A had not ended 120 s after its keep-aside was let go; it was killed"
-    exit 91
-  fi
+# A is no child of this shell once its tracer is gone: it has ended when its
+# process is gone, or a zombie nobody reaps.
+pid=$(cat "$pidfile") since=$(date +%s)
+until [ ! -e /proc/$pid ] || grep -q '^State:[[:space:]]*Z' /proc/$pid/status 2>/dev/null; do
+  [ $(($(date +%s) - since)) -lt 120 ] ||
+    { kill -KILL $pid; echo "held: game A had not ended 120 s after its keep-aside was let go; it was killed"; exit 91; }
   sleep 0.1
 done
-]=])
-  if(DEFINED ENV{ASAN_OPTIONS})
-    set(traced_asan "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
-  else()
-    set(traced_asan ASAN_OPTIONS=detect_leaks=0)
-  endif()
-  string(REPLACE ";" " " game_args "${GAME_ARGS};${BACKEND_ARGS}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${DATA} HOME=${DATA} "PROGRAM=${PROGRAM}"
-            "GAME_ARGS=${game_args}" ${traced_asan}
-            sh -c "${watch}" sh ${DATA}/trace.log ${DATA}/a.pid ${DATA}/a.log ${DATA}/b.txt ${b_start} ${DATA}/b.log
-            ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=flock -e inject=flock:delay_enter=300000000:when=3
-            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/a.pid
-            ${PROGRAM} --script ${DATA}/a.txt ${GAME_ARGS} ${BACKEND_ARGS} ${a_start}
-    WORKING_DIRECTORY ${DATA}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
-  file(READ ${DATA}/a.log a_log)
+]=] ${DATA}/trace.log ${DATA}/a.pid ${DATA}/a.log ${DATA}/b.txt ${b_start} ${DATA}/b.log
+    ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=flock -e inject=flock:delay_enter=300000000:when=3
+    sh -c "echo $$ > \"$0\"\nexec \"$@\"" ${DATA}/a.pid)
   file(READ ${DATA}/b.log b_log)
-  set(all "${said}\n--- game A:\n${a_log}\n--- game B:\n${b_log}")
-  if(NOT status EQUAL 0 OR NOT said MATCHES "game B ended with status 0")
-    message(FATAL_ERROR "the games did not end as they should (status ${status})\n${all}")
-  endif()
-  if(all MATCHES "sanitizer|leaked|runtime error:")
-    message(FATAL_ERROR "sanitizer or leak report\n${all}")
+  set(all "${OUTPUT}\n--- game B:\n${b_log}")
+  if(NOT STATUS EQUAL 0 OR NOT OUTPUT MATCHES "game B ended with status 0" OR
+     b_log MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "the games did not end as they should (status ${STATUS})\n${all}")
   endif()
   # The held lock was A's keep-aside's, after its look-up found the damage.
   file(STRINGS ${DATA}/trace.log locks REGEX "flock\\(")
@@ -301,12 +236,13 @@ done
   if(NOT held MATCHES "<${STORE}\\.lock>, LOCK_EX")
     message(FATAL_ERROR "the held call was not the lock of the store's file: ${held}\n${all}")
   endif()
+  file(READ ${DATA}/a.log a_log)
   expect_in_order("${a_log}" "The stored savegame is damaged (;The stored savegame was not kept aside (;\
 changed since it was read;Event: SavegameLoaded;Event: LevelFinished;Savegame state changed from Saving to Saved")
   if(a_log MATCHES "e2e: script line|Your saved progress was damaged")
     message(FATAL_ERROR "game A failed a step, or told its player of damage that was B's save\n${all}")
   endif()
-  told_once(${DATA}/b.log "was damaged")
+  told_once(b "was damaged")
   expect_stored(${key}.corrupt "1 ${garbage_hex}")
   expect_stored(${key}.corrupt.2 none)
 else()
