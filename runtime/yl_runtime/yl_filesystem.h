@@ -52,6 +52,9 @@ extern const char* ylFile_exePath;
 // Why there is no path (an errno value; ENAMETOOLONG: longer than the system
 // gives), where ylFile_exePath is null; 0 where nobody has asked.
 extern int ylFile_exePathError;
+// Where the path is longer than the system gives (ENAMETOOLONG): its length
+// in bytes, where the host found it otherwise; 0 where it is not known.
+extern uint64_t ylFile_exePathLength;
 
 // Where the host has set no path and given no cause, the system's, read
 // whole, or why it gives none. The runtime's start calls it, before anything

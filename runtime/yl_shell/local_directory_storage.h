@@ -7,12 +7,16 @@
 // beside a file fit wherever the file's own path does.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
 #include "cloudkv/yl_cloudkv.h"
+#include "services/yl_store_files.h"
 #include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
 
@@ -31,15 +35,23 @@ public:
     // A folder that cannot be found or made fails the request with its cause,
     // never as a missing file. A read takes at most the request's size (0:
     // k_readLimit): a larger file is damaged (StorageCause_TooLarge), and is
-    // not read. A write, a remove and a keep-aside hold the store's lock, an
-    // flock of its folder that every game honours, whatever its pid
-    // namespace: one that stays held past k_lockWaitMillis (or the wait
-    // deadline) fails the request with StorageCause_LockBusy. Under the lock,
-    // at the first request for a file (a read takes it only where it is free),
-    // the temporary files of its writes killed before their rename are removed;
-    // what cannot be is left, and not looked for again in this run. On a
-    // file system that cannot lock a folder, a change goes on without the
-    // lock and leaves the leftovers; that is logged once a run.
+    // not read; so is one that is no regular file (StorageCause_NotRegular:
+    // a FIFO, a device), which is never opened. A write, a remove and a
+    // keep-aside hold the store's lock, an flock of the file's lock file
+    // "<name>.lock" beside it, opened for writing (ylStore_takeLock): one
+    // that stays held past k_lockWaitMillis (or the wait deadline) fails the
+    // request with StorageCause_LockBusy. Under the lock, at the first request
+    // for a file (a read takes it only where it is free), the temporary files
+    // of its writes killed before their rename are removed; what cannot be is
+    // left, and not looked for again in this run. On a file system that takes
+    // no lock at all, a change goes on without it and leaves the leftovers;
+    // that is logged once a run, and a write or a remove done so ends with
+    // StorageCause_Unlocked, its detail saying why (where it has no cause
+    // of its own to tell). A keep-aside moves the file only where it is still
+    // the one the last read of it found (device, inode, size and time); else
+    // StorageCause_Changed. A write with a merge keeps aside what the merge
+    // finds damaged (and an empty, too large or irregular file) before it
+    // writes (StorageMerge).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
@@ -58,17 +70,34 @@ public:
 
 private:
     struct Place;
+    // A file as a read found it: its device, inode, size and time of modification.
+    struct Judged {
+        explicit Judged(const struct stat& status)
+            : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_mtim) {}
+        bool sameAs(const struct stat& status) const {
+            return device == status.st_dev && inode == status.st_ino && size == status.st_size &&
+                   changed.tv_sec == status.st_mtim.tv_sec && changed.tv_nsec == status.st_mtim.tv_nsec;
+        }
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        struct timespec changed;
+    };
     UserStorageResult serve(const RemoteFileRequest& request, const Place& place, DynString* why,
                             void** buffer, uint64_t* bufferSize);
     // A write, a remove or a keep-aside: under the store's lock.
-    UserStorageResult change(const RemoteFileRequest& request, const Place& place, bool exists,
-                             DynString* why);
+    UserStorageResult change(const RemoteFileRequest& request, const Place& place, DynString* why);
+    // The lock of the place's file (ylStore_takeLock); a lock file that was
+    // no regular file, kept aside, is logged.
+    static bool takeLock(const Place& place, int64_t millis, const std::atomic<int64_t>& deadline,
+                         YlStoreLock* lock);
     // Under the lock: the leftovers beside the place's file, the first time.
     void removeLeftoversLocked(const Place& place);
 
     std::string m_appName;
     std::string m_directory;
     std::set<std::string> m_leftoversLookedFor; // files' paths; touched by the submitting thread only
+    std::map<std::string, Judged> m_judged;     // by path, what the last read found there; as above
     std::atomic<int64_t> m_waitDeadline{0};
     std::atomic<bool> m_toldUnlockable{false};
     int64_t m_lockWaitMillis = k_lockWaitMillis;

@@ -9,6 +9,10 @@
 #include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/XInput2.h>
+#endif
+
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -33,17 +37,15 @@ struct Plan {
     bool rawEvents = false;                  // the server's own events passed on, as the shell asks on X
     bool releasesWatched = false;            // as on a server that sends no release for a held key
     std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
-    // The shell's clock (ylShell_clockNanos) while it reads the events pushed
-    // during frame i, where the test drives it.
+    int inputExtension = 0;                  // the input extension's opcode, as the server tells it
+    std::deque<XIDeviceEvent> rawTouches;    // the details of the pushed touches of the extension
+    // The shell's clock (ylShell_clockNanos) from frame i's pushes to the
+    // reading of what they pushed, where the test drives it.
     std::vector<int64_t> readAt;
 };
 
 Plan* s_plan = nullptr;
-int64_t s_clock = 0;
-
-int64_t drivenClock() {
-    return s_clock;
-}
+int64_t s_clock = 0; // the shell's clock where the test drives it
 
 void pushPlanned(ShellRecorder* r) {
     const size_t frame = static_cast<size_t>(r->frames - 1);
@@ -53,6 +55,12 @@ void pushPlanned(ShellRecorder* r) {
     }
     if (s_plan->releasesWatched) {
         shell_internal::current()->droppedRelease.watched = true;
+    }
+    if (s_plan->inputExtension != 0) {
+        shell_internal::current()->inputExtension = s_plan->inputExtension;
+    }
+    if (frame < s_plan->readAt.size()) {
+        s_clock = s_plan->readAt[frame];
     }
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
@@ -64,9 +72,6 @@ void pushPlanned(ShellRecorder* r) {
     }
     if (s_plan->resizeWindowAtFrame1 && frame == 1) {
         SDL_SetWindowSize(s_plan->window, 800, 600);
-    }
-    if (frame < s_plan->readAt.size()) {
-        s_clock = s_plan->readAt[frame];
     }
 }
 
@@ -345,6 +350,22 @@ SDL_Event rawInput(int type, Time time, bool sent = false) {
     return e;
 }
 
+constexpr int64_t k_ms = 1000000;
+// The shell's clock as it takes the first and the second frame's events.
+constexpr int64_t k_firstRead = 7000 * k_ms;
+constexpr int64_t k_secondRead = k_firstRead + 10 * k_ms;
+
+int64_t drivenClock() {
+    return s_clock;
+}
+
+// The shell's clock driven by the test: k_firstRead, then k_secondRead.
+void driveClock(Plan* plan) {
+    plan->readAt = {k_firstRead, k_secondRead};
+    s_clock = k_firstRead - 20 * k_ms;
+    shell_internal::setClock(drivenClock);
+}
+
 // Events carry the times the server gave their input, on the shell's clock:
 // a release the server stamped in the press's millisecond has the press's
 // time, though it was read a frame later, as one behind a stalled frame is;
@@ -352,9 +373,6 @@ SDL_Event rawInput(int type, Time time, bool sent = false) {
 // just before it, or one another client sent, has the time it was read. The
 // shell's clock is driven: its reads of the two frames' events 10 ms apart.
 TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
-    constexpr int64_t k_ms = 1000000;
-    constexpr int64_t k_firstRead = 7000 * k_ms;
-    constexpr int64_t k_secondRead = k_firstRead + 10 * k_ms;
     plan.rawEvents = true;
     plan.frames = {
         {
@@ -374,9 +392,7 @@ TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
             key(SDL_KEYDOWN, SDLK_b),
         },
     };
-    plan.readAt = {k_firstRead, k_secondRead};
-    s_clock = k_firstRead - 20 * k_ms;
-    shell_internal::setClock(drivenClock);
+    driveClock(&plan);
     YlShellDesc desc = windowDesc();
 
     ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
@@ -472,6 +488,88 @@ TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
         {T::keyUp, 97u},   {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
     };
     EXPECT_EQ(keys, expected);
+}
+#endif
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+constexpr int k_inputExtension = 131;
+
+// The input extension's touch event (XI_TouchBegin, XI_TouchUpdate,
+// XI_TouchEnd) of finger `touch` of device 1, of that time and numbered
+// `cookie` by Xlib, as SDL's X11 driver passes it on after the finger events
+// it made of it: its details readable only while SDL queues it. `sent` by
+// another client.
+SDL_Event rawTouch(int type, int touch, Time time, unsigned cookie, bool sent = false) {
+    XIDeviceEvent& details = s_plan->rawTouches.emplace_back();
+    details.type = GenericEvent;
+    details.send_event = sent;
+    details.extension = k_inputExtension;
+    details.evtype = type;
+    details.time = time;
+    details.sourceid = 1;
+    details.detail = touch;
+    SDL_Event e = rawInput(GenericEvent, 0);
+    XGenericEventCookie& raw = e.syswm.msg->msg.x11.event.xcookie;
+    raw.extension = k_inputExtension;
+    raw.evtype = type;
+    raw.cookie = cookie;
+    raw.data = &details;
+    return e;
+}
+
+// A touch screen's touches carry the times the server gave them, on the
+// shell's clock, as the mouse's do: a finger's lift the server stamped in its
+// press's millisecond has the press's time, though read a frame later; a
+// move 2 ms and one 4 ms later are so, each by its own event of the server.
+// A finger event without its own event of the server (SDL made it of
+// another finger's, of none, or of one another client sent) has the time it
+// was read.
+TEST_F(ShellWindow, TouchesCarryTheServersTimesOfThem) {
+    plan.rawEvents = true;
+    plan.inputExtension = k_inputExtension;
+    plan.frames = {
+        {
+            finger(SDL_FINGERDOWN, 0, 0.5f, 0.5f),
+            rawTouch(XI_TouchBegin, 0, 5000, 1),
+            finger(SDL_FINGERDOWN, 3, 0.25f, 0.5f),
+            rawTouch(XI_TouchBegin, 3, 5000, 2),
+        },
+        {
+            finger(SDL_FINGERUP, 0, 0.5f, 0.5f),
+            rawTouch(XI_TouchEnd, 0, 5000, 3),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.6f),
+            rawTouch(XI_TouchUpdate, 3, 5002, 4),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.7f),
+            rawTouch(XI_TouchUpdate, 3, 5004, 5),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.8f),
+            finger(SDL_FINGERUP, 3, 0.25f, 0.8f),
+            rawTouch(XI_TouchEnd, 7, 5004, 6),
+            finger(SDL_FINGERDOWN, 5, 0.75f, 0.5f),
+            rawTouch(XI_TouchBegin, 5, 5004, 7, true),
+        },
+    };
+    driveClock(&plan);
+    YlShellDesc desc = windowDesc();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    std::vector<std::pair<T, int64_t>> touches;
+    for (const YlShellEvent& e : recorder.events) {
+        if (e.type == T::touchesBegan || e.type == T::touchesMoved || e.type == T::touchesEnded) {
+            touches.emplace_back(e.type, e.time);
+        }
+    }
+    const std::vector<std::pair<T, int64_t>> expected = {
+        {T::touchesBegan, k_firstRead},            // the first finger down, read at once
+        {T::touchesBegan, k_firstRead},            // the second in the first one's millisecond
+        {T::touchesEnded, k_firstRead},            // the lift in the press's millisecond, read a frame later
+        {T::touchesMoved, k_firstRead + 2 * k_ms}, // a move 2 ms after the press
+        {T::touchesMoved, k_firstRead + 4 * k_ms}, // a move 4 ms after the press
+        {T::touchesMoved, k_secondRead},           // a move without its own event of the server: when it was read
+        {T::touchesEnded, k_secondRead},           // a lift SDL made of another finger's event: when it was read
+        {T::touchesBegan, k_secondRead},           // a touch another client sent: when it was read
+    };
+    EXPECT_EQ(touches, expected);
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -116,6 +117,22 @@ TEST_F(FileSystemTest, FailuresAndLimits) {
     const UserStorageResult refused = UserStorage_writeFileToFileSystem(tooLong.c_str(), "abc", 3);
     EXPECT_EQ(refused.cause, ENAMETOOLONG);
     EXPECT_EQ(int(storage_faultOf(refused.error, refused.cause)), int(StorageFault::Refused));
+
+    // A FIFO where the file lies holds no bytes: a read says what it is
+    // (damaged data, to be kept aside), and a write replaces it by a file. A
+    // writer is held, so that a read waiting for one cannot hold the test.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    DynString why;
+    const UserStorageResult fromFifo = UserStorage_readFileFromFileSystem(fifo.c_str(), buffer, 3, &why);
+    EXPECT_EQ(fromFifo.error, 4u);
+    EXPECT_EQ(fromFifo.cause, StorageCause_NotRegular);
+    EXPECT_EQ(int(storage_faultOf(fromFifo.error, fromFifo.cause)), int(StorageFault::Damaged));
+    EXPECT_EQ(std::string(why.data, why.length), fifo + " is a FIFO, not a regular file");
+    close(writer);
+    ASSERT_EQ(UserStorage_writeFileToFileSystem(fifo.c_str(), "abc", 3).error, 0u);
+    EXPECT_EQ(readWholeFile(fifo), bytesOf("abc"));
 }
 
 TEST_F(FileSystemTest, AFailedRenameKeepsTheOldContentsAndLeavesNoTemporaryFile) {
@@ -158,12 +175,13 @@ TEST_F(FileSystemTest, KilledWritersLeaveTheOldOrTheNewBytes) {
         ASSERT_EQ(contents.size(), 20u) << "after child " << child;
         EXPECT_EQ(std::string(contents.begin(), contents.begin() + 11), "generation ");
     }
-    // The next start's first request takes away what the killed writers left.
+    // The next start's first request takes away what the killed writers left
+    // (the store's lock file stays).
     LocalDirectoryStorage storage;
     storage.setDirectory(dir.path.c_str());
     RecordingCallback callback;
     EXPECT_EQ(submitAndRecord(storage, callback, "progress.bin", 1, UserStorage::Read, "").error, 0u);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 1").c_str()), 0)
         << "a temporary file was left behind";
 }
 
@@ -239,8 +257,9 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
         EXPECT_EQ(result.size, 0u);
         EXPECT_FALSE(result.hasData);
     }
-    // Nothing was created, not even under the name without its white space.
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 3").c_str()), 0);
+    // Nothing was created, not even under the name without its white space
+    // (but the lock files of the names served).
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 3").c_str()), 0);
     EXPECT_TRUE(readWholeFile(dir / "empty").empty());
 }
 
@@ -328,10 +347,14 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
     }
 }
 
-// A damaged file is kept aside, never over an earlier copy.
-TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
+// A damaged file is kept aside, never over an earlier copy, and only where
+// it is still the file the read before found: another game's save since
+// (the file replaced, or written again in place), one gone, or a file no read
+// found is left as it is, the keep-aside answered "changed" to be read again.
+TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
     for (const char* generation : {"first", "second"}) {
         writeWholeFile(dir / "save.bin", generation);
+        ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf(generation));
         const RecordedResult kept = submit("save.bin", UserStorage::KeepAside);
         EXPECT_EQ(kept.error, 0u);
         EXPECT_EQ(kept.operation, uint32_t(UserStorage::KeepAside));
@@ -342,6 +365,55 @@ TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
     const RecordedResult nothing = submit("save.bin", UserStorage::KeepAside);
     EXPECT_EQ(nothing.error, 1u);
     EXPECT_EQ(nothing.cause, StorageCause_Missing);
+
+    const std::string file = dir / "save.bin";
+    struct Case {
+        const char* what;
+        bool read;                       // read before the keep-aside
+        std::function<void()> meanwhile; // what another game does between the two
+        bool there;                      // save.bin is there after it
+    };
+    const Case cases[] = {
+        {"another game's save, renamed over it", true,
+         [&] {
+             writeWholeFile(dir / "other.tmp", "sound");
+             ASSERT_EQ(rename((dir / "other.tmp").c_str(), file.c_str()), 0);
+         },
+         true},
+        {"the same file written again in place, of its size", true,
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             writeWholeFile(file, "sound");
+             // A later time, whatever the file system's clock step.
+             const struct timespec times[2] = {before.st_atim,
+                                               {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         true},
+        {"removed", true, [&] { ASSERT_EQ(remove(file.c_str()), 0); }, false},
+        {"no read before", false, [] {}, true},
+        {"this store's own write since", true,
+         [&] { ASSERT_EQ(submit("save.bin", UserStorage::Write, "sound").error, 0u); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(file, "junk!");
+        if (c.read) {
+            ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf("junk!"));
+        }
+        c.meanwhile();
+        const std::vector<uint8_t> before = readWholeFile(file);
+        const RecordedResult left = submit("save.bin", UserStorage::KeepAside);
+        EXPECT_EQ(left.error, 5u);
+        EXPECT_EQ(left.cause, StorageCause_Changed);
+        EXPECT_EQ(int(storage_faultOf(left.error, left.cause)), int(StorageFault::Passing));
+        EXPECT_EQ(left.detail, file + " changed since it was read: it is left as it is, to be read again");
+        bool there = false;
+        EXPECT_EQ(readWholeFile(file, &there), before);
+        EXPECT_EQ(there, c.there);
+        EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
+    }
 }
 
 // A clock of the test's own, for the lock's waits on this thread: each
@@ -360,11 +432,11 @@ private:
     static void sleep(int64_t millis, void* self) { static_cast<SteppedClock*>(self)->now += millis; }
 };
 
-// The folder's lock, as another game holds it: an flock of the folder through
-// a descriptor of its own.
+// The store's lock of a file, as another game holds it: an flock of its
+// lock file through a descriptor of its own.
 class HeldLock {
 public:
-    explicit HeldLock(const std::string& folder) : m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit HeldLock(const std::string& lockFile) : m_fd(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
         EXPECT_EQ(flock(m_fd, LOCK_EX | LOCK_NB), 0) << strerror(errno);
     }
     ~HeldLock() { close(m_fd); }
@@ -404,10 +476,12 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
     ASSERT_EQ(mkdir((dir / "save.bin.5-5.tmp").c_str(), 0700), 0);
     ASSERT_EQ(symlink("save.bin", (dir / "save.bin.6-6.tmp").c_str()), 0);
     std::vector<std::string> stay = others;
-    stay.insert(stay.end(), {"save.bin", "save.bin.5-5.tmp", "save.bin.6-6.tmp"});
+    // The lock file is the store's own, never litter.
+    stay.insert(stay.end(), {"save.bin", "save.bin.5-5.tmp", "save.bin.6-6.tmp", "save.bin.lock"});
     std::sort(stay.begin(), stay.end());
+    const std::string lockFile = dir / "save.bin.lock";
     {
-        HeldLock held(dir.path);
+        HeldLock held(lockFile);
         const int64_t before = clock.now;
         const RecordedResult read = submit("save.bin", UserStorage::Read);
         EXPECT_EQ(read.error, 0u);
@@ -421,14 +495,14 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
             const RecordedResult busy = submit("save.bin", operation, "new");
             EXPECT_EQ(busy.cause, StorageCause_LockBusy);
             EXPECT_EQ(int(storage_faultOf(busy.error, busy.cause)), int(StorageFault::Passing));
-            EXPECT_EQ(busy.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 2000 ms");
+            EXPECT_EQ(busy.detail, "Couldn't lock " + lockFile + ": another process holds it; waited 2000 ms");
             EXPECT_EQ(clock.now - start, LocalDirectoryStorage::k_lockWaitMillis);
         }
         // The run's end cuts the wait at its deadline.
         storage.setWaitDeadline(clock.now + 300);
         const RecordedResult cut = submit("save.bin", UserStorage::Write, "new");
         EXPECT_EQ(cut.cause, StorageCause_LockBusy);
-        EXPECT_EQ(cut.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 300 ms");
+        EXPECT_EQ(cut.detail, "Couldn't lock " + lockFile + ": another process holds it; waited 300 ms");
         storage.setWaitDeadline(0);
         EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("stored"));
         EXPECT_EQ(readWholeFile(dir / writing), bytesOf("half"));
@@ -448,16 +522,17 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
     EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("newer"));
 }
 
-// A file system that cannot lock a folder (a network one answers EBADF for
-// an exclusive lock of what is not open for writing) does not stop saves: a
-// change goes on without the lock, told once a run, and leaves the store's
-// temporary files, which may be another game's write under way. A lock that
-// fails for now (ENOLCK) still fails the change.
-TEST_F(LocalDirectoryStorageTest, AFolderItsFileSystemCannotLockIsChangedWithoutTheLock) {
+// A file system that takes no lock at all (one mounted without locks
+// answers ENOLCK; EBADF, EOPNOTSUPP) does not stop saves: a change goes on
+// without the lock, logged once a run, each write and remove saying so for
+// the player to be told, and leaves the store's temporary files, which may be
+// another game's write under way.
+TEST_F(LocalDirectoryStorageTest, AFileSystemThatTakesNoLockIsChangedWithoutIt) {
     static int s_lockError = 0;
     static int s_unlocks = 0;
+    const std::string lockFile = dir / "save.bin.lock";
     std::vector<std::string> told;
-    for (const int error : {EBADF, EOPNOTSUPP}) {
+    for (const int error : {EBADF, ENOLCK, EOPNOTSUPP}) {
         SCOPED_TRACE(strerror(error));
         LocalDirectoryStorage run; // a run of its own: told once each
         run.setDirectory(dir.path.c_str());
@@ -478,15 +553,21 @@ TEST_F(LocalDirectoryStorageTest, AFolderItsFileSystemCannotLockIsChangedWithout
         const std::vector<uint8_t> stored = readWholeFile(dir / "save.bin");
         const RecordedResult removed = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Remove, "");
         ylStore_setFaultHook(nullptr, nullptr);
+        const std::string unlocked = "Couldn't lock " + lockFile + ": " + strerror(error) +
+                                     "; its file system takes no lock, so the store is changed without one";
         EXPECT_EQ(read.data, bytesOf("stored"));
-        EXPECT_EQ(write.error, 0u) << write.detail;
-        EXPECT_EQ(again.error, 0u) << again.detail;
+        EXPECT_EQ(read.cause, 0) << "a read takes no lock";
+        for (const RecordedResult* change : {&write, &again, &removed}) {
+            EXPECT_EQ(change->error, 0u) << change->detail;
+            EXPECT_EQ(change->cause, StorageCause_Unlocked);
+            EXPECT_EQ(int(storage_faultOf(change->error, change->cause)), int(StorageFault::None));
+            EXPECT_EQ(change->detail, unlocked);
+        }
         EXPECT_EQ(stored, bytesOf("newer"));
-        EXPECT_EQ(removed.error, 0u) << removed.detail;
-        EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{writing}) << "another write's file is left to it";
+        EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{writing, "save.bin.lock"}))
+            << "another write's file is left to it";
         EXPECT_EQ(s_unlocks, 0) << "nothing to let go";
-        told.push_back("Couldn't lock " + dir.path + ": " + strerror(error) +
-                       "; its file system cannot lock a folder, so it is changed without the lock");
+        told.push_back(unlocked);
         EXPECT_EQ(log.recorder.messages(), told);
         remove((dir / writing).c_str());
     }
@@ -636,8 +717,15 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
          StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
         {"EIO opening the folder for a read", UserStorage::Read, stored, {Call::open, Site::folder, EIO}, 4, EIO,
          StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
-        {"ENOLCK locking the folder", UserStorage::Write, stored, {Call::lock, Site::folder, ENOLCK}, 5, ENOLCK,
-         StorageFault::Passing, "Couldn't lock " + dir.path, text(ENOLCK)},
+        {"EIO opening the lock file", UserStorage::Write, stored, {Call::open, Site::lock, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't open " + file + ".lock", text(EIO)},
+        // Read-only, it could not be opened for reading either: it was not there.
+        {"EACCES opening the lock file", UserStorage::Remove, stored, {Call::open, Site::lock, EACCES}, 7, EACCES,
+         StorageFault::Refused, "Couldn't open " + file + ".lock", text(EACCES)},
+        {"EIO looking at the lock file", UserStorage::Write, stored, {Call::fstat, Site::lock, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't open " + file + ".lock", text(EIO)},
+        {"EINVAL locking", UserStorage::Write, stored, {Call::lock, Site::lock, EINVAL}, 5, EINVAL,
+         StorageFault::Passing, "Couldn't lock " + file + ".lock", text(EINVAL)},
         {"EIO at unlink", UserStorage::Remove, stored, {Call::unlink, Site::file, EIO}, 7, EIO,
          StorageFault::Passing, "", ""},
     };
@@ -677,8 +765,115 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
             EXPECT_EQ(readWholeFile(file), bytesOf(stored)) << "a failed write leaves the file as it was";
         }
         if (c.operation != UserStorage::Read) {
-            EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+            EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 1").c_str()), 0)
                 << "a temporary file was left behind";
+        }
+    }
+}
+
+// A merge that judges what is stored by its first word: "newer..." is a
+// newer form's, "junk..." damaged; anything else (or nothing) merges, the
+// stored bytes' count put in the value's last byte.
+StorageFault judgingMerge(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                          std::string* why) {
+    const std::string text(static_cast<const char*>(stored ? stored : ""), size_t(storedSize));
+    if (text.starts_with("newer")) {
+        *why = "a newer form";
+        return StorageFault::Newer;
+    }
+    if (text.starts_with("junk")) {
+        *why = "no value";
+        return StorageFault::Damaged;
+    }
+    static_cast<char*>(value)[size - 1] = char('0' + storedSize % 10);
+    return StorageFault::None;
+}
+
+// A write with a merge reads what is stored under the lock and handles what
+// it cannot merge as a look-up does: damaged data (what the merge calls so,
+// an empty file, one past the bound, a FIFO) is kept aside byte for byte and the
+// value written, the success saying so with a damaged cause; a newer form's
+// is left and the write fails. A merge that went well carries no words of
+// its read. Where the damaged file cannot be kept aside, nothing is written;
+// where the write fails after it was, its failure says where it went.
+TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
+    const std::string file = dir / "save.bin";
+    const std::string aside = file + ".corrupt";
+    const std::string big(9 + 4096 + 1, 'b'); // past a 9-byte value's bound, 4096 more
+    const auto keptFor = [&](const std::string& why) { return why + ": " + file + " is kept as " + aside; };
+    struct Case {
+        const char* what;
+        std::string stored; // "<none>": no file; "<fifo>": a FIFO
+        uint32_t error;
+        int32_t cause;
+        std::string detail;
+        std::string after; // save.bin then; "<none>": no file
+        bool keptAside;    // save.bin.corrupt holds what was stored
+        FileFault fault = {};
+    };
+    const Case cases[] = {
+        {"nothing stored", "<none>", 0, 0, "", "progress0", false},
+        // Shorter than the read's buffer: no failure of the write's.
+        {"a value to merge with", "20 bytes of a value.", 0, 0, "", "progress0", false},
+        {"damaged data", "junk of 5000 bytes", 0, StorageCause_Undecodable, keptFor("no value"), "progress?",
+         true},
+        {"an empty file", "", 0, StorageCause_Empty, keptFor("it is empty"), "progress?", true},
+        {"a file past the bound", big, 0, StorageCause_TooLarge,
+         keptFor(file + " is longer than the 4105 bytes a savegame may take"), "progress?", true},
+        {"a FIFO", "<fifo>", 0, StorageCause_NotRegular, keptFor(file + " is a FIFO, not a regular file"),
+         "progress?", true},
+        {"a newer form's", "newer record", 5, StorageCause_Newer,
+         file + " holds progress of a newer form (a newer form): it is left as it is", "newer record", false},
+        {"damaged data that cannot be kept aside", "junk", 2, EACCES,
+         "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)", "junk",
+         false, FileFault{YlStoreCall::rename, YlStoreSite::aside, EACCES}},
+        // Its detail: the write's failure, then where the damaged file went.
+        {"damaged data kept aside, then no room for the write", "junk", 6, ENOSPC, "", "<none>", true,
+         FileFault{YlStoreCall::write, YlStoreSite::temporary, ENOSPC}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(file.c_str());
+        remove(aside.c_str());
+        if (c.stored == "<fifo>") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else if (c.stored != "<none>") {
+            writeWholeFile(file, c.stored);
+        }
+        s_fileFault = c.fault;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) -> int {
+                return call == s_fileFault.call && site == s_fileFault.site ? s_fileFault.answer : 0;
+            },
+            nullptr);
+        const std::string value = "progress?";
+        const RemoteFileRequest request{"save.bin",   1,       UserStorage::Write, value.data(),
+                                        value.size(), nullptr, judgingMerge};
+        storage.submitRequest(request, &callback);
+        ylStore_setFaultHook(nullptr, nullptr);
+        const RecordedResult result = callback.results().back();
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.cause, c.cause);
+        if (c.detail.empty() && c.error != 0) {
+            EXPECT_TRUE(result.detail.ends_with("; the damaged file it was to replace (no value: " + file +
+                                                " is kept as " + aside + ")"))
+                << result.detail;
+        } else {
+            EXPECT_EQ(result.detail, c.detail);
+        }
+        bool there = false;
+        const std::vector<uint8_t> after = readWholeFile(file, &there);
+        EXPECT_EQ(there, c.after != "<none>");
+        if (there) {
+            EXPECT_EQ(after, bytesOf(c.after));
+        }
+        struct stat keptStatus {};
+        const bool kept = lstat(aside.c_str(), &keptStatus) == 0;
+        EXPECT_EQ(kept, c.keptAside);
+        if (kept && c.stored == "<fifo>") {
+            EXPECT_TRUE(S_ISFIFO(keptStatus.st_mode));
+        } else if (kept) {
+            EXPECT_EQ(readWholeFile(aside), bytesOf(c.stored));
         }
     }
 }
