@@ -350,6 +350,10 @@ XServer::~XServer() {
 }
 
 bool XServer::startWindowManager(std::string* error) {
+    if (!m_display) {
+        *error = "no X server to manage: it did not start";
+        return false;
+    }
     const std::string home = freshDirectory("openbox");
     if (home.empty()) {
         *error = "cannot make a home directory for openbox";
