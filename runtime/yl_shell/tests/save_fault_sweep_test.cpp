@@ -4,11 +4,13 @@
 // and an end, each with a fault of its own at one call site (the call and
 // what its file is to the store) and occurrence: an error, an interruption
 // (once, or at every try), a short read, the file replaced, a slow call, or
-// the lock held by another process. Time runs on a clock the test drives (DrivenClock): the pauses
-// before a try again, the lock's waits, slow calls and the end's deadline
-// count on it, so no check depends on the machine's speed. Sequences are
-// drawn from fixed seeds; after every step, at the end and at the next start
-// the run is checked against what must hold whatever the store did:
+// the lock held by another process; a fifth of the local runs are on a file
+// system that cannot lock at all. Time runs on a clock the test drives
+// (DrivenClock): the pauses before a try again, the lock's waits, slow calls
+// and the end's deadline count on it, so no check depends on the machine's
+// speed. Sequences are drawn from fixed seeds; after every step, at the end
+// and at the next start the run is checked against what must hold whatever
+// the store did:
 //   - the stored highest level never falls; a damaged savegame (every form,
 //     each back end) is kept aside before anything replaces it;
 //   - a store of a newer format is never written over;
@@ -20,9 +22,11 @@
 //     read without a fault is told as damaged (and where it could not be
 //     kept, so); a name too long is not told as tried again;
 //   - nothing is written outside the data folder, and the next start leaves
-//     no temporary file of the run behind and reads what it stored;
+//     no temporary file of the run behind (where the file system can lock:
+//     without, one may be a write under way) and reads what it stored;
 //   - a failed write leaves no temporary file unless its removal failed;
-//     another name's temporary file is left as it is;
+//     another name's temporary file, and a folder named as one, are left as
+//     they are;
 //   - nothing in the store's folder changes while another process holds
 //     its lock; a call interrupted at every try is given up after a few;
 //   - each request is watched between the machine and its back end: a write
@@ -35,10 +39,13 @@
 //   - each failure is logged once a run (the end says how often it came).
 // Runs without faults first learn where each class of step reaches the
 // store, and each step's fault is drawn at a site its class reaches, the
-// faults drawn least first. Every call site of both back ends must be
-// reached and faulted, and every fault listed put whole; the steps whose
-// fault was not put (its site not reached in the step) are counted. A
-// failing run is printed as its seed and steps, to be replayed alone with
+// faults drawn least first. A step that reaches the store but not its
+// fault's site is given a fault drawn again at a site it reached, and the
+// run is played again from its start (a run plays the same each time); a
+// step that reaches no store call goes without its fault. Every call site
+// of both back ends must be reached and faulted, every fault listed put
+// whole, and hardly a faulted step may put nothing. A failing run is
+// printed as its seed and steps as played, to be replayed alone with
 // YL_SWEEP_SEED and YL_SWEEP_RUN, which prints its log too.
 //
 // A new call site goes into callSitesOf (with its errors in errorsOf): the
@@ -65,6 +72,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -113,6 +121,10 @@ enum class Store : uint8_t {
     newerRecord, // a record a newer version of the game saved
     tooLarge,    // damaged: 64 KiB, past what a look-up asks for (local)
     noRoom,      // damaged: the value fails its check, and the store holds as many keys as it takes (cloud)
+    // A savegame, and folders at the names a write's temporary file would
+    // take were it not made fresh: the one earlier builds took, and this
+    // process's first.
+    takenTemporary,
 };
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
@@ -142,6 +154,7 @@ struct Step {
     Fault fault;
     int64_t passes = 0; // time passes: milliseconds on the clock
     bool winFirst = false; // the end: a level won just before it, its save still to be made
+    bool mild = false;     // its fault, drawn again, stays one that lets the store work
 };
 
 struct SweepRun {
@@ -150,6 +163,9 @@ struct SweepRun {
     bool deep;        // the data folder more than 1,024 characters deep
     bool endInFlight; // the end comes while a request tried again runs
     std::vector<Step> steps;
+    // The store's file system cannot lock (local): every lock answers this
+    // error, as a network one or one without locks does; 0: it can.
+    int unlockable = 0;
 };
 
 const char* name(BackEnd b) {
@@ -159,7 +175,8 @@ const char* name(BackEnd b) {
 const char* name(Store s) {
     static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
                                         "empty",     "garbage",    "truncated",  "fails check",
-                                        "wrong size", "newer",     "newer record", "too large", "no room for a copy"};
+                                        "wrong size", "newer",     "newer record", "too large", "no room for a copy",
+                                        "temporary names taken"};
     return names[int(s)];
 }
 
@@ -209,7 +226,11 @@ std::string describeOne(const Fault& f) {
 
 std::string describe(const SweepRun& run) {
     std::ostringstream out;
-    out << name(run.backEnd) << " store " << name(run.store) << (run.deep ? " (deep folder)" : "") << ":";
+    out << name(run.backEnd) << " store " << name(run.store) << (run.deep ? " (deep folder)" : "");
+    if (run.unlockable != 0) {
+        out << " (its file system answers " << strerrorname_np(run.unlockable) << " to every lock)";
+    }
+    out << ":";
     for (const Step& step : run.steps) {
         out << " [" << (step.winFirst ? "win, then " : "") << name(step.event);
         if (step.passes) {
@@ -355,6 +376,7 @@ struct SeamState {
     std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
     bool lockHeld = false; // another process holds the store's lock in this step
+    int unlockable = 0;    // every lock answers this: the file system cannot lock
     std::map<CallSite, int> seen;                          // calls in the step at the fault's site
     std::map<CallSite, int> calls;                         // every call in the step, by site
     std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
@@ -405,6 +427,9 @@ int seamHook(Call call, Site site, const char* path, void*) {
     }
     ++s_seam.calls[at];
     s_seam.requestCalls.push_back(at);
+    if (s_seam.unlockable != 0 && call == Call::lock) {
+        return s_seam.unlockable;
+    }
     if (s_seam.lockHeld && call == Call::lock && !s_seam.stepPut) {
         // The store met the lock another process holds.
         faulted.insert(describe(s_seam.fault));
@@ -841,15 +866,16 @@ pid_t goneProcess() {
     return pid;
 }
 
-// The temporary files in the folder (a write's, or a killed writer's).
-std::vector<std::string> temporaryFiles(const std::string& folder) {
+// The temporary files in the folder (a write's, or a killed writer's), but
+// the names `taken` by what is no temporary file.
+std::vector<std::string> temporaryFiles(const std::string& folder, const std::set<std::string>& taken) {
     std::vector<std::string> names;
     ylStore_setFaultHook(nullptr, nullptr);
     ylStore_list(YlStoreSite::folder, folder, &names);
     ylStore_setFaultHook(seamHook, nullptr);
     std::vector<std::string> temporary;
     for (const std::string& name : names) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 && taken.count(name) == 0) {
             temporary.push_back(name);
         }
     }
@@ -872,7 +898,11 @@ std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& folder) {
 
 class SaveSweep {
 public:
-    explicit SaveSweep(const SweepRun& run) : m_run(run), m_root(makeRoot()) {}
+    // `stopAtMiss`: the play stops after the first step with a fault that
+    // reached the store but never the fault's site, so that the run is
+    // played again with a fault drawn where it reached.
+    explicit SaveSweep(const SweepRun& run, bool stopAtMiss = false)
+        : m_run(run), m_root(makeRoot()), m_stopAtMiss(stopAtMiss) {}
     ~SaveSweep() {
         remoteStorage_shut();
         ylStore_setFaultHook(nullptr, nullptr);
@@ -884,9 +914,18 @@ public:
 
     // Plays the run; the failures name what did not hold.
     std::vector<std::string> play();
-    // Steps with a fault, and those of them whose site was not reached.
+    // The run as played: a step that reached no store call had no fault.
+    const SweepRun& played() const { return m_run; }
+    // Where the play stopped at a miss (-1: it did not), and the calls that
+    // step made, by site.
+    int missedAt() const { return m_missedAt; }
+    const Reach& missedReach() const { return m_stepCalls.back(); }
+    // Steps with a fault that reached the store; those of them whose fault
+    // did not come whole; steps whose fault was dropped, as they reached no
+    // store call.
     int faultSteps() const { return m_faultSteps; }
     int unputSteps() const { return m_unputSteps; }
+    int droppedSteps() const { return m_droppedSteps; }
     // The calls each step made, by site.
     const std::vector<Reach>& stepCalls() const { return m_stepCalls; }
     // What the run logged, a line each.
@@ -920,7 +959,12 @@ private:
     void settle(CloudSave& save, Player& player);
     void waitForTheWorker(CloudSave& save);
     void beginFault(const Fault& f);
-    void endFault();
+    // What the step's fault came to: whether it came at all, and whole.
+    struct Outcome {
+        bool fired;
+        bool whole;
+    };
+    Outcome endFault();
     void check(const char* when);
     void fail(const std::string& what) { m_failures.push_back(what); }
     void endProcess();
@@ -950,14 +994,18 @@ private:
     std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     std::string m_foreign;      // a killed writer's file of another name, to be left as it is
+    std::set<std::string> m_taken; // folders at temporary names, to be left as they are
     std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
     std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
     RequestWatch m_watch;
+    bool m_stopAtMiss = false;
+    int m_missedAt = -1;
     int m_faultSteps = 0;
     int m_unputSteps = 0;
+    int m_droppedSteps = 0;
     std::vector<Reach> m_stepCalls;
     std::vector<std::string> m_failures;
 };
@@ -988,6 +1036,16 @@ void SaveSweep::prepareStore() {
             writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
             m_floor = 4;
             break;
+        case Store::takenTemporary: {
+            writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
+            m_floor = 4;
+            const std::string name = cloud() ? k_cloudKvFileName : k_key;
+            for (const std::string& taken : {name + ".tmp", ylStore_temporaryName(name, getpid(), 0)}) {
+                mkdir((folder() + "/" + taken).c_str(), 0700);
+                m_taken.insert(taken);
+            }
+            break;
+        }
         case Store::empty:
             writeWholeFile(file, "");
             break;
@@ -1195,7 +1253,7 @@ void SaveSweep::beginFault(const Fault& f) {
     }
 }
 
-void SaveSweep::endFault() {
+SaveSweep::Outcome SaveSweep::endFault() {
     if (m_heldLock >= 0) {
         // Nothing is changed where the lock is another's.
         const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
@@ -1213,17 +1271,15 @@ void SaveSweep::endFault() {
     }
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     m_stepCalls.push_back(s_seam.calls);
-    if (s_seam.fault.kind != FaultKind::none) {
-        ++m_faultSteps;
-        // A site the step never reached: the fault was drawn, not put.
-        m_unputSteps += !s_seam.stepPut;
-    }
+    // The lock held elsewhere comes whole as it is met.
+    const Outcome outcome{s_seam.fired || s_seam.stepPut, s_seam.stepPut};
     s_seam.fault = Fault{};
     s_seam.lockHeld = false;
     if (m_heldLock >= 0) {
         close(m_heldLock);
         m_heldLock = -1;
     }
+    return outcome;
 }
 
 void SaveSweep::check(const char* when) {
@@ -1242,7 +1298,7 @@ void SaveSweep::check(const char* when) {
     // A failed write removes its temporary file, unless the removal failed
     // too (or the run ended under it).
     const std::string own = "." + std::to_string(getpid()) + "-";
-    for (const std::string& name : temporaryFiles(folder())) {
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         if (name.find(own) == std::string::npos || m_keptTemporary.count(name) != 0) {
             continue;
         }
@@ -1254,6 +1310,12 @@ void SaveSweep::check(const char* when) {
     }
     if (!m_foreign.empty() && readWholeFile(m_foreign) != bytesOf("another program's")) {
         fail(std::string(when) + ": " + m_foreign + " was removed or changed, a file of another name than the store's");
+    }
+    for (const std::string& taken : m_taken) {
+        struct stat status {};
+        if (stat((folder() + "/" + taken).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            fail(std::string(when) + ": the folder " + taken + " was removed, a folder named like a temporary file");
+        }
     }
     Record stored{};
     const bool has = storedRecord(&stored);
@@ -1310,7 +1372,10 @@ void SaveSweep::nextStart() {
     remoteStorage_shut();
     m_cache = nullptr;
     m_active = &m_save;
-    for (const std::string& name : temporaryFiles(folder())) {
+    if (m_run.unlockable != 0) {
+        return; // without a lock, a temporary file may be a write under way: it is left
+    }
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         if (folder() + "/" + name != m_foreign) {
             fail("a temporary file is left after the next start: " + name);
             break;
@@ -1374,7 +1439,7 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
 void SaveSweep::endProcess() {
     const std::string own = "." + std::to_string(getpid()) + "-";
     const std::string gone = "." + std::to_string(goneProcess()) + "-";
-    for (const std::string& name : temporaryFiles(folder())) {
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         const size_t at = name.rfind(own);
         if (at != std::string::npos) {
             const std::string renamed = name.substr(0, at) + gone + name.substr(at + own.size());
@@ -1390,6 +1455,7 @@ std::vector<std::string> SaveSweep::play() {
         s_seam.root = m_root + "/";
         s_seam.storeFile = storeFile();
         s_seam.backEnd = m_run.backEnd;
+        s_seam.unlockable = m_run.unlockable;
         s_seam.dead = false;
     }
     const std::string before = [] {
@@ -1447,9 +1513,6 @@ std::vector<std::string> SaveSweep::play() {
         if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves) {
             m_watch.saveAsked();
         }
-        if (harmless(step.fault, end)) {
-            m_writableSince = true;
-        }
         if (!end) {
             settle(m_save, m_player);
         } else {
@@ -1497,8 +1560,28 @@ std::vector<std::string> SaveSweep::play() {
                 waitForTheWorker(m_save);
             }
         }
-        endFault();
+        const Outcome outcome = endFault();
         check(name(step.event));
+        if (step.fault.kind != FaultKind::none && !outcome.fired) {
+            // The step went as it would without the fault.
+            if (!m_stepCalls.back().empty() && m_stopAtMiss) {
+                m_missedAt = int(i);
+                break;
+            }
+            if (m_stepCalls.back().empty()) {
+                ++m_droppedSteps; // nothing to put it at
+            } else {
+                ++m_faultSteps;
+                ++m_unputSteps;
+            }
+            m_run.steps[i].fault = Fault{};
+        } else if (step.fault.kind != FaultKind::none) {
+            ++m_faultSteps;
+            m_unputSteps += !outcome.whole;
+        }
+        if (harmless(step.fault, end)) {
+            m_writableSince = true;
+        }
     }
     if (clock.stalled()) {
         fail("the worker neither waited on the clock nor ended within a minute");
@@ -1508,6 +1591,13 @@ std::vector<std::string> SaveSweep::play() {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.dead = false;
+    }
+    if (m_missedAt >= 0) {
+        if (chdir(before.c_str()) != 0) {
+            fail("could not go back to " + before);
+        }
+        m_clock = nullptr;
+        return m_failures;
     }
     endProcess();
 
@@ -1619,7 +1709,7 @@ std::vector<std::string> SaveSweep::play() {
         s_seam.fault = Fault{};
     }
     nextStart();
-    if (!m_leftover.empty() && access(m_leftover.c_str(), F_OK) == 0) {
+    if (!m_leftover.empty() && m_run.unlockable == 0 && access(m_leftover.c_str(), F_OK) == 0) {
         fail("the killed writer's temporary file is still there");
     }
     check("the next start");
@@ -1677,11 +1767,39 @@ CallSite siteOf(BackEnd backEnd, const Fault& f) {
     return CallSite{f.call, f.site};
 }
 
+// Whether the fault can come in the run: where the file system cannot
+// lock, no lock is held elsewhere nor fails otherwise.
+bool drawable(const SweepRun& run, const Fault& f) {
+    return run.unlockable == 0 ||
+           (f.kind != FaultKind::lockHeld && f.call != Call::lock && f.call != Call::unlock);
+}
+
+// A fault drawn again for a step that reached the store but not its fault's
+// site: one of the faults at a site it reached (one that lets the store work
+// where the step's must), now and then at the second of its calls there.
+// None where no fault fits.
+Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt19937& random) {
+    const bool end = run.steps[step].event == Event::end;
+    std::vector<Fault> fitting;
+    for (const Fault& f : faultsOf(run.backEnd)) {
+        if (drawable(run, f) && reached.count(siteOf(run.backEnd, f)) != 0 &&
+            (!run.steps[step].mild || harmless(f, end))) {
+            fitting.push_back(f);
+        }
+    }
+    if (fitting.empty()) {
+        return Fault{};
+    }
+    Fault f = fitting[random() % fitting.size()];
+    f.occurrence = reached.at(siteOf(run.backEnd, f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+    return f;
+}
+
 const std::vector<Store>& allStores() {
     static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
                                               Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
                                               Store::wrongSize, Store::newer,      Store::newerRecord, Store::tooLarge,
-                                              Store::noRoom};
+                                              Store::noRoom,    Store::takenTemporary};
     return stores;
 }
 
@@ -1718,6 +1836,11 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
             }
             for (int i = 0; i < perStore; ++i) {
                 SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
+                // A fifth of the local runs on a file system that cannot
+                // lock (a network one, or one without locks).
+                if (backEnd == BackEnd::local && random() % 5 == 0) {
+                    run.unlockable = random() % 2 == 0 ? EBADF : EOPNOTSUPP;
+                }
                 const Probe& probe = probes.at(ProbeKey{backEnd, store, run.deep});
                 const auto anyFault = [&](StepClass stepClass) {
                     if (random() % 5 == 0) {
@@ -1730,7 +1853,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     std::vector<size_t> fitting;
                     int least = INT32_MAX;
                     for (size_t n = 0; n < faults.size(); ++n) {
-                        if (!reach.count(siteOf(backEnd, faults[n]))) {
+                        if (!reach.count(siteOf(backEnd, faults[n])) || !drawable(run, faults[n])) {
                             continue;
                         }
                         if (times[n] < least) {
@@ -1758,7 +1881,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 // Another game saves only on a store that holds sound
                 // progress or none; a quarter of them a newer version.
                 const bool shared = store == Store::missing || store == Store::noFolder || store == Store::valid ||
-                                    store == Store::leftover;
+                                    store == Store::leftover || store == Store::takenTemporary;
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
                     Event event = middle[random() % (shared ? 5 : 4)];
@@ -1768,14 +1891,22 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
                 // Half the ends come right after a win, its write made as
-                // the run ends (and cut where a call is slow).
+                // the run ends (and cut where a call is slow). A quarter of
+                // those meet the store's lock held by another process: the
+                // wait for it is the end's longest but for a slow call.
                 Step end{Event::end, Fault{}, 0, random() % 2 == 0};
                 run.steps.push_back(end);
-                end.fault = anyFault(classOf(run, run.steps.size() - 1));
+                if (end.winFirst && run.unlockable == 0 && random() % 4 == 0) {
+                    end.fault = Fault{FaultKind::lockHeld};
+                } else {
+                    end.fault = anyFault(classOf(run, run.steps.size() - 1));
+                }
                 run.steps.pop_back();
-                if (!harmless(end.fault, true)) {
+                end.mild = harmless(end.fault, true);
+                if (!end.mild) {
                     Step pause{Event::time, random() % 2 ? Fault{} : anyFault(StepClass::quiet), k_longPause};
                     pause.fault = harmless(pause.fault, false) ? pause.fault : Fault{};
+                    pause.mild = true;
                     run.steps.push_back(pause);
                     run.steps.push_back({Event::save, Fault{}, 0});
                 }
@@ -1824,6 +1955,8 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     int played = 0;
     int faultSteps = 0;
     int unputSteps = 0;
+    int droppedSteps = 0;
+    int replays = 0;
     std::map<std::string, int> kinds; // what failed, by back end and store, numbers and paths left out
     const auto began = std::chrono::steady_clock::now();
     // Where each class of step reaches the store, learnt from runs without faults.
@@ -1870,10 +2003,27 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 continue;
             }
             ++played;
-            SaveSweep sweep(runs[i]);
-            const std::vector<std::string> failures = sweep.play();
-            faultSteps += sweep.faultSteps();
-            unputSteps += sweep.unputSteps();
+            // A step whose fault's site it never reached is drawn again at
+            // a site it did reach, and the run played again from its start
+            // (a run plays the same each time), a few times at most.
+            SweepRun run = runs[i];
+            std::mt19937 again(seed * 7919 + uint32_t(i));
+            std::unique_ptr<SaveSweep> sweep;
+            std::vector<std::string> failures;
+            for (size_t plays = 1;; ++plays) {
+                sweep.reset();
+                sweep = std::make_unique<SaveSweep>(run, plays <= 2 * run.steps.size());
+                failures = sweep->play();
+                if (sweep->missedAt() < 0 || !failures.empty()) {
+                    break;
+                }
+                ++replays;
+                const size_t at = size_t(sweep->missedAt());
+                run.steps[at].fault = drawAgain(run, at, sweep->missedReach(), again);
+            }
+            faultSteps += sweep->faultSteps();
+            unputSteps += sweep->unputSteps();
+            droppedSteps += sweep->droppedSteps();
             for (const std::string& f : failures) {
                 std::string kind = std::string(name(runs[i].backEnd)) + " " + name(runs[i].store) + ": " +
                                    withoutStep(f).substr(0, withoutStep(f).find_first_of("(0123456789:"));
@@ -1881,12 +2031,12 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             }
             if (!failures.empty() && ++failed <= 40) {
                 std::ostringstream out;
-                out << "seed " << seed << ", run " << i + 1 << ": " << describe(runs[i]);
+                out << "seed " << seed << ", run " << i + 1 << ": " << describe(sweep->played());
                 for (const std::string& f : failures) {
                     out << "\n    " << f;
                 }
                 if (onlyRun >= 0) {
-                    out << "\n  its log:\n" << sweep.logged();
+                    out << "\n  its log:\n" << sweep->logged();
                 }
                 ADD_FAILURE() << out.str();
             }
@@ -1896,8 +2046,9 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         fflush(stdout);
     }
-    printf("[ sweep    ] %d steps with a fault, %d of them not put (their site not reached in the step)\n",
-           faultSteps, unputSteps);
+    printf("[ sweep    ] %d steps with a fault, %d of them put none (its site not reached); %d steps drew one "
+           "but reached no store call, and went without it; %d runs played again for a fault drawn again\n",
+           faultSteps, unputSteps, droppedSteps, replays);
     if (previousData) {
         setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     } else {
@@ -1909,6 +2060,9 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     EXPECT_EQ(failed, 0) << "runs that failed (the first 40 are shown) of " << played << "; what failed:"
                          << summary.str();
+    // A fault drawn where its step does not reach is drawn again: one that
+    // still puts nothing says the runs no longer play the same each time.
+    EXPECT_LE(unputSteps * 100, faultSteps) << "more than 1 in 100 steps with a fault put none";
     if (onlySeed != 0 || onlyRun >= 0) {
         return;
     }
