@@ -357,6 +357,9 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
     YlCloudKvReport report;
     const std::string& directory = folder.path;
     YlCloudKvFileLock fileLock(folder, name);
+    if (!fileLock.keptAside().empty()) {
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", fileLock.keptAside().c_str());
+    }
     if (!fileLock.held()) {
         if (fileLock.refused()) {
             return synchronizeReadOnly(store, folder, name, fileLock.why(), fileLock.error());

@@ -79,19 +79,20 @@ YlCloudKvRead ylCloudKvFile_read(const YlStoreFolder& folder, const std::string&
                                  YlCloudKvReport* report) {
     values->clear();
     const std::string path = folder.pathOf(name);
-    const ReadDescriptor file(ylStore_openAt(k_file, folder, name, O_RDONLY, 0), path);
+    struct stat status {};
+    const ReadDescriptor file(ylStore_openFile(k_file, folder, name, O_RDONLY, 0, &status), path);
+    if (file.fd() == k_ylStoreNotRegular) {
+        // A FIFO or a device holds no values: kept aside, so that the next
+        // write makes a file.
+        report->fault = {YlCloudKvFailure::damaged, 0, ""};
+        report->text = ylStore_notRegularText(path, status);
+        return YlCloudKvRead::damaged;
+    }
     if (file.fd() < 0) {
         const int error = errno;
-        return error == ENOENT ? YlCloudKvRead::missing
-                               : failedRead(report, error, ylStore_errorText("Couldn't open", path, error));
-    }
-    struct stat status {};
-    if (ylStore_fstat(k_file, file.fd(), path, &status) != 0) {
-        const int error = errno;
-        return failedRead(report, error, ylStore_errorText("Couldn't inspect", path, error));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failedRead(report, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, path + " is not a regular file");
+        return error == ENOENT  ? YlCloudKvRead::missing
+               : error == EISDIR ? failedRead(report, error, path + " is not a regular file")
+                                 : failedRead(report, error, ylStore_errorText("Couldn't open", path, error));
     }
     const size_t size = static_cast<size_t>(status.st_size);
     uint8_t header[8];
@@ -207,54 +208,16 @@ void ylCloudKvFile_removeLeftovers(const YlStoreFolder& folder, const std::strin
     ylStore_removeLeftovers(folder, name, (name + ".tmp").c_str());
 }
 
-YlCloudKvFileLock::YlCloudKvFileLock(const YlStoreFolder& folder, const std::string& name)
-    : path_(folder.pathOf(name + ".lock")) {
-    constexpr YlStoreSite k_lock = YlStoreSite::lock;
-    const std::string lockName = name + ".lock";
-    fd_ = ylStore_openAt(k_lock, folder, lockName, O_RDWR | O_CREAT, 0644);
-    if (fd_ < 0) {
-        // Should the read-only open fail too, this first failure is the
-        // reason: where the lock file could not be made, it is missing.
-        error_ = errno;
-        why_ = ylStore_errorText("Couldn't open", path_, error_);
-        if (!ylStore_isRefusal(error_)) {
-            return;
-        }
-        fd_ = ylStore_openAt(k_lock, folder, lockName, O_RDONLY, 0644);
-        if (fd_ < 0) {
-            return;
-        }
-        readOnlyDescriptor_ = true;
-    }
-    int64_t waited = 0;
-    const int result =
-        ylStore_lockWithin(k_lock, fd_, path_, s_lockWaitMillis.load(), s_waitDeadline, &waited);
-    if (result != 0) {
-        // Through a read-only descriptor the refusal to write stays the reason.
-        if (!readOnlyDescriptor_ || result == EWOULDBLOCK) {
-            error_ = result;
-            why_ = result == EWOULDBLOCK ? "Couldn't lock " + path_ + ": another process holds it; waited " +
-                                               std::to_string(waited) + " ms"
-                                         : ylStore_errorText("Couldn't lock", path_, result);
-        }
-        ylStore_close(k_lock, fd_, path_);
-        fd_ = -1;
-        return;
-    }
-    error_ = 0;
-    why_.clear();
+YlCloudKvFileLock::YlCloudKvFileLock(const YlStoreFolder& folder, const std::string& name) {
+    ylStore_takeLock(folder, name, s_lockWaitMillis.load(), s_waitDeadline, &lock_);
 }
 
 YlCloudKvFileLock::~YlCloudKvFileLock() {
-    if (fd_ >= 0) {
-        // Closing the descriptor lets the lock go whatever the unlock answers.
-        ylStore_unlock(YlStoreSite::lock, fd_, path_);
-        ylStore_close(YlStoreSite::lock, fd_, path_);
-    }
+    ylStore_releaseLock(&lock_);
 }
 
 bool YlCloudKvFileLock::refused() const {
-    return !held() && ylStore_isRefusal(error_);
+    return !held() && ylStore_isRefusal(lock_.error);
 }
 
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {

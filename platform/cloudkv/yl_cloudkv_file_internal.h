@@ -43,10 +43,8 @@ bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, Yl
 // Under the store's lock only.
 void ylCloudKvFile_removeLeftovers(const YlStoreFolder& folder, const std::string& name);
 
-// Serialises synchronizations of one file across instances and processes.
-// flock needs no right to write: a lock file of another user (left by a run
-// under another identity) that cannot be opened for writing is locked through
-// a read-only descriptor. Lock files are made readable to all for that reason.
+// Serialises synchronizations of one file across instances and processes:
+// the store's lock (ylStore_takeLock), taken for the instance's life.
 class YlCloudKvFileLock {
 public:
     // The lock of the store's file `name` in the folder: "<name>.lock".
@@ -55,22 +53,17 @@ public:
     YlCloudKvFileLock(const YlCloudKvFileLock&) = delete;
     YlCloudKvFileLock& operator=(const YlCloudKvFileLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
-    // Held through a lock file this process may not write: the folder may be
-    // another user's too.
-    bool heldReadOnly() const { return held() && readOnlyDescriptor_; }
+    bool held() const { return lock_.fd >= 0; }
     // Not held: the lock stayed held elsewhere past the wait or the deadline.
-    bool busy() const { return !held() && error_ == EWOULDBLOCK; }
+    bool busy() const { return !held() && lock_.error == EWOULDBLOCK; }
     // Not held for want of the right to write there.
     bool refused() const;
     // Why it is not held: the errno, and the text naming the file that failed.
-    int error() const { return error_; }
-    const std::string& why() const { return why_; }
+    int error() const { return lock_.error; }
+    const std::string& why() const { return lock_.why; }
+    // Where the lock file was no regular file: what it was and where it is kept.
+    const std::string& keptAside() const { return lock_.keptAside; }
 
 private:
-    std::string path_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool readOnlyDescriptor_ = false;
-    std::string why_;
+    YlStoreLock lock_;
 };

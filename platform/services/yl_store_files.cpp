@@ -113,6 +113,49 @@ int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::str
                        [&] { return openat(folder.fd, name.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
+int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
+                     mode_t mode, struct stat* status) {
+    const std::string path = folder.pathOf(name);
+    *status = {};
+    const int fd = ylStore_openAt(site, folder, name, flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        // A socket (or a device with no driver) cannot be opened at all: it
+        // is no file either, and is told as such.
+        const int error = errno;
+        if (error == ENXIO && ylStore_statAt(site, folder, name, status) == 0 && !S_ISREG(status->st_mode) &&
+            !S_ISDIR(status->st_mode)) {
+            return k_ylStoreNotRegular;
+        }
+        errno = error;
+        return -1;
+    }
+    if (ylStore_fstat(site, fd, path, status) != 0) {
+        const int error = errno;
+        ylStore_close(site, fd, path);
+        errno = error;
+        return -1;
+    }
+    if (S_ISREG(status->st_mode)) {
+        return fd;
+    }
+    ylStore_close(site, fd, path);
+    if (S_ISDIR(status->st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    return k_ylStoreNotRegular;
+}
+
+std::string ylStore_notRegularText(const std::string& path, const struct stat& status) {
+    const mode_t type = status.st_mode & S_IFMT;
+    const char* kind = type == S_IFIFO    ? "a FIFO"
+                       : type == S_IFCHR  ? "a character device"
+                       : type == S_IFBLK  ? "a block device"
+                       : type == S_IFSOCK ? "a socket"
+                                          : "of another kind";
+    return path + " is " + kind + ", not a regular file";
+}
+
 int ylStore_statAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
                    struct stat* status) {
     return int(through(YlStoreCall::stat, site, folder.pathOf(name),
@@ -390,6 +433,89 @@ bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& nam
     return removed;
 }
 
+std::string ylStore_lockName(const std::string& name) {
+    return withSuffix(name, ".lock", NAME_MAX);
+}
+
+namespace {
+
+// The lock file opened (see ylStore_takeLock); false with the lock's error and why.
+bool openLockFile(const YlStoreFolder& folder, const std::string& lockName, YlStoreLock* lock) {
+    constexpr YlStoreSite k_lock = YlStoreSite::lock;
+    struct stat status {};
+    for (bool fresh = false;; fresh = true) {
+        lock->fd = ylStore_openFile(k_lock, folder, lockName, O_RDWR | O_CREAT, 0644, &status);
+        if (lock->fd != k_ylStoreNotRegular) {
+            break;
+        }
+        // Nobody's lock: set aside, so that a lock file can be made.
+        lock->fd = -1;
+        const std::string what = ylStore_notRegularText(lock->path, status);
+        std::string aside;
+        if (fresh || !ylStore_moveAside(folder, lockName, &aside)) {
+            lock->error = fresh ? EINVAL : errno;
+            lock->why = fresh ? what : what + "; " + ylStore_errorText("couldn't move it to", folder.pathOf(aside),
+                                                                      lock->error);
+            return false;
+        }
+        lock->keptAside = what + ": kept as " + folder.pathOf(aside);
+    }
+    if (lock->fd >= 0) {
+        return true;
+    }
+    // Should the read-only open fail too, this first failure is the reason:
+    // where the lock file could not be made, it is missing.
+    lock->error = errno;
+    lock->why = ylStore_errorText("Couldn't open", lock->path, lock->error);
+    if (!ylStore_isRefusal(lock->error)) {
+        return false;
+    }
+    lock->fd = ylStore_openFile(k_lock, folder, lockName, O_RDONLY, 0, &status);
+    if (lock->fd < 0) {
+        lock->fd = -1;
+        return false;
+    }
+    lock->readOnly = true;
+    return true;
+}
+
+} // namespace
+
+bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int64_t millis,
+                      const std::atomic<int64_t>& deadline, YlStoreLock* lock) {
+    const std::string lockName = ylStore_lockName(name);
+    *lock = YlStoreLock{};
+    lock->path = folder.pathOf(lockName);
+    if (!openLockFile(folder, lockName, lock)) {
+        return false;
+    }
+    int64_t waited = 0;
+    const int result = ylStore_lockWithin(YlStoreSite::lock, lock->fd, lock->path, millis, deadline, &waited);
+    if (result == 0) {
+        lock->error = 0;
+        lock->why.clear();
+        return true;
+    }
+    // Through a read-only descriptor the refusal to write stays the reason.
+    if (!lock->readOnly || result == EWOULDBLOCK) {
+        lock->error = result;
+        lock->why = result == EWOULDBLOCK ? "Couldn't lock " + lock->path + ": another process holds it; waited " +
+                                                std::to_string(waited) + " ms"
+                                          : ylStore_errorText("Couldn't lock", lock->path, result);
+    }
+    ylStore_close(YlStoreSite::lock, lock->fd, lock->path);
+    lock->fd = -1;
+    return false;
+}
+
+void ylStore_releaseLock(YlStoreLock* lock) {
+    if (lock->fd >= 0) {
+        ylStore_unlock(YlStoreSite::lock, lock->fd, lock->path);
+        ylStore_close(YlStoreSite::lock, lock->fd, lock->path);
+        lock->fd = -1;
+    }
+}
+
 int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
                        const std::atomic<int64_t>& deadline, int64_t* waited) {
     const int64_t start = ylClock_steadyMillis();
@@ -415,7 +541,7 @@ int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_
 }
 
 bool ylStore_lockUnsupported(int error) {
-    return error == EBADF || error == EOPNOTSUPP;
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP;
 }
 
 std::string ylStore_parent(const std::string& path) {

@@ -87,6 +87,19 @@ void ylStore_closeFolder(YlStoreFolder* folder);
 // On a name in the folder (which may hold folders of its own: "a/b"). O_CLOEXEC is added.
 int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
                    mode_t mode);
+// ylStore_openFile's answer where something other than a regular file lies there.
+constexpr int k_ylStoreNotRegular = -2;
+// Opens a file of the store (the stored file, the lock file) without waiting:
+// O_NONBLOCK is added, so that a FIFO or a device in its place never holds
+// the store's thread, and what was opened is looked at (fstat) before
+// anything reads it. A regular file's descriptor, `status` its status; -1
+// with errno (EISDIR for a folder); or k_ylStoreNotRegular, with nothing left
+// open, where something else lies there (a FIFO, a device, a socket), `status`
+// saying what.
+int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
+                     mode_t mode, struct stat* status);
+// "<path> is a FIFO, not a regular file" (a character device, a socket, ...).
+std::string ylStore_notRegularText(const std::string& path, const struct stat& status);
 // stat, following a link; lstat, not.
 int ylStore_statAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
                    struct stat* status);
@@ -153,6 +166,35 @@ bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name
 // file is there. What cannot be removed is left. False where the folder could
 // not be listed or one could not be removed.
 bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& name, const char* oldName);
+// The lock of a store's file: an flock of its lock file beside it, which
+// every copy of the game honours, whatever its pid namespace.
+struct YlStoreLock {
+    int fd = -1;           // the lock file, open while the lock is held
+    std::string path;      // the lock file's
+    bool readOnly = false; // held through a descriptor open for reading: writing the lock file was refused
+    // Why it is not held (EWOULDBLOCK: held elsewhere past the wait), with
+    // its text naming the lock file; 0 and empty while it is held.
+    int error = 0;
+    std::string why;
+    // Where the lock file was no regular file: what it was and where it is kept.
+    std::string keptAside;
+};
+// "<name>.lock", `name` cut where the whole would pass NAME_MAX bytes.
+std::string ylStore_lockName(const std::string& name);
+// Takes the lock of the store's file `name` in the folder, waiting as
+// ylStore_lockWithin does. The lock file is opened for writing, made where
+// missing (mode 0644: a run under another identity can open it too), since a
+// network file system takes an exclusive lock only on a descriptor open for
+// writing; where writing it is refused, it is opened for reading where it is
+// there (a local file system locks that too), and a lock that then fails
+// keeps the refusal as its reason. It is opened as ylStore_openFile opens:
+// one that is no regular file is kept aside as damaged data is, and made
+// anew. False with `lock`'s error and why.
+bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int64_t millis,
+                      const std::atomic<int64_t>& deadline, YlStoreLock* lock);
+// Lets the lock go, where it is held, and closes its file: closing lets it
+// go whatever the unlock answers.
+void ylStore_releaseLock(YlStoreLock* lock);
 // flock(LOCK_EX) of `fd`, tried again after short pauses until it is had,
 // `millis` have passed or the time `deadline` holds comes (0: none; read at
 // each try, so that a deadline set meanwhile cuts the wait short), on the
@@ -160,9 +202,8 @@ bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& nam
 // `waited` the milliseconds to tell for it; or another errno.
 int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
                        const std::atomic<int64_t>& deadline, int64_t* waited);
-// Whether a lock's error says the file system cannot lock this file at all
-// (a network one answers EBADF for an exclusive lock of what is not open for
-// writing, as a folder never is), not that it could not now.
+// Whether a lock's error says the file system cannot lock the file at all (one
+// mounted without locks: ENOLCK; EBADF, EOPNOTSUPP), not that it is held.
 bool ylStore_lockUnsupported(int error);
 // The folder holding `path` ("." for a bare name).
 std::string ylStore_parent(const std::string& path);

@@ -332,6 +332,14 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                          "). This save replaced it.",
                      false);
             }
+            // Saved where no lock can be had: the player is told what that risks.
+            if (file.cause == StorageCause_Unlocked) {
+                tell(News_Unlocked, file.cause,
+                     "Your progress is saved, but without the store's lock (" +
+                         std::string(file.detail ? file.detail : "") +
+                         "): two copies of the game saving there at once can lose progress.",
+                     false);
+            }
             if (failedWrites != 0) {
                 ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame written after %u failed writes",
                                   failedWrites);

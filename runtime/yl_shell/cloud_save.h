@@ -119,7 +119,9 @@ struct CloudSave {
     // (or a value the callback does not take for one) is kept aside before
     // the look-up ends, handed over as none and replaced by the next save.
     // The player is told once per cause, with the cause; the log says each
-    // cause once, and at the end how often it came. Main thread only.
+    // cause once, and at the end how often it came. A save the store made
+    // without its lock (StorageCause_Unlocked) is told once too, for what it
+    // risks. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // The run ends, within finishMillis: the storage's own waits are cut a
     // third of it before that deadline, and progress that waits is written (after one more
@@ -136,7 +138,7 @@ struct CloudSave {
     // nothing, for a machine that never started (Unknown). Main thread only.
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
     // What the player is told of.
-    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2 };
+    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2, News_Unlocked = 3 };
     // True the first time a cause (an errno value or a StorageCause) is to be
     // told to the player as this news; false after that.
     bool tellOnce(News news, int32_t cause);

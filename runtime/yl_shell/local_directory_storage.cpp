@@ -109,8 +109,9 @@ bool changes(uint32_t operation) {
 
 } // namespace
 
-// Where a request's file lies: the store's folder (its lock), the folder
-// holding the file (the same one for a bare name), and the file's name there.
+// Where a request's file lies: the store's folder, the folder holding the
+// file (the same one for a bare name; its lock file lies there too), and the
+// file's name there.
 struct LocalDirectoryStorage::Place {
     YlStoreFolder store;
     YlStoreFolder own; // open only where the file lies in a folder below the store's
@@ -148,6 +149,15 @@ bool LocalDirectoryStorage::findDirectory(std::string* folder, std::string* why)
     return true;
 }
 
+bool LocalDirectoryStorage::takeLock(const Place& place, int64_t millis, const std::atomic<int64_t>& deadline,
+                                     YlStoreLock* lock) {
+    const bool locked = ylStore_takeLock(place.folder(), place.name, millis, deadline, lock);
+    if (!lock->keptAside.empty()) {
+        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", lock->keptAside.c_str());
+    }
+    return locked;
+}
+
 void LocalDirectoryStorage::removeLeftoversLocked(const Place& place) {
     // Once a run: what could not be removed is not tried again at each request.
     if (m_leftoversLookedFor.insert(place.path()).second) {
@@ -158,28 +168,25 @@ void LocalDirectoryStorage::removeLeftoversLocked(const Place& place) {
 UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request, const Place& place,
                                                 bool exists, DynString* why) {
     const uint32_t operation = request.operation;
-    const YlStoreFolder& store = place.store;
-    int64_t waited = 0;
-    const int locked = ylStore_lockWithin(YlStoreSite::folder, store.fd, store.path, m_lockWaitMillis,
-                                          m_waitDeadline, &waited);
-    if (locked == EWOULDBLOCK) {
-        explain(why, "Couldn't lock " + store.path + ": another process holds it; waited " +
-                         std::to_string(waited) + " ms");
+    YlStoreLock lock;
+    const bool locked = takeLock(place, m_lockWaitMillis, m_waitDeadline, &lock);
+    if (!locked && lock.error == EWOULDBLOCK) {
+        explain(why, lock.why);
         return failed(operation, StorageCause_LockBusy);
     }
-    // Some file systems cannot lock a folder at all (a network one takes an
-    // exclusive lock only on what is open for writing): the request goes on
-    // unlocked, as saves did before the lock, rather than fail for ever.
-    const bool unlockable = locked != 0 && ylStore_lockUnsupported(locked);
-    if (locked != 0 && !unlockable) {
-        storage_explain(why, "Couldn't lock", store.path, locked);
-        return failed(operation, locked);
+    // Some file systems take no lock at all (one mounted without locks): the
+    // request goes on unlocked, as saves did before the lock, rather than
+    // fail for ever, and says so.
+    const bool unlocked = !locked && ylStore_lockUnsupported(lock.error);
+    if (!locked && !unlocked) {
+        explain(why, lock.why);
+        return failed(operation, lock.error);
     }
-    if (unlockable) {
+    const std::string lockless =
+        unlocked ? lock.why + "; its file system takes no lock, so the store is changed without one" : "";
+    if (unlocked) {
         if (!m_toldUnlockable.exchange(true)) {
-            const std::string text = ylStore_errorText("Couldn't lock", store.path, locked) +
-                                     "; its file system cannot lock a folder, so it is changed without the lock";
-            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", text.c_str());
+            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", lockless.c_str());
         }
     } else {
         // No other game writes here until the lock goes: a temporary file is
@@ -217,8 +224,13 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             break;
         }
     }
-    if (!unlockable) {
-        ylStore_unlock(YlStoreSite::folder, store.fd, store.path);
+    ylStore_releaseLock(&lock);
+    // A save made so is told to the player, once a run, for what it risks;
+    // news of its own (what it replaced) comes first, and a later save tells.
+    if (unlocked && result.error == UserStorageResult::NoError && result.cause == StorageCause_None &&
+        operation != UserStorage::KeepAside) {
+        result.cause = StorageCause_Unlocked;
+        explain(why, lockless);
     }
     return result;
 }
@@ -249,15 +261,20 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
     // look-up never waits for another game's write.
     if (m_leftoversLookedFor.count(path) == 0) {
         const std::atomic<int64_t> noDeadline{0};
-        int64_t waited = 0;
-        if (ylStore_lockWithin(YlStoreSite::folder, place.store.fd, place.store.path, 0, noDeadline,
-                               &waited) == 0) {
+        YlStoreLock lock;
+        if (takeLock(place, 0, noDeadline, &lock)) {
             removeLeftoversLocked(place);
-            ylStore_unlock(YlStoreSite::folder, place.store.fd, place.store.path);
+            ylStore_releaseLock(&lock);
         }
     }
     if (!exists) {
         return missing();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A FIFO or a device holds no progress, and is never opened: kept
+        // aside, so that the next save makes a file.
+        explain(why, ylStore_notRegularText(path, status));
+        return failure(UserStorageResult::ReadError, "Read error", StorageCause_NotRegular);
     }
     if (status.st_size == 0) {
         // Nothing in it can be progress: kept aside and replaced.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cloudkv/yl_cloudkv.h"
+#include "services/yl_store_files.h"
 #include "yl_core/dyn_string.h"
 #include "yl_shell/user_storage.h"
 
@@ -31,15 +32,19 @@ public:
     // A folder that cannot be found or made fails the request with its cause,
     // never as a missing file. A read takes at most the request's size (0:
     // k_readLimit): a larger file is damaged (StorageCause_TooLarge), and is
-    // not read. A write, a remove and a keep-aside hold the store's lock, an
-    // flock of its folder that every game honours, whatever its pid
-    // namespace: one that stays held past k_lockWaitMillis (or the wait
-    // deadline) fails the request with StorageCause_LockBusy. Under the lock,
-    // at the first request for a file (a read takes it only where it is free),
-    // the temporary files of its writes killed before their rename are removed;
-    // what cannot be is left, and not looked for again in this run. On a
-    // file system that cannot lock a folder, a change goes on without the
-    // lock and leaves the leftovers; that is logged once a run.
+    // not read; so is one that is no regular file (StorageCause_NotRegular:
+    // a FIFO, a device), which is never opened. A write, a remove and a
+    // keep-aside hold the store's lock, an flock of the file's lock file
+    // "<name>.lock" beside it, opened for writing (ylStore_takeLock): one
+    // that stays held past k_lockWaitMillis (or the wait deadline) fails the
+    // request with StorageCause_LockBusy. Under the lock, at the first request
+    // for a file (a read takes it only where it is free), the temporary files
+    // of its writes killed before their rename are removed; what cannot be is
+    // left, and not looked for again in this run. On a file system that takes
+    // no lock at all, a change goes on without it and leaves the leftovers;
+    // that is logged once a run, and a write or a remove done so ends with
+    // StorageCause_Unlocked, its detail saying why (where it has no cause
+    // of its own to tell).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
@@ -63,6 +68,10 @@ private:
     // A write, a remove or a keep-aside: under the store's lock.
     UserStorageResult change(const RemoteFileRequest& request, const Place& place, bool exists,
                              DynString* why);
+    // The lock of the place's file (ylStore_takeLock); a lock file that was
+    // no regular file, kept aside, is logged.
+    static bool takeLock(const Place& place, int64_t millis, const std::atomic<int64_t>& deadline,
+                         YlStoreLock* lock);
     // Under the lock: the leftovers beside the place's file, the first time.
     void removeLeftoversLocked(const Place& place);
 

@@ -9,6 +9,7 @@ namespace yorla {
 StorageFault storage_faultOf(uint32_t error, int32_t cause) {
     switch (cause) {
         case StorageCause_None:
+        case StorageCause_Unlocked:
             if (error == UserStorageResult::NoError) {
                 return StorageFault::None;
             }
@@ -19,6 +20,7 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
         case StorageCause_Empty:
         case StorageCause_Undecodable:
         case StorageCause_TooLarge:
+        case StorageCause_NotRegular:
             return StorageFault::Damaged;
         case StorageCause_Newer:
             return StorageFault::Newer;

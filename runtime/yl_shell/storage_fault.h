@@ -23,6 +23,11 @@ enum StorageCause : int32_t {
     StorageCause_ReadOnly = -10,   // the store's folder refuses writes
     StorageCause_NoFolder = -12,   // the store's folder cannot be found (no home folder, no program name)
     StorageCause_TooLarge = -13,   // a stored file past what a read of it takes: no savegame, kept aside
+    StorageCause_NotRegular = -15, // no regular file where the stored one lies (a FIFO, a device): never read, kept aside
+    // A change made without the store's lock, on a file system that takes
+    // none: it ended as its error code says, and two games saving at once
+    // there can lose progress.
+    StorageCause_Unlocked = -16,
 };
 
 enum class StorageFault : uint32_t {
@@ -43,7 +48,7 @@ enum class StorageFault : uint32_t {
     Refused,
 };
 
-// The class of a cause; a cause of 0 is classed by the result's error code
+// The class of a cause; a cause of 0 (or StorageCause_Unlocked) is classed by the result's error code
 // (UserStorageResult::Error): none for 0, missing for "Path not found",
 // passing for any other.
 StorageFault storage_faultOf(uint32_t error, int32_t cause);

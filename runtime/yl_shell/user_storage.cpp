@@ -121,7 +121,17 @@ UserStorageResult UserStorage_removeFileFromFileSystem(const char* path) {
 UserStorageResult storage_readFileAt(const YlStoreFolder& folder, const std::string& name, void* buffer,
                                      uint64_t size, DynString* why) {
     const std::string file = folder.pathOf(name);
-    const int fd = ylStore_openAt(YlStoreSite::file, folder, name, O_RDONLY, 0);
+    struct stat status {};
+    const int fd = ylStore_openFile(YlStoreSite::file, folder, name, O_RDONLY, 0, &status);
+    if (fd == k_ylStoreNotRegular) {
+        UserStorageResult result = resultOf(UserStorageResult::ReadError, 0);
+        result.cause = StorageCause_NotRegular;
+        if (why) {
+            const std::string text = ylStore_notRegularText(file, status);
+            why->assign(StringView(text.data(), text.size()));
+        }
+        return result;
+    }
     if (fd < 0) {
         // Only a missing file is "not found": one that cannot be opened is a read error.
         const int error = errno;

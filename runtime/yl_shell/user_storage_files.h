@@ -14,8 +14,10 @@ namespace yorla {
 
 // Reads `size` bytes from the start of the file into the caller's buffer
 // (result data stays null). A missing file: 1; one that cannot be opened, a
-// failed or short read: 4 with the bytes read. The result's cause and `why`
-// (when given) say what happened. Paths as long as the system takes.
+// failed or short read: 4 with the bytes read; no regular file there (a FIFO,
+// a device, never waited on): 4 with StorageCause_NotRegular. The result's
+// cause and `why` (when given) say what happened. Paths as long as the system
+// takes.
 UserStorageResult UserStorage_readFileFromFileSystem(const char* path, void* buffer, uint64_t size,
                                                      DynString* why = nullptr);
 // Creates or replaces the file: the bytes go to a fresh temporary file beside

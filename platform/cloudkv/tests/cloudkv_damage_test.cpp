@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +115,37 @@ TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
     ASSERT_EQ(rmdir(path.c_str()), 0);
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+}
+
+// What is no regular file where the store or its lock file lies (a FIFO, as
+// a hung mount may leave) is never waited on: told with what it is, kept
+// aside (the store's reported as damaged, the lock file's logged), and the
+// values are written to a file.
+TEST_F(CloudKvStore, WhatIsNoRegularFileIsKeptAsideAndReplacedByAFile) {
+    for (const std::string& fifo : {path, path + ".lock"}) {
+        SCOPED_TRACE(fifo);
+        logged.clear();
+        remove(fifo.c_str()); // the lock file the last case made
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // A writer of the FIFO, so that an open waiting for one cannot hold the test.
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const bool isStore = fifo == path;
+        YlCloudKvStore* store = open();
+        ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
+        EXPECT_EQ(ylCloudKv_synchronize(store), !isStore) << ylCloudKv_lastError(store);
+        const std::string told =
+            fifo + " is a FIFO, not a regular file" + (isStore ? "; kept as " : ": kept as ") + fifo + ".corrupt";
+        EXPECT_TRUE(loggedContains(told)) << testing::PrintToString(logged);
+        EXPECT_EQ(faultOf(store), isStore ? "damaged " + path + ".corrupt" : "none");
+        struct stat status {};
+        ASSERT_EQ(lstat((fifo + ".corrupt").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
+        ::close(writer);
+        ASSERT_EQ(remove((fifo + ".corrupt").c_str()), 0);
+    }
 }
 
 // Every call the store makes that fails with EINTR is made again, through the

@@ -10,11 +10,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -333,6 +338,171 @@ TEST_F(StoreFiles, TheLocksWaitEndsOnTheStoresClock) {
     EXPECT_EQ(ylStore_lockWithin(YlStoreSite::folder, folder.fd, dir, 0, deadline, &waited), 0);
     ylStore_closeFolder(&folder);
     ylClock_setTestClock(nullptr);
+}
+
+// The descriptors this process holds.
+size_t openDescriptors() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+// A socket bound at `path` (it lies in the folder as a socket); its descriptor.
+int bindSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << strerror(errno);
+    return fd;
+}
+
+// Runs `call` on a thread of its own: one that waits on the FIFO at `fifo`
+// is let go after a minute by a writer, and fails the test.
+template <typename Call> auto withoutWaitingOn(const std::string& fifo, Call call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on " << fifo << " after 60 s";
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        done.wait();
+        close(writer);
+    }
+    return done.get();
+}
+
+// A store's file is opened without waiting, and looked at before it is
+// read: what is no regular file is said to be so, with what it is, and
+// nothing of it stays open; a folder fails as a folder.
+TEST_F(StoreFiles, WhatIsNoRegularFileIsToldAndNeverWaitedOn) {
+    write(dir + "/regular", "bytes");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+    const int socketFd = bindSocket(dir + "/socket");
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const struct {
+        const char* name;
+        int flags;
+        int answer; // k_ylStoreNotRegular, -1 (with `error`) or 0 for a descriptor
+        int error;
+        std::string told;
+    } cases[] = {
+        {"regular", O_RDONLY, 0, 0, ""},
+        {"regular", O_RDWR, 0, 0, ""},
+        {"fifo", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/fifo is a FIFO, not a regular file"},
+        {"fifo", O_RDWR | O_CREAT, k_ylStoreNotRegular, 0, dir + "/fifo is a FIFO, not a regular file"},
+        {"link", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/link is a FIFO, not a regular file"},
+        {"socket", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/socket is a socket, not a regular file"},
+        {"folder", O_RDONLY, -1, EISDIR, ""},
+        {"missing", O_RDONLY, -1, ENOENT, ""},
+    };
+    const size_t before = openDescriptors();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.flags == O_RDONLY ? " for reading" : " for writing"));
+        struct stat status {};
+        // errno is the thread's own.
+        const auto [fd, error] = withoutWaitingOn(dir + "/fifo", [&] {
+            const int opened = ylStore_openFile(YlStoreSite::file, folder, c.name, c.flags, 0600, &status);
+            return std::make_pair(opened, errno);
+        });
+        if (c.answer == 0) {
+            ASSERT_GE(fd, 0) << strerror(error);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_size, 5);
+            ylStore_close(YlStoreSite::file, fd, c.name);
+            continue;
+        }
+        EXPECT_EQ(fd, c.answer);
+        if (c.answer == -1) {
+            EXPECT_EQ(error, c.error) << strerror(error);
+        } else {
+            EXPECT_EQ(ylStore_notRegularText(folder.pathOf(c.name), status), c.told);
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before) << "nothing stays open";
+    ylStore_closeFolder(&folder);
+    close(socketFd);
+}
+
+// The store's lock is an flock of "<name>.lock" beside the file, opened for
+// writing (a network file system takes an exclusive lock on nothing else),
+// made readable to all; a lock file that is no regular file is kept aside
+// and made anew; one that may not be written is locked through a read-only
+// descriptor where it is there, and is the reason where it is not.
+TEST_F(StoreFiles, TheLockIsTakenOnItsFileOpenForWriting) {
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const std::atomic<int64_t> noDeadline{0};
+    const std::string lockFile = dir + "/save.lock";
+    {
+        YlStoreLock lock;
+        ASSERT_TRUE(ylStore_takeLock(folder, "save", 0, noDeadline, &lock)) << lock.why;
+        EXPECT_EQ(lock.path, lockFile);
+        EXPECT_EQ(fcntl(lock.fd, F_GETFL) & O_ACCMODE, O_RDWR);
+        EXPECT_FALSE(lock.readOnly);
+        struct stat status {};
+        ASSERT_EQ(stat(lockFile.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0644u);
+        const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        YlStoreLock second;
+        EXPECT_FALSE(ylStore_takeLock(folder, "save", 0, noDeadline, &second));
+        EXPECT_EQ(second.error, EWOULDBLOCK);
+        EXPECT_EQ(second.why, "Couldn't lock " + lockFile + ": another process holds it; waited 0 ms");
+        ylStore_releaseLock(&lock);
+        EXPECT_EQ(lock.fd, -1);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "let go";
+        close(other);
+    }
+    // A name that takes the whole limit: its lock file's name is cut to fit.
+    const std::string longest(NAME_MAX, 'l');
+    EXPECT_EQ(ylStore_lockName(longest), longest.substr(0, NAME_MAX - 5) + ".lock");
+    {
+        YlStoreLock lock;
+        EXPECT_TRUE(ylStore_takeLock(folder, longest, 0, noDeadline, &lock)) << lock.why;
+        ylStore_releaseLock(&lock);
+    }
+    // A FIFO where the lock file lies: never waited on, kept aside.
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    ASSERT_EQ(mkfifo(lockFile.c_str(), 0600), 0);
+    {
+        YlStoreLock lock;
+        ASSERT_TRUE(withoutWaitingOn(lockFile, [&] { return ylStore_takeLock(folder, "save", 0, noDeadline, &lock); }))
+            << lock.why;
+        EXPECT_EQ(lock.keptAside, lockFile + " is a FIFO, not a regular file: kept as " + lockFile + ".corrupt");
+        struct stat status {};
+        ASSERT_EQ(lstat((lockFile + ".corrupt").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        ASSERT_EQ(fstat(lock.fd, &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        ylStore_releaseLock(&lock);
+    }
+    // Writing it refused: read-only where it is there, else the refusal.
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+            return call == YlStoreCall::open && site == YlStoreSite::lock ? EACCES : 0;
+        },
+        nullptr);
+    YlStoreLock refused;
+    EXPECT_FALSE(ylStore_takeLock(folder, "other", 0, noDeadline, &refused));
+    EXPECT_EQ(refused.error, EACCES);
+    EXPECT_EQ(refused.why, "Couldn't open " + dir + "/other.lock: " + strerror(EACCES));
+    int tries = 0;
+    ylStore_setFaultHook(
+        [](YlStoreCall call, YlStoreSite site, const char*, void* tries) {
+            const bool first = call == YlStoreCall::open && site == YlStoreSite::lock && ++*static_cast<int*>(tries) == 1;
+            return first ? EACCES : 0;
+        },
+        &tries);
+    YlStoreLock readOnly;
+    EXPECT_TRUE(ylStore_takeLock(folder, "save", 0, noDeadline, &readOnly)) << readOnly.why;
+    EXPECT_TRUE(readOnly.readOnly);
+    EXPECT_EQ(fcntl(readOnly.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ylStore_releaseLock(&readOnly);
+    ylStore_closeFolder(&folder);
 }
 
 TEST_F(StoreFiles, ParentsListsFlushesAndErrorTexts) {

@@ -287,10 +287,18 @@ TEST_P(CloudSaveTest, StoredValuesAreHandedOverAndDamagedOnesKeptAside) {
 // Damaged data of any size is told as damaged, kept aside where it can be
 // and replaced by the next save: a local savegame far larger than one (never
 // read, kept aside by a rename), one kept aside whose folder could not be
-// flushed after the rename (the copy is made all the same), and a cloud value
-// whose copy the store's quota refuses (told, and written over).
+// flushed after the rename (the copy is made all the same), a cloud value
+// whose copy the store's quota refuses (told, and written over), and a FIFO
+// in the stored file's place (never waited on: told with what it is).
 TEST_P(CloudSaveTest, DamagedDataOfAnySizeIsToldKeptAsideAndReplaced) {
     static int s_folderFlushes;
+    // A writer of the FIFO, so that an open waiting for one cannot hold the test.
+    int fifoWriter = -1;
+    const auto fifoAt = [&](const std::string& path) {
+        remove(path.c_str());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        fifoWriter = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    };
     struct Case {
         const char* what;
         bool cloud;
@@ -332,6 +340,18 @@ TEST_P(CloudSaveTest, DamagedDataOfAnySizeIsToldKeptAsideAndReplaced) {
              " could not be kept whole (Value for '" + k_key +
              ".corrupt' exceeds the store's quota). Your next save replaces " + k_key + ".",
          0},
+        {"a FIFO as the savegame", false,
+         [&] {
+             storeBeforeStart("x");
+             fifoAt(localPath());
+         },
+         localPath() + " is a FIFO, not a regular file): " + localPath() + " is kept as " + localPath() +
+             ".corrupt. Your next save replaces " + k_key + ", not the kept copy.",
+         0},
+        {"a FIFO as the store", true, [&] { fifoAt(storePath()); },
+         storePath() + " is a FIFO, not a regular file; kept as " + storePath() +
+             ".corrupt). Your next save replaces the damaged store, not the kept copy.",
+         0},
     };
     for (const Case& c : cases) {
         if (c.cloud != cloud()) {
@@ -364,6 +384,13 @@ TEST_P(CloudSaveTest, DamagedDataOfAnySizeIsToldKeptAsideAndReplaced) {
             struct stat aside {};
             ASSERT_EQ(stat((localPath() + ".corrupt").c_str(), &aside), 0);
             EXPECT_EQ(uint64_t(aside.st_size), c.keptSize);
+        }
+        if (fifoWriter >= 0) {
+            struct stat aside {};
+            ASSERT_EQ(lstat(((cloud() ? storePath() : localPath()) + ".corrupt").c_str(), &aside), 0);
+            EXPECT_TRUE(S_ISFIFO(aside.st_mode));
+            close(fifoWriter);
+            fifoWriter = -1;
         }
         startOver();
     }
@@ -601,6 +628,43 @@ TEST_P(CloudSaveTest, ARefusedWriteIsTriedAgainWhenProgressAsksForIt) {
         EXPECT_EQ(logged(first, "Savegame written after 2 failed writes", YL_LOG_INFO), 1);
         startOver();
     }
+}
+
+// Where no lock can be had (a file system mounted without locks), the local
+// store saves all the same: the player is told once a run what that risks,
+// and the log says it; every save is stored.
+TEST_P(CloudSaveTest, ASaveWithoutTheStoresLockIsToldOnce) {
+    if (cloud()) {
+        return; // the cloud store fails without its lock, and says why
+    }
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite, const char*,
+                            void*) { return call == YlStoreCall::lock ? ENOLCK : 0; },
+                         nullptr);
+    start();
+    stepUntil(SavegameState::Loaded);
+    const size_t first = log.recorder.entries().size();
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saved);
+    EXPECT_EQ(stored(), k_first);
+    stepUntil(SavegameState::Loaded);
+    callback.nextSave = k_second;
+    save.saveRequested = true;
+    stepUntil(SavegameState::Saving);
+    stepUntil(SavegameState::Saved);
+    EXPECT_EQ(stored(), k_second);
+    ylStore_setFaultHook(nullptr, nullptr);
+    const std::string why = "Couldn't lock " + localPath() + ".lock: " + strerror(ENOLCK) +
+                            "; its file system takes no lock, so the store is changed without one";
+    EXPECT_EQ(logged(first, why, YL_LOG_WARNING), 1);
+    std::vector<std::string> told;
+    const std::vector<RecordedEntry> entries = log.recorder.entries();
+    for (size_t i = first; i < entries.size(); ++i) {
+        if (entries[i].message.rfind("Your ", 0) == 0) {
+            told.push_back(entries[i].message);
+        }
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"Your progress is saved, but without the store's lock (" + why +
+                                             "): two copies of the game saving there at once can lose progress."});
 }
 
 // The run's end writes what was asked for, wherever the machine stands: a

@@ -116,6 +116,22 @@ TEST_F(FileSystemTest, FailuresAndLimits) {
     const UserStorageResult refused = UserStorage_writeFileToFileSystem(tooLong.c_str(), "abc", 3);
     EXPECT_EQ(refused.cause, ENAMETOOLONG);
     EXPECT_EQ(int(storage_faultOf(refused.error, refused.cause)), int(StorageFault::Refused));
+
+    // A FIFO where the file lies holds no bytes: a read says what it is
+    // (damaged data, to be kept aside), and a write replaces it by a file. A
+    // writer is held, so that a read waiting for one cannot hold the test.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    DynString why;
+    const UserStorageResult fromFifo = UserStorage_readFileFromFileSystem(fifo.c_str(), buffer, 3, &why);
+    EXPECT_EQ(fromFifo.error, 4u);
+    EXPECT_EQ(fromFifo.cause, StorageCause_NotRegular);
+    EXPECT_EQ(int(storage_faultOf(fromFifo.error, fromFifo.cause)), int(StorageFault::Damaged));
+    EXPECT_EQ(std::string(why.data, why.length), fifo + " is a FIFO, not a regular file");
+    close(writer);
+    ASSERT_EQ(UserStorage_writeFileToFileSystem(fifo.c_str(), "abc", 3).error, 0u);
+    EXPECT_EQ(readWholeFile(fifo), bytesOf("abc"));
 }
 
 TEST_F(FileSystemTest, AFailedRenameKeepsTheOldContentsAndLeavesNoTemporaryFile) {
@@ -158,12 +174,13 @@ TEST_F(FileSystemTest, KilledWritersLeaveTheOldOrTheNewBytes) {
         ASSERT_EQ(contents.size(), 20u) << "after child " << child;
         EXPECT_EQ(std::string(contents.begin(), contents.begin() + 11), "generation ");
     }
-    // The next start's first request takes away what the killed writers left.
+    // The next start's first request takes away what the killed writers left
+    // (the store's lock file stays).
     LocalDirectoryStorage storage;
     storage.setDirectory(dir.path.c_str());
     RecordingCallback callback;
     EXPECT_EQ(submitAndRecord(storage, callback, "progress.bin", 1, UserStorage::Read, "").error, 0u);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 1").c_str()), 0)
         << "a temporary file was left behind";
 }
 
@@ -239,8 +256,9 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
         EXPECT_EQ(result.size, 0u);
         EXPECT_FALSE(result.hasData);
     }
-    // Nothing was created, not even under the name without its white space.
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 3").c_str()), 0);
+    // Nothing was created, not even under the name without its white space
+    // (but the lock files of the names served).
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 3").c_str()), 0);
     EXPECT_TRUE(readWholeFile(dir / "empty").empty());
 }
 
@@ -360,11 +378,11 @@ private:
     static void sleep(int64_t millis, void* self) { static_cast<SteppedClock*>(self)->now += millis; }
 };
 
-// The folder's lock, as another game holds it: an flock of the folder through
-// a descriptor of its own.
+// The store's lock of a file, as another game holds it: an flock of its
+// lock file through a descriptor of its own.
 class HeldLock {
 public:
-    explicit HeldLock(const std::string& folder) : m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit HeldLock(const std::string& lockFile) : m_fd(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
         EXPECT_EQ(flock(m_fd, LOCK_EX | LOCK_NB), 0) << strerror(errno);
     }
     ~HeldLock() { close(m_fd); }
@@ -404,10 +422,12 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
     ASSERT_EQ(mkdir((dir / "save.bin.5-5.tmp").c_str(), 0700), 0);
     ASSERT_EQ(symlink("save.bin", (dir / "save.bin.6-6.tmp").c_str()), 0);
     std::vector<std::string> stay = others;
-    stay.insert(stay.end(), {"save.bin", "save.bin.5-5.tmp", "save.bin.6-6.tmp"});
+    // The lock file is the store's own, never litter.
+    stay.insert(stay.end(), {"save.bin", "save.bin.5-5.tmp", "save.bin.6-6.tmp", "save.bin.lock"});
     std::sort(stay.begin(), stay.end());
+    const std::string lockFile = dir / "save.bin.lock";
     {
-        HeldLock held(dir.path);
+        HeldLock held(lockFile);
         const int64_t before = clock.now;
         const RecordedResult read = submit("save.bin", UserStorage::Read);
         EXPECT_EQ(read.error, 0u);
@@ -421,14 +441,14 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
             const RecordedResult busy = submit("save.bin", operation, "new");
             EXPECT_EQ(busy.cause, StorageCause_LockBusy);
             EXPECT_EQ(int(storage_faultOf(busy.error, busy.cause)), int(StorageFault::Passing));
-            EXPECT_EQ(busy.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 2000 ms");
+            EXPECT_EQ(busy.detail, "Couldn't lock " + lockFile + ": another process holds it; waited 2000 ms");
             EXPECT_EQ(clock.now - start, LocalDirectoryStorage::k_lockWaitMillis);
         }
         // The run's end cuts the wait at its deadline.
         storage.setWaitDeadline(clock.now + 300);
         const RecordedResult cut = submit("save.bin", UserStorage::Write, "new");
         EXPECT_EQ(cut.cause, StorageCause_LockBusy);
-        EXPECT_EQ(cut.detail, "Couldn't lock " + dir.path + ": another process holds it; waited 300 ms");
+        EXPECT_EQ(cut.detail, "Couldn't lock " + lockFile + ": another process holds it; waited 300 ms");
         storage.setWaitDeadline(0);
         EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("stored"));
         EXPECT_EQ(readWholeFile(dir / writing), bytesOf("half"));
@@ -448,16 +468,17 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
     EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf("newer"));
 }
 
-// A file system that cannot lock a folder (a network one answers EBADF for
-// an exclusive lock of what is not open for writing) does not stop saves: a
-// change goes on without the lock, told once a run, and leaves the store's
-// temporary files, which may be another game's write under way. A lock that
-// fails for now (ENOLCK) still fails the change.
-TEST_F(LocalDirectoryStorageTest, AFolderItsFileSystemCannotLockIsChangedWithoutTheLock) {
+// A file system that takes no lock at all (one mounted without locks
+// answers ENOLCK; EBADF, EOPNOTSUPP) does not stop saves: a change goes on
+// without the lock, logged once a run, each write and remove saying so for
+// the player to be told, and leaves the store's temporary files, which may be
+// another game's write under way.
+TEST_F(LocalDirectoryStorageTest, AFileSystemThatTakesNoLockIsChangedWithoutIt) {
     static int s_lockError = 0;
     static int s_unlocks = 0;
+    const std::string lockFile = dir / "save.bin.lock";
     std::vector<std::string> told;
-    for (const int error : {EBADF, EOPNOTSUPP}) {
+    for (const int error : {EBADF, ENOLCK, EOPNOTSUPP}) {
         SCOPED_TRACE(strerror(error));
         LocalDirectoryStorage run; // a run of its own: told once each
         run.setDirectory(dir.path.c_str());
@@ -478,15 +499,21 @@ TEST_F(LocalDirectoryStorageTest, AFolderItsFileSystemCannotLockIsChangedWithout
         const std::vector<uint8_t> stored = readWholeFile(dir / "save.bin");
         const RecordedResult removed = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Remove, "");
         ylStore_setFaultHook(nullptr, nullptr);
+        const std::string unlocked = "Couldn't lock " + lockFile + ": " + strerror(error) +
+                                     "; its file system takes no lock, so the store is changed without one";
         EXPECT_EQ(read.data, bytesOf("stored"));
-        EXPECT_EQ(write.error, 0u) << write.detail;
-        EXPECT_EQ(again.error, 0u) << again.detail;
+        EXPECT_EQ(read.cause, 0) << "a read takes no lock";
+        for (const RecordedResult* change : {&write, &again, &removed}) {
+            EXPECT_EQ(change->error, 0u) << change->detail;
+            EXPECT_EQ(change->cause, StorageCause_Unlocked);
+            EXPECT_EQ(int(storage_faultOf(change->error, change->cause)), int(StorageFault::None));
+            EXPECT_EQ(change->detail, unlocked);
+        }
         EXPECT_EQ(stored, bytesOf("newer"));
-        EXPECT_EQ(removed.error, 0u) << removed.detail;
-        EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{writing}) << "another write's file is left to it";
+        EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{writing, "save.bin.lock"}))
+            << "another write's file is left to it";
         EXPECT_EQ(s_unlocks, 0) << "nothing to let go";
-        told.push_back("Couldn't lock " + dir.path + ": " + strerror(error) +
-                       "; its file system cannot lock a folder, so it is changed without the lock");
+        told.push_back(unlocked);
         EXPECT_EQ(log.recorder.messages(), told);
         remove((dir / writing).c_str());
     }
@@ -636,8 +663,15 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
          StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
         {"EIO opening the folder for a read", UserStorage::Read, stored, {Call::open, Site::folder, EIO}, 4, EIO,
          StorageFault::Passing, "Couldn't open the folder " + dir.path, text(EIO)},
-        {"ENOLCK locking the folder", UserStorage::Write, stored, {Call::lock, Site::folder, ENOLCK}, 5, ENOLCK,
-         StorageFault::Passing, "Couldn't lock " + dir.path, text(ENOLCK)},
+        {"EIO opening the lock file", UserStorage::Write, stored, {Call::open, Site::lock, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't open " + file + ".lock", text(EIO)},
+        // Read-only, it could not be opened for reading either: it was not there.
+        {"EACCES opening the lock file", UserStorage::Remove, stored, {Call::open, Site::lock, EACCES}, 7, EACCES,
+         StorageFault::Refused, "Couldn't open " + file + ".lock", text(EACCES)},
+        {"EIO looking at the lock file", UserStorage::Write, stored, {Call::fstat, Site::lock, EIO}, 5, EIO,
+         StorageFault::Passing, "Couldn't open " + file + ".lock", text(EIO)},
+        {"EINVAL locking", UserStorage::Write, stored, {Call::lock, Site::lock, EINVAL}, 5, EINVAL,
+         StorageFault::Passing, "Couldn't lock " + file + ".lock", text(EINVAL)},
         {"EIO at unlink", UserStorage::Remove, stored, {Call::unlink, Site::file, EIO}, 7, EIO,
          StorageFault::Passing, "", ""},
     };
@@ -677,7 +711,7 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
             EXPECT_EQ(readWholeFile(file), bytesOf(stored)) << "a failed write leaves the file as it was";
         }
         if (c.operation != UserStorage::Read) {
-            EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0)
+            EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 1").c_str()), 0)
                 << "a temporary file was left behind";
         }
     }

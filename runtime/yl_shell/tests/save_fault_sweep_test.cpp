@@ -275,16 +275,17 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
         {Call::lstat, Site::leftover},
     };
     if (backEnd == BackEnd::local) {
-        sites.insert(sites.end(),
-                     {{Call::stat, Site::file}, {Call::lock, Site::folder}, {Call::unlock, Site::folder}});
-    } else {
-        sites.insert(sites.end(), {{Call::fstat, Site::file},
-                                   {Call::open, Site::lock},
-                                   {Call::lock, Site::lock},
-                                   {Call::unlock, Site::lock},
-                                   {Call::close, Site::lock},
-                                   {Call::access, Site::folder}});
+        sites.insert(sites.end(), {{Call::stat, Site::file}});
     }
+    sites.insert(sites.end(), {{Call::fstat, Site::file},
+                               {Call::open, Site::lock},
+                               {Call::lock, Site::lock},
+                               {Call::unlock, Site::lock},
+                               {Call::close, Site::lock}});
+    if (backEnd == BackEnd::cloud) {
+        sites.insert(sites.end(), {{Call::access, Site::folder}});
+    }
+    sites.insert(sites.end(), {{Call::fstat, Site::lock}});
     return sites;
 }
 
@@ -319,8 +320,8 @@ std::vector<int> errorsOf(Call call, Site site) {
         case Call::unlink:
             return {EIO, EACCES, EROFS};
         case Call::lock:
-            // The local store's folder: on a file system that cannot lock one.
-            return site == Site::folder ? std::vector<int>{ENOLCK, EBADF} : std::vector<int>{ENOLCK};
+            // A file system that takes no lock.
+            return {ENOLCK, EBADF};
         case Call::unlock:
         case Call::list:
             return {EIO};
@@ -1242,10 +1243,9 @@ void SaveSweep::beginFault(const Fault& f) {
         ylStore_setFaultHook(nullptr, nullptr);
         ylStore_makeFolder(folder(), &made);
         ylStore_setFaultHook(seamHook, nullptr);
-        // The cloud store's lock file; the local store locks its folder.
-        const std::string lock = cloud() ? storeFile() + ".lock" : folder();
-        m_heldLock = cloud() ? open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                             : open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // The store's lock file, beside its file.
+        const std::string lock = storeFile() + ".lock";
+        m_heldLock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
         }
@@ -1392,12 +1392,10 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     ylStore_setFaultHook(nullptr, nullptr);
     std::string made;
     ylStore_makeFolder(folder(), &made);
-    const std::string lockName = cloud() ? storeFile() + ".lock" : folder();
+    const std::string lockName = storeFile() + ".lock";
     // Where the step holds the lock already, the other game is the process
     // that holds it (a second lock of this process's would wait for it).
-    const int lock = m_heldLock >= 0 ? -1
-                     : cloud()       ? open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                                     : open(lockName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lock = m_heldLock >= 0 ? -1 : open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_heldLock < 0 && (lock < 0 || flock(lock, LOCK_EX) != 0)) {
         fail("another game could not lock " + lockName + ": " + strerror(errno));
     }
@@ -1759,10 +1757,10 @@ SweepRun probeRun(BackEnd backEnd, Store store, bool deep) {
 }
 
 // The site a fault is put at first: a lock held elsewhere where the store
-// locks (the cloud store its lock file, the local store its folder).
-CallSite siteOf(BackEnd backEnd, const Fault& f) {
+// locks (its lock file).
+CallSite siteOf(BackEnd, const Fault& f) {
     if (f.kind == FaultKind::lockHeld) {
-        return CallSite{Call::lock, backEnd == BackEnd::cloud ? Site::lock : Site::folder};
+        return CallSite{Call::lock, Site::lock};
     }
     return CallSite{f.call, f.site};
 }

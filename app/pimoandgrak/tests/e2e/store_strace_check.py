@@ -33,7 +33,9 @@ it ends, so that none depends on how loaded the machine is. After each run:
 
 strace's stack of each call (-k) names its site, and a call on the store's
 files made past platform/services/yl_store_files.cpp is listed at the end
-and fails the check.
+and fails the check; so does an exclusive lock of the store in a clean
+traced run taken on a descriptor not opened for writing (a network file
+system takes no other).
 Without STORE_STRACE_FULL=1 in the environment a small fixed subset runs.
 Exits 0 when every run keeps every invariant, 1 otherwise, 2 on bad options
 and 77 (skipped) when strace is missing or may not trace.
@@ -87,6 +89,7 @@ CI_RUNS = [
     "local.stored.pread64.EIO.1",
     "local.stored.write.EINTR.1",
     "local.stored.fsync.ENOSPC.2",
+    "local.stored.flock.ENOLCK.1",
     "local.stored.renameat.EROFS.1",
     "local.stored.newfstatat.EIO.4",
     "cloud.fresh.mkdir.EINTR.1",
@@ -120,8 +123,7 @@ class Backend:
         file = self.file(data)
         paths = [data, self.folder(data), file, file + ".corrupt", file + ".corrupt.2"]
         paths += ["%s.@PID@-%d.tmp" % (file, n) for n in range(4)]
-        if self.name == "cloud":
-            paths += [file + ".lock"]
+        paths += [file + ".lock"]
         return paths
 
     def site(self, data, path):
@@ -562,6 +564,31 @@ def parse_trace(log, backend, data):
     return calls
 
 
+def locks_not_for_writing(calls):
+    """The exclusive locks among the calls (in the order made) taken on a
+    descriptor whose open, traced before, was not for writing, or whose open
+    was not traced; each described."""
+    opened = {}
+    found = []
+    for call in calls:
+        if call.name in ("open", "openat", "openat2"):
+            result = re.search(r"\) = (\d+)<", call.text)
+            flags = re.search(r"\bO_[A-Z]+(?:\|O_[A-Z_]+)*", call.text)
+            if result:
+                opened[result.group(1)] = flags.group(0) if flags else "no flags"
+        elif call.name == "close":
+            closed = re.match(r"close\((\d+)", call.text)
+            if closed:
+                opened.pop(closed.group(1), None)
+        elif call.name == "flock" and "LOCK_EX" in call.text:
+            lock = re.match(r"flock\((\d+)(<[^>]*>)?", call.text)
+            flags = opened.get(lock.group(1)) if lock else None
+            if flags is None or not re.search(r"\bO_(RDWR|WRONLY)\b", flags):
+                found.append("%s on the %s: its descriptor opened %s"
+                             % (call.text.split(" = ")[0], call.site, flags or "where the trace did not show"))
+    return found
+
+
 def read_bytes(path):
     try:
         with open(path, "rb") as f:
@@ -674,6 +701,8 @@ def main():
     invariants = {}
     outside = {"%s: %s" % (backend, call.describe()) for (backend, _), calls in found.items()
                for call in calls if call.through_seam is False}
+    unwritable = ["%s.%s: %s" % (backend, phase, lock) for (backend, phase), calls in found.items()
+                  for lock in locks_not_for_writing(calls)]
     with concurrent.futures.ThreadPoolExecutor(options.j) as pool:
         for run, broken, note, calls in pool.map(checker.check, runs):
             outside |= calls
@@ -699,14 +728,19 @@ def main():
     print("Calls on the store's files made outside the seam: %s" % (len(outside) or "none"))
     for text in sorted(outside):
         print("  " + text)
+    print("Exclusive locks of the store on a descriptor not open for writing: %s" % (len(unwritable) or "none"))
+    for text in unwritable:
+        print("  " + text)
     print("%d runs, %d failed, %.0f s" % (len(runs), len(failed), time.monotonic() - start))
     if outside:
         print("FAIL: calls on the store's files made outside the seam, which no test of the seam faults")
+    if unwritable:
+        print("FAIL: locks of the store that a network file system refuses")
     if failed:
         print("The failed runs' folders are kept in " + root)
     else:
         shutil.rmtree(root)
-    return 1 if failed or outside else 0
+    return 1 if failed or outside or unwritable else 0
 
 
 if __name__ == "__main__":
