@@ -5,7 +5,7 @@
 // what its file is to the store) and occurrence: an error, an interruption
 // (once, or at every try), a short read, the file replaced, a slow call, or
 // the lock held by another process; a fifth of the local runs are on a file
-// system that cannot lock at all. Time runs on a clock the test drives
+// system that takes no lock at all. Time runs on a clock the test drives
 // (DrivenClock): the pauses before a try again, the lock's waits, slow calls
 // and the end's deadline count on it, so no check depends on the machine's
 // speed. Sequences are drawn from fixed seeds; after every step, at the end
@@ -163,8 +163,8 @@ struct SweepRun {
     bool deep;        // the data folder more than 1,024 characters deep
     bool endInFlight; // the end comes while a request tried again runs
     std::vector<Step> steps;
-    // The store's file system cannot lock (local): every lock answers this
-    // error, as a network one or one without locks does; 0: it can.
+    // The store's file system takes no lock (local): every lock answers this
+    // error; 0: it locks.
     int unlockable = 0;
 };
 
@@ -695,6 +695,17 @@ public:
         m_askedSince = false;
         m_ending = false;
         m_passingAt = -1;
+        m_plainSaves = m_unlockedSaves = 0;
+    }
+    // Writes answered as done with no news; as done without the store's lock
+    // before the end (whose boxes close with the run).
+    int plainSaves() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_plainSaves;
+    }
+    int unlockedSaves() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_unlockedSaves;
     }
     // A save was asked for (a win, a level started, a save asked, the end).
     void saveAsked() {
@@ -754,6 +765,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const std::string detail = result.detail ? result.detail : result.message ? result.message : "";
             if (result.operation == UserStorage::Write && result.error == UserStorageResult::NoError) {
+                m_plainSaves += result.cause == StorageCause_None;
+                m_unlockedSaves += result.cause == StorageCause_Unlocked && !m_ending;
                 for (const Fault& f : put) {
                     if ((f.kind == FaultKind::error || f.kind == FaultKind::interruptedAlways) && durabilityCall(f)) {
                         m_failures.push_back("a write was answered as done though " + describe(f));
@@ -813,6 +826,8 @@ private:
     int64_t m_passingAt = -1; // when a failure that may pass was answered, on the clock; -1: none since a request
     std::string m_passing;
     std::map<uint32_t, uint64_t> m_bounds; // a look-up's most bytes, by handle
+    int m_plainSaves = 0;
+    int m_unlockedSaves = 0;
     std::vector<std::string> m_failures;
 };
 
@@ -1681,6 +1696,17 @@ std::vector<std::string> SaveSweep::play() {
             fail("a damaged savegame was not told");
         }
     }
+    // Where the file system takes no lock, a save says it went without one
+    // (unless it has news of its own), and the player is told what that risks
+    // (but at the end, whose boxes close with the run).
+    if (m_run.unlockable != 0 && m_watch.plainSaves() != 0) {
+        fail("a save made without the store's lock was answered as one made with it");
+    }
+    if (m_watch.unlockedSaves() != 0 && std::none_of(told.begin(), told.end(), [](const auto& entry) {
+            return entry.first.find("without the store's lock") != std::string::npos;
+        })) {
+        fail("a save made without the store's lock was not told");
+    }
     // A newer store is told as one that is left as it is.
     if (m_run.store == Store::newer && m_run.steps.front().fault.kind == FaultKind::none) {
         const bool toldNewer = std::any_of(told.begin(), told.end(), [](const auto& entry) {
@@ -1834,10 +1860,11 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
             }
             for (int i = 0; i < perStore; ++i) {
                 SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
-                // A fifth of the local runs on a file system that cannot
-                // lock (a network one, or one without locks).
+                // A fifth of the local runs on a file system that takes no
+                // lock at all.
                 if (backEnd == BackEnd::local && random() % 5 == 0) {
-                    run.unlockable = random() % 2 == 0 ? EBADF : EOPNOTSUPP;
+                    const int refusals[] = {EBADF, ENOLCK, EOPNOTSUPP};
+                    run.unlockable = refusals[random() % 3];
                 }
                 const Probe& probe = probes.at(ProbeKey{backEnd, store, run.deep});
                 const auto anyFault = [&](StepClass stepClass) {
