@@ -125,6 +125,7 @@ enum class Store : uint8_t {
     // take were it not made fresh: the one earlier builds took, and this
     // process's first.
     takenTemporary,
+    fifo, // damaged: a FIFO where the savegame (cloud: the store's file) lies
 };
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
@@ -154,7 +155,7 @@ struct Step {
     Fault fault;
     int64_t passes = 0; // time passes: milliseconds on the clock
     bool winFirst = false; // the end: a level won just before it, its save still to be made
-    bool mild = false;     // its fault, drawn again, stays one that lets the store work
+    bool mild = false;     // its fault, drawn again, stays one that leaves no failure
 };
 
 struct SweepRun {
@@ -176,7 +177,7 @@ const char* name(Store s) {
     static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
                                         "empty",     "garbage",    "truncated",  "fails check",
                                         "wrong size", "newer",     "newer record", "too large", "no room for a copy",
-                                        "temporary names taken"};
+                                        "temporary names taken", "a FIFO"};
     return names[int(s)];
 }
 
@@ -251,6 +252,13 @@ std::string describe(const SweepRun& run) {
 bool harmless(const Fault& f, bool end) {
     return f.kind == FaultKind::none || f.kind == FaultKind::interrupted ||
            ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced) && !end);
+}
+
+// A fault after which the store works with no try again to wait for: the
+// last steps before a harmful end have only these. A file replaced under a
+// look-up fails it, and its next try comes after the step.
+bool leavesNoFailure(const Fault& f, bool end) {
+    return harmless(f, end) && f.kind != FaultKind::replaced;
 }
 
 // ---- Where the faults go -----------------------------------------------
@@ -924,6 +932,9 @@ public:
         ylStore_setFaultHook(nullptr, nullptr);
         icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
+        if (m_fifoWriter >= 0) {
+            close(m_fifoWriter);
+        }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -1011,6 +1022,7 @@ private:
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     std::string m_foreign;      // a killed writer's file of another name, to be left as it is
     std::set<std::string> m_taken; // folders at temporary names, to be left as they are
+    int m_fifoWriter = -1;         // the FIFO's writer, for as long as the run
     std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
     std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
     bool m_changed = false;     // the run made progress that is to be saved
@@ -1051,6 +1063,12 @@ void SaveSweep::prepareStore() {
         case Store::leftover:
             writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
             m_floor = 4;
+            break;
+        case Store::fifo:
+            // Held open for writing as well, so that an open that waits for a
+            // writer cannot hold the sweep.
+            mkfifo(file.c_str(), 0600);
+            m_fifoWriter = open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             break;
         case Store::takenTemporary: {
             writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
@@ -1120,6 +1138,9 @@ void SaveSweep::prepareStore() {
             m_damaged = true;
             m_damagedBytes = readWholeFile(file);
             break;
+        case Store::fifo:
+            m_damaged = true;
+            break;
         case Store::failsCheck:
         case Store::wrongSize:
         case Store::noRoom:
@@ -1187,7 +1208,9 @@ bool SaveSweep::damagedKept() {
     }
     for (int n = 0; n < 8; ++n) {
         bool exists = false;
-        if (readWholeFile(file + suffix(n), &exists) == m_damagedBytes && exists) {
+        struct stat status {};
+        if (m_run.store == Store::fifo ? stat((file + suffix(n)).c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
+                                       : readWholeFile(file + suffix(n), &exists) == m_damagedBytes && exists) {
             return true;
         }
     }
@@ -1799,7 +1822,7 @@ bool drawable(const SweepRun& run, const Fault& f) {
 }
 
 // A fault drawn again for a step that reached the store but not its fault's
-// site: one of the faults at a site it reached (one that lets the store work
+// site: one of the faults at a site it reached (one that leaves no failure
 // where the step's must), now and then at the second of its calls there.
 // None where no fault fits.
 Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt19937& random) {
@@ -1807,7 +1830,7 @@ Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt1
     std::vector<Fault> fitting;
     for (const Fault& f : faultsOf(run.backEnd)) {
         if (drawable(run, f) && reached.count(siteOf(run.backEnd, f)) != 0 &&
-            (!run.steps[step].mild || harmless(f, end))) {
+            (!run.steps[step].mild || leavesNoFailure(f, end))) {
             fitting.push_back(f);
         }
     }
@@ -1823,7 +1846,7 @@ const std::vector<Store>& allStores() {
     static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
                                               Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
                                               Store::wrongSize, Store::newer,      Store::newerRecord, Store::tooLarge,
-                                              Store::noRoom,    Store::takenTemporary};
+                                              Store::noRoom,    Store::takenTemporary, Store::fifo};
     return stores;
 }
 
@@ -1841,7 +1864,7 @@ bool storeOf(BackEnd backEnd, Store store) {
 // where only a try again reaches the store). Each run that makes progress
 // ends with steps that let the store work: the end itself without a harmful
 // fault, or a long pause (every pause before a try again is over) and a save
-// asked for, both without one. Half the ends come right after a win, whose
+// asked for, neither with a fault that leaves a failure. Half the ends come right after a win, whose
 // save the end makes: a slow call there leaves the end to say what it could
 // not save.
 std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<ProbeKey, Probe>& probes,
@@ -1927,10 +1950,10 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     end.fault = anyFault(classOf(run, run.steps.size() - 1));
                 }
                 run.steps.pop_back();
-                end.mild = harmless(end.fault, true);
+                end.mild = leavesNoFailure(end.fault, true);
                 if (!end.mild) {
                     Step pause{Event::time, random() % 2 ? Fault{} : anyFault(StepClass::quiet), k_longPause};
-                    pause.fault = harmless(pause.fault, false) ? pause.fault : Fault{};
+                    pause.fault = leavesNoFailure(pause.fault, false) ? pause.fault : Fault{};
                     pause.mild = true;
                     run.steps.push_back(pause);
                     run.steps.push_back({Event::save, Fault{}, 0});
