@@ -4,9 +4,17 @@
 #include "services/yl_services_log.h"
 #include "shell/yl_shell.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+
 namespace {
 
 YlRecordedList<YlAlert, k_alertHistoryCapacity> s_alerts;
+std::atomic<uint64_t> s_lastNumber{0};
+// The shell's boxes of the alerts shown that were not withdrawn, by alert.
+std::mutex s_boxesMutex;
+std::map<uint64_t, uint64_t> s_boxes;
 
 const char* orEmpty(const char* text) {
     return text ? text : "";
@@ -24,6 +32,7 @@ bool record(void* controller, const char* title, const char* message, const char
         return false;
     }
     out->controller = controller;
+    out->number = ++s_lastNumber;
     out->title = orEmpty(title);
     out->message = orEmpty(message);
     out->buttons.emplace_back(firstButton);
@@ -41,7 +50,10 @@ bool onShellWindow(const void* controller) {
 } // namespace
 
 bool ylAlert_present(void* controller, const char* title, const char* message, const char* firstButton,
-                     const char* secondButton) {
+                     const char* secondButton, uint64_t* presented) {
+    if (presented) {
+        *presented = 0;
+    }
     YlAlert alert;
     if (!record(controller, title, message, firstButton, secondButton, &alert)) {
         return false;
@@ -51,10 +63,35 @@ bool ylAlert_present(void* controller, const char* title, const char* message, c
         for (size_t i = 0; i < alert.buttons.size(); ++i) {
             buttons[i] = alert.buttons[i].c_str();
         }
-        ylShell_showAlertBox(alert.title.c_str(), alert.message.c_str(), buttons,
-                             static_cast<int32_t>(alert.buttons.size()));
+        uint64_t box = 0;
+        if (ylShell_showAlertBox(alert.title.c_str(), alert.message.c_str(), buttons,
+                                 static_cast<int32_t>(alert.buttons.size()), &box)) {
+            std::lock_guard<std::mutex> lock(s_boxesMutex);
+            s_boxes[alert.number] = box;
+        }
+    }
+    if (presented) {
+        *presented = alert.number;
     }
     return true;
+}
+
+bool ylAlert_withdraw(uint64_t number) {
+    const bool kept =
+        number != 0 &&
+        s_alerts.change([number](const YlAlert& alert) { return alert.number == number && !alert.withdrawn; },
+                        [](YlAlert& alert) { alert.withdrawn = true; });
+    uint64_t box = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_boxesMutex);
+        const auto shown = s_boxes.find(number);
+        if (shown != s_boxes.end()) {
+            box = shown->second;
+            s_boxes.erase(shown);
+        }
+    }
+    const bool closed = box != 0 && ylShell_closeAlertBox(box);
+    return kept || closed;
 }
 
 bool ylAlert_presentFinal(void* controller, const char* title, const char* message) {

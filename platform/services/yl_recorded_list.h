@@ -30,6 +30,17 @@ public:
         *out = m_entries[index];
         return true;
     }
+    // Changes the first entry `pick` takes (true) with `change`; false when none.
+    template <typename Pick, typename Change> bool change(Pick pick, Change change) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (T& entry : m_entries) {
+            if (pick(entry)) {
+                change(entry);
+                return true;
+            }
+        }
+        return false;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.clear();

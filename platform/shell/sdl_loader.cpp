@@ -100,6 +100,11 @@ YL_SDL_FORWARD_VOID(SDL_TLSCleanup, (void), ())
 YL_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, nullptr, (void), ())
 YL_SDL_FORWARD(int, SDL_PollEvent, 0, (SDL_Event* event), (event))
 YL_SDL_FORWARD(Uint8, SDL_EventState, SDL_DISABLE, (Uint32 type, int state), (type, state))
+YL_SDL_FORWARD(int, SDL_PeepEvents, -1,
+               (SDL_Event * events, int count, SDL_eventaction action, Uint32 minType, Uint32 maxType),
+               (events, count, action, minType, maxType))
+YL_SDL_FORWARD_VOID(SDL_AddEventWatch, (SDL_EventFilter filter, void* userData), (filter, userData))
+YL_SDL_FORWARD_VOID(SDL_DelEventWatch, (SDL_EventFilter filter, void* userData), (filter, userData))
 YL_SDL_FORWARD(SDL_TouchDeviceType, SDL_GetTouchDeviceType, SDL_TOUCH_DEVICE_INVALID, (SDL_TouchID touch),
                (touch))
 YL_SDL_FORWARD(SDL_bool, SDL_HasClipboardText, SDL_FALSE, (void), ())

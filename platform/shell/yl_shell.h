@@ -3,11 +3,15 @@
 //
 // Lifecycle, all on the thread that calls ylShell_run:
 //   first refresh: init, then frame; every later refresh: frame;
-//   termination (window close, SIGTERM/SIGINT, quit request, the window
-//   destroyed by another client, the display server lost): clean-up once; a
-//   second SIGTERM or SIGINT ends the process at once (but during the
-//   clean-up's own bounded wait, see ylShell_setEndWait), and after such an
-//   ending from outside the process has a few seconds before it is ended.
+//   termination (window close, SIGTERM/SIGINT/SIGHUP, quit request, the
+//   window destroyed by another client, the display server lost): clean-up
+//   once (SIGHUP stays ignored where the program was started ignoring it,
+//   as nohup starts it); a second such signal ends the process at once
+//   (but during the clean-up's own bounded wait, see ylShell_setEndWait),
+//   and after such an ending from outside the process has a few seconds
+//   before it is ended.
+//   During a run SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe
+//   fails with EPIPE, one past the file-size limit with EFBIG.
 // No frame is called after the clean-up. Errors of the shell itself (window or
 // graphics creation) go to the failure callback and end the run before init.
 #pragma once
@@ -215,11 +219,19 @@ int32_t ylShell_exitStatus();
 
 // Main thread, inside the clean-up: while on, the clean-up waits for the
 // program's own last work (the last save) for a bounded time, and a second
-// SIGTERM or SIGINT does not end the process but asks that wait to end at
-// once (ylShell_endHurried), so that what it has to say is still said.
+// SIGTERM, SIGINT or SIGHUP does not end the process but asks that wait to
+// end at once (ylShell_endHurried), so that what it has to say is still said.
 void ylShell_setEndWait(bool waiting);
-// Any thread: a second SIGTERM or SIGINT came during the end's wait.
+// Any thread: a second SIGTERM, SIGINT or SIGHUP came during the end's wait.
 bool ylShell_endHurried();
+// Before a run: the clock, in milliseconds, that the program counts its end's
+// time on; read by the signal handler when a signal asks the run to end, so
+// it must be async-signal-safe. Null: the system's monotonic clock.
+void ylShell_setEndClock(int64_t (*millis)());
+// Any thread: when the first SIGTERM, SIGINT or SIGHUP of the current run
+// asked it to end, on that clock (however late the refresh saw it); 0 when
+// none has.
+int64_t ylShell_endAskedAt();
 // Main thread, inside the clean-up, where the run will end without the rest
 // of it (ylShell_endNow): the message boxes are ended, the window destroyed
 // and the display's connection closed now, so that nothing is left on the
@@ -241,8 +253,8 @@ bool ylShell_isHeadless();
 bool ylShell_isWindowVisible();
 // Any thread. Shows an error message in a box of its own, centred on the
 // screen, and returns once the player has dismissed it (or the run's end or
-// a lost display has ended it): true when it was shown. SIGTERM or SIGINT
-// ends the box (within a second), and the call returns false. False, showing
+// a lost display has ended it): true when it was shown. SIGTERM, SIGINT or
+// SIGHUP ends the box (within a second), and the call returns false. False, showing
 // nothing, when the run has no window or the box cannot be shown. The
 // message is wrapped and cut to fit the screen, as in the alert box below.
 bool ylShell_showErrorBox(const char* title, const char* message);
@@ -254,8 +266,15 @@ bool ylShell_showErrorBox(const char* title, const char* message);
 // is wrapped to the screen's width, and cut to the lines that fit its height
 // with " [cut: N more bytes]" at the end.
 // False, showing nothing, when the run has no window, the buttons are not 1
-// to 3, or the box program cannot be started.
-bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons, int32_t buttonCount);
+// to 3, or the box program cannot be started. `shown` (when given) receives
+// the box's number for ylShell_closeAlertBox (0 when none is shown). A box
+// starts where the process has run out of descriptors too.
+bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons,
+                          int32_t buttonCount, uint64_t* shown = nullptr);
+// Any thread. Takes the box `shown` names down, where it is still up (the
+// player has not closed it, the run has not ended it): true then. Its
+// process is reaped at a later refresh.
+bool ylShell_closeAlertBox(uint64_t shown);
 // Any thread. Ends the current run after its refresh; without a run it does nothing.
 void ylShell_requestQuit();
 bool ylShell_isQuitRequested();

@@ -1,7 +1,10 @@
 // Message boxes shown while the run goes on, and the error box the caller
 // waits on: each is the message box program (yl_message_box) beside the
 // running program, started for the box, reaped at the refresh after it ends,
-// and ended with the run however the run ends.
+// and ended with the run however the run ends, or when the program takes it
+// down. The program's folder, opened once, and two descriptors held in
+// reserve let a box start where the process has run out of descriptors (the
+// failure it tells of may be that).
 #include "shell/yl_shell.h"
 
 #include "log/yl_platform_log.h"
@@ -50,6 +53,7 @@ constexpr std::chrono::milliseconds k_boxLookTime{10};
 YlPlatformLogSink s_log("shell");
 
 struct BoxProcess {
+    uint64_t id = 0; // never 0 for a box shown, never taken again
     pid_t pid = -1;
     // -1 where the kernel gives none: the pid serves, as a listed box is not
     // reaped, so its number is not taken again.
@@ -59,6 +63,8 @@ struct BoxProcess {
     int toBox = -1;
     // A caller waits for the box, and reaps it.
     bool waited = false;
+    // Taken down by the program (ylShell_closeAlertBox): its end by signal is no news.
+    bool takenDown = false;
 };
 
 struct BoxRequest {
@@ -75,6 +81,11 @@ bool s_boxesOpen = false; // between the window's start and the run's end
 unsigned long s_window = 0;
 // A box is reaped under the mutex, or once taken out of the list under it.
 std::vector<BoxProcess> s_boxes;
+uint64_t s_lastBoxId = 0;
+// Descriptors a box's start needs (its pipe's two ends), held from the
+// window's start and let go where the process has none left. Under the mutex.
+constexpr int k_reservedDescriptors = 2;
+int s_reserve[k_reservedDescriptors] = {-1, -1};
 
 void closeDescriptor(int* fd) {
     if (*fd >= 0) {
@@ -90,33 +101,10 @@ struct ProgramFolder {
     std::string path;
 };
 
-// argv[0]'s folder, where argv[0] holds a '/' and names the running program
-// itself (the file the system's link to it leads to, not a link of its own
-// name): a relative one from the working directory, as the system reads it.
-// Nothing else of argv[0] is taken.
-bool commandLineFolder(ProgramFolder* folder) {
-    const char* named = program_invocation_name;
-    const char* slash = named ? std::strrchr(named, '/') : nullptr;
-    if (!slash || slash[1] == 0) {
-        return false;
-    }
-    folder->path.assign(named, slash == named ? 1 : size_t(slash - named));
-    folder->fd = open(folder->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat self;
-    struct stat file;
-    if (folder->fd >= 0 && stat("/proc/self/exe", &self) == 0 &&
-        fstatat(folder->fd, slash + 1, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) &&
-        file.st_dev == self.st_dev && file.st_ino == self.st_ino) {
-        return true;
-    }
-    closeDescriptor(&folder->fd);
-    return false;
-}
-
 // The running program's folder as the system gives its path, or where it
 // cannot (a path past its limit), as the command line names it; false, errno
 // saying why the system gave none, when neither serves.
-bool programFolder(ProgramFolder* folder) {
+bool openProgramFolder(ProgramFolder* folder) {
     std::string path;
     if (ylShell_programPath(&path)) {
         const size_t slash = path.rfind('/');
@@ -125,11 +113,53 @@ bool programFolder(ProgramFolder* folder) {
         return folder->fd >= 0;
     }
     const int error = errno;
-    if (commandLineFolder(folder)) {
+    folder->fd = openCommandLineFolder(&folder->path);
+    if (folder->fd >= 0) {
         return true;
     }
     errno = error;
     return false;
+}
+
+// The program's folder, opened at the first box's need (the window's start)
+// and kept: a box then starts whatever the descriptors left. Under the mutex.
+ProgramFolder s_programFolder;
+
+bool programFolder(const ProgramFolder** folder) {
+    if (s_programFolder.fd < 0 && !openProgramFolder(&s_programFolder)) {
+        s_programFolder.path.clear();
+        return false;
+    }
+    *folder = &s_programFolder;
+    return true;
+}
+
+// Takes the descriptors held in reserve where they are not held. Under the mutex.
+void holdReserve() {
+    for (int& fd : s_reserve) {
+        if (fd < 0) {
+            fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+    }
+}
+
+// Lets the reserve go, for a box to start with. Under the mutex.
+void releaseReserve() {
+    for (int& fd : s_reserve) {
+        closeDescriptor(&fd);
+    }
+}
+
+// The box's pipe, from the reserve where the process has run out of descriptors.
+int boxPipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        return 0;
+    }
+    if (errno != EMFILE) {
+        return errno;
+    }
+    releaseReserve();
+    return pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno;
 }
 
 // A caller's text as an argument, which posix_spawn reads only.
@@ -142,20 +172,19 @@ char* argument(const char* text) {
 // (never a path from elsewhere, whose file another user may have put there).
 // Its arguments are its path and the caller's own texts.
 bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) {
-    ProgramFolder folder;
+    const ProgramFolder* folder = nullptr;
     if (!programFolder(&folder)) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "No message box shown: the program's folder could not be read (%s)",
                             std::strerror(errno));
         return false;
     }
-    if (faccessat(folder.fd, k_boxProgramName, X_OK, 0) != 0) {
-        closeDescriptor(&folder.fd);
+    if (faccessat(folder->fd, k_boxProgramName, X_OK, 0) != 0) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "No message box shown: the program %s is not beside this one", k_boxProgramName);
         return false;
     }
-    const std::string program = folder.path + (folder.path.back() == '/' ? "" : "/") + k_boxProgramName;
+    const std::string program = folder->path + (folder->path.back() == '/' ? "" : "/") + k_boxProgramName;
     const std::string inFolder = std::string("./") + k_boxProgramName;
     char windowId[24];
     std::snprintf(windowId, sizeof(windowId), "%lu", window);
@@ -180,22 +209,22 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     argv[count] = nullptr;
 
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    if (const int error = boxPipe(pipeEnds)) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error, "No message box shown: %s",
-                            std::strerror(errno));
-        closeDescriptor(&folder.fd);
+                            std::strerror(error));
         return false;
     }
     // Started in the program's folder by the name there, which no length of
     // the folder's path can refuse; nothing of this process but the pipe's
-    // read end, as standard input.
+    // read end, as standard input. The rest is closed before /dev/null is
+    // opened, which a process out of descriptors could not do.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addfchdir_np(&actions, folder.fd);
+    posix_spawn_file_actions_addfchdir_np(&actions, folder->fd);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Default signals, none blocked, and a process group of its own, which
     // the box's copy that SDL shows it from joins, so the two end together.
     posix_spawnattr_t attributes;
@@ -213,17 +242,19 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[0]);
-    closeDescriptor(&folder.fd);
     if (error != 0) {
         close(pipeEnds[1]);
+        holdReserve();
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::error,
                             "Couldn't start the message box program %s: %s", program.c_str(),
                             std::strerror(error));
         return false;
     }
+    box->id = ++s_lastBoxId;
     box->pid = pid;
     box->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     box->toBox = pipeEnds[1];
+    holdReserve();
     return true;
 }
 
@@ -306,7 +337,7 @@ int reap(BoxProcess* box, int options, bool ended) {
 // The boxes the player has closed, which no caller waits for. Under the mutex.
 void reapClosedBoxes() {
     for (auto it = s_boxes.begin(); it != s_boxes.end();) {
-        if (!it->waited && reap(&*it, WNOHANG, false) != k_notReaped) {
+        if (!it->waited && reap(&*it, WNOHANG, it->takenDown) != k_notReaped) {
             it = s_boxes.erase(it);
         } else {
             ++it;
@@ -337,6 +368,9 @@ void openAlertBoxes() {
     std::lock_guard<std::mutex> lock(s_boxesMutex);
     s_window = window;
     s_boxesOpen = true;
+    const ProgramFolder* folder = nullptr;
+    programFolder(&folder);
+    holdReserve();
 }
 
 void closeAlertBoxes() {
@@ -370,12 +404,41 @@ void reapEndedAlertBoxes() {
 using namespace shell_internal;
 
 bool ylShell_showAlertBox(const char* title, const char* message, const char* const* buttons,
-                          int32_t buttonCount) {
+                          int32_t buttonCount, uint64_t* shown) {
+    if (shown != nullptr) {
+        *shown = 0;
+    }
     if (buttons == nullptr || buttonCount < 1 || buttonCount > k_maxAlertButtons) {
         return false;
     }
     BoxProcess box;
-    return showBox(BoxRequest{title, message, buttons, buttonCount, false, true}, &box, false);
+    if (!showBox(BoxRequest{title, message, buttons, buttonCount, false, true}, &box, false)) {
+        return false;
+    }
+    if (shown != nullptr) {
+        *shown = box.id;
+    }
+    return true;
+}
+
+bool ylShell_closeAlertBox(uint64_t shown) {
+    std::lock_guard<std::mutex> lock(s_boxesMutex);
+    for (BoxProcess& box : s_boxes) {
+        if (box.id != shown || box.waited || box.takenDown) {
+            continue;
+        }
+        // One the player has closed is only waiting to be reaped.
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
+            return false;
+        }
+        // Reaped at a later refresh, or ended with the run.
+        box.takenDown = true;
+        closeDescriptor(&box.toBox);
+        signalBox(box, SIGTERM);
+        return true;
+    }
+    return false;
 }
 
 bool ylShell_showErrorBox(const char* title, const char* message) {
@@ -385,7 +448,7 @@ bool ylShell_showErrorBox(const char* title, const char* message) {
         return false;
     }
     // Until the player closes it, or the run's end or a lost display ends
-    // it, or SIGTERM or SIGINT asks the run to end: then the box is ended.
+    // it, or a signal asks the run to end: then the box is ended.
     const bool asked = waitForEnd(box, quitSignalFd(), false) == Wait::woken;
     bool open = false;
     {

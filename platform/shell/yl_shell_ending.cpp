@@ -1,7 +1,7 @@
-// How a run is ended from outside: SIGTERM and SIGINT, a window another X
-// client destroyed, a lost X server; and the watchdog that ends the process
-// when the orderly shut-down that follows does not finish in time. A forced
-// end is a failure: the process ends with status 1.
+// How a run is ended from outside: SIGTERM, SIGINT and SIGHUP, a window
+// another X client destroyed, a lost X server; and the watchdog that ends the
+// process when the orderly shut-down that follows does not finish in time. A
+// forced end is a failure: the process ends with status 1.
 #include "log/yl_platform_log.h"
 #include "shell/yl_shell_internal.h"
 
@@ -52,7 +52,7 @@ std::atomic<bool> s_watchdogArmed{false};
 std::atomic<bool> s_runOver{false};
 std::thread s_watchdog;
 
-// Readable from a run's SIGTERM or SIGINT on, for waits outside the refresh
+// Readable from a run's SIGTERM, SIGINT or SIGHUP on, for waits outside the refresh
 // (written from the handler); made at the first run, emptied at each start.
 std::atomic<int> s_quitSignal{-1};
 
@@ -60,6 +60,23 @@ std::atomic<int> s_quitSignal{-1};
 std::atomic<bool> s_endWaiting{false};
 std::atomic<bool> s_endHurried{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read and written by the signal handler");
+
+// The clock the end's time is counted on (ylShell_setEndClock), and when the
+// first signal of the run came on it: the handler reads the clock.
+std::atomic<int64_t (*)()> s_endClock{nullptr};
+std::atomic<int64_t> s_endAskedAt{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "written by the signal handler");
+
+int64_t monotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int64_t endClockMillis() {
+    int64_t (*clock)() = s_endClock.load();
+    return clock ? clock() : monotonicMillis();
+}
 
 void writeAll(const char* text, size_t length) {
     while (length > 0) {
@@ -177,6 +194,8 @@ void onSignal(int signal) {
         std::raise(signal);
         return;
     }
+    // The end's time counts from here, however late the refresh sees it.
+    s_endAskedAt = endClockMillis();
     s_signalQuit = 1;
     const int wake = s_quitSignal.load();
     if (wake >= 0) {
@@ -204,17 +223,27 @@ void installSignals(SavedSignals* saved) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, &saved->term);
     sigaction(SIGINT, &action, &saved->interrupt);
+    // A closed terminal or a logout: the run ends as SIGTERM ends it, but
+    // where it was started to outlive its terminal (nohup): that stays so.
+    sigaction(SIGHUP, nullptr, &saved->hangUp);
+    if (saved->hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
+    }
     // A write to a connection whose other end has gone (the X server's, a
-    // pipe's) fails with EPIPE, and the failure is handled where it is seen.
+    // pipe's) fails with EPIPE, and one past the file-size limit with EFBIG:
+    // each failure is handled where it is seen (a save's is told).
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &saved->brokenPipe);
+    sigaction(SIGXFSZ, &ignore, &saved->fileTooLarge);
 }
 
 void restoreSignals(const SavedSignals* saved) {
     sigaction(SIGTERM, &saved->term, nullptr);
     sigaction(SIGINT, &saved->interrupt, nullptr);
+    sigaction(SIGHUP, &saved->hangUp, nullptr);
+    sigaction(SIGXFSZ, &saved->fileTooLarge, nullptr);
     // The X libraries still hold the dead server's connection until the
     // process ends, and may write to it on their way out.
     if (!s_displayLost) {
@@ -227,6 +256,7 @@ int quitSignalFd() {
 }
 
 void startWatchdog() {
+    s_endAskedAt = 0;
     s_endWaiting = false;
     s_endHurried = false;
     s_watchdogSeconds = watchdogSeconds();
@@ -313,4 +343,12 @@ void ylShell_setEndWait(bool waiting) {
 
 bool ylShell_endHurried() {
     return shell_internal::s_endHurried.load();
+}
+
+void ylShell_setEndClock(int64_t (*millis)()) {
+    shell_internal::s_endClock = millis;
+}
+
+int64_t ylShell_endAskedAt() {
+    return shell_internal::s_endAskedAt.load();
 }

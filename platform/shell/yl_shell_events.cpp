@@ -4,6 +4,10 @@
 
 #include <SDL_syswm.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/XInput2.h>
+#endif
+
 #include <cstring>
 
 namespace shell_internal {
@@ -188,11 +192,87 @@ void noteRawEvent(ShellState* st, const SDL_SysWMmsg* message) {
     dropped = DroppedRelease{dropped.watched, 0, {}, false};
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// A touch of the input extension, which SDL makes finger events of.
+bool isTouch(const ShellState* st, const XEvent& raw) {
+    const XGenericEventCookie& cookie = raw.xcookie;
+    return st->inputExtension != 0 && cookie.type == GenericEvent && cookie.extension == st->inputExtension &&
+           (cookie.evtype == XI_TouchBegin || cookie.evtype == XI_TouchUpdate ||
+            cookie.evtype == XI_TouchEnd);
+}
+
+const XEvent* rawEventOf(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return &e.syswm.msg->msg.x11.event;
+}
+
+// SDL's events as it queues them. A touch's details (its time among them)
+// are there only while SDL passes the server's event on, after the finger
+// events it made of it.
+int SDLCALL notePushed(void* userData, SDL_Event* e) {
+    ShellState* st = static_cast<ShellState*>(userData);
+    const XEvent* raw = rawEventOf(*e);
+    if (!raw || !isTouch(st, *raw) || raw->xcookie.data == nullptr) {
+        return 0;
+    }
+    const XIDeviceEvent& touch = *static_cast<const XIDeviceEvent*>(raw->xcookie.data);
+    // An event another client sent carries whatever time that client wrote.
+    if (!touch.send_event) {
+        const int64_t time = ylShellServerClock_toShell(&st->serverClock, static_cast<uint32_t>(touch.time),
+                                                        ylShell_clockNanos());
+        ylShellTouchTimes_note(&st->touchTimes,
+                               YlShellTouchTime{raw->xcookie.cookie, touch.sourceid, touch.detail, time});
+    }
+    return 0;
+}
+
+// The server's time of the touch SDL made a finger event of: SDL queues the
+// server's event right after the finger events it made of it, so it is the
+// first of the server's events still queued.
+bool fingerTime(const ShellState* st, const SDL_TouchFingerEvent& finger, int64_t* time) {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) != 1) {
+        return false;
+    }
+    const XEvent* raw = rawEventOf(next);
+    return raw && isTouch(st, *raw) &&
+           ylShellTouchTimes_find(&st->touchTimes, raw->xcookie.cookie, finger.touchId, finger.fingerId,
+                                  time);
+}
+#endif
+
+void watchTouchTimes(ShellState* st) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_AddEventWatch(notePushed, st);
+    st->touchTimesWatched = true;
+#else
+    (void)st;
+#endif
+}
+
+void unwatchTouchTimes(ShellState* st) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (st->touchTimesWatched) {
+        SDL_DelEventWatch(notePushed, st);
+        st->touchTimesWatched = false;
+    }
+#else
+    (void)st;
+#endif
+}
+
 // When the player made the event SDL reports: the server's time of the raw
 // input event SDL made it of, else now (SDL's own stamp is when it read the
 // event, as late as the frame).
 int64_t timeOf(ShellState* st, const SDL_Event& e) {
 #if defined(SDL_VIDEO_DRIVER_X11)
+    int64_t time = 0;
+    if ((e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) &&
+        fingerTime(st, e.tfinger, &time)) {
+        return time;
+    }
     const int raw = st->rawInput.type;
     bool madeOf = false;
     switch (e.type) {

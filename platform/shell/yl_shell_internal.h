@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace shell_internal {
 
@@ -86,6 +87,10 @@ struct ShellState {
     DroppedRelease droppedRelease;
     RawInput rawInput;
     YlShellServerClock serverClock;
+    // The input extension's major opcode on the window's server (0: none).
+    int inputExtension;
+    YlShellTouchTimes touchTimes;
+    bool touchTimesWatched;
     // The time of the SDL event being translated (YlShellEvent::time), 0 between them.
     int64_t eventTime;
     YlShellWindowPlacement placement;
@@ -101,7 +106,9 @@ struct ShellState {
 struct SavedSignals {
     struct sigaction term;
     struct sigaction interrupt;
+    struct sigaction hangUp;
     struct sigaction brokenPipe;
+    struct sigaction fileTooLarge;
 };
 
 // Why a run ends other than by its own request.
@@ -198,12 +205,13 @@ unsigned long xWindowId();
 // yl_shell_ending.cpp
 // The shell's reports.
 extern YlPlatformLogSink s_log;
-// Set by SIGTERM or SIGINT; a second signal ends the process at once, but
-// during the end's wait (ylShell_setEndWait), which it cuts short instead.
+// Set by SIGTERM, SIGINT or SIGHUP; a second signal ends the process at
+// once, but during the end's wait (ylShell_setEndWait), which it cuts short
+// instead.
 extern volatile sig_atomic_t s_signalQuit;
 void installSignals(SavedSignals* saved);
 void restoreSignals(const SavedSignals* saved);
-// Readable once SIGTERM or SIGINT has asked the run to end (never read from:
+// Readable once SIGTERM, SIGINT or SIGHUP has asked the run to end (never read from:
 // it stays so until the next run's start); -1 before the first run.
 int quitSignalFd();
 // A thread that, once armed, ends the process with status 1 when the run has
@@ -228,6 +236,17 @@ void checkXConnection(ShellState* st);
 
 // yl_shell_events.cpp
 void translate(ShellState* st, const SDL_Event& e);
+// While the window lives: the times of the server's touch events, which
+// SDL's events hand on only as SDL queues them, are noted then.
+void watchTouchTimes(ShellState* st);
+void unwatchTouchTimes(ShellState* st);
+
+// yl_shell_program_path.cpp: argv[0]'s folder, opened (O_PATH), where
+// argv[0] holds a '/' and names the running program itself (the file the
+// system's link to it leads to, not a link of its own name), relative ones
+// from the working directory, as the system reads them, and its path as
+// named there; -1 otherwise. Nothing else of argv[0] is taken.
+int openCommandLineFolder(std::string* path);
 
 // yl_shell.cpp: the run's state, null between runs.
 ShellState* current();

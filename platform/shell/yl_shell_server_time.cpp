@@ -19,3 +19,21 @@ int64_t ylShellServerClock_toShell(YlShellServerClock* clock, uint32_t serverTim
     clock->last = serverTime;
     return clock->millis * k_nanosPerMilli + clock->offset;
 }
+
+void ylShellTouchTimes_note(YlShellTouchTimes* times, const YlShellTouchTime& time) {
+    times->kept[times->noted % k_shellTouchTimes] = time;
+    ++times->noted;
+}
+
+bool ylShellTouchTimes_find(const YlShellTouchTimes* times, uint32_t cookie, int64_t touchId,
+                            int64_t fingerId, int64_t* time) {
+    const uint64_t count = times->noted < k_shellTouchTimes ? times->noted : k_shellTouchTimes;
+    for (uint64_t i = 1; i <= count; ++i) {
+        const YlShellTouchTime& kept = times->kept[(times->noted - i) % k_shellTouchTimes];
+        if (kept.cookie == cookie && kept.touchId == touchId && kept.fingerId == fingerId) {
+            *time = kept.time;
+            return true;
+        }
+    }
+    return false;
+}

@@ -37,12 +37,13 @@ const XlibCalls* xlib() {
         symbol<decltype(&XTranslateCoordinates)>("XTranslateCoordinates"),
         symbol<decltype(&XCheckIfEvent)>("XCheckIfEvent"),
         symbol<decltype(&XSetClassHint)>("XSetClassHint"),
+        symbol<decltype(&XQueryExtension)>("XQueryExtension"),
         symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler"),
         symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
                      calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent &&
-                     calls.setClassHint;
+                     calls.setClassHint && calls.queryExtension;
     return all ? &calls : nullptr;
 }
 
@@ -147,6 +148,13 @@ void watchXConnection(ShellState* st) {
     Bool detectable = False;
     st->droppedRelease.watched = x->getDetectableAutoRepeat &&
                                  x->getDetectableAutoRepeat(info.info.x11.display, &detectable) && detectable;
+    // A touch screen's touches come as the input extension's events, timed as the others.
+    int inputEvent = 0;
+    int inputError = 0;
+    if (!x->queryExtension(info.info.x11.display, "XInputExtension", &st->inputExtension, &inputEvent,
+                           &inputError)) {
+        st->inputExtension = 0;
+    }
 #else
     (void)st;
 #endif
@@ -342,6 +350,10 @@ bool startWindow(ShellState* st) {
     // Touches arrive as touches only, and the mouse never as touches.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // The click that gives the window the focus is a tap like any other: SDL
+    // would drop a press that comes within 10 ms of the focus, as a window
+    // manager's click to focus brings it, and then its release.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Without a display SDL would fall back to a driver that shows nothing
     // and the program would run unseen; a driver named on purpose is taken.
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
@@ -398,6 +410,7 @@ bool startWindow(ShellState* st) {
     }
     s_root.window = st->window;
     s_windowStarting = true;
+    watchTouchTimes(st);
     watchXConnection(st);
     const bool started = showWindow(st);
     s_windowStarting = false;
@@ -439,6 +452,7 @@ static bool showWindow(ShellState* st) {
 }
 
 void stopWindow(ShellState* st) {
+    unwatchTouchTimes(st);
     // Before the connection closes and its socket's number can be taken again.
     watchDisplaySocket(-1);
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -30,6 +30,7 @@ struct XlibCalls {
     decltype(&XTranslateCoordinates) translateCoordinates;
     decltype(&XCheckIfEvent) checkIfEvent;
     decltype(&XSetClassHint) setClassHint;
+    decltype(&XQueryExtension) queryExtension;
     // Null in a libX11 older than 1.7: a lost server then ends the process
     // from the handler, as nothing else can be done there.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;

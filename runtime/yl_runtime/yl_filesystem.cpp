@@ -18,6 +18,7 @@ static const char* const k_sourceFile = "runtime/yl_runtime/yl_filesystem";
 
 const char* ylFile_exePath = nullptr;
 int ylFile_exePathError = 0;
+uint64_t ylFile_exePathLength = 0;
 
 static thread_local int t_lastError = 0;
 

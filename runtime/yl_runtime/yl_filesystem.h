@@ -52,6 +52,9 @@ extern const char* ylFile_exePath;
 // Why the host has no path to set (an errno value; ENAMETOOLONG: longer than
 // the system gives), where ylFile_exePath is null; 0 where it has not asked.
 extern int ylFile_exePathError;
+// Where the path is longer than the system gives (ENAMETOOLONG): its length
+// in bytes, where the host found it otherwise; 0 where it is not known.
+extern uint64_t ylFile_exePathLength;
 
 // The errno of this thread's last file function that failed for a system
 // call's error; left as it was by those that succeed, and 0 for a failure

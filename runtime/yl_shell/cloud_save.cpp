@@ -36,6 +36,25 @@ StorageFault faultOf(const RemoteFile& file) {
     return storage_faultOf(file.error, file.cause);
 }
 
+// A lock held elsewhere told with how long the run's end waited for it
+// (`waited`, from when the run was asked to end), where the request's own
+// wait ("...; waited N ms", the text's end) began later and says less.
+std::string withEndsWait(const std::string& text, int64_t waited) {
+    static const std::string k_waited = "; waited ";
+    static const std::string k_unit = " ms";
+    const size_t at = text.rfind(k_waited);
+    if (at == std::string::npos || !text.ends_with(k_unit)) {
+        return text;
+    }
+    const size_t digits = at + k_waited.size();
+    const std::string told = text.substr(digits, text.size() - k_unit.size() - digits);
+    if (told.empty() || told.size() > 18 || told.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(told) >= waited) {
+        return text;
+    }
+    return text.substr(0, digits) + std::to_string(waited) + k_unit;
+}
+
 int64_t retryMillis(uint32_t failures) {
     int64_t wait = CloudSave::k_firstRetryMillis;
     for (uint32_t i = 1; i < failures && wait < CloudSave::k_lastRetryMillis; ++i) {
@@ -115,8 +134,32 @@ bool CloudSave::tellOnce(News news, int32_t cause) {
     return true;
 }
 
+void CloudSaveClosing::say() {
+    for (const Line& line : lines) {
+        ylLog_formatTrace(0, line.level, __FILE__, __LINE__, "%s", line.text.c_str());
+    }
+    std::vector<Line>().swap(lines);
+}
+
+void CloudSave::closingLine(YlLogLevel level, const std::string& text) {
+    if (m_closing) {
+        m_closing->lines.push_back({level, text});
+    } else {
+        ylLog_formatTrace(0, level, __FILE__, __LINE__, "%s", text.c_str());
+    }
+}
+
+void CloudSave::madeGood(uint32_t kind) {
+    for (auto& [key, logged] : m_logged) {
+        if (key >> 32 == kind) {
+            logged.madeGood = true;
+        }
+    }
+}
+
 void CloudSave::logFailure(uint32_t kind, int32_t cause, const std::string& text, const std::string& more) {
     Logged& logged = m_logged[uint64_t(kind) << 32 | uint32_t(cause)];
+    logged.madeGood = false;
     if (logged.times++ == 0) {
         logged.text = text;
         ylLog_formatTrace(0, kind == Failure_Write ? YL_LOG_ERROR : YL_LOG_WARNING, __FILE__, __LINE__, "%s%s",
@@ -179,14 +222,24 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
         return true;
     }
     m_finishing = true;
-    const int64_t deadline = ylClock_steadyMillis() + finishMillis;
+    m_closing = ending.closing;
+    // Counted from the request to end, however late the program came to its end.
+    const int64_t startedAt = ylClock_steadyMillis();
+    const int64_t askedAt = ending.askedAt ? ending.askedAt() : 0;
+    m_endAskedAt = askedAt > 0 && askedAt < startedAt ? askedAt : startedAt;
+    const int64_t deadline = m_endAskedAt + finishMillis;
     // A look-up or a write waiting for the lock gives up a third of the time
     // before the end does: its worker then still has time to say why.
     const int64_t waitDeadline = deadline - finishMillis / 3;
     cache.setWaitDeadline(waitDeadline);
     if (pendingFile != 0 || unsavedProgress()) {
-        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The run's end waits for the store, %lld ms at most",
-                          static_cast<long long>(finishMillis));
+        const std::string since = m_endAskedAt == startedAt
+                                      ? std::string()
+                                      : " from when the run was asked to end, " +
+                                            std::to_string(startedAt - m_endAskedAt) + " ms ago";
+        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
+                          "The run's end waits for the store, %lld ms at most%s",
+                          static_cast<long long>(finishMillis), since.c_str());
     }
     bool lookedAgain = false;
     bool wroteAgain = false;
@@ -243,15 +296,21 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
         ending.leavingInFlight();
     }
     for (const auto& [key, logged] : m_logged) {
-        if (logged.times > 1) {
-            ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s (%u times in this run)",
-                              logged.text.c_str(), logged.times);
+        if (logged.times <= 1) {
+            continue;
         }
+        // What a later look-up or write made good stands no more.
+        const char* since = !logged.madeGood              ? ""
+                            : key >> 32 == Failure_LookUp ? ", the savegame read since"
+                                                          : ", the savegame written since";
+        closingLine(logged.madeGood ? YL_LOG_INFO : YL_LOG_WARNING,
+                    logged.text + since + " (" + std::to_string(logged.times) + " times in this run)");
     }
     logOutcome(!inFlight ? std::string()
                : hurried ? std::string("the run was asked again to end before the store answered")
                          : "the store did not answer within " + std::to_string(finishMillis) + " ms");
     m_finishing = false;
+    m_closing = nullptr;
     return !inFlight;
 }
 
@@ -262,29 +321,31 @@ void CloudSave::logOutcome(const std::string& cut) {
     // holds is stored, the player's latest unless more was asked for since.
     const YlStoreStage stage = writing ? m_writeStage.cell.load(std::memory_order_acquire) : YlStoreStage::pending;
     if (unsavedProgress() || (writing && stage == YlStoreStage::pending)) {
-        const std::string why = inFlight                ? cut
-                                : storeUnread()         ? lookUpFailure
-                                : !writeFailure.empty() ? writeFailure
-                                                        : std::string("the run ended before it was written");
+        std::string why = inFlight                ? cut
+                          : storeUnread()         ? lookUpFailure
+                          : !writeFailure.empty() ? writeFailure
+                                                  : std::string("the run ended before it was written");
+        if (!inFlight && m_lockBusy && m_doneAtMillis >= m_endAskedAt) {
+            why = withEndsWait(why, m_doneAtMillis - m_endAskedAt);
+        }
         const char* after = !storeUnread() ? "."
                             : lookUpFault == StorageFault::Newer
                                 ? ": the stored progress is from a newer version, and nothing is written over it."
                                 : ": the stored progress could not be read, and nothing is written over it.";
-        ylLog_formatTrace(0, YL_LOG_ERROR, __FILE__, __LINE__, "Your progress could not be saved (%s)%s",
-                          why.c_str(), after);
+        closingLine(YL_LOG_ERROR, "Your progress could not be saved (" + why + ")" + after);
     } else if (writing && stage == YlStoreStage::renamed) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
-                          "Your progress is stored, but the flush of its folder had not ended when the run stopped "
-                          "waiting (%s): a crash of the system may still lose it.",
-                          cut.c_str());
+        closingLine(YL_LOG_WARNING,
+                    "Your progress is stored, but the flush of its folder had not ended when the run "
+                    "stopped waiting (" +
+                        cut + "): a crash of the system may still lose it.");
     } else if (writing) {
-        ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
-                          "Your progress is saved; the store's request had not ended when the run stopped waiting "
-                          "(%s).",
-                          cut.c_str());
+        closingLine(
+            YL_LOG_INFO,
+            "Your progress is saved; the store's request had not ended when the run stopped waiting (" + cut +
+                ").");
     } else if (inFlight) {
-        ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__,
-                          "The run stopped waiting for the store (%s); it ends without it", cut.c_str());
+        closingLine(YL_LOG_WARNING,
+                    "The run stopped waiting for the store (" + cut + "); it ends without it");
     }
 }
 
@@ -296,6 +357,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             pendingFile = cache.readFile(fileName, savegameSize + k_readSlack).value;
             break;
         case SavegameState::Loaded:
+            m_doneAtMillis = ylClock_steadyMillis();
             if (from == SavegameState::Saving) {
                 writeDone(pending, cache);
             } else if (from == SavegameState::Loading) {
@@ -344,6 +406,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                 ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame written after %u failed writes",
                                   failedWrites);
             }
+            madeGood(Failure_Write);
             failedWrites = 0;
             writeFault = StorageFault::None;
             writeFailure.clear();
@@ -359,24 +422,24 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
     }
 }
 
-void CloudSave::tell(News news, int32_t cause, const std::string& message, bool error) {
+uint64_t CloudSave::tell(News news, int32_t cause, const std::string& message, bool error) {
     if (m_finishing) {
         // The run's boxes close with it: the log keeps the news, and what
         // could not be saved is told once as the end's last line.
         if (news == News_Damaged) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", message.c_str());
         }
-        return;
+        return 0;
     }
     if (!tellOnce(news, cause)) {
-        return;
+        return 0;
     }
     // Whole: the reason names the store's file, whose path may be long.
     if (error) {
         platform_showError(message.c_str(), false);
-    } else {
-        platform_showWarning(message.c_str());
+        return 0;
     }
+    return platform_showWarning(message.c_str());
 }
 
 bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& callback) {
@@ -433,8 +496,12 @@ void CloudSave::lookUpFailed(const RemoteFile& file, StorageFault fault, CloudSa
         tellNewer(lookUpFailure);
         return;
     }
-    tell(News_Unread, causeOf(file),
-         "Your progress could not be read (" + lookUpFailure + "); it will not be saved until it can be.", false);
+    if (const uint64_t alert = tell(News_Unread, causeOf(file),
+                                    "Your progress could not be read (" + lookUpFailure +
+                                        "); it will not be saved until it can be.",
+                                    false)) {
+        m_unreadAlerts.push_back(alert);
+    }
 }
 
 void CloudSave::tellNewer(const std::string& why) {
@@ -503,6 +570,12 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
             ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame read after %u failed look-ups",
                               failedLookUps);
         }
+        // Read now: the box saying it could not be is no longer true.
+        madeGood(Failure_LookUp);
+        for (const uint64_t alert : m_unreadAlerts) {
+            platform_withdrawAlert(alert);
+        }
+        m_unreadAlerts.clear();
         failedLookUps = 0;
         lookUpFault = StorageFault::None;
         lookUpFailure.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/yl_store_stage.h"
+#include "yl_runtime/yl_log.h"
 #include "yl_shell/remote_file.h"
 #include "yl_shell/storage_fault.h"
 #include "yl_shell/user_storage.h"
@@ -64,6 +65,18 @@ public:
     virtual ~CloudSaveCallback() = default;
 };
 
+// The end's closing lines (the failures counted, then what became of the
+// progress), kept for the program to log as its last.
+struct CloudSaveClosing {
+    struct Line {
+        YlLogLevel level;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    // Logs the lines in their order, and forgets them.
+    void say();
+};
+
 // What the run's end asks of the program while it waits for the store.
 struct CloudSaveEnding {
     // Asked while the end waits: true ends the wait at once (the run was
@@ -72,6 +85,12 @@ struct CloudSaveEnding {
     // Where a request is left in flight: called once, before the end's line,
     // since the run ends without it (what the player sees can go first).
     void (*leavingInFlight)() = nullptr;
+    // When the run was asked to end, on the stores' clock (0, or null: not
+    // known): the end's time counts from then, not from the start of finish.
+    int64_t (*askedAt)() = nullptr;
+    // Where given, the closing lines are put here for the program to log
+    // after the rest of its own end, instead of being logged by finish.
+    CloudSaveClosing* closing = nullptr;
 };
 
 struct CloudSave {
@@ -123,7 +142,8 @@ struct CloudSave {
     // without its lock (StorageCause_Unlocked) is told once too, for what it
     // risks. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
-    // The run ends, within finishMillis: the storage's own waits are cut a
+    // The run ends, within finishMillis of when it was asked to (the
+    // ending's askedAt, else now): the storage's own waits are cut a
     // third of it before that deadline, and progress that waits is written (after one more
     // look-up where the store was not read yet, and once more where a write
     // failed, whatever the failure's class, but for a lock still held once
@@ -133,9 +153,13 @@ struct CloudSave {
     // shut (its worker may still use it and this object's buffer); the run
     // ends without it. The end's last line says what became of the progress
     // (not saved, and why; stored by a write left in flight, with or without
-    // its folder's flush; or saved), where no box can be shown any more; the
-    // failures that came more than once are counted before it. True, doing
-    // nothing, for a machine that never started (Unknown). Main thread only.
+    // its folder's flush; or saved), where no box can be shown any more (a
+    // lock held elsewhere told with how long it was waited for since the run
+    // was asked to end); the failures that came more than once are counted
+    // before it, those made good since (a look-up that read the store, a
+    // write that saved) saying so. The lines are logged, or put in the
+    // ending's closing. True, doing nothing, for a machine that never
+    // started (Unknown). Main thread only.
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
     // What the player is told of.
     enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2, News_Unlocked = 3 };
@@ -170,7 +194,13 @@ private:
         }
     };
 
-    bool m_finishing = false;     // inside finish: the run's end, where no box can be shown
+    bool m_finishing = false; // inside finish: the run's end, where no box can be shown
+    // Inside finish: where the closing lines are kept (when the ending gives
+    // a place), and when the run was asked to end, on the stores' clock.
+    CloudSaveClosing* m_closing = nullptr;
+    int64_t m_endAskedAt = 0;
+    int64_t m_doneAtMillis = 0;           // when the last request came back
+    std::vector<uint64_t> m_unreadAlerts; // the warnings that the store could not be read, until it is
     WriteStage m_writeStage;
     bool m_lockBusy = false;      // the last failure: another process held the store's lock
     bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class
@@ -180,6 +210,7 @@ private:
     struct Logged {
         std::string text;
         uint32_t times;
+        bool madeGood; // a look-up read the store (a write saved) after the last of them
     };
     std::map<uint64_t, Logged> m_logged; // failures logged, by kind << 32 | cause
 
@@ -203,10 +234,15 @@ private:
     // and what the next save replaces.
     static std::string damageNews(const std::string& why, const std::string& kept, const std::string& replaced);
     // Tells the player (a warning or an error box), or logs where the run ends.
-    void tell(News news, int32_t cause, const std::string& message, bool error);
+    // The warning's alert number, for it to be taken down; 0 for none.
+    uint64_t tell(News news, int32_t cause, const std::string& message, bool error);
     // Logs a failure (`text`, then `more`) the first time its cause comes;
     // counts it after that, for the end to say how often it came.
     void logFailure(uint32_t kind, int32_t cause, const std::string& text, const std::string& more);
+    // The failures of the kind counted so far no longer stand.
+    void madeGood(uint32_t kind);
+    // A line of the end's: logged, or kept in the ending's closing.
+    void closingLine(YlLogLevel level, const std::string& text);
     // The end's last line: what became of the progress. `cut` says why a
     // request in flight was left ("" when none was).
     void logOutcome(const std::string& cut);

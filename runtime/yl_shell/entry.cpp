@@ -48,6 +48,7 @@ void entry_setProgramPath() {
         ylFile_exePath = s_path.c_str();
     } else {
         ylFile_exePathError = errno;
+        ylFile_exePathLength = ylShell_programPathLength();
     }
 }
 

@@ -108,15 +108,21 @@ bool platform_openURLInBrowser(const char* url) {
     return true;
 }
 
-void platform_showWarning(const char* message) {
+uint64_t platform_showWarning(const char* message) {
     if (ylErr_isHeadless()) {
         // The runtime substitutes "<empty message>" and keeps the handler from re-entering.
         ylErr_callWarningHandlerUnformatted(__FILE__, __LINE__, message);
-        return;
+        return 0;
     }
     const char* text = orEmpty(message);
     ylLog_writeRetail(0, YL_LOG_WARNING, __FILE__, __LINE__, text, text + strlen(text));
-    platform_implShowWarning(message);
+    return platform_implShowWarning(message);
+}
+
+void platform_withdrawAlert(uint64_t alert) {
+    if (alert != 0) {
+        ylAlert_withdraw(alert);
+    }
 }
 
 bool platform_showError(const char* message, bool fatal) {
@@ -132,8 +138,10 @@ bool platform_showError(const char* message, bool fatal) {
     return platform_implShowError(message, fatal);
 }
 
-void platform_implShowWarning(const char* message) {
-    ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK", nullptr);
+uint64_t platform_implShowWarning(const char* message) {
+    uint64_t alert = 0;
+    ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK", nullptr, &alert);
+    return alert;
 }
 
 bool platform_implShowError(const char* message, bool fatal) {

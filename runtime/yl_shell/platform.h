@@ -50,8 +50,12 @@ bool platform_openURLInBrowser(const char* url);
 
 // Headless: the runtime's warning handler, unless it is running already.
 // Otherwise a warning entry in the log (the text as it is, never a format) and
-// the alert.
-void platform_showWarning(const char* message);
+// the alert, whose number (ylAlert's, 0 when none was presented) is returned
+// for platform_withdrawAlert.
+uint64_t platform_showWarning(const char* message);
+// Takes a warning's alert down where it is still up (its box goes), once
+// what it says no longer holds. Nothing for 0.
+void platform_withdrawAlert(uint64_t alert);
 // Headless: fatal errors end the program through the fatal handler; others
 // are reported as an assertion text. Otherwise an error entry in the log and
 // the alert; a fatal error shown to the user does not stop the program.
@@ -59,8 +63,9 @@ void platform_showWarning(const char* message);
 bool platform_showError(const char* message, bool fatal);
 // The alerts alone, titled "This might be a problem...", with "OK" (and
 // "Cancel" for a non-fatal error), on the root view controller; nothing before
-// the shell's init. Text that is not UTF-8 shows an empty message.
-void platform_implShowWarning(const char* message);
+// the shell's init. Text that is not UTF-8 shows an empty message. The
+// warning's alert number, 0 when none was presented.
+uint64_t platform_implShowWarning(const char* message);
 // Returns false.
 bool platform_implShowError(const char* message, bool fatal);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "services/yl_clock.h"
 #include "shell_metal/yl_shell_metal.h"
 #include "yl_runtime/yl_error.h"
 #include "yl_runtime/yl_leak_check.h"
@@ -89,6 +90,8 @@ YlShellDesc ylSokol_applicationDesc(int argc, char** argv) {
     // that draws nothing.
     desc.graphics = entry_nullGraphics ? nullptr : ylShellMetal_provider();
     desc.headless.enabled = ylErr_isHeadless();
+    // The end's time counts on the stores' clock, from a signal's arrival.
+    ylShell_setEndClock(ylClock_steadyMillis);
     return desc;
 }
 
@@ -144,6 +147,10 @@ void ylSokol_setEndWait(bool waiting) {
 
 bool ylSokol_endHurried() {
     return ylShell_endHurried();
+}
+
+int64_t ylSokol_endAskedAt() {
+    return ylShell_endAskedAt();
 }
 
 void ylSokol_closeScreen() {

@@ -72,6 +72,9 @@ void ylSokol_cleanupCallback();
 // ylShell_endNow). Main thread, inside the shut.
 void ylSokol_setEndWait(bool waiting);
 bool ylSokol_endHurried();
+// When a signal asked the run to end, on the stores' clock (services/yl_clock.h),
+// which the shell reads in its handler (ylShell_endAskedAt); 0 when none has.
+int64_t ylSokol_endAskedAt();
 void ylSokol_closeScreen();
 [[noreturn]] void ylSokol_endNow();
 // Hands the event to entry_sokolEventCallback when set.

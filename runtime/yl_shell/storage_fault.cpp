@@ -30,6 +30,7 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
         case EPERM:
         case EACCES:
         case ENAMETOOLONG:
+        case EFBIG: // past the process's file-size limit, which stays for the run
             return StorageFault::Refused;
         default:
             // The lock's wait, a short read, a file changed while read, EIO,

@@ -43,8 +43,9 @@ enum class StorageFault : uint32_t {
     // again after a growing pause.
     Passing,
     // The store refuses the request there (a folder or file of another user,
-    // a read-only file system, a name too long): tried again only when the
-    // player's progress asks for a save anew, and once at the run's end.
+    // a read-only file system, a name too long, a file past the process's
+    // size limit): tried again only when the player's progress asks for a
+    // save anew, and once at the run's end.
     Refused,
 };
 

@@ -170,13 +170,12 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     w->add<LevelMarker>(marker).text = markerText;
 
     // The icons stand above the first button; the map moves them to the
-    // level to continue by these offsets.
+    // level to continue by these offsets. They slide in and out with the map.
     yorla::Entity icons[2];
     const char* kinds[2] = {"pimo", "grak"};
     for (int i = 0; i < 2; ++i) {
-        icons[i] = w->create(i == 0 ? "PimoIcon" : "GrakIcon");
-        contentGen_placePicture(*w, icons[i], contentGen_firstFrame(kinds[i]), first.x - 18 + 36.0f * i,
-                                first.y - 45, 48, 48, 16);
+        icons[i] = menuPicture(*w, i == 0 ? "PimoIcon" : "GrakIcon", contentGen_firstFrame(kinds[i]),
+                               first.x - 18 + 36.0f * i, first.y - 45, 48, 48, 16);
         w->add<Decoration>(icons[i]);
         w->add<CharacterIcon>(icons[i]);
     }

@@ -354,8 +354,8 @@ void ButtonSystem::awake3(World& world) {
                             place->position.y - firstButton->position.y};
         }
         if (start) {
-            place->position.x = start->position.x + icon->offset.x;
-            place->position.y = start->position.y + icon->offset.y;
+            teleport_placeIcon(world, icons[i], start->position.x + icon->offset.x,
+                               start->position.y + icon->offset.y);
         }
     }
     if (teleportEffect) {

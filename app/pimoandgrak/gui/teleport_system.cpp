@@ -151,6 +151,16 @@ void TeleportSystem::levelEnd(World& world, uint32_t effect, bool pimoOnButton) 
     fade->appEvents->enqueueStatelessEvent(AppEvent_LevelFinished);
 }
 
+void teleport_placeIcon(World& world, uint32_t icon, float x, float y) {
+    if (Transform* transform = hasComponent<Transform>(world, icon)) {
+        transform->position.x = x;
+        transform->position.y = y;
+    }
+    if (MenuElement* element = hasComponent<MenuElement>(world, icon)) {
+        element->tiledPosition = {x, y};
+    }
+}
+
 void TeleportSystem::teleportCharacterIcons(Entity button, GUIEventHandlingSystem* gui) {
     const yorla::CoroutineHandle previous = handle;
     handle = coroutines->startCoroutine([this, previous, button, gui](World& world) {
@@ -180,11 +190,13 @@ void TeleportSystem::icons(World& world, Entity button, GUIEventHandlingSystem* 
         Transform* place = hasComponent<Transform>(world, icon.index());
         const Transform* target = hasComponent<Transform>(world, button.index());
         if (place && target) {
-            place->position = target->position;
+            yorla::Vector2 offset{};
             if (const CharacterIcon* character = hasComponent<CharacterIcon>(world, icon.index())) {
-                place->position.x += character->offset.x;
-                place->position.y += character->offset.y;
+                offset = character->offset;
             }
+            place->position.z = target->position.z;
+            teleport_placeIcon(world, icon.index(), target->position.x + offset.x,
+                               target->position.y + offset.y);
         }
     };
     flash(

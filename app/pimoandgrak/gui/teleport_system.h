@@ -15,6 +15,10 @@ class CameraSystem;
 class FadeSystem;
 class GUIEventHandlingSystem;
 
+// Puts a map icon at (x, y), and where it is a menu element, the place the
+// map's slides bring it to and take it from with it.
+void teleport_placeIcon(yorla::entity::World& world, uint32_t icon, float x, float y);
+
 class TeleportSystem : public yorla::entity::DefaultSystem {
 public:
     TeleportSystem(AnimationSystem* animations, FadeSystem* fade, yorla::CoroutineSystem* coroutines,

@@ -354,20 +354,24 @@ void PimoandgrakApp::processAppEvents() {
     }
 }
 
-void PimoandgrakApp::shutdown() {
+void PimoandgrakApp::shutdown(yorla::CloudSaveClosing* closing) {
     // First of all, however the run ends: the request in flight is finished
     // (its worker reads the save buffer in this object) and progress not yet
     // written is, so the storage ends with no entry open and nothing won lost.
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
         SavegameCallback callback(progress, events, levelWon);
-        // A second request to end cuts the wait short, the end's line still said.
+        // A second request to end cuts the wait short, the end's line still
+        // said; its time counts from a signal's arrival.
         ylSokol_setEndWait(true);
-        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback,
-                              yorla::CloudSaveEnding{ylSokol_endHurried, ylSokol_closeScreen})) {
+        yorla::CloudSaveEnding ending{ylSokol_endHurried, ylSokol_closeScreen, ylSokol_endAskedAt, closing};
+        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback, ending)) {
             // The store's worker still runs a request that reads this object
             // and the storage: nothing may be taken down under it, so the run
             // ends here with the status it would have had, its window gone
             // before the line on what became of the progress.
+            if (closing) {
+                closing->say();
+            }
             ylSokol_endNow();
         }
         ylSokol_setEndWait(false);

@@ -45,7 +45,11 @@ public:
     // Consumes the frame's app events; the stored progress taken relabels
     // the start buttons of the worlds held.
     void processAppEvents();
-    void shutdown();
+    // Takes everything down, the last save first. The save's closing lines
+    // go to `closing` (when given) for the program to log as its last; they
+    // are logged at once without it, and where the run ends without the
+    // rest of its end.
+    void shutdown(yorla::CloudSaveClosing* closing = nullptr);
 
     void requestQuit() { quit = true; }
     // Three frames at 16,666-tick steps.

@@ -408,9 +408,9 @@ PimoandgrakApp* PimoAndGrakEntry::createApp() {
     return new (memory) PimoandgrakApp(parts);
 }
 
-void PimoAndGrakEntry::shutdownApp(PimoandgrakApp* app) {
+void PimoAndGrakEntry::shutdownApp(PimoandgrakApp* app, yorla::CloudSaveClosing* closing) {
     if (app) {
-        app->shutdown();
+        app->shutdown(closing);
         app->~PimoandgrakApp();
         ylAllocator_freeSize(allocator, app, sizeof(PimoandgrakApp));
     }
@@ -466,9 +466,12 @@ int pimoAndGrak_shut() {
         // Started by an entry whose start never came.
         closeAudioDevice(*finishAudioOpening());
     }
+    // What became of the progress is the log's last line, after everything
+    // the end takes down says its own.
+    yorla::CloudSaveClosing closing;
     if (s_entry) {
         if (s_app) {
-            s_entry->shutdownApp(s_app);
+            s_entry->shutdownApp(s_app, &closing);
             s_app = nullptr;
         }
         if (s_entry->assetCache.resourceCache) {
@@ -483,6 +486,7 @@ int pimoAndGrak_shut() {
     restoreDefaultSettings();
     s_settingsAllocator.backing().impl.reset();
     yorla::remoteStorage_shut();
+    closing.say();
     ylLog_destroyLoggers();
     return 0;
 }

@@ -14,6 +14,7 @@
 
 namespace yorla {
 class AudioDevice;
+struct CloudSaveClosing;
 class Display;
 class EventQueue;
 struct CloudSave;
@@ -39,8 +40,9 @@ public:
     // makes the application from them; null when its allocation fails.
     PimoandgrakApp* createApp();
     // Shuts and destroys the application, shuts the asset cache and closes
-    // the audio device.
-    void shutdownApp(PimoandgrakApp* app);
+    // the audio device; the save's closing lines go to `closing` (see
+    // PimoandgrakApp::shutdown).
+    void shutdownApp(PimoandgrakApp* app, yorla::CloudSaveClosing* closing = nullptr);
     // Opens the asset cache as init does; a manifest that lists no assets is
     // a data error naming it.
     void initDepot();

@@ -244,6 +244,23 @@ protected:
         return Entity{0};
     }
     template <class T> T& at(Entity e) const { return *hasComponent<T>(*world, e.index()); }
+    // Whether Pimo's and Grak's icons stand at the button, each at the offset
+    // from its button that the file gives it from level 1's.
+    bool iconsAt(Entity button) const {
+        const Entity first = levelButton(1);
+        const yorla::Vector3 b = at<Transform>(button).position;
+        for (const char* name : {"PimoIcon", "GrakIcon"}) {
+            const Entity icon = named(name);
+            const yorla::Vector3 from = loadedPositions[icon.index()];
+            const yorla::Vector3 to = at<Transform>(icon).position;
+            const yorla::Vector3 file = loadedPositions[first.index()];
+            if (std::fabs(to.x - b.x - (from.x - file.x)) > 1e-3f ||
+                std::fabs(to.y - b.y - (from.y - file.y)) > 1e-3f) {
+                return false;
+            }
+        }
+        return true;
+    }
     int32_t gameState() const { return at<GameState>(named("World")).gameState[0]; }
     bool loading() const { return app.flow.state == AppFlow_Loading; }
 
@@ -322,24 +339,6 @@ TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
     runUntil([] { return false; }, 2.5);
     const Entity icons[2] = {named("PimoIcon"), named("GrakIcon")};
     const Entity marker = named("LevelMarker");
-    // Each icon keeps the offset from its button that the file gives it
-    // from level 1's.
-    yorla::Vector2 offsets[2];
-    for (int i = 0; i < 2; ++i) {
-        const yorla::Vector3 icon = loadedPositions[icons[i].index()];
-        const yorla::Vector3 first = loadedPositions[levelButton(1).index()];
-        offsets[i] = {icon.x - first.x, icon.y - first.y};
-    }
-    const auto iconsAt = [&](Entity button) {
-        const yorla::Vector3 b = at<Transform>(button).position;
-        for (int i = 0; i < 2; ++i) {
-            const yorla::Vector3 icon = at<Transform>(icons[i]).position;
-            if (std::fabs(icon.x - b.x - offsets[i].x) > 1e-3f || std::fabs(icon.y - b.y - offsets[i].y) > 1e-3f) {
-                return false;
-            }
-        }
-        return true;
-    };
     // They wait at the level to continue.
     EXPECT_TRUE(iconsAt(levelButton(2)));
 
@@ -356,14 +355,17 @@ TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
     EXPECT_FLOAT_EQ(at<Transform>(marker).position.x, at<Transform>(levelButton(4)).position.x);
     EXPECT_FALSE(systems->teleport.handle.isNull());
     EXPECT_FALSE(loading());
-    // They reach level 4 before the flow moves on (the leave then slides the
-    // buttons out from under them).
+    // They reach level 4 before the flow moves on, and stay on its button
+    // as the map slides out.
     EXPECT_FALSE(iconsAt(levelButton(4)));
     bool iconsThere = false;
+    int leftBehind = 0;
     bool flashedAway[2] = {};
     ASSERT_TRUE(runUntil(
         [&] {
-            iconsThere = iconsThere || iconsAt(levelButton(4));
+            const bool there = iconsAt(levelButton(4));
+            leftBehind += iconsThere && !there ? 1 : 0;
+            iconsThere = iconsThere || there;
             for (int i = 0; i < 2; ++i) {
                 flashedAway[i] = flashedAway[i] || at<Sprite>(icons[i]).hide;
             }
@@ -371,11 +373,45 @@ TEST_F(MenuContentTest, LevelButtonTeleportsTheIconsThenLoadsTheLevel) {
         },
         8));
     EXPECT_TRUE(iconsThere);
+    EXPECT_EQ(leftBehind, 0) << "frames the icons stood apart from their button";
+    EXPECT_NE(at<Transform>(levelButton(4)).position.y, loadedPositions[levelButton(4).index()].y)
+        << "the map did not slide out";
     EXPECT_TRUE(flashedAway[0] && flashedAway[1]);
     EXPECT_FALSE(at<Sprite>(icons[0]).hide || at<Sprite>(icons[1]).hide);
     EXPECT_EQ(app.flow.levelToLoad, 94); // the first chapter's loading screen
     EXPECT_EQ(app.flow.currentLevel, 3);
     EXPECT_EQ(gameState(), 7);
+}
+
+// The icons stand on the level to continue (here on the map's second row)
+// from the first frame on, while the map slides in and while it slides out
+// for that level, clicked: they come and go with its button. Before, they
+// stood still at their place while the buttons slid in and out under them.
+TEST_F(MenuContentTest, TheIconsSlideInAndOutWithTheLevelTheyStandAt) {
+    progress.level = 12;
+    progress.highest = 12;
+    start("menus/levelselect.xml", 88);
+    const Entity button = levelButton(12);
+    const float place = loadedPositions[button.index()].y;
+    const auto slide = [&](const char* name, auto until) {
+        SCOPED_TRACE(name);
+        bool moved = false;
+        int apart = 0;
+        const bool done = runUntil(
+            [&] {
+                moved = moved || at<Transform>(button).position.y != place;
+                apart += iconsAt(button) ? 0 : 1;
+                return until();
+            },
+            5);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(moved) << "the map did not slide";
+        EXPECT_EQ(apart, 0) << "frames the icons stood apart from their button";
+    };
+    slide("in", [&] { return at<Transform>(button).position.y == place && at<MenuElement>(button).enabled; });
+    clickOn(button);
+    slide("out", [&] { return loading(); });
+    EXPECT_EQ(app.flow.currentLevel, 11);
 }
 
 // While the icons teleport to a chosen level, they and the flashes of the

@@ -97,6 +97,38 @@ TEST_F(AlertTest, NullTextsBecomeEmptyAndOldAlertsAreDroppedFirst) {
     EXPECT_EQ(alert.buttons.size(), 1u);
 }
 
+// An alert whose news no longer holds is taken down by its number: once, its
+// record marked; a number never given, 0, or one taken down before, is
+// nothing to take down. Numbers are never given twice.
+TEST_F(AlertTest, AnAlertIsWithdrawnByItsNumberOnce) {
+    uint64_t first = 0;
+    uint64_t second = 0;
+    ASSERT_TRUE(ylAlert_present(&controller, "Title", "Not read", "OK", nullptr, &first));
+    ASSERT_TRUE(ylAlert_present(&controller, "Title", "Not saved", "OK", nullptr, &second));
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    uint64_t refused = 99;
+    EXPECT_FALSE(ylAlert_present(nullptr, "Title", "Nowhere", "OK", nullptr, &refused));
+    EXPECT_EQ(refused, 0u);
+
+    EXPECT_TRUE(ylAlert_withdraw(first));
+    const struct {
+        uint64_t number;
+        const char* what;
+    } nothing[] = {{first, "taken down before"}, {0, "no alert"}, {second + 1000, "never given"}};
+    for (const auto& c : nothing) {
+        EXPECT_FALSE(ylAlert_withdraw(c.number)) << c.what;
+    }
+    YlAlert alert;
+    ASSERT_TRUE(ylAlert_at(0, &alert));
+    EXPECT_EQ(alert.number, first);
+    EXPECT_TRUE(alert.withdrawn);
+    ASSERT_TRUE(ylAlert_at(1, &alert));
+    EXPECT_EQ(alert.number, second);
+    EXPECT_FALSE(alert.withdrawn);
+}
+
 TEST_F(AlertTest, TheShellsRootControllerExistsFromInitOn) {
     EXPECT_FALSE(ylAlert_present(ylShell_rootViewController(), "Early", "", "OK", nullptr));
 

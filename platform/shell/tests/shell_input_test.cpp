@@ -183,6 +183,48 @@ TEST(ShellServerClock, EventsReadLateKeepTheServersSpacing) {
     }
 }
 
+// The touches' times kept until their finger events are translated: each
+// found under its cookie for its own finger only; the last 256 kept, the
+// oldest given up for a newer one.
+TEST(ShellTouchTimes, ATimeIsFoundUnderItsCookieForItsFingerWhileKept) {
+    YlShellTouchTimes times{};
+    int64_t time = 0;
+    EXPECT_FALSE(ylShellTouchTimes_find(&times, 0, 0, 0, &time)) << "nothing noted: not even cookie 0";
+    // Cookies 1 to 256, each for finger cookie % 3 of device 9 at cookie * 10.
+    const auto note = [&](uint32_t cookie) {
+        ylShellTouchTimes_note(&times, YlShellTouchTime{cookie, 9, cookie % 3, int64_t(cookie) * 10});
+    };
+    for (uint32_t cookie = 1; cookie <= k_shellTouchTimes; ++cookie) {
+        note(cookie);
+    }
+    struct Case {
+        const char* name;
+        uint32_t cookie;
+        int64_t touchId;
+        int64_t fingerId;
+        bool found;
+    };
+    const Case full[] = {
+        {"the first", 1, 9, 1, true},
+        {"the last", 256, 9, 1, true},
+        {"another finger's", 2, 9, 1, false},
+        {"another device's", 3, 8, 0, false},
+        {"a cookie never noted", 257, 9, 2, false},
+    };
+    for (const Case& c : full) {
+        SCOPED_TRACE(c.name);
+        time = -1;
+        EXPECT_EQ(ylShellTouchTimes_find(&times, c.cookie, c.touchId, c.fingerId, &time), c.found);
+        EXPECT_EQ(time, c.found ? int64_t(c.cookie) * 10 : -1);
+    }
+    note(257);
+    EXPECT_FALSE(ylShellTouchTimes_find(&times, 1, 9, 1, &time)) << "the oldest given up for the 257th";
+    for (const uint32_t kept : {2u, 257u}) {
+        ASSERT_TRUE(ylShellTouchTimes_find(&times, kept, 9, kept % 3, &time)) << kept;
+        EXPECT_EQ(time, int64_t(kept) * 10);
+    }
+}
+
 TEST(ShellEvents, ScriptedEventsArriveBeforeTheirFrameInScriptOrder) {
     YlShellScriptStep key = eventStep(1, T::keyDown);
     key.event.keyCode = 97;

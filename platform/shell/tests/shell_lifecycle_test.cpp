@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,24 +84,111 @@ TEST(ShellLifecycle, AQuitRequestOutsideARunIsHarmlessAndDoesNotCarryOver) {
     EXPECT_EQ(second.calls, (Calls{"init", "frame", "frame", "cleanup"}));
 }
 
-TEST(ShellLifecycle, TerminationSignalRunsCleanupAndRestoresTheHandler) {
-    struct sigaction before {};
-    sigaction(SIGTERM, nullptr, &before);
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout) each end the run
+// with its clean-up, and the program's own handlers of the signals the run
+// takes are back after it.
+TEST(ShellLifecycle, EachTerminationSignalRunsCleanupAndRestoresTheHandlers) {
+    const int taken[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ};
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        struct sigaction before[std::size(taken)]{};
+        for (size_t i = 0; i < std::size(taken); ++i) {
+            sigaction(taken[i], nullptr, &before[i]);
+        }
+        static int s_signal;
+        s_signal = signal;
+        ShellRecorder r;
+        r.onFrame = [](ShellRecorder* rec) {
+            if (rec->frames == 2) {
+                raise(s_signal);
+            }
+        };
+        YlShellDesc desc = r.headlessDesc(0);
 
+        EXPECT_TRUE(ylShell_run(&desc));
+
+        EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+        for (size_t i = 0; i < std::size(taken); ++i) {
+            struct sigaction after {};
+            sigaction(taken[i], nullptr, &after);
+            EXPECT_EQ(after.sa_handler, before[i].sa_handler) << strsignal(taken[i]);
+        }
+    }
+}
+
+// A program started to outlive its terminal (nohup) ignores SIGHUP: the run
+// keeps it so, and goes on to its end.
+TEST(ShellLifecycle, AnIgnoredSigHupStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    sigaction(SIGHUP, &ignore, &before);
     ShellRecorder r;
     r.onFrame = [](ShellRecorder* rec) {
-        if (rec->frames == 2) {
-            raise(SIGTERM);
+        if (rec->frames == 1) {
+            raise(SIGHUP);
         }
     };
-    YlShellDesc desc = r.headlessDesc(0);
-
+    YlShellDesc desc = r.headlessDesc(3);
     EXPECT_TRUE(ylShell_run(&desc));
-
-    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "cleanup"}));
+    EXPECT_EQ(r.calls, (Calls{"init", "frame", "frame", "frame", "cleanup"}));
     struct sigaction after {};
-    sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    sigaction(SIGHUP, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// The run's end counts its time from the arrival of the signal that asked
+// for it, on the program's clock, however late the refresh sees it: the
+// handler reads the clock. A run ended otherwise was asked by no signal.
+TEST(ShellLifecycle, TheEndKnowsWhenASignalAskedForItOnTheProgramsClock) {
+    static int64_t s_now;
+    static int64_t s_askedAt;
+    ylShell_setEndClock([] { return s_now; });
+    struct Case {
+        const char* what;
+        int64_t quitAfterFrames; // -1: SIGTERM at the second frame instead
+        int64_t askedAt;
+    };
+    const Case cases[] = {{"SIGTERM, seen a refresh later", -1, 5000}, {"a frame's own quit", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_now = 1000;
+        s_askedAt = -1;
+        ShellRecorder r;
+        r.quitAfterFrames = c.quitAfterFrames;
+        if (c.quitAfterFrames < 0) {
+            r.onFrame = [](ShellRecorder* rec) {
+                if (rec->frames == 2) {
+                    s_now = 5000;
+                    raise(SIGTERM);
+                    s_now = 9000;
+                }
+            };
+        }
+        r.onCleanup = [](ShellRecorder*) { s_askedAt = ylShell_endAskedAt(); };
+        YlShellDesc desc = r.headlessDesc(0);
+        EXPECT_TRUE(ylShell_run(&desc));
+        EXPECT_EQ(s_askedAt, c.askedAt);
+    }
+    // Without a clock of the program's, the system's monotonic one.
+    ylShell_setEndClock(nullptr);
+    static int64_t s_before;
+    static int64_t s_after;
+    ShellRecorder r;
+    r.onFrame = [](ShellRecorder*) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        s_before = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        raise(SIGTERM);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        s_after = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    r.onCleanup = [](ShellRecorder*) { s_askedAt = ylShell_endAskedAt(); };
+    YlShellDesc desc = r.headlessDesc(0);
+    EXPECT_TRUE(ylShell_run(&desc));
+    EXPECT_GE(s_askedAt, s_before);
+    EXPECT_LE(s_askedAt, s_after);
 }
 
 // An orderly end that hangs is ended by the watchdog, as a failure with its
@@ -113,34 +205,39 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
     }
 }
 
-// A second SIGTERM or SIGINT ends the process at once, but while the
-// clean-up waits for the program's last work (the last save): there it cuts
-// that wait short, the program sees so, and the run ends as the program
+// A second SIGTERM, SIGINT or SIGHUP ends the process at once, but while
+// the clean-up waits for the program's last work (the last save): there it
+// cuts that wait short, the program sees so, and the run ends as the program
 // says. A run that ends without the rest of its clean-up ends with the
 // program's status where it gives one, else the shell's.
 TEST(ShellLifecycleDeathTest, ASecondSignalCutsTheEndsWaitShortAndAnEndNowKeepsTheRunsStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
+        int second;         // the signal that comes second, after SIGTERM
         bool waiting;       // the second signal comes during the end's wait
         bool programStatus; // the program gives its status: 3 when the wait was cut short, else 4
         std::function<bool(int)> ends;
     };
     const Case cases[] = {
-        {"during the wait, the program's status", true, true, ::testing::ExitedWithCode(3)},
-        {"during the wait, the shell's status", true, false, ::testing::ExitedWithCode(0)},
-        {"outside the wait", false, true, ::testing::KilledBySignal(SIGTERM)},
+        {"during the wait, the program's status", SIGTERM, true, true, ::testing::ExitedWithCode(3)},
+        {"during the wait, the shell's status", SIGTERM, true, false, ::testing::ExitedWithCode(0)},
+        {"outside the wait", SIGTERM, false, true, ::testing::KilledBySignal(SIGTERM)},
+        {"SIGHUP during the wait", SIGHUP, true, true, ::testing::ExitedWithCode(3)},
+        {"SIGHUP outside the wait", SIGHUP, false, true, ::testing::KilledBySignal(SIGHUP)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = [&c] {
             static bool s_waiting = false;
+            static int s_second = 0;
             s_waiting = c.waiting;
+            s_second = c.second;
             ShellRecorder r;
             r.onFrame = [](ShellRecorder*) { raise(SIGTERM); };
             r.onCleanup = [](ShellRecorder*) {
                 ylShell_setEndWait(s_waiting);
-                raise(SIGTERM);
+                raise(s_second);
                 ylShell_endNow();
             };
             YlShellDesc desc = r.headlessDesc(0);
@@ -200,23 +297,72 @@ TEST(ShellLifecycle, AWatchdogTimeThatIsNotWholeSecondsInRangeIsRefusedWithAWarn
     }
 }
 
-// A write to a pipe or socket whose reader has gone fails with EPIPE; the
-// signal that would end the program silently is not taken during a run.
-TEST(ShellLifecycle, AWriteToAClosedPipeFailsWithoutEndingTheProgram) {
-    ShellRecorder r;
-    static int s_error = 0;
-    r.onFrame = [](ShellRecorder*) {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        close(ends[0]);
-        errno = 0;
-        EXPECT_EQ(write(ends[1], "x", 1), -1);
-        s_error = errno;
-        close(ends[1]);
+// A write to a pipe or socket whose reader has gone fails with EPIPE, and
+// one past the process's file-size limit with EFBIG: the signals that would
+// end the program silently are not taken during a run, and the failure is
+// the writer's to tell.
+TEST(ShellLifecycle, AWriteThatWouldRaiseASignalFailsWithoutEndingTheProgram) {
+    static std::string s_folder;
+    char folderTemplate[] = "/tmp/yl_shell_write_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    s_folder = folderTemplate;
+    struct Case {
+        const char* what;
+        int (*write)(); // the errno of the write that failed; 0 when none did
+        int error;
     };
-    YlShellDesc desc = r.headlessDesc(1);
-    EXPECT_TRUE(ylShell_run(&desc));
-    EXPECT_EQ(s_error, EPIPE);
+    const Case cases[] = {
+        {"a pipe whose reader has gone",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0) {
+                 return -1;
+             }
+             close(ends[0]);
+             errno = 0;
+             const int error = write(ends[1], "x", 1) < 0 ? errno : 0;
+             close(ends[1]);
+             return error;
+         },
+         EPIPE},
+        {"a file past the size limit of 10 bytes",
+         [] {
+             struct rlimit before {};
+             getrlimit(RLIMIT_FSIZE, &before);
+             struct rlimit small = before;
+             small.rlim_cur = 10;
+             if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+                 return -1;
+             }
+             const std::string file = s_folder + "/savegame";
+             const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+             int error = 0;
+             // The first write stops at the limit; the next fails.
+             for (int i = 0; i < 3 && fd >= 0 && error == 0; ++i) {
+                 error = write(fd, "a savegame, 20 bytes", 20) < 0 ? errno : 0;
+             }
+             if (fd >= 0) {
+                 close(fd);
+             }
+             setrlimit(RLIMIT_FSIZE, &before);
+             unlink(file.c_str());
+             return error;
+         },
+         EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static const Case* s_case;
+        static int s_error;
+        s_case = &c;
+        s_error = 0;
+        ShellRecorder r;
+        r.onFrame = [](ShellRecorder*) { s_error = s_case->write(); };
+        YlShellDesc desc = r.headlessDesc(1);
+        EXPECT_TRUE(ylShell_run(&desc));
+        EXPECT_EQ(s_error, c.error);
+    }
+    rmdir(s_folder.c_str());
 }
 
 TEST(ShellLifecycle, BlockingCallsInTheApplicationAreNotInterruptedByTheSignal) {

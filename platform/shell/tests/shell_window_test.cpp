@@ -9,10 +9,15 @@
 #include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/extensions/XInput2.h>
+#endif
+
 #include <climits>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +38,12 @@ struct Plan {
     bool rawEvents = false;                  // the server's own events passed on, as the shell asks on X
     bool releasesWatched = false;            // as on a server that sends no release for a held key
     std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
+    int inputExtension = 0;                  // the input extension's opcode, as the server tells it
+    std::deque<XIDeviceEvent> rawTouches;    // the details of the pushed touches of the extension
+    // Each frame's events pushed at least this long after the frame before's
+    // (nanoseconds on the shell's clock), as a player's later touches come.
+    int64_t framesApart = 0;
+    int64_t lastPush = 0;
 };
 
 Plan* s_plan = nullptr;
@@ -46,6 +57,14 @@ void pushPlanned(ShellRecorder* r) {
     if (s_plan->releasesWatched) {
         shell_internal::current()->droppedRelease.watched = true;
     }
+    if (s_plan->inputExtension != 0) {
+        shell_internal::current()->inputExtension = s_plan->inputExtension;
+    }
+    while (s_plan->framesApart > 0 && frame > 0 &&
+           ylShell_clockNanos() < s_plan->lastPush + s_plan->framesApart) {
+        std::this_thread::yield();
+    }
+    s_plan->lastPush = ylShell_clockNanos();
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
@@ -456,6 +475,97 @@ TEST_F(ShellWindow, APressRightAfterAReleaseSdlDroppedIsAPress) {
         {T::keyUp, 97u},   {T::keyUp, 27u},   {T::keyDown, 27u}, {T::keyUp, 27u}, {T::keyDown, 27u},
     };
     EXPECT_EQ(keys, expected);
+}
+#endif
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+constexpr int k_inputExtension = 131;
+
+// The input extension's touch event (XI_TouchBegin, XI_TouchUpdate,
+// XI_TouchEnd) of finger `touch` of device 1, of that time and numbered
+// `cookie` by Xlib, as SDL's X11 driver passes it on after the finger events
+// it made of it: its details readable only while SDL queues it. `sent` by
+// another client.
+SDL_Event rawTouch(int type, int touch, Time time, unsigned cookie, bool sent = false) {
+    XIDeviceEvent& details = s_plan->rawTouches.emplace_back();
+    details.type = GenericEvent;
+    details.send_event = sent;
+    details.extension = k_inputExtension;
+    details.evtype = type;
+    details.time = time;
+    details.sourceid = 1;
+    details.detail = touch;
+    SDL_Event e = rawInput(GenericEvent, 0);
+    XGenericEventCookie& raw = e.syswm.msg->msg.x11.event.xcookie;
+    raw.extension = k_inputExtension;
+    raw.evtype = type;
+    raw.cookie = cookie;
+    raw.data = &details;
+    return e;
+}
+
+// A touch screen's touches carry the times the server gave them, on the
+// shell's clock, as the mouse's do: a finger's lift the server stamped in its
+// press's millisecond has the press's time, though read a frame later; a
+// move 2 ms and one 4 ms later are so, each by its own event of the server.
+// A finger event without its own event of the server (SDL made it of
+// another finger's, of none, or of one another client sent) has the time it
+// was read.
+TEST_F(ShellWindow, TouchesCarryTheServersTimesOfThem) {
+    plan.rawEvents = true;
+    plan.inputExtension = k_inputExtension;
+    plan.framesApart = 5000000;
+    plan.frames = {
+        {
+            finger(SDL_FINGERDOWN, 0, 0.5f, 0.5f),
+            rawTouch(XI_TouchBegin, 0, 5000, 1),
+            finger(SDL_FINGERDOWN, 3, 0.25f, 0.5f),
+            rawTouch(XI_TouchBegin, 3, 5000, 2),
+        },
+        {
+            finger(SDL_FINGERUP, 0, 0.5f, 0.5f),
+            rawTouch(XI_TouchEnd, 0, 5000, 3),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.6f),
+            rawTouch(XI_TouchUpdate, 3, 5002, 4),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.7f),
+            rawTouch(XI_TouchUpdate, 3, 5004, 5),
+            finger(SDL_FINGERMOTION, 3, 0.25f, 0.8f),
+            finger(SDL_FINGERUP, 3, 0.25f, 0.8f),
+            rawTouch(XI_TouchEnd, 7, 5004, 6),
+            finger(SDL_FINGERDOWN, 5, 0.75f, 0.5f),
+            rawTouch(XI_TouchBegin, 5, 5004, 7, true),
+        },
+    };
+    YlShellDesc desc = windowDesc();
+    const int64_t before = ylShell_clockNanos();
+
+    ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
+
+    const int64_t after = ylShell_clockNanos();
+    std::vector<YlShellEvent> touches;
+    for (const YlShellEvent& e : recorder.events) {
+        if (e.type == T::touchesBegan || e.type == T::touchesMoved || e.type == T::touchesEnded) {
+            touches.push_back(e);
+        }
+    }
+    const std::vector<T> expected = {T::touchesBegan, T::touchesBegan, T::touchesEnded, T::touchesMoved,
+                                     T::touchesMoved, T::touchesMoved, T::touchesEnded, T::touchesBegan};
+    std::vector<T> types;
+    for (const YlShellEvent& e : touches) {
+        types.push_back(e.type);
+    }
+    ASSERT_EQ(types, expected);
+    const int64_t pressed = touches[0].time;
+    EXPECT_GE(pressed, before);
+    EXPECT_LE(pressed, after);
+    EXPECT_EQ(touches[1].time, pressed) << "the second finger down in the first one's millisecond";
+    EXPECT_EQ(touches[2].time, pressed) << "the lift in the press's millisecond, read a frame later";
+    EXPECT_EQ(touches[3].time, pressed + 2000000) << "a move 2 ms after the press";
+    EXPECT_EQ(touches[4].time, pressed + 4000000) << "a move 4 ms after the press";
+    const int64_t frameRead = pressed + plan.framesApart;
+    EXPECT_GE(touches[5].time, frameRead) << "a move without its own event of the server: when it was read";
+    EXPECT_GE(touches[6].time, frameRead) << "a lift SDL made of another finger's event: when it was read";
+    EXPECT_GE(touches[7].time, frameRead) << "a touch another client sent: when it was read";
 }
 #endif
 

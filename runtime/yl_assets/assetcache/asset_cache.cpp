@@ -81,7 +81,12 @@ uint64_t sizeOf(Depot* depot) {
     char* exe = ylFile_readExePath(&length);
     if (!exe && errno == ENAMETOOLONG) {
         char words[128];
-        artifact_describeLongPath(words, sizeof(words), "the path of the program's folder", 0);
+        // The whole path's length where the host found it, though the system gave none.
+        if (ylFile_exePathLength > 0) {
+            artifact_describeLongPath(words, sizeof(words), "the program's path", ylFile_exePathLength);
+        } else {
+            artifact_describeLongPath(words, sizeof(words), "the path of the program's folder", 0);
+        }
         ylErr_callEnvironmentErrorHandler("Assets not found (%s): %s (%s)", depot_getSpec(), words,
                                           strerror(ENAMETOOLONG));
     }

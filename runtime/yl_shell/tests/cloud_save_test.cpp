@@ -15,6 +15,7 @@
 
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
+#include "services/yl_alert.h"
 #include "services/yl_clock.h"
 #include "services/yl_store_files.h"
 #include "storage_test_support.h"
@@ -23,6 +24,7 @@
 #include "yl_shell/cloud_save.h"
 #include "yl_shell/icloud_storage.h"
 #include "yl_shell/remote_storage.h"
+#include "yl_shell/view_controller.h"
 
 using namespace yorla;
 
@@ -562,7 +564,14 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         EXPECT_FALSE(save.saveRequested);
         EXPECT_EQ(logged(first, "Savegame written after 3 failed writes", YL_LOG_INFO), 1);
         EXPECT_TRUE(save.finish(*cache, callback));
-        EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (3 times in this run)", YL_LOG_WARNING), 1);
+        // Counted at the end as what no longer stands.
+        EXPECT_EQ(
+            logged(first,
+                   "Savegame write failed: " + c.why + ", the savegame written since (3 times in this run)",
+                   YL_LOG_INFO),
+            1);
+        EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (3 times in this run)", YL_LOG_WARNING),
+                  0);
         callback.nextSave = k_first;
     }
 }
@@ -728,8 +737,9 @@ TEST_P(CloudSaveTest, FinishWritesEverySaveAskedForBeforeTheEnd) {
 }
 
 // A store so slow that a call of a write is still under way at the end's
-// deadline, or when the run is asked again to end: the end stops waiting
-// there (on the stores' clock, which the test drives), leaves the request to
+// deadline (counted from when the run was asked to end, which may be before
+// the end begins), or when the run is asked again to end: the end stops
+// waiting there (on the stores' clock, which the test drives), leaves the request to
 // run, takes what the player sees down first and says, as its last line, how
 // far the write got: nothing stored before the rename; stored, its flush not
 // ended, while the folder's flush is held; saved once that is done (the
@@ -747,6 +757,7 @@ TEST_P(CloudSaveTest, TheEndStopsWaitingForASlowStoreAndSaysHowFarTheWriteGot) {
         std::string line;
         int level;
         bool written; // the new savegame is in place at the end
+        int64_t askedBefore = 0; // ms before the end began that the run was asked to end
     };
     const Case cases[] = {
         {YlStoreCall::open, YlStoreSite::temporary, 0, notSaved, YL_LOG_ERROR, false},
@@ -755,18 +766,21 @@ TEST_P(CloudSaveTest, TheEndStopsWaitingForASlowStoreAndSaysHowFarTheWriteGot) {
         {YlStoreCall::rename, YlStoreSite::file, 0, notSaved, YL_LOG_ERROR, false},
         {YlStoreCall::fsync, YlStoreSite::folder, 0, stored_, YL_LOG_WARNING, true},
         {YlStoreCall::unlock, YlStoreSite::lock, 0,
-         "Your progress is saved; the store's request had not ended when the run stopped waiting " + cut + ".",
+         "Your progress is saved; the store's request had not ended when the run stopped waiting " + cut +
+             ".",
          YL_LOG_INFO, true},
         {YlStoreCall::fsync, YlStoreSite::temporary, 300,
          "Your progress could not be saved (the run was asked again to end before the store answered).",
          YL_LOG_ERROR, false},
+        {YlStoreCall::fsync, YlStoreSite::temporary, 0, notSaved, YL_LOG_ERROR, false, 800},
     };
     for (const Case& c : cases) {
         if (c.site == YlStoreSite::lock && !cloud()) {
             continue; // the local store takes no lock
         }
         SCOPED_TRACE(std::string(ylStore_callName(c.call)) + " of the " + ylStore_siteName(c.site) +
-                     (c.hurryAt ? ", asked again to end" : ""));
+                     (c.hurryAt ? ", asked again to end" : "") +
+                     (c.askedBefore ? ", asked to end " + std::to_string(c.askedBefore) + " ms before" : ""));
         storeBeforeStart(k_second);
         DrivenClock clock([&] {
             return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
@@ -796,11 +810,14 @@ TEST_P(CloudSaveTest, TheEndStopsWaitingForASlowStoreAndSaysHowFarTheWriteGot) {
         const size_t first = log.recorder.entries().size();
         const int64_t started = clock.now();
         s_hurryAt = c.hurryAt ? started + c.hurryAt : 0;
+        static int64_t s_askedAt;
+        s_askedAt = c.askedBefore ? started - c.askedBefore : 0;
         CloudSaveEnding ending;
         ending.hurried = [] { return s_hurryAt != 0 && s_clock->now() >= s_hurryAt; };
         ending.leavingInFlight = [] { s_loggedBeforeLeaving = s_log->recorder.entries().size(); };
+        ending.askedAt = [] { return s_askedAt; };
         EXPECT_FALSE(save.finish(*cache, callback, ending)) << "a request is left in flight";
-        EXPECT_EQ(clock.now() - started, c.hurryAt ? c.hurryAt : CloudSave::k_finishMillis);
+        EXPECT_EQ(clock.now() - started, c.hurryAt ? c.hurryAt : CloudSave::k_finishMillis - c.askedBefore);
         EXPECT_EQ(logged(first, c.line, c.level), 1);
         // The line is the end's last, after what the player sees went.
         const std::vector<RecordedEntry> entries = log.recorder.entries();
@@ -899,8 +916,21 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
         {"a short read", [&] { fail(YlStoreCall::read, k_ylStoreShortRead); }, mend,
          "iCloud sync error: Couldn't read " + store + ": it ended after 0 of "},
     };
+    // The player's boxes, as alerts on a controller of the test's.
+    int controller = 0;
+    ylIOS_setRootViewController(&controller);
+    const auto unreadAlert = [](const std::string& why, YlAlert* found) {
+        for (size_t i = 0; i < ylAlert_count(); ++i) {
+            if (ylAlert_at(i, found) &&
+                found->message.rfind("Your progress could not be read (" + why, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ylAlert_clear();
         storeBeforeStart(k_second);
         const std::vector<uint8_t> before = readWholeFile(store);
         const size_t first = log.recorder.entries().size();
@@ -930,6 +960,9 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
         }
         EXPECT_EQ(failed, 1) << "the failed look-up is logged with the store's reason, once";
         EXPECT_EQ(told, 1) << "the player is told once";
+        YlAlert alert;
+        ASSERT_TRUE(unreadAlert(c.why, &alert)) << "no box told the player";
+        EXPECT_FALSE(alert.withdrawn);
         EXPECT_EQ(logged(first, "Savegame state changed from Loaded to Looking", YL_LOG_INFO), 1)
             << "tried again after a pause that grows";
 
@@ -945,28 +978,48 @@ TEST_P(CloudStoreFaultTest, AStoreThatCouldNotBeReadIsNeverWrittenOver) {
         EXPECT_EQ(callback.saves, std::vector<std::string>{k_first});
         EXPECT_EQ(logged(first, "Savegame read after 2 failed look-ups", YL_LOG_INFO), 1);
         EXPECT_FALSE(save.storeUnread());
+        // Read now: the box saying it could not be is taken down, and the
+        // end counts the failures as made good.
+        ASSERT_TRUE(unreadAlert(c.why, &alert));
+        EXPECT_TRUE(alert.withdrawn) << "the box is left up, saying what is no longer so";
+        const size_t end = log.recorder.entries().size();
+        EXPECT_TRUE(save.finish(*cache, callback));
+        entries = log.recorder.entries();
+        int counted = 0;
+        for (size_t i = end; i < entries.size(); ++i) {
+            const std::string& message = entries[i].message;
+            EXPECT_EQ(message.find("Your progress could not"), std::string::npos) << message;
+            counted += message.rfind("Savegame look-up failed (" + c.why, 0) == 0 &&
+                       message.ends_with("), the savegame read since (2 times in this run)") &&
+                       entries[i].level == YL_LOG_INFO;
+        }
+        EXPECT_EQ(counted, 1) << "the closing lines count the failed look-ups as standing";
         remoteStorage_shut();
         EXPECT_EQ(stored(), k_first);
         startOver();
     }
+    ylIOS_setRootViewController(nullptr);
+    ylAlert_clear();
 }
 
 // The run's end looks the store up once more for progress that waits for it,
 // and writes nothing over a store it still cannot read; what was not saved
-// is in the log, where no box can be shown any more.
+// is in the log, where no box can be shown any more, with how long the end
+// waited for the lock (the look-up's own 20 ms at least: the clock is the
+// system's).
 TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
     const std::string lock = storePath() + ".lock";
     int held = -1;
     struct Case {
         const char* what;
         bool letGo;       // the lock is let go before the run ends
-        std::string told; // the log line at the end; "" for none
+        std::string told; // the log line at the end, its wait's milliseconds as <n>; "" for none
         std::string stored;
     };
     const Case cases[] = {
         {"still held", false,
          "Your progress could not be saved (iCloud sync error: Couldn't lock " + lock +
-             ": another process holds it; waited 20 ms): the stored progress could not be read, and "
+             ": another process holds it; waited <n> ms): the stored progress could not be read, and "
              "nothing is written over it.",
          k_second},
         {"let go", true, "", k_first},
@@ -991,7 +1044,19 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
             close(held);
         }
         ylCloudKv_setLockWait(-1);
-        EXPECT_EQ(logged(first, c.told, YL_LOG_ERROR), c.told.empty() ? 0 : 1);
+        int told = 0;
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        for (size_t i = first; i < entries.size(); ++i) {
+            std::smatch waited;
+            const std::string& message = entries[i].message;
+            if (entries[i].level == YL_LOG_ERROR &&
+                std::regex_search(message, waited, std::regex("waited ([0-9]+) ms")) &&
+                std::regex_replace(message, std::regex("waited [0-9]+ ms"), "waited <n> ms") == c.told) {
+                ++told;
+                EXPECT_GE(std::stoll(waited[1]), 20) << message;
+            }
+        }
+        EXPECT_EQ(told, c.told.empty() ? 0 : 1);
         remoteStorage_shut();
         EXPECT_EQ(stored(), c.stored);
         startOver();
@@ -1015,8 +1080,10 @@ TEST_P(CloudStoreFaultTest, TheRunsEndWritesNothingOverAStoreItCannotRead) {
 // end: a request in flight when the end starts (a write, or a look-up of a
 // store not read yet) is waited for until the storage's waits are cut, and
 // not tried again then, when no wait is left; the end's last line says how
-// long it waited, after the count of the failures before. With the lock let
-// go before the end and the end's write failing, the line says that.
+// long it waited, after the count of the failures before: since the run was
+// asked to end, where a request tried at the end began its own wait later.
+// With the lock let go before the end and the end's write failing, the line
+// says that. The lines are kept for the program to log as its last.
 TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
     const std::string lock = storePath() + ".lock";
     const std::string busy = "iCloud sync error: Couldn't lock " + lock + ": another process holds it; waited ";
@@ -1028,14 +1095,20 @@ TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
         bool letGo;         // let go before the end, whose write then fails (EIO)
         std::string line;   // the end's last
         std::string counted; // the failure counted before it
+        int64_t askedBefore = 0; // ms before the end began that the run was asked to end
     };
     const Case cases[] = {
         {"a write in flight", false, true, false, "Your progress could not be saved (" + busy + "1600 ms).",
          "Savegame write failed: " + busy + "2000 ms (2 times in this run)"},
-        {"a write tried at the end", false, false, false, "Your progress could not be saved (" + busy + "1000 ms).",
+        {"a write tried at the end", false, false, false,
+         "Your progress could not be saved (" + busy + "1000 ms).",
          "Savegame write failed: " + busy + "2000 ms (2 times in this run)"},
-        {"a look-up in flight", true, true, false, "Your progress could not be saved (" + busy + "1600 ms)" + unread,
+        {"a look-up in flight", true, true, false,
+         "Your progress could not be saved (" + busy + "1600 ms)" + unread,
          "Savegame look-up failed (" + busy + "2000 ms) (2 times in this run)"},
+        {"a look-up tried at the end, asked to end 400 ms before", true, false, false,
+         "Your progress could not be saved (" + busy + "1000 ms)" + unread,
+         "Savegame look-up failed (" + busy + "2000 ms) (2 times in this run)", 400},
         {"let go, the end's write failing", false, false, true,
          "Your progress could not be saved (iCloud sync error: Couldn't write " + storePath() +
              ".<n>.tmp: " + strerror(EIO) + ").",
@@ -1091,12 +1164,27 @@ TEST_P(CloudStoreFaultTest, TheEndSaysHowLongALockHeldElsewhereWasWaitedFor) {
                 nullptr);
         }
         const size_t first = log.recorder.entries().size();
-        EXPECT_TRUE(save.finish(*cache, callback));
+        static int64_t s_askedAt;
+        s_askedAt = c.askedBefore ? clock.now() - c.askedBefore : 0;
+        CloudSaveClosing closing;
+        CloudSaveEnding ending;
+        ending.askedAt = [] { return s_askedAt; };
+        ending.closing = &closing;
+        EXPECT_TRUE(save.finish(*cache, callback, ending));
         ylStore_setFaultHook(nullptr, nullptr);
         // A write's temporary file is named after the process and a count.
         const auto numbersOut = [](const std::string& text) {
             return std::regex_replace(text, std::regex(R"(\.[0-9]+-[0-9]+\.tmp\b)"), ".<n>.tmp");
         };
+        // Kept until the program says them, after the lines of its own end.
+        ASSERT_FALSE(closing.lines.empty());
+        EXPECT_EQ(numbersOut(closing.lines.back().text), c.line);
+        const std::vector<RecordedEntry> unsaid = log.recorder.entries();
+        for (size_t i = first; i < unsaid.size(); ++i) {
+            EXPECT_NE(numbersOut(unsaid[i].message), c.line) << "logged before the program said it";
+        }
+        closing.say();
+        EXPECT_TRUE(closing.lines.empty());
         const std::vector<RecordedEntry> entries = log.recorder.entries();
         int lines = 0;
         for (size_t i = first; i < entries.size(); ++i) {

@@ -1,8 +1,8 @@
 # The game installed in deep folders, a copy of it with its depot in each:
 # 2,000 characters deep its soak test plays a level; where the program's path
 # fits the system's limit (4,095 bytes) but its depot's files pass it, and
-# deeper than the system gives the program's path for, the run ends with
-# status 1 and says so, with no talk of damaged data.
+# deeper than the system gives the program's path for (the path's length
+# told), the run ends with status 1 and says so, with no talk of damaged data.
 #   GAME the game, BIN the build's bin folder (its depot), ARGS the game's
 #   options, DATA the run's folder (XDG_DATA_HOME and HOME), emptied first
 include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
@@ -79,20 +79,38 @@ if(all MATCHES "Damaged game data")
   message(FATAL_ERROR "4,085 characters: told as damaged data\n${all}")
 endif()
 
-# 4,400 characters: no path the system gives.
+# Past the path the system gives, from the folder of 4,085 characters (the
+# program's path one byte past the limit) and of 4,400: the run ends with
+# status 1, telling the program's path's length, found from its folder as
+# "./tumbleroot" names it, with the limit.
 string(REPEAT "${name_200} " 22 folders)
-run(${DATA}/over "${folders}" all status)
-file(WRITE ${DATA}/too_deep.log "${all}")
-string(APPEND both "${all}")
-if(NOT status EQUAL 1)
-  message(FATAL_ERROR "4,400 characters deep: exit status ${status}, not 1\n${all}")
-endif()
-expect_in_order("${all}" "Assets not found (applea9): the path of the program's folder is past the system's \
-limit of 4095 bytes (File name too long)")
-if(all MATCHES "Damaged game data")
-  message(FATAL_ERROR "4,400 characters deep: told as damaged data\n${all}")
-endif()
+set(past_cases "4085;${DATA}/limit_and_one" "4400;${DATA}/over")
+foreach(i 0 2)
+  list(GET past_cases ${i} total)
+  math(EXPR at "${i} + 1")
+  list(GET past_cases ${at} base)
+  if(total EQUAL 4400)
+    set(names "${folders}")
+    string(LENGTH "${base}" length)
+    math(EXPR length "${length} + 22 * 201")
+  else()
+    deep_names(${base} ${total} names)
+    set(length ${total})
+  endif()
+  math(EXPR program_length "${length} + 11") # "/tumbleroot"
+  run(${base} "${names}" all status)
+  file(WRITE ${DATA}/past_${total}.log "${all}")
+  string(APPEND both "${all}")
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "${total} characters deep: exit status ${status}, not 1\n${all}")
+  endif()
+  expect_in_order("${all}" "Assets not found (applea9): the program's path is ${program_length} bytes long, past \
+the system's limit of 4095 (File name too long)")
+  if(all MATCHES "Damaged game data")
+    message(FATAL_ERROR "${total} characters deep: told as damaged data\n${all}")
+  endif()
+endforeach()
 if(both MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
   message(FATAL_ERROR "sanitizer or leak report\n${both}")
 endif()
-execute_process(COMMAND rm -rf ${DATA}/fits ${DATA}/index_over ${DATA}/over)
+execute_process(COMMAND rm -rf ${DATA}/fits ${DATA}/index_over ${DATA}/limit_and_one ${DATA}/over)

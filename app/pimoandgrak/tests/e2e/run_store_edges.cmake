@@ -7,11 +7,13 @@
 #   characters deep; level 5 won there, then level 1: the highest stays 5;
 # - term_while_<held>_<back end>: a call of a win's write held 8 s, and
 #   SIGTERM once the held call has begun (term_twice_...: and again once the
-#   end waits for the store): the run ends by itself, without waiting for the
-#   held call, with the driver's status for a script it could not play to
-#   its end (1), and its last line says what became of the win: with the
-#   temporary file's fsync held (slow_write), that the store did not answer
-#   within 1500 ms (term_twice: that the run was asked again to end), the
+#   end waits for the store; hup_...: SIGHUP, as a closed terminal sends,
+#   instead; term_then_hup_...: SIGTERM, then SIGHUP once the end waits):
+#   the run ends by itself, without waiting for the held call, with the
+#   driver's status for a script it could not play to its end (1), and its
+#   last line says what became of the win: with the temporary file's fsync
+#   held (slow_write), that the store did not answer within 1500 ms
+#   (asked again: that the run was asked again to end), the
 #   store keeping what it held before, whole for the next run; with the
 #   folder's flush held after the rename (flush_held), that the win is
 #   stored but its flush had not ended; with the cloud store's lock let go
@@ -50,123 +52,7 @@
 # is taken, and the trace must show that it was on the store's files.
 #   PROGRAM the driver, ARGS its options for every run, DATA the case's
 #   folder (emptied first), SOLUTIONS the generator's solutions.json
-include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
-get_filename_component(name ${PROGRAM} NAME)
-file(REMOVE_RECURSE ${DATA})
-file(MAKE_DIRECTORY ${DATA})
-set(GAME_ARGS ${ARGS})
-set(local_file org.tumbleroot.game.levelprogress)
-
-# require(VAR TOOL DOING HINT PROBE...): VAR the program TOOL, or the case
-# stops, reported as skipped ("<TOOL> cannot <DOING> here"), where it is not
-# installed or the PROBE (its arguments) fails; HINT says what may stop it.
-macro(require var tool doing hint)
-  find_program(${var} ${tool})
-  if(NOT ${var})
-    message("${tool} cannot ${doing} here: it is not installed")
-    return()
-  endif()
-  execute_process(COMMAND ${${var}} ${ARGN} RESULT_VARIABLE probed OUTPUT_VARIABLE why ERROR_VARIABLE why)
-  if(NOT probed EQUAL 0)
-    message("${tool} cannot ${doing} here (status ${probed}; ${hint}): ${why}")
-    return()
-  endif()
-endmacro()
-
-# STRACE, where strace can run its program; UNSHARE, where a pid namespace
-# can be made.
-macro(require_strace)
-  require(STRACE strace trace "is ptrace allowed?" -f -o /dev/null -e inject=getppid:error=EINTR true)
-endmacro()
-macro(require_unshare)
-  require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
-endmacro()
-
-# How long a held call is held: far longer than the end waits for it (1.5 s).
-set(HOLD_MICROS 8000000)
-
-# LeakSanitizer cannot work under ptrace: a traced run leaves leaks to the
-# driver's own count.
-if(DEFINED ENV{ASAN_OPTIONS})
-  set(TRACED_ASAN "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
-else()
-  set(TRACED_ASAN ASAN_OPTIONS=detect_leaks=0)
-endif()
-
-# win(INDEX SAVED OUT): the steps that win the level of that index from its
-# start, wait until the win is stored, expect the record SAVED ("version
-# level highest") and quit; START the option that starts the run there.
-macro(win index saved out)
-  level_steps(${index} ${out})
-  set(START --startLevel=${LEVEL_WORLD})
-  list(PREPEND ${out} "wait log \"Event: SavegameLoaded\"")
-  list(APPEND ${out} "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Saving to Saved\""
-    "expect saved ${saved}" quit)
-endmacro()
-
-# play(RUN STEPS): one run of the driver over the data folder XDG (HOME too)
-# from the working folder WORK, its command behind WRAP when set, with ARGS,
-# RUN_ARGS and START. Its script is DATA/RUN.txt, its output DATA/RUN.log and
-# OUTPUT, its exit status STATUS.
-function(play run steps)
-  string(REPLACE ";" "\n" text "${steps}")
-  file(WRITE ${DATA}/${run}.txt "${text}\n")
-  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG})
-  if(WRAP)
-    list(APPEND env ${TRACED_ASAN})
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} ${WRAP}
-            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
-    WORKING_DIRECTORY ${WORK}
-    OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE status)
-  file(WRITE ${DATA}/${run}.log "${all}")
-  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
-    message(FATAL_ERROR "${run} run: sanitizer or leak report\n${all}")
-  endif()
-  set(OUTPUT "${all}" PARENT_SCOPE)
-  set(STATUS "${status}" PARENT_SCOPE)
-endfunction()
-
-function(expect_status run status)
-  if(NOT STATUS STREQUAL status)
-    message(FATAL_ERROR "${run} run: exit status ${STATUS}, not ${status}\n${OUTPUT}")
-  endif()
-endfunction()
-
-# The store's folder FOLDER, file STORE and the file's name FILE_NAME of the
-# back end (local or cloud) under XDG; RUN_ARGS picks it.
-macro(store_of backend)
-  if("${backend}" STREQUAL "local")
-    set(FOLDER ${XDG}/Tumbleroot)
-    set(FILE_NAME ${local_file})
-    set(RUN_ARGS --steam-enabled=0)
-  else()
-    set(FOLDER ${XDG}/${name})
-    set(FILE_NAME cloudkv.store)
-    set(RUN_ARGS)
-  endif()
-  set(STORE ${FOLDER}/${FILE_NAME})
-endmacro()
-
-# only_temporary(CALLS OUT): strace's options that trace the CALLS (a
-# comma-separated set) on the store's temporary file, named after the run's
-# process: every such call, with the paths of descriptors (-y).
-function(only_temporary calls out)
-  set(${out} -y -e trace=${calls} PARENT_SCOPE)
-endfunction()
-
-# The temporary files in FOLDER: <file>.<process>-<n>.tmp.
-function(temporaries folder out)
-  file(GLOB found ${folder}/*.tmp)
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
-set(XDG ${DATA}/data)
-set(WORK ${DATA})
-set(WRAP)
-file(MAKE_DIRECTORY ${XDG})
+include(${CMAKE_CURRENT_LIST_DIR}/store_edge_runs.cmake)
 
 if(MODE MATCHES "^mkdir_eintr_(local|cloud)$")
   set(backend ${CMAKE_MATCH_1})
@@ -226,7 +112,7 @@ elseif(MODE MATCHES "^deep_data_([0-9]+)$")
   win(0 "1 2 5" steps)
   play(level1 "${steps}")
   expect_status(level1 0)
-elseif(MODE MATCHES "^(term|term_twice)_while_(slow_write|flush_held|unlock_held)_(local|cloud)$")
+elseif(MODE MATCHES "^(term|term_twice|hup|term_then_hup)_while_(slow_write|flush_held|unlock_held)_(local|cloud)$")
   set(ending ${CMAKE_MATCH_1})
   set(held_call ${CMAKE_MATCH_2})
   set(backend ${CMAKE_MATCH_3})
@@ -269,109 +155,40 @@ elseif(MODE MATCHES "^(term|term_twice)_while_(slow_write|flush_held|unlock_held
   else()
     message(FATAL_ERROR "a held unlock is the cloud store's case alone, not ${MODE}")
   endif()
-  if(ending STREQUAL "term_twice")
-    # SIGTERM again once the end waits: the wait ends at once, with its line.
+  # A closed terminal's SIGHUP ends the run as SIGTERM does.
+  set(first TERM)
+  if(ending STREQUAL "hup")
+    set(first HUP)
+  endif()
+  if(ending MATCHES "^term_(twice|then_hup)$")
+    # SIGTERM (or SIGHUP) again once the end waits: the wait ends at once, with its line.
     set(second "The run's end waits for the store")
     string(REGEX REPLACE "\\(the store did not answer within 1500 ms\\)"
       "(the run was asked again to end before the store answered)" line "${line}")
   else()
     set(second "")
   endif()
+  set(again TERM)
+  if(ending STREQUAL "term_then_hup")
+    set(again HUP)
+  endif()
   level_steps(1 steps)
   set(level2 ${LEVEL_WORLD})
   list(PREPEND steps "wait log \"Event: SavegameLoaded\"")
   list(APPEND steps "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Loaded to Saving\""
     "wait frames 9223372036854775807")
-  string(REPLACE ";" "\n" text "${steps}")
-  file(WRITE ${DATA}/termed.txt "${text}\n")
-  # The watcher: starts the run under strace, its output in a file, sends
-  # SIGTERM once the trace shows the held call (the TIMES-th line matching
-  # BEGUN; and again once the output shows SECOND, when given), and waits for
-  # the run's end, at most 60 s (then the run is killed and the case fails;
-  # the store is looked at all the same). It tells how long the run took to log its last line on the
-  # progress, and to be gone: strace keeps a thread it holds in a call, and
-  # with it the process, until the delay is over.
-  set(watch [=[
-trace=$1 begun=$2 times=$3 second=$4 pidfile=$5 out=$6; shift 6
-"$@" >"$out" 2>&1 &
-tracer=$!
-since=$(date +%s)
-until [ "$(grep -c -- "$begun" "$trace" 2>/dev/null)" -ge "$times" ]; do
-  if [ -s "$pidfile" ] && ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
-    wait $tracer
-    echo "store-edges: the run ended (status $?) before its held call began"
-    exit 90
-  fi
-  if [ $(($(date +%s) - since)) -ge 120 ]; then
-    kill -KILL "$(cat "$pidfile")" 2>/dev/null
-    wait $tracer
-    echo "store-edges: the held call had not begun after 120 s; the run was killed"
-    exit 90
-  fi
-  sleep 0.1
-done
-pid=$(cat "$pidfile")
-start=$(date +%s.%N)
-kill -TERM "$pid"
-logged=
-while kill -0 "$pid" 2>/dev/null; do
-  if [ -n "$second" ] && grep -q -- "$second" "$out"; then
-    kill -TERM "$pid"
-    second=
-  fi
-  if [ -z "$logged" ] && grep -q "Your progress " "$out"; then
-    logged=$(date +%s.%N)
-  fi
-  if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
-    kill -KILL "$pid"
-    wait $tracer
-    echo "store-edges: the run had not ended 60 s after SIGTERM; it was killed"
-    exit 91
-  fi
-  sleep 0.05
-done
-wait $tracer
-status=$?
-gone=$(date +%s.%N)
-if [ -n "$second" ]; then
-  echo "store-edges: the run ended before '$second' was logged; no second SIGTERM was sent"
-fi
-echo "store-edges: after SIGTERM, $(echo "$start ${logged:-0} $gone" |
-  awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress, ";
-         printf "%.2f s to its end", $3 - $1 }')"
-exit $status
-]=])
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=30
-            ${TRACED_ASAN} sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${begun_times} "${second}" ${DATA}/termed.pid
-            ${DATA}/termed.log
-            ${STRACE} -f -o ${DATA}/trace.log ${held}
-            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/termed.pid
-            ${PROGRAM} --script ${DATA}/termed.txt ${GAME_ARGS} ${RUN_ARGS} --startLevel=${level2}
-    WORKING_DIRECTORY ${WORK}
-    OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
-  file(READ ${DATA}/termed.log all)
-  string(APPEND all "${watched}")
-  if(watched MATCHES "after SIGTERM, ([^\n]*)")
-    message(STATUS "${MODE}: after SIGTERM, ${CMAKE_MATCH_1}")
-  endif()
+  set(START --startLevel=${level2})
+  signalled_run(termed "${steps}" ${DATA}/trace.log "${begun}" ${begun_times} ${first} ${again} "${second}"
+    ${STRACE} -f -o ${DATA}/trace.log ${held})
+  set(all "${OUTPUT}")
+  set(status ${STATUS})
   # Ended by itself, with the driver's own status for a script it could not
   # play to its end.
   expect_in_order("${all}" "Savegame state changed from Loaded to Saving;${line};e2e: the game ended at script line")
   if(NOT status EQUAL 1)
     message(FATAL_ERROR "the run ended with status ${status}, not the driver's 1\n${all}")
   endif()
-  # The line on the progress is the game's last.
-  file(STRINGS ${DATA}/termed.log lines)
-  set(last "")
-  foreach(entry IN LISTS lines)
-    if(NOT entry MATCHES "^(e2e|[^ ]*strace): ")
-      set(last "${entry}")
-    endif()
-  endforeach()
-  if(NOT last MATCHES "Your progress ")
-    message(FATAL_ERROR "the game's last line is not the one on the progress, but: ${last}\n${all}")
-  endif()
+  expect_last_line(termed "Your progress ")
   if(held_call STREQUAL "slow_write")
     file(READ ${STORE} after HEX)
     if(NOT after STREQUAL before)
@@ -744,7 +561,8 @@ Couldn't write [^\n]*: Interrupted system call\\)\\.")
   endif()
 else()
   message(FATAL_ERROR "MODE is mkdir_eintr_<back end>, deep_data_<length>, \
-term_while_<slow_write|flush_held>_<back end>, term_while_unlock_held_cloud, term_twice_while_<held>_<back end>, \
+<term|hup>_while_<slow_write|flush_held>_<back end>, term_while_unlock_held_cloud, \
+<term_twice|term_then_hup>_while_<held>_<back end>, \
 failed_step_while_slow_write_<back end>, garbage_local, killed_at_rename_<back end>, two_games_<back end> \
 (local or cloud), newer_local, pid_namespace_local, leftover_folder_cloud, big_value_cloud, \
 sparse_savegame_local or fsync_eintr_local, not '${MODE}'")

@@ -428,8 +428,9 @@ TEST_P(AlertBoxTest, ALockedStoreInADeepFolderIsToldWithItsCauseInABoxThatFillsT
             ASSERT_FALSE(near(box.at(x, y), BoxText::k_ink, 8)) << "text at " << x << ", " << y << " after the mark";
         }
     }
-    close(lock);
+    // Pressed while the lock is held: let go first, the progress is read and the box goes by itself.
     ASSERT_NO_FATAL_FAILURE(pressAndExpectClosed(game, buttons[0]));
+    close(lock);
     closeAndExpectStatusZero(game);
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);

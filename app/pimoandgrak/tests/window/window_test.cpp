@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -318,13 +319,18 @@ fi
 // The game installed past the path the system gives (4,400 characters),
 // where the player saw nothing and the log said the box program was not
 // beside the game: started from its folder, its box is found there as the
-// command line names it, and tells why; closed, the run ends with status 1.
-// Found on PATH by its name, nothing names its folder: the log says that.
+// command line names it, and tells why, the path's length with the limit;
+// closed, the run ends with status 1. Found on PATH by its name, nothing
+// names its folder: the log says that, and the limit alone.
 TEST_F(WindowTest, AGameInstalledPastThePathLimitTellsWhyInABoxFoundAsTheCommandLineNamesIt) {
     const std::string base = std::string(WINDOW_TEST_DATA) + "/past_limit";
     // A tree past the system's path length cannot be removed by its whole path.
     const std::string remove = "rm -rf '" + base + "'";
     ASSERT_EQ(std::system(remove.c_str()), 0);
+    // 22 folders of 200 characters in the base, and the program's name.
+    const size_t length = base.size() + 22 * 201 + std::strlen("/tumbleroot");
+    const std::string told = "Assets not found (applea9): the program's path is " + std::to_string(length) +
+                             " bytes long, past the system's limit of 4095 (File name too long)";
     const std::string message =
         "Assets not found (applea9): the path of the program's folder is past the system's limit of 4095 bytes "
         "(File name too long)";
@@ -335,8 +341,8 @@ TEST_F(WindowTest, AGameInstalledPastThePathLimitTellsWhyInABoxFoundAsTheCommand
         std::string error;
         ASSERT_TRUE(box.start(&error)) << error;
         ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
-        EXPECT_NE(box.output().find(message), std::string::npos) << box.output();
-        EXPECT_TRUE(boxGiven(box, message)) << message << "\n" << box.output();
+        EXPECT_NE(box.output().find(told), std::string::npos) << box.output();
+        EXPECT_TRUE(boxGiven(box, told)) << told << "\n" << box.output();
         EXPECT_EQ(box.output().find("No message box shown"), std::string::npos) << box.output();
         box.close();
         int status = 0;

@@ -307,15 +307,21 @@ TEST_F(AssetCacheTest, NoDepotStopsNamingTheSpecAndThePathSearched) {
 
 // Where the program lies unknown, the depot is not to be looked for: no
 // fault of the data, and said so, for a path naming no directory, one past
-// the system's limit (with the limit), or none (the system gave the host
-// none, or it was not asked).
+// the system's limit (with the limit, and the path's length where the host
+// found it), or none (the system gave the host none, or it was not asked).
 TEST_F(AssetCacheTest, AProgramPathWithoutADirectoryStopsAsNoFaultOfTheData) {
     placeExe("game");
     EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),
                              "Assets not found \\(applea9\\): the program's path game names no directory");
     ylFile_exePath = nullptr;
     EXPECT_ENVIRONMENT_ERROR(
-        (ylFile_exePathError = ENAMETOOLONG, cache.open({nullptr, nullptr, false, false})),
+        (ylFile_exePathError = ENAMETOOLONG, ylFile_exePathLength = 4096,
+         cache.open({nullptr, nullptr, false, false})),
+        "Assets not found \\(applea9\\): the program's path is 4096 bytes long, past the system's limit of "
+        "4095 \\(File name too long\\)");
+    EXPECT_ENVIRONMENT_ERROR(
+        (ylFile_exePathError = ENAMETOOLONG, ylFile_exePathLength = 0,
+         cache.open({nullptr, nullptr, false, false})),
         "Assets not found \\(applea9\\): the path of the program's folder is past the system's limit of "
         "4095 bytes \\(File name too long\\)");
     EXPECT_ENVIRONMENT_ERROR(cache.open({nullptr, nullptr, false, false}),

@@ -1,0 +1,232 @@
+# What the runs of the store's edges share (run_store_edges.cmake, and the
+# runs of a run's end, run_end_signals.cmake): the level steps, the case's
+# folder emptied, the tools they need, and runs of the driver, plain or
+# signalled from outside.
+#   PROGRAM the driver, ARGS its options for every run, DATA the case's
+#   folder (emptied here), SOLUTIONS the generator's solutions.json
+include(${CMAKE_CURRENT_LIST_DIR}/level_steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../program/tests/expect_in_order.cmake)
+get_filename_component(name ${PROGRAM} NAME)
+file(REMOVE_RECURSE ${DATA})
+file(MAKE_DIRECTORY ${DATA})
+set(GAME_ARGS ${ARGS})
+set(local_file org.tumbleroot.game.levelprogress)
+# The runs' data folder (XDG_DATA_HOME and HOME), working folder and wrapper,
+# unless a case sets its own.
+set(XDG ${DATA}/data)
+set(WORK ${DATA})
+set(WRAP)
+file(MAKE_DIRECTORY ${XDG})
+
+# require(VAR TOOL DOING HINT PROBE...): VAR the program TOOL, or the case
+# stops, reported as skipped ("<TOOL> cannot <DOING> here"), where it is not
+# installed or the PROBE (its arguments) fails; HINT says what may stop it.
+macro(require var tool doing hint)
+  find_program(${var} ${tool})
+  if(NOT ${var})
+    message("${tool} cannot ${doing} here: it is not installed")
+    return()
+  endif()
+  execute_process(COMMAND ${${var}} ${ARGN} RESULT_VARIABLE probed OUTPUT_VARIABLE why ERROR_VARIABLE why)
+  if(NOT probed EQUAL 0)
+    message("${tool} cannot ${doing} here (status ${probed}; ${hint}): ${why}")
+    return()
+  endif()
+endmacro()
+
+# STRACE, where strace can run its program; UNSHARE, where a pid namespace
+# can be made.
+macro(require_strace)
+  require(STRACE strace trace "is ptrace allowed?" -f -o /dev/null -e inject=getppid:error=EINTR true)
+endmacro()
+macro(require_unshare)
+  require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
+endmacro()
+
+# How long a held call is held: far longer than the end waits for it (1.5 s).
+set(HOLD_MICROS 8000000)
+
+# LeakSanitizer cannot work under ptrace: a traced run leaves leaks to the
+# driver's own count.
+if(DEFINED ENV{ASAN_OPTIONS})
+  set(TRACED_ASAN "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+  set(TRACED_ASAN ASAN_OPTIONS=detect_leaks=0)
+endif()
+
+# win(INDEX SAVED OUT): the steps that win the level of that index from its
+# start, wait until the win is stored, expect the record SAVED ("version
+# level highest") and quit; START the option that starts the run there.
+macro(win index saved out)
+  level_steps(${index} ${out})
+  set(START --startLevel=${LEVEL_WORLD})
+  list(PREPEND ${out} "wait log \"Event: SavegameLoaded\"")
+  list(APPEND ${out} "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Saving to Saved\""
+    "expect saved ${saved}" quit)
+endmacro()
+
+# said_by(RUN), in the function of a run: stops the case at a sanitizer's or
+# leak report in its output (`all`); else OUTPUT and STATUS (`status`) for
+# the function's caller.
+macro(said_by run)
+  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "${run} run: sanitizer or leak report\n${all}")
+  endif()
+  set(OUTPUT "${all}" PARENT_SCOPE)
+  set(STATUS "${status}" PARENT_SCOPE)
+endmacro()
+
+# play(RUN STEPS): one run of the driver over the data folder XDG (HOME too)
+# from the working folder WORK, its command behind WRAP when set, with ARGS,
+# RUN_ARGS and START. Its script is DATA/RUN.txt, its output DATA/RUN.log and
+# OUTPUT, its exit status STATUS.
+function(play run steps)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/${run}.txt "${text}\n")
+  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG})
+  if(WRAP)
+    list(APPEND env ${TRACED_ASAN})
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${env} ${WRAP}
+            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE all ERROR_VARIABLE all RESULT_VARIABLE status)
+  file(WRITE ${DATA}/${run}.log "${all}")
+  said_by(${run})
+endfunction()
+
+function(expect_status run status)
+  if(NOT STATUS STREQUAL status)
+    message(FATAL_ERROR "${run} run: exit status ${STATUS}, not ${status}\n${OUTPUT}")
+  endif()
+endfunction()
+
+# The store's folder FOLDER, file STORE and the file's name FILE_NAME of the
+# back end (local or cloud) under XDG; RUN_ARGS picks it.
+macro(store_of backend)
+  if("${backend}" STREQUAL "local")
+    set(FOLDER ${XDG}/Tumbleroot)
+    set(FILE_NAME ${local_file})
+    set(RUN_ARGS --steam-enabled=0)
+  else()
+    set(FOLDER ${XDG}/${name})
+    set(FILE_NAME cloudkv.store)
+    set(RUN_ARGS)
+  endif()
+  set(STORE ${FOLDER}/${FILE_NAME})
+endmacro()
+
+# only_temporary(CALLS OUT): strace's options that trace the CALLS (a
+# comma-separated set) on the store's temporary file, named after the run's
+# process: every such call, with the paths of descriptors (-y).
+function(only_temporary calls out)
+  set(${out} -y -e trace=${calls} PARENT_SCOPE)
+endfunction()
+
+# The temporary files in FOLDER: <file>.<process>-<n>.tmp.
+function(temporaries folder out)
+  file(GLOB found ${folder}/*.tmp)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# signalled_run(RUN STEPS WATCHED BEGUN TIMES FIRST SECOND SECOND_AT [WRAP...]):
+# one run of the driver as play() makes it (its command behind WRAP, e.g.
+# strace), its script STEPS, its output in DATA/RUN.log, that a watcher
+# signals: SIGFIRST (TERM, HUP) once the file WATCHED (a trace, or the
+# output itself) holds TIMES lines matching BEGUN, and SIGSECOND once the
+# output shows SECOND_AT (none where it is empty); then it waits for the
+# run's end, at most 60 s (then the run is killed and the case fails). The
+# shell's own watchdog is given more than the end needs, so that only the
+# end's own wait is measured. It tells how long the run took to log its
+# last line on the progress, and to be gone: strace keeps a thread it holds
+# in a call, and with it the process, until the delay is over. OUTPUT gets
+# the output and the watcher's lines, STATUS the run's status.
+function(signalled_run run steps watched begun times first second second_at)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/${run}.txt "${text}\n")
+  set(watch [=[
+watched=$1 begun=$2 times=$3 first=$4 second=$5 second_at=$6 pidfile=$7 out=$8; shift 8
+"$@" >"$out" 2>&1 &
+runner=$!
+since=$(date +%s)
+until [ "$(grep -c -- "$begun" "$watched" 2>/dev/null)" -ge "$times" ]; do
+  if [ -s "$pidfile" ] && ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+    wait $runner
+    echo "store-edges: the run ended (status $?) before '$begun' came"
+    exit 90
+  fi
+  if [ $(($(date +%s) - since)) -ge 120 ]; then
+    kill -KILL "$(cat "$pidfile")" 2>/dev/null
+    wait $runner
+    echo "store-edges: '$begun' had not come after 120 s; the run was killed"
+    exit 90
+  fi
+  sleep 0.1
+done
+pid=$(cat "$pidfile")
+start=$(date +%s.%N)
+kill -"$first" "$pid"
+logged=
+while kill -0 "$pid" 2>/dev/null; do
+  if [ -n "$second_at" ] && grep -q -- "$second_at" "$out"; then
+    kill -"$second" "$pid"
+    second_at=
+  fi
+  if [ -z "$logged" ] && grep -q "Your progress " "$out"; then
+    logged=$(date +%s.%N)
+  fi
+  if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
+    kill -KILL "$pid"
+    wait $runner
+    echo "store-edges: the run had not ended 60 s after SIG$first; it was killed"
+    exit 91
+  fi
+  sleep 0.05
+done
+wait $runner
+status=$?
+gone=$(date +%s.%N)
+if [ -n "$second_at" ]; then
+  echo "store-edges: the run ended before '$second_at' was logged; no SIG$second was sent"
+fi
+echo "store-edges: after SIG$first, $(echo "$start ${logged:-0} $gone" |
+  awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress, ";
+         printf "%.2f s to its end", $3 - $1 }')"
+exit $status
+]=])
+  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=30)
+  if(ARGN)
+    list(APPEND env ${TRACED_ASAN})
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${env}
+            sh -c "${watch}" sh ${watched} "${begun}" ${times} ${first} "${second}" "${second_at}" ${DATA}/${run}.pid
+            ${DATA}/${run}.log ${ARGN}
+            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/${run}.pid
+            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+  file(READ ${DATA}/${run}.log all)
+  string(APPEND all "${said}")
+  if(said MATCHES "after (SIG[A-Z]+), ([^\n]*)")
+    message(STATUS "${MODE}: after ${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}")
+  endif()
+  said_by(${run})
+endfunction()
+
+# expect_last_line(RUN PATTERN): the game's last line in DATA/RUN.log (the
+# driver's and strace's own left out) matches PATTERN.
+function(expect_last_line run pattern)
+  file(STRINGS ${DATA}/${run}.log lines)
+  set(last "")
+  foreach(entry IN LISTS lines)
+    if(NOT entry MATCHES "^(e2e|[^ ]*strace): ")
+      set(last "${entry}")
+    endif()
+  endforeach()
+  if(NOT last MATCHES "${pattern}")
+    file(READ ${DATA}/${run}.log all)
+    message(FATAL_ERROR "${run} run: the game's last line is not the one on the progress, but: ${last}\n${all}")
+  endif()
+endfunction()
