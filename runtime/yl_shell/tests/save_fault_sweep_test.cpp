@@ -705,8 +705,7 @@ public:
         m_passingAt = -1;
         m_plainSaves = m_unlockedSaves = 0;
     }
-    // Writes answered as done with no news; as done without the store's lock
-    // before the end (whose boxes close with the run).
+    // Writes answered as done with no news, and as done without the store's lock.
     int plainSaves() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_plainSaves;
@@ -774,7 +773,7 @@ public:
             const std::string detail = result.detail ? result.detail : result.message ? result.message : "";
             if (result.operation == UserStorage::Write && result.error == UserStorageResult::NoError) {
                 m_plainSaves += result.cause == StorageCause_None;
-                m_unlockedSaves += result.cause == StorageCause_Unlocked && !m_ending;
+                m_unlockedSaves += result.cause == StorageCause_Unlocked;
                 for (const Fault& f : put) {
                     if ((f.kind == FaultKind::error || f.kind == FaultKind::interruptedAlways) && durabilityCall(f)) {
                         m_failures.push_back("a write was answered as done though " + describe(f));
@@ -1028,6 +1027,7 @@ private:
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
+    int m_unlockedBeforeEnd = 0;  // saves made without the lock, answered before the end
     RequestWatch m_watch;
     bool m_stopAtMiss = false;
     int m_missedAt = -1;
@@ -1552,6 +1552,8 @@ std::vector<std::string> SaveSweep::play() {
         if (!end) {
             settle(m_save, m_player);
         } else {
+            // What the machine took in before its end, whose boxes close with the run.
+            m_unlockedBeforeEnd = m_watch.unlockedSaves();
             if (m_run.endInFlight) {
                 // A look-up or a write tried again under way when the run is told to end.
                 clock.pass(k_longPause);
@@ -1725,7 +1727,7 @@ std::vector<std::string> SaveSweep::play() {
     if (m_run.unlockable != 0 && m_watch.plainSaves() != 0) {
         fail("a save made without the store's lock was answered as one made with it");
     }
-    if (m_watch.unlockedSaves() != 0 && std::none_of(told.begin(), told.end(), [](const auto& entry) {
+    if (m_unlockedBeforeEnd != 0 && std::none_of(told.begin(), told.end(), [](const auto& entry) {
             return entry.first.find("without the store's lock") != std::string::npos;
         })) {
         fail("a save made without the store's lock was not told");
