@@ -90,9 +90,9 @@ bool refuseSet(YlCloudKvStore* store, const std::string& error) {
     return refuse(store, error);
 }
 
-// Why the store would not take the value under the key now (the key, the
-// quota); empty where it would. Needs the store's mutex.
-std::string refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
+// Why `values` would not take the value under the key (the key, the quota);
+// empty where they would.
+std::string refusalIn(const YlCloudKvMap& values, const char* key, const YlCloudKvObject& object) {
     if (key == nullptr || key[0] == '\0') {
         return "A key must not be empty";
     }
@@ -103,19 +103,24 @@ std::string refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObj
     }
     const std::string name(key, keyBytes);
     size_t total = 0;
-    for (const auto& [k, v] : store->values) {
+    for (const auto& [k, v] : values) {
         if (k != name) {
             total += footprint(k, v);
         }
     }
-    const auto existing = store->values.find(name);
-    if (existing == store->values.end() && store->values.size() >= k_cloudKvMaxKeys) {
+    const auto existing = values.find(name);
+    if (existing == values.end() && values.size() >= k_cloudKvMaxKeys) {
         return "The store already holds " + std::to_string(k_cloudKvMaxKeys) + " keys";
     }
     if (total + footprint(name, object) > k_cloudKvMaxTotalBytes) {
         return "Value for '" + name + "' exceeds the store's quota";
     }
     return "";
+}
+
+// As refusalIn, for the store's values now. Needs the store's mutex.
+std::string refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
+    return refusalIn(store->values, key, object);
 }
 
 bool setValue(YlCloudKvStore* store, const char* key, YlCloudKvObject object, YlCloudKvMerge merge = {}) {
@@ -351,6 +356,36 @@ bool synchronizeReadOnly(YlCloudKvStore* store, const YlStoreFolder& folder, con
     return true;
 }
 
+bool sameValue(const YlCloudKvObject& a, const YlCloudKvObject& b) {
+    return a.type == b.type && std::memcmp(&a.number, &b.number, sizeof(a.number)) == 0 && a.bytes == b.bytes;
+}
+
+// A damaged value of `key`, about to be replaced in `values`: kept under the
+// first free key beside it in the same write (none where one holds it
+// already, or where the quota refuses it). The report's text and the key it
+// is kept under ("" where it is not); no text where a copy held it already
+// (an earlier keep-aside's, which told of it).
+std::string keepValueAside(YlCloudKvMap* values, const std::string& key, const YlCloudKvObject& damaged,
+                           const std::string& where, std::string* asideKey) {
+    for (unsigned number = 1; number != 0; ++number) {
+        const std::string aside = ylStore_asideName(key, number);
+        const auto other = values->find(aside);
+        if (other != values->end() && !sameValue(other->second, damaged)) {
+            continue;
+        }
+        if (other != values->end()) {
+            return "";
+        }
+        if (const std::string refusal = refusalIn(*values, aside.c_str(), damaged); !refusal.empty()) {
+            return key + " in " + where + " could not be kept whole (" + refusal + ")";
+        }
+        (*values)[aside] = damaged;
+        *asideKey = aside;
+        return key + " in " + where + " is kept as " + aside;
+    }
+    return key + " in " + where + " could not be kept: no free key beside it";
+}
+
 // The synchronize in the store's folder, open for the calls on its files.
 bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
                    YlStoreStageCell* stage) {
@@ -386,6 +421,8 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
     const YlCloudKvRead outcome = ylCloudKvFile_read(folder, name, &merged, &report);
     bool reported = false;
     std::vector<std::string> refusedMerges;
+    std::vector<std::string> damagedValues; // what the report says of each
+    std::string firstAside;
     switch (outcome) {
         case YlCloudKvRead::failed:
         case YlCloudKvRead::newer:
@@ -419,10 +456,28 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
                     continue;
                 }
                 YlCloudKvObject mine = store->values[key];
-                if (merge->second(stored->second, &mine)) {
-                    merged[key] = std::move(mine);
-                } else {
-                    refusedMerges.push_back(key); // the file's value stays in `merged`
+                std::string why;
+                switch (merge->second(stored->second, &mine, &why)) {
+                    case YlCloudKvMergeResult::merged:
+                        merged[key] = std::move(mine);
+                        break;
+                    case YlCloudKvMergeResult::refused:
+                        // The file's value stays in `merged`.
+                        refusedMerges.push_back("'" + key + "'" + (why.empty() ? "" : " (" + why + ")"));
+                        break;
+                    case YlCloudKvMergeResult::damaged: {
+                        const YlCloudKvObject damaged = std::move(stored->second);
+                        merged[key] = std::move(mine);
+                        std::string aside;
+                        const std::string kept = keepValueAside(&merged, key, damaged, store->path, &aside);
+                        if (!kept.empty()) {
+                            damagedValues.push_back((why.empty() ? "" : why + ": ") + kept);
+                        }
+                        if (firstAside.empty()) {
+                            firstAside = aside;
+                        }
+                        break;
+                    }
                 }
             }
             break;
@@ -437,13 +492,20 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
     store->values = std::move(merged);
     store->dirty.clear();
     store->merges.clear();
-    if (!refusedMerges.empty() && !reported) {
-        std::string keys;
-        for (const std::string& key : refusedMerges) {
-            keys += (keys.empty() ? "'" : ", '") + key + "'";
+    const auto joined = [](const std::vector<std::string>& texts) {
+        std::string all;
+        for (const std::string& text : texts) {
+            all += (all.empty() ? "" : ", ") + text;
         }
+        return all;
+    };
+    if (!refusedMerges.empty() && !reported) {
         return failStore(store, {{YlCloudKvFailure::mergeRefused, 0, ""},
-                                 "The stored value of " + keys + " stands: its merge refused this change"});
+                                 "The stored value of " + joined(refusedMerges) +
+                                     " stands: its merge refused this change"});
+    }
+    if (!damagedValues.empty() && !reported) {
+        return failStore(store, {{YlCloudKvFailure::damagedValue, 0, firstAside}, joined(damagedValues)});
     }
     if (!reported) {
         succeed(store);

@@ -75,12 +75,21 @@ void ylCloudKv_close(YlCloudKvStore* store);
 // empty or too long key or when the quota would be exceeded; the next
 // synchronize then fails too, saying why.
 bool ylCloudKv_setData(YlCloudKvStore* store, const char* key, const void* bytes, size_t size);
+// What a merge made of the file's value of its key.
+enum class YlCloudKvMergeResult : uint8_t {
+    merged,  // `mine` holds what is written
+    refused, // the file's value stands (`why` says why), and synchronize fails (mergeRefused)
+    damaged, // the file's value is no value of the key's (`why` says why): it is kept under the first free
+             // key "<key>.corrupt", ".corrupt.2", ... in the same write that puts `mine` under the key
+             // (damagedValue); or, where the quota would refuse the copy, not kept (damagedValue all the
+             // same); or nowhere new, and nothing said, where such a key holds it already
+};
 // Combines the value the file holds under a key with this instance's change
 // of it, when synchronize writes the change under the store's lock (another
 // instance or process may have written the key meanwhile): `mine` is merged
-// in place. False refuses the change: the file's value stands, and
-// synchronize fails (mergeRefused).
-using YlCloudKvMerge = std::function<bool(const YlCloudKvObject& stored, YlCloudKvObject* mine)>;
+// in place.
+using YlCloudKvMerge = std::function<YlCloudKvMergeResult(const YlCloudKvObject& stored,
+                                                          YlCloudKvObject* mine, std::string* why)>;
 // As ylCloudKv_setData, the change merged at the next synchronize with the
 // file's value of the key, where it holds one. A later set of the key drops
 // the merge.
@@ -126,19 +135,24 @@ enum class YlCloudKvFailure : uint8_t {
     readOnly,    // the folder or the lock file refuses writes: changes kept but not saved
     noFolder,    // the default store's folder cannot be found (no program name, no home)
     mergeRefused, // a change's merge refused it: the file's value stands (the other changes are persisted)
+    damagedValue, // a change's merge found the file's value of its key damaged: kept under another key
+                  // (asidePath: that key; empty where it could not be kept), and replaced by the change
+                  // (synchronize returned false, the values stand)
 };
 
 struct YlCloudKvFault {
     YlCloudKvFailure kind = YlCloudKvFailure::none;
     int error = 0;         // errno for system (and for readOnly: the refusal's errno); else 0
-    std::string asidePath; // damaged: where the damaged file was kept; else empty
+    std::string asidePath; // damaged: where the damaged file was kept; damagedValue: the key the value was
+                           // kept under; else empty
 };
 
 // The kind of the last failed operation of this store, beside ylCloudKv_lastError's
 // text; kind none after a success. A short read (the file ends before its size) is
 // system with EIO; a damaged file that could not be moved aside (nor, in a folder
 // that refuses writes, be moved at all) is system with that errno, nothing replaced.
-// Where refusals and another failure come together, the other failure's kind wins.
+// Where refusals and another failure come together, the other failure's kind wins; a
+// refused merge wins over a damaged value's.
 YlCloudKvFault ylCloudKv_lastFault(YlCloudKvStore* store);
 
 // Why the store's file can be read but not written, as the last synchronize

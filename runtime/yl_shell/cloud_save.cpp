@@ -205,6 +205,9 @@ void CloudSave::update(RemoteStorageCache& cache, CloudSaveCallback& callback) {
         keepDamagedAside(cache, callback)) {
         return;
     }
+    if (state == SavegameState::Loading && m_lookUp != 0 && lookAgainIfChanged(cache)) {
+        return;
+    }
     SavegameState next = nextState(cache);
     if (next == state) {
         return;
@@ -386,10 +389,11 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
             }
             break;
         case SavegameState::Saved: {
-            // A store that was damaged is replaced by this write: told once.
+            // A store that was damaged is replaced by this write (what it held
+            // kept aside, the detail says where): told once.
             RemoteFile file = cache.getEntry(pending);
             if (storage_faultOf(UserStorageResult::NoError, file.cause) == StorageFault::Damaged) {
-                tell(News_Damaged, file.cause,
+                tell(News_Replaced, file.cause,
                      "Your saved progress was damaged (" + std::string(file.detail ? file.detail : "") +
                          "). This save replaced it.",
                      false);
@@ -426,7 +430,7 @@ uint64_t CloudSave::tell(News news, int32_t cause, const std::string& message, b
     if (m_finishing) {
         // The run's boxes close with it: the log keeps the news, and what
         // could not be saved is told once as the end's last line.
-        if (news == News_Damaged) {
+        if (news == News_Damaged || news == News_Replaced) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", message.c_str());
         }
         return 0;
@@ -451,7 +455,9 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
         if (file.cause == StorageCause_Undecodable) {
             return false;
         }
-        why = file.cause == StorageCause_Empty ? "it is empty" : failureText(file);
+        why = file.cause == StorageCause_Empty                      ? std::string("it is empty")
+              : file.cause == StorageCause_WrongType && file.detail ? std::string(file.detail)
+                                                                    : failureText(file);
     } else if (fault != StorageFault::None || file.size == 0 || !file.data ||
                callback.holdsProgress(file.data, file.size, savegameSize, &why) != StorageFault::Damaged) {
         return false;
@@ -461,6 +467,24 @@ bool CloudSave::keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& c
     ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "The stored savegame is damaged (%s): kept aside",
                       why.c_str());
     pendingFile = cache.keepAside(fileName).value;
+    return true;
+}
+
+bool CloudSave::lookAgainIfChanged(RemoteStorageCache& cache) {
+    const RemoteFileHandle aside{pendingFile};
+    const RemoteFile kept = cache.getEntry(aside);
+    if (!kept.done || kept.cause != StorageCause_Changed) {
+        return false;
+    }
+    // Another program saved over what the look-up judged: that is left as
+    // it is, and read again.
+    ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "The stored savegame was not kept aside (%s)",
+                      failureText(kept).c_str());
+    cache.closeEntry(aside);
+    cache.closeEntry(RemoteFileHandle{m_lookUp});
+    m_lookUp = 0;
+    m_damage.clear();
+    pendingFile = cache.readFile(fileName, savegameSize + k_readSlack).value;
     return true;
 }
 

@@ -136,7 +136,10 @@ struct CloudSave {
     // asked for anew (the request it failed is taken as answered); one of a
     // newer store never. A damaged stored savegame
     // (or a value the callback does not take for one) is kept aside before
-    // the look-up ends, handed over as none and replaced by the next save.
+    // the look-up ends, handed over as none and replaced by the next save;
+    // one another program saved over before it was kept aside is left, and
+    // read again. A write whose merge met damaged data says it kept it aside
+    // (a damaged cause with its success): told too.
     // The player is told once per cause, with the cause; the log says each
     // cause once, and at the end how often it came. A save the store made
     // without its lock (StorageCause_Unlocked) is told once too, for what it
@@ -161,8 +164,15 @@ struct CloudSave {
     // ending's closing. True, doing nothing, for a machine that never
     // started (Unknown). Main thread only.
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
-    // What the player is told of.
-    enum News : uint32_t { News_Unread = 0, News_Unsaved = 1, News_Damaged = 2, News_Unlocked = 3 };
+    // What the player is told of. Replaced: damaged data a save met, kept
+    // aside and wrote over (apart from what a look-up found).
+    enum News : uint32_t {
+        News_Unread = 0,
+        News_Unsaved = 1,
+        News_Damaged = 2,
+        News_Unlocked = 3,
+        News_Replaced = 4,
+    };
     // True the first time a cause (an errno value or a StorageCause) is to be
     // told to the player as this news; false after that.
     bool tellOnce(News news, int32_t cause);
@@ -222,6 +232,10 @@ private:
     // Loading: a finished look-up whose savegame is damaged is kept aside
     // first (true: the machine waits for that).
     bool keepDamagedAside(RemoteStorageCache& cache, CloudSaveCallback& callback);
+    // Loading: a keep-aside that found the savegame changed since its
+    // look-up read it (StorageCause_Changed) left it: it is looked up again
+    // at once, nothing told (true: the look-up is sent).
+    bool lookAgainIfChanged(RemoteStorageCache& cache);
     // Loading -> Loaded: hands the look-up's outcome over, or notes a store
     // that could not be read and when to try again.
     void lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callback);

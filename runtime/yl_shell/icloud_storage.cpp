@@ -21,12 +21,19 @@ void YlICloudStorage::submitRequest(const RemoteFileRequest& request, UserStorag
         case UserStorage::Remove:
             status = ylICloud_storeKeyValue(request.path, Blob<const uint8_t>{nullptr, 0}, &why, &cause);
             break;
-        case UserStorage::Read:
-            status = ylICloud_loadKeyValue(request.path, &bytes, &why, &cause);
+        case UserStorage::Read: {
+            YlCloudKvObject found;
+            status = ylICloud_loadKeyValue(request.path, &bytes, &why, &cause, &found);
+            m_read[request.path] = std::move(found);
             break;
-        case UserStorage::KeepAside:
-            status = ylICloud_keepAside(request.path, &why, &cause);
+        }
+        case UserStorage::KeepAside: {
+            const auto read = m_read.find(request.path);
+            status = ylICloud_keepAside(request.path, read != m_read.end() ? read->second : YlCloudKvObject{},
+                                        &why, &cause);
+            m_read.erase(request.path);
             break;
+        }
         default:
             ylErr_callFatalHandler(__FILE__, __LINE__, "Invalid storage operation %u", request.operation);
     }

@@ -58,18 +58,23 @@ void explain(DynString* why, const std::string& text) {
 // A write, under the store's lock: no other game changes the file until
 // this one replaces it. A write with a merge first reads what the file holds
 // (another game may have written it since this one read it) and merges its
-// bytes with that; a file past a little more than the value's size is no
-// value to merge with, and one that cannot be read fails the write, which
-// would otherwise replace what it could not merge.
+// bytes with that, judged as a look-up judges them: a file that is empty,
+// past a little more than the value's size, no regular file, or that the
+// merge finds damaged is kept aside as a keep-aside keeps it, and the value
+// written unmerged; one of a newer form is left, and the write fails; one
+// that cannot be read fails the write, which would otherwise replace what it
+// could not merge.
 UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& name,
                               const RemoteFileRequest& request, DynString* why) {
     if (!request.merge) {
         return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage);
     }
     constexpr uint64_t k_slack = 4096;
+    const uint64_t bound = request.size + k_slack;
+    const std::string path = folder.pathOf(name);
     const uint8_t* data = static_cast<const uint8_t*>(request.data);
     std::vector<uint8_t> merged(data, data + request.size);
-    std::vector<uint8_t> stored(request.size + k_slack + 1);
+    std::vector<uint8_t> stored(bound + 1);
     UserStorageResult read = storage_readFileAt(folder, name, stored.data(), stored.size(), why);
     bool whole = read.error == UserStorageResult::NoError ||
                  (read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead);
@@ -80,26 +85,79 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         struct stat status {};
         if (ylStore_statAt(YlStoreSite::file, folder, name, &status) != 0) {
             read.cause = errno;
-            storage_explain(why, "Couldn't look at", folder.pathOf(name), read.cause);
+            storage_explain(why, "Couldn't look at", path, read.cause);
             whole = false;
         } else if (uint64_t(status.st_size) != read.size) {
-            explain(why, "Couldn't read " + folder.pathOf(name) + ": it ended after " + std::to_string(read.size) +
-                             " of " + std::to_string(status.st_size) + " bytes");
+            explain(why, "Couldn't read " + path + ": it ended after " + std::to_string(read.size) + " of " +
+                             std::to_string(status.st_size) + " bytes");
             whole = false;
         }
     }
-    if (!whole && read.error != UserStorageResult::PathNotFound) {
+    // No regular file (a FIFO): never opened, kept aside as a look-up keeps it.
+    const bool irregular = read.cause == StorageCause_NotRegular;
+    if (!whole && !irregular && read.error != UserStorageResult::PathNotFound) {
         read.error = storage_writeErrorOf(read.cause, UserStorageResult::WriteError);
         read.message = UserStorageResult::getErrorMessage(read.error);
         read.size = 0;
         return read;
     }
-    const uint64_t storedSize = whole && read.size <= request.size + k_slack ? read.size : 0;
-    if (!request.merge(storedSize != 0 ? stored.data() : nullptr, storedSize, merged.data(), merged.size())) {
-        explain(why, folder.pathOf(name) + " holds progress of a newer form: it is left as it is");
-        return failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
+    // Read whole, or not there: the read's own words (a short read of a
+    // small file) are no failure of this write.
+    const std::string irregularText = irregular ? std::string(why->data, why->length) : "";
+    explain(why, "");
+    const bool found = read.error != UserStorageResult::PathNotFound;
+    int32_t damageCause = StorageCause_None;
+    std::string damage;
+    if (irregular) {
+        damageCause = StorageCause_NotRegular;
+        damage = irregularText;
+    } else if (found && read.size == 0) {
+        damageCause = StorageCause_Empty;
+        damage = "it is empty";
+    } else if (found && read.size > bound) {
+        damageCause = StorageCause_TooLarge;
+        damage = path + " is longer than the " + std::to_string(bound) + " bytes a savegame may take";
+    } else {
+        std::string judged;
+        switch (request.merge(found ? stored.data() : nullptr, found ? read.size : 0, merged.data(),
+                              merged.size(), &judged)) {
+            case StorageFault::Newer:
+                explain(why, path + " holds progress of a newer form" +
+                                 (judged.empty() ? "" : " (" + judged + ")") + ": it is left as it is");
+                return failure(UserStorageResult::WriteError, "Write error", StorageCause_Newer);
+            case StorageFault::Damaged:
+                damageCause = StorageCause_Undecodable;
+                damage = judged.empty() ? path + " holds no progress" : judged;
+                break;
+            default:
+                break;
+        }
     }
-    return storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+    std::string kept;
+    if (damageCause != StorageCause_None) {
+        std::string aside;
+        if (!ylStore_moveAside(folder, name, &aside)) {
+            const int error = errno;
+            const std::string text = ylStore_errorText("Couldn't keep the damaged file aside as",
+                                                       folder.pathOf(aside), error);
+            explain(why, text + " (" + damage + ")");
+            return failed(UserStorage::Write, error);
+        }
+        kept = damage + ": " + path + " is kept as " + folder.pathOf(aside);
+    }
+    UserStorageResult written =
+        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+    if (!kept.empty()) {
+        if (written.error == UserStorageResult::NoError) {
+            // Told with the write: what it replaced was damaged, and where it went.
+            written.cause = damageCause;
+            explain(why, kept);
+        } else {
+            explain(why, std::string(why->data, why->length) + "; the damaged file it was to replace (" +
+                             kept + ")");
+        }
+    }
+    return written;
 }
 
 bool changes(uint32_t operation) {
@@ -166,7 +224,7 @@ void LocalDirectoryStorage::removeLeftoversLocked(const Place& place) {
 }
 
 UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request, const Place& place,
-                                                bool exists, DynString* why) {
+                                                DynString* why) {
     const uint32_t operation = request.operation;
     YlStoreLock lock;
     const bool locked = takeLock(place, m_lockWaitMillis, m_waitDeadline, &lock);
@@ -204,9 +262,22 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             result = writeLocked(folder, place.name, request, why);
             break;
         default: {
+            // Only what the look-up judged: another game may have saved over
+            // it since, and its save is no damaged file.
             std::string aside;
-            if (!exists) {
+            struct stat now {};
+            const bool there = ylStore_statAt(YlStoreSite::file, folder, place.name, &now) == 0;
+            const int lookError = there ? 0 : errno;
+            const auto judged = m_judged.find(path);
+            const bool wasJudged = judged != m_judged.end();
+            if (!there && lookError != ENOENT && lookError != ENOTDIR) {
+                result = failed(operation, lookError);
+                storage_explain(why, "Couldn't look at", path, lookError);
+            } else if (!there && !wasJudged) {
                 result = missing();
+            } else if (!wasJudged || !there || !judged->second.sameAs(now)) {
+                result = failed(operation, StorageCause_Changed);
+                explain(why, path + " changed since it was read: it is left as it is, to be read again");
             } else if (!ylStore_moveAside(folder, place.name, &aside)) {
                 result = failed(operation, errno);
                 storage_explain(why, "Couldn't keep the damaged file aside as", folder.pathOf(aside),
@@ -221,6 +292,7 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
                 }
                 explain(why, text);
             }
+            m_judged.erase(path);
             break;
         }
     }
@@ -254,7 +326,7 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         return failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
     }
     if (changes(operation)) {
-        return change(request, place, exists, why);
+        return change(request, place, why);
     }
     // A read takes no lock: every write replaces the file whole by a rename.
     // It removes the leftovers only where the lock is free now, so that the
@@ -267,22 +339,28 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
             ylStore_releaseLock(&lock);
         }
     }
+    // What this read finds is what a keep-aside after it may move.
+    m_judged.erase(path);
     if (!exists) {
         return missing();
     }
+    const Judged found{status};
     if (!S_ISREG(status.st_mode)) {
+        m_judged.insert_or_assign(path, found);
         // A FIFO or a device holds no progress, and is never opened: kept
         // aside, so that the next save makes a file.
         explain(why, ylStore_notRegularText(path, status));
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_NotRegular);
     }
     if (status.st_size == 0) {
+        m_judged.insert_or_assign(path, found);
         // Nothing in it can be progress: kept aside and replaced.
         explain(why, path + " is empty");
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_Empty);
     }
     const uint64_t limit = request.size != 0 ? request.size : k_readLimit;
     if (uint64_t(status.st_size) > limit) {
+        m_judged.insert_or_assign(path, found);
         // Never read: it may be larger than memory. Kept aside by a rename.
         explain(why, path + " is " + std::to_string(status.st_size) + " bytes long, more than the " +
                          std::to_string(limit) + " a savegame may take");
@@ -306,10 +384,11 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         storage_explain(why, "Couldn't look at", path, afterError);
         return failed(operation, afterError);
     }
-    if (after.st_size != status.st_size || after.st_ino != status.st_ino) {
+    if (!found.sameAs(after)) {
         explain(why, path + " changed while it was read");
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
     }
+    m_judged.insert_or_assign(path, found);
     return result;
 }
 

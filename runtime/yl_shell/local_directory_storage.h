@@ -7,8 +7,11 @@
 // beside a file fit wherever the file's own path does.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -44,7 +47,11 @@ public:
     // no lock at all, a change goes on without it and leaves the leftovers;
     // that is logged once a run, and a write or a remove done so ends with
     // StorageCause_Unlocked, its detail saying why (where it has no cause
-    // of its own to tell).
+    // of its own to tell). A keep-aside moves the file only where it is still
+    // the one the last read of it found (device, inode, size and time); else
+    // StorageCause_Changed. A write with a merge keeps aside what the merge
+    // finds damaged (and an empty, too large or irregular file) before it
+    // writes (StorageMerge).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
     // Nothing to release.
     void closeHandle(const char*, RemoteFileHandle) override {}
@@ -63,11 +70,23 @@ public:
 
 private:
     struct Place;
+    // A file as a read found it: its device, inode, size and time of modification.
+    struct Judged {
+        explicit Judged(const struct stat& status)
+            : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_mtim) {}
+        bool sameAs(const struct stat& status) const {
+            return device == status.st_dev && inode == status.st_ino && size == status.st_size &&
+                   changed.tv_sec == status.st_mtim.tv_sec && changed.tv_nsec == status.st_mtim.tv_nsec;
+        }
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        struct timespec changed;
+    };
     UserStorageResult serve(const RemoteFileRequest& request, const Place& place, DynString* why,
                             void** buffer, uint64_t* bufferSize);
     // A write, a remove or a keep-aside: under the store's lock.
-    UserStorageResult change(const RemoteFileRequest& request, const Place& place, bool exists,
-                             DynString* why);
+    UserStorageResult change(const RemoteFileRequest& request, const Place& place, DynString* why);
     // The lock of the place's file (ylStore_takeLock); a lock file that was
     // no regular file, kept aside, is logged.
     static bool takeLock(const Place& place, int64_t millis, const std::atomic<int64_t>& deadline,
@@ -78,6 +97,7 @@ private:
     std::string m_appName;
     std::string m_directory;
     std::set<std::string> m_leftoversLookedFor; // files' paths; touched by the submitting thread only
+    std::map<std::string, Judged> m_judged;     // by path, what the last read found there; as above
     std::atomic<int64_t> m_waitDeadline{0};
     std::atomic<bool> m_toldUnlockable{false};
     int64_t m_lockWaitMillis = k_lockWaitMillis;

@@ -20,6 +20,7 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
         case StorageCause_Empty:
         case StorageCause_Undecodable:
         case StorageCause_TooLarge:
+        case StorageCause_WrongType:
         case StorageCause_NotRegular:
             return StorageFault::Damaged;
         case StorageCause_Newer:

@@ -17,12 +17,13 @@ enum StorageCause : int32_t {
     StorageCause_Newer = -4,       // a store of a newer format than this program reads
     StorageCause_LockBusy = -5,    // another process held the store's lock past the wait
     StorageCause_ShortRead = -6,   // the file ended before its size
-    StorageCause_Changed = -7,     // the file changed while it was read
+    StorageCause_Changed = -7,     // the file changed while read (for a keep-aside: since its look-up)
     StorageCause_SwitchedOff = -8, // the store's synchronization is switched off
     StorageCause_RefusedSet = -9,  // the store refused the value (its key, its quota)
     StorageCause_ReadOnly = -10,   // the store's folder refuses writes
     StorageCause_NoFolder = -12,   // the store's folder cannot be found (no home folder, no program name)
     StorageCause_TooLarge = -13,   // a stored file past what a read of it takes: no savegame, kept aside
+    StorageCause_WrongType = -14,  // a stored value of a type no request takes (a text): kept aside
     StorageCause_NotRegular = -15, // no regular file where the stored one lies (a FIFO, a device): never read, kept aside
     // A change made without the store's lock, on a file system that takes
     // none: it ended as its error code says, and two games saving at once
@@ -34,7 +35,7 @@ enum class StorageFault : uint32_t {
     None = 0,
     Missing, // nothing stored: a new player
     // What is stored cannot be a value (no bytes, not the store's format,
-    // too large): kept aside, and replaced by the next write.
+    // too large, of another type): kept aside, and replaced by the next write.
     Damaged,
     // A store of a newer format: never written over, and not looked up again
     // (this program will not read it).

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "services/yl_store_stage.h"
 #include "yl_shell/remote_file.h"
+#include "yl_shell/storage_fault.h"
 
 namespace yorla {
 
@@ -49,12 +51,17 @@ public:
 // How a write combines its bytes with what is stored when it is made: the
 // back end calls it under the store's lock, just before the bytes replace the
 // stored ones, since another program may have written meanwhile. `stored` is
-// what the store holds (null and 0 for nothing, or nothing it could read
-// whole); `value` a copy of the `size` bytes to write, merged in place.
-// False keeps the store as it is, for stored bytes of a newer form than this
-// program writes: the write fails with StorageCause_Newer. Runs on the back
-// end's thread. Null: the bytes replace what is stored.
-using StorageMerge = bool (*)(const void* stored, uint64_t storedSize, void* value, uint64_t size);
+// what the store holds (null and 0 for nothing); `value` a copy of the `size`
+// bytes to write, merged in place. It answers what it found, as a look-up
+// would judge it: None, merged; Newer, stored bytes of a newer form than this
+// program writes, which stay as they are (the write fails with
+// StorageCause_Newer); Damaged, bytes that are no value, with the reason in
+// `why`: the back end keeps them aside as a keep-aside does, then writes the
+// value unmerged, and its success says so (a damaged cause, the detail
+// naming the reason and the copy). Runs on the back end's thread. Null: the
+// bytes replace what is stored.
+using StorageMerge = StorageFault (*)(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                                      std::string* why);
 
 // Owns nothing: path, data and stage must stay valid until the completion arrives.
 struct RemoteFileRequest {
@@ -89,7 +96,10 @@ class UserStorage {
 public:
     // A broker also keeps a damaged value aside (5): under the first free name
     // "<path>.corrupt", ".corrupt.2", ..., never replacing an earlier copy,
-    // its detail naming both; the next write replaces the value itself.
+    // its detail naming both; the next write replaces the value itself. It
+    // keeps only what its last read of the path found: a value changed since
+    // (another program's save), or one no read found, is left as it is and
+    // answered with StorageCause_Changed, to be read again.
     enum Operation : uint32_t { GetInfo = 1, Remove = 2, Read = 3, Write = 4, KeepAside = 5 };
 
     virtual UserStorageResult getInfo(const char* path, UserStorageCallback* callback) const = 0;

@@ -43,6 +43,9 @@ int32_t lastCause(YlCloudKvStore* store, DynString* why) {
         case YlCloudKvFailure::mergeRefused:
             // A write's merge refuses only a stored value of a newer form.
             return StorageCause_Newer;
+        case YlCloudKvFailure::damagedValue:
+            // Kept aside by the store, as a damaged file is.
+            return StorageCause_Undecodable;
     }
     return EIO;
 }
@@ -68,14 +71,27 @@ std::vector<uint8_t> bytesOf(const YlCloudKvObject& object) {
     }
 }
 
-// The store's form of a write's merge.
+// The store's form of a write's merge. A value of another type than data or
+// number (a text) is damaged, as a look-up finds it.
 YlCloudKvMerge storeMerge(StorageMerge merge) {
     if (!merge) {
         return {};
     }
-    return [merge](const YlCloudKvObject& stored, YlCloudKvObject* mine) {
+    return [merge](const YlCloudKvObject& stored, YlCloudKvObject* mine, std::string* why) {
+        if (stored.type != YlCloudKvType::data && stored.type != YlCloudKvType::number) {
+            *why = "a text, not data";
+            return YlCloudKvMergeResult::damaged;
+        }
         const std::vector<uint8_t> bytes = bytesOf(stored);
-        return merge(bytes.empty() ? nullptr : bytes.data(), bytes.size(), mine->bytes.data(), mine->bytes.size());
+        switch (merge(bytes.empty() ? nullptr : bytes.data(), bytes.size(), mine->bytes.data(),
+                      mine->bytes.size(), why)) {
+            case StorageFault::None:
+                return YlCloudKvMergeResult::merged;
+            case StorageFault::Damaged:
+                return YlCloudKvMergeResult::damaged;
+            default:
+                return YlCloudKvMergeResult::refused;
+        }
     };
 }
 
@@ -145,13 +161,21 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
     return failure == StorageCause_Undecodable ? ICloudStatus_Success : ICloudStatus_SyncError;
 }
 
-int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why, int32_t* cause) {
+int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why, int32_t* cause,
+                              YlCloudKvObject* found) {
+    if (found) {
+        *found = YlCloudKvObject{};
+    }
     YlCloudKvStore* store = nullptr;
     if (const int32_t status = synchronizedStore(&store, why, cause); status != ICloudStatus_Success) {
         return status;
     }
     YlCloudKvObject object;
-    switch (ylCloudKv_objectForKey(store, key, &object)) {
+    const YlCloudKvType type = ylCloudKv_objectForKey(store, key, &object);
+    if (found) {
+        *found = object;
+    }
+    switch (type) {
         case YlCloudKvType::none:
             return ICloudStatus_KeyNotFound;
         case YlCloudKvType::number: {
@@ -170,18 +194,37 @@ int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString
             break;
     }
     ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Unexcepted object type for key '%s'", key);
+    // No value a request takes: damaged, to be kept aside and replaced.
+    setCause(cause, StorageCause_WrongType);
+    if (why) {
+        const std::string text =
+            std::string(key) + " in " + ylCloudKv_filePath(store) + " holds a text, not data";
+        why->assign(StringView(text.data(), text.size()));
+    }
     return ICloudStatus_KeyNotFound;
 }
 
-int32_t ylICloud_keepAside(const char* key, DynString* why, int32_t* cause) {
+int32_t ylICloud_keepAside(const char* key, const YlCloudKvObject& judged, DynString* why, int32_t* cause) {
     // Synchronized first: a copy another process kept meanwhile is not overwritten.
     YlCloudKvStore* store = nullptr;
     if (const int32_t status = synchronizedStore(&store, why, cause); status != ICloudStatus_Success) {
         return status;
     }
     YlCloudKvObject value;
-    if (ylCloudKv_objectForKey(store, key, &value) == YlCloudKvType::none) {
+    const YlCloudKvType type = ylCloudKv_objectForKey(store, key, &value);
+    if (type == YlCloudKvType::none && judged.type == YlCloudKvType::none) {
         return ICloudStatus_KeyNotFound;
+    }
+    if (type != judged.type || memcmp(&value.number, &judged.number, sizeof(value.number)) != 0 ||
+        value.bytes != judged.bytes) {
+        // Another program's save since the look-up is no damaged value.
+        setCause(cause, StorageCause_Changed);
+        if (why) {
+            const std::string text = std::string(key) + " in " + ylCloudKv_filePath(store) +
+                                     " changed since it was read: it is left as it is, to be read again";
+            why->assign(StringView(text.data(), text.size()));
+        }
+        return ICloudStatus_SyncError;
     }
     for (unsigned number = 1; number != 0; ++number) {
         const std::string aside = ylStore_asideName(key, number);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "cloudkv/yl_cloudkv.h"
 #include "services/yl_store_stage.h"
 #include "yl_core/dyn_string.h"
 #include "yl_core/dynarray.h"
@@ -45,19 +46,25 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
                                StorageMerge merge = nullptr);
 // Synchronizes, then appends the value's bytes to `out`: a number as the 8
 // little-endian bytes of its double; any other type than data or number is
-// logged and reported as key not found. A damaged store is kept aside and
-// read as this program's values (at first none): `why` and `cause` (when
-// given) then tell of it, as of a sync error.
+// logged and reported as key not found, damaged (StorageCause_WrongType,
+// `why` naming the key and the store's file). A damaged store is kept aside
+// and read as this program's values (at first none): `why` and `cause` (when
+// given) then tell of it, as of a sync error. `found` (when given) receives
+// the value found under the key, of type none for none.
 int32_t ylICloud_loadKeyValue(const char* key, DynArray<uint8_t>* out, DynString* why = nullptr,
-                              int32_t* cause = nullptr);
+                              int32_t* cause = nullptr, YlCloudKvObject* found = nullptr);
 // Copies the value under the key to the first free key "<key>.corrupt",
 // ".corrupt.2", ... (none when a copy already holds the same value), and
 // synchronizes; the value itself stays until the next store replaces it.
-// `why` (when given) names both keys and the store's file on success, the
-// store's reason on failure; `cause` as for a store. A copy the store would
-// refuse (past its quota) is not made, so that nothing stays pending: success
-// all the same, `why` saying the value could not be kept whole, and why.
-int32_t ylICloud_keepAside(const char* key, DynString* why = nullptr, int32_t* cause = nullptr);
+// Only the value `judged` (what a look-up found): where the key holds another
+// now, nothing is copied, and the status is a sync error with cause
+// StorageCause_Changed. `why` (when given) names both keys and the store's
+// file on success, the store's reason on failure; `cause` as for a store. A
+// copy the store would refuse (past its quota) is not made, so that nothing
+// stays pending: success all the same, `why` saying the value could not be
+// kept whole, and why.
+int32_t ylICloud_keepAside(const char* key, const YlCloudKvObject& judged, DynString* why = nullptr,
+                           int32_t* cause = nullptr);
 // The store's waits for its lock give up at this time of the stores' clock
 // in milliseconds; 0 lifts the limit.
 void ylICloud_setWaitDeadline(int64_t steadyMillis);

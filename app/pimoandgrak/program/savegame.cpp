@@ -1,6 +1,7 @@
 #include "pimoandgrak/program/savegame.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -142,40 +143,20 @@ bool savegame_isNewer(const SavegamePOD& pod) {
     return pod.version > 1 && pod.version <= k_newestSavegameVersion;
 }
 
-bool savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size) {
-    if (size != sizeof(SavegamePOD)) {
-        return true;
-    }
-    SavegamePOD mine;
-    memcpy(&mine, value, sizeof(mine));
-    int32_t storedHighest = 0;
-    if (stored && storedSize == sizeof(SavegamePOD)) {
-        SavegamePOD record;
-        memcpy(&record, stored, sizeof(record));
-        if (savegame_isNewer(record)) {
-            return false;
-        }
-        char why[96];
-        if (savegame_checkRecord(record, why, sizeof(why))) {
-            storedHighest = record.highest;
-        }
-    } else if (stored && storedSize == sizeof(double)) {
-        double number;
-        memcpy(&number, stored, sizeof(number));
-        if (!std::isnan(number)) {
-            storedHighest = smaller(saturatingTruncate(number), k_highestLevelNumber);
-        }
-    }
-    if (storedHighest > mine.highest) {
-        mine.highest = storedHighest;
-        memcpy(value, &mine, sizeof(mine));
-    }
-    return true;
-}
-
-yorla::StorageFault SavegameCallback::holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) {
+yorla::StorageFault savegame_judgeStored(const void* data, uint64_t size, std::string* why) {
     if (size == sizeof(double)) {
-        return yorla::StorageFault::None;
+        return yorla::StorageFault::None; // the older form's number
+    }
+    // The version comes first in every form of the record, so that a newer
+    // version's record, whatever it added, is told by it.
+    static_assert(offsetof(SavegamePOD, version) == 0);
+    if (size >= sizeof(uint32_t)) {
+        SavegamePOD head{};
+        memcpy(&head.version, data, sizeof(head.version));
+        if (savegame_isNewer(head)) {
+            *why = "version " + std::to_string(head.version) + ", newer than this game's 1";
+            return yorla::StorageFault::Newer;
+        }
     }
     if (size != sizeof(SavegamePOD)) {
         *why = std::to_string(size) + " bytes, where a savegame has " + std::to_string(sizeof(SavegamePOD));
@@ -183,16 +164,46 @@ yorla::StorageFault SavegameCallback::holdsProgress(const void* data, uint64_t s
     }
     SavegamePOD stored;
     memcpy(&stored, data, sizeof(stored));
-    if (savegame_isNewer(stored)) {
-        *why = "version " + std::to_string(stored.version) + ", newer than this game's 1";
-        return yorla::StorageFault::Newer;
-    }
     char text[96];
     if (!savegame_checkRecord(stored, text, sizeof(text))) {
         *why = text;
         return yorla::StorageFault::Damaged;
     }
     return yorla::StorageFault::None;
+}
+
+yorla::StorageFault savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                                         std::string* why) {
+    if (size != sizeof(SavegamePOD) || !stored || storedSize == 0) {
+        return yorla::StorageFault::None;
+    }
+    const yorla::StorageFault judged = savegame_judgeStored(stored, storedSize, why);
+    if (judged != yorla::StorageFault::None) {
+        return judged;
+    }
+    int32_t storedHighest = 0;
+    if (storedSize == sizeof(SavegamePOD)) {
+        SavegamePOD record;
+        memcpy(&record, stored, sizeof(record));
+        storedHighest = record.highest;
+    } else {
+        double number;
+        memcpy(&number, stored, sizeof(number));
+        if (!std::isnan(number)) {
+            storedHighest = smaller(saturatingTruncate(number), k_highestLevelNumber);
+        }
+    }
+    SavegamePOD mine;
+    memcpy(&mine, value, sizeof(mine));
+    if (storedHighest > mine.highest) {
+        mine.highest = storedHighest;
+        memcpy(value, &mine, sizeof(mine));
+    }
+    return yorla::StorageFault::None;
+}
+
+yorla::StorageFault SavegameCallback::holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) {
+    return savegame_judgeStored(data, size, why);
 }
 
 void SavegameCallback::take(const yorla::RemoteFile& file, bool merge) {

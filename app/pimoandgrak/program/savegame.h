@@ -59,13 +59,22 @@ bool savegame_checkRecord(const SavegamePOD& pod, char* why, size_t size);
 // k_newestSavegameVersion (a larger number is noise, not a version).
 constexpr uint32_t k_newestSavegameVersion = 1000;
 bool savegame_isNewer(const SavegamePOD& pod);
+// What `size` stored bytes (size > 0) are to this game, as a look-up and a
+// save judge them: None for a record that passes savegame_checkRecord, or for
+// 8 bytes, the older form's number; Newer for bytes whose first word (the
+// version, at offset 0) is a newer version's, whatever their size from 4
+// bytes on, since a newer version may add fields; Damaged for anything else.
+// `why` says why for Newer and Damaged.
+yorla::StorageFault savegame_judgeStored(const void* data, uint64_t size, std::string* why);
 // The cloud save's merge of a record about to be written with the stored
 // value (yorla::StorageMerge): the highest is the greater of the two (of the
 // older stored number too), the level to continue the one written, since a
-// save follows a level won or started after the store was read. False for a
-// stored record of a newer version; stored bytes that are no progress are
-// replaced.
-bool savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size);
+// save follows a level won or started after the store was read. What is
+// stored is judged as savegame_judgeStored does: a newer record refuses the
+// write, damaged bytes are answered as such (and are kept aside by the back
+// end before the record replaces them); nothing stored merges as nothing.
+yorla::StorageFault savegame_mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                                         std::string* why);
 
 // The cloud save's view of the progress; made for each update. levelWon:
 // this run has won a level.
@@ -85,9 +94,7 @@ public:
     // the outcome a failure. Fatal when the queue cannot take the event even
     // after growing.
     void loadFromStorage(const yorla::RemoteFile& file) override;
-    // A stored record passes savegame_checkRecord; an 8-byte value is the
-    // older form's number, taken as far as it goes. A record of a newer
-    // version is newer; anything else is damaged.
+    // savegame_judgeStored.
     yorla::StorageFault holdsProgress(const void* data, uint64_t size, uint64_t savegameSize,
                                       std::string* why) override;
     // savegame_mergeStored.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "pimoandgrak/program/app_event_types.h"
 #include "pimoandgrak/program/calendar_clock.h"
 #include "pimoandgrak/program/savegame.h"
+#include "services/yl_store_files.h"
 #include "storage_test_support.h"
 #include "yl_core/event_queue.h"
 #include "yl_shell/icloud_storage.h"
@@ -382,8 +384,8 @@ TEST_F(SavegameTest, RandomBytesInTheLocalFileAreDamagedProgress) {
 }
 
 // What can be progress: a record that passes its check, or the older form's
-// number; a record of a later version is newer; anything else is damaged,
-// with the reason.
+// number; a record of a later version is newer whatever its size, from the 4
+// bytes its version takes; anything else is damaged, with the reason.
 TEST_F(SavegameTest, WhatHoldsProgress) {
     yorla::EventQueue events(256);
     SavegamePOD mine = pod(1, k_now, 3, 4);
@@ -395,6 +397,11 @@ TEST_F(SavegameTest, WhatHoldsProgress) {
     const SavegamePOD noise = pod(k_newestSavegameVersion + 1, k_savedAt, 5, 6);
     const SavegamePOD badLevel = pod(1, k_savedAt, 81, 6);
     const double number = 37.0;
+    // Records of another size, told by their version: a newer version's
+    // longer and shorter ones, this version's and noise's longer ones.
+    const uint8_t longNewer[28] = {2, 0, 0, 0, 9, 9, 9, 9};
+    const uint8_t longOwn[28] = {1, 0, 0, 0, 9, 9, 9, 9};
+    const uint8_t longNoise[28] = {0xe9, 3, 0, 0, 9, 9, 9, 9};
     using yorla::StorageFault;
     struct Case {
         const char* what;
@@ -414,6 +421,16 @@ TEST_F(SavegameTest, WhatHoldsProgress) {
         {"a level past the last", &badLevel, 20, StorageFault::Damaged, "level 81 is outside 0 to 80"},
         {"a record cut short", &good, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20"},
         {"one too long", &good, 21, StorageFault::Damaged, "21 bytes, where a savegame has 20"},
+        {"version 2 in 16 bytes", longNewer, 16, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 24 bytes", longNewer, 24, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 28 bytes", longNewer, 28, StorageFault::Newer, "version 2, newer than this game's 1"},
+        {"version 2 in 4 bytes, the least that holds it", longNewer, 4, StorageFault::Newer,
+         "version 2, newer than this game's 1"},
+        {"3 bytes, too few for a version", longNewer, 3, StorageFault::Damaged,
+         "3 bytes, where a savegame has 20"},
+        {"version 1 in 24 bytes", longOwn, 24, StorageFault::Damaged, "24 bytes, where a savegame has 20"},
+        {"version 1001 in 24 bytes", longNoise, 24, StorageFault::Damaged,
+         "24 bytes, where a savegame has 20"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -440,14 +457,21 @@ TEST_F(SavegameTest, NumberInTheCloudStoreIsTheOlderForm) {
 
 // A save merged with what another game stored since this one read: the
 // greater highest of the two (of the older number too), the level this save
-// writes; a newer record is refused, anything else that is no progress is
-// replaced.
+// writes. What is stored is judged as a look-up judges it: a newer version's
+// record, of whatever size, refuses the write; anything else that is no
+// progress is damaged (the back end keeps it aside), the value unmerged.
 TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
+    using yorla::StorageFault;
     const SavegamePOD mine = pod(1, k_savedAt, 5, 4);
     const SavegamePOD ahead = pod(1, k_now, 7, 6);
     const SavegamePOD behind = pod(1, k_now, 2, 2);
     const SavegamePOD newer = pod(2, k_now, 7, 6);
     const SavegamePOD outOfRange = pod(1, k_now, 7, 99);
+    // A newer version's longer record: its fields and one more.
+    uint8_t longer[24] = {};
+    memcpy(longer, &newer, sizeof(newer));
+    uint8_t noVersion[24] = {};
+    memcpy(noVersion, &ahead, sizeof(ahead));
     const double number6 = 6.0;
     const double numberNaN = std::numeric_limits<double>::quiet_NaN();
     const double numberHuge = 1e300;
@@ -455,24 +479,38 @@ TEST_F(SavegameTest, ASaveMergesWithWhatIsStored) {
         const char* what;
         const void* stored;
         uint64_t storedSize;
-        bool written;
+        StorageFault found;
+        const char* why;
         SavegamePOD expected;
     };
     const Case cases[] = {
-        {"nothing stored", nullptr, 0, true, mine},
-        {"a record ahead", &ahead, 20, true, pod(1, k_savedAt, 5, 6)},
-        {"a record behind", &behind, 20, true, mine},
-        {"the older number ahead", &number6, 8, true, pod(1, k_savedAt, 5, 6)},
-        {"the older number past the last level", &numberHuge, 8, true, pod(1, k_savedAt, 5, 80)},
-        {"the older number NaN", &numberNaN, 8, true, mine},
-        {"a record of a newer version", &newer, 20, false, mine},
-        {"a record out of range", &outOfRange, 20, true, mine},
-        {"bytes of no record", &ahead, 11, true, mine},
+        {"nothing stored", nullptr, 0, StorageFault::None, "", mine},
+        {"a record ahead", &ahead, 20, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
+        {"a record behind", &behind, 20, StorageFault::None, "", mine},
+        {"the older number ahead", &number6, 8, StorageFault::None, "", pod(1, k_savedAt, 5, 6)},
+        {"the older number past the last level", &numberHuge, 8, StorageFault::None, "",
+         pod(1, k_savedAt, 5, 80)},
+        {"the older number NaN", &numberNaN, 8, StorageFault::None, "", mine},
+        {"a record of a newer version", &newer, 20, StorageFault::Newer,
+         "version 2, newer than this game's 1", mine},
+        {"a newer version's record of 24 bytes", longer, 24, StorageFault::Newer,
+         "version 2, newer than this game's 1", mine},
+        {"a newer version's 4 bytes", longer, 4, StorageFault::Newer, "version 2, newer than this game's 1",
+         mine},
+        {"3 bytes, too few for a version", longer, 3, StorageFault::Damaged,
+         "3 bytes, where a savegame has 20", mine},
+        {"a record out of range", &outOfRange, 20, StorageFault::Damaged,
+         "highest level 99 is outside 0 to 80", mine},
+        {"bytes of no record", &ahead, 11, StorageFault::Damaged, "11 bytes, where a savegame has 20", mine},
+        {"this version's record and more", noVersion, 24, StorageFault::Damaged,
+         "24 bytes, where a savegame has 20", mine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SavegamePOD value = mine;
-        EXPECT_EQ(savegame_mergeStored(c.stored, c.storedSize, &value, sizeof(value)), c.written);
+        std::string why;
+        EXPECT_EQ(savegame_mergeStored(c.stored, c.storedSize, &value, sizeof(value), &why), c.found);
+        EXPECT_EQ(why, c.why);
         EXPECT_EQ(imageOf(value), imageOf(c.expected));
     }
 }
@@ -498,27 +536,38 @@ struct StoreRig {
     std::string storePath() const {
         return kind == Store::local ? folder / k_saveName : cloud->dir / k_cloudKvFileName;
     }
-    // Another game's save: what it stores, written as its own store does.
-    void storeAsAnotherGame(const void* bytes, size_t size) {
+    // Another game's save: what it stores, written as its own store does
+    // (a local file replaced by a rename); `text`: as a text value.
+    void storeAsAnotherGame(const void* bytes, size_t size, bool text = false) {
         if (kind == Store::local) {
-            writeWholeFile(folder / k_saveName, std::string(static_cast<const char*>(bytes), size));
+            writeWholeFile(folder / "another.tmp", std::string(static_cast<const char*>(bytes), size));
+            ASSERT_EQ(rename((folder / "another.tmp").c_str(), (folder / k_saveName).c_str()), 0);
             return;
         }
         YlCloudKvStore* other = ylCloudKv_open(storePath().c_str());
-        ASSERT_TRUE(size == 8 ? ylCloudKv_setNumber(other, k_saveName, *static_cast<const double*>(bytes))
-                              : ylCloudKv_setData(other, k_saveName, bytes, size));
+        const std::string chars(static_cast<const char*>(bytes), size);
+        ASSERT_TRUE(text        ? ylCloudKv_setString(other, k_saveName, chars.c_str())
+                    : size == 8 ? ylCloudKv_setNumber(other, k_saveName, *static_cast<const double*>(bytes))
+                                : ylCloudKv_setData(other, k_saveName, bytes, size));
         ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
         ylCloudKv_close(other);
     }
-    // What the store holds under the savegame's name, read as another game would.
-    std::vector<uint8_t> stored() {
+    void storeAsAnotherGame(const std::vector<uint8_t>& bytes, bool text = false) {
+        storeAsAnotherGame(bytes.data(), bytes.size(), text);
+    }
+    // What the store holds under the name (the savegame's, or its copy's),
+    // read as another game would; `there` (when given) whether it holds any.
+    std::vector<uint8_t> stored(const std::string& name = k_saveName, bool* there = nullptr) {
         if (kind == Store::local) {
-            return readWholeFile(folder / k_saveName);
+            return readWholeFile(folder / name, there);
         }
         YlCloudKvStore* other = ylCloudKv_open(storePath().c_str());
         YlCloudKvObject value;
-        ylCloudKv_objectForKey(other, k_saveName, &value);
+        const YlCloudKvType type = ylCloudKv_objectForKey(other, name.c_str(), &value);
         ylCloudKv_close(other);
+        if (there) {
+            *there = type != YlCloudKvType::none;
+        }
         return value.bytes;
     }
 
@@ -533,55 +582,176 @@ const char* nameOf(Store kind) {
     return kind == Store::local ? "local" : "cloud";
 }
 
+// One game over a store: its progress and its cloud save.
+struct Game {
+    explicit Game(yorla::RemoteStorageBroker& broker) : rig(broker) { ProgressRig::forLevelProgress(save); }
+    // Looks the progress up, to the end: whether it was taken.
+    bool start() {
+        rig.settle(save, progress);
+        return takeLoaded(rig.events).success == 1;
+    }
+    // Level `won` won, the one after it to continue; its save made, a few frames.
+    void win(int32_t won) {
+        progress.level = won + 1;
+        progress.highest = std::max(progress.highest, won);
+        save.saveRequested = true;
+        calendarClock_pin(k_savedAt);
+        for (int i = 0; i < 8; ++i) {
+            SavegameCallback callback(progress, rig.events, true);
+            save.update(rig.cache, callback);
+        }
+    }
+
+    ProgressRig rig;
+    SavegamePOD progress = pod(1, k_now, 0, 0);
+    yorla::CloudSave save;
+};
+
+// How often the log holds a line starting so.
+int linesStarting(RecordingSlot& log, const std::string& start) {
+    int count = 0;
+    for (const RecordedEntry& e : log.recorder.entries()) {
+        count += e.message.rfind(start, 0) == 0;
+    }
+    return count;
+}
+
+const char* const k_damagedNews = "Your saved progress was damaged (";
+const char* const k_newerNews = "Your saved progress is from a newer version of the game (";
+
+// 20 bytes no version of the game wrote: their first word is no version.
+std::vector<uint8_t> garbage() {
+    const std::string text = "#garbage#garbage#ga#";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 } // namespace
 
 // Two games on one store, both started from a stored highest of 3: this one
-// reads, the other wins level 6 and saves, then this one wins level 4 and
-// saves. The stored highest stays the other's 6; the level to continue is
-// this save's. Another game of a newer version that saved meanwhile keeps its
-// record: nothing is written over it, and the player is told so once.
+// reads, the other saves, then this one wins level 4 and saves. Where the
+// other won level 6, the stored highest stays its 6 and the level to continue
+// is this save's. A newer version's record (of whatever size) is left as it
+// is, and the player told so once. Whatever else this save finds, which no
+// version of the game wrote (garbage, a text in the cloud store), is kept
+// aside byte for byte, told once, and the win is stored over it.
 TEST_F(SavegameTest, TwoGamesOnOneStoreNeverLowerTheStoredHighest) {
+    std::vector<uint8_t> longerNewer = imageOf(pod(2, k_now + 5, 7, 6));
+    longerNewer.insert(longerNewer.end(), {1, 2, 3, 4});
+    const std::vector<uint8_t> text = {'s', 'a', 'v', 'e', 'd'};
     for (Store kind : {Store::local, Store::cloud}) {
         struct Case {
             const char* what;
-            SavegamePOD other;
-            bool newer;
-            SavegamePOD expected;
+            std::vector<uint8_t> other;
+            bool asText;
+            std::vector<uint8_t> expected;
+            const char* told; // the news the player is told once; null: none
         };
+        const std::vector<uint8_t> won = imageOf(pod(1, k_savedAt, 5, 4));
         const Case cases[] = {
-            {"the other ahead", pod(1, k_now + 5, 7, 6), false, pod(1, k_savedAt, 5, 6)},
-            {"the other of a newer version", pod(2, k_now + 5, 7, 6), true, pod(2, k_now + 5, 7, 6)},
+            {"the other ahead", imageOf(pod(1, k_now + 5, 7, 6)), false, imageOf(pod(1, k_savedAt, 5, 6)),
+             nullptr},
+            {"the other of a newer version", imageOf(pod(2, k_now + 5, 7, 6)), false,
+             imageOf(pod(2, k_now + 5, 7, 6)), k_newerNews},
+            {"a newer version's record of 24 bytes", longerNewer, false, longerNewer, k_newerNews},
+            {"20 bytes no version wrote", garbage(), false, won, k_damagedNews},
+            {"a text", text, true, won, k_damagedNews},
         };
         for (const Case& c : cases) {
+            if (c.asText && kind == Store::local) {
+                continue;
+            }
             SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.what);
             StoreRig store(kind);
             const SavegamePOD start = pod(1, k_now, 4, 3);
             store.storeAsAnotherGame(&start, sizeof(start));
-            ProgressRig rig(store.broker());
-            SavegamePOD progress = pod(1, k_now, 0, 0);
-            yorla::CloudSave save;
+            Game game(store.broker());
             RecordingSlot log(0);
-            rig.settle(save, progress);
-            ASSERT_EQ(takeLoaded(rig.events).success, 1u);
-            ASSERT_EQ(progress.highest, 3);
+            ASSERT_TRUE(game.start());
+            ASSERT_EQ(game.progress.highest, 3);
 
-            store.storeAsAnotherGame(&c.other, sizeof(c.other));
-            progress.level = 5;
-            progress.highest = 4;
-            save.saveRequested = true;
-            calendarClock_pin(k_savedAt);
-            for (int i = 0; i < 8; ++i) {
-                SavegameCallback callback(progress, rig.events, true);
-                save.update(rig.cache, callback);
+            store.storeAsAnotherGame(c.other, c.asText);
+            game.win(4);
+            EXPECT_EQ(store.stored(), c.expected);
+            for (const char* news : {k_newerNews, k_damagedNews}) {
+                EXPECT_EQ(linesStarting(log, news), c.told == news ? 1 : 0) << news;
             }
-            EXPECT_EQ(store.stored(), imageOf(c.expected));
-            int newerTold = 0;
-            for (const RecordedEntry& e : log.recorder.entries()) {
-                newerTold += e.message.rfind("Your saved progress is from a newer version of the game (", 0) == 0;
+            bool kept = false;
+            const std::vector<uint8_t> copy = store.stored(std::string(k_saveName) + ".corrupt", &kept);
+            EXPECT_EQ(kept, c.told == k_damagedNews);
+            if (kept) {
+                EXPECT_EQ(copy, c.other) << "kept byte for byte";
             }
-            EXPECT_EQ(newerTold, c.newer ? 1 : 0);
         }
     }
+}
+
+// Game A finds the savegame damaged; before its keep-aside has the store's
+// lock, game B (which found it too) wins level 3 and saves. A's keep-aside
+// leaves B's save as it is, A reads it, and tells its player of no damage;
+// then A wins level 2, and the store keeps B's highest 3.
+TEST_F(SavegameTest, AKeepAsideLeavesASaveMadeSinceItsLookUp) {
+    struct Held {
+        bool read = false; // A's look-up has read the store
+        bool saved = false;
+        StoreRig* store = nullptr;
+    };
+    static Held s_held;
+    for (Store kind : {Store::local, Store::cloud}) {
+        SCOPED_TRACE(nameOf(kind));
+        StoreRig store(kind);
+        store.storeAsAnotherGame(garbage());
+        Game a(store.broker());
+        RecordingSlot log(0);
+        s_held = Held{false, false, &store};
+        // B's save comes at the first lock A asks for after its look-up read.
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite, const char*, void*) {
+                s_held.read = s_held.read || call == YlStoreCall::read;
+                if (call == YlStoreCall::lock && s_held.read && !s_held.saved) {
+                    s_held.saved = true;
+                    const SavegamePOD b = pod(1, k_now + 5, 4, 3);
+                    s_held.store->storeAsAnotherGame(&b, sizeof(b));
+                }
+                return 0;
+            },
+            nullptr);
+        EXPECT_TRUE(a.start());
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_TRUE(s_held.saved);
+        EXPECT_EQ(a.progress.highest, 3);
+        EXPECT_EQ(linesStarting(log, "The stored savegame is damaged ("), 1)
+            << "the look-up found it damaged";
+        EXPECT_EQ(linesStarting(log, "The stored savegame was not kept aside ("), 1);
+
+        a.win(2);
+        EXPECT_EQ(store.stored(), imageOf(pod(1, k_savedAt, 3, 3)));
+        EXPECT_EQ(linesStarting(log, k_damagedNews), 0);
+        bool kept = true;
+        store.stored(std::string(k_saveName) + ".corrupt", &kept);
+        EXPECT_FALSE(kept) << "B's save kept aside as damaged";
+    }
+}
+
+// A text under the progress key of the cloud store is damaged progress like
+// any other: told, kept under a key of its own, and replaced by the win.
+TEST_F(SavegameTest, ATextUnderTheProgressKeyIsDamagedProgress) {
+    StoreRig store(Store::cloud);
+    const std::vector<uint8_t> text = {'l', 'e', 'v', 'e', 'l', ' ', '9'};
+    store.storeAsAnotherGame(text, true);
+    Game game(store.broker());
+    RecordingSlot log(0);
+    EXPECT_FALSE(game.start());
+    const std::string key = k_saveName;
+    const std::string where = key + " in " + store.storePath();
+    EXPECT_EQ(linesStarting(log, k_damagedNews + where + " holds a text, not data): " + where +
+                                     " is kept as " + key + ".corrupt. Your next save replaces " + key +
+                                     ", not the kept copy."),
+              1);
+
+    game.win(1);
+    EXPECT_EQ(store.stored(), imageOf(pod(1, k_savedAt, 2, 1)));
+    EXPECT_EQ(store.stored(key + ".corrupt"), text);
+    EXPECT_EQ(linesStarting(log, k_damagedNews), 1) << "told once";
 }
 
 namespace {
@@ -609,11 +779,15 @@ private:
 // over as unread, never kept aside, written over or looked up again, and the
 // end says why nothing was saved.
 TEST_F(SavegameTest, ANewerSavegameIsLeftAsItIs) {
-    for (Store kind : {Store::local, Store::cloud}) {
-        SCOPED_TRACE(nameOf(kind));
+    // This version's record, and a newer one's with a field more.
+    std::vector<uint8_t> newer = imageOf(pod(2, k_now, 9, 8));
+    std::vector<uint8_t> longer = newer;
+    longer.insert(longer.end(), {5, 6, 7, 8});
+    for (const auto& [kind, record] : {std::pair{Store::local, newer}, std::pair{Store::cloud, newer},
+                                       std::pair{Store::local, longer}, std::pair{Store::cloud, longer}}) {
+        SCOPED_TRACE(std::string(nameOf(kind)) + ", " + std::to_string(record.size()) + " bytes");
         StoreRig store(kind);
-        const SavegamePOD newer = pod(2, k_now, 9, 8);
-        store.storeAsAnotherGame(&newer, sizeof(newer));
+        store.storeAsAnotherGame(record);
         const std::vector<uint8_t> before = readWholeFile(store.storePath());
         CountingBroker counting(store.broker());
         ProgressRig rig(counting);
@@ -653,6 +827,7 @@ TEST_F(SavegameTest, ANewerSavegameIsLeftAsItIs) {
         }
         EXPECT_EQ(told, 1);
         EXPECT_EQ(endLine, 1);
+        EXPECT_EQ(linesStarting(log, k_damagedNews), 0);
     }
 }
 

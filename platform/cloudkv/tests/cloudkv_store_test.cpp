@@ -73,14 +73,14 @@ TEST_F(CloudKvStore, SynchronizeMergesInstancesWithoutLosingChanges) {
 TEST_F(CloudKvStore, AMergedChangeCombinesWithTheValueStoredMeanwhile) {
     YlCloudKvStore* a = open();
     YlCloudKvStore* b = open();
-    const YlCloudKvMerge larger = [](const YlCloudKvObject& stored, YlCloudKvObject* mine) {
+    const YlCloudKvMerge larger = [](const YlCloudKvObject& stored, YlCloudKvObject* mine, std::string*) {
         if (stored.bytes == bytesOf("refuse")) {
-            return false;
+            return YlCloudKvMergeResult::refused;
         }
         if (stored.bytes > mine->bytes) {
             mine->bytes = stored.bytes;
         }
-        return true;
+        return YlCloudKvMergeResult::merged;
     };
     ASSERT_TRUE(ylCloudKv_synchronize(a));
     ASSERT_TRUE(ylCloudKv_setData(b, "highest", "6", 1));
@@ -110,6 +110,65 @@ TEST_F(CloudKvStore, AMergedChangeCombinesWithTheValueStoredMeanwhile) {
     ASSERT_TRUE(ylCloudKv_synchronize(a));
     ASSERT_TRUE(ylCloudKv_synchronize(b));
     EXPECT_EQ(dataFor(b, "highest"), bytesOf("2"));
+}
+
+// A merge that finds the file's value of its key damaged: the value is kept
+// under the first free key beside it in the same write that replaces it by
+// the change, and not where the quota would not take it; the synchronize says
+// so (damagedValue, with the copy's key), the change stored either way. Where
+// a copy holds it already (a keep-aside made it), nothing more is said.
+TEST_F(CloudKvStore, AMergeThatFindsTheValueDamagedKeepsItUnderAnotherKey) {
+    YlCloudKvStore* a = open();
+    YlCloudKvStore* b = open();
+    const YlCloudKvMerge judging = [](const YlCloudKvObject& stored, YlCloudKvObject*, std::string* why) {
+        if (stored.bytes.empty() || stored.bytes[0] != 'j') {
+            return YlCloudKvMergeResult::merged;
+        }
+        *why = "no value";
+        return YlCloudKvMergeResult::damaged;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> damaged; // what b stores under the key
+        bool full;                    // b fills the store to its quota beside it
+        std::string keptAs;           // "": not kept
+        std::string text;             // the synchronize's words after "no value: highest in <file> "
+    };
+    const Case cases[] = {
+        {"damaged", bytesOf("junk"), false, "highest.corrupt", "is kept as highest.corrupt"},
+        {"the same damaged value again", bytesOf("junk"), false, "highest.corrupt", ""},
+        {"another damaged value", bytesOf("junk 2"), false, "highest.corrupt.2",
+         "is kept as highest.corrupt.2"},
+        {"one the quota cannot take beside the rest", bytesOf("junk 3"), true, "",
+         "could not be kept whole (Value for 'highest.corrupt.3' exceeds the store's quota)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ylCloudKv_setData(b, "highest", c.damaged.data(), c.damaged.size()));
+        if (c.full) {
+            // Keys and values to the byte: highest, its two copies, the filler.
+            const size_t taken = 7 + c.damaged.size() + 15 + 4 + 17 + 6 + 6;
+            const std::vector<uint8_t> filler(k_cloudKvMaxTotalBytes - taken, 'f');
+            ASSERT_TRUE(ylCloudKv_setData(b, "filler", filler.data(), filler.size()))
+                << ylCloudKv_lastError(b);
+        }
+        ASSERT_TRUE(ylCloudKv_synchronize(b)) << ylCloudKv_lastError(b);
+        ASSERT_TRUE(ylCloudKv_setDataMerged(a, "highest", "4", 1, judging));
+        if (c.text.empty()) {
+            EXPECT_TRUE(ylCloudKv_synchronize(a)) << ylCloudKv_lastError(a);
+        } else {
+            EXPECT_FALSE(ylCloudKv_synchronize(a));
+            EXPECT_EQ(faultOf(a), c.keptAs.empty() ? "damagedValue" : "damagedValue " + c.keptAs);
+            EXPECT_EQ(ylCloudKv_lastError(a), "no value: highest in " + path + " " + c.text);
+        }
+        ASSERT_TRUE(ylCloudKv_synchronize(b)) << ylCloudKv_lastError(b);
+        EXPECT_EQ(dataFor(b, "highest"), bytesOf("4"));
+        if (!c.keptAs.empty()) {
+            EXPECT_EQ(dataFor(b, c.keptAs.c_str()), c.damaged);
+        }
+    }
+    YlCloudKvObject none;
+    EXPECT_EQ(ylCloudKv_objectForKey(b, "highest.corrupt.3", &none), YlCloudKvType::none);
 }
 
 TEST_F(CloudKvStore, SettingReplacesTheValueAndItsType) {

@@ -26,9 +26,9 @@ inline std::vector<uint8_t> bytesOf(const std::string& text) {
 
 // The store's last fault as "<kind>[ <errno name>][ <aside path>]", e.g. "system EIO".
 inline std::string faultOf(YlCloudKvStore* store) {
-    static const char* const k_kinds[] = {"none",       "lockBusy",    "damaged",  "newer",   "system",
-                                          "refusedSet", "switchedOff", "readOnly", "noFolder",
-                                          "mergeRefused"};
+    static const char* const k_kinds[] = {"none",     "lockBusy",     "damaged",     "newer",
+                                          "system",   "refusedSet",   "switchedOff", "readOnly",
+                                          "noFolder", "mergeRefused", "damagedValue"};
     const YlCloudKvFault fault = ylCloudKv_lastFault(store);
     std::string text = k_kinds[static_cast<size_t>(fault.kind)];
     if (fault.error != 0) {

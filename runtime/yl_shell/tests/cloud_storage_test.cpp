@@ -7,6 +7,7 @@
 #include "storage_test_support.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/icloud_storage.h"
+#include "yl_shell/storage_fault.h"
 #include "yl_shell/yl_icloud.h"
 
 using namespace yorla;
@@ -128,12 +129,81 @@ TEST_F(CloudStorageTest, NumbersAndOtherTypes) {
     EXPECT_EQ(out.count(), 9u) << "appended to what was there";
     EXPECT_EQ(out[0], 0xAA);
 
+    // A text is no value a request takes: damaged, to be kept aside.
     RecordedResult text = submit("name", UserStorage::Read);
     EXPECT_EQ(text.error, 7u);
     EXPECT_EQ(text.message, "iCloud key not found");
+    EXPECT_EQ(text.cause, StorageCause_WrongType);
+    EXPECT_EQ(int(storage_faultOf(text.error, text.cause)), int(StorageFault::Damaged));
+    EXPECT_EQ(text.detail, "name in " + cloud.dir / k_cloudKvFileName + " holds a text, not data");
+    EXPECT_FALSE(text.hasData);
     EXPECT_EQ(ylICloud_loadKeyValue("name", &out), 3);
     const std::vector<std::string> messages = log.recorder.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Unexcepted object type for key 'name'"), 2);
+}
+
+// A keep-aside copies only the value the read before it found: where
+// another game saved over it since, or no read found it, nothing is copied,
+// and the answer says it changed, to be read again.
+TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
+    const std::string file = cloud.dir / k_cloudKvFileName;
+    const auto storeAsAnotherGame = [&](const char* key, const char* text, bool asText) {
+        YlCloudKvStore* other = ylCloudKv_open(file.c_str());
+        ASSERT_TRUE(asText ? ylCloudKv_setString(other, key, text)
+                           : ylCloudKv_setData(other, key, text, strlen(text)));
+        ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+        ylCloudKv_close(other);
+    };
+    const auto stored = [&](const char* key, YlCloudKvObject* object) {
+        YlCloudKvStore* other = ylCloudKv_open(file.c_str());
+        const YlCloudKvType type = ylCloudKv_objectForKey(other, key, object);
+        ylCloudKv_close(other);
+        return type;
+    };
+    struct Case {
+        const char* what;
+        const char* key;
+        bool asText;
+        bool read;
+        const char* meanwhile; // another game's save between the read and the keep-aside; null: none
+        bool kept;
+    };
+    const Case cases[] = {
+        {"data read", "save", false, true, nullptr, true},
+        {"a text read", "text", true, true, nullptr, true},
+        {"another game's save since the read", "late", false, true, "sound", false},
+        {"no read before", "unread", false, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeAsAnotherGame(c.key, "junk", c.asText);
+        if (c.read) {
+            submit(c.key, UserStorage::Read);
+        }
+        if (c.meanwhile) {
+            storeAsAnotherGame(c.key, c.meanwhile, false);
+        }
+        const RecordedResult result = submit(c.key, UserStorage::KeepAside);
+        const std::string aside = std::string(c.key) + ".corrupt";
+        YlCloudKvObject copy;
+        const YlCloudKvType copied = stored(aside.c_str(), &copy);
+        if (c.kept) {
+            EXPECT_EQ(result.error, 0u);
+            EXPECT_EQ(result.detail, std::string(c.key) + " in " + file + " is kept as " + aside);
+            EXPECT_EQ(copied, c.asText ? YlCloudKvType::other : YlCloudKvType::data);
+            EXPECT_EQ(copy.bytes, bytesOf("junk"));
+        } else {
+            EXPECT_EQ(result.error, 7u);
+            EXPECT_EQ(result.cause, StorageCause_Changed);
+            EXPECT_EQ(result.detail, std::string(c.key) + " in " + file +
+                                         " changed since it was read: it is left as it is, to be read again");
+            EXPECT_EQ(copied, YlCloudKvType::none);
+        }
+        YlCloudKvObject value;
+        stored(c.key, &value);
+        EXPECT_EQ(value.bytes, bytesOf(c.meanwhile ? c.meanwhile : "junk")) << "the value itself stays";
+    }
+    EXPECT_EQ(submit("nothing", UserStorage::KeepAside).cause, StorageCause_Missing);
 }
 
 TEST_F(CloudStorageTest, StatusCodes) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -346,10 +347,14 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
     }
 }
 
-// A damaged file is kept aside, never over an earlier copy.
-TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
+// A damaged file is kept aside, never over an earlier copy, and only where
+// it is still the file the read before found: another game's save since
+// (the file replaced, or written again in place), one gone, or a file no read
+// found is left as it is, the keep-aside answered "changed" to be read again.
+TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
     for (const char* generation : {"first", "second"}) {
         writeWholeFile(dir / "save.bin", generation);
+        ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf(generation));
         const RecordedResult kept = submit("save.bin", UserStorage::KeepAside);
         EXPECT_EQ(kept.error, 0u);
         EXPECT_EQ(kept.operation, uint32_t(UserStorage::KeepAside));
@@ -360,6 +365,55 @@ TEST_F(LocalDirectoryStorageTest, ADamagedFileIsKeptAside) {
     const RecordedResult nothing = submit("save.bin", UserStorage::KeepAside);
     EXPECT_EQ(nothing.error, 1u);
     EXPECT_EQ(nothing.cause, StorageCause_Missing);
+
+    const std::string file = dir / "save.bin";
+    struct Case {
+        const char* what;
+        bool read;                       // read before the keep-aside
+        std::function<void()> meanwhile; // what another game does between the two
+        bool there;                      // save.bin is there after it
+    };
+    const Case cases[] = {
+        {"another game's save, renamed over it", true,
+         [&] {
+             writeWholeFile(dir / "other.tmp", "sound");
+             ASSERT_EQ(rename((dir / "other.tmp").c_str(), file.c_str()), 0);
+         },
+         true},
+        {"the same file written again in place, of its size", true,
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             writeWholeFile(file, "sound");
+             // A later time, whatever the file system's clock step.
+             const struct timespec times[2] = {before.st_atim,
+                                               {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         true},
+        {"removed", true, [&] { ASSERT_EQ(remove(file.c_str()), 0); }, false},
+        {"no read before", false, [] {}, true},
+        {"this store's own write since", true,
+         [&] { ASSERT_EQ(submit("save.bin", UserStorage::Write, "sound").error, 0u); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(file, "junk!");
+        if (c.read) {
+            ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf("junk!"));
+        }
+        c.meanwhile();
+        const std::vector<uint8_t> before = readWholeFile(file);
+        const RecordedResult left = submit("save.bin", UserStorage::KeepAside);
+        EXPECT_EQ(left.error, 5u);
+        EXPECT_EQ(left.cause, StorageCause_Changed);
+        EXPECT_EQ(int(storage_faultOf(left.error, left.cause)), int(StorageFault::Passing));
+        EXPECT_EQ(left.detail, file + " changed since it was read: it is left as it is, to be read again");
+        bool there = false;
+        EXPECT_EQ(readWholeFile(file, &there), before);
+        EXPECT_EQ(there, c.there);
+        EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
+    }
 }
 
 // A clock of the test's own, for the lock's waits on this thread: each
@@ -713,6 +767,113 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
         if (c.operation != UserStorage::Read) {
             EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -vc '[.]lock$') -eq 1").c_str()), 0)
                 << "a temporary file was left behind";
+        }
+    }
+}
+
+// A merge that judges what is stored by its first word: "newer..." is a
+// newer form's, "junk..." damaged; anything else (or nothing) merges, the
+// stored bytes' count put in the value's last byte.
+StorageFault judgingMerge(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                          std::string* why) {
+    const std::string text(static_cast<const char*>(stored ? stored : ""), size_t(storedSize));
+    if (text.starts_with("newer")) {
+        *why = "a newer form";
+        return StorageFault::Newer;
+    }
+    if (text.starts_with("junk")) {
+        *why = "no value";
+        return StorageFault::Damaged;
+    }
+    static_cast<char*>(value)[size - 1] = char('0' + storedSize % 10);
+    return StorageFault::None;
+}
+
+// A write with a merge reads what is stored under the lock and handles what
+// it cannot merge as a look-up does: damaged data (what the merge calls so,
+// an empty file, one past the bound, a FIFO) is kept aside byte for byte and the
+// value written, the success saying so with a damaged cause; a newer form's
+// is left and the write fails. A merge that went well carries no words of
+// its read. Where the damaged file cannot be kept aside, nothing is written;
+// where the write fails after it was, its failure says where it went.
+TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
+    const std::string file = dir / "save.bin";
+    const std::string aside = file + ".corrupt";
+    const std::string big(9 + 4096 + 1, 'b'); // past a 9-byte value's bound, 4096 more
+    const auto keptFor = [&](const std::string& why) { return why + ": " + file + " is kept as " + aside; };
+    struct Case {
+        const char* what;
+        std::string stored; // "<none>": no file; "<fifo>": a FIFO
+        uint32_t error;
+        int32_t cause;
+        std::string detail;
+        std::string after; // save.bin then; "<none>": no file
+        bool keptAside;    // save.bin.corrupt holds what was stored
+        FileFault fault = {};
+    };
+    const Case cases[] = {
+        {"nothing stored", "<none>", 0, 0, "", "progress0", false},
+        // Shorter than the read's buffer: no failure of the write's.
+        {"a value to merge with", "20 bytes of a value.", 0, 0, "", "progress0", false},
+        {"damaged data", "junk of 5000 bytes", 0, StorageCause_Undecodable, keptFor("no value"), "progress?",
+         true},
+        {"an empty file", "", 0, StorageCause_Empty, keptFor("it is empty"), "progress?", true},
+        {"a file past the bound", big, 0, StorageCause_TooLarge,
+         keptFor(file + " is longer than the 4105 bytes a savegame may take"), "progress?", true},
+        {"a FIFO", "<fifo>", 0, StorageCause_NotRegular, keptFor(file + " is a FIFO, not a regular file"),
+         "progress?", true},
+        {"a newer form's", "newer record", 5, StorageCause_Newer,
+         file + " holds progress of a newer form (a newer form): it is left as it is", "newer record", false},
+        {"damaged data that cannot be kept aside", "junk", 2, EACCES,
+         "Couldn't keep the damaged file aside as " + aside + ": " + strerror(EACCES) + " (no value)", "junk",
+         false, FileFault{YlStoreCall::rename, YlStoreSite::aside, EACCES}},
+        // Its detail: the write's failure, then where the damaged file went.
+        {"damaged data kept aside, then no room for the write", "junk", 6, ENOSPC, "", "<none>", true,
+         FileFault{YlStoreCall::write, YlStoreSite::temporary, ENOSPC}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(file.c_str());
+        remove(aside.c_str());
+        if (c.stored == "<fifo>") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else if (c.stored != "<none>") {
+            writeWholeFile(file, c.stored);
+        }
+        s_fileFault = c.fault;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) -> int {
+                return call == s_fileFault.call && site == s_fileFault.site ? s_fileFault.answer : 0;
+            },
+            nullptr);
+        const std::string value = "progress?";
+        const RemoteFileRequest request{"save.bin",   1,       UserStorage::Write, value.data(),
+                                        value.size(), nullptr, judgingMerge};
+        storage.submitRequest(request, &callback);
+        ylStore_setFaultHook(nullptr, nullptr);
+        const RecordedResult result = callback.results().back();
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.cause, c.cause);
+        if (c.detail.empty() && c.error != 0) {
+            EXPECT_TRUE(result.detail.ends_with("; the damaged file it was to replace (no value: " + file +
+                                                " is kept as " + aside + ")"))
+                << result.detail;
+        } else {
+            EXPECT_EQ(result.detail, c.detail);
+        }
+        bool there = false;
+        const std::vector<uint8_t> after = readWholeFile(file, &there);
+        EXPECT_EQ(there, c.after != "<none>");
+        if (there) {
+            EXPECT_EQ(after, bytesOf(c.after));
+        }
+        struct stat keptStatus {};
+        const bool kept = lstat(aside.c_str(), &keptStatus) == 0;
+        EXPECT_EQ(kept, c.keptAside);
+        if (kept && c.stored == "<fifo>") {
+            EXPECT_TRUE(S_ISFIFO(keptStatus.st_mode));
+        } else if (kept) {
+            EXPECT_EQ(readWholeFile(aside), bytesOf(c.stored));
         }
     }
 }

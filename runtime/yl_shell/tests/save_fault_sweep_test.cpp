@@ -530,22 +530,22 @@ bool newer(const Record& r) {
 
 // The write's merge with what is stored when it is made: the stored highest
 // kept where it is above this game's; a newer record refuses the write.
-bool mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size) {
+StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string*) {
     if (!stored || storedSize != sizeof(Record) || size != sizeof(Record)) {
-        return true;
+        return StorageFault::None;
     }
     Record was;
     Record mine;
     memcpy(&was, stored, sizeof(was));
     memcpy(&mine, value, sizeof(mine));
     if (newer(was)) {
-        return false;
+        return StorageFault::Newer;
     }
     if (valid(was) && was.highest > mine.highest) {
         mine.highest = was.highest;
         memcpy(value, &mine, sizeof(mine));
     }
-    return true;
+    return StorageFault::None;
 }
 
 class Player final : public CloudSaveCallback {
@@ -675,6 +675,7 @@ bool passing(const UserStorageResult& result) {
         case StorageCause_Empty:
         case StorageCause_Undecodable:
         case StorageCause_TooLarge:
+        case StorageCause_WrongType:
         case StorageCause_Newer:
             return false;
         default:
