@@ -528,20 +528,40 @@ bool newer(const Record& r) {
     return r.version >= 2 && r.version <= 1000;
 }
 
-// The write's merge with what is stored when it is made: the stored highest
-// kept where it is above this game's; a newer record refuses the write.
-StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string*) {
-    if (!stored || storedSize != sizeof(Record) || size != sizeof(Record)) {
+// What stored bytes are to this game, judged by their version first, as the
+// game judges them: a newer version's record whatever its size (it may have
+// fields this one does not know), else a record of this version or damage.
+StorageFault judge(const void* data, uint64_t size, std::string* why) {
+    Record stored{};
+    memcpy(&stored, data, std::min<uint64_t>(size, sizeof(stored)));
+    if (size >= sizeof(stored.version) && newer(stored)) {
+        *why = "a record of version " + std::to_string(stored.version);
+        return StorageFault::Newer;
+    }
+    if (size != sizeof(stored)) {
+        *why = std::to_string(size) + " bytes";
+        return StorageFault::Damaged;
+    }
+    *why = "not a record";
+    return valid(stored) ? StorageFault::None : StorageFault::Damaged;
+}
+
+// The write's merge with what is stored when it is made, judged as a look-up
+// judges it: the stored highest kept where it is above this game's; a newer
+// record refuses the write; damaged bytes are the store's to keep aside.
+StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string* why) {
+    if (!stored) {
         return StorageFault::None;
+    }
+    const StorageFault judged = judge(stored, storedSize, why);
+    if (judged != StorageFault::None || size != sizeof(Record)) {
+        return judged;
     }
     Record was;
     Record mine;
     memcpy(&was, stored, sizeof(was));
     memcpy(&mine, value, sizeof(mine));
-    if (newer(was)) {
-        return StorageFault::Newer;
-    }
-    if (valid(was) && was.highest > mine.highest) {
+    if (was.highest > mine.highest) {
         mine.highest = was.highest;
         memcpy(value, &mine, sizeof(mine));
     }
@@ -558,18 +578,7 @@ public:
     void loadFromStorage(const RemoteFile& file) override { take(file, false); }
     void mergeFromStorage(const RemoteFile& file) override { take(file, true); }
     StorageFault holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) override {
-        Record stored;
-        if (size != sizeof(stored)) {
-            *why = std::to_string(size) + " bytes";
-            return StorageFault::Damaged;
-        }
-        memcpy(&stored, data, sizeof(stored));
-        if (newer(stored)) {
-            *why = "a record of version " + std::to_string(stored.version);
-            return StorageFault::Newer;
-        }
-        *why = "not a record";
-        return valid(stored) ? StorageFault::None : StorageFault::Damaged;
+        return judge(data, size, why);
     }
     StorageMerge saveMerge() override { return mergeStored; }
 
@@ -792,14 +801,14 @@ public:
             }
             m_passingAt = passing(result) ? ylClock_steadyMillis() : -1;
             m_passing = detail;
-            Record read{};
+            std::string judged;
             const bool newerRead = result.operation == UserStorage::Read &&
                                    result.error == UserStorageResult::NoError && result.data &&
-                                   result.size == sizeof(Record) && (memcpy(&read, result.data, sizeof(read)), newer(read));
+                                   judge(result.data, result.size, &judged) == StorageFault::Newer;
             if (result.cause == StorageCause_Newer) {
                 m_newer = detail;
             } else if (newerRead) {
-                m_newer = "a record of version " + std::to_string(read.version) + " read";
+                m_newer = judged + " read";
             } else if (result.error != UserStorageResult::NoError && refusal(result.cause)) {
                 m_refused = detail;
                 m_askedSince = false;
