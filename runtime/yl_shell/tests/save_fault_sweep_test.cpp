@@ -1,7 +1,7 @@
 // The save machine over each back end and a real folder, driven through a
 // fault at every system call the stores make: a run is a start (the first
-// look-up), events (time passing, a win, a level started, a save asked for)
-// and an end, each with a fault of its own at one call site (the call and
+// look-up), events (time passing, a win, a level started, a save asked for,
+// another game's save or another program's damaged data) and an end, each with a fault of its own at one call site (the call and
 // what its file is to the store) and occurrence: an error, an interruption
 // (once, or at every try), a short read, the file replaced, a slow call, or
 // the lock held by another process; a fifth of the local runs are on a file
@@ -12,7 +12,8 @@
 // and at the next start the run is checked against what must hold whatever
 // the store did:
 //   - the stored highest level never falls; a damaged savegame (every form,
-//     each back end) is kept aside before anything replaces it;
+//     each back end), and damaged data another program puts meanwhile, is
+//     kept aside before anything replaces it;
 //   - a store of a newer format is never written over;
 //   - every run's progress is on the store at the end (each run ends with
 //     steps that let the store work), or the end's last line says why;
@@ -20,7 +21,8 @@
 //     flight only for a call slower than that, and then says so;
 //   - the player is told once per cause, with the cause; a damaged savegame
 //     read without a fault is told as damaged (and where it could not be
-//     kept, so); a name too long is not told as tried again;
+//     kept, so); a name too long is not told as tried again; a save made
+//     without the store's lock says so, and is told;
 //   - nothing is written outside the data folder, and the next start leaves
 //     no temporary file of the run behind (where the file system can lock:
 //     without, one may be a write under way) and reads what it stored;
@@ -51,9 +53,9 @@
 // A new call site goes into callSitesOf (with its errors in errorsOf): the
 // probe finds where steps reach it, and the sweep fails until it is reached
 // and each of its faults put. A new store form is a Store value with its
-// name, its bytes in prepareStore (a damaged one sets m_damaged and the
-// bytes to be kept), and its place in allStores(); storeOf says which back
-// ends have it. A new invariant on a request goes into RequestWatch.
+// name, its bytes in prepareStore (a damaged one sets m_damaged and adds
+// the Damage to be kept), and its place in allStores(); storeOf says which
+// back ends have it. A new invariant on a request goes into RequestWatch.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -129,8 +131,10 @@ enum class Store : uint8_t {
 };
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
-// this game reads, or one of a newer version).
-enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves };
+// this game reads, or a longer one of a newer version); or another program
+// puts data no version wrote there (cloud: under the progress key, bytes or
+// a text).
+enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
@@ -183,7 +187,8 @@ const char* name(Store s) {
 
 const char* name(Event e) {
     static const char* const names[] = {"time passes", "win",         "level started",     "save asked for",
-                                        "end",         "another game saves", "a newer game saves"};
+                                        "end",         "another game saves", "a newer game saves",
+                                        "damaged data put"};
     return names[int(e)];
 }
 
@@ -985,9 +990,17 @@ private:
     // The record the store holds for the game, as another program would read
     // it; false when there is none that can be progress.
     bool storedRecord(Record* out);
-    // Whether the damaged savegame's bytes are where the store keeps them:
-    // in place, or kept aside.
-    bool damagedKept();
+    // Damaged data the store is to keep, in place or aside: a file's bytes,
+    // a value's under the progress key (cloud), or a FIFO.
+    struct Damage {
+        enum class Form : uint8_t { file, value, fifo } form;
+        std::vector<uint8_t> bytes;
+        YlCloudKvType type = YlCloudKvType::data; // a value's
+        bool atStart = false;                     // what the run starts with
+    };
+    // Whether it is where the store keeps it: in place (unless `asideOnly`),
+    // or kept aside.
+    bool damagedKept(const Damage& damage, bool asideOnly = false);
     // Whether the player was told that the damaged savegame could not be
     // kept (a store with no room for its copy).
     bool toldNotKept();
@@ -1006,6 +1019,8 @@ private:
     void endProcess();
     void nextStart();
     void otherGameSaves(bool newerVersion);
+    void damagePut();
+    void anotherProgramWrites(const std::string& value, YlCloudKvType type);
     // The store holds what this game leaves as it is: a store of a newer
     // format, or a newer version's record.
     bool storeNewer() const { return !m_newerBytes.empty(); }
@@ -1026,7 +1041,8 @@ private:
     int m_heldLock = -1;
     int32_t m_floor = 0;        // the highest stored so far
     bool m_damaged = false;     // the run starts with a damaged savegame
-    std::vector<uint8_t> m_damagedBytes; // its bytes (its file's, or its value's), to be kept
+    std::vector<Damage> m_damages; // damaged data to be kept
+    int m_damagesPut = 0;       // by another program
     std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     std::string m_foreign;      // a killed writer's file of another name, to be left as it is
@@ -1140,29 +1156,35 @@ void SaveSweep::prepareStore() {
     // A killed writer's file of another name: no leftover of the store's.
     m_foreign = folder() + "/" + ylStore_temporaryName("another.program.file", goneProcess(), 0);
     writeWholeFile(m_foreign, "another program's");
+    Damage damage{Damage::Form::file, {}, YlCloudKvType::data, true};
     switch (m_run.store) {
         case Store::empty:
         case Store::garbage:
         case Store::truncated:
         case Store::tooLarge:
             m_damaged = true;
-            m_damagedBytes = readWholeFile(file);
+            damage.bytes = readWholeFile(file);
             break;
         case Store::fifo:
             m_damaged = true;
+            damage.form = Damage::Form::fifo;
             break;
         case Store::failsCheck:
         case Store::wrongSize:
         case Store::noRoom:
             m_damaged = true;
             if (cloud()) {
-                m_damagedBytes = bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
+                damage.form = Damage::Form::value;
+                damage.bytes = bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
             } else {
-                m_damagedBytes = readWholeFile(file);
+                damage.bytes = readWholeFile(file);
             }
             break;
         default:
             break;
+    }
+    if (m_damaged) {
+        m_damages.push_back(damage);
     }
 }
 
@@ -1194,12 +1216,10 @@ bool SaveSweep::storedRecord(Record* out) {
     return valid(*out);
 }
 
-bool SaveSweep::damagedKept() {
-    const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize ||
-                                          m_run.store == Store::noRoom);
+bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
     const std::string file = storeFile();
     const auto suffix = [](int n) { return n == 0 ? std::string() : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n); };
-    if (damagedValue) {
+    if (damage.form == Damage::Form::value) {
         // The value in place, or under a key of its own: the file read once.
         bool exists = false;
         const std::vector<uint8_t> bytes = readWholeFile(file, &exists);
@@ -1208,19 +1228,20 @@ bool SaveSweep::damagedKept() {
         if (!exists || !ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
             return false;
         }
-        for (int n = 0; n < 8; ++n) {
+        for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
             const auto found = values.find(k_key + suffix(n));
-            if (found != values.end() && found->second.bytes == m_damagedBytes) {
+            if (found != values.end() && found->second.type == damage.type && found->second.bytes == damage.bytes) {
                 return true;
             }
         }
         return false;
     }
-    for (int n = 0; n < 8; ++n) {
+    for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
         bool exists = false;
         struct stat status {};
-        if (m_run.store == Store::fifo ? stat((file + suffix(n)).c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
-                                       : readWholeFile(file + suffix(n), &exists) == m_damagedBytes && exists) {
+        if (damage.form == Damage::Form::fifo
+                ? stat((file + suffix(n)).c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
+                : readWholeFile(file + suffix(n), &exists) == damage.bytes && exists) {
             return true;
         }
     }
@@ -1377,8 +1398,11 @@ void SaveSweep::check(const char* when) {
     if (has) {
         m_floor = std::max(m_floor, stored.highest);
     }
-    if (m_damaged && !damagedKept() && !(m_run.store == Store::noRoom && toldNotKept())) {
-        fail(std::string(when) + ": the damaged savegame was replaced without being kept aside");
+    for (const Damage& damage : m_damages) {
+        if (!damagedKept(damage) && !(damage.atStart && m_run.store == Store::noRoom && toldNotKept())) {
+            fail(std::string(when) + ": the damaged " + (damage.atStart ? "savegame" : "data put meanwhile") +
+                 " was replaced without being kept aside");
+        }
     }
     std::vector<std::string> stray;
     ylStore_setFaultHook(nullptr, nullptr);
@@ -1437,6 +1461,39 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     if (storeNewer()) {
         return; // a game of this version saves nothing over a newer one's record
     }
+    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
+    std::string record = recordBytes(2, highest, newerVersion ? 2 : 1);
+    if (newerVersion) {
+        record += std::string(4, '\x01'); // a field this version does not know
+    }
+    anotherProgramWrites(record, YlCloudKvType::data);
+    if (newerVersion) {
+        m_newerBytes = readWholeFile(storeFile());
+    }
+}
+
+// Another program puts data no version wrote where the savegame lies
+// (cloud: under the progress key), each time other bytes; in the cloud
+// store now and then a text.
+void SaveSweep::damagePut() {
+    if (storeNewer()) {
+        return; // nothing checks what becomes of a newer one's record then
+    }
+    ++m_damagesPut;
+    const bool text = cloud() && m_damagesPut % 2 == 0;
+    const std::string value = text ? "a note, not progress, #" + std::to_string(m_damagesPut)
+                                   : std::string(sizeof(Record), char(0xA5 + m_damagesPut));
+    const YlCloudKvType type = text ? YlCloudKvType::other : YlCloudKvType::data;
+    anotherProgramWrites(value, type);
+    m_damages.push_back({cloud() ? Damage::Form::value : Damage::Form::file, bytesOf(value), type});
+    m_floor = 0; // no progress is stored now
+}
+
+// Another program writes `value` (of `type`) as the savegame (cloud: under
+// the progress key), as a game saves: under the store's lock, written whole
+// and renamed into place. What it writes over is gone by its hand: damaged
+// data in place is no longer this game's to keep.
+void SaveSweep::anotherProgramWrites(const std::string& value, YlCloudKvType type) {
     ylStore_setFaultHook(nullptr, nullptr);
     std::string made;
     ylStore_makeFolder(folder(), &made);
@@ -1445,34 +1502,32 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     // that holds it (a second lock of this process's would wait for it).
     const int lock = m_heldLock >= 0 ? -1 : open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_heldLock < 0 && (lock < 0 || flock(lock, LOCK_EX) != 0)) {
-        fail("another game could not lock " + lockName + ": " + strerror(errno));
+        fail("another program could not lock " + lockName + ": " + strerror(errno));
     }
-    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
-    const std::string record = recordBytes(2, highest, newerVersion ? 2 : 1);
-    std::string bytes = record;
+    m_damages.erase(std::remove_if(m_damages.begin(), m_damages.end(),
+                                   [&](const Damage& damage) { return !damagedKept(damage, true); }),
+                    m_damages.end());
+    std::string bytes = value;
     if (cloud()) {
         YlCloudKvMap values;
         bool exists = false;
         const std::vector<uint8_t> stored = readWholeFile(storeFile(), &exists);
         std::string why;
         if (exists && !ylCloudKvFormat_decode(stored.data(), stored.size(), &values, &why)) {
-            fail("another game could not read the store: " + why);
+            fail("another program could not read the store: " + why);
         }
-        values[k_key].type = YlCloudKvType::data;
-        values[k_key].bytes.assign(record.begin(), record.end());
+        values[k_key].type = type;
+        values[k_key].bytes.assign(value.begin(), value.end());
         const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
         bytes.assign(encoded.begin(), encoded.end());
     }
     const std::string whole = storeFile() + ".other-game";
     writeWholeFile(whole, bytes);
     if (rename(whole.c_str(), storeFile().c_str()) != 0) {
-        fail("another game could not save: " + std::string(strerror(errno)));
+        fail("another program could not write: " + std::string(strerror(errno)));
     }
     if (lock >= 0) {
         close(lock);
-    }
-    if (newerVersion) {
-        m_newerBytes = readWholeFile(storeFile());
     }
     if (m_heldLock >= 0) {
         m_underLock = filesIn(folder());
@@ -1551,12 +1606,19 @@ std::vector<std::string> SaveSweep::play() {
                 // The store's latest save is the other game's now.
                 m_changed = false;
                 break;
+            case Event::damagePut:
+                damagePut();
+                // Nor does it hold this game's progress now, and nothing
+                // tells the game so until it saves.
+                m_changed = false;
+                break;
         }
         if (step.event == Event::win || step.event == Event::levelStarted || step.winFirst) {
             m_changed = true;
             m_writableSince = false;
         }
-        if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves) {
+        if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves &&
+            step.event != Event::damagePut) {
             m_watch.saveAsked();
         }
         if (!end) {
@@ -1939,7 +2001,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 };
                 add({Event::time, Fault{}, 0});
                 // Another game saves only on a store that holds sound
-                // progress or none; a quarter of them a newer version.
+                // progress or none; a quarter of them a newer version, and
+                // a quarter of the rest is another program's damaged data.
                 const bool shared = store == Store::missing || store == Store::noFolder || store == Store::valid ||
                                     store == Store::leftover || store == Store::takenTemporary;
                 const int events = 1 + int(random() % 4);
@@ -1947,6 +2010,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     Event event = middle[random() % (shared ? 5 : 4)];
                     if (event == Event::otherSaves && random() % 4 == 0) {
                         event = Event::newerSaves;
+                    } else if (event == Event::otherSaves && random() % 3 == 0) {
+                        event = Event::damagePut;
                     }
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
@@ -1981,7 +2046,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 // A failure without the step it was seen in ("win: ...").
 std::string withoutStep(const std::string& failure) {
     for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-                             "a newer game saves", "the next start"}) {
+                             "a newer game saves", "damaged data put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
