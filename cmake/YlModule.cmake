@@ -209,12 +209,19 @@ function(yl_stand_in_library target file)
   set(${target}_DIR ${_dir} PARENT_SCOPE)
 endfunction()
 
-# A Google Benchmark executable under bench/ (release build only).
+# A Google Benchmark executable under bench/ (release build only). With the
+# tests, it is also a test labelled "bench": every case once, one iteration,
+# so that a program that no longer starts, or a case that stops with an
+# error, fails where nobody would read its figures.
 function(yl_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${YL_WARNINGS})
+  if(YL_BUILD_TESTS)
+    add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.000001)
+    set_tests_properties(${name}_runs PROPERTIES LABELS bench FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  endif()
 endfunction()
 
 # Adds every subdirectory of the current source directory that has its own

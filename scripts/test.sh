@@ -9,7 +9,9 @@
 #            destructors here (-flifetime-dse=0): a call into an object
 #            already destroyed reaches its base class's pure function and
 #            aborts, as in gcc's unoptimised build, where clang's objects
-#            still answer;
+#            still answer; then each benchmark program once (label bench:
+#            every case for one iteration), so that one that no longer
+#            starts fails;
 #   asan:    clang with AddressSanitizer + UndefinedBehaviorSanitizer, every
 #            test, and the fuzz targets replaying their corpus (built without
 #            the coverage feedback that only fuzzing needs);
@@ -134,7 +136,8 @@ checksums() {
 
 phase "packages" ./scripts/install-deps.sh
 phase "release build" release
-phase "release tests" run_ctest build/ci-release
+phase "release tests" run_ctest build/ci-release -LE bench
+phase "benchmarks, once each" run_ctest build/ci-release -L bench --no-tests=error
 phase "asan build" asan
 phase "asan tests" run_ctest build/asan -LE fuzz
 phase "checksums across compilers" checksums

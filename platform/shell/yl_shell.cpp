@@ -39,6 +39,12 @@ ShellState* current() {
     return s_shell.load();
 }
 
+std::atomic<int64_t (*)()> s_clock{nullptr};
+
+void setClock(int64_t (*now)()) {
+    s_clock.store(now);
+}
+
 void* hookAlloc(const YlShellAllocator& allocator, size_t size) {
     return allocator.alloc ? allocator.alloc(size, allocator.userData) : std::malloc(size);
 }
@@ -543,6 +549,9 @@ const char* ylShell_clipboardText() {
 }
 
 int64_t ylShell_clockNanos() {
+    if (int64_t (*now)() = shell_internal::s_clock.load(std::memory_order_relaxed)) {
+        return now();
+    }
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }

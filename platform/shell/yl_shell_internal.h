@@ -250,6 +250,9 @@ int openCommandLineFolder(std::string* path);
 
 // yl_shell.cpp: the run's state, null between runs.
 ShellState* current();
+// yl_shell.cpp: the shell's clock (ylShell_clockNanos) answered by `now`, as
+// a test drives it; null gives the system's back. Any thread.
+void setClock(int64_t (*now)());
 
 // yl_shell_alert_box.cpp: boxes may show from the window's start on (main
 // thread: the window is read); at the run's end, before the window goes,

@@ -1,6 +1,7 @@
 #include "yl_runtime/yl_filesystem.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +365,22 @@ YlFileResult ylFile_rename(const char* from, const char* to) {
         return YL_FILE_OK;
     }
     return ylFile_errnoToFileResult(failed());
+}
+
+void ylFile_initExePath() {
+    if (ylFile_exePath || ylFile_exePathError != 0) {
+        return;
+    }
+    // The system gives the link in one page at most, its NUL with it: a path
+    // it would not fit there is refused (ENAMETOOLONG), so one read serves.
+    static char s_path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", s_path, sizeof(s_path));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(s_path)) {
+        ylFile_exePathError = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+        return;
+    }
+    s_path[length] = 0;
+    ylFile_exePath = s_path;
 }
 
 char* ylFile_readExePath(uint64_t* length) {

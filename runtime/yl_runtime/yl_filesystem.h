@@ -47,14 +47,19 @@ struct YlFileInfo {
 };
 
 // The executable's path, set by the host (the program's entry reads it from
-// the system); null where it has none.
+// the system), else by the runtime's start; null where it has none.
 extern const char* ylFile_exePath;
-// Why the host has no path to set (an errno value; ENAMETOOLONG: longer than
-// the system gives), where ylFile_exePath is null; 0 where it has not asked.
+// Why there is no path (an errno value; ENAMETOOLONG: longer than the system
+// gives), where ylFile_exePath is null; 0 where nobody has asked.
 extern int ylFile_exePathError;
 // Where the path is longer than the system gives (ENAMETOOLONG): its length
 // in bytes, where the host found it otherwise; 0 where it is not known.
 extern uint64_t ylFile_exePathLength;
+
+// Where the host has set no path and given no cause, the system's, read
+// whole, or why it gives none. The runtime's start calls it, before anything
+// reads the path: a program that sets none (a benchmark, a tool) has its own.
+void ylFile_initExePath();
 
 // The errno of this thread's last file function that failed for a system
 // call's error; left as it was by those that succeed, and 0 for a failure

@@ -4,6 +4,7 @@
 
 #include "yl_runtime/yl_crash.h"
 #include "yl_runtime/yl_error.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_parse.h"
 #include "yl_runtime/yl_stacktrace.h"
 #include "yl_runtime/yl_str.h"
@@ -75,6 +76,7 @@ void ylRuntime_init(YlRuntimeConfig* config) {
     // Each step may use only what the steps before it set up; nothing is logged until the end.
     ylMutex_open(&ylStacktrace_symbolizeMutex);
     ylMachine_detectCPU(&ylMachine_cpu);
+    ylFile_initExePath(); // the crash handler names crashes after the program
     ylDbg_initCrashHandler(&runtime_crashHandlerConfig);
     ylErr_init();
     ylTime_init();

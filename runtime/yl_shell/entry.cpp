@@ -39,7 +39,8 @@ void entry_setDefaults(YorlaEntry& entry) {
 }
 
 void entry_setProgramPath() {
-    // The runtime may not read it itself: the platform layers do, once for both.
+    // Before the runtime starts, which would read it itself: the platform
+    // layers read it once for both, so that both name the file the program started as.
     static std::string s_path;
     if (ylFile_exePath || ylFile_exePathError != 0) {
         return;

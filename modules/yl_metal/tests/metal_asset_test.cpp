@@ -59,7 +59,7 @@ struct StageLibraries {
 class AssetTest : public MetalTest {
 protected:
     void SetUp() override {
-        MetalTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MetalTest::SetUp());
         m_backEnd.shutdown();
         m_config.numTextures = 16;
         m_config.numShaders = 8;

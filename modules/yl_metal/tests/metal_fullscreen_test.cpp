@@ -14,7 +14,7 @@ namespace {
 class FullscreenCopyTest : public MetalTest {
 protected:
     void SetUp() override {
-        MetalTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MetalTest::SetUp());
         // 16 distinct texels, row 0 first.
         for (int i = 0; i < 16; ++i) {
             m_texels[i] = {uint8_t(16 * i), uint8_t(255 - 16 * i), uint8_t(i * 7), uint8_t(255 - i)};
@@ -26,7 +26,9 @@ protected:
     void TearDown() override {
         m_triangle.destroy();
         m_target.destroy(m_backEnd);
-        m_backEnd.implDestroyTexture(m_source);
+        if (!m_source.isNull()) { // none where the device could not be made
+            m_backEnd.implDestroyTexture(m_source);
+        }
         MetalTest::TearDown();
     }
 

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -40,13 +39,13 @@ struct Plan {
     std::deque<SDL_SysWMmsg> rawMessages;    // where the pushed raw events point
     int inputExtension = 0;                  // the input extension's opcode, as the server tells it
     std::deque<XIDeviceEvent> rawTouches;    // the details of the pushed touches of the extension
-    // Each frame's events pushed at least this long after the frame before's
-    // (nanoseconds on the shell's clock), as a player's later touches come.
-    int64_t framesApart = 0;
-    int64_t lastPush = 0;
+    // The shell's clock (ylShell_clockNanos) from frame i's pushes to the
+    // reading of what they pushed, where the test drives it.
+    std::vector<int64_t> readAt;
 };
 
 Plan* s_plan = nullptr;
+int64_t s_clock = 0; // the shell's clock where the test drives it
 
 void pushPlanned(ShellRecorder* r) {
     const size_t frame = static_cast<size_t>(r->frames - 1);
@@ -60,11 +59,9 @@ void pushPlanned(ShellRecorder* r) {
     if (s_plan->inputExtension != 0) {
         shell_internal::current()->inputExtension = s_plan->inputExtension;
     }
-    while (s_plan->framesApart > 0 && frame > 0 &&
-           ylShell_clockNanos() < s_plan->lastPush + s_plan->framesApart) {
-        std::this_thread::yield();
+    if (frame < s_plan->readAt.size()) {
+        s_clock = s_plan->readAt[frame];
     }
-    s_plan->lastPush = ylShell_clockNanos();
     if (frame < s_plan->frames.size()) {
         for (SDL_Event e : s_plan->frames[frame]) {
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
@@ -127,6 +124,7 @@ protected:
         recorder.onFrame = pushPlanned;
     }
     void TearDown() override {
+        shell_internal::setClock(nullptr);
         if (hadDriver) {
             setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
         } else {
@@ -352,11 +350,28 @@ SDL_Event rawInput(int type, Time time, bool sent = false) {
     return e;
 }
 
+constexpr int64_t k_ms = 1000000;
+// The shell's clock as it takes the first and the second frame's events.
+constexpr int64_t k_firstRead = 7000 * k_ms;
+constexpr int64_t k_secondRead = k_firstRead + 10 * k_ms;
+
+int64_t drivenClock() {
+    return s_clock;
+}
+
+// The shell's clock driven by the test: k_firstRead, then k_secondRead.
+void driveClock(Plan* plan) {
+    plan->readAt = {k_firstRead, k_secondRead};
+    s_clock = k_firstRead - 20 * k_ms;
+    shell_internal::setClock(drivenClock);
+}
+
 // Events carry the times the server gave their input, on the shell's clock:
 // a release the server stamped in the press's millisecond has the press's
 // time, though it was read a frame later, as one behind a stalled frame is;
 // a key 4 ms later is 4 ms later. An event with no raw event of its kind
-// just before it, or one another client sent, has the time it was read.
+// just before it, or one another client sent, has the time it was read. The
+// shell's clock is driven: its reads of the two frames' events 10 ms apart.
 TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
     plan.rawEvents = true;
     plan.frames = {
@@ -377,28 +392,26 @@ TEST_F(ShellWindow, InputEventsCarryTheServersTimesOfThem) {
             key(SDL_KEYDOWN, SDLK_b),
         },
     };
+    driveClock(&plan);
     YlShellDesc desc = windowDesc();
-    const int64_t before = ylShell_clockNanos();
 
     ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
 
-    const int64_t after = ylShell_clockNanos();
-    std::vector<YlShellEvent> input;
+    std::vector<std::pair<T, int64_t>> input;
     for (const YlShellEvent& e : recorder.events) {
         if (e.type == T::mouseDown || e.type == T::mouseUp || e.type == T::mouseMove || e.type == T::keyDown) {
-            input.push_back(e);
+            input.emplace_back(e.type, e.time);
         }
     }
-    ASSERT_EQ(input.size(), 6u);
-    const int64_t pressed = input[0].time;
-    EXPECT_GE(pressed, before);
-    EXPECT_LE(pressed, after);
-    EXPECT_EQ(input[1].time, pressed) << "the move in the press's millisecond";
-    EXPECT_GT(input[2].time, pressed) << "the move another client sent: when it was read";
-    EXPECT_EQ(input[3].type, T::mouseUp);
-    EXPECT_EQ(input[3].time, pressed) << "the release in the press's millisecond, read a frame later";
-    EXPECT_GT(input[4].time, pressed) << "a key without its raw event: when it was read";
-    EXPECT_EQ(input[5].time, pressed + 4000000) << "a key 4 ms after the press";
+    const std::vector<std::pair<T, int64_t>> expected = {
+        {T::mouseDown, k_firstRead},          // the press, read at once
+        {T::mouseMove, k_firstRead},          // the move in the press's millisecond
+        {T::mouseMove, k_secondRead},         // the move another client sent: when it was read
+        {T::mouseUp, k_firstRead},            // the release in the press's millisecond, read a frame later
+        {T::keyDown, k_secondRead},           // a key without its raw event: when it was read
+        {T::keyDown, k_firstRead + 4 * k_ms}, // a key 4 ms after the press
+    };
+    EXPECT_EQ(input, expected);
 }
 
 // On a server that sends no release for a held key, SDL's X11 driver drops a
@@ -514,7 +527,6 @@ SDL_Event rawTouch(int type, int touch, Time time, unsigned cookie, bool sent = 
 TEST_F(ShellWindow, TouchesCarryTheServersTimesOfThem) {
     plan.rawEvents = true;
     plan.inputExtension = k_inputExtension;
-    plan.framesApart = 5000000;
     plan.frames = {
         {
             finger(SDL_FINGERDOWN, 0, 0.5f, 0.5f),
@@ -536,36 +548,28 @@ TEST_F(ShellWindow, TouchesCarryTheServersTimesOfThem) {
             rawTouch(XI_TouchBegin, 5, 5004, 7, true),
         },
     };
+    driveClock(&plan);
     YlShellDesc desc = windowDesc();
-    const int64_t before = ylShell_clockNanos();
 
     ASSERT_TRUE(ylShell_run(&desc)) << (recorder.failures.empty() ? "" : recorder.failures[0]);
 
-    const int64_t after = ylShell_clockNanos();
-    std::vector<YlShellEvent> touches;
+    std::vector<std::pair<T, int64_t>> touches;
     for (const YlShellEvent& e : recorder.events) {
         if (e.type == T::touchesBegan || e.type == T::touchesMoved || e.type == T::touchesEnded) {
-            touches.push_back(e);
+            touches.emplace_back(e.type, e.time);
         }
     }
-    const std::vector<T> expected = {T::touchesBegan, T::touchesBegan, T::touchesEnded, T::touchesMoved,
-                                     T::touchesMoved, T::touchesMoved, T::touchesEnded, T::touchesBegan};
-    std::vector<T> types;
-    for (const YlShellEvent& e : touches) {
-        types.push_back(e.type);
-    }
-    ASSERT_EQ(types, expected);
-    const int64_t pressed = touches[0].time;
-    EXPECT_GE(pressed, before);
-    EXPECT_LE(pressed, after);
-    EXPECT_EQ(touches[1].time, pressed) << "the second finger down in the first one's millisecond";
-    EXPECT_EQ(touches[2].time, pressed) << "the lift in the press's millisecond, read a frame later";
-    EXPECT_EQ(touches[3].time, pressed + 2000000) << "a move 2 ms after the press";
-    EXPECT_EQ(touches[4].time, pressed + 4000000) << "a move 4 ms after the press";
-    const int64_t frameRead = pressed + plan.framesApart;
-    EXPECT_GE(touches[5].time, frameRead) << "a move without its own event of the server: when it was read";
-    EXPECT_GE(touches[6].time, frameRead) << "a lift SDL made of another finger's event: when it was read";
-    EXPECT_GE(touches[7].time, frameRead) << "a touch another client sent: when it was read";
+    const std::vector<std::pair<T, int64_t>> expected = {
+        {T::touchesBegan, k_firstRead},            // the first finger down, read at once
+        {T::touchesBegan, k_firstRead},            // the second in the first one's millisecond
+        {T::touchesEnded, k_firstRead},            // the lift in the press's millisecond, read a frame later
+        {T::touchesMoved, k_firstRead + 2 * k_ms}, // a move 2 ms after the press
+        {T::touchesMoved, k_firstRead + 4 * k_ms}, // a move 4 ms after the press
+        {T::touchesMoved, k_secondRead},           // a move without its own event of the server: when it was read
+        {T::touchesEnded, k_secondRead},           // a lift SDL made of another finger's event: when it was read
+        {T::touchesBegan, k_secondRead},           // a touch another client sent: when it was read
+    };
+    EXPECT_EQ(touches, expected);
 }
 #endif
 

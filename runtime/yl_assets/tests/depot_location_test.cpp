@@ -71,7 +71,7 @@ TEST_F(DepotLocation, TheExecutablePathOverride) {
     }
 }
 
-// The runtime reads no path of its own: without the host's, there is none.
+// Without a path (none set by the host, none read at the start), there is none.
 TEST_F(DepotLocation, WithoutTheHostsPathThereIsNoDirectory) {
     ylFile_exePath = nullptr;
     EXPECT_EQ(textOf(depot_getPath(DepotUsage::Packed, nullptr)), "");

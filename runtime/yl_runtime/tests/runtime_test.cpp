@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "memory_test_support.h"
+#include "yl_runtime/yl_crash.h"
+#include "yl_runtime/yl_filesystem.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
 
@@ -211,6 +216,41 @@ TEST(Runtime, CommandLineOverridesTheCallersRecord) {
         CHILD_CHECK(!ylMemory_config()->trackMemory);
         CHILD_CHECK(ylMemory_allocTracker() == nullptr);
         CHILD_CHECK(ylMemory_config()->breakAlloc == -12);
+    });
+}
+
+// Every program has its path from the runtime's start, whether or not a
+// host (the program's entry) sets one: a benchmark, a tool, a test program
+// finds what lies beside it. A path or a cause the host gave stands.
+TEST(Runtime, TheStartGivesTheProgramsPathWhereTheHostGaveNone) {
+    EXPECT_IN_CHILD({
+        char own[PATH_MAX] = {};
+        CHILD_CHECK(readlink("/proc/self/exe", own, sizeof(own) - 1) > 0);
+        const std::string ownName = strrchr(own, '/') + 1;
+        const struct {
+            const char* set;
+            int cause;
+            const char* path;      // after the start; null: none
+            const char* crashName; // the crash handler's name for the program
+        } cases[] = {
+            {nullptr, 0, own, ownName.c_str()},
+            {"/games/tumbleroot/yl_game", 0, "/games/tumbleroot/yl_game", "yl_game"},
+            {nullptr, ENAMETOOLONG, nullptr, "Tumbler"},
+        };
+        for (const auto& c : cases) {
+            ylFile_exePath = c.set;
+            ylFile_exePathError = c.cause;
+            YlRuntimeConfig config = {};
+            config.appName = "Tumbler";
+            config.logCallback = quietLogger;
+            restartRuntime(&config);
+            uint64_t length = 0;
+            errno = 0;
+            char* path = ylFile_readExePath(&length);
+            CHILD_CHECK(c.path ? path && strcmp(path, c.path) == 0 : !path && errno == c.cause);
+            free(path);
+            CHILD_CHECK(strcmp(ylDbg_getCrashHandlerConfig()->appName, c.crashName) == 0);
+        }
     });
 }
 

@@ -26,14 +26,14 @@ won(2 4 3)
 won(0 2 3)
 
 set(ARGS ${GAME_ARGS})
-set(STEPS "wait log \"Event: VideoFinished\"" "wait flow MainMenu" "wait log \"Slid main menu in\""
-  "expect saved 1 2 3" "tap entity levelSelectButton" "wait log \"Finished loading menus/levelselect.xml\""
+set(STEPS "wait log \"Event: SavegameLoaded\"" "wait log \"Event: VideoFinished\"" "wait flow MainMenu"
+  "wait log \"Slid main menu in\"" "expect saved 1 2 3" "tap entity levelSelectButton" "wait log \"Finished loading menus/levelselect.xml\""
   "wait flow MainMenu" "wait log \"Slid main menu in\"" "expect level 2 open" "expect level 3 open"
   "expect level 4 open" "expect level 5 locked" "tap level 4" "wait log \"Loading world levels/level04.xml\"" quit)
 set(EXPECT "Finished loading menus/levelselect.xml;Loading world levels/level04.xml")
 include(${CMAKE_CURRENT_LIST_DIR}/run_e2e.cmake)
 
-set(STEPS "wait log \"Event: VideoFinished\"" "wait flow MainMenu" "wait log \"Slid main menu in\""
-  "expect text startButton \"CONTINUE\"" "tap entity startButton" "wait log \"Loading world levels/\"" quit)
+set(STEPS "wait log \"Event: SavegameLoaded\"" "wait log \"Event: VideoFinished\"" "wait flow MainMenu"
+  "wait log \"Slid main menu in\"" "expect text startButton \"CONTINUE\"" "tap entity startButton" "wait log \"Loading world levels/\"" quit)
 set(EXPECT "App flow: MainMenu -> Loading;Loading world levels/level02.xml")
 include(${CMAKE_CURRENT_LIST_DIR}/run_e2e.cmake)

@@ -5,7 +5,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/level1_tap.cmake)
 string(REPLACE "|" ";" ending "${ENDING}")
 set(steps_won "wait flow Game" "wait state 1" "tap tile ${LEVEL1_TAP}" ${ending})
-set(steps_kept "wait flow MainMenu" "expect saved 1 2 1" "wait frames 90" "expect text startButton \"CONTINUE\"" quit)
+# The second run checks the record once its look-up has read it: on a loaded
+# machine the menu can come first.
+set(steps_kept "wait log \"Event: SavegameLoaded\"" "wait flow MainMenu" "expect saved 1 2 1" "wait frames 90"
+  "expect text startButton \"CONTINUE\"" quit)
 foreach(run won kept)
   set(keep FALSE)
   set(args ${ARGS})

@@ -183,7 +183,7 @@ void expectNoProcessOfRunLeft(const GameRun& game) {
 class AlertBoxTest : public XServerTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        XServerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(XServerTest::SetUp());
         if (GetParam()) {
             std::string error;
             ASSERT_TRUE(server.startWindowManager(&error)) << error;

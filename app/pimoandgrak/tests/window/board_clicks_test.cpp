@@ -156,7 +156,7 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
 }
 
 // Level 2 at rest with Pimo selected: a tap on the open floor to his right,
-// its press and release 50 ms apart, while the game stands still for half
+// its press and release 200 ms apart, while the game stands still for half
 // a second between them, as a slow frame holds it: Pimo walks there, over
 // the red button, and wins the level. Before, the game timed the touch by
 // its frames, found it held for longer than a tap and ignored it.
@@ -164,7 +164,8 @@ TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
     GameRun game(server, k_levelTwo);
     Board board;
     ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
-    ASSERT_TRUE(game.heldTap(k_floorX, k_pimo.y, 0.05, 0.5)) << "the game never stopped\n" << game.output();
+    std::string error;
+    ASSERT_TRUE(game.heldTap(k_floorX, k_pimo.y, 0.2, 0.5, &error)) << error << "\n" << game.output();
     EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "Pimo did not walk\n" << game.output();
     closeAndExpectStatusZero(game);
 }

@@ -107,7 +107,7 @@ protected:
     FocusClickTest() : XServerTest(1920, 1080) {}
 
     void SetUp() override {
-        XServerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(XServerTest::SetUp());
         std::string error;
         ASSERT_TRUE(server.startWindowManager(&error)) << error;
     }

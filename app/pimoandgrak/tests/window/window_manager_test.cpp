@@ -38,7 +38,7 @@ protected:
         : XServerTest(screenWidth, screenHeight) {}
 
     void SetUp() override {
-        XServerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(XServerTest::SetUp());
         std::string error;
         ASSERT_TRUE(server.startWindowManager(&error)) << error;
     }

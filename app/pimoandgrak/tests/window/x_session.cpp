@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,17 @@ int presentedFrames(Display* display, Window window, double seconds, int enough)
     return presented;
 }
 
+// The server's time now: that of the notice of a change to a property of
+// `window`, which selects PropertyChangeMask: no earlier than anything the
+// server did before the call.
+Time serverTime(Display* display, Window window) {
+    const Atom atom = XInternAtom(display, "YL_WINDOW_TEST_TIME", False);
+    XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent notice;
+    XWindowEvent(display, window, PropertyChangeMask, &notice);
+    return notice.xproperty.time;
+}
+
 // Whether every thread of the process is stopped by a signal; false once it has ended.
 bool allThreadsStopped(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -338,6 +350,10 @@ XServer::~XServer() {
 }
 
 bool XServer::startWindowManager(std::string* error) {
+    if (!m_display) {
+        *error = "no X server to manage: it did not start";
+        return false;
+    }
     const std::string home = freshDirectory("openbox");
     if (home.empty()) {
         *error = "cannot make a home directory for openbox";
@@ -780,26 +796,57 @@ void GameRun::tap(int x, int y, unsigned button) {
     XSync(display, False);
 }
 
-bool GameRun::heldTap(int x, int y, double gap, double hold) {
+bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error) {
     Display* display = m_server.display();
+    // The server holds back the release and every request after it on this
+    // connection: the server's time is asked on a connection of its own.
+    Display* clock = XOpenDisplay(m_server.name().c_str());
+    if (!clock) {
+        *error = "cannot open a second connection to " + m_server.name();
+        return false;
+    }
+    const Window probe = XCreateSimpleWindow(clock, DefaultRootWindow(clock), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(clock, probe, PropertyChangeMask);
     pointAt(x, y);
-    // The server holds the release back for the gap itself: a loaded
-    // machine that wakes this test late does not stretch the player's tap.
+    const Time gapMillis = Time(std::lround(gap * 1000));
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, static_cast<unsigned long>(gap * 1000));
-    XFlush(display);
-    sleepSeconds(gap * 0.8);
-    signal(SIGSTOP);
-    const double stoppedAt = nowSeconds();
     XSync(display, False);
+    const Time pressed = serverTime(clock, probe); // at or after the press
+    // The server holds the release back for the gap itself, counted from
+    // `pressed` at the earliest: a loaded machine that wakes this test late
+    // does not stretch the player's tap.
+    XTestFakeButtonEvent(display, 1, False, gapMillis);
+    XFlush(display);
+    // The program reads the press in a frame begun after it, if it gets to
+    // one while the release is still far.
+    presentedFrames(clock, m_window, gap / 3, k_framesToSeeAnEvent);
+    signal(SIGSTOP);
+    const Time stopped = serverTime(clock, probe); // at or after the stop
+    const double stoppedAt = nowSeconds();
     const double stopEnd = stoppedAt + k_frames;
-    bool stopped = false;
-    while (!(stopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
+    bool allStopped = false;
+    while (!(allStopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
         sleepSeconds(0.001);
     }
+    XSync(display, False); // returns once the release has come
     sleepSeconds(stoppedAt + hold - nowSeconds());
     signal(SIGCONT);
-    return stopped;
+    XDestroyWindow(clock, probe);
+    XCloseDisplay(clock);
+    const Time stoppedAfter = stopped - pressed;
+    logStep("run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y) +
+            " held up: stopped " + std::to_string(stoppedAfter) + " ms after the press at the most, the release " +
+            std::to_string(gapMillis) + " ms after it at the least");
+    if (!allStopped) {
+        *error = "the program's threads did not all stop within " + std::to_string(int(k_frames)) + " s";
+        return false;
+    }
+    if (stoppedAfter >= gapMillis) {
+        *error = "the program may have been stopped after the release: " + std::to_string(stoppedAfter) +
+                 " ms after the press, the release " + std::to_string(gapMillis) + " ms after it";
+        return false;
+    }
+    return true;
 }
 
 void GameRun::clickStill(int x, int y) {

@@ -146,13 +146,15 @@ public:
     // longer than that where a loaded machine's frames are slow.
     void tap(int x, int y, unsigned button = 1);
     // A tap the program's frame holds up: the pointer moved there (and seen),
-    // the press, the program stopped (SIGSTOP) `gap` * 0.8 after it, the
-    // release `gap` after the press (the X server's delay), and the program
-    // let go (SIGCONT) `hold` after it was stopped: the player's button was
-    // down for `gap`, and the program reads the release `hold` later than a
-    // press it read before it stopped. False, the program let go all the
-    // same, when its threads did not all show as stopped within k_frames.
-    bool heldTap(int x, int y, double gap, double hold);
+    // the press, the program stopped (SIGSTOP) once it has presented the
+    // frames that read the press or at `gap` / 3, the release `gap` after the
+    // press (the X server's delay), and the program let go (SIGCONT) `hold`
+    // after it was stopped: the player's button was down for `gap`, and the
+    // program reads the release `hold` later than the press. False, the
+    // program let go all the same, with why in *error, when its threads did
+    // not all show as stopped within k_frames, or when the server's times do
+    // not show the stop before the release.
+    bool heldTap(int x, int y, double gap, double hold, std::string* error);
     // A left click on a window that draws only when something changes (a
     // message box), so has no frames to wait for: the pointer, the press and
     // the release go together.

@@ -25,7 +25,7 @@ using rendertest::Rgba;
 class FontBatchGpuTest : public GpuFixture {
 protected:
     void SetUp() override {
-        GpuFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GpuFixture::SetUp());
         s_view = mtl::View::make(m_device.get(), mtl::PixelFormat::BGRA8Unorm, mtl::PixelFormat::Depth32Float_Stencil8,
                                  k_width, k_height);
     }

@@ -26,7 +26,7 @@ constexpr uint32_t k_packedWhite = 0xFFFFFFFFu;
 class IMGfxGpu : public GpuFixture {
 protected:
     void SetUp() override {
-        GpuFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GpuFixture::SetUp());
         IMGfxDesc desc;
         desc.maxVertices = 1024;
         desc.maxCommands = 64;

@@ -28,7 +28,7 @@ constexpr uint64_t k_shader = 0x2f72e60fbf21825full;
 class ContentGpu : public rendertest::GpuFixture {
 protected:
     void SetUp() override {
-        GpuFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GpuFixture::SetUp());
         ylFile_exePath = CONTENTGEN_BIN_DIR "/tumbleroot";
         m_cache.open({nullptr, nullptr, false, true});
     }
