@@ -1,11 +1,12 @@
 // The save machine over each back end and a real folder, driven through a
 // fault at every system call the stores make: a run is a start (the first
 // look-up), events (time passing, a win, a level started, a save asked for,
-// another game's save or another program's damaged data) and an end, each with a fault of its own at one call site (the call and
-// what its file is to the store) and occurrence: an error, an interruption
-// (once, or at every try), a short read, the file replaced, a slow call, or
-// the lock held by another process; a fifth of the local runs are on a file
-// system that takes no lock at all. Time runs on a clock the test drives
+// another game's save or another program's damaged data) and an end, each
+// with a fault of its own at one call site (the call and what its file is to
+// the store) and occurrence: an error, an interruption (once, or at every
+// try), a short read, the file replaced, a slow call, or the lock held by
+// another process; a fifth of the local runs are on a file system that takes
+// no lock at all. Time runs on a clock the test drives
 // (DrivenClock): the pauses before a try again, the lock's waits, slow calls
 // and the end's deadline count on it, so no check depends on the machine's
 // speed. Sequences are drawn from fixed seeds; after every step, at the end
@@ -110,16 +111,16 @@ using Site = YlStoreSite;
 
 enum class BackEnd : uint8_t { local, cloud };
 enum class Store : uint8_t {
-    missing,    // no savegame, the folder there
-    noFolder,   // no folder at all
-    valid,      // a savegame of highest 4
-    leftover,   // a savegame, and a temporary file of a writer killed before its rename
-    empty,      // damaged: no bytes
-    garbage,    // damaged: bytes of no savegame (local: 20 of them; cloud: the store's file)
-    truncated,  // damaged: cut (local: the record at 11 bytes; cloud: the store's file)
-    failsCheck, // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
-    wrongSize,  // damaged: a value of 11 bytes in a sound store (cloud)
-    newer,      // a store of a newer format (cloud)
+    missing,     // no savegame, the folder there
+    noFolder,    // no folder at all
+    valid,       // a savegame of highest 4
+    leftover,    // a savegame, and a temporary file of a writer killed before its rename
+    empty,       // damaged: no bytes
+    garbage,     // damaged: bytes of no savegame (local: 20 of them; cloud: the store's file)
+    truncated,   // damaged: cut (local: the record at 11 bytes; cloud: the store's file)
+    failsCheck,  // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
+    wrongSize,   // damaged: a value of 11 bytes in a sound store (cloud)
+    newer,       // a store of a newer format (cloud)
     newerRecord, // a record a newer version of the game saved
     tooLarge,    // damaged: 64 KiB, past what a look-up asks for (local)
     noRoom,      // damaged: the value fails its check, and the store holds as many keys as it takes (cloud)
@@ -178,16 +179,16 @@ const char* name(BackEnd b) {
 }
 
 const char* name(Store s) {
-    static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
-                                        "empty",     "garbage",    "truncated",  "fails check",
-                                        "wrong size", "newer",     "newer record", "too large", "no room for a copy",
-                                        "temporary names taken", "a FIFO"};
+    static const char* const names[] = {"missing",      "no folder", "valid",       "leftover",
+                                        "empty",        "garbage",   "truncated",   "fails check",
+                                        "wrong size",   "newer",     "newer record", "too large",
+                                        "no room for a copy", "temporary names taken", "a FIFO"};
     return names[int(s)];
 }
 
 const char* name(Event e) {
-    static const char* const names[] = {"time passes", "win",         "level started",     "save asked for",
-                                        "end",         "another game saves", "a newer game saves",
+    static const char* const names[] = {"time passes",        "win",  "level started",      "save asked for",
+                                        "end",                "another game saves", "a newer game saves",
                                         "damaged data put"};
     return names[int(e)];
 }
@@ -390,7 +391,7 @@ struct SeamState {
     std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
     bool lockHeld = false; // another process holds the store's lock in this step
-    int unlockable = 0;    // every lock answers this: the file system cannot lock
+    int unlockable = 0;    // every lock answers this: the file system takes no lock
     std::map<CallSite, int> seen;                          // calls in the step at the fault's site
     std::map<CallSite, int> calls;                         // every call in the step, by site
     std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
@@ -554,7 +555,8 @@ StorageFault judge(const void* data, uint64_t size, std::string* why) {
 // The write's merge with what is stored when it is made, judged as a look-up
 // judges it: the stored highest kept where it is above this game's; a newer
 // record refuses the write; damaged bytes are the store's to keep aside.
-StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string* why) {
+StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                         std::string* why) {
     if (!stored) {
         return StorageFault::None;
     }
@@ -1041,13 +1043,13 @@ private:
     int m_heldLock = -1;
     int32_t m_floor = 0;        // the highest stored so far
     bool m_damaged = false;     // the run starts with a damaged savegame
-    std::vector<Damage> m_damages; // damaged data to be kept
-    int m_damagesPut = 0;       // by another program
+    std::vector<Damage> m_damages;       // damaged data to be kept
+    int m_damagesPut = 0;                // by another program
     std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     std::string m_foreign;      // a killed writer's file of another name, to be left as it is
-    std::set<std::string> m_taken; // folders at temporary names, to be left as they are
-    int m_fifoWriter = -1;         // the FIFO's writer, for as long as the run
+    std::set<std::string> m_taken;         // folders at temporary names, to be left as they are
+    int m_fifoWriter = -1;                 // the FIFO's writer, for as long as the run
     std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
     std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
     bool m_changed = false;     // the run made progress that is to be saved
@@ -1175,7 +1177,8 @@ void SaveSweep::prepareStore() {
             m_damaged = true;
             if (cloud()) {
                 damage.form = Damage::Form::value;
-                damage.bytes = bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
+                damage.bytes =
+                    bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
             } else {
                 damage.bytes = readWholeFile(file);
             }
@@ -1230,7 +1233,8 @@ bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
         }
         for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
             const auto found = values.find(k_key + suffix(n));
-            if (found != values.end() && found->second.type == damage.type && found->second.bytes == damage.bytes) {
+            if (found != values.end() && found->second.type == damage.type &&
+                found->second.bytes == damage.bytes) {
                 return true;
             }
         }
@@ -1383,7 +1387,8 @@ void SaveSweep::check(const char* when) {
     for (const std::string& taken : m_taken) {
         struct stat status {};
         if (stat((folder() + "/" + taken).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            fail(std::string(when) + ": the folder " + taken + " was removed, a folder named like a temporary file");
+            fail(std::string(when) + ": the folder " + taken +
+                 " was removed, a folder named like a temporary file");
         }
     }
     Record stored{};
@@ -1917,10 +1922,10 @@ Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt1
 }
 
 const std::vector<Store>& allStores() {
-    static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
-                                              Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
-                                              Store::wrongSize, Store::newer,      Store::newerRecord, Store::tooLarge,
-                                              Store::noRoom,    Store::takenTemporary, Store::fifo};
+    static const std::vector<Store> stores = {
+        Store::missing,     Store::noFolder,  Store::valid,      Store::leftover,       Store::empty,
+        Store::garbage,     Store::truncated, Store::failsCheck, Store::wrongSize,      Store::newer,
+        Store::newerRecord, Store::tooLarge,  Store::noRoom,     Store::takenTemporary, Store::fifo};
     return stores;
 }
 
@@ -2003,8 +2008,9 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 // Another game saves only on a store that holds sound
                 // progress or none; a quarter of them a newer version, and
                 // a quarter of the rest is another program's damaged data.
-                const bool shared = store == Store::missing || store == Store::noFolder || store == Store::valid ||
-                                    store == Store::leftover || store == Store::takenTemporary;
+                const bool shared = store == Store::missing || store == Store::noFolder ||
+                                    store == Store::valid || store == Store::leftover ||
+                                    store == Store::takenTemporary;
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
                     Event event = middle[random() % (shared ? 5 : 4)];
@@ -2045,8 +2051,9 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 
 // A failure without the step it was seen in ("win: ...").
 std::string withoutStep(const std::string& failure) {
-    for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-                             "a newer game saves", "damaged data put", "the next start"}) {
+    for (const char* step :
+         {"time passes", "win", "level started", "save asked for", "end", "another game saves",
+          "a newer game saves", "damaged data put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
@@ -2171,9 +2178,10 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         fflush(stdout);
     }
-    printf("[ sweep    ] %d steps with a fault, %d of them put none (its site not reached); %d steps drew one "
-           "but reached no store call, and went without it; %d runs played again for a fault drawn again\n",
-           faultSteps, unputSteps, droppedSteps, replays);
+    printf(
+        "[ sweep    ] %d steps with a fault, %d of them put none (its site not reached); %d steps drew one "
+        "but reached no store call, and went without it; %d runs played again for a fault drawn again\n",
+        faultSteps, unputSteps, droppedSteps, replays);
     if (previousData) {
         setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     } else {
