@@ -179,17 +179,18 @@ const char* name(BackEnd b) {
 }
 
 const char* name(Store s) {
-    static const char* const names[] = {"missing",      "no folder", "valid",       "leftover",
-                                        "empty",        "garbage",   "truncated",   "fails check",
-                                        "wrong size",   "newer",     "newer record", "too large",
-                                        "no room for a copy", "temporary names taken", "a FIFO"};
+    static const char* const names[] = {"missing",     "no folder", "valid",        "leftover",
+                                        "empty",       "garbage",   "truncated",    "fails check",
+                                        "wrong size",  "newer",     "newer record", "too large",
+                                        "no room for a copy",       "temporary names taken",
+                                        "a FIFO"};
     return names[int(s)];
 }
 
 const char* name(Event e) {
-    static const char* const names[] = {"time passes",        "win",  "level started",      "save asked for",
-                                        "end",                "another game saves", "a newer game saves",
-                                        "damaged data put"};
+    static const char* const names[] = {"time passes",        "win",                "level started",
+                                        "save asked for",     "end",                "another game saves",
+                                        "a newer game saves", "damaged data put"};
     return names[int(e)];
 }
 
