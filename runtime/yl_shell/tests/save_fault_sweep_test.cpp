@@ -137,9 +137,9 @@ enum class Store : uint8_t {
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
 // this game reads, or a longer one of a newer version); or another program
-// puts data no version wrote there (cloud: under the progress key, bytes or
-// a text).
-enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut };
+// puts data no version wrote there (cloud: under the progress key), bytes
+// or (cloud) a text.
+enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut, textPut };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
@@ -210,7 +210,7 @@ const char* name(Store s) {
 const char* name(Event e) {
     static const char* const names[] = {"time passes",        "win",                "level started",
                                         "save asked for",     "end",                "another game saves",
-                                        "a newer game saves", "damaged data put"};
+                                        "a newer game saves", "damaged data put",   "a text put"};
     return names[int(e)];
 }
 
@@ -1107,7 +1107,7 @@ private:
     void endProcess();
     void nextStart();
     void otherGameSaves(bool newerVersion);
-    void damagePut();
+    void damagePut(bool text);
     void anotherProgramWrites(const std::string& value, YlCloudKvType type);
     // The store holds what this game leaves as it is: a store of a newer
     // format, or a newer version's record.
@@ -1569,14 +1569,12 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
 }
 
 // Another program puts data no version wrote where the savegame lies
-// (cloud: under the progress key), each time other bytes; in the cloud
-// store now and then a text.
-void SaveSweep::damagePut() {
+// (cloud: under the progress key), each time other bytes, or a text.
+void SaveSweep::damagePut(bool text) {
     if (storeNewer()) {
         return; // nothing checks what becomes of a newer one's record then
     }
     ++m_damagesPut;
-    const bool text = cloud() && m_damagesPut % 2 == 0;
     const std::string value = text ? "a note, not progress, #" + std::to_string(m_damagesPut)
                                    : std::string(sizeof(Record), char(0xA5 + m_damagesPut));
     const YlCloudKvType type = text ? YlCloudKvType::other : YlCloudKvType::data;
@@ -1725,7 +1723,8 @@ std::vector<std::string> SaveSweep::play() {
                 m_changed = false;
                 break;
             case Event::damagePut:
-                damagePut();
+            case Event::textPut:
+                damagePut(step.event == Event::textPut);
                 // Nor does it hold this game's progress now, and nothing
                 // tells the game so until it saves.
                 m_changed = false;
@@ -1736,7 +1735,7 @@ std::vector<std::string> SaveSweep::play() {
             m_writableSince = false;
         }
         if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves &&
-            step.event != Event::damagePut) {
+            step.event != Event::damagePut && step.event != Event::textPut) {
             m_watch.saveAsked();
         }
         if (!end) {
@@ -2136,7 +2135,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 add({Event::time, Fault{}, 0});
                 // Another game saves only on a store that holds sound
                 // progress or none; a quarter of them a newer version, and
-                // a third of the rest is another program's damaged data.
+                // a third of the rest is another program's damaged bytes
+                // (in the cloud, another third a text under the key).
                 const bool shared = store == Store::missing || store == Store::noFolder ||
                                     store == Store::valid || store == Store::leftover ||
                                     store == Store::takenTemporary;
@@ -2145,8 +2145,11 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     Event event = middle[random() % (shared ? 5 : 4)];
                     if (event == Event::otherSaves && random() % 4 == 0) {
                         event = Event::newerSaves;
-                    } else if (event == Event::otherSaves && random() % 3 == 0) {
-                        event = Event::damagePut;
+                    } else if (event == Event::otherSaves) {
+                        const uint32_t put = random() % 3;
+                        event = put == 0                                  ? Event::damagePut
+                                : put == 1 && backEnd == BackEnd::cloud ? Event::textPut
+                                                                          : Event::otherSaves;
                     }
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
@@ -2187,7 +2190,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 std::string withoutStep(const std::string& failure) {
     for (const char* step :
          {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-          "a newer game saves", "damaged data put", "the next start"}) {
+          "a newer game saves", "damaged data put", "a text put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
