@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cloudkv/yl_cloudkv.h"
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
 #include "services/yl_alert.h"
@@ -97,6 +98,9 @@ protected:
     }
     void TearDown() override {
         remoteStorage_shut();
+        // A run's end that left a request in flight keeps its deadline on
+        // the store's lock waits: the next test starts without it.
+        ylCloudKv_setWaitDeadline(0);
         CloudSave::s_savegameIgnored = false;
         CloudSave::s_progressReset = false;
         setenv("XDG_DATA_HOME", m_previousHome.c_str(), 1);
