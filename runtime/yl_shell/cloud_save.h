@@ -140,12 +140,12 @@ struct CloudSave {
     // one another program saved over before it was kept aside is left, and
     // read again. A write whose merge met damaged data says it kept it aside
     // (a damaged cause with its success): told too.
-    // The player is told once per cause, with the cause; the log says each
-    // cause once, and at the end how often it came. A box that says the
-    // progress could not be read (saved) goes once a look-up reads it (a
-    // write saves it). A save the store made
-    // without its lock (StorageCause_Unlocked) is told once too, for what it
-    // risks. Main thread only.
+    // The player is told once per cause, with the cause (a failed write's
+    // again once a write saved the progress since); the log says each cause
+    // once, and at the end how often it came. A box saying the progress could
+    // not be read (saved) goes once a look-up reads it (a write saves it). A
+    // save the store made without its lock (StorageCause_Unlocked) is told
+    // once too, for what it risks. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // The run ends, within finishMillis of when it was asked to (the
     // ending's askedAt, else now): the storage's own waits are cut a
