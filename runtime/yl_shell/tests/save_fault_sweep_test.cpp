@@ -1755,9 +1755,18 @@ std::vector<std::string> SaveSweep::play() {
     }
 
     // Told once per cause, with the cause: what the boxes said, by news and
-    // cause (the numbers in a cause, a wait's milliseconds, left out).
+    // cause (the numbers in a cause, a wait's milliseconds, left out). A save
+    // that succeeds takes down the boxes of the failed ones, so a write's
+    // failure that comes back after it is told anew.
     std::map<std::string, int> told;
     for (const RecordedEntry& entry : m_log.recorder.entries()) {
+        if (entry.file.find("cloud_save") != std::string::npos &&
+            entry.message.rfind("Savegame written after", 0) == 0) {
+            std::erase_if(told, [](const auto& item) {
+                return item.first.rfind("Your progress could not be saved (", 0) == 0;
+            });
+            continue;
+        }
         if (entry.file.find("platform") == std::string::npos ||
             (entry.message.rfind("Your progress", 0) != 0 && entry.message.rfind("Your saved progress", 0) != 0)) {
             continue;
