@@ -1,6 +1,7 @@
 // The cloud save's state machine over the remote storage, with each back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -695,13 +696,10 @@ TEST_P(CloudSaveTest, ARefusedWriteIsTriedAgainWhenProgressAsksForIt) {
     }
 }
 
-// Where no lock can be had (a file system mounted without locks), the local
+// Where no lock can be had (a file system mounted without locks), each
 // store saves all the same: the player is told once a run what that risks,
-// and the log says it; every save is stored.
+// and the store's log says it once; every save is stored.
 TEST_P(CloudSaveTest, ASaveWithoutTheStoresLockIsToldOnce) {
-    if (cloud()) {
-        return; // the cloud store fails without its lock, and says why
-    }
     ylStore_setFaultHook([](YlStoreCall call, YlStoreSite, const char*,
                             void*) { return call == YlStoreCall::lock ? ENOLCK : 0; },
                          nullptr);
@@ -718,9 +716,16 @@ TEST_P(CloudSaveTest, ASaveWithoutTheStoresLockIsToldOnce) {
     stepUntil(SavegameState::Saved);
     EXPECT_EQ(stored(), k_second);
     ylStore_setFaultHook(nullptr, nullptr);
-    const std::string why = "Couldn't lock " + localPath() + ".lock: " + strerror(ENOLCK) +
+    const std::string why = "Couldn't lock " + (cloud() ? storePath() : localPath()) +
+                            ".lock: " + strerror(ENOLCK) +
                             "; its file system takes no lock, so the store is changed without one";
-    EXPECT_EQ(logged(first, why, YL_LOG_WARNING), 1);
+    if (cloud()) {
+        // Said by the store, at its first synchronize (the look-up's).
+        const std::vector<std::string> lines = cloudScope.logged();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1);
+    } else {
+        EXPECT_EQ(logged(first, why, YL_LOG_WARNING), 1);
+    }
     std::vector<std::string> told;
     const std::vector<RecordedEntry> entries = log.recorder.entries();
     for (size_t i = first; i < entries.size(); ++i) {
