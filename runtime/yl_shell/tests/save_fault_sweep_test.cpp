@@ -5,8 +5,8 @@
 // with a fault of its own at one call site (the call and what its file is to
 // the store) and occurrence: an error, an interruption (once, or at every
 // try), a short read, the file replaced, a slow call, or the lock held by
-// another process; a fifth of the local runs are on a file system that takes
-// no lock at all. Time runs on a clock the test drives
+// another process; a fifth of the runs are on a file system that takes no
+// lock at all. Time runs on a clock the test drives
 // (DrivenClock): the pauses before a try again, the lock's waits, slow calls
 // and the end's deadline count on it, so no check depends on the machine's
 // speed. Sequences are drawn from fixed seeds; after every step, at the end
@@ -189,8 +189,8 @@ struct SweepRun {
     bool deep;        // the data folder more than 1,024 characters deep
     bool endInFlight; // the end comes while a request tried again runs
     std::vector<Step> steps;
-    // The store's file system takes no lock (local): every lock answers this
-    // error; 0: it locks.
+    // The store's file system takes no lock: every lock answers this error;
+    // 0: it locks.
     int unlockable = 0;
 };
 
@@ -1887,9 +1887,18 @@ std::vector<std::string> SaveSweep::play() {
     }
 
     // Told once per cause, with the cause: what the boxes said, by news and
-    // cause (the numbers in a cause, a wait's milliseconds, left out).
+    // cause (the numbers in a cause, a wait's milliseconds, left out). A save
+    // that succeeds takes down the boxes of the failed ones, so a write's
+    // failure that comes back after it is told anew.
     std::map<std::string, int> told;
     for (const RecordedEntry& entry : m_log.recorder.entries()) {
+        if (entry.file.find("cloud_save") != std::string::npos &&
+            entry.message.rfind("Savegame written after", 0) == 0) {
+            std::erase_if(told, [](const auto& item) {
+                return item.first.rfind("Your progress could not be saved (", 0) == 0;
+            });
+            continue;
+        }
         if (entry.file.find("platform") == std::string::npos ||
             (entry.message.rfind("Your progress", 0) != 0 && entry.message.rfind("Your saved progress", 0) != 0)) {
             continue;
@@ -2090,9 +2099,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
             }
             for (int i = 0; i < perStore; ++i) {
                 SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
-                // A fifth of the local runs on a file system that takes no
-                // lock at all.
-                if (backEnd == BackEnd::local && random() % 5 == 0) {
+                // A fifth of the runs on a file system that takes no lock at all.
+                if (random() % 5 == 0) {
                     const int refusals[] = {EBADF, ENOLCK, EOPNOTSUPP};
                     run.unlockable = refusals[random() % 3];
                 }
