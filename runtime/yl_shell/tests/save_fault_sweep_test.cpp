@@ -3,10 +3,10 @@
 // look-up), events (time passing, a win, a level started, a save asked for,
 // another game's save or another program's damaged data) and an end, each
 // with a fault of its own at one call site (the call and what its file is to
-// the store) and occurrence: an error, an interruption (once, or at every
-// try), a short read, the file replaced, a slow call, or the lock held by
-// another process; a fifth of the runs are on a file system that takes no
-// lock at all. Time runs on a clock the test drives
+// the store) and occurrence, and those carried to it from steps before it
+// (below): an error, an interruption (once, or at every try), a short read,
+// the file replaced, a slow call, or the lock held by another process; a
+// fifth of the runs are on a file system that takes no lock at all. Time runs on a clock the test drives
 // (DrivenClock): the pauses before a try again, the lock's waits, slow calls
 // and the end's deadline count on it, so no check depends on the machine's
 // speed. Sequences are drawn from fixed seeds; after every step, at the end
