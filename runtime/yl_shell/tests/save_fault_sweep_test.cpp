@@ -3,10 +3,10 @@
 // look-up), events (time passing, a win, a level started, a save asked for,
 // another game's save or another program's damaged data) and an end, each
 // with a fault of its own at one call site (the call and what its file is to
-// the store) and occurrence: an error, an interruption (once, or at every
-// try), a short read, the file replaced, a slow call, or the lock held by
-// another process; a fifth of the runs are on a file system that takes no
-// lock at all. Time runs on a clock the test drives
+// the store) and occurrence, and those carried to it from steps before it
+// (below): an error, an interruption (once, or at every try), a short read,
+// the file replaced, a slow call, or the lock held by another process; a
+// fifth of the runs are on a file system that takes no lock at all. Time runs on a clock the test drives
 // (DrivenClock): the pauses before a try again, the lock's waits, slow calls
 // and the end's deadline count on it, so no check depends on the machine's
 // speed. Sequences are drawn from fixed seeds; after every step, at the end
@@ -44,11 +44,15 @@
 // store, and each step's fault is drawn at a site its class reaches, the
 // faults drawn least first. A step that reaches the store but not its
 // fault's site is given a fault drawn again at a site it reached, and the
-// run is played again from its start (a run plays the same each time); a
-// step that reaches no store call goes without its fault. Every call site
-// of both back ends must be reached and faulted, every fault listed put
-// whole, and hardly a faulted step may put nothing. A failing run is
-// printed as its seed and steps as played, to be replayed alone with
+// run is played again from its start (a run plays the same each time). A
+// fault drawn for a step that makes no store call is carried to the steps
+// after it (each takes those at sites its own faults are not at) until one
+// meets it; those still waiting at the steps that close the run, which
+// must leave no failure, go to a long pause and a save asked for put in
+// before them. Every call site of both back ends must be reached and
+// faulted, every fault listed put whole, hardly a fault that met its step's
+// calls may put nothing, and few faults drawn may never come. A failing run
+// is printed as its seed and steps as played, to be replayed alone with
 // YL_SWEEP_SEED and YL_SWEEP_RUN, which prints its log too.
 //
 // A new call site goes into callSitesOf (with its errors in errorsOf): the
@@ -133,9 +137,9 @@ enum class Store : uint8_t {
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
 // this game reads, or a longer one of a newer version); or another program
-// puts data no version wrote there (cloud: under the progress key, bytes or
-// a text).
-enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut };
+// puts data no version wrote there (cloud: under the progress key), bytes
+// or (cloud) a text.
+enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut, textPut };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
@@ -160,8 +164,24 @@ struct Step {
     Fault fault;
     int64_t passes = 0; // time passes: milliseconds on the clock
     bool winFirst = false; // the end: a level won just before it, its save still to be made
-    bool mild = false;     // its fault, drawn again, stays one that leaves no failure
+    bool mild = false;     // its faults, drawn again or carried to it, leave no failure
+    // One of the steps that close the run: the end, and those before it
+    // that let the store work.
+    bool last = false;
+    // Faults drawn for steps before it that reached no store call, at other
+    // sites than its own.
+    std::vector<Fault> carried = {};
 };
+
+// The step's faults: its own first, then those carried to it.
+std::vector<Fault> faultsAt(const Step& step) {
+    std::vector<Fault> faults;
+    if (step.fault.kind != FaultKind::none) {
+        faults.push_back(step.fault);
+    }
+    faults.insert(faults.end(), step.carried.begin(), step.carried.end());
+    return faults;
+}
 
 struct SweepRun {
     BackEnd backEnd;
@@ -190,7 +210,7 @@ const char* name(Store s) {
 const char* name(Event e) {
     static const char* const names[] = {"time passes",        "win",                "level started",
                                         "save asked for",     "end",                "another game saves",
-                                        "a newer game saves", "damaged data put"};
+                                        "a newer game saves", "damaged data put",   "a text put"};
     return names[int(e)];
 }
 
@@ -244,7 +264,11 @@ std::string describe(const SweepRun& run) {
         if (step.passes) {
             out << " " << step.passes << " ms";
         }
-        out << ", " << describe(step.fault) << "]";
+        out << ", " << describe(step.fault);
+        for (const Fault& f : step.carried) {
+            out << "; carried: " << describe(f);
+        }
+        out << "]";
     }
     if (run.endInFlight) {
         out << " (ended while a request runs)";
@@ -306,6 +330,40 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
 
 // Calls by site: how many a step made.
 using Reach = std::map<CallSite, int>;
+
+// The site a fault is put at first: a lock held elsewhere where the store
+// locks (its lock file).
+CallSite siteOf(const Fault& f) {
+    if (f.kind == FaultKind::lockHeld) {
+        return CallSite{Call::lock, Site::lock};
+    }
+    return CallSite{f.call, f.site};
+}
+
+// Whether a step takes a fault carried to it: one at none of the sites its
+// faults are put at (each fault counts the calls at its own), and one that
+// leaves no failure where the step's must.
+bool takes(const Step& step, const Fault& carried) {
+    if (step.mild && !leavesNoFailure(carried, step.event == Event::end)) {
+        return false;
+    }
+    const auto sites = [](const Fault& f) {
+        std::set<CallSite> at = {siteOf(f)};
+        if (f.thenKind != FaultKind::none) {
+            at.insert({f.thenCall, f.thenSite});
+        }
+        return at;
+    };
+    const std::set<CallSite> mine = sites(carried);
+    for (const Fault& f : faultsAt(step)) {
+        for (const CallSite& at : sites(f)) {
+            if (mine.count(at) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool optional(const CallSite& site) {
     return site.call == Call::lstat && site.site == Site::aside;
@@ -385,23 +443,27 @@ std::string listed(Fault f) {
     return describe(f);
 }
 
+// One of a step's faults, and what came of it in the step.
+struct Armed {
+    Fault fault;
+    bool fired = false; // it came: its follow-up may come next
+    bool put = false;   // it came whole (a lock held elsewhere: as it was met)
+};
+
 struct SeamState {
     std::mutex mutex;
-    Fault fault;
+    std::vector<Armed> faults; // the step's, each at sites of its own
     BackEnd backEnd = BackEnd::local;
     std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
-    bool lockHeld = false; // another process holds the store's lock in this step
     int unlockable = 0;    // every lock answers this: the file system takes no lock
-    std::map<CallSite, int> seen;                          // calls in the step at the fault's site
+    std::map<CallSite, int> seen;                          // calls in the step at a fault's site
     std::map<CallSite, int> calls;                         // every call in the step, by site
     std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
     std::map<BackEnd, std::map<std::string, int>> put;     // listed faults put whole in the sweep, and how often
-    bool stepPut = false;          // the step's fault was put whole
     std::vector<Fault> inRequest;  // faults put since the last request was submitted
     std::vector<CallSite> requestCalls; // the calls made since then, in order
     bool dead = false;  // the run has ended under the worker: its calls are not made
-    bool fired = false; // the step's fault came: its follow-up may come next
     int interruptions = 0;  // EINTR answered in the step for a fault at every try
     std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
@@ -424,10 +486,42 @@ void replaceStoreFile(const std::string& file) {
     rename(copy.c_str(), file.c_str());
 }
 
-// The step's fault has come whole (a fault with a follow-up once that came).
-void notePut() {
-    s_seam.stepPut = true;
-    ++s_seam.put[s_seam.backEnd][listed(s_seam.fault)];
+// A step's fault has come whole (a fault with a follow-up once that came).
+void notePut(Armed& armed) {
+    armed.put = true;
+    ++s_seam.put[s_seam.backEnd][listed(armed.fault)];
+}
+
+// The step's fault that this call meets, and the fault it puts (the fault
+// itself, or its follow-up); null where none does.
+Armed* armedAt(Call call, Site site, Fault* put) {
+    const CallSite at{call, site};
+    for (Armed& armed : s_seam.faults) {
+        Fault& f = armed.fault;
+        if (armed.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
+            // The follow-up, once.
+            *put = Fault{f.thenKind, call, site, 1, f.thenError};
+            notePut(armed);
+            f.thenKind = FaultKind::none;
+            return &armed;
+        }
+        if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site) {
+            continue;
+        }
+        const int seen = ++s_seam.seen[at];
+        if (seen < f.occurrence || (seen > f.occurrence && f.kind != FaultKind::interruptedAlways)) {
+            return nullptr;
+        }
+        if (seen == f.occurrence) {
+            armed.fired = true;
+            if (f.thenKind == FaultKind::none) {
+                notePut(armed);
+            }
+        }
+        *put = f;
+        return &armed;
+    }
+    return nullptr;
 }
 
 int seamHook(Call call, Site site, const char* path, void*) {
@@ -446,33 +540,19 @@ int seamHook(Call call, Site site, const char* path, void*) {
     if (s_seam.unlockable != 0 && call == Call::lock) {
         return s_seam.unlockable;
     }
-    if (s_seam.lockHeld && call == Call::lock && !s_seam.stepPut) {
-        // The store met the lock another process holds.
-        faulted.insert(describe(s_seam.fault));
-        notePut();
-        return 0;
-    }
-    Fault f = s_seam.fault;
-    if (s_seam.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
-        // The follow-up, once.
-        Fault then;
-        then.kind = f.thenKind;
-        then.call = call;
-        then.site = site;
-        then.error = f.thenError;
-        notePut();
-        s_seam.fault.thenKind = FaultKind::none;
-        f = then;
-    } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site) {
-        return 0;
-    } else if (const int seen = ++s_seam.seen[at];
-               seen < f.occurrence || (seen > f.occurrence && f.kind != FaultKind::interruptedAlways)) {
-        return 0;
-    } else if (seen == f.occurrence) {
-        s_seam.fired = true;
-        if (f.thenKind == FaultKind::none) {
-            notePut();
+    if (call == Call::lock) {
+        for (Armed& armed : s_seam.faults) {
+            if (armed.fault.kind == FaultKind::lockHeld && !armed.put) {
+                // The store met the lock another process holds.
+                faulted.insert(describe(armed.fault));
+                notePut(armed);
+                return 0;
+            }
         }
+    }
+    Fault f;
+    if (!armedAt(call, site, &f)) {
+        return 0;
     }
     Fault put = f;
     put.occurrence = 1;
@@ -958,18 +1038,23 @@ public:
 
     // Plays the run; the failures name what did not hold.
     std::vector<std::string> play();
-    // The run as played: a step that reached no store call had no fault.
+    // The run as played: each step with the faults that came in it, and the
+    // steps put in for faults still waiting at its close.
     const SweepRun& played() const { return m_run; }
-    // Where the play stopped at a miss (-1: it did not), and the calls that
-    // step made, by site.
-    int missedAt() const { return m_missedAt; }
+    // Where the play stopped at a miss (-1: it did not), as a step of the run
+    // drawn, and the calls that step made, by site.
+    int missedAt() const {
+        return m_insertedAt >= 0 && m_missedAt > m_insertedAt ? m_missedAt - 2 : m_missedAt;
+    }
     const Reach& missedReach() const { return m_stepCalls.back(); }
-    // Steps with a fault that reached the store; those of them whose fault
-    // did not come whole; steps whose fault was dropped, as they reached no
-    // store call.
-    int faultSteps() const { return m_faultSteps; }
-    int unputSteps() const { return m_unputSteps; }
-    int droppedSteps() const { return m_droppedSteps; }
+    // Faults that came, or were a step's own where it reached the store;
+    // those of them that did not come whole; those that came in a step they
+    // were carried to; faults that never came, as no step after theirs
+    // reached their sites.
+    int faults() const { return m_faults; }
+    int unput() const { return m_unput; }
+    int carriedPut() const { return m_carriedPut; }
+    int droppedFaults() const { return m_droppedFaults; }
     // The calls each step made, by site.
     const std::vector<Reach>& stepCalls() const { return m_stepCalls; }
     // What the run logged, a line each.
@@ -1010,19 +1095,19 @@ private:
     bool idle(const CloudSave& save);
     void settle(CloudSave& save, Player& player);
     void waitForTheWorker(CloudSave& save);
-    void beginFault(const Fault& f);
-    // What the step's fault came to: whether it came at all, and whole.
+    void beginFaults(const std::vector<Fault>& faults);
+    // What each of the step's faults came to: whether it came at all, and whole.
     struct Outcome {
         bool fired;
         bool whole;
     };
-    Outcome endFault();
+    std::vector<Outcome> endFaults();
     void check(const char* when);
     void fail(const std::string& what) { m_failures.push_back(what); }
     void endProcess();
     void nextStart();
     void otherGameSaves(bool newerVersion);
-    void damagePut();
+    void damagePut(bool text);
     void anotherProgramWrites(const std::string& value, YlCloudKvType type);
     // The store holds what this game leaves as it is: a store of a newer
     // format, or a newer version's record.
@@ -1060,9 +1145,11 @@ private:
     RequestWatch m_watch;
     bool m_stopAtMiss = false;
     int m_missedAt = -1;
-    int m_faultSteps = 0;
-    int m_unputSteps = 0;
-    int m_droppedSteps = 0;
+    int m_insertedAt = -1; // where the steps for faults still waiting at the close went in
+    int m_faults = 0;
+    int m_unput = 0;
+    int m_carriedPut = 0;
+    int m_droppedFaults = 0;
     std::vector<Reach> m_stepCalls;
     std::vector<std::string> m_failures;
 };
@@ -1300,19 +1387,20 @@ void SaveSweep::waitForTheWorker(CloudSave& save) {
     }
 }
 
-void SaveSweep::beginFault(const Fault& f) {
+void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        s_seam.fault = f;
+        s_seam.faults.clear();
+        for (const Fault& f : faults) {
+            s_seam.faults.push_back({f});
+        }
         s_seam.seen.clear();
         s_seam.calls.clear();
-        s_seam.fired = false;
-        s_seam.stepPut = false;
-        s_seam.lockHeld = f.kind == FaultKind::lockHeld;
         s_seam.interruptions = 0;
         s_seam.endless.clear();
     }
-    if (f.kind == FaultKind::lockHeld) {
+    const auto held = [](const Fault& f) { return f.kind == FaultKind::lockHeld; };
+    if (std::any_of(faults.begin(), faults.end(), held)) {
         std::string made;
         ylStore_setFaultHook(nullptr, nullptr);
         ylStore_makeFolder(folder(), &made);
@@ -1327,7 +1415,7 @@ void SaveSweep::beginFault(const Fault& f) {
     }
 }
 
-SaveSweep::Outcome SaveSweep::endFault() {
+std::vector<SaveSweep::Outcome> SaveSweep::endFaults() {
     if (m_heldLock >= 0) {
         // Nothing is changed where the lock is another's.
         const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
@@ -1346,14 +1434,16 @@ SaveSweep::Outcome SaveSweep::endFault() {
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     m_stepCalls.push_back(s_seam.calls);
     // The lock held elsewhere comes whole as it is met.
-    const Outcome outcome{s_seam.fired || s_seam.stepPut, s_seam.stepPut};
-    s_seam.fault = Fault{};
-    s_seam.lockHeld = false;
+    std::vector<Outcome> outcomes;
+    for (const Armed& armed : s_seam.faults) {
+        outcomes.push_back({armed.fired || armed.put, armed.put});
+    }
+    s_seam.faults.clear();
     if (m_heldLock >= 0) {
         close(m_heldLock);
         m_heldLock = -1;
     }
-    return outcome;
+    return outcomes;
 }
 
 void SaveSweep::check(const char* when) {
@@ -1479,14 +1569,12 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
 }
 
 // Another program puts data no version wrote where the savegame lies
-// (cloud: under the progress key), each time other bytes; in the cloud
-// store now and then a text.
-void SaveSweep::damagePut() {
+// (cloud: under the progress key), each time other bytes, or a text.
+void SaveSweep::damagePut(bool text) {
     if (storeNewer()) {
         return; // nothing checks what becomes of a newer one's record then
     }
     ++m_damagesPut;
-    const bool text = cloud() && m_damagesPut % 2 == 0;
     const std::string value = text ? "a note, not progress, #" + std::to_string(m_damagesPut)
                                    : std::string(sizeof(Record), char(0xA5 + m_damagesPut));
     const YlCloudKvType type = text ? YlCloudKvType::other : YlCloudKvType::data;
@@ -1581,10 +1669,32 @@ std::vector<std::string> SaveSweep::play() {
     m_clock = &clock;
     start(m_save);
 
+    // Faults still to come: drawn for a step that made no store call, or
+    // carried to one that did not reach their sites. Each goes to the next
+    // step that takes it.
+    std::vector<Fault> waiting;
     for (size_t i = 0; i < m_run.steps.size(); ++i) {
+        if (m_run.steps[i].last && !waiting.empty() && m_insertedAt < 0) {
+            // The steps that close the run take none that leaves a failure,
+            // and after them nothing comes: those still waiting go to a long
+            // pause (every try again comes in it) and a save asked for, put
+            // in before them.
+            m_run.steps.insert(m_run.steps.begin() + std::ptrdiff_t(i),
+                               {Step{Event::time, Fault{}, k_longPause}, Step{Event::save, Fault{}}});
+            m_insertedAt = int(i);
+        }
+        for (auto f = waiting.begin(); f != waiting.end();) {
+            if (takes(m_run.steps[i], *f)) {
+                m_run.steps[i].carried.push_back(*f);
+                f = waiting.erase(f);
+            } else {
+                ++f;
+            }
+        }
         const Step& step = m_run.steps[i];
         const bool end = step.event == Event::end;
-        beginFault(step.fault);
+        const std::vector<Fault> faults = faultsAt(step);
+        beginFaults(faults);
         switch (step.event) {
             case Event::time:
                 clock.pass(step.passes);
@@ -1613,7 +1723,8 @@ std::vector<std::string> SaveSweep::play() {
                 m_changed = false;
                 break;
             case Event::damagePut:
-                damagePut();
+            case Event::textPut:
+                damagePut(step.event == Event::textPut);
                 // Nor does it hold this game's progress now, and nothing
                 // tells the game so until it saves.
                 m_changed = false;
@@ -1624,7 +1735,7 @@ std::vector<std::string> SaveSweep::play() {
             m_writableSince = false;
         }
         if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves &&
-            step.event != Event::damagePut) {
+            step.event != Event::damagePut && step.event != Event::textPut) {
             m_watch.saveAsked();
         }
         if (!end) {
@@ -1662,7 +1773,9 @@ std::vector<std::string> SaveSweep::play() {
             if (!ended) {
                 // The run ends under the worker: nothing more of it is made,
                 // as a process that has ended makes nothing more.
-                if (step.fault.kind != FaultKind::slow && step.fault.thenKind != FaultKind::slow) {
+                if (std::none_of(faults.begin(), faults.end(), [](const Fault& f) {
+                        return f.kind == FaultKind::slow || f.thenKind == FaultKind::slow;
+                    })) {
                     fail("the end left a request in flight though no call was slow");
                 }
                 if (!toldUnanswered) {
@@ -1676,29 +1789,48 @@ std::vector<std::string> SaveSweep::play() {
                 waitForTheWorker(m_save);
             }
         }
-        const Outcome outcome = endFault();
+        const std::vector<Outcome> outcomes = endFaults();
         check(name(step.event));
-        if (step.fault.kind != FaultKind::none && !outcome.fired) {
-            // The step went as it would without the fault.
-            if (!m_stepCalls.back().empty() && m_stopAtMiss) {
-                m_missedAt = int(i);
-                break;
-            }
-            if (m_stepCalls.back().empty()) {
-                ++m_droppedSteps; // nothing to put it at
-            } else {
-                ++m_faultSteps;
-                ++m_unputSteps;
-            }
-            m_run.steps[i].fault = Fault{};
-        } else if (step.fault.kind != FaultKind::none) {
-            ++m_faultSteps;
-            m_unputSteps += !outcome.whole;
+        // A fault that did not come left the step as it would be without
+        // it. The step's own, where the step reached the store, is drawn
+        // again at a site it reached; one carried to it, or any where it made
+        // no store call, is still to come, first in line.
+        const bool reached = !m_stepCalls.back().empty();
+        const bool own = step.fault.kind != FaultKind::none;
+        if (own && !outcomes[0].fired && reached && m_stopAtMiss) {
+            m_missedAt = int(i);
+            break;
         }
-        if (harmless(step.fault, end)) {
+        Step played = step;
+        played.fault = Fault{};
+        played.carried.clear();
+        std::vector<Fault> notYet;
+        for (size_t k = 0; k < faults.size(); ++k) {
+            const bool carriedHere = !own || k > 0;
+            if (outcomes[k].fired) {
+                if (carriedHere) {
+                    played.carried.push_back(faults[k]);
+                } else {
+                    played.fault = faults[k];
+                }
+                ++m_faults;
+                m_unput += !outcomes[k].whole;
+                m_carriedPut += carriedHere;
+            } else if (carriedHere || !reached) {
+                notYet.push_back(faults[k]);
+            } else {
+                ++m_faults;
+                ++m_unput;
+            }
+        }
+        waiting.insert(waiting.begin(), notYet.begin(), notYet.end());
+        m_run.steps[i] = played;
+        const std::vector<Fault> came = faultsAt(played);
+        if (std::all_of(came.begin(), came.end(), [&](const Fault& f) { return harmless(f, end); })) {
             m_writableSince = true;
         }
     }
+    m_droppedFaults = int(waiting.size());
     if (clock.stalled()) {
         fail("the worker neither waited on the clock nor ended within a minute");
     }
@@ -1842,7 +1974,7 @@ std::vector<std::string> SaveSweep::play() {
     // The player's next start, without faults.
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        s_seam.fault = Fault{};
+        s_seam.faults.clear();
     }
     nextStart();
     if (!m_leftover.empty() && m_run.unlockable == 0 && access(m_leftover.c_str(), F_OK) == 0) {
@@ -1875,8 +2007,12 @@ StepClass classOf(const SweepRun& run, size_t index) {
 // Where each class of step reaches the store without faults, for one back
 // end, store and depth: learnt from the product by a run without faults
 // (probe), so that a step's fault is drawn at a site it reaches.
+// A quiet step reaches the store only to try a write or a look-up again:
+// its faults are drawn where the steps after the first reach; what only the
+// run's first store calls do (a folder made, a killed writer's files looked
+// for) is left to the first step.
 struct Probe {
-    Reach reach[3]; // by StepClass: the most calls per site one step of it made; quiet: any step's
+    Reach reach[3]; // by StepClass: the most calls per site one step of it made; quiet: any but the first's
 };
 using ProbeKey = std::tuple<BackEnd, Store, bool>;
 
@@ -1894,15 +2030,6 @@ SweepRun probeRun(BackEnd backEnd, Store store, bool deep) {
              {Event::end, Fault{}, 0, true}}};
 }
 
-// The site a fault is put at first: a lock held elsewhere where the store
-// locks (its lock file).
-CallSite siteOf(BackEnd, const Fault& f) {
-    if (f.kind == FaultKind::lockHeld) {
-        return CallSite{Call::lock, Site::lock};
-    }
-    return CallSite{f.call, f.site};
-}
-
 // Whether the fault can come in the run: where the file system cannot
 // lock, no lock is held elsewhere nor fails otherwise.
 bool drawable(const SweepRun& run, const Fault& f) {
@@ -1918,7 +2045,7 @@ Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt1
     const bool end = run.steps[step].event == Event::end;
     std::vector<Fault> fitting;
     for (const Fault& f : faultsOf(run.backEnd)) {
-        if (drawable(run, f) && reached.count(siteOf(run.backEnd, f)) != 0 &&
+        if (drawable(run, f) && reached.count(siteOf(f)) != 0 &&
             (!run.steps[step].mild || leavesNoFailure(f, end))) {
             fitting.push_back(f);
         }
@@ -1927,7 +2054,7 @@ Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt1
         return Fault{};
     }
     Fault f = fitting[random() % fitting.size()];
-    f.occurrence = reached.at(siteOf(run.backEnd, f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+    f.occurrence = reached.at(siteOf(f)) >= 2 && random() % 4 == 0 ? 2 : 1;
     return f;
 }
 
@@ -1949,13 +2076,13 @@ bool storeOf(BackEnd backEnd, Store store) {
 }
 
 // The runs: every back end and store, with steps drawn from the seed, each
-// step's fault among those at a site its class of step reaches (any fault
-// where only a try again reaches the store). Each run that makes progress
-// ends with steps that let the store work: the end itself without a harmful
-// fault, or a long pause (every pause before a try again is over) and a save
-// asked for, neither with a fault that leaves a failure. Half the ends come right after a win, whose
-// save the end makes: a slow call there leaves the end to say what it could
-// not save.
+// step's fault among those at a site its class of step reaches (where only
+// a try again reaches the store, at any site a later step reaches). Each run
+// that makes progress ends with steps that let the store work: the end
+// itself without a harmful fault, or a long pause (every pause before a try
+// again is over) and a save asked for, neither with a fault that leaves a
+// failure. Half the ends come right after a win, whose save the end makes:
+// a slow call there leaves the end to say what it could not save.
 std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<ProbeKey, Probe>& probes,
                                std::map<BackEnd, std::vector<int>>* drawn) {
     std::mt19937 random(seed);
@@ -1989,7 +2116,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     std::vector<size_t> fitting;
                     int least = INT32_MAX;
                     for (size_t n = 0; n < faults.size(); ++n) {
-                        if (!reach.count(siteOf(backEnd, faults[n])) || !drawable(run, faults[n])) {
+                        if (!reach.count(siteOf(faults[n])) || !drawable(run, faults[n])) {
                             continue;
                         }
                         if (times[n] < least) {
@@ -2006,7 +2133,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     const size_t drawnNow = fitting[random() % fitting.size()];
                     ++times[drawnNow];
                     Fault f = faults[drawnNow];
-                    f.occurrence = reach.at(siteOf(backEnd, f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+                    f.occurrence = reach.at(siteOf(f)) >= 2 && random() % 4 == 0 ? 2 : 1;
                     return f;
                 };
                 const auto add = [&](Step step) {
@@ -2016,7 +2143,8 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 add({Event::time, Fault{}, 0});
                 // Another game saves only on a store that holds sound
                 // progress or none; a quarter of them a newer version, and
-                // a quarter of the rest is another program's damaged data.
+                // a third of the rest is another program's damaged bytes
+                // (in the cloud, another third a text under the key).
                 const bool shared = store == Store::missing || store == Store::noFolder ||
                                     store == Store::valid || store == Store::leftover ||
                                     store == Store::takenTemporary;
@@ -2025,19 +2153,26 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     Event event = middle[random() % (shared ? 5 : 4)];
                     if (event == Event::otherSaves && random() % 4 == 0) {
                         event = Event::newerSaves;
-                    } else if (event == Event::otherSaves && random() % 3 == 0) {
-                        event = Event::damagePut;
+                    } else if (event == Event::otherSaves) {
+                        const uint32_t put = random() % 3;
+                        event = put == 0                                  ? Event::damagePut
+                                : put == 1 && backEnd == BackEnd::cloud ? Event::textPut
+                                                                          : Event::otherSaves;
                     }
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
                 // Half the ends come right after a win, its write made as
                 // the run ends (and cut where a call is slow). A quarter of
                 // those meet the store's lock held by another process: the
-                // wait for it is the end's longest but for a slow call.
-                Step end{Event::end, Fault{}, 0, random() % 2 == 0};
+                // wait for it is the end's longest but for a slow call. An
+                // end with no win to save mostly makes no store call: it has
+                // no fault of its own, and takes those carried to it.
+                Step end{Event::end, Fault{}, 0, random() % 2 == 0, false, true};
                 run.steps.push_back(end);
                 if (end.winFirst && run.unlockable == 0 && random() % 4 == 0) {
                     end.fault = Fault{FaultKind::lockHeld};
+                } else if (!end.winFirst) {
+                    end.fault = Fault{};
                 } else {
                     end.fault = anyFault(classOf(run, run.steps.size() - 1));
                 }
@@ -2047,8 +2182,9 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     Step pause{Event::time, random() % 2 ? Fault{} : anyFault(StepClass::quiet), k_longPause};
                     pause.fault = leavesNoFailure(pause.fault, false) ? pause.fault : Fault{};
                     pause.mild = true;
+                    pause.last = true;
                     run.steps.push_back(pause);
-                    run.steps.push_back({Event::save, Fault{}, 0});
+                    run.steps.push_back({Event::save, Fault{}, 0, false, true, true});
                 }
                 run.steps.push_back(end);
                 runs.push_back(run);
@@ -2062,7 +2198,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 std::string withoutStep(const std::string& failure) {
     for (const char* step :
          {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-          "a newer game saves", "damaged data put", "the next start"}) {
+          "a newer game saves", "damaged data put", "a text put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
@@ -2094,9 +2230,10 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     int failed = 0;
     int played = 0;
-    int faultSteps = 0;
-    int unputSteps = 0;
-    int droppedSteps = 0;
+    int faults = 0;
+    int unput = 0;
+    int carriedPut = 0;
+    int droppedFaults = 0;
     int replays = 0;
     std::map<std::string, int> kinds; // what failed, by back end and store, numbers and paths left out
     const auto began = std::chrono::steady_clock::now();
@@ -2116,7 +2253,7 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 Probe& probe = probes[ProbeKey{backEnd, store, deep}];
                 for (size_t i = 0; i < sweep.stepCalls().size(); ++i) {
                     for (const auto& [at, calls] : sweep.stepCalls()[i]) {
-                        for (StepClass c : {classOf(run, i), StepClass::quiet}) {
+                        for (StepClass c : {classOf(run, i), i == 0 ? StepClass::first : StepClass::quiet}) {
                             int& most = probe.reach[int(c)][at];
                             most = std::max(most, calls);
                         }
@@ -2133,7 +2270,7 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     std::map<BackEnd, std::vector<int>> drawn; // by fault, over the seeds in order
     for (uint32_t seed : seeds) {
-        const std::vector<SweepRun> runs = drawRuns(seed, 40, probes, &drawn);
+        const std::vector<SweepRun> runs = drawRuns(seed, 36, probes, &drawn);
         if (onlySeed != 0 && seed != onlySeed) {
             continue;
         }
@@ -2162,9 +2299,10 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 const size_t at = size_t(sweep->missedAt());
                 run.steps[at].fault = drawAgain(run, at, sweep->missedReach(), again);
             }
-            faultSteps += sweep->faultSteps();
-            unputSteps += sweep->unputSteps();
-            droppedSteps += sweep->droppedSteps();
+            faults += sweep->faults();
+            unput += sweep->unput();
+            carriedPut += sweep->carriedPut();
+            droppedFaults += sweep->droppedFaults();
             for (const std::string& f : failures) {
                 std::string kind = std::string(name(runs[i].backEnd)) + " " + name(runs[i].store) + ": " +
                                    withoutStep(f).substr(0, withoutStep(f).find_first_of("(0123456789:"));
@@ -2188,9 +2326,10 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
         fflush(stdout);
     }
     printf(
-        "[ sweep    ] %d steps with a fault, %d of them put none (its site not reached); %d steps drew one "
-        "but reached no store call, and went without it; %d runs played again for a fault drawn again\n",
-        faultSteps, unputSteps, droppedSteps, replays);
+        "[ sweep    ] %d faults put whole (%d came in a step they were carried to); %d met their step's "
+        "calls but were not put whole; %d drawn never came, as no step after theirs reached their sites; %d "
+        "runs played again for a fault drawn again\n",
+        faults - unput, carriedPut, unput, droppedFaults, replays);
     if (previousData) {
         setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     } else {
@@ -2204,10 +2343,14 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                          << summary.str();
     // A fault drawn where its step does not reach is drawn again: one that
     // still puts nothing says the runs no longer play the same each time.
-    EXPECT_LE(unputSteps * 100, faultSteps) << "more than 1 in 100 steps with a fault put none";
+    EXPECT_LE(unput * 100, faults) << "more than 1 in 100 faults that met their step's calls were not put";
     if (onlySeed != 0 || onlyRun >= 0) {
         return;
     }
+    // A fault drawn where its step makes no store call is carried to steps
+    // that do: many that never come say the runs' close no longer reaches
+    // the store, or the draw no longer fits where the steps reach.
+    EXPECT_LE(droppedFaults * 10, faults + droppedFaults) << "more than 1 in 10 faults drawn never came";
     // Every call the back end makes was reached, and faulted there.
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     std::set<CallSite> expected;
