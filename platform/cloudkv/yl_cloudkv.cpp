@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 struct YlCloudKvStore {
     std::mutex mutex;
@@ -40,6 +41,9 @@ struct YlCloudKvStore {
     std::string firstRefusal;
     // Why the file can be read but not written, as the last synchronize found.
     std::string readOnly;
+    // Why the last synchronize went on without the lock; said in the log once.
+    std::string unlocked;
+    bool toldUnlocked = false;
 };
 
 namespace {
@@ -395,7 +399,12 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
     if (!fileLock.keptAside().empty()) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", fileLock.keptAside().c_str());
     }
-    if (!fileLock.held()) {
+    // Some file systems take no lock at all (one mounted without locks): the
+    // synchronize goes on unlocked, as it did before the lock, rather than
+    // fail for ever. Every write replaces the file by a rename, so a reader
+    // still sees one whole version.
+    const bool unlocked = fileLock.unsupported();
+    if (!fileLock.held() && !unlocked) {
         if (fileLock.refused()) {
             return synchronizeReadOnly(store, folder, name, fileLock.why(), fileLock.error());
         }
@@ -410,9 +419,15 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
         return synchronizeReadOnly(store, folder, name,
                                    ylStore_errorText("Couldn't write in", directory, refusal), refusal);
     }
-    // Nobody else writes while the lock is held: a temporary file is a
-    // killed write's.
-    if (!store->leftoversLookedFor) {
+    if (unlocked) {
+        store->unlocked =
+            fileLock.why() + "; its file system takes no lock, so the store is changed without one";
+        if (!std::exchange(store->toldUnlocked, true)) {
+            ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", store->unlocked.c_str());
+        }
+    } else if (!store->leftoversLookedFor) {
+        // Nobody else writes while the lock is held: a temporary file is a
+        // killed write's. Without the lock it may be a write under way.
         ylCloudKvFile_removeLeftovers(folder, name);
         store->leftoversLookedFor = true;
     }
@@ -514,6 +529,7 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
 }
 
 bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {
+    store->unlocked.clear();
     if (s_failSync) {
         store->error = "synchronization is switched off";
         store->fault = {YlCloudKvFailure::switchedOff, 0, ""};
@@ -587,6 +603,14 @@ std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store) {
     }
     std::lock_guard<std::mutex> lock(store->mutex);
     return store->readOnly;
+}
+
+std::string ylCloudKv_unlockedReason(YlCloudKvStore* store) {
+    if (store == nullptr) {
+        return "";
+    }
+    std::lock_guard<std::mutex> lock(store->mutex);
+    return store->unlocked;
 }
 
 std::string ylCloudKv_filePath(YlCloudKvStore* store) {

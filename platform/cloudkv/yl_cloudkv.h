@@ -116,8 +116,12 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // The first synchronize of an instance that holds the lock also removes the
 // temporary files writes killed before their rename left (this build's
 // "<file>.<digits>-<digits>.tmp" and earlier builds' "<file>.tmp", regular
-// files only); one that cannot be removed is left. How far its write of the
-// file got goes to `stage` (when given) as it goes.
+// files only); one that cannot be removed is left. Where the file system
+// takes no lock at all (the lock answers EBADF, ENOLCK or EOPNOTSUPP), it
+// goes on without it, as ylCloudKv_unlockedReason says: its write still
+// replaces the file by a rename, temporary files are left (they may be
+// another write's), and the reason is logged once per instance. How far its
+// write of the file got goes to `stage` (when given) as it goes.
 bool ylCloudKv_synchronize(YlCloudKvStore* store, YlStoreStageCell* stage = nullptr);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
@@ -164,6 +168,10 @@ YlCloudKvFault ylCloudKv_lastFault(YlCloudKvStore* store);
 // when there were changes to save. The store does not log this: telling the
 // player is the caller's.
 std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store);
+// Why the last synchronize went on without the store's lock (its file
+// system takes none), naming the lock file; empty where it held the lock or
+// stopped before it.
+std::string ylCloudKv_unlockedReason(YlCloudKvStore* store);
 std::string ylCloudKv_filePath(YlCloudKvStore* store);
 
 // Errors go to standard error unless a function is set (null restores that).

@@ -58,6 +58,8 @@ public:
     bool busy() const { return !held() && lock_.error == EWOULDBLOCK; }
     // Not held for want of the right to write there.
     bool refused() const;
+    // Not held: the file system takes no lock at all (ylStore_lockUnsupported).
+    bool unsupported() const { return !held() && ylStore_lockUnsupported(lock_.error); }
     // Why it is not held: the errno, and the text naming the file that failed.
     int error() const { return lock_.error; }
     const std::string& why() const { return lock_.why; }

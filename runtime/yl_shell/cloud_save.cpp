@@ -55,6 +55,14 @@ std::string withEndsWait(const std::string& text, int64_t waited) {
     return text.substr(0, digits) + std::to_string(waited) + k_unit;
 }
 
+// Takes the alerts down (their news no longer holds), and forgets them.
+void withdrawAll(std::vector<uint64_t>& alerts) {
+    for (const uint64_t alert : alerts) {
+        platform_withdrawAlert(alert);
+    }
+    alerts.clear();
+}
+
 int64_t retryMillis(uint32_t failures) {
     int64_t wait = CloudSave::k_firstRetryMillis;
     for (uint32_t i = 1; i < failures && wait < CloudSave::k_lastRetryMillis; ++i) {
@@ -132,6 +140,12 @@ bool CloudSave::tellOnce(News news, int32_t cause) {
     }
     m_told.push_back(key);
     return true;
+}
+
+void CloudSave::withdrawOnceSaved(uint64_t alert) {
+    if (alert != 0) {
+        m_unsavedAlerts.push_back(alert);
+    }
 }
 
 void CloudSaveClosing::say() {
@@ -411,6 +425,10 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                                   failedWrites);
             }
             madeGood(Failure_Write);
+            // Saved now: the boxes saying it could not be are no longer
+            // true, and a failure that comes back is told again.
+            withdrawAll(m_unsavedAlerts);
+            std::erase_if(m_told, [](uint64_t key) { return key >> 32 == News_Unsaved; });
             failedWrites = 0;
             writeFault = StorageFault::None;
             writeFailure.clear();
@@ -440,8 +458,9 @@ uint64_t CloudSave::tell(News news, int32_t cause, const std::string& message, b
     }
     // Whole: the reason names the store's file, whose path may be long.
     if (error) {
-        platform_showError(message.c_str(), false);
-        return 0;
+        uint64_t alert = 0;
+        platform_showError(message.c_str(), false, &alert);
+        return alert;
     }
     return platform_showWarning(message.c_str());
 }
@@ -596,10 +615,7 @@ void CloudSave::lookUpDone(RemoteStorageCache& cache, CloudSaveCallback& callbac
         }
         // Read now: the box saying it could not be is no longer true.
         madeGood(Failure_LookUp);
-        for (const uint64_t alert : m_unreadAlerts) {
-            platform_withdrawAlert(alert);
-        }
-        m_unreadAlerts.clear();
+        withdrawAll(m_unreadAlerts);
         failedLookUps = 0;
         lookUpFault = StorageFault::None;
         lookUpFailure.clear();
@@ -653,10 +669,10 @@ void CloudSave::writeDone(RemoteFileHandle pending, RemoteStorageCache& cache) {
         tellNewer(writeFailure);
     } else {
         // A name the system refuses for its length stays refused: no use saying it is tried again.
-        tell(News_Unsaved, causeOf(file),
-             "Your progress could not be saved (" + writeFailure + ")" +
-                 (file.cause == ENAMETOOLONG ? "." : "; it is tried again."),
-             true);
+        withdrawOnceSaved(tell(News_Unsaved, causeOf(file),
+                               "Your progress could not be saved (" + writeFailure + ")" +
+                                   (file.cause == ENAMETOOLONG ? "." : "; it is tried again."),
+                               true));
     }
     cache.closeEntry(pending);
     pendingFile = 0;

@@ -140,10 +140,12 @@ struct CloudSave {
     // one another program saved over before it was kept aside is left, and
     // read again. A write whose merge met damaged data says it kept it aside
     // (a damaged cause with its success): told too.
-    // The player is told once per cause, with the cause; the log says each
-    // cause once, and at the end how often it came. A save the store made
-    // without its lock (StorageCause_Unlocked) is told once too, for what it
-    // risks. Main thread only.
+    // The player is told once per cause, with the cause (a failed write's
+    // again once a write saved the progress since); the log says each cause
+    // once, and at the end how often it came. A box saying the progress could
+    // not be read (saved) goes once a look-up reads it (a write saves it). A
+    // save the store made without its lock (StorageCause_Unlocked) is told
+    // once too, for what it risks. Main thread only.
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // The run ends, within finishMillis of when it was asked to (the
     // ending's askedAt, else now): the storage's own waits are cut a
@@ -174,8 +176,13 @@ struct CloudSave {
         News_Replaced = 4,
     };
     // True the first time a cause (an errno value or a StorageCause) is to be
-    // told to the player as this news; false after that.
+    // told to the player as this news; false after that, until a write saves
+    // the progress (News_Unsaved: a failure that comes back is told again).
     bool tellOnce(News news, int32_t cause);
+    // An alert of the application's own saying the progress is not saved
+    // (its number; 0 for none): taken down once a write saves it, as the
+    // boxes of failed writes are.
+    void withdrawOnceSaved(uint64_t alert);
 
     static constexpr int64_t k_firstRetryMillis = 250;
     static constexpr int64_t k_lastRetryMillis = 30000;
@@ -211,6 +218,7 @@ private:
     int64_t m_endAskedAt = 0;
     int64_t m_doneAtMillis = 0;           // when the last request came back
     std::vector<uint64_t> m_unreadAlerts; // the warnings that the store could not be read, until it is
+    std::vector<uint64_t> m_unsavedAlerts; // the alerts that the progress is not saved, until it is
     WriteStage m_writeStage;
     bool m_lockBusy = false;      // the last failure: another process held the store's lock
     bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class
@@ -248,7 +256,7 @@ private:
     // and what the next save replaces.
     static std::string damageNews(const std::string& why, const std::string& kept, const std::string& replaced);
     // Tells the player (a warning or an error box), or logs where the run ends.
-    // The warning's alert number, for it to be taken down; 0 for none.
+    // The alert's number, for it to be taken down; 0 for none.
     uint64_t tell(News news, int32_t cause, const std::string& message, bool error);
     // Logs a failure (`text`, then `more`) the first time its cause comes;
     // counts it after that, for the end to say how often it came.

@@ -125,7 +125,10 @@ void platform_withdrawAlert(uint64_t alert) {
     }
 }
 
-bool platform_showError(const char* message, bool fatal) {
+bool platform_showError(const char* message, bool fatal, uint64_t* alert) {
+    if (alert) {
+        *alert = 0;
+    }
     if (ylErr_isHeadless()) {
         if (fatal) {
             ylErr_callFatalHandlerUnformatted(__FILE__, __LINE__, message);
@@ -135,7 +138,7 @@ bool platform_showError(const char* message, bool fatal) {
     }
     const char* text = orEmpty(message);
     ylLog_writeRetail(0, YL_LOG_ERROR, __FILE__, __LINE__, text, text + strlen(text));
-    return platform_implShowError(message, fatal);
+    return platform_implShowError(message, fatal, alert);
 }
 
 uint64_t platform_implShowWarning(const char* message) {
@@ -144,12 +147,15 @@ uint64_t platform_implShowWarning(const char* message) {
     return alert;
 }
 
-bool platform_implShowError(const char* message, bool fatal) {
+bool platform_implShowError(const char* message, bool fatal, uint64_t* alert) {
+    if (alert) {
+        *alert = 0;
+    }
     if (fatal) {
         // The run ends after this: the player reads the message before the window goes.
         ylAlert_presentFinal(ylIOS_rootViewController, k_alertTitle, alertText(message));
     } else {
-        ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK", "Cancel");
+        ylAlert_present(ylIOS_rootViewController, k_alertTitle, alertText(message), "OK", "Cancel", alert);
     }
     return false;
 }

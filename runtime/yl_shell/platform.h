@@ -59,15 +59,17 @@ void platform_withdrawAlert(uint64_t alert);
 // Headless: fatal errors end the program through the fatal handler; others
 // are reported as an assertion text. Otherwise an error entry in the log and
 // the alert; a fatal error shown to the user does not stop the program.
-// Returns false.
-bool platform_showError(const char* message, bool fatal);
+// Returns false. `alert` (when given) receives a non-fatal error's alert
+// number for platform_withdrawAlert, 0 when none was presented.
+bool platform_showError(const char* message, bool fatal, uint64_t* alert = nullptr);
 // The alerts alone, titled "This might be a problem...", with "OK" (and
 // "Cancel" for a non-fatal error), on the root view controller; nothing before
 // the shell's init. Text that is not UTF-8 shows an empty message. The
 // warning's alert number, 0 when none was presented.
 uint64_t platform_implShowWarning(const char* message);
-// Returns false.
-bool platform_implShowError(const char* message, bool fatal);
+// Returns false; `alert` as for platform_showError (0 for a fatal error,
+// whose box is gone when this returns).
+bool platform_implShowError(const char* message, bool fatal, uint64_t* alert = nullptr);
 
 // The window's safe area in pixels, and its insets when `insets` is given.
 // False, with everything zero, when the window has no insets. The area's

@@ -153,6 +153,13 @@ int32_t ylICloud_storeKeyValue(const char* key, Blob<const uint8_t> bytes, DynSt
     // A refused set makes the synchronize fail.
     ylCloudKv_setDataMerged(store, key, bytes.data, bytes.size, storeMerge(merge));
     if (ylCloudKv_synchronize(store, stage)) {
+        // Stored where no lock can be had: said, for the player to be told what that risks.
+        if (const std::string unlocked = ylCloudKv_unlockedReason(store); !unlocked.empty()) {
+            setCause(cause, StorageCause_Unlocked);
+            if (why) {
+                why->assign(StringView(unlocked.data(), unlocked.size()));
+            }
+        }
         return ICloudStatus_Success;
     }
     const int32_t failure = lastCause(store, why);

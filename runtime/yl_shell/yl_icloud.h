@@ -37,7 +37,8 @@ void ylICloud_shut();
 // Stores the bytes under the key and synchronizes. `why` and `cause` (when
 // given) receive the store's own reason and the cause (a StorageCause or an
 // errno value) of a failure, and of a damaged store that the write replaced
-// (kept aside, reported with success); `stage` (when given) how far the
+// (kept aside, reported with success), or else of a store changed without
+// its lock (StorageCause_Unlocked, with success); `stage` (when given) how far the
 // write of the store's file got, as it goes. A merge combines the bytes with
 // the value stored under the key when the store writes them (StorageMerge);
 // its refusal fails the store with StorageCause_Newer.

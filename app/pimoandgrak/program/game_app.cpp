@@ -75,9 +75,10 @@ void warnWhenProgressIsNotSaved(yorla::CloudSave& cloudSave) {
     if (why.length == 0 || !cloudSave.tellOnce(yorla::CloudSave::News_Unsaved, yorla::StorageCause_ReadOnly)) {
         return;
     }
-    // Whole: the reason names the data folder or its lock file.
+    // Whole: the reason names the data folder or its lock file. Taken down
+    // should the folder be allowed and a save pass after all.
     const std::string message = std::string("Your progress will not be saved (") + why.data + ").";
-    yorla::platform_showWarning(message.c_str());
+    cloudSave.withdrawOnceSaved(yorla::platform_showWarning(message.c_str()));
 }
 
 bool isMenuOrChapterWorld(int world) {

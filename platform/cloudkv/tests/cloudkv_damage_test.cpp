@@ -256,7 +256,8 @@ TEST_F(CloudKvStore, AReadThatEndsEarlyIsNoDamagedFile) {
 // A fault at any call of a synchronize: the kind and errno say what failed,
 // the file is whole (the previous contents, or the new ones where only the
 // folder's flush after the rename failed), and the change goes out at the next
-// synchronize. One that only reads meets only the faults of reading and locking.
+// synchronize. One that only reads meets only the faults of reading and locking
+// (a lock that fails for another reason than a file system without locks).
 TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
     using Call = YlStoreCall;
     enum Where { store, lock, temporary, folder };
@@ -269,7 +270,7 @@ TEST_F(CloudKvStore, AFaultAtEachCallFailsTheSynchronizeAndLosesNothing) {
     } cases[] = {
         {Call::open, store, EIO, false, true},          {Call::open, store, EACCES, false, true},
         {Call::read, store, EIO, false, true},          {Call::open, lock, EIO, false, true},
-        {Call::lock, lock, ENOLCK, false, true},        {Call::open, temporary, EACCES, false, false},
+        {Call::lock, lock, EINVAL, false, true},        {Call::open, temporary, EACCES, false, false},
         {Call::open, temporary, EIO, false, false},     {Call::write, temporary, ENOSPC, false, false},
         {Call::write, temporary, EDQUOT, false, false}, {Call::write, temporary, EIO, false, false},
         {Call::fsync, temporary, ENOSPC, false, false}, {Call::fsync, temporary, EDQUOT, false, false},

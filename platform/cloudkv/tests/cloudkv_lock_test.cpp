@@ -1,5 +1,5 @@
 // The store's lock: folders and lock files that cannot be written, locks
-// held elsewhere and the wait for them.
+// held elsewhere and the wait for them, a file system that takes no lock.
 #include "cloudkv_test_support.h"
 
 #include <chrono>
@@ -247,6 +247,68 @@ TEST_F(CloudKvStore, ALockFailingForAnotherReasonIsAnError) {
     EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
     EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
     EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 7"));
+}
+
+// A file system that takes no lock at all (one mounted without locks
+// answers ENOLCK; EBADF, EOPNOTSUPP) does not stop saves: a synchronize goes
+// on without the lock, its write still replacing the file whole by a rename,
+// logs why once per instance and gives the reason after each one made so;
+// the temporary files in the folder are left, as they may be another
+// write's under way. Once the lock can be had again, it is taken.
+TEST_F(CloudKvStore, AFileSystemThatTakesNoLockIsSynchronizedWithoutIt) {
+    // Every lock answers `error`; the unlocks are counted.
+    struct NoLocks {
+        int error;
+        int unlocks;
+        static int hook(YlStoreCall call, YlStoreSite, const char*, void* userData) {
+            auto* self = static_cast<NoLocks*>(userData);
+            self->unlocks += call == YlStoreCall::unlock ? 1 : 0;
+            return call == YlStoreCall::lock ? self->error : 0;
+        }
+    };
+    const std::string lock = path + ".lock";
+    for (const int error : {ENOLCK, EBADF, EOPNOTSUPP}) {
+        SCOPED_TRACE(strerrorname_np(error));
+        remove(path.c_str());
+        logged.clear();
+        YlCloudKvStore* other = open();
+        ASSERT_TRUE(ylCloudKv_setData(other, "theirs", "t", 1));
+        ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+        const std::string writing = ylStore_temporaryName(k_cloudKvFileName, 999999, 4);
+        writeFile(dir + "/" + writing, bytesOf("half"));
+
+        NoLocks noLocks{error, 0};
+        ylStore_setFaultHook(&NoLocks::hook, &noLocks);
+        YlCloudKvStore* store = open();
+        ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 7", 7));
+        const bool first = ylCloudKv_synchronize(store);
+        const std::string firstReason = ylCloudKv_unlockedReason(store);
+        ASSERT_TRUE(ylCloudKv_setData(store, "progress", "level 8", 7));
+        const bool second = ylCloudKv_synchronize(store);
+        ylStore_setFaultHook(nullptr, nullptr);
+
+        const std::string why = "Couldn't lock " + lock + ": " + std::strerror(error) +
+                                "; its file system takes no lock, so the store is changed without one";
+        EXPECT_TRUE(first) << ylCloudKv_lastError(store);
+        EXPECT_TRUE(second) << ylCloudKv_lastError(store);
+        EXPECT_EQ(faultOf(store), "none");
+        EXPECT_EQ(firstReason, why);
+        EXPECT_EQ(ylCloudKv_unlockedReason(store), why);
+        EXPECT_EQ(ylCloudKv_readOnlyReason(store), "");
+        EXPECT_EQ(logged, std::vector<std::string>{why}) << "said once";
+        EXPECT_EQ(noLocks.unlocks, 0) << "nothing to let go";
+        YlCloudKvStore* reader = open();
+        EXPECT_EQ(dataFor(reader, "progress"), bytesOf("level 8"));
+        EXPECT_EQ(dataFor(reader, "theirs"), bytesOf("t")) << "the file's other values taken in";
+        EXPECT_EQ(temporaryFiles(), std::vector<std::string>{writing})
+            << "another write's file is left to it";
+
+        // The lock taken again: no reason, and what is left now is a killed write's.
+        EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+        EXPECT_EQ(ylCloudKv_unlockedReason(store), "");
+        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_EQ(logged.size(), 1u);
+    }
 }
 
 // A lock held elsewhere (any process that may read the lock file can take

@@ -1,6 +1,7 @@
 // The cloud save's state machine over the remote storage, with each back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cloudkv/yl_cloudkv.h"
 #include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
 #include "services/yl_alert.h"
@@ -97,6 +99,11 @@ protected:
     }
     void TearDown() override {
         remoteStorage_shut();
+        // A run's end that left a request in flight keeps its deadline on
+        // the store's lock waits: the next test starts without it.
+        ylCloudKv_setWaitDeadline(0);
+        ylIOS_setRootViewController(nullptr);
+        ylAlert_clear();
         CloudSave::s_savegameIgnored = false;
         CloudSave::s_progressReset = false;
         setenv("XDG_DATA_HOME", m_previousHome.c_str(), 1);
@@ -490,9 +497,10 @@ TEST_P(CloudSaveTest, AnIgnoredSavegameIsNeitherLookedUpNorLoaded) {
 // A write that fails for a cause that may pass leaves the machine in Loaded
 // without passing Saved; the progress still waits and is written again after
 // a pause that grows, the cause logged once and the player told once; a
-// write that succeeds then stores the player's latest, and the end says how
-// often the failure came.
-TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
+// write that succeeds then stores the player's latest and takes the box
+// down (the application's own box on unsaved progress too), a failure that
+// comes back after it is told again, and the end says how often it came.
+TEST_P(CloudSaveTest, AFailedWriteIsNoSaveIsToldOnceAndItsBoxGoesWithTheNextSave) {
     const std::string store = cloudScope.dir / k_cloudKvFileName;
     struct Case {
         const char* what;
@@ -502,7 +510,11 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         std::string why; // the status text and the store's own reason
     };
     const Case cases[] = {
-        {"progress path is a directory", false, [&] { ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0); },
+        {"progress path is a directory", false,
+         [&] {
+             remove(localPath().c_str()); // a savegame written before
+             ASSERT_EQ(mkdir(localPath().c_str(), 0700), 0);
+         },
          [&] { rmdir(localPath().c_str()); }, "Path is directory: " + localPath() + ": " + strerror(EISDIR)},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
          [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
@@ -518,6 +530,19 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
     DrivenClock clock([&] {
         return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
     });
+    // The player's boxes, as alerts on a controller of the test's.
+    int controller = 0;
+    ylIOS_setRootViewController(&controller);
+    const auto alertsTelling = [](const std::string& message) {
+        std::vector<YlAlert> alerts;
+        YlAlert alert;
+        for (size_t i = 0; i < ylAlert_count(); ++i) {
+            if (ylAlert_at(i, &alert) && alert.message == message) {
+                alerts.push_back(alert);
+            }
+        }
+        return alerts;
+    };
     start();
     stepUntil(SavegameState::Loaded);
     for (const Case& c : cases) {
@@ -526,6 +551,7 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         }
         SCOPED_TRACE(c.what);
         size_t first = log.recorder.entries().size();
+        const std::string toldText = "Your progress could not be saved (" + c.why + "); it is tried again.";
         c.damage();
         save.saveRequested = true;
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -542,10 +568,17 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
             EXPECT_EQ(save.state, SavegameState::Loaded);
             clock.pass(1);
         }
+        std::vector<YlAlert> boxes = alertsTelling(toldText);
+        ASSERT_EQ(boxes.size(), 1u) << "no box told the player";
+        EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"OK", "Cancel"})) << "not an error's box";
+        EXPECT_FALSE(boxes[0].withdrawn);
+        // The application's own box on progress not saved goes with a save too.
+        uint64_t own = 0;
+        ASSERT_TRUE(ylAlert_present(&controller, "Progress", "not saved", "OK", nullptr, &own));
+        save.withdrawOnceSaved(own);
         c.mend();
         int failed = 0;
         int told = 0;
-        const std::string toldText = "Your progress could not be saved (" + c.why + "); it is tried again.";
         std::vector<RecordedEntry> entries = log.recorder.entries();
         for (size_t i = first; i < entries.size(); ++i) {
             EXPECT_NE(entries[i].message, "Savegame state changed from Saving to Saved");
@@ -563,14 +596,38 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveAndIsToldOnce) {
         EXPECT_EQ(save.failedWrites, 0u);
         EXPECT_FALSE(save.saveRequested);
         EXPECT_EQ(logged(first, "Savegame written after 3 failed writes", YL_LOG_INFO), 1);
+        // Saved: the box saying it could not be is taken down.
+        boxes = alertsTelling(toldText);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].withdrawn) << "the box is left up, saying what is no longer so";
+        EXPECT_FALSE(ylAlert_withdraw(own)) << "the application's box is left up";
+
+        // The failure comes back: the player is told again, and the box goes
+        // again with the save after it.
+        c.damage();
+        save.saveRequested = true;
+        stepUntil(SavegameState::Saving);
+        stepUntil(SavegameState::Loaded);
+        EXPECT_EQ(save.failedWrites, 1u);
+        boxes = alertsTelling(toldText);
+        ASSERT_EQ(boxes.size(), 2u) << "a failure after a save was not told";
+        EXPECT_FALSE(boxes[1].withdrawn);
+        c.mend();
+        clock.pass(save.retryAtMillis - clock.now());
+        stepUntil(SavegameState::Saved);
+        stepUntil(SavegameState::Loaded);
+        boxes = alertsTelling(toldText);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_TRUE(boxes[1].withdrawn);
+
         EXPECT_TRUE(save.finish(*cache, callback));
         // Counted at the end as what no longer stands.
         EXPECT_EQ(
             logged(first,
-                   "Savegame write failed: " + c.why + ", the savegame written since (3 times in this run)",
+                   "Savegame write failed: " + c.why + ", the savegame written since (4 times in this run)",
                    YL_LOG_INFO),
             1);
-        EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (3 times in this run)", YL_LOG_WARNING),
+        EXPECT_EQ(logged(first, "Savegame write failed: " + c.why + " (4 times in this run)", YL_LOG_WARNING),
                   0);
         callback.nextSave = k_first;
     }
@@ -639,13 +696,10 @@ TEST_P(CloudSaveTest, ARefusedWriteIsTriedAgainWhenProgressAsksForIt) {
     }
 }
 
-// Where no lock can be had (a file system mounted without locks), the local
+// Where no lock can be had (a file system mounted without locks), each
 // store saves all the same: the player is told once a run what that risks,
-// and the log says it; every save is stored.
+// and the store's log says it once; every save is stored.
 TEST_P(CloudSaveTest, ASaveWithoutTheStoresLockIsToldOnce) {
-    if (cloud()) {
-        return; // the cloud store fails without its lock, and says why
-    }
     ylStore_setFaultHook([](YlStoreCall call, YlStoreSite, const char*,
                             void*) { return call == YlStoreCall::lock ? ENOLCK : 0; },
                          nullptr);
@@ -662,9 +716,16 @@ TEST_P(CloudSaveTest, ASaveWithoutTheStoresLockIsToldOnce) {
     stepUntil(SavegameState::Saved);
     EXPECT_EQ(stored(), k_second);
     ylStore_setFaultHook(nullptr, nullptr);
-    const std::string why = "Couldn't lock " + localPath() + ".lock: " + strerror(ENOLCK) +
+    const std::string why = "Couldn't lock " + (cloud() ? storePath() : localPath()) +
+                            ".lock: " + strerror(ENOLCK) +
                             "; its file system takes no lock, so the store is changed without one";
-    EXPECT_EQ(logged(first, why, YL_LOG_WARNING), 1);
+    if (cloud()) {
+        // Said by the store, at its first synchronize (the look-up's).
+        const std::vector<std::string> lines = cloudScope.logged();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1);
+    } else {
+        EXPECT_EQ(logged(first, why, YL_LOG_WARNING), 1);
+    }
     std::vector<std::string> told;
     const std::vector<RecordedEntry> entries = log.recorder.entries();
     for (size_t i = first; i < entries.size(); ++i) {

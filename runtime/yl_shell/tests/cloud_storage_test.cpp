@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log_test_support.h"
+#include "services/yl_store_files.h"
 #include "storage_test_support.h"
 #include "yl_runtime/yl_memory.h"
 #include "yl_shell/icloud_storage.h"
@@ -204,6 +205,58 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
         EXPECT_EQ(value.bytes, bytesOf(c.meanwhile ? c.meanwhile : "junk")) << "the value itself stays";
     }
     EXPECT_EQ(submit("nothing", UserStorage::KeepAside).cause, StorageCause_Missing);
+}
+
+// Where the store's file system takes no lock, a write and a remove are
+// stored all the same and say they went without the lock, for the player to
+// be told what that risks; a look-up and a keep-aside change none of the
+// player's progress and say nothing of it, and a write that replaced a
+// damaged store tells of that first.
+TEST_F(CloudStorageTest, ChangesWithoutTheLockSaySo) {
+    const std::string file = cloud.dir / k_cloudKvFileName;
+    YlCloudKvStore* other = ylCloudKv_open(file.c_str());
+    ASSERT_TRUE(ylCloudKv_setString(other, "save", "junk"));
+    ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+    ylCloudKv_close(other);
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite, const char*,
+                            void*) { return call == YlStoreCall::lock ? EOPNOTSUPP : 0; },
+                         nullptr);
+    const std::string unlocked = "Couldn't lock " + file + ".lock: " + strerror(EOPNOTSUPP) +
+                                 "; its file system takes no lock, so the store is changed without one";
+    const struct {
+        const char* what;
+        uint32_t operation;
+        const char* data;
+        uint32_t error;
+        int32_t cause;
+        std::string detail; // its start
+    } steps[] = {
+        {"a look-up of damaged data", UserStorage::Read, "", 7, StorageCause_WrongType,
+         "save in " + file + " holds a text, not data"},
+        {"its keep-aside", UserStorage::KeepAside, "", 0, StorageCause_None,
+         "save in " + file + " is kept as save.corrupt"},
+        {"a write", UserStorage::Write, "twenty bytes of save", 0, StorageCause_Unlocked, unlocked},
+        {"a look-up", UserStorage::Read, "", 0, StorageCause_None, ""},
+        {"a remove", UserStorage::Remove, "", 0, StorageCause_Unlocked, unlocked},
+        {"a write over a damaged store", UserStorage::Write, "saved again", 0, StorageCause_Undecodable,
+         "corrupt store file " + file + ": "},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.cause == StorageCause_Undecodable) {
+            writeWholeFile(file, "damaged");
+        }
+        const RecordedResult result = submit("save", step.operation, step.data);
+        EXPECT_EQ(result.error, step.error) << result.detail;
+        EXPECT_EQ(result.cause, step.cause);
+        EXPECT_EQ(result.detail.substr(0, step.detail.size()), step.detail);
+    }
+    ylStore_setFaultHook(nullptr, nullptr);
+    YlCloudKvStore* reader = ylCloudKv_open(file.c_str());
+    YlCloudKvObject value;
+    EXPECT_EQ(ylCloudKv_objectForKey(reader, "save", &value), YlCloudKvType::data);
+    EXPECT_EQ(value.bytes, bytesOf("saved again"));
+    ylCloudKv_close(reader);
 }
 
 TEST_F(CloudStorageTest, StatusCodes) {

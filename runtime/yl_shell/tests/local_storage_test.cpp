@@ -317,7 +317,9 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
     }
     // Its parent refused: told as such.
     remove(data.c_str());
-    static int s_refusals = 1;
+    // Set at each run: the test may be repeated in one process.
+    static int s_refusals;
+    s_refusals = 1;
     ylStore_setFaultHook(
         [](YlStoreCall call, YlStoreSite, const char*, void*) {
             return call == YlStoreCall::mkdir && s_refusals-- > 0 ? EACCES : 0;

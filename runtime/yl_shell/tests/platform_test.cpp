@@ -216,22 +216,28 @@ TEST_F(PlatformAlerts, WarningsAndErrorsAreLoggedAsTextThenShown) {
     void* controller = nullptr;
     bool nonFatal = true;
     bool fatal = true;
+    uint64_t numbers[3] = {0, 0, 1}; // the alerts' numbers, as the calls give them
     static std::vector<std::string> s_servicesLines;
     s_servicesLines.clear();
     inShellFrame([&] {
         ylServices_setLogCallback(
             [](YlPlatformLogLevel, const char* text, void*) { s_servicesLines.emplace_back(text); }, nullptr);
         controller = ylShell_rootViewController();
-        platform_showWarning("Disk %s%n full");
-        nonFatal = platform_showError("Save failed", false);
+        numbers[0] = platform_showWarning("Disk %s%n full");
+        nonFatal = platform_showError("Save failed", false, &numbers[1]);
         // Shown to the user, a fatal error leaves the program running.
-        fatal = platform_showError("Broken", true);
+        fatal = platform_showError("Broken", true, &numbers[2]);
     });
     EXPECT_EQ(s_servicesLines, std::vector<std::string>{});
     EXPECT_FALSE(nonFatal);
     EXPECT_FALSE(fatal);
     const std::vector<YlAlert> shown = alerts();
     ASSERT_EQ(shown.size(), 3u);
+    // The warning and the error can be taken down by their numbers; a fatal
+    // error's box has gone by the time its call returns.
+    EXPECT_EQ(numbers[0], shown[0].number);
+    EXPECT_EQ(numbers[1], shown[1].number);
+    EXPECT_EQ(numbers[2], 0u);
     const char* const expected[] = {"Disk %s%n full", "Save failed", "Broken"};
     const Buttons buttons[] = {{"OK"}, {"OK", "Cancel"}, {"OK"}};
     for (size_t i = 0; i < 3; ++i) {
@@ -285,8 +291,10 @@ TEST_F(PlatformAlerts, AlertTextIsReadAsUtf8) {
 }
 
 TEST_F(PlatformAlerts, NothingIsShownWithoutTheShellsController) {
-    platform_showWarning("before init");
-    EXPECT_FALSE(platform_showError("before init", false));
+    EXPECT_EQ(platform_showWarning("before init"), 0u);
+    uint64_t alert = 1;
+    EXPECT_FALSE(platform_showError("before init", false, &alert));
+    EXPECT_EQ(alert, 0u) << "a number for an alert not presented";
     // A controller kept from a run that has ended shows nothing either.
     inShellFrame([] {});
     ASSERT_NE(ylIOS_rootViewController, nullptr);

@@ -1,16 +1,20 @@
 // The save machine over each back end and a real folder, driven through a
 // fault at every system call the stores make: a run is a start (the first
-// look-up), events (time passing, a win, a level started, a save asked for)
-// and an end, each with a fault of its own at one call site (the call and
-// what its file is to the store) and occurrence: an error, an interruption
-// (once, or at every try), a short read, the file replaced, a slow call, or
-// the lock held by another process. Time runs on a clock the test drives (DrivenClock): the pauses
-// before a try again, the lock's waits, slow calls and the end's deadline
-// count on it, so no check depends on the machine's speed. Sequences are
-// drawn from fixed seeds; after every step, at the end and at the next start
-// the run is checked against what must hold whatever the store did:
+// look-up), events (time passing, a win, a level started, a save asked for,
+// another game's save or another program's damaged data) and an end, each
+// with a fault of its own at one call site (the call and what its file is to
+// the store) and occurrence, and those carried to it from steps before it
+// (below): an error, an interruption (once, or at every try), a short read,
+// the file replaced, a slow call, or the lock held by another process; a
+// fifth of the runs are on a file system that takes no lock at all. Time runs on a clock the test drives
+// (DrivenClock): the pauses before a try again, the lock's waits, slow calls
+// and the end's deadline count on it, so no check depends on the machine's
+// speed. Sequences are drawn from fixed seeds; after every step, at the end
+// and at the next start the run is checked against what must hold whatever
+// the store did:
 //   - the stored highest level never falls; a damaged savegame (every form,
-//     each back end) is kept aside before anything replaces it;
+//     each back end), and damaged data another program puts meanwhile, is
+//     kept aside before anything replaces it;
 //   - a store of a newer format is never written over;
 //   - every run's progress is on the store at the end (each run ends with
 //     steps that let the store work), or the end's last line says why;
@@ -18,11 +22,14 @@
 //     flight only for a call slower than that, and then says so;
 //   - the player is told once per cause, with the cause; a damaged savegame
 //     read without a fault is told as damaged (and where it could not be
-//     kept, so); a name too long is not told as tried again;
+//     kept, so); a name too long is not told as tried again; a save made
+//     without the store's lock says so, and is told;
 //   - nothing is written outside the data folder, and the next start leaves
-//     no temporary file of the run behind and reads what it stored;
+//     no temporary file of the run behind (where the file system can lock:
+//     without, one may be a write under way) and reads what it stored;
 //   - a failed write leaves no temporary file unless its removal failed;
-//     another name's temporary file is left as it is;
+//     another name's temporary file, and a folder named as one, are left as
+//     they are;
 //   - nothing in the store's folder changes while another process holds
 //     its lock; a call interrupted at every try is given up after a few;
 //   - each request is watched between the machine and its back end: a write
@@ -35,18 +42,25 @@
 //   - each failure is logged once a run (the end says how often it came).
 // Runs without faults first learn where each class of step reaches the
 // store, and each step's fault is drawn at a site its class reaches, the
-// faults drawn least first. Every call site of both back ends must be
-// reached and faulted, and every fault listed put whole; the steps whose
-// fault was not put (its site not reached in the step) are counted. A
-// failing run is printed as its seed and steps, to be replayed alone with
+// faults drawn least first. A step that reaches the store but not its
+// fault's site is given a fault drawn again at a site it reached, and the
+// run is played again from its start (a run plays the same each time). A
+// fault drawn for a step that makes no store call is carried to the steps
+// after it (each takes those at sites its own faults are not at) until one
+// meets it; those still waiting at the steps that close the run, which
+// must leave no failure, go to a long pause and a save asked for put in
+// before them. Every call site of both back ends must be reached and
+// faulted, every fault listed put whole, hardly a fault that met its step's
+// calls may put nothing, and few faults drawn may never come. A failing run
+// is printed as its seed and steps as played, to be replayed alone with
 // YL_SWEEP_SEED and YL_SWEEP_RUN, which prints its log too.
 //
 // A new call site goes into callSitesOf (with its errors in errorsOf): the
 // probe finds where steps reach it, and the sweep fails until it is reached
 // and each of its faults put. A new store form is a Store value with its
-// name, its bytes in prepareStore (a damaged one sets m_damaged and the
-// bytes to be kept), and its place in allStores(); storeOf says which back
-// ends have it. A new invariant on a request goes into RequestWatch.
+// name, its bytes in prepareStore (a damaged one sets m_damaged and adds
+// the Damage to be kept), and its place in allStores(); storeOf says which
+// back ends have it. A new invariant on a request goes into RequestWatch.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -65,6 +79,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -100,24 +115,31 @@ using Site = YlStoreSite;
 
 enum class BackEnd : uint8_t { local, cloud };
 enum class Store : uint8_t {
-    missing,    // no savegame, the folder there
-    noFolder,   // no folder at all
-    valid,      // a savegame of highest 4
-    leftover,   // a savegame, and a temporary file of a writer killed before its rename
-    empty,      // damaged: no bytes
-    garbage,    // damaged: bytes of no savegame (local: 20 of them; cloud: the store's file)
-    truncated,  // damaged: cut (local: the record at 11 bytes; cloud: the store's file)
-    failsCheck, // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
-    wrongSize,  // damaged: a value of 11 bytes in a sound store (cloud)
-    newer,      // a store of a newer format (cloud)
+    missing,     // no savegame, the folder there
+    noFolder,    // no folder at all
+    valid,       // a savegame of highest 4
+    leftover,    // a savegame, and a temporary file of a writer killed before its rename
+    empty,       // damaged: no bytes
+    garbage,     // damaged: bytes of no savegame (local: 20 of them; cloud: the store's file)
+    truncated,   // damaged: cut (local: the record at 11 bytes; cloud: the store's file)
+    failsCheck,  // damaged: a record of 20 bytes that fails its check (cloud: the value in a sound store)
+    wrongSize,   // damaged: a value of 11 bytes in a sound store (cloud)
+    newer,       // a store of a newer format (cloud)
     newerRecord, // a record a newer version of the game saved
     tooLarge,    // damaged: 64 KiB, past what a look-up asks for (local)
     noRoom,      // damaged: the value fails its check, and the store holds as many keys as it takes (cloud)
+    // A savegame, and folders at the names a write's temporary file would
+    // take were it not made fresh: the one earlier builds took, and this
+    // process's first.
+    takenTemporary,
+    fifo, // damaged: a FIFO where the savegame (cloud: the store's file) lies
 };
 // Another game saves on the same store between steps, as a second copy of
 // the game running at once would: its highest above this game's (a record
-// this game reads, or one of a newer version).
-enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves };
+// this game reads, or a longer one of a newer version); or another program
+// puts data no version wrote there (cloud: under the progress key), bytes
+// or (cloud) a text.
+enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut, textPut };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
@@ -142,7 +164,24 @@ struct Step {
     Fault fault;
     int64_t passes = 0; // time passes: milliseconds on the clock
     bool winFirst = false; // the end: a level won just before it, its save still to be made
+    bool mild = false;     // its faults, drawn again or carried to it, leave no failure
+    // One of the steps that close the run: the end, and those before it
+    // that let the store work.
+    bool last = false;
+    // Faults drawn for steps before it that reached no store call, at other
+    // sites than its own.
+    std::vector<Fault> carried = {};
 };
+
+// The step's faults: its own first, then those carried to it.
+std::vector<Fault> faultsAt(const Step& step) {
+    std::vector<Fault> faults;
+    if (step.fault.kind != FaultKind::none) {
+        faults.push_back(step.fault);
+    }
+    faults.insert(faults.end(), step.carried.begin(), step.carried.end());
+    return faults;
+}
 
 struct SweepRun {
     BackEnd backEnd;
@@ -150,6 +189,9 @@ struct SweepRun {
     bool deep;        // the data folder more than 1,024 characters deep
     bool endInFlight; // the end comes while a request tried again runs
     std::vector<Step> steps;
+    // The store's file system takes no lock: every lock answers this error;
+    // 0: it locks.
+    int unlockable = 0;
 };
 
 const char* name(BackEnd b) {
@@ -157,15 +199,18 @@ const char* name(BackEnd b) {
 }
 
 const char* name(Store s) {
-    static const char* const names[] = {"missing",   "no folder",  "valid",      "leftover",
-                                        "empty",     "garbage",    "truncated",  "fails check",
-                                        "wrong size", "newer",     "newer record", "too large", "no room for a copy"};
+    static const char* const names[] = {"missing",     "no folder", "valid",        "leftover",
+                                        "empty",       "garbage",   "truncated",    "fails check",
+                                        "wrong size",  "newer",     "newer record", "too large",
+                                        "no room for a copy",       "temporary names taken",
+                                        "a FIFO"};
     return names[int(s)];
 }
 
 const char* name(Event e) {
-    static const char* const names[] = {"time passes", "win",         "level started",     "save asked for",
-                                        "end",         "another game saves", "a newer game saves"};
+    static const char* const names[] = {"time passes",        "win",                "level started",
+                                        "save asked for",     "end",                "another game saves",
+                                        "a newer game saves", "damaged data put",   "a text put"};
     return names[int(e)];
 }
 
@@ -209,13 +254,21 @@ std::string describeOne(const Fault& f) {
 
 std::string describe(const SweepRun& run) {
     std::ostringstream out;
-    out << name(run.backEnd) << " store " << name(run.store) << (run.deep ? " (deep folder)" : "") << ":";
+    out << name(run.backEnd) << " store " << name(run.store) << (run.deep ? " (deep folder)" : "");
+    if (run.unlockable != 0) {
+        out << " (its file system answers " << strerrorname_np(run.unlockable) << " to every lock)";
+    }
+    out << ":";
     for (const Step& step : run.steps) {
         out << " [" << (step.winFirst ? "win, then " : "") << name(step.event);
         if (step.passes) {
             out << " " << step.passes << " ms";
         }
-        out << ", " << describe(step.fault) << "]";
+        out << ", " << describe(step.fault);
+        for (const Fault& f : step.carried) {
+            out << "; carried: " << describe(f);
+        }
+        out << "]";
     }
     if (run.endInFlight) {
         out << " (ended while a request runs)";
@@ -230,6 +283,13 @@ std::string describe(const SweepRun& run) {
 bool harmless(const Fault& f, bool end) {
     return f.kind == FaultKind::none || f.kind == FaultKind::interrupted ||
            ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced) && !end);
+}
+
+// A fault after which the store works with no try again to wait for: the
+// last steps before a harmful end have only these. A file replaced under a
+// look-up fails it, and its next try comes after the step.
+bool leavesNoFailure(const Fault& f, bool end) {
+    return harmless(f, end) && f.kind != FaultKind::replaced;
 }
 
 // ---- Where the faults go -----------------------------------------------
@@ -270,6 +330,40 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
 
 // Calls by site: how many a step made.
 using Reach = std::map<CallSite, int>;
+
+// The site a fault is put at first: a lock held elsewhere where the store
+// locks (its lock file).
+CallSite siteOf(const Fault& f) {
+    if (f.kind == FaultKind::lockHeld) {
+        return CallSite{Call::lock, Site::lock};
+    }
+    return CallSite{f.call, f.site};
+}
+
+// Whether a step takes a fault carried to it: one at none of the sites its
+// faults are put at (each fault counts the calls at its own), and one that
+// leaves no failure where the step's must.
+bool takes(const Step& step, const Fault& carried) {
+    if (step.mild && !leavesNoFailure(carried, step.event == Event::end)) {
+        return false;
+    }
+    const auto sites = [](const Fault& f) {
+        std::set<CallSite> at = {siteOf(f)};
+        if (f.thenKind != FaultKind::none) {
+            at.insert({f.thenCall, f.thenSite});
+        }
+        return at;
+    };
+    const std::set<CallSite> mine = sites(carried);
+    for (const Fault& f : faultsAt(step)) {
+        for (const CallSite& at : sites(f)) {
+            if (mine.count(at) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool optional(const CallSite& site) {
     return site.call == Call::lstat && site.site == Site::aside;
@@ -349,22 +443,27 @@ std::string listed(Fault f) {
     return describe(f);
 }
 
+// One of a step's faults, and what came of it in the step.
+struct Armed {
+    Fault fault;
+    bool fired = false; // it came: its follow-up may come next
+    bool put = false;   // it came whole (a lock held elsewhere: as it was met)
+};
+
 struct SeamState {
     std::mutex mutex;
-    Fault fault;
+    std::vector<Armed> faults; // the step's, each at sites of its own
     BackEnd backEnd = BackEnd::local;
     std::string root;      // only calls on paths below it count
     std::string storeFile; // the file a replacement replaces
-    bool lockHeld = false; // another process holds the store's lock in this step
-    std::map<CallSite, int> seen;                          // calls in the step at the fault's site
+    int unlockable = 0;    // every lock answers this: the file system takes no lock
+    std::map<CallSite, int> seen;                          // calls in the step at a fault's site
     std::map<CallSite, int> calls;                         // every call in the step, by site
     std::map<CallSite, std::set<std::string>> reached;     // sites reached in the sweep, with the faults put there
     std::map<BackEnd, std::map<std::string, int>> put;     // listed faults put whole in the sweep, and how often
-    bool stepPut = false;          // the step's fault was put whole
     std::vector<Fault> inRequest;  // faults put since the last request was submitted
     std::vector<CallSite> requestCalls; // the calls made since then, in order
     bool dead = false;  // the run has ended under the worker: its calls are not made
-    bool fired = false; // the step's fault came: its follow-up may come next
     int interruptions = 0;  // EINTR answered in the step for a fault at every try
     std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
@@ -387,10 +486,42 @@ void replaceStoreFile(const std::string& file) {
     rename(copy.c_str(), file.c_str());
 }
 
-// The step's fault has come whole (a fault with a follow-up once that came).
-void notePut() {
-    s_seam.stepPut = true;
-    ++s_seam.put[s_seam.backEnd][listed(s_seam.fault)];
+// A step's fault has come whole (a fault with a follow-up once that came).
+void notePut(Armed& armed) {
+    armed.put = true;
+    ++s_seam.put[s_seam.backEnd][listed(armed.fault)];
+}
+
+// The step's fault that this call meets, and the fault it puts (the fault
+// itself, or its follow-up); null where none does.
+Armed* armedAt(Call call, Site site, Fault* put) {
+    const CallSite at{call, site};
+    for (Armed& armed : s_seam.faults) {
+        Fault& f = armed.fault;
+        if (armed.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
+            // The follow-up, once.
+            *put = Fault{f.thenKind, call, site, 1, f.thenError};
+            notePut(armed);
+            f.thenKind = FaultKind::none;
+            return &armed;
+        }
+        if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site) {
+            continue;
+        }
+        const int seen = ++s_seam.seen[at];
+        if (seen < f.occurrence || (seen > f.occurrence && f.kind != FaultKind::interruptedAlways)) {
+            return nullptr;
+        }
+        if (seen == f.occurrence) {
+            armed.fired = true;
+            if (f.thenKind == FaultKind::none) {
+                notePut(armed);
+            }
+        }
+        *put = f;
+        return &armed;
+    }
+    return nullptr;
 }
 
 int seamHook(Call call, Site site, const char* path, void*) {
@@ -406,33 +537,22 @@ int seamHook(Call call, Site site, const char* path, void*) {
     }
     ++s_seam.calls[at];
     s_seam.requestCalls.push_back(at);
-    if (s_seam.lockHeld && call == Call::lock && !s_seam.stepPut) {
-        // The store met the lock another process holds.
-        faulted.insert(describe(s_seam.fault));
-        notePut();
-        return 0;
+    if (s_seam.unlockable != 0 && call == Call::lock) {
+        return s_seam.unlockable;
     }
-    Fault f = s_seam.fault;
-    if (s_seam.fired && f.thenKind != FaultKind::none && f.thenCall == call && f.thenSite == site) {
-        // The follow-up, once.
-        Fault then;
-        then.kind = f.thenKind;
-        then.call = call;
-        then.site = site;
-        then.error = f.thenError;
-        notePut();
-        s_seam.fault.thenKind = FaultKind::none;
-        f = then;
-    } else if (f.kind == FaultKind::none || f.kind == FaultKind::lockHeld || f.call != call || f.site != site) {
-        return 0;
-    } else if (const int seen = ++s_seam.seen[at];
-               seen < f.occurrence || (seen > f.occurrence && f.kind != FaultKind::interruptedAlways)) {
-        return 0;
-    } else if (seen == f.occurrence) {
-        s_seam.fired = true;
-        if (f.thenKind == FaultKind::none) {
-            notePut();
+    if (call == Call::lock) {
+        for (Armed& armed : s_seam.faults) {
+            if (armed.fault.kind == FaultKind::lockHeld && !armed.put) {
+                // The store met the lock another process holds.
+                faulted.insert(describe(armed.fault));
+                notePut(armed);
+                return 0;
+            }
         }
+    }
+    Fault f;
+    if (!armedAt(call, site, &f)) {
+        return 0;
     }
     Fault put = f;
     put.occurrence = 1;
@@ -495,20 +615,41 @@ bool newer(const Record& r) {
     return r.version >= 2 && r.version <= 1000;
 }
 
-// The write's merge with what is stored when it is made: the stored highest
-// kept where it is above this game's; a newer record refuses the write.
-StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string*) {
-    if (!stored || storedSize != sizeof(Record) || size != sizeof(Record)) {
+// What stored bytes are to this game, judged by their version first, as the
+// game judges them: a newer version's record whatever its size (it may have
+// fields this one does not know), else a record of this version or damage.
+StorageFault judge(const void* data, uint64_t size, std::string* why) {
+    Record stored{};
+    memcpy(&stored, data, std::min<uint64_t>(size, sizeof(stored)));
+    if (size >= sizeof(stored.version) && newer(stored)) {
+        *why = "a record of version " + std::to_string(stored.version);
+        return StorageFault::Newer;
+    }
+    if (size != sizeof(stored)) {
+        *why = std::to_string(size) + " bytes";
+        return StorageFault::Damaged;
+    }
+    *why = "not a record";
+    return valid(stored) ? StorageFault::None : StorageFault::Damaged;
+}
+
+// The write's merge with what is stored when it is made, judged as a look-up
+// judges it: the stored highest kept where it is above this game's; a newer
+// record refuses the write; damaged bytes are the store's to keep aside.
+StorageFault mergeStored(const void* stored, uint64_t storedSize, void* value, uint64_t size,
+                         std::string* why) {
+    if (!stored) {
         return StorageFault::None;
+    }
+    const StorageFault judged = judge(stored, storedSize, why);
+    if (judged != StorageFault::None || size != sizeof(Record)) {
+        return judged;
     }
     Record was;
     Record mine;
     memcpy(&was, stored, sizeof(was));
     memcpy(&mine, value, sizeof(mine));
-    if (newer(was)) {
-        return StorageFault::Newer;
-    }
-    if (valid(was) && was.highest > mine.highest) {
+    if (was.highest > mine.highest) {
         mine.highest = was.highest;
         memcpy(value, &mine, sizeof(mine));
     }
@@ -525,18 +666,7 @@ public:
     void loadFromStorage(const RemoteFile& file) override { take(file, false); }
     void mergeFromStorage(const RemoteFile& file) override { take(file, true); }
     StorageFault holdsProgress(const void* data, uint64_t size, uint64_t, std::string* why) override {
-        Record stored;
-        if (size != sizeof(stored)) {
-            *why = std::to_string(size) + " bytes";
-            return StorageFault::Damaged;
-        }
-        memcpy(&stored, data, sizeof(stored));
-        if (newer(stored)) {
-            *why = "a record of version " + std::to_string(stored.version);
-            return StorageFault::Newer;
-        }
-        *why = "not a record";
-        return valid(stored) ? StorageFault::None : StorageFault::Damaged;
+        return judge(data, size, why);
     }
     StorageMerge saveMerge() override { return mergeStored; }
 
@@ -671,6 +801,16 @@ public:
         m_askedSince = false;
         m_ending = false;
         m_passingAt = -1;
+        m_plainSaves = m_unlockedSaves = 0;
+    }
+    // Writes answered as done with no news, and as done without the store's lock.
+    int plainSaves() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_plainSaves;
+    }
+    int unlockedSaves() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_unlockedSaves;
     }
     // A save was asked for (a win, a level started, a save asked, the end).
     void saveAsked() {
@@ -730,6 +870,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const std::string detail = result.detail ? result.detail : result.message ? result.message : "";
             if (result.operation == UserStorage::Write && result.error == UserStorageResult::NoError) {
+                m_plainSaves += result.cause == StorageCause_None;
+                m_unlockedSaves += result.cause == StorageCause_Unlocked;
                 for (const Fault& f : put) {
                     if ((f.kind == FaultKind::error || f.kind == FaultKind::interruptedAlways) && durabilityCall(f)) {
                         m_failures.push_back("a write was answered as done though " + describe(f));
@@ -747,14 +889,14 @@ public:
             }
             m_passingAt = passing(result) ? ylClock_steadyMillis() : -1;
             m_passing = detail;
-            Record read{};
+            std::string judged;
             const bool newerRead = result.operation == UserStorage::Read &&
                                    result.error == UserStorageResult::NoError && result.data &&
-                                   result.size == sizeof(Record) && (memcpy(&read, result.data, sizeof(read)), newer(read));
+                                   judge(result.data, result.size, &judged) == StorageFault::Newer;
             if (result.cause == StorageCause_Newer) {
                 m_newer = detail;
             } else if (newerRead) {
-                m_newer = "a record of version " + std::to_string(read.version) + " read";
+                m_newer = judged + " read";
             } else if (result.error != UserStorageResult::NoError && refusal(result.cause)) {
                 m_refused = detail;
                 m_askedSince = false;
@@ -789,6 +931,8 @@ private:
     int64_t m_passingAt = -1; // when a failure that may pass was answered, on the clock; -1: none since a request
     std::string m_passing;
     std::map<uint32_t, uint64_t> m_bounds; // a look-up's most bytes, by handle
+    int m_plainSaves = 0;
+    int m_unlockedSaves = 0;
     std::vector<std::string> m_failures;
 };
 
@@ -843,15 +987,16 @@ pid_t goneProcess() {
     return pid;
 }
 
-// The temporary files in the folder (a write's, or a killed writer's).
-std::vector<std::string> temporaryFiles(const std::string& folder) {
+// The temporary files in the folder (a write's, or a killed writer's), but
+// the names `taken` by what is no temporary file.
+std::vector<std::string> temporaryFiles(const std::string& folder, const std::set<std::string>& taken) {
     std::vector<std::string> names;
     ylStore_setFaultHook(nullptr, nullptr);
     ylStore_list(YlStoreSite::folder, folder, &names);
     ylStore_setFaultHook(seamHook, nullptr);
     std::vector<std::string> temporary;
     for (const std::string& name : names) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 && taken.count(name) == 0) {
             temporary.push_back(name);
         }
     }
@@ -874,21 +1019,42 @@ std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& folder) {
 
 class SaveSweep {
 public:
-    explicit SaveSweep(const SweepRun& run) : m_run(run), m_root(makeRoot()) {}
+    // `stopAtMiss`: the play stops after the first step with a fault that
+    // reached the store but never the fault's site, so that the run is
+    // played again with a fault drawn where it reached.
+    explicit SaveSweep(const SweepRun& run, bool stopAtMiss = false)
+        : m_run(run), m_root(makeRoot()), m_stopAtMiss(stopAtMiss) {}
     ~SaveSweep() {
         remoteStorage_shut();
         ylStore_setFaultHook(nullptr, nullptr);
         icloud_enabled.store(false);
         ylCloudKv_configure(nullptr);
+        if (m_fifoWriter >= 0) {
+            close(m_fifoWriter);
+        }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
 
     // Plays the run; the failures name what did not hold.
     std::vector<std::string> play();
-    // Steps with a fault, and those of them whose site was not reached.
-    int faultSteps() const { return m_faultSteps; }
-    int unputSteps() const { return m_unputSteps; }
+    // The run as played: each step with the faults that came in it, and the
+    // steps put in for faults still waiting at its close.
+    const SweepRun& played() const { return m_run; }
+    // Where the play stopped at a miss (-1: it did not), as a step of the run
+    // drawn, and the calls that step made, by site.
+    int missedAt() const {
+        return m_insertedAt >= 0 && m_missedAt > m_insertedAt ? m_missedAt - 2 : m_missedAt;
+    }
+    const Reach& missedReach() const { return m_stepCalls.back(); }
+    // Faults that came, or were a step's own where it reached the store;
+    // those of them that did not come whole; those that came in a step they
+    // were carried to; faults that never came, as no step after theirs
+    // reached their sites.
+    int faults() const { return m_faults; }
+    int unput() const { return m_unput; }
+    int carriedPut() const { return m_carriedPut; }
+    int droppedFaults() const { return m_droppedFaults; }
     // The calls each step made, by site.
     const std::vector<Reach>& stepCalls() const { return m_stepCalls; }
     // What the run logged, a line each.
@@ -912,22 +1078,37 @@ private:
     // The record the store holds for the game, as another program would read
     // it; false when there is none that can be progress.
     bool storedRecord(Record* out);
-    // Whether the damaged savegame's bytes are where the store keeps them:
-    // in place, or kept aside.
-    bool damagedKept();
+    // Damaged data the store is to keep, in place or aside: a file's bytes,
+    // a value's under the progress key (cloud), or a FIFO.
+    struct Damage {
+        enum class Form : uint8_t { file, value, fifo } form;
+        std::vector<uint8_t> bytes;
+        YlCloudKvType type = YlCloudKvType::data; // a value's
+        bool atStart = false;                     // what the run starts with
+    };
+    // Whether it is where the store keeps it: in place (unless `asideOnly`),
+    // or kept aside.
+    bool damagedKept(const Damage& damage, bool asideOnly = false);
     // Whether the player was told that the damaged savegame could not be
     // kept (a store with no room for its copy).
     bool toldNotKept();
     bool idle(const CloudSave& save);
     void settle(CloudSave& save, Player& player);
     void waitForTheWorker(CloudSave& save);
-    void beginFault(const Fault& f);
-    void endFault();
+    void beginFaults(const std::vector<Fault>& faults);
+    // What each of the step's faults came to: whether it came at all, and whole.
+    struct Outcome {
+        bool fired;
+        bool whole;
+    };
+    std::vector<Outcome> endFaults();
     void check(const char* when);
     void fail(const std::string& what) { m_failures.push_back(what); }
     void endProcess();
     void nextStart();
     void otherGameSaves(bool newerVersion);
+    void damagePut(bool text);
+    void anotherProgramWrites(const std::string& value, YlCloudKvType type);
     // The store holds what this game leaves as it is: a store of a newer
     // format, or a newer version's record.
     bool storeNewer() const { return !m_newerBytes.empty(); }
@@ -948,18 +1129,27 @@ private:
     int m_heldLock = -1;
     int32_t m_floor = 0;        // the highest stored so far
     bool m_damaged = false;     // the run starts with a damaged savegame
-    std::vector<uint8_t> m_damagedBytes; // its bytes (its file's, or its value's), to be kept
+    std::vector<Damage> m_damages;       // damaged data to be kept
+    int m_damagesPut = 0;                // by another program
     std::vector<uint8_t> m_newerBytes;   // a newer store's bytes, never to be written over
     std::string m_leftover;     // a killed writer's temporary file, to be removed
     std::string m_foreign;      // a killed writer's file of another name, to be left as it is
+    std::set<std::string> m_taken;         // folders at temporary names, to be left as they are
+    int m_fifoWriter = -1;                 // the FIFO's writer, for as long as the run
     std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
     std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
+    int m_unlockedBeforeEnd = 0;  // saves made without the lock, answered before the end
     RequestWatch m_watch;
-    int m_faultSteps = 0;
-    int m_unputSteps = 0;
+    bool m_stopAtMiss = false;
+    int m_missedAt = -1;
+    int m_insertedAt = -1; // where the steps for faults still waiting at the close went in
+    int m_faults = 0;
+    int m_unput = 0;
+    int m_carriedPut = 0;
+    int m_droppedFaults = 0;
     std::vector<Reach> m_stepCalls;
     std::vector<std::string> m_failures;
 };
@@ -990,6 +1180,22 @@ void SaveSweep::prepareStore() {
             writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
             m_floor = 4;
             break;
+        case Store::fifo:
+            // Held open for writing as well, so that an open that waits for a
+            // writer cannot hold the sweep.
+            mkfifo(file.c_str(), 0600);
+            m_fifoWriter = open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            break;
+        case Store::takenTemporary: {
+            writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
+            m_floor = 4;
+            const std::string name = cloud() ? k_cloudKvFileName : k_key;
+            for (const std::string& taken : {name + ".tmp", ylStore_temporaryName(name, getpid(), 0)}) {
+                mkdir((folder() + "/" + taken).c_str(), 0700);
+                m_taken.insert(taken);
+            }
+            break;
+        }
         case Store::empty:
             writeWholeFile(file, "");
             break;
@@ -1040,26 +1246,36 @@ void SaveSweep::prepareStore() {
     // A killed writer's file of another name: no leftover of the store's.
     m_foreign = folder() + "/" + ylStore_temporaryName("another.program.file", goneProcess(), 0);
     writeWholeFile(m_foreign, "another program's");
+    Damage damage{Damage::Form::file, {}, YlCloudKvType::data, true};
     switch (m_run.store) {
         case Store::empty:
         case Store::garbage:
         case Store::truncated:
         case Store::tooLarge:
             m_damaged = true;
-            m_damagedBytes = readWholeFile(file);
+            damage.bytes = readWholeFile(file);
+            break;
+        case Store::fifo:
+            m_damaged = true;
+            damage.form = Damage::Form::fifo;
             break;
         case Store::failsCheck:
         case Store::wrongSize:
         case Store::noRoom:
             m_damaged = true;
             if (cloud()) {
-                m_damagedBytes = bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
+                damage.form = Damage::Form::value;
+                damage.bytes =
+                    bytesOf(m_run.store == Store::wrongSize ? good.substr(0, 11) : recordBytes(5, 4, 0));
             } else {
-                m_damagedBytes = readWholeFile(file);
+                damage.bytes = readWholeFile(file);
             }
             break;
         default:
             break;
+    }
+    if (m_damaged) {
+        m_damages.push_back(damage);
     }
 }
 
@@ -1091,12 +1307,10 @@ bool SaveSweep::storedRecord(Record* out) {
     return valid(*out);
 }
 
-bool SaveSweep::damagedKept() {
-    const bool damagedValue = cloud() && (m_run.store == Store::failsCheck || m_run.store == Store::wrongSize ||
-                                          m_run.store == Store::noRoom);
+bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
     const std::string file = storeFile();
     const auto suffix = [](int n) { return n == 0 ? std::string() : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n); };
-    if (damagedValue) {
+    if (damage.form == Damage::Form::value) {
         // The value in place, or under a key of its own: the file read once.
         bool exists = false;
         const std::vector<uint8_t> bytes = readWholeFile(file, &exists);
@@ -1105,17 +1319,21 @@ bool SaveSweep::damagedKept() {
         if (!exists || !ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) {
             return false;
         }
-        for (int n = 0; n < 8; ++n) {
+        for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
             const auto found = values.find(k_key + suffix(n));
-            if (found != values.end() && found->second.bytes == m_damagedBytes) {
+            if (found != values.end() && found->second.type == damage.type &&
+                found->second.bytes == damage.bytes) {
                 return true;
             }
         }
         return false;
     }
-    for (int n = 0; n < 8; ++n) {
+    for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
         bool exists = false;
-        if (readWholeFile(file + suffix(n), &exists) == m_damagedBytes && exists) {
+        struct stat status {};
+        if (damage.form == Damage::Form::fifo
+                ? stat((file + suffix(n)).c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
+                : readWholeFile(file + suffix(n), &exists) == damage.bytes && exists) {
             return true;
         }
     }
@@ -1169,19 +1387,20 @@ void SaveSweep::waitForTheWorker(CloudSave& save) {
     }
 }
 
-void SaveSweep::beginFault(const Fault& f) {
+void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        s_seam.fault = f;
+        s_seam.faults.clear();
+        for (const Fault& f : faults) {
+            s_seam.faults.push_back({f});
+        }
         s_seam.seen.clear();
         s_seam.calls.clear();
-        s_seam.fired = false;
-        s_seam.stepPut = false;
-        s_seam.lockHeld = f.kind == FaultKind::lockHeld;
         s_seam.interruptions = 0;
         s_seam.endless.clear();
     }
-    if (f.kind == FaultKind::lockHeld) {
+    const auto held = [](const Fault& f) { return f.kind == FaultKind::lockHeld; };
+    if (std::any_of(faults.begin(), faults.end(), held)) {
         std::string made;
         ylStore_setFaultHook(nullptr, nullptr);
         ylStore_makeFolder(folder(), &made);
@@ -1196,7 +1415,7 @@ void SaveSweep::beginFault(const Fault& f) {
     }
 }
 
-void SaveSweep::endFault() {
+std::vector<SaveSweep::Outcome> SaveSweep::endFaults() {
     if (m_heldLock >= 0) {
         // Nothing is changed where the lock is another's.
         const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
@@ -1214,17 +1433,17 @@ void SaveSweep::endFault() {
     }
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     m_stepCalls.push_back(s_seam.calls);
-    if (s_seam.fault.kind != FaultKind::none) {
-        ++m_faultSteps;
-        // A site the step never reached: the fault was drawn, not put.
-        m_unputSteps += !s_seam.stepPut;
+    // The lock held elsewhere comes whole as it is met.
+    std::vector<Outcome> outcomes;
+    for (const Armed& armed : s_seam.faults) {
+        outcomes.push_back({armed.fired || armed.put, armed.put});
     }
-    s_seam.fault = Fault{};
-    s_seam.lockHeld = false;
+    s_seam.faults.clear();
     if (m_heldLock >= 0) {
         close(m_heldLock);
         m_heldLock = -1;
     }
+    return outcomes;
 }
 
 void SaveSweep::check(const char* when) {
@@ -1243,7 +1462,7 @@ void SaveSweep::check(const char* when) {
     // A failed write removes its temporary file, unless the removal failed
     // too (or the run ended under it).
     const std::string own = "." + std::to_string(getpid()) + "-";
-    for (const std::string& name : temporaryFiles(folder())) {
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         if (name.find(own) == std::string::npos || m_keptTemporary.count(name) != 0) {
             continue;
         }
@@ -1255,6 +1474,13 @@ void SaveSweep::check(const char* when) {
     }
     if (!m_foreign.empty() && readWholeFile(m_foreign) != bytesOf("another program's")) {
         fail(std::string(when) + ": " + m_foreign + " was removed or changed, a file of another name than the store's");
+    }
+    for (const std::string& taken : m_taken) {
+        struct stat status {};
+        if (stat((folder() + "/" + taken).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            fail(std::string(when) + ": the folder " + taken +
+                 " was removed, a folder named like a temporary file");
+        }
     }
     Record stored{};
     const bool has = storedRecord(&stored);
@@ -1268,8 +1494,11 @@ void SaveSweep::check(const char* when) {
     if (has) {
         m_floor = std::max(m_floor, stored.highest);
     }
-    if (m_damaged && !damagedKept() && !(m_run.store == Store::noRoom && toldNotKept())) {
-        fail(std::string(when) + ": the damaged savegame was replaced without being kept aside");
+    for (const Damage& damage : m_damages) {
+        if (!damagedKept(damage) && !(damage.atStart && m_run.store == Store::noRoom && toldNotKept())) {
+            fail(std::string(when) + ": the damaged " + (damage.atStart ? "savegame" : "data put meanwhile") +
+                 " was replaced without being kept aside");
+        }
     }
     std::vector<std::string> stray;
     ylStore_setFaultHook(nullptr, nullptr);
@@ -1311,7 +1540,10 @@ void SaveSweep::nextStart() {
     remoteStorage_shut();
     m_cache = nullptr;
     m_active = &m_save;
-    for (const std::string& name : temporaryFiles(folder())) {
+    if (m_run.unlockable != 0) {
+        return; // without a lock, a temporary file may be a write under way: it is left
+    }
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         if (folder() + "/" + name != m_foreign) {
             fail("a temporary file is left after the next start: " + name);
             break;
@@ -1325,6 +1557,37 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     if (storeNewer()) {
         return; // a game of this version saves nothing over a newer one's record
     }
+    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
+    std::string record = recordBytes(2, highest, newerVersion ? 2 : 1);
+    if (newerVersion) {
+        record += std::string(4, '\x01'); // a field this version does not know
+    }
+    anotherProgramWrites(record, YlCloudKvType::data);
+    if (newerVersion) {
+        m_newerBytes = readWholeFile(storeFile());
+    }
+}
+
+// Another program puts data no version wrote where the savegame lies
+// (cloud: under the progress key), each time other bytes, or a text.
+void SaveSweep::damagePut(bool text) {
+    if (storeNewer()) {
+        return; // nothing checks what becomes of a newer one's record then
+    }
+    ++m_damagesPut;
+    const std::string value = text ? "a note, not progress, #" + std::to_string(m_damagesPut)
+                                   : std::string(sizeof(Record), char(0xA5 + m_damagesPut));
+    const YlCloudKvType type = text ? YlCloudKvType::other : YlCloudKvType::data;
+    anotherProgramWrites(value, type);
+    m_damages.push_back({cloud() ? Damage::Form::value : Damage::Form::file, bytesOf(value), type});
+    m_floor = 0; // no progress is stored now
+}
+
+// Another program writes `value` (of `type`) as the savegame (cloud: under
+// the progress key), as a game saves: under the store's lock, written whole
+// and renamed into place. What it writes over is gone by its hand: damaged
+// data in place is no longer this game's to keep.
+void SaveSweep::anotherProgramWrites(const std::string& value, YlCloudKvType type) {
     ylStore_setFaultHook(nullptr, nullptr);
     std::string made;
     ylStore_makeFolder(folder(), &made);
@@ -1333,34 +1596,32 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     // that holds it (a second lock of this process's would wait for it).
     const int lock = m_heldLock >= 0 ? -1 : open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_heldLock < 0 && (lock < 0 || flock(lock, LOCK_EX) != 0)) {
-        fail("another game could not lock " + lockName + ": " + strerror(errno));
+        fail("another program could not lock " + lockName + ": " + strerror(errno));
     }
-    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
-    const std::string record = recordBytes(2, highest, newerVersion ? 2 : 1);
-    std::string bytes = record;
+    m_damages.erase(std::remove_if(m_damages.begin(), m_damages.end(),
+                                   [&](const Damage& damage) { return !damagedKept(damage, true); }),
+                    m_damages.end());
+    std::string bytes = value;
     if (cloud()) {
         YlCloudKvMap values;
         bool exists = false;
         const std::vector<uint8_t> stored = readWholeFile(storeFile(), &exists);
         std::string why;
         if (exists && !ylCloudKvFormat_decode(stored.data(), stored.size(), &values, &why)) {
-            fail("another game could not read the store: " + why);
+            fail("another program could not read the store: " + why);
         }
-        values[k_key].type = YlCloudKvType::data;
-        values[k_key].bytes.assign(record.begin(), record.end());
+        values[k_key].type = type;
+        values[k_key].bytes.assign(value.begin(), value.end());
         const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
         bytes.assign(encoded.begin(), encoded.end());
     }
     const std::string whole = storeFile() + ".other-game";
     writeWholeFile(whole, bytes);
     if (rename(whole.c_str(), storeFile().c_str()) != 0) {
-        fail("another game could not save: " + std::string(strerror(errno)));
+        fail("another program could not write: " + std::string(strerror(errno)));
     }
     if (lock >= 0) {
         close(lock);
-    }
-    if (newerVersion) {
-        m_newerBytes = readWholeFile(storeFile());
     }
     if (m_heldLock >= 0) {
         m_underLock = filesIn(folder());
@@ -1373,7 +1634,7 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
 void SaveSweep::endProcess() {
     const std::string own = "." + std::to_string(getpid()) + "-";
     const std::string gone = "." + std::to_string(goneProcess()) + "-";
-    for (const std::string& name : temporaryFiles(folder())) {
+    for (const std::string& name : temporaryFiles(folder(), m_taken)) {
         const size_t at = name.rfind(own);
         if (at != std::string::npos) {
             const std::string renamed = name.substr(0, at) + gone + name.substr(at + own.size());
@@ -1389,6 +1650,7 @@ std::vector<std::string> SaveSweep::play() {
         s_seam.root = m_root + "/";
         s_seam.storeFile = storeFile();
         s_seam.backEnd = m_run.backEnd;
+        s_seam.unlockable = m_run.unlockable;
         s_seam.dead = false;
     }
     const std::string before = [] {
@@ -1407,10 +1669,32 @@ std::vector<std::string> SaveSweep::play() {
     m_clock = &clock;
     start(m_save);
 
+    // Faults still to come: drawn for a step that made no store call, or
+    // carried to one that did not reach their sites. Each goes to the next
+    // step that takes it.
+    std::vector<Fault> waiting;
     for (size_t i = 0; i < m_run.steps.size(); ++i) {
+        if (m_run.steps[i].last && !waiting.empty() && m_insertedAt < 0) {
+            // The steps that close the run take none that leaves a failure,
+            // and after them nothing comes: those still waiting go to a long
+            // pause (every try again comes in it) and a save asked for, put
+            // in before them.
+            m_run.steps.insert(m_run.steps.begin() + std::ptrdiff_t(i),
+                               {Step{Event::time, Fault{}, k_longPause}, Step{Event::save, Fault{}}});
+            m_insertedAt = int(i);
+        }
+        for (auto f = waiting.begin(); f != waiting.end();) {
+            if (takes(m_run.steps[i], *f)) {
+                m_run.steps[i].carried.push_back(*f);
+                f = waiting.erase(f);
+            } else {
+                ++f;
+            }
+        }
         const Step& step = m_run.steps[i];
         const bool end = step.event == Event::end;
-        beginFault(step.fault);
+        const std::vector<Fault> faults = faultsAt(step);
+        beginFaults(faults);
         switch (step.event) {
             case Event::time:
                 clock.pass(step.passes);
@@ -1438,20 +1722,27 @@ std::vector<std::string> SaveSweep::play() {
                 // The store's latest save is the other game's now.
                 m_changed = false;
                 break;
+            case Event::damagePut:
+            case Event::textPut:
+                damagePut(step.event == Event::textPut);
+                // Nor does it hold this game's progress now, and nothing
+                // tells the game so until it saves.
+                m_changed = false;
+                break;
         }
         if (step.event == Event::win || step.event == Event::levelStarted || step.winFirst) {
             m_changed = true;
             m_writableSince = false;
         }
-        if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves) {
+        if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves &&
+            step.event != Event::damagePut && step.event != Event::textPut) {
             m_watch.saveAsked();
-        }
-        if (harmless(step.fault, end)) {
-            m_writableSince = true;
         }
         if (!end) {
             settle(m_save, m_player);
         } else {
+            // What the machine took in before its end, whose boxes close with the run.
+            m_unlockedBeforeEnd = m_watch.unlockedSaves();
             if (m_run.endInFlight) {
                 // A look-up or a write tried again under way when the run is told to end.
                 clock.pass(k_longPause);
@@ -1482,7 +1773,9 @@ std::vector<std::string> SaveSweep::play() {
             if (!ended) {
                 // The run ends under the worker: nothing more of it is made,
                 // as a process that has ended makes nothing more.
-                if (step.fault.kind != FaultKind::slow && step.fault.thenKind != FaultKind::slow) {
+                if (std::none_of(faults.begin(), faults.end(), [](const Fault& f) {
+                        return f.kind == FaultKind::slow || f.thenKind == FaultKind::slow;
+                    })) {
                     fail("the end left a request in flight though no call was slow");
                 }
                 if (!toldUnanswered) {
@@ -1496,9 +1789,48 @@ std::vector<std::string> SaveSweep::play() {
                 waitForTheWorker(m_save);
             }
         }
-        endFault();
+        const std::vector<Outcome> outcomes = endFaults();
         check(name(step.event));
+        // A fault that did not come left the step as it would be without
+        // it. The step's own, where the step reached the store, is drawn
+        // again at a site it reached; one carried to it, or any where it made
+        // no store call, is still to come, first in line.
+        const bool reached = !m_stepCalls.back().empty();
+        const bool own = step.fault.kind != FaultKind::none;
+        if (own && !outcomes[0].fired && reached && m_stopAtMiss) {
+            m_missedAt = int(i);
+            break;
+        }
+        Step played = step;
+        played.fault = Fault{};
+        played.carried.clear();
+        std::vector<Fault> notYet;
+        for (size_t k = 0; k < faults.size(); ++k) {
+            const bool carriedHere = !own || k > 0;
+            if (outcomes[k].fired) {
+                if (carriedHere) {
+                    played.carried.push_back(faults[k]);
+                } else {
+                    played.fault = faults[k];
+                }
+                ++m_faults;
+                m_unput += !outcomes[k].whole;
+                m_carriedPut += carriedHere;
+            } else if (carriedHere || !reached) {
+                notYet.push_back(faults[k]);
+            } else {
+                ++m_faults;
+                ++m_unput;
+            }
+        }
+        waiting.insert(waiting.begin(), notYet.begin(), notYet.end());
+        m_run.steps[i] = played;
+        const std::vector<Fault> came = faultsAt(played);
+        if (std::all_of(came.begin(), came.end(), [&](const Fault& f) { return harmless(f, end); })) {
+            m_writableSince = true;
+        }
     }
+    m_droppedFaults = int(waiting.size());
     if (clock.stalled()) {
         fail("the worker neither waited on the clock nor ended within a minute");
     }
@@ -1507,6 +1839,13 @@ std::vector<std::string> SaveSweep::play() {
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.dead = false;
+    }
+    if (m_missedAt >= 0) {
+        if (chdir(before.c_str()) != 0) {
+            fail("could not go back to " + before);
+        }
+        m_clock = nullptr;
+        return m_failures;
     }
     endProcess();
 
@@ -1548,9 +1887,18 @@ std::vector<std::string> SaveSweep::play() {
     }
 
     // Told once per cause, with the cause: what the boxes said, by news and
-    // cause (the numbers in a cause, a wait's milliseconds, left out).
+    // cause (the numbers in a cause, a wait's milliseconds, left out). A save
+    // that succeeds takes down the boxes of the failed ones, so a write's
+    // failure that comes back after it is told anew.
     std::map<std::string, int> told;
     for (const RecordedEntry& entry : m_log.recorder.entries()) {
+        if (entry.file.find("cloud_save") != std::string::npos &&
+            entry.message.rfind("Savegame written after", 0) == 0) {
+            std::erase_if(told, [](const auto& item) {
+                return item.first.rfind("Your progress could not be saved (", 0) == 0;
+            });
+            continue;
+        }
         if (entry.file.find("platform") == std::string::npos ||
             (entry.message.rfind("Your progress", 0) != 0 && entry.message.rfind("Your saved progress", 0) != 0)) {
             continue;
@@ -1592,6 +1940,17 @@ std::vector<std::string> SaveSweep::play() {
             fail("a damaged savegame was not told");
         }
     }
+    // Where the file system takes no lock, a save says it went without one
+    // (unless it has news of its own), and the player is told what that risks
+    // (but at the end, whose boxes close with the run).
+    if (m_run.unlockable != 0 && m_watch.plainSaves() != 0) {
+        fail("a save made without the store's lock was answered as one made with it");
+    }
+    if (m_unlockedBeforeEnd != 0 && std::none_of(told.begin(), told.end(), [](const auto& entry) {
+            return entry.first.find("without the store's lock") != std::string::npos;
+        })) {
+        fail("a save made without the store's lock was not told");
+    }
     // A newer store is told as one that is left as it is.
     if (m_run.store == Store::newer && m_run.steps.front().fault.kind == FaultKind::none) {
         const bool toldNewer = std::any_of(told.begin(), told.end(), [](const auto& entry) {
@@ -1615,10 +1974,10 @@ std::vector<std::string> SaveSweep::play() {
     // The player's next start, without faults.
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
-        s_seam.fault = Fault{};
+        s_seam.faults.clear();
     }
     nextStart();
-    if (!m_leftover.empty() && access(m_leftover.c_str(), F_OK) == 0) {
+    if (!m_leftover.empty() && m_run.unlockable == 0 && access(m_leftover.c_str(), F_OK) == 0) {
         fail("the killed writer's temporary file is still there");
     }
     check("the next start");
@@ -1648,8 +2007,12 @@ StepClass classOf(const SweepRun& run, size_t index) {
 // Where each class of step reaches the store without faults, for one back
 // end, store and depth: learnt from the product by a run without faults
 // (probe), so that a step's fault is drawn at a site it reaches.
+// A quiet step reaches the store only to try a write or a look-up again:
+// its faults are drawn where the steps after the first reach; what only the
+// run's first store calls do (a folder made, a killed writer's files looked
+// for) is left to the first step.
 struct Probe {
-    Reach reach[3]; // by StepClass: the most calls per site one step of it made; quiet: any step's
+    Reach reach[3]; // by StepClass: the most calls per site one step of it made; quiet: any but the first's
 };
 using ProbeKey = std::tuple<BackEnd, Store, bool>;
 
@@ -1667,20 +2030,39 @@ SweepRun probeRun(BackEnd backEnd, Store store, bool deep) {
              {Event::end, Fault{}, 0, true}}};
 }
 
-// The site a fault is put at first: a lock held elsewhere where the store
-// locks (its lock file).
-CallSite siteOf(BackEnd, const Fault& f) {
-    if (f.kind == FaultKind::lockHeld) {
-        return CallSite{Call::lock, Site::lock};
+// Whether the fault can come in the run: where the file system cannot
+// lock, no lock is held elsewhere nor fails otherwise.
+bool drawable(const SweepRun& run, const Fault& f) {
+    return run.unlockable == 0 ||
+           (f.kind != FaultKind::lockHeld && f.call != Call::lock && f.call != Call::unlock);
+}
+
+// A fault drawn again for a step that reached the store but not its fault's
+// site: one of the faults at a site it reached (one that leaves no failure
+// where the step's must), now and then at the second of its calls there.
+// None where no fault fits.
+Fault drawAgain(const SweepRun& run, size_t step, const Reach& reached, std::mt19937& random) {
+    const bool end = run.steps[step].event == Event::end;
+    std::vector<Fault> fitting;
+    for (const Fault& f : faultsOf(run.backEnd)) {
+        if (drawable(run, f) && reached.count(siteOf(f)) != 0 &&
+            (!run.steps[step].mild || leavesNoFailure(f, end))) {
+            fitting.push_back(f);
+        }
     }
-    return CallSite{f.call, f.site};
+    if (fitting.empty()) {
+        return Fault{};
+    }
+    Fault f = fitting[random() % fitting.size()];
+    f.occurrence = reached.at(siteOf(f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+    return f;
 }
 
 const std::vector<Store>& allStores() {
-    static const std::vector<Store> stores = {Store::missing,   Store::noFolder,   Store::valid,     Store::leftover,
-                                              Store::empty,     Store::garbage,    Store::truncated, Store::failsCheck,
-                                              Store::wrongSize, Store::newer,      Store::newerRecord, Store::tooLarge,
-                                              Store::noRoom};
+    static const std::vector<Store> stores = {
+        Store::missing,     Store::noFolder,  Store::valid,      Store::leftover,       Store::empty,
+        Store::garbage,     Store::truncated, Store::failsCheck, Store::wrongSize,      Store::newer,
+        Store::newerRecord, Store::tooLarge,  Store::noRoom,     Store::takenTemporary, Store::fifo};
     return stores;
 }
 
@@ -1694,13 +2076,13 @@ bool storeOf(BackEnd backEnd, Store store) {
 }
 
 // The runs: every back end and store, with steps drawn from the seed, each
-// step's fault among those at a site its class of step reaches (any fault
-// where only a try again reaches the store). Each run that makes progress
-// ends with steps that let the store work: the end itself without a harmful
-// fault, or a long pause (every pause before a try again is over) and a save
-// asked for, both without one. Half the ends come right after a win, whose
-// save the end makes: a slow call there leaves the end to say what it could
-// not save.
+// step's fault among those at a site its class of step reaches (where only
+// a try again reaches the store, at any site a later step reaches). Each run
+// that makes progress ends with steps that let the store work: the end
+// itself without a harmful fault, or a long pause (every pause before a try
+// again is over) and a save asked for, neither with a fault that leaves a
+// failure. Half the ends come right after a win, whose save the end makes:
+// a slow call there leaves the end to say what it could not save.
 std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<ProbeKey, Probe>& probes,
                                std::map<BackEnd, std::vector<int>>* drawn) {
     std::mt19937 random(seed);
@@ -1717,6 +2099,11 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
             }
             for (int i = 0; i < perStore; ++i) {
                 SweepRun run{backEnd, store, random() % 4 == 0, random() % 3 == 0, {}};
+                // A fifth of the runs on a file system that takes no lock at all.
+                if (random() % 5 == 0) {
+                    const int refusals[] = {EBADF, ENOLCK, EOPNOTSUPP};
+                    run.unlockable = refusals[random() % 3];
+                }
                 const Probe& probe = probes.at(ProbeKey{backEnd, store, run.deep});
                 const auto anyFault = [&](StepClass stepClass) {
                     if (random() % 5 == 0) {
@@ -1729,7 +2116,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     std::vector<size_t> fitting;
                     int least = INT32_MAX;
                     for (size_t n = 0; n < faults.size(); ++n) {
-                        if (!reach.count(siteOf(backEnd, faults[n]))) {
+                        if (!reach.count(siteOf(faults[n])) || !drawable(run, faults[n])) {
                             continue;
                         }
                         if (times[n] < least) {
@@ -1746,7 +2133,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     const size_t drawnNow = fitting[random() % fitting.size()];
                     ++times[drawnNow];
                     Fault f = faults[drawnNow];
-                    f.occurrence = reach.at(siteOf(backEnd, f)) >= 2 && random() % 4 == 0 ? 2 : 1;
+                    f.occurrence = reach.at(siteOf(f)) >= 2 && random() % 4 == 0 ? 2 : 1;
                     return f;
                 };
                 const auto add = [&](Step step) {
@@ -1755,28 +2142,49 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                 };
                 add({Event::time, Fault{}, 0});
                 // Another game saves only on a store that holds sound
-                // progress or none; a quarter of them a newer version.
-                const bool shared = store == Store::missing || store == Store::noFolder || store == Store::valid ||
-                                    store == Store::leftover;
+                // progress or none; a quarter of them a newer version, and
+                // a third of the rest is another program's damaged bytes
+                // (in the cloud, another third a text under the key).
+                const bool shared = store == Store::missing || store == Store::noFolder ||
+                                    store == Store::valid || store == Store::leftover ||
+                                    store == Store::takenTemporary;
                 const int events = 1 + int(random() % 4);
                 for (int e = 0; e < events; ++e) {
                     Event event = middle[random() % (shared ? 5 : 4)];
                     if (event == Event::otherSaves && random() % 4 == 0) {
                         event = Event::newerSaves;
+                    } else if (event == Event::otherSaves) {
+                        const uint32_t put = random() % 3;
+                        event = put == 0                                  ? Event::damagePut
+                                : put == 1 && backEnd == BackEnd::cloud ? Event::textPut
+                                                                          : Event::otherSaves;
                     }
                     add({event, Fault{}, event == Event::time ? pauses[random() % 6] : 0});
                 }
                 // Half the ends come right after a win, its write made as
-                // the run ends (and cut where a call is slow).
-                Step end{Event::end, Fault{}, 0, random() % 2 == 0};
+                // the run ends (and cut where a call is slow). A quarter of
+                // those meet the store's lock held by another process: the
+                // wait for it is the end's longest but for a slow call. An
+                // end with no win to save mostly makes no store call: it has
+                // no fault of its own, and takes those carried to it.
+                Step end{Event::end, Fault{}, 0, random() % 2 == 0, false, true};
                 run.steps.push_back(end);
-                end.fault = anyFault(classOf(run, run.steps.size() - 1));
+                if (end.winFirst && run.unlockable == 0 && random() % 4 == 0) {
+                    end.fault = Fault{FaultKind::lockHeld};
+                } else if (!end.winFirst) {
+                    end.fault = Fault{};
+                } else {
+                    end.fault = anyFault(classOf(run, run.steps.size() - 1));
+                }
                 run.steps.pop_back();
-                if (!harmless(end.fault, true)) {
+                end.mild = leavesNoFailure(end.fault, true);
+                if (!end.mild) {
                     Step pause{Event::time, random() % 2 ? Fault{} : anyFault(StepClass::quiet), k_longPause};
-                    pause.fault = harmless(pause.fault, false) ? pause.fault : Fault{};
+                    pause.fault = leavesNoFailure(pause.fault, false) ? pause.fault : Fault{};
+                    pause.mild = true;
+                    pause.last = true;
                     run.steps.push_back(pause);
-                    run.steps.push_back({Event::save, Fault{}, 0});
+                    run.steps.push_back({Event::save, Fault{}, 0, false, true, true});
                 }
                 run.steps.push_back(end);
                 runs.push_back(run);
@@ -1788,8 +2196,9 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 
 // A failure without the step it was seen in ("win: ...").
 std::string withoutStep(const std::string& failure) {
-    for (const char* step : {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-                             "a newer game saves", "the next start"}) {
+    for (const char* step :
+         {"time passes", "win", "level started", "save asked for", "end", "another game saves",
+          "a newer game saves", "damaged data put", "a text put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
@@ -1821,8 +2230,11 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     int failed = 0;
     int played = 0;
-    int faultSteps = 0;
-    int unputSteps = 0;
+    int faults = 0;
+    int unput = 0;
+    int carriedPut = 0;
+    int droppedFaults = 0;
+    int replays = 0;
     std::map<std::string, int> kinds; // what failed, by back end and store, numbers and paths left out
     const auto began = std::chrono::steady_clock::now();
     // Where each class of step reaches the store, learnt from runs without faults.
@@ -1841,7 +2253,7 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 Probe& probe = probes[ProbeKey{backEnd, store, deep}];
                 for (size_t i = 0; i < sweep.stepCalls().size(); ++i) {
                     for (const auto& [at, calls] : sweep.stepCalls()[i]) {
-                        for (StepClass c : {classOf(run, i), StepClass::quiet}) {
+                        for (StepClass c : {classOf(run, i), i == 0 ? StepClass::first : StepClass::quiet}) {
                             int& most = probe.reach[int(c)][at];
                             most = std::max(most, calls);
                         }
@@ -1858,7 +2270,7 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     std::map<BackEnd, std::vector<int>> drawn; // by fault, over the seeds in order
     for (uint32_t seed : seeds) {
-        const std::vector<SweepRun> runs = drawRuns(seed, 40, probes, &drawn);
+        const std::vector<SweepRun> runs = drawRuns(seed, 36, probes, &drawn);
         if (onlySeed != 0 && seed != onlySeed) {
             continue;
         }
@@ -1869,10 +2281,28 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                 continue;
             }
             ++played;
-            SaveSweep sweep(runs[i]);
-            const std::vector<std::string> failures = sweep.play();
-            faultSteps += sweep.faultSteps();
-            unputSteps += sweep.unputSteps();
+            // A step whose fault's site it never reached is drawn again at
+            // a site it did reach, and the run played again from its start
+            // (a run plays the same each time), a few times at most.
+            SweepRun run = runs[i];
+            std::mt19937 again(seed * 7919 + uint32_t(i));
+            std::unique_ptr<SaveSweep> sweep;
+            std::vector<std::string> failures;
+            for (size_t plays = 1;; ++plays) {
+                sweep.reset();
+                sweep = std::make_unique<SaveSweep>(run, plays <= 2 * run.steps.size());
+                failures = sweep->play();
+                if (sweep->missedAt() < 0 || !failures.empty()) {
+                    break;
+                }
+                ++replays;
+                const size_t at = size_t(sweep->missedAt());
+                run.steps[at].fault = drawAgain(run, at, sweep->missedReach(), again);
+            }
+            faults += sweep->faults();
+            unput += sweep->unput();
+            carriedPut += sweep->carriedPut();
+            droppedFaults += sweep->droppedFaults();
             for (const std::string& f : failures) {
                 std::string kind = std::string(name(runs[i].backEnd)) + " " + name(runs[i].store) + ": " +
                                    withoutStep(f).substr(0, withoutStep(f).find_first_of("(0123456789:"));
@@ -1880,12 +2310,12 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
             }
             if (!failures.empty() && ++failed <= 40) {
                 std::ostringstream out;
-                out << "seed " << seed << ", run " << i + 1 << ": " << describe(runs[i]);
+                out << "seed " << seed << ", run " << i + 1 << ": " << describe(sweep->played());
                 for (const std::string& f : failures) {
                     out << "\n    " << f;
                 }
                 if (onlyRun >= 0) {
-                    out << "\n  its log:\n" << sweep.logged();
+                    out << "\n  its log:\n" << sweep->logged();
                 }
                 ADD_FAILURE() << out.str();
             }
@@ -1895,8 +2325,11 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         fflush(stdout);
     }
-    printf("[ sweep    ] %d steps with a fault, %d of them not put (their site not reached in the step)\n",
-           faultSteps, unputSteps);
+    printf(
+        "[ sweep    ] %d faults put whole (%d came in a step they were carried to); %d met their step's "
+        "calls but were not put whole; %d drawn never came, as no step after theirs reached their sites; %d "
+        "runs played again for a fault drawn again\n",
+        faults - unput, carriedPut, unput, droppedFaults, replays);
     if (previousData) {
         setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     } else {
@@ -1908,9 +2341,16 @@ TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     }
     EXPECT_EQ(failed, 0) << "runs that failed (the first 40 are shown) of " << played << "; what failed:"
                          << summary.str();
+    // A fault drawn where its step does not reach is drawn again: one that
+    // still puts nothing says the runs no longer play the same each time.
+    EXPECT_LE(unput * 100, faults) << "more than 1 in 100 faults that met their step's calls were not put";
     if (onlySeed != 0 || onlyRun >= 0) {
         return;
     }
+    // A fault drawn where its step makes no store call is carried to steps
+    // that do: many that never come say the runs' close no longer reaches
+    // the store, or the draw no longer fits where the steps reach.
+    EXPECT_LE(droppedFaults * 10, faults + droppedFaults) << "more than 1 in 10 faults drawn never came";
     // Every call the back end makes was reached, and faulted there.
     std::lock_guard<std::mutex> lock(s_seam.mutex);
     std::set<CallSite> expected;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,9 +41,16 @@ struct TempDir {
     std::string path;
 };
 
-// The file's bytes; none where it cannot be opened, and then *exists (when
-// asked for) is false.
+// The file's bytes; none where it cannot be opened or is no regular file (a
+// FIFO would hold the read), and then *exists (when asked for) is false.
 inline std::vector<uint8_t> readWholeFile(const std::string& path, bool* exists = nullptr) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (exists) {
+            *exists = false;
+        }
+        return {};
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (exists) {
         *exists = bool(in);

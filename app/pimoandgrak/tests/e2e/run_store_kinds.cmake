@@ -5,10 +5,10 @@
 #   to it; level 1 won: the player is told that it was damaged, with what it
 #   is, the FIFO is kept aside as <file>.corrupt, the win is stored in a
 #   regular file, and the next run finds it;
-# - no_lock_local: every lock of the local store answered ENOLCK (a file
-#   system mounted without locks, made by strace); level 1 won: the win is
-#   stored all the same, the log says why once, and the player is told once
-#   what it risks.
+# - no_lock_local, no_lock_cloud: every lock of the store (the local one, or
+#   the cloud store's) answered ENOLCK (a file system mounted without locks,
+#   made by strace); level 1 won: the win is stored all the same, the log says
+#   why once, and the player is told once what it risks.
 # Where strace is missing or may not trace, the case says "strace cannot
 # trace here" and stops.
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's solutions.json
@@ -45,14 +45,17 @@ function(is test path what)
   endif()
 endfunction()
 
+# The store's file: the cloud store's, unless the case is the local store's.
+set(RUN_ARGS)
+set(store ${DATA}/${name}/cloudkv.store)
+if(MODE MATCHES "_local$")
+  set(RUN_ARGS --steam-enabled=0)
+  set(store ${DATA}/Tumbleroot/${key})
+endif()
+
 if(MODE MATCHES "^fifo_(local|cloud)$")
-  # The cloud store's file, unless the local store's.
-  set(RUN_ARGS)
-  set(store ${DATA}/${name}/cloudkv.store)
   set(kept "; kept as ${store}.corrupt). Your next save replaces the damaged store, not the kept copy.")
   if(CMAKE_MATCH_1 STREQUAL "local")
-    set(RUN_ARGS --steam-enabled=0)
-    set(store ${DATA}/Tumbleroot/${key})
     set(kept "): ${store} is kept as ${store}.corrupt. Your next save replaces ${key}, not the kept copy.")
   endif()
   get_filename_component(folder ${store} DIRECTORY)
@@ -68,7 +71,7 @@ if(MODE MATCHES "^fifo_(local|cloud)$")
   is(-p ${store}.corrupt "the FIFO kept aside")
   is(-f ${store} "a regular file")
   found(${RUN_ARGS})
-elseif(MODE STREQUAL "no_lock_local")
+elseif(MODE MATCHES "^no_lock_(local|cloud)$")
   find_program(STRACE strace)
   if(NOT STRACE)
     message("strace cannot trace here: it is not installed")
@@ -82,15 +85,14 @@ elseif(MODE STREQUAL "no_lock_local")
   endif()
   # LeakSanitizer cannot work under ptrace.
   set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
-  set(lock ${DATA}/Tumbleroot/${key}.lock)
-  set(why "Couldn't lock ${lock}: No locks available; its file system takes no lock, so the store is changed without one")
+  set(why "Couldn't lock ${store}.lock: No locks available; its file system takes no lock, so the store is changed without one")
   set(told "Your progress is saved, but without the store's lock (${why}): two copies of the game saving there at once can lose progress.")
   set(PROGRAM ${STRACE} -f -o ${DATA}/trace.log -e trace=flock -e inject=flock:error=ENOLCK -- ${DRIVER})
   # Told with the first save's end (the store's own line comes with its
   # write), which may come before the win is logged.
   string(REPLACE ";" "\\;" expect_told "${told}")
   set(EXPECT "Savegame state changed from Saving to Saved" "${expect_told}")
-  won(--steam-enabled=0)
+  won(${RUN_ARGS})
   file(STRINGS ${DATA}/trace.log refused REGEX "flock\\(.*ENOLCK.*INJECTED")
   if(NOT refused)
     message(FATAL_ERROR "no lock was refused: the case shows nothing")
@@ -104,8 +106,8 @@ elseif(MODE STREQUAL "no_lock_local")
     file(READ ${DATA}/output.log output)
     message(FATAL_ERROR "the reason in ${whyCount} lines (not 2), the box in ${boxCount} (not 1)\n${output}")
   endif()
-  is(-f ${DATA}/Tumbleroot/${key} "a regular file")
-  found(--steam-enabled=0)
+  is(-f ${store} "a regular file")
+  found(${RUN_ARGS})
 else()
-  message(FATAL_ERROR "MODE is fifo_local, fifo_cloud or no_lock_local, not '${MODE}'")
+  message(FATAL_ERROR "MODE is fifo_local, fifo_cloud, no_lock_local or no_lock_cloud, not '${MODE}'")
 endif()

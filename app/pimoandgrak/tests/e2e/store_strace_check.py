@@ -27,6 +27,9 @@ it ends, so that none depends on how loaded the machine is. After each run:
               error's text; one it does not tell of changed nothing (the
               run's win is stored)
   retried     an injected EINTR is made again: nothing logged, the win stored
+  unlocked    an ENOLCK of the lock (a file system without locks) fails no
+              look-up and no save: the store is changed without the lock,
+              and the win stored
   slow end    a run ended while a store call is held says the store did not
               answer within its bound
   hit         the injection came: the run made the call that often
@@ -70,9 +73,10 @@ WATCHDOG_SECONDS = 180
 SAVE_KEY = "org.tumbleroot.game.levelprogress"
 LOCAL_FOLDER = "Tumbleroot"
 SLOW_END = "Your progress could not be saved (the store did not answer within 1500 ms)."
+# The lines that tell of a look-up or a save that failed.
+STORE_FAILED = re.compile(r"Savegame (look-up|write) failed|Your progress (could not be|will not be saved)")
 # The lines that tell of a failure of the store (not of a recovery).
-FAILURE = re.compile(r"Savegame look-up failed|Savegame write failed|Your progress (could not be|will not be saved)"
-                     r"|saved progress was damaged|stored savegame is damaged|Couldn't")
+FAILURE = re.compile(STORE_FAILED.pattern + r"|saved progress was damaged|stored savegame is damaged|Couldn't")
 # A line the game never logs: the run under SIGTERM waits for it, and the
 # driver says it ended there.
 NEVER = "the run is ended by SIGTERM"
@@ -376,6 +380,13 @@ class Checker:
                                % (text, told[0], hit[0].describe())))
             elif not told and not won:
                 broken.append(("told", "nothing logged and the run's win of level 1 not stored (%r); injected into %s"
+                               % (after, hit[0].describe())))
+        if run.error == "ENOLCK" and hit:
+            failed = [line for line in output.splitlines() if STORE_FAILED.search(line)]
+            if failed:
+                broken.append(("unlocked", "a failure logged: %s; injected into %s" % (failed[0], hit[0].describe())))
+            if not won:
+                broken.append(("unlocked", "the run's win of level 1 is not stored: %r; injected into %s"
                                % (after, hit[0].describe())))
         if run.error == "EINTR" and hit:
             if told:

@@ -41,26 +41,6 @@ protected:
         return GameRun(server, arguments);
     }
 
-    // The store's lock, held as another process of the player's holds it.
-    static int holdLock(const std::string& data) {
-        const std::string folder = data + "/tumbleroot";
-        mkdir(folder.c_str(), 0700);
-        const std::string lock = folder + "/cloudkv.store.lock";
-        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        EXPECT_GE(held, 0) << lock << ": " << strerror(errno);
-        EXPECT_EQ(flock(held, LOCK_EX), 0) << lock;
-        return held;
-    }
-
-    // Waits for the level's gameplay buttons and wins it with the debug key N.
-    static void winTheLevel(GameRun& game) {
-        ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
-        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
-        game.key("n");
-        ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "N did not finish the level\n"
-                                                                          << game.output();
-    }
-
     // CONTINUE in the main menu loads `world`.
     static void continueTo(GameRun& game, const std::string& world) {
         ASSERT_NO_FATAL_FAILURE(waitForMenu(game));

@@ -1,6 +1,7 @@
 // The boxes the store's news gives, as a player meets them in a real window:
 // the box saying the progress could not be read goes once it is read (the
-// lock another process held let go), and the box of a failed save shows
+// lock another process held let go), the boxes saying it could not be (will
+// not be) saved go once a save succeeds, and the box of a failed save shows
 // where the game has run out of file descriptors, whatever failed.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
@@ -51,45 +53,108 @@ int lowestFreeDescriptor(pid_t pid) {
 
 class StoreBoxesTest : public XServerTest {
 protected:
-    // A development run at level 1 in a 1280 x 720 window.
-    GameRun levelOne() {
-        return GameRun(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                                "--development-enabled", "--startLevel=levels/level01.xml"});
+    // A development run at level 1 in a 1280 x 720 window. Where file modes
+    // are to bind, root (whom they do not stop) runs it without the
+    // capabilities that override them.
+    GameRun levelOne(bool modesBind = false) {
+        std::vector<std::string> arguments = {"--fullscreen=0",        "--windowWidth=1280",
+                                              "--windowHeight=720",    "--showInfo=0",
+                                              "--development-enabled", "--startLevel=levels/level01.xml"};
+        if (!modesBind || getuid() != 0) {
+            return GameRun(server, arguments);
+        }
+        arguments.insert(arguments.begin(),
+                         {"--bounding-set=-dac_override,-dac_read_search", "--", TUMBLEROOT_PROGRAM});
+        return GameRun(server, arguments, "/usr/bin/setpriv");
+    }
+
+    // What it said no longer holds: the box goes by itself, its process
+    // reaped, while the game goes on; closed, the game ends with status 0.
+    static void expectTheBoxGoneAndTheGameOn(GameRun& game) {
+        const double end = nowSeconds() + k_window;
+        while (game.windowsTitled(k_alertTitle) != 0 && nowSeconds() < end) {
+            sleepSeconds(0.05);
+        }
+        EXPECT_EQ(game.windowsTitled(k_alertTitle), 0u) << "the box stays, saying what is no longer so\n"
+                                                        << game.output();
+        ASSERT_TRUE(game.running()) << game.output();
+        ASSERT_TRUE(game.switchToWindow("Tumbleroot", k_window)) << game.output();
+        closeAndExpectStatusZero(game);
+        EXPECT_EQ(countOf(game.output(), "The message box program ended by signal"), 0u) << game.output();
     }
 };
 
-// Another process holds the store's lock when the game starts (the last
-// run's, its window closed while its thread finished a slow save): the box
-// says the progress could not be read. The lock let go, a look-up tried
-// again reads it, and the box goes by itself, its process reaped, while the
-// game goes on.
-TEST_F(StoreBoxesTest, TheBoxOnProgressNotReadGoesOnceItIsRead) {
+// A lock on the store held by another process, and what it keeps from the
+// store: the look-up at the start (the last run's process still holds it,
+// its window closed while its thread finished a slow save), or a win's write
+// (taken once the progress was read).
+struct HeldLockCase {
+    const char* name;
+    bool acrossAWin;      // taken after the look-up, and held across a win
+    const char* told;     // the box's news, up to the lock's path
+    const char* madeGood; // the line that says the store was read or written since
+};
+
+class StoreLockBoxesTest : public StoreBoxesTest, public ::testing::WithParamInterface<HeldLockCase> {};
+
+// The box says what the lock kept from the store. The lock let go, the
+// look-up (the write) tried again reads (saves) the progress, and the box
+// goes by itself, its process reaped, while the game goes on.
+TEST_P(StoreLockBoxesTest, TheBoxGoesOnceTheLockIsLetGo) {
+    const HeldLockCase& c = GetParam();
     GameRun game = levelOne();
     const std::string data = freshDirectory("data");
     ASSERT_FALSE(data.empty());
     game.useDataDirectory(data);
-    ASSERT_EQ(mkdir((data + "/tumbleroot").c_str(), 0700), 0);
     const std::string lock = data + "/tumbleroot/cloudkv.store.lock";
-    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(held, 0) << lock << ": " << std::strerror(errno);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    int held = c.acrossAWin ? -1 : holdLock(data);
     startGame(game);
+    if (c.acrossAWin) {
+        ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+        held = holdLock(data);
+        ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
+    }
     ASSERT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
-    EXPECT_NE(game.output().find("Your progress could not be read (iCloud sync error: Couldn't lock " + lock),
+    EXPECT_NE(game.output().find(std::string(c.told) + " (iCloud sync error: Couldn't lock " + lock),
               std::string::npos)
         << game.output();
     close(held);
-    ASSERT_TRUE(game.waitForOutput("Savegame read after ", k_start)) << game.output();
-    const double end = nowSeconds() + k_window;
-    while (game.windowExists() && nowSeconds() < end) {
-        sleepSeconds(0.05);
-    }
-    EXPECT_FALSE(game.windowExists()) << "the box stays, saying what is no longer so\n" << game.output();
-    EXPECT_EQ(game.windowsTitled(k_alertTitle), 0u) << game.output();
-    ASSERT_TRUE(game.running()) << game.output();
+    ASSERT_TRUE(game.waitForOutput(c.madeGood, k_start)) << game.output();
+    expectTheBoxGoneAndTheGameOn(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, StoreLockBoxesTest,
+    ::testing::Values(
+        HeldLockCase{"AtTheStart", false, "Your progress could not be read", "Savegame read after "},
+        HeldLockCase{"AcrossAWin", true, "Your progress could not be saved", "Savegame written after "}),
+    [](const ::testing::TestParamInfo<HeldLockCase>& info) { return info.param.name; });
+
+// The store's folder refused when the game starts (another user's): the box
+// says the progress will not be saved. The folder allowed, a win is saved,
+// and the box goes by itself.
+TEST_F(StoreBoxesTest, TheBoxOnProgressNotSavedGoesOnceASaveSucceeds) {
+    GameRun game = levelOne(true);
+    const std::string data = freshDirectory("data");
+    ASSERT_FALSE(data.empty());
+    game.useDataDirectory(data);
+    const std::string folder = data + "/tumbleroot";
+    ASSERT_EQ(mkdir(folder.c_str(), 0555), 0) << folder << ": " << std::strerror(errno);
+    struct Allow {
+        std::string folder;
+        ~Allow() { chmod(folder.c_str(), 0755); }
+    } allow{folder};
+    startGame(game);
+    ASSERT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
+    EXPECT_NE(game.output().find("Your progress will not be saved (Couldn't open " + folder +
+                                 "/cloudkv.store.lock: " + std::strerror(EACCES) + ")."),
+              std::string::npos)
+        << game.output();
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << std::strerror(errno);
     ASSERT_TRUE(game.switchToWindow("Tumbleroot", k_window)) << game.output();
-    closeAndExpectStatusZero(game);
-    EXPECT_EQ(countOf(game.output(), "The message box program ended by signal"), 0u) << game.output();
+    ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
+    ASSERT_TRUE(game.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << game.output();
+    expectTheBoxGoneAndTheGameOn(game);
 }
 
 // The game's descriptors all taken (its limit lowered to the first free

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -128,6 +135,8 @@ protected:
     // Seconds for a menu's slide: a second of the game's time, many more
     // where a loaded machine draws a frame or two a second.
     static constexpr double k_slide = 60.0;
+    // Seconds for a level's world to load, or a win to be told, on a loaded machine.
+    static constexpr double k_world = 60.0;
 
     explicit XServerTest(int screenWidth = 1280, int screenHeight = 720)
         : m_screenWidth(screenWidth), m_screenHeight(screenHeight) {}
@@ -176,6 +185,27 @@ protected:
             << "no end of the slide " << slide << "\nkeys sent:\n"
             << game.keyReport() << "the window: " << game.windowReport() << "\n"
             << game.output();
+    }
+
+    // Waits for the level's gameplay buttons and wins it with the debug key N.
+    static void winTheLevel(GameRun& game) {
+        ASSERT_TRUE(game.waitForOutput("-> Game", k_world)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+        game.key("n");
+        ASSERT_TRUE(game.waitForOutput("Event: LevelFinished", k_world)) << "N did not finish the level\n"
+                                                                         << game.output();
+    }
+
+    // The cloud store's lock in the data folder `data`, held as another
+    // process of the player's holds it: the descriptor to close.
+    static int holdLock(const std::string& data) {
+        const std::string folder = data + "/tumbleroot";
+        mkdir(folder.c_str(), 0700);
+        const std::string lock = folder + "/cloudkv.store.lock";
+        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(held, 0) << lock << ": " << std::strerror(errno);
+        EXPECT_EQ(flock(held, LOCK_EX), 0) << lock;
+        return held;
     }
 
     // Taps the loading screen, a tap a second, until the flow leaves it for
