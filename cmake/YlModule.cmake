@@ -56,16 +56,18 @@ function(yl_add_pch name)
   endif()
 endfunction()
 
-# The standard headers are most of the lines a module file makes clang read:
-# with clang they are read once for all the modules of a build, from one
-# precompiled header it loads lazily (about a third off the modules' compile
-# in the sanitizer build). gcc maps its whole precompiled header into every
-# file, which here costs about what it saves, so gcc reads the headers. The
-# fuzzed modules' coverage flags differ from the header's: they go without.
-option(YL_MODULE_PCH "Precompile the standard headers the modules share (clang)" ON)
+# The standard headers are most of the lines a module file makes the compiler
+# read: they are read once for all the modules and benchmarks of a build, from
+# one precompiled header (about a third off their compile from nothing, with
+# clang and with gcc alike). The fuzzed modules' coverage flags differ from the
+# header's: they go without. gcc 12 loses the system-header status of library
+# code that comes from a precompiled header, and may then warn about inlined
+# standard code where it keeps quiet without one (-Warray-bounds on a
+# std::string sum): such a file takes SKIP_PRECOMPILE_HEADERS with gcc.
+option(YL_MODULE_PCH "Precompile the standard headers the modules share" ON)
 
 function(yl_use_module_pch target)
-  if(NOT YL_MODULE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR (YL_FUZZ AND YL_FUZZ_COVERAGE))
+  if(NOT YL_MODULE_PCH OR (YL_FUZZ AND YL_FUZZ_COVERAGE))
     return()
   endif()
   if(NOT TARGET yl_module_pch)
@@ -218,6 +220,7 @@ function(yl_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${YL_WARNINGS})
+  yl_use_module_pch(${name})
   if(YL_BUILD_TESTS)
     add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.000001)
     set_tests_properties(${name}_runs PROPERTIES LABELS bench FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")

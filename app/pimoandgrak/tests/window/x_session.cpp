@@ -573,6 +573,13 @@ bool GameRun::start(std::string* error) {
     }
     const std::string log = m_directory + "/output.log";
     const std::string data = dataDirectory();
+    std::vector<std::string> arguments = m_arguments;
+#ifdef WINDOW_TEST_FRAME_RATE
+    // Ahead of the run's own arguments: one of them may name another rate.
+    if (std::filesystem::path(m_program).filename() == std::filesystem::path(TUMBLEROOT_PROGRAM).filename()) {
+        arguments.insert(arguments.begin(), "--maxFrameRate=" + std::to_string(WINDOW_TEST_FRAME_RATE));
+    }
+#endif
     m_pid = fork();
     if (m_pid == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -593,7 +600,7 @@ bool GameRun::start(std::string* error) {
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(m_program));
-        for (std::string& argument : m_arguments) {
+        for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
@@ -605,7 +612,7 @@ bool GameRun::start(std::string* error) {
         return false;
     }
     std::string started = "run " + std::to_string(m_number) + ": started " + std::filesystem::path(m_program).filename().string();
-    for (const std::string& argument : m_arguments) {
+    for (const std::string& argument : arguments) {
         started += " " + argument;
     }
     logStep(started + " on " + m_server.name() + ", pid " + std::to_string(m_pid));

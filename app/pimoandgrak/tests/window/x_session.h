@@ -80,7 +80,9 @@ private:
 };
 
 // A program on the server (the game unless told), its output (standard
-// output and error) in a file under a fresh data directory.
+// output and error) in a file under a fresh data directory. Where the build
+// gives WINDOW_TEST_FRAME_RATE, the game is started with that --maxFrameRate
+// ahead of the run's own arguments, which may name another.
 class GameRun {
 public:
     GameRun(const XServer& server, std::vector<std::string> arguments, const char* program = TUMBLEROOT_PROGRAM,
