@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -167,27 +168,31 @@ TEST(MemoryThreads, LiveCountSettlesAcrossThreads) {
     EXPECT_EQ(ylMemory_numRuntimeAllocations(), before);
 }
 
-// Blocks allocated on one thread and released at once on another: a reader never sees fewer live
-// blocks than were live before, since each release follows its allocation.
+// Blocks allocated on one thread and released soon after on another: a reader never sees fewer
+// live blocks than were live before, since each release follows its allocation. They change hands
+// through a ring, not one at a time: a handover per block needs both threads woken for each, which
+// beside a busy machine took minutes.
 TEST(MemoryThreads, LiveCountNeverDipsWhileBlocksChangeHands) {
     const int32_t before = ylMemory_numRuntimeAllocations();
     const int kBlocks = 20000;
-    std::atomic<void*> handed{nullptr};
+    constexpr int kRing = 256;
+    std::array<std::atomic<void*>, kRing> ring{};
     std::atomic<bool> done{false};
     std::atomic<int32_t> lowest{before};
 
     std::thread producer([&] {
         for (int i = 0; i < kBlocks; ++i) {
             void* block = ylMemory_alloc(64);
-            while (handed.load() != nullptr) {
+            std::atomic<void*>& slot = ring[i % kRing];
+            while (slot.load() != nullptr) {
                 std::this_thread::yield();
             }
-            handed.store(block);
+            slot.store(block);
         }
     });
     std::thread consumer([&] {
         for (int freed = 0; freed < kBlocks;) {
-            void* block = handed.exchange(nullptr);
+            void* block = ring[freed % kRing].exchange(nullptr);
             if (block) {
                 ylMemory_free(block, 64);
                 ++freed;
