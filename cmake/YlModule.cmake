@@ -63,7 +63,7 @@ endfunction()
 # header's: they go without. gcc 12 loses the system-header status of library
 # code that comes from a precompiled header, and may then warn about inlined
 # standard code where it keeps quiet without one (-Warray-bounds on a
-# std::string sum): such a file takes SKIP_PRECOMPILE_HEADERS with gcc.
+# std::string sum of two literals' texts): append to the string instead.
 option(YL_MODULE_PCH "Precompile the standard headers the modules share" ON)
 
 function(yl_use_module_pch target)

@@ -420,8 +420,7 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
                                    ylStore_errorText("Couldn't write in", directory, refusal), refusal);
     }
     if (unlocked) {
-        store->unlocked =
-            fileLock.why() + "; its file system takes no lock, so the store is changed without one";
+        store->unlocked = ylStore_unlockedText(fileLock.why());
         if (!std::exchange(store->toldUnlocked, true)) {
             ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", store->unlocked.c_str());
         }

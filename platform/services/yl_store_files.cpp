@@ -544,6 +544,10 @@ bool ylStore_lockUnsupported(int error) {
     return error == EBADF || error == ENOLCK || error == EOPNOTSUPP;
 }
 
+std::string ylStore_unlockedText(const std::string& lockWhy) {
+    return lockWhy + "; its file system takes no lock, so the store is changed without one";
+}
+
 std::string ylStore_parent(const std::string& path) {
     const size_t slash = path.find_last_not_of('/') == std::string::npos
                              ? std::string::npos

@@ -205,6 +205,8 @@ int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_
 // Whether a lock's error says the file system cannot lock the file at all (one
 // mounted without locks: ENOLCK; EBADF, EOPNOTSUPP), not that it is held.
 bool ylStore_lockUnsupported(int error);
+// What a store tells where it goes on without the lock: the lock's failure, and why.
+std::string ylStore_unlockedText(const std::string& lockWhy);
 // The folder holding `path` ("." for a bare name).
 std::string ylStore_parent(const std::string& path);
 // "<what> <path>: <the error's text>"; for ENAMETOOLONG, what passes the

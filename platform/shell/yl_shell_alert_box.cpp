@@ -159,7 +159,13 @@ int boxPipe(int ends[2]) {
         return errno;
     }
     releaseReserve();
-    return pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno;
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        return 0;
+    }
+    // Another thread took the numbers let go: hold them again for the next box.
+    const int error = errno;
+    holdReserve();
+    return error;
 }
 
 // A caller's text as an argument, which posix_spawn reads only.
@@ -185,7 +191,8 @@ bool startBox(const BoxRequest& request, unsigned long window, BoxProcess* box) 
         return false;
     }
     const std::string program = folder->path + (folder->path.back() == '/' ? "" : "/") + k_boxProgramName;
-    const std::string inFolder = std::string("./") + k_boxProgramName;
+    std::string inFolder = "./";
+    inFolder += k_boxProgramName;
     char windowId[24];
     std::snprintf(windowId, sizeof(windowId), "%lu", window);
     char* argv[k_mostBoxArguments];
@@ -266,6 +273,12 @@ void signalBox(const BoxProcess& box, int signal) {
     }
 }
 
+// True where the box's process has ended; it is not reaped.
+bool boxEnded(const BoxProcess& box) {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid;
+}
+
 enum class Wait { ended, woken, timedOut };
 
 // Until the box has ended, `wake` (-1: none) is readable, or the deadline
@@ -285,8 +298,7 @@ Wait waitForEnd(const BoxProcess& box, int wake, bool bounded,
                 return Wait::timedOut;
             }
         } else {
-            siginfo_t info{};
-            if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
+            if (boxEnded(box)) {
                 return Wait::ended;
             }
             poll(ready + 1, 1, int(std::min<int64_t>(timeout, k_boxLookTime.count())));
@@ -428,8 +440,7 @@ bool ylShell_closeAlertBox(uint64_t shown) {
             continue;
         }
         // One the player has closed is only waiting to be reaped.
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(box.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == box.pid) {
+        if (boxEnded(box)) {
             return false;
         }
         // Reaped at a later refresh, or ended with the run.

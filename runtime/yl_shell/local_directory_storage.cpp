@@ -240,8 +240,7 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
         explain(why, lock.why);
         return failed(operation, lock.error);
     }
-    const std::string lockless =
-        unlocked ? lock.why + "; its file system takes no lock, so the store is changed without one" : "";
+    const std::string lockless = unlocked ? ylStore_unlockedText(lock.why) : "";
     if (unlocked) {
         if (!m_toldUnlockable.exchange(true)) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", lockless.c_str());

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clearSavegame(progress);
     SavegameCallback callback(progress, events);
     for (uint32_t error : {0u, 4u}) {
-        yorla::RemoteFile file = {"progress", 3, error, data, size, "read", true, false};
+        yorla::RemoteFile file = {"progress", 3, error, data, size, "read", true, false, nullptr, 0};
         ylfuzz::guard([&] { callback.loadFromStorage(file); });
     }
     if (size != 0) {

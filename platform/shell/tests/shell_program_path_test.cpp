@@ -59,8 +59,11 @@ std::string runCopy(const std::string& program, int working, const std::string& 
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child) {
+    if (spawned != 0) {
         return "not started: " + std::string(strerror(spawned));
+    }
+    if (waitpid(child, &status, 0) != child) {
+        return "not waited for: " + std::string(strerror(errno));
     }
     std::ifstream log(output);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

@@ -82,11 +82,9 @@ uint64_t sizeOf(Depot* depot) {
     if (!exe && errno == ENAMETOOLONG) {
         char words[128];
         // The whole path's length where the host found it, though the system gave none.
-        if (ylFile_exePathLength > 0) {
-            artifact_describeLongPath(words, sizeof(words), "the program's path", ylFile_exePathLength);
-        } else {
-            artifact_describeLongPath(words, sizeof(words), "the path of the program's folder", 0);
-        }
+        artifact_describeLongPath(words, sizeof(words),
+                                  ylFile_exePathLength > 0 ? "the program's path" : "the path of the program's folder",
+                                  ylFile_exePathLength);
         ylErr_callEnvironmentErrorHandler("Assets not found (%s): %s (%s)", depot_getSpec(), words,
                                           strerror(ENAMETOOLONG));
     }

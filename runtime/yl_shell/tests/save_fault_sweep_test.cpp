@@ -1043,9 +1043,7 @@ public:
     const SweepRun& played() const { return m_run; }
     // Where the play stopped at a miss (-1: it did not), as a step of the run
     // drawn, and the calls that step made, by site.
-    int missedAt() const {
-        return m_insertedAt >= 0 && m_missedAt > m_insertedAt ? m_missedAt - 2 : m_missedAt;
-    }
+    int missedAt() const { return m_missedAt; }
     const Reach& missedReach() const { return m_stepCalls.back(); }
     // Faults that came, or were a step's own where it reached the store;
     // those of them that did not come whole; those that came in a step they
@@ -1145,7 +1143,10 @@ private:
     RequestWatch m_watch;
     bool m_stopAtMiss = false;
     int m_missedAt = -1;
-    int m_insertedAt = -1; // where the steps for faults still waiting at the close went in
+    // Where the steps for faults still waiting at the close went in: a long
+    // pause and a save.
+    static constexpr int k_insertedSteps = 2;
+    int m_insertedAt = -1;
     int m_faults = 0;
     int m_unput = 0;
     int m_carriedPut = 0;
@@ -1679,8 +1680,9 @@ std::vector<std::string> SaveSweep::play() {
             // and after them nothing comes: those still waiting go to a long
             // pause (every try again comes in it) and a save asked for, put
             // in before them.
-            m_run.steps.insert(m_run.steps.begin() + std::ptrdiff_t(i),
-                               {Step{Event::time, Fault{}, k_longPause}, Step{Event::save, Fault{}}});
+            const Step inserted[k_insertedSteps] = {Step{Event::time, Fault{}, k_longPause},
+                                                    Step{Event::save, Fault{}}};
+            m_run.steps.insert(m_run.steps.begin() + std::ptrdiff_t(i), std::begin(inserted), std::end(inserted));
             m_insertedAt = int(i);
         }
         for (auto f = waiting.begin(); f != waiting.end();) {
@@ -1798,7 +1800,8 @@ std::vector<std::string> SaveSweep::play() {
         const bool reached = !m_stepCalls.back().empty();
         const bool own = step.fault.kind != FaultKind::none;
         if (own && !outcomes[0].fired && reached && m_stopAtMiss) {
-            m_missedAt = int(i);
+            // A step put in has no fault of its own: a miss comes after them.
+            m_missedAt = int(i) - (m_insertedAt >= 0 ? k_insertedSteps : 0);
             break;
         }
         Step played = step;
