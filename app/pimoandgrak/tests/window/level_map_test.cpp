@@ -406,4 +406,84 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
     closeAndExpectStatusZero(game);
 }
 
+
+// A point of the board left of the map and below its Back button, where
+// nothing is drawn but the background, nor slides through: its colour tells
+// how far the screen has faded.
+constexpr Point k_mapBackground{160, 1380};
+
+// White pixels of a number around `at`, each channel above 60 % of what
+// white is after the fade the background shows (its blue at rest: `restBlue`).
+int whitePixelsAround(const Image& image, Point at, int restBlue) {
+    const float lit = float(pixelAt(image, k_mapBackground).b) / float(restBlue);
+    const float floor = 0.6f * 255 * lit;
+    int white = 0;
+    for (float y = at.y - 14; y <= at.y + 12; y += 2) {
+        for (float x = at.x - 22; x <= at.x + 22; x += 2) {
+            const Rgb& p = pixelAt(image, {x, y});
+            white += std::min({p.r, p.g, p.b}) > floor ? 1 : 0;
+        }
+    }
+    return white;
+}
+
+// Level 70 won, which makes 71, the first of the map's last row, the level
+// to continue; the next run's map: a click on level 71 picks it, and as the
+// map slides out the number of its marker, which stands over its button,
+// goes with it: none is left where it stood. Before, the number stayed
+// there, uncovered as the icons over it left. The map's last row has
+// nothing below it to slide through that place. The slide runs by the
+// clock, and the screen fades to black meanwhile: a run whose grabs never
+// catch a frame of it before the fade picks the level again in a new run.
+TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
+    GameRun first = runAt("level70");
+    ASSERT_NO_FATAL_FAILURE(winAndClose(first));
+    constexpr int k_level = 71;
+    const Point button = levelButton(k_level);
+    const Point number{button.x, button.y - 36}; // the marker's number, 0.6 of its 60 units above
+    std::string seen;
+    for (int run = 1; run <= 3 && seen.empty(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::vector<std::string> arguments = k_window1280;
+        arguments.push_back("--startLevel=menus/main.xml");
+        GameRun mapped(server, arguments);
+        mapped.useDataOf(first);
+        startGame(mapped);
+        ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+        Image map;
+        ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
+        ASSERT_TRUE(levelOpen(map, k_level)) << "level " << k_level << " is locked";
+        const int restBlue = pixelAt(map, k_mapBackground).b;
+        ASSERT_GT(restBlue, 30);
+        clickDesign(mapped, button);
+        // Grabs until the button has left its place, while the screen is
+        // lit enough to show a number; none once it is dark or the level loads.
+        Image image;
+        const double end = nowSeconds() + k_slide;
+        while (nowSeconds() < end) {
+            image = mapped.grab();
+            if (image.width == 0 || levelOpen(image, k_level)) {
+                continue;
+            }
+            if (pixelAt(image, k_mapBackground).b * 4 < restBlue) {
+                logStep("the map slid out unseen: the screen faded first");
+                break;
+            }
+            seen = "white pixels of a number where level " + std::to_string(k_level) + "'s marker stood: " +
+                   std::to_string(whitePixelsAround(image, number, restBlue)) + " (background " +
+                   std::to_string(pixelAt(image, k_mapBackground).b) + " of " + std::to_string(restBlue) + ")";
+            logStep("the map slides out; " + seen);
+            EXPECT_EQ(whitePixelsAround(image, number, restBlue), 0) << seen;
+            break;
+        }
+        char world[32];
+        snprintf(world, sizeof(world), "levels/level%02d.xml", k_level);
+        EXPECT_TRUE(mapped.waitForOutput(world, k_start)) << "the click on level " << k_level << " started nothing\n"
+                                                          << mapped.output();
+        closeAndExpectStatusZero(mapped);
+    }
+    EXPECT_FALSE(seen.empty()) << "no grab caught the map sliding out in three runs";
+}
+
 } // namespace
