@@ -93,6 +93,9 @@ constexpr Point k_pauseResumeButton{1280, 520};
 // A run in a 1280 x 720 window, its info overlay hidden.
 const std::vector<std::string> k_window1280 = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
                                                "--showInfo=0"};
+// The same, started at the main menu.
+const std::vector<std::string> k_atTheMainMenu = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                                  "--showInfo=0", "--startLevel=menus/main.xml"};
 
 class LevelMapTest : public XServerTest {
 protected:
@@ -107,6 +110,15 @@ protected:
         // disc of another level where the one looked at belongs.
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
         ASSERT_TRUE(settledPicture(game, map)) << "the level map never came to rest\n" << game.output();
+    }
+
+    // Starts `game` (made with k_atTheMainMenu) over the data of `earlier`
+    // and waits until its main menu has slid in.
+    static void startAtTheMainMenu(GameRun& game, const GameRun& earlier) {
+        game.useDataOf(earlier);
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
     }
 
     // From the main menu to the level map: levels 1 and 2 open, 3 locked,
@@ -284,13 +296,8 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
 TEST_F(LevelMapTest, AWinKeptWhenTheWindowIsClosedOnTheNextTitleCardOpensTheNextLevelOnTheMap) {
     GameRun won = runAt("level01");
     ASSERT_NO_FATAL_FAILURE(winAndCloseOnTheNextTitleCard(won));
-    std::vector<std::string> arguments = k_window1280;
-    arguments.push_back("--startLevel=menus/main.xml");
-    GameRun mapped(server, arguments);
-    mapped.useDataOf(won);
-    startGame(mapped);
-    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+    GameRun mapped(server, k_atTheMainMenu);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, won));
     ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(mapped));
     closeAndExpectStatusZero(mapped);
 }
@@ -444,13 +451,8 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        std::vector<std::string> arguments = k_window1280;
-        arguments.push_back("--startLevel=menus/main.xml");
-        GameRun mapped(server, arguments);
-        mapped.useDataOf(first);
-        startGame(mapped);
-        ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-        ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+        GameRun mapped(server, k_atTheMainMenu);
+        ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
         ASSERT_TRUE(levelOpen(map, k_level)) << "level " << k_level << " is locked";
