@@ -22,6 +22,9 @@
 #include "window_fixture.h"
 #include "x_session.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using namespace windowtest;
 
 namespace {
@@ -414,40 +417,95 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
 }
 
 
-// A point of the board left of the map and below its Back button, where
-// nothing is drawn but the background, nor slides through: its colour tells
-// how far the screen has faded.
-constexpr Point k_mapBackground{160, 1380};
+// The window's pixels in a rectangle of the board, read from the screen where
+// the window's picture lies: a few thousand pixels read in a small part of
+// the time the whole window takes, often enough to catch a frame of a slide
+// that the screen's fade to black hides within half a second.
+class BoardArea {
+public:
+    BoardArea(const XServer& server, const GameRun& game, Point from, Point to) : m_server(server) {
+        Rect whole;
+        m_ok = game.placement(&m_picture, &whole);
+        const Point a = toWindow(from, m_picture.width, m_picture.height);
+        const Point b = toWindow(to, m_picture.width, m_picture.height);
+        m_area = {int(a.x), int(a.y), int(b.x - a.x) + 1, int(b.y - a.y) + 1};
+    }
 
-// White pixels of a number around `at`, each channel above 60 % of what
-// white is after the fade the background shows (its blue at rest: `restBlue`).
-int whitePixelsAround(const Image& image, Point at, int restBlue) {
-    const float lit = float(pixelAt(image, k_mapBackground).b) / float(restBlue);
-    const float floor = 0.6f * 255 * lit;
+    // Reads the area again; false when it could not be read.
+    bool read() {
+        XImage* x = m_ok ? XGetImage(m_server.display(), DefaultRootWindow(m_server.display()),
+                                     m_picture.x + m_area.x, m_picture.y + m_area.y, unsigned(m_area.width),
+                                     unsigned(m_area.height), AllPlanes, ZPixmap)
+                         : nullptr;
+        if (!x) {
+            return false;
+        }
+        m_pixels.resize(size_t(m_area.width) * size_t(m_area.height));
+        for (int y = 0; y < m_area.height; ++y) {
+            for (int px = 0; px < m_area.width; ++px) {
+                const unsigned long value = XGetPixel(x, px, y);
+                m_pixels[size_t(y) * size_t(m_area.width) + size_t(px)] =
+                    Rgb{uint8_t((value & x->red_mask) >> 16), uint8_t((value & x->green_mask) >> 8),
+                        uint8_t(value & x->blue_mask)};
+            }
+        }
+        XDestroyImage(x);
+        return true;
+    }
+
+    // The pixel last read at a board point inside the area.
+    const Rgb& at(Point design) const {
+        const Point p = toWindow(design, m_picture.width, m_picture.height);
+        const int x = std::clamp(int(p.x) - m_area.x, 0, m_area.width - 1);
+        const int y = std::clamp(int(p.y) - m_area.y, 0, m_area.height - 1);
+        return m_pixels[size_t(y) * size_t(m_area.width) + size_t(x)];
+    }
+
+private:
+    const XServer& m_server;
+    bool m_ok = false;
+    Rect m_picture;
+    Rect m_area; // in window pixels
+    std::vector<Rgb> m_pixels;
+};
+
+// Pixels of white text in a box of 44 x 26 units around `at`, read as
+// white after the fade that the background's blue shows (`lit`: its share of
+// the blue at rest): each channel above 60 % of what white has become.
+int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
     int white = 0;
     for (float y = at.y - 14; y <= at.y + 12; y += 2) {
         for (float x = at.x - 22; x <= at.x + 22; x += 2) {
-            const Rgb& p = pixelAt(image, {x, y});
-            white += std::min({p.r, p.g, p.b}) > floor ? 1 : 0;
+            const Rgb& p = picture.at({x, y});
+            white += float(std::min({p.r, p.g, p.b})) > 0.6f * 255 * lit ? 1 : 0;
         }
     }
     return white;
 }
 
-// Level 70 won, which makes 71, the first of the map's last row, the level
-// to continue; the next run's map: a click on level 71 picks it, and as the
-// map slides out the number of its marker, which stands over its button,
-// goes with it: none is left where it stood. Before, the number stayed
-// there, uncovered as the icons over it left. The map's last row has
-// nothing below it to slide through that place. The slide runs by the
-// clock, and the screen fades to black meanwhile: a run whose grabs never
-// catch a frame of it before the fade picks the level again in a new run.
+// Level 71 won, which opens 72, the level to continue; the next run's map: a
+// click on level 71, the first of the map's last row, picks it (its marker,
+// with the number 71 over it, and Pimo's and Grak's icons go there), and as
+// the map then slides out and the screen fades to black, the marker's number
+// goes with the button: once the map has moved 100 units, its button and all
+// on it well clear of where the number stood, none is left there. Before,
+// the number stayed, shown as the icons over it left. Nothing lies below the
+// last row to slide through that place. The slide and the fade run by the
+// clock, under half a second from there until the screen is dark: a run
+// whose reads catch no frame in that time picks the level again in a new
+// run, three at most.
 TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
-    GameRun first = runAt("level70");
+    GameRun first = runAt("level71");
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
     constexpr int k_level = 71;
     const Point button = levelButton(k_level);
-    const Point number{button.x, button.y - 36}; // the marker's number, 0.6 of its 60 units above
+    const Point number{button.x, button.y - 36}; // the marker's number, 0.6 of its 60 units above the button
+    const Point background{button.x - 160, button.y}; // left of the map: the background alone
+    // The map's progress, shown by its Back button (1142 to 1238 at rest): it
+    // has moved 100 units once neither its place at rest nor 8 units above
+    // its top edge shows it.
+    const Point backAtRest{1120, 1190};
+    const Point aboveBack{1120, 1134};
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -455,37 +513,45 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
-        ASSERT_TRUE(levelOpen(map, k_level)) << "level " << k_level << " is locked";
-        const int restBlue = pixelAt(map, k_mapBackground).b;
-        ASSERT_GT(restBlue, 30);
+        ASSERT_TRUE(levelOpen(map, k_level) && levelOpen(map, k_level + 1)) << "levels 71 and 72 are not open";
+        const float restBlue = pixelAt(map, background).b;
+        ASSERT_GT(restBlue, 40);
+        BoardArea area(server, mapped, {background.x, number.y - 14}, backAtRest);
+        // The Back button's picture, bluer and greener than the background
+        // as the fade darkens both alike.
+        const auto backAt = [&](Point p) {
+            const Rgb& b = area.at(p);
+            const Rgb& g = area.at(background);
+            return 4 * b.b > 5 * g.b && 4 * b.g > 5 * g.g;
+        };
+        ASSERT_TRUE(near(pixelAt(map, backAtRest), k_buttonColour, 24) && area.read() && backAt(backAtRest) &&
+                    !backAt(aboveBack))
+            << "the Back button is not where it belongs";
         clickDesign(mapped, button);
-        // Grabs until the button has left its place, while the screen is
-        // lit enough to show a number; none once it is dark or the level loads.
-        Image image;
+        // Reads until the map has moved 100 units: its leave begins once
+        // the icons stand on level 71.
         const double end = nowSeconds() + k_slide;
-        while (nowSeconds() < end) {
-            image = mapped.grab();
-            if (image.width == 0 || levelOpen(image, k_level)) {
-                continue;
-            }
-            if (pixelAt(image, k_mapBackground).b * 4 < restBlue) {
-                logStep("the map slid out unseen: the screen faded first");
-                break;
-            }
-            seen = "white pixels of a number where level " + std::to_string(k_level) + "'s marker stood: " +
-                   std::to_string(whitePixelsAround(image, number, restBlue)) + " (background " +
-                   std::to_string(pixelAt(image, k_mapBackground).b) + " of " + std::to_string(restBlue) + ")";
+        bool read = true;
+        do {
+            read = area.read();
+        } while (read && (backAt(backAtRest) || backAt(aboveBack)) && nowSeconds() < end);
+        ASSERT_TRUE(read) << "the window's area could not be read";
+        ASSERT_FALSE(backAt(backAtRest) || backAt(aboveBack)) << "the map never left\n" << mapped.output();
+        const float lit = float(area.at(background).b) / restBlue;
+        if (lit < 0.25f) {
+            logStep("the map left unseen: the screen was dark at the first frame read");
+        } else {
+            const int white = whitePixelsAround(area, number, lit);
+            seen = "white pixels of a number where level 71's marker stood: " + std::to_string(white) +
+                   " (the screen " + std::to_string(int(100 * lit)) + " % lit)";
             logStep("the map slides out; " + seen);
-            EXPECT_EQ(whitePixelsAround(image, number, restBlue), 0) << seen;
-            break;
+            EXPECT_EQ(white, 0) << seen;
         }
-        char world[32];
-        snprintf(world, sizeof(world), "levels/level%02d.xml", k_level);
-        EXPECT_TRUE(mapped.waitForOutput(world, k_start)) << "the click on level " << k_level << " started nothing\n"
-                                                          << mapped.output();
+        EXPECT_TRUE(mapped.waitForOutput("levels/level71.xml", k_start)) << "the click on level 71 started nothing\n"
+                                                                       << mapped.output();
         closeAndExpectStatusZero(mapped);
     }
-    EXPECT_FALSE(seen.empty()) << "no grab caught the map sliding out in three runs";
+    EXPECT_FALSE(seen.empty()) << "no read caught the map sliding out in three runs";
 }
 
 } // namespace
