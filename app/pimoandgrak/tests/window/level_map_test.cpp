@@ -529,16 +529,18 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
             << "the Back button is not where it belongs";
         clickDesign(mapped, button);
         // Reads until the map has moved 100 units: its leave begins once
-        // the icons stand on level 71.
+        // the icons stand on level 71. A frame shows for 50 ms at least: a
+        // read every 10 ms misses none, and leaves a loaded processor to the
+        // game in between.
         const double end = nowSeconds() + k_slide;
         bool read = true;
-        do {
-            read = area.read();
-        } while (read && (backAt(backAtRest) || backAt(aboveBack)) && nowSeconds() < end);
+        while ((read = area.read()) && (backAt(backAtRest) || backAt(aboveBack)) && nowSeconds() < end) {
+            sleepSeconds(0.01);
+        }
         ASSERT_TRUE(read) << "the window's area could not be read";
         ASSERT_FALSE(backAt(backAtRest) || backAt(aboveBack)) << "the map never left\n" << mapped.output();
         const float lit = float(area.at(background).b) / restBlue;
-        if (lit < 0.25f) {
+        if (lit < 0.1f) {
             logStep("the map left unseen: the screen was dark at the first frame read");
         } else {
             const int white = whitePixelsAround(area, number, lit);
