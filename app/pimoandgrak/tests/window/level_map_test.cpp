@@ -115,8 +115,8 @@ protected:
         ASSERT_TRUE(settledPicture(game, map)) << "the level map never came to rest\n" << game.output();
     }
 
-    // Starts `game` (made with k_atTheMainMenu) over the data of `earlier`
-    // and waits until its main menu has slid in.
+    // Starts `game`, a run with --startLevel=menus/main.xml, over the data
+    // of `earlier` and waits until its main menu has slid in.
     static void startAtTheMainMenu(GameRun& game, const GameRun& earlier) {
         game.useDataOf(earlier);
         startGame(game);
@@ -509,7 +509,11 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        GameRun mapped(server, k_atTheMainMenu);
+        // A window of 640 x 360: the game draws a frame in a third of the
+        // time 1280 x 720 takes, so that a loaded processor shows more
+        // frames of the slide.
+        GameRun mapped(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360", "--showInfo=0",
+                                "--startLevel=menus/main.xml"});
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
