@@ -161,7 +161,7 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
 // the red button, and wins the level. Before, the game timed the touch by
 // its frames, found it held for longer than a tap and ignored it. The game
 // draws 60 frames a second here: the frames that surely read the press come
-// within the 120 ms before the stop.
+// within the 160 ms before the stop.
 TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
     std::vector<std::string> arguments = k_levelTwo;
     arguments.push_back("--maxFrameRate=60");

@@ -42,7 +42,7 @@ constexpr int k_framesToSeeAnEvent = 4;
 
 // A held tap: the share of its gap the program has to read the press (the
 // rest is for the stop), and the tries of one whose press it did not.
-constexpr double k_readShare = 0.6;
+constexpr double k_readShare = 0.8;
 constexpr int k_heldTapTries = 20;
 
 // Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
@@ -839,7 +839,9 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
         // release is still far.
         const int seen = presentedFrames(clock, m_window, readWithin, k_framesToSeeAnEvent);
         mostSeen = std::max(mostSeen, seen);
-        bool read = seen >= k_framesToSeeAnEvent;
+        const bool read = seen >= k_framesToSeeAnEvent;
+        std::string why = std::to_string(seen) + " frames presented within " +
+                          std::to_string(std::lround(readWithin * 1000)) + " ms of the press";
         if (read) {
             signal(SIGSTOP);
             const double stoppedAt = nowSeconds();
@@ -857,6 +859,7 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
             // once let go, `hold` after the stop.
             const Time stopped = serverTime(clock, probe);
             held = stopped < pressed + gapMillis;
+            why = "stopped " + std::to_string(stopped - pressed) + " ms after the press";
             if (held) {
                 release(pressed + gapMillis - stopped);
                 sleepSeconds(stoppedAt + hold - nowSeconds());
@@ -877,9 +880,7 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
             }
             release(1000);
             waitForFrames(k_framesToSeeAnEvent, k_frames);
-            logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + std::to_string(seen) +
-                    " frames presented within " + std::to_string(std::lround(readWithin * 1000)) +
-                    " ms of the press): let go as a long press");
+            logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + why + "): let go as a long press");
         }
     }
     XDestroyWindow(clock, probe);

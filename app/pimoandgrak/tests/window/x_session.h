@@ -149,7 +149,7 @@ public:
     void tap(int x, int y, unsigned button = 1);
     // A tap the program's frame holds up: the pointer moved there (and seen),
     // the press, and once the program has presented the frames that surely
-    // read it (within 0.6 `gap`), the program stopped (SIGSTOP), the release
+    // read it (within 0.8 `gap`), the program stopped (SIGSTOP), the release
     // `gap` after the press (the X server's delay), made after the stop,
     // and the program let go (SIGCONT) `hold` after it was stopped: the
     // player's button was down for `gap`, and the program reads the release
