@@ -13,10 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 #include "window_fixture.h"
@@ -211,23 +208,14 @@ protected:
     // is saved.
     void winLevelOneWhileLockedAtTheStart(const GameRun& first) {
         const std::string lock = first.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
-        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(held, 0) << lock;
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const int held = holdLock(first.dataDirectory());
         GameRun locked = runAt("level01");
         locked.useDataOf(first);
         startGame(locked);
-        // Told while the level loads or after it has begun: looked for in the
-        // whole output, so that the waits below still find what came before it.
         const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
                                  ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
-        for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
-            sleepSeconds(0.05);
-        }
-        close(held);
-        ASSERT_EQ(countOf(locked.output(), told), 1u) << locked.output();
-        EXPECT_TRUE(locked.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                                 << locked.output();
+        ASSERT_NO_FATAL_FAILURE(letGoOnceTheBoxShows(locked, held, told));
+        EXPECT_EQ(countOf(locked.output(), told), 1u) << locked.output();
         ASSERT_TRUE(locked.switchToWindow("Tumbleroot", k_window)) << locked.output();
         ASSERT_TRUE(locked.waitForOutput("-> Game", k_start)) << locked.output();
         ASSERT_NO_FATAL_FAILURE(waitForSlide(locked, "gameplay buttons in"));

@@ -176,11 +176,8 @@ TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCl
     const int held = holdLock(won.dataDirectory());
     ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
     ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
-    EXPECT_TRUE(won.switchToWindow("This might be a problem...", k_window)) << "no message box\n" << won.output();
-    EXPECT_NE(won.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock"),
-              std::string::npos)
-        << won.output();
-    close(held);
+    ASSERT_NO_FATAL_FAILURE(
+        letGoOnceTheBoxShows(won, held, "Your progress could not be saved (iCloud sync error: Couldn't lock"));
     ASSERT_TRUE(won.switchToWindow("Tumbleroot", k_window)) << won.output();
     // Level 2's title card, which may have come before the write failed.
     const auto onTheCard = [&] {
@@ -229,8 +226,7 @@ TEST_P(SaveFaultsBackEndTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
     emptied.useDataOf(first);
     startGame(emptied);
     ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
-    EXPECT_TRUE(emptied.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                              << emptied.output();
+    EXPECT_TRUE(emptied.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << emptied.output();
     ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
     ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
     ASSERT_TRUE(emptied.waitForOutput("Savegame state changed from Saving to Saved", k_start))

@@ -68,6 +68,9 @@ inline size_t countOf(const std::string& text, const std::string& part) {
 // intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
+// The title of the game's message boxes.
+constexpr char k_alertTitle[] = "This might be a problem...";
+
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -206,6 +209,17 @@ protected:
         EXPECT_GE(held, 0) << lock << ": " << std::strerror(errno);
         EXPECT_EQ(flock(held, LOCK_EX), 0) << lock;
         return held;
+    }
+
+    // Waits for the message box a held lock gives, its news `told` in the
+    // output, and only then lets the lock go (closes `held`, seen or not):
+    // the look-up or write tried again can have the store at once and take
+    // the box down before it is looked for.
+    static void letGoOnceTheBoxShows(GameRun& game, int held, const std::string& told) {
+        const bool shown = game.switchToWindow(k_alertTitle, k_window);
+        close(held);
+        ASSERT_TRUE(shown) << "no message box\n" << game.output();
+        EXPECT_NE(game.output().find(told), std::string::npos) << game.output();
     }
 
     // Taps the loading screen, a tap a second, until the flow leaves it for
