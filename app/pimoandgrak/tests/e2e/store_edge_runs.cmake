@@ -215,6 +215,72 @@ exit $status
   said_by(${run})
 endfunction()
 
+# held_write_run(RUN STEPS SECOND BEFORE AFTER): a run of the driver as
+# play() makes it (its script STEPS in DATA/RUN.txt, its output in
+# DATA/RUN.log), its write held by strace in the fsync of the store's
+# (STORE's) temporary file. Once that call is held (120 s at most: then the
+# run is killed and the case fails), the watcher runs the shell command
+# BEFORE, the script SECOND (sh) to its end and AFTER, then lets the held call
+# go (-I1: strace lets it go on when it ends) and waits for the run's end (120
+# s at most, then it is killed). STATUS is the watcher's (0 unless a wait ran
+# out), OUTPUT its lines ("the second run ended with status N") and the
+# run's output after them; HELD the run's output alone.
+function(held_write_run run steps second before after)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/${run}.txt "${text}\n")
+  set(watch [=[
+trace=$1 begun=$2 pidfile=$3 out=$4 second=$5 before=$6 after=$7; shift 7
+"$@" >"$out" 2>&1 &
+tracer=$!
+since=$(date +%s)
+until grep -q -- "$begun" "$trace" 2>/dev/null; do
+  if [ $(($(date +%s) - since)) -ge 120 ]; then
+    kill -KILL "$(cat "$pidfile")" 2>/dev/null
+    kill $tracer; wait $tracer
+    echo "store-edges: the held run's call had not begun after 120 s; the run was killed"
+    exit 90
+  fi
+  sleep 0.1
+done
+eval "$before" || exit 92
+sh "$second"
+echo "store-edges: the second run ended with status $?"
+eval "$after"
+kill -TERM $tracer
+wait $tracer
+pid=$(cat "$pidfile")
+since=$(date +%s)
+# Once its tracer is gone the held run is no child of this shell: its end
+# is its process gone, or a zombie.
+while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
+  if [ $(($(date +%s) - since)) -ge 120 ]; then
+    kill -KILL "$pid"
+    echo "store-edges: the held run had not ended 120 s after its call was let go; it was killed"
+    exit 91
+  fi
+  sleep 0.1
+done
+]=])
+  set(begun "fsync([0-9]*<${STORE}\\.[0-9]*-[0-9]*\\.tmp>")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} ${TRACED_ASAN}
+            sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/${run}.pid ${DATA}/${run}.log
+            ${second} "${before}" "${after}"
+            ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=fsync -e inject=fsync:delay_enter=300000000:when=1
+            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/${run}.pid
+            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
+  file(READ ${DATA}/${run}.log held)
+  set(all "${watched}\n--- the held run:\n${held}")
+  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "sanitizer or leak report\n${all}")
+  endif()
+  set(OUTPUT "${all}" PARENT_SCOPE)
+  set(STATUS "${status}" PARENT_SCOPE)
+  set(HELD "${held}" PARENT_SCOPE)
+endfunction()
+
 # expect_last_line(RUN PATTERN): the game's last line in DATA/RUN.log (the
 # driver's and strace's own left out) matches PATTERN.
 function(expect_last_line run pattern)
