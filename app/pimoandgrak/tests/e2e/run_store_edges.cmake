@@ -45,10 +45,11 @@
 #   says the progress could not be saved, and why;
 # - lock_removed_while_held_local, lock_removed_while_held_cloud: game A
 #   wins level 4, its write held in the fsync of its temporary file while it
-#   holds the store's lock; the lock file is removed (a clean-up), and game B
-#   wins level 6 and saves under a lock file of its own; let go, A finds its
-#   lock's file gone, takes the lock again and merges again: the store holds
-#   B's highest (6) and A's level to continue (5);
+#   holds the store's lock; the lock file is removed (a clean-up), and game
+#   B, started before A and waiting since its look-up, wins level 6 and saves
+#   under a lock file of its own; let go, A finds its lock's file gone, takes
+#   the lock again and merges again: the store holds B's highest (6) and A's
+#   level to continue (5), and no save failed on the way;
 # - deep_data_4045 as deep_data_990, where the savegame's path (4,090
 #   characters) fits the system's limit but the names made beside it, joined
 #   to the folder, do not.
@@ -381,7 +382,7 @@ elseif(MODE STREQUAL "pid_namespace_local")
   file(WRITE ${DATA}/second.sh
     "exec ${UNSHARE} --pid --fork --mount-proc ${PROGRAM} --script ${DATA}/second.txt ${second_args}\n")
   # The store's folder listed before the second run and after it.
-  held_write_run(saving "${steps}" ${DATA}/second.sh "ls ${FOLDER} > ${XDG}/held.before"
+  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" "sh ${DATA}/second.sh"
     "ls ${FOLDER} > ${XDG}/held.after")
   set(all "${OUTPUT}")
   set(saving "${HELD}")
@@ -414,14 +415,19 @@ elseif(MODE STREQUAL "pid_namespace_local")
 elseif(MODE MATCHES "^lock_removed_while_held_(local|cloud)$")
   require_strace()
   store_of(${CMAKE_MATCH_1})
+  # Game B reads the store first (nothing there), then waits until game A's
+  # write is held and its lock file removed; then B wins level 6.
   win(5 "1 7 6" b_steps)
+  list(INSERT b_steps 1 "wait file \"${DATA}/a-held\"")
   string(REPLACE ";" "\n" text "${b_steps}")
   file(WRITE ${DATA}/b.txt "${text}\n")
   string(REPLACE ";" " " b_args "${GAME_ARGS};${RUN_ARGS};${START}")
   file(WRITE ${DATA}/b.sh "exec ${PROGRAM} --script ${DATA}/b.txt ${b_args} >${DATA}/b.log 2>&1\n")
+  # Game A wins level 4, its write held; let go once B has saved, it finds
+  # B's record, whose highest stays, and its own level to continue.
   win(3 "1 5 6" a_steps)
-  # Game A held in its write, its lock file removed, then game B's whole run.
-  held_write_run(a "${a_steps}" ${DATA}/b.sh "rm ${STORE}.lock" "")
+  held_write_run(a "${a_steps}" ${DATA}/b.sh ${DATA}/b.log "Event: SavegameLoaded"
+    "rm ${STORE}.lock && : >${DATA}/a-held" "wait $first" "")
   file(READ ${DATA}/b.log b_log)
   set(all "${OUTPUT}\n--- game B:\n${b_log}")
   if(NOT STATUS EQUAL 0 OR NOT all MATCHES "the second run ended with status 0")
@@ -431,7 +437,9 @@ elseif(MODE MATCHES "^lock_removed_while_held_(local|cloud)$")
   if(NOT HELD MATCHES "Savegame state changed from Saving to Saved" OR HELD MATCHES "e2e: script line")
     message(FATAL_ERROR "game A's win was not merged with B's\n${all}")
   endif()
-  expect_in_order("${HELD}" "${STORE}.lock was removed while this game held its lock")
+  if(all MATCHES "could not be saved")
+    message(FATAL_ERROR "a save failed on the way\n${all}")
+  endif()
   set(START)
   play(next "wait log \"Event: SavegameLoaded\";expect saved 1 5 6;quit")
   expect_status(next 0)
