@@ -160,7 +160,7 @@ int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::s
         flags |= O_NOFOLLOW;
     }
     const struct stat judged = *status;
-    const int fd = ylStore_openAt(site, folder, name, flags | O_NONBLOCK | O_NOCTTY, mode);
+    const int fd = ylStore_openAt(site, folder, name, flags | O_NONBLOCK, mode);
     if (fd < 0) {
         return -1;
     }

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -560,6 +561,9 @@ TEST_F(StoreFiles, WhatLiesAtTheLocksNameIsKeptAsideAndALockMadeAnew) {
          S_IFLNK, "a symbolic link"},
         {"a FIFO", [&] { return mkfifo(lockFile.c_str(), 0600); }, S_IFIFO, "a FIFO"},
         {"a link to a device", [&] { return symlink("/dev/null", lockFile.c_str()); }, S_IFLNK, "a symbolic link"},
+        // /dev/null's numbers; made only where mknod is allowed (root, outside a container that refuses it).
+        {"a device", [&] { return mknod(lockFile.c_str(), S_IFCHR | 0600, makedev(1, 3)); }, S_IFCHR,
+         "a character device"},
     };
     YlStoreFolder folder;
     ASSERT_TRUE(ylStore_openFolder(dir, &folder));
@@ -567,7 +571,11 @@ TEST_F(StoreFiles, WhatLiesAtTheLocksNameIsKeptAsideAndALockMadeAnew) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::system(("rm -rf '" + lockFile + "' '" + lockFile + ".corrupt'").c_str());
-        ASSERT_EQ(c.make(), 0) << strerror(errno);
+        if (c.make() != 0 && c.kind == S_IFCHR && errno == EPERM) {
+            continue;
+        }
+        struct stat made {};
+        ASSERT_EQ(lstat(lockFile.c_str(), &made), 0) << "not made: " << strerror(errno);
         Seen seen;
         ylStore_setFaultHook(&Seen::hook, &seen);
         YlStoreLock lock;
