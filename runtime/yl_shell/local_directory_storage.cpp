@@ -64,10 +64,12 @@ void explain(DynString* why, const std::string& text) {
 // written unmerged; one of a newer form is left, and the write fails; one
 // that cannot be read fails the write, which would otherwise replace what it
 // could not merge.
+// Where `lock` is given, the write is made only while its name still names
+// the file it is held on: else StorageCause_LockLost, nothing replaced.
 UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& name,
-                              const RemoteFileRequest& request, DynString* why) {
+                              const RemoteFileRequest& request, DynString* why, const YlStoreLock* lock) {
     if (!request.merge) {
-        return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage);
+        return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage, lock);
     }
     constexpr uint64_t k_slack = 4096;
     const uint64_t bound = request.size + k_slack;
@@ -146,7 +148,7 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         kept = damage + ": " + path + " is kept as " + folder.pathOf(aside);
     }
     UserStorageResult written =
-        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage, lock);
     if (!kept.empty()) {
         if (written.error == UserStorageResult::NoError) {
             // Told with the write: what it replaced was damaged, and where it went.
@@ -232,15 +234,16 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
         explain(why, lock.why);
         return failed(operation, StorageCause_LockBusy);
     }
-    // Some file systems take no lock at all (one mounted without locks): the
-    // request goes on unlocked, as saves did before the lock, rather than
-    // fail for ever, and says so.
-    const bool unlocked = !locked && ylStore_lockUnsupported(lock.error);
+    // Some file systems take no lock at all (one mounted without locks), and
+    // another user's lock file may be neither written nor read: the request
+    // goes on unlocked, as saves did before the lock, rather than fail for
+    // ever, and says so.
+    const bool unlocked = !locked && lock.withoutLock;
     if (!locked && !unlocked) {
         explain(why, lock.why);
         return failed(operation, lock.error);
     }
-    const std::string lockless = unlocked ? ylStore_unlockedText(lock.why) : "";
+    const std::string lockless = unlocked ? ylStore_unlockedText(lock) : "";
     if (unlocked) {
         if (!m_toldUnlockable.exchange(true)) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", lockless.c_str());
@@ -258,14 +261,28 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             result = storage_removeFileAt(folder, place.name);
             break;
         case UserStorage::Write:
-            result = writeLocked(folder, place.name, request, why);
+            result = writeLocked(folder, place.name, request, why, locked ? &lock : nullptr);
+            for (int taken = 1; result.cause == StorageCause_LockLost && taken < k_ylStoreLockTakings; ++taken) {
+                // A clean-up removed the lock file while it was held: another
+                // game may have made a fresh one and saved under it since this
+                // one read. The lock taken again, the store is merged again.
+                ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s: it is taken again",
+                                  ylStore_lockLostText(lock).c_str());
+                ylStore_releaseLock(&lock);
+                if (!takeLock(place, m_lockWaitMillis, m_waitDeadline, &lock)) {
+                    result = failed(operation, lock.error == EWOULDBLOCK ? StorageCause_LockBusy : lock.error);
+                    explain(why, lock.why);
+                    break;
+                }
+                result = writeLocked(folder, place.name, request, why, &lock);
+            }
             break;
         default: {
             // Only what the look-up judged: another game may have saved over
             // it since, and its save is no damaged file.
             std::string aside;
             struct stat now {};
-            const bool there = ylStore_statAt(YlStoreSite::file, folder, place.name, &now) == 0;
+            const bool there = ylStore_lookAt(YlStoreSite::file, folder, place.name, &now) == 0;
             const int lookError = there ? 0 : errno;
             const auto judged = m_judged.find(path);
             const bool wasJudged = judged != m_judged.end();
@@ -311,7 +328,7 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
     const uint32_t operation = request.operation;
     const std::string path = place.path();
     struct stat status {};
-    const bool exists = ylStore_statAt(YlStoreSite::file, place.folder(), place.name, &status) == 0;
+    const bool exists = ylStore_lookAt(YlStoreSite::file, place.folder(), place.name, &status) == 0;
     const int lookError = exists ? 0 : errno;
     if (!exists && lookError != ENOENT && lookError != ENOTDIR &&
         (operation == UserStorage::Read || operation == UserStorage::KeepAside)) {
@@ -320,7 +337,10 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         storage_explain(why, "Couldn't look at", path, lookError);
         return failed(operation, lookError);
     }
-    if (exists && S_ISDIR(status.st_mode)) {
+    // A folder is never replaced or removed as a file is; a look-up finds it
+    // no regular file, and a merged write keeps it aside as one.
+    if (exists && S_ISDIR(status.st_mode) &&
+        (operation == UserStorage::Remove || (operation == UserStorage::Write && !request.merge))) {
         explain(why, path + ": " + strerror(EISDIR));
         return failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
     }
@@ -346,8 +366,8 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
     const Judged found{status};
     if (!S_ISREG(status.st_mode)) {
         m_judged.insert_or_assign(path, found);
-        // A FIFO or a device holds no progress, and is never opened: kept
-        // aside, so that the next save makes a file.
+        // A FIFO, a device, a folder or links that loop hold no progress, and
+        // are never opened: kept aside, so that the next save makes a file.
         explain(why, ylStore_notRegularText(path, status));
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_NotRegular);
     }

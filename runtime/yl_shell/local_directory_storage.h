@@ -36,18 +36,24 @@ public:
     // never as a missing file. A read takes at most the request's size (0:
     // k_readLimit): a larger file is damaged (StorageCause_TooLarge), and is
     // not read; so is one that is no regular file (StorageCause_NotRegular:
-    // a FIFO, a device), which is never opened. A write, a remove and a
-    // keep-aside hold the store's lock, an flock of the file's lock file
-    // "<name>.lock" beside it, opened for writing (ylStore_takeLock): one
-    // that stays held past k_lockWaitMillis (or the wait deadline) fails the
-    // request with StorageCause_LockBusy. Under the lock, at the first request
-    // for a file (a read takes it only where it is free), the temporary files
-    // of its writes killed before their rename are removed; what cannot be is
-    // left, and not looked for again in this run. On a file system that takes
-    // no lock at all, a change goes on without it and leaves the leftovers;
-    // that is logged once a run, and a write or a remove done so ends with
-    // StorageCause_Unlocked, its detail saying why (where it has no cause
-    // of its own to tell). A keep-aside moves the file only where it is still
+    // a FIFO, a device, a folder, links that loop), which is never opened. A
+    // write, a remove and a keep-aside hold the store's lock, an flock of the
+    // file's lock file "<name>.lock" beside it, opened for writing
+    // (ylStore_takeLock: what lies there and is no regular file is kept
+    // aside, and a lock file made anew): one that stays held past
+    // k_lockWaitMillis (or the wait deadline) fails the request with
+    // StorageCause_LockBusy. Under the lock, at the first request for a file
+    // (a read takes it only where it is free), the temporary files of its
+    // writes killed before their rename are removed; what cannot be is left,
+    // and not looked for again in this run. Where no lock can be had (the file
+    // system takes none, or the lock file is another user's that may be
+    // neither written nor read), a change goes on without it and leaves the
+    // leftovers; that is logged once a run, and a write or a remove done so
+    // ends with StorageCause_Unlocked, its detail saying why (where it has no
+    // cause of its own to tell). A write whose lock file was removed while it
+    // held the lock (a clean-up) takes the lock again and merges again before
+    // it replaces the file, k_ylStoreLockTakings times at most; then it fails
+    // with StorageCause_LockLost. A keep-aside moves the file only where it is still
     // the one the last read of it found (device, inode, size and time); else
     // StorageCause_Changed. A write with a merge keeps aside what the merge
     // finds damaged (and an empty, too large or irregular file) before it

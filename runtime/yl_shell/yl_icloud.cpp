@@ -46,6 +46,8 @@ int32_t lastCause(YlCloudKvStore* store, DynString* why) {
         case YlCloudKvFailure::damagedValue:
             // Kept aside by the store, as a damaged file is.
             return StorageCause_Undecodable;
+        case YlCloudKvFailure::lockLost:
+            return StorageCause_LockLost;
     }
     return EIO;
 }

@@ -518,12 +518,17 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveIsToldOnceAndItsBoxGoesWithTheNextSave
          [&] { rmdir(localPath().c_str()); }, "Path is directory: " + localPath() + ": " + strerror(EISDIR)},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
          [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
-        {"store path is a directory", true,
-         [&] {
-             remove(store.c_str());
-             ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+        // (A folder at the store's name is damaged data: kept aside, and written over.)
+        {"the store's rename fails", true,
+         [] {
+             ylStore_setFaultHook(
+                 [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                     return call == YlStoreCall::rename && site == YlStoreSite::file ? EIO : 0;
+                 },
+                 nullptr);
          },
-         [&] { rmdir(store.c_str()); }, "iCloud sync error: " + store + " is not a regular file"},
+         [] { ylStore_setFaultHook(nullptr, nullptr); },
+         "iCloud sync error: Couldn't replace " + store + ": " + strerror(EIO)},
     };
     // The pauses count on the stores' clock, which moves only as the test
     // says: no step depends on how fast the machine is.

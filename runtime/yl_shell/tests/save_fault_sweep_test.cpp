@@ -311,7 +311,7 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
         {Call::close, Site::temporary}, {Call::unlink, Site::temporary}, {Call::rename, Site::file},
         {Call::open, Site::folder},     {Call::fsync, Site::folder},     {Call::close, Site::folder},
         {Call::rename, Site::aside},    {Call::unlink, Site::leftover},  {Call::list, Site::folder},
-        {Call::lstat, Site::leftover},
+        {Call::lstat, Site::leftover},   {Call::lstat, Site::file},       {Call::lstat, Site::lock},
     };
     if (backEnd == BackEnd::local) {
         sites.insert(sites.end(), {{Call::stat, Site::file}});
