@@ -328,14 +328,19 @@ bool ylShell_run(const YlShellDesc* descIn) {
                 st->desc.cleanup(st->desc.userData);
             }
             st->cleanupDone = true;
+            if (st->desc.endAfterCleanup) {
+                ylShell_endNow();
+            }
         }
     }
     // Copies of the controller kept past this point record nothing.
     s_rootVisible = false;
     s_root = RootController{};
     stopGraphics(st);
-    if (!st->headless && !st->screenClosed) {
-        closeAlertBoxes();
+    if (!st->headless) {
+        if (!st->screenClosed) {
+            closeAlertBoxes();
+        }
         stopWindow(st);
     }
     restoreSignals(&savedSignals);
@@ -358,7 +363,9 @@ void ylShell_closeScreen() {
     }
     st->screenClosed = true;
     closeAlertBoxes();
-    stopWindow(st);
+    // Only unmapped: taking the window and the display's connection down
+    // waits on the graphics driver's threads.
+    hideWindow(st);
 }
 
 void ylShell_endNow() {

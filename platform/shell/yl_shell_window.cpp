@@ -487,4 +487,12 @@ void stopWindow(ShellState* st) {
     unwatchXConnection();
 }
 
+void hideWindow(ShellState* st) {
+    if (!st->window || isDisplayLost()) {
+        return;
+    }
+    SDL_HideWindow(st->window);
+    settleXConnection();
+}
+
 } // namespace shell_internal
