@@ -342,6 +342,9 @@ RenderSystem* PimoandgrakApp::processWorlds(long long frameTime) {
 void PimoandgrakApp::processAppEvents() {
     const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
     levelWon = levelWon || outcome.levelWon;
+    // A run the watchdog ends before its own end still says what became of
+    // the progress, a win asked to be saved in this frame too.
+    ylSokol_setForcedEndLines(cloudSave);
     if (!outcome.progressRead) {
         return;
     }
@@ -375,6 +378,8 @@ void PimoandgrakApp::shutdown(yorla::CloudSaveClosing* closing) {
             }
             ylSokol_endNow();
         }
+        // The end's own line, no write of the save's in flight any more.
+        ylSokol_setForcedEndLines(cloudSave);
         ylSokol_setEndWait(false);
     }
     swapper.stopAll();
