@@ -81,7 +81,8 @@ struct CloudSaveClosing {
 // What the run's end asks of the program while it waits for the store.
 struct CloudSaveEnding {
     // Asked while the end waits: true ends the wait at once (the run was
-    // asked again to end), as the deadline would.
+    // asked again to end, before the end began or during it), as the
+    // deadline would; the end's one try is still made.
     bool (*hurried)() = nullptr;
     // Where a request is left in flight: called once, before the end's line,
     // since the run ends without it (what the player sees can go first).
