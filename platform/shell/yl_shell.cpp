@@ -378,6 +378,10 @@ void ylShell_endNow() {
     std::_Exit(status);
 }
 
+bool ylShell_endsAfterCleanup() {
+    return current() != nullptr && current()->desc.endAfterCleanup;
+}
+
 bool ylShell_isRunning() {
     return current() != nullptr;
 }

@@ -260,6 +260,10 @@ void ylShell_closeScreen();
 // streams and ends the process with the status the run would have had (the
 // description's exitStatus where given, else ylShell_exitStatus()).
 [[noreturn]] void ylShell_endNow();
+// Whether the current run's process ends once its clean-up has returned (the
+// description's endAfterCleanup): what the clean-up would take down only for
+// the process to go on may be left to the process's end. False without a run.
+bool ylShell_endsAfterCleanup();
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();

@@ -163,6 +163,10 @@ void ylSokol_endNow() {
     ylShell_endNow();
 }
 
+bool ylSokol_endsAfterCleanup() {
+    return ylShell_endsAfterCleanup();
+}
+
 void ylSokol_setForcedEndLines(const CloudSave& save) {
     static std::array<std::string, 3> s_given;
     static const YlStoreStageCell* s_cell = nullptr;

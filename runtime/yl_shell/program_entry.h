@@ -81,6 +81,8 @@ bool ylSokol_endHurried();
 int64_t ylSokol_endAskedAt();
 void ylSokol_closeScreen();
 [[noreturn]] void ylSokol_endNow();
+// The process ends once the clean-up has returned (ylShell_endsAfterCleanup).
+bool ylSokol_endsAfterCleanup();
 // The save's line were the run cut off now (CloudSave::linesIfCut), for the
 // shell's watchdog to log where it ends the run (ylShell_setForcedEndLines);
 // given again only when it changed. Main thread; the save outlives the run,

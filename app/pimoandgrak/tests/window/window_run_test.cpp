@@ -33,7 +33,7 @@ TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
     game.destroyWindow();
     expectEnd(game, 0);
     EXPECT_EQ(countOf(game.output(), "The window was destroyed by another X client"), 1u) << game.output();
-    EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+    EXPECT_NE(game.output().find(k_orderlyEndLine), std::string::npos) << game.output();
 }
 
 // A development run (its info overlay and debug keys on) to the main menu
@@ -86,7 +86,7 @@ TEST_F(RunTest, ATerminationSignalEndsTheRunInOrderInEveryState) {
         ASSERT_TRUE(game.waitForOutput(c.reached, k_start)) << game.output();
         game.signal(c.signal);
         expectEnd(game, 0);
-        EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+        EXPECT_NE(game.output().find(k_orderlyEndLine), std::string::npos) << game.output();
     }
 }
 
