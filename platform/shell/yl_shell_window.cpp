@@ -39,7 +39,8 @@ const XlibCalls* xlib() {
         symbol<decltype(&XSetClassHint)>("XSetClassHint"),
         symbol<decltype(&XQueryExtension)>("XQueryExtension"),
         symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler"),
-        symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat")};
+        symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat"),
+        symbol<decltype(&XWithdrawWindow)>("XWithdrawWindow")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
                      calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent &&
@@ -485,6 +486,28 @@ void stopWindow(ShellState* st) {
         }
     }
     unwatchXConnection();
+}
+
+void hideWindow(ShellState* st) {
+    if (!st->window || isDisplayLost()) {
+        return;
+    }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Through Xlib: SDL's hide waits for the unmap's event, for good where
+    // another client destroyed the window meanwhile. A window gone already
+    // is off the screen; the error for one destroyed now is the handler's.
+    const XlibCalls* x = xlib();
+    const unsigned long window = s_xWindow.load();
+    if (s_xDisplay && x && x->withdrawWindow && window != 0) {
+        if (!s_xWindowGone) {
+            x->withdrawWindow(s_xDisplay, window, DefaultScreen(s_xDisplay));
+        }
+        x->sync(s_xDisplay, False);
+        return;
+    }
+#endif
+    SDL_HideWindow(st->window);
+    settleXConnection();
 }
 
 } // namespace shell_internal

@@ -141,7 +141,8 @@ endfunction()
 # end's own wait is measured. It tells how long the run took to log its
 # last line on the progress, and to be gone: strace keeps a thread it holds
 # in a call, and with it the process, until the delay is over. OUTPUT gets
-# the output and the watcher's lines, STATUS the run's status.
+# the output and the watcher's lines, STATUS the run's status. WATCHDOG, where
+# set, is the watchdog's time instead.
 function(signalled_run run steps watched begun times first second second_at)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
@@ -195,7 +196,10 @@ echo "store-edges: after SIG$first, $(echo "$start ${logged:-0} $gone" |
          printf "%.2f s to its end", $3 - $1 }')"
 exit $status
 ]=])
-  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=30)
+  if(NOT DEFINED WATCHDOG)
+    set(WATCHDOG 30)
+  endif()
+  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=${WATCHDOG})
   if(ARGN)
     list(APPEND env ${TRACED_ASAN})
   endif()

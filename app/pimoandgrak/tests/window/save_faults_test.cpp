@@ -57,7 +57,8 @@ class SaveFaultsEndTest : public SaveFaultsTest, public ::testing::WithParamInte
 
 // The lock held for the whole run, a win waiting to be saved, and a look-up
 // tried again waiting for the lock when the run is told to end: it ends by
-// itself with status 0 and says what it could not save and why.
+// itself with status 0 and says what it could not save and why, its window
+// gone by that line.
 TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     const bool byWindow = GetParam();
     GameRun game = runAt("levels/level01.xml");
@@ -77,6 +78,11 @@ TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     } else {
         game.signal(SIGTERM);
     }
+    ASSERT_TRUE(game.waitForOutput("): the stored progress could not be read, and nothing is written over it.",
+                                   k_window))
+        << game.output();
+    EXPECT_FALSE(game.windowExists()) << "the window outlived the end's line\n" << game.windowReport();
+    EXPECT_EQ(game.windowsTitled("Tumbleroot"), 0u) << game.windowReport();
     // By itself, not by the watchdog: how long the end may take is the
     // save's own test's, on a clock of its own.
     expectEnd(game, 0);

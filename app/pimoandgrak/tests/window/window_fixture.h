@@ -289,6 +289,10 @@ protected:
     }
 
     static constexpr const char* k_forcedEndLine = "the run did not end within";
+    // The game's own end, its save's done: what it no longer takes down is
+    // left to the process's end.
+    static constexpr const char* k_orderlyEndLine =
+        "The run ends: its worlds, window, graphics and sound are left to the process's end";
     static_assert(2 * k_watchdogSeconds <= k_window,
                   "a hung end shows as the watchdog's line within the wait");
 
