@@ -1886,6 +1886,9 @@ void SaveSweep::endProcess() {
 }
 
 std::vector<std::string> SaveSweep::play() {
+    if (StoreBlockWatch* const watch = s_blockWatch.load()) {
+        watch->forget();
+    }
     prepareStore();
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);

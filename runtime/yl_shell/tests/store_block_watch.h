@@ -51,6 +51,12 @@ public:
     void making(YlStoreCall call, const std::string& path, bool made) {
         note(made ? Doing{true, call, path} : Doing{});
     }
+    // Forgets the threads seen so far: those of a run that has ended are
+    // gone, and their ids may come back as other threads.
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_doing.clear();
+    }
     // What was found never to return since the last take, a line each.
     std::vector<std::string> takeReports() {
         std::lock_guard<std::mutex> lock(m_mutex);
