@@ -3,11 +3,12 @@
 // look-up), events (time passing, a win, a level started, a save asked for,
 // another game's save, another program's damaged data, or what is no
 // regular file, a FIFO nobody writes or a folder, put at the store's name or
-// at its lock's) and an end, each
-// with a fault of its own at one call site (the call and what its file is to
-// the store) and occurrence, and those carried to it from steps before it
-// (below): an error, an interruption (once, or at every try), a short read,
-// the file replaced, a slow call, or the lock held by another process; a
+// at its lock's) and an end, each with a fault of its own at one call site
+// (the call and what its file is to the store) and occurrence, and those
+// carried to it from steps before it (below): an error, an interruption
+// (once, or at every try), a short read, the file replaced (by a copy, or by
+// a FIFO nobody writes, between the look at it and its open), a slow call,
+// or the lock held by another process; a
 // fifth of the runs are on a file system that takes no lock at all. Where the
 // look-up found damage to keep aside, another program may save over it as
 // the keep-aside is asked for: renamed into place, or written in place with
@@ -178,7 +179,20 @@ enum class SavedOver : uint8_t { none, renamed, inPlace };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
-enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld, interruptedAlways };
+// The file replaced before a call: by a copy of it (`replaced`), or by a
+// FIFO nobody writes (`fifoPut`: what it held is gone by another program's
+// hand).
+enum class FaultKind : uint8_t {
+    none,
+    error,
+    interrupted,
+    shortRead,
+    replaced,
+    slow,
+    lockHeld,
+    interruptedAlways,
+    fifoPut
+};
 
 struct Fault {
     FaultKind kind = FaultKind::none;
@@ -288,6 +302,8 @@ std::string describeOne(const Fault& f) {
             return "a short read at " + at;
         case FaultKind::replaced:
             return "the file replaced before " + at;
+        case FaultKind::fifoPut:
+            return "a FIFO put in the file's place before " + at;
         case FaultKind::slow:
             return "slow " + at;
         case FaultKind::lockHeld:
@@ -337,14 +353,14 @@ std::string describe(const SweepRun& run) {
 // the end makes.
 bool harmless(const Fault& f, bool end) {
     return f.kind == FaultKind::none || f.kind == FaultKind::interrupted ||
-           ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced) && !end);
+           ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced || f.kind == FaultKind::fifoPut) && !end);
 }
 
 // A fault after which the store works with no try again to wait for: the
 // last steps before a harmful end have only these. A file replaced under a
 // look-up fails it, and its next try comes after the step.
 bool leavesNoFailure(const Fault& f, bool end) {
-    return harmless(f, end) && f.kind != FaultKind::replaced;
+    return harmless(f, end) && f.kind != FaultKind::replaced && f.kind != FaultKind::fifoPut;
 }
 
 // ---- Where the faults go -----------------------------------------------
@@ -486,6 +502,7 @@ std::vector<Fault> faultsOf(BackEnd backEnd) {
         }
     }
     faults.push_back({FaultKind::replaced, Call::open, Site::file, 1, 0});
+    faults.push_back({FaultKind::fifoPut, Call::open, Site::file, 1, 0});
     faults.push_back({FaultKind::lockHeld});
     return faults;
 }
@@ -522,6 +539,8 @@ struct SeamState {
     int interruptions = 0;  // EINTR answered in the step for a fault at every try
     std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
+    ino_t fifoPut = 0;          // the FIFO put in the store file's place in the step; 0: none
+    bool newer = false;         // the store holds what a newer version wrote: no FIFO is put over it
 };
 
 // More interruptions than a step's calls could take, a few tries each.
@@ -539,6 +558,18 @@ void replaceStoreFile(const std::string& file) {
     const std::string copy = file + ".sweep-copy";
     writeWholeFile(copy, std::string(bytes.begin(), bytes.end()));
     rename(copy.c_str(), file.c_str());
+}
+
+// Puts a FIFO nobody writes in the store file's place, what it held gone;
+// its inode.
+ino_t putFifo(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::remove_all(file, ignored);
+    struct stat status {};
+    if (mkfifo(file.c_str(), 0600) != 0 || lstat(file.c_str(), &status) != 0) {
+        return 0;
+    }
+    return status.st_ino;
 }
 
 // A step's fault has come whole (a fault with a follow-up once that came).
@@ -635,6 +666,9 @@ int seamAnswer(Call call, Site site, const char* path) {
             break;
         case FaultKind::replaced:
             replaceStoreFile(s_seam.storeFile);
+            break;
+        case FaultKind::fifoPut:
+            s_seam.fifoPut = s_seam.newer ? 0 : putFifo(s_seam.storeFile);
             break;
         case FaultKind::slow:
             lock.unlock();
@@ -1514,6 +1548,7 @@ void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
         }
         s_seam.seen.clear();
         s_seam.calls.clear();
+        s_seam.newer = storeNewer();
         s_seam.interruptions = 0;
         s_seam.endless.clear();
     }
@@ -1535,6 +1570,20 @@ void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
 }
 
 std::vector<SaveSweep::Outcome> SaveSweep::endFaults() {
+    ino_t fifo = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        fifo = std::exchange(s_seam.fifoPut, 0);
+    }
+    if (fifo != 0) {
+        // Another program put it there: what the store held is gone by its
+        // hand, and the FIFO is to be kept.
+        goneByItsHand(false);
+        m_damages.push_back({Damage::Form::fifo, {}, YlCloudKvType::data, false, false, fifo});
+        m_floor = 0;
+        m_changed = false;
+        m_underLock.erase(storeFile().substr(storeFile().rfind('/') + 1));
+    }
     if (m_heldLock >= 0) {
         // Nothing is changed where the lock is another's.
         const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
@@ -1694,6 +1743,8 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     anotherProgramWrites(record, YlCloudKvType::data);
     if (newerVersion) {
         m_newerBytes = readWholeFile(storeFile());
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.newer = true;
     }
 }
 
