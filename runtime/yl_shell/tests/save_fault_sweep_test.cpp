@@ -168,8 +168,11 @@ enum class Event : uint8_t {
 };
 // What another program puts at the store's or the lock's name that is no
 // regular file: a FIFO nobody writes (an open for reading waits for a writer
-// for ever where it may wait), or a folder holding a file of its own.
-enum class Irregular : uint8_t { fifo, folder };
+// for ever where it may wait), or a folder holding a file of its own; or a
+// FIFO put in the store file's place as the store next opens it, after its
+// look at what lies there (at the store's name only: the lock file is opened
+// for reading and writing, which never waits on a FIFO).
+enum class Irregular : uint8_t { fifo, folder, fifoAtOpen };
 // Another program's save over the damaged savegame after the look-up judged
 // it and before the keep-aside: none; another copy of the game's, renamed
 // into place; or one written in place with the file's time put back (as a
@@ -329,8 +332,11 @@ std::string describe(const SweepRun& run) {
     for (const Step& step : run.steps) {
         out << " [" << (step.winFirst ? "win, then " : "") << name(step.event);
         if (step.event == Event::irregularPut) {
-            out << ": " << (step.irregular == Irregular::fifo ? "a FIFO" : "a folder") << " at the "
-                << (step.atLock ? "lock's" : "store's") << " name";
+            out << ": "
+                << (step.irregular == Irregular::fifoAtOpen
+                        ? "a FIFO in the file's place as it is next opened"
+                        : std::string(step.irregular == Irregular::fifo ? "a FIFO" : "a folder") + " at the " +
+                              (step.atLock ? "lock's" : "store's") + " name");
         }
         if (step.passes) {
             out << " " << step.passes << " ms";
@@ -541,6 +547,7 @@ struct SeamState {
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
     ino_t fifoPut = 0;          // the FIFO put in the store file's place in the step; 0: none
     bool newer = false;         // the store holds what a newer version wrote: no FIFO is put over it
+    bool fifoAtOpen = false;    // a FIFO is put in the store file's place at its next open
 };
 
 // More interruptions than a step's calls could take, a few tries each.
@@ -623,6 +630,10 @@ int seamAnswer(Call call, Site site, const char* path) {
     }
     ++s_seam.calls[at];
     s_seam.requestCalls.push_back(at);
+    if (s_seam.fifoAtOpen && call == Call::open && site == Site::file && path == s_seam.storeFile) {
+        s_seam.fifoAtOpen = false;
+        s_seam.fifoPut = s_seam.newer ? 0 : putFifo(s_seam.storeFile);
+    }
     if (s_seam.unlockable != 0 && call == Call::lock) {
         return s_seam.unlockable;
     }
@@ -1854,6 +1865,12 @@ void SaveSweep::setAsideAsAnotherGame(const std::string& path) {
 // process holds the lock, it is that process that puts it at the store's
 // name; a store of a newer form gets it at the lock's name only.
 bool SaveSweep::irregularPut(const Step& step) {
+    if (step.irregular == Irregular::fifoAtOpen) {
+        // What the store held is gone when it comes (endFaults).
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.fifoAtOpen = true;
+        return false;
+    }
     const bool atLock = step.atLock || storeNewer();
     if (atLock && m_heldLock >= 0) {
         return false;
@@ -1948,6 +1965,8 @@ std::vector<std::string> SaveSweep::play() {
         s_seam.backEnd = m_run.backEnd;
         s_seam.unlockable = m_run.unlockable;
         s_seam.dead = false;
+        s_seam.fifoAtOpen = false;
+        s_seam.fifoPut = 0;
     }
     const std::string before = [] {
         char path[4096] = {};
@@ -2403,8 +2422,9 @@ bool storeOf(BackEnd backEnd, Store store) {
 // faults (which stay as they were drawn without them): half the runs that
 // keep damage aside on request are saved over before the keep-aside, half of
 // those in place; half the runs have something that is no regular file put
-// at the store's name or (a third) the lock's, among the steps before the
-// close; half the FIFO stores are held open for writing.
+// at the store's name or (a third) the lock's, or a FIFO in the file's place
+// as it is next opened, among the steps before the close; half the FIFO
+// stores are held open for writing.
 void addWorld(uint32_t seed, size_t index, SweepRun* run) {
     std::mt19937 world(seed * 7907 + uint32_t(index));
     if (keptAsideOnRequest(run->backEnd, run->store) && world() % 2 == 0) {
@@ -2416,7 +2436,8 @@ void addWorld(uint32_t seed, size_t index, SweepRun* run) {
                                                    [](const Step& step) { return step.last; }) -
                                       run->steps.begin());
         Step put{Event::irregularPut, Fault{}, 0};
-        put.irregular = world() % 3 == 0 ? Irregular::folder : Irregular::fifo;
+        const Irregular things[] = {Irregular::fifo, Irregular::folder, Irregular::fifoAtOpen};
+        put.irregular = things[world() % 3];
         put.atLock = world() % 3 == 0;
         run->steps.insert(run->steps.begin() + std::ptrdiff_t(1 + world() % closing), put);
     }

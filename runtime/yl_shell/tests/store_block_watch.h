@@ -126,11 +126,9 @@ private:
                 const std::tuple<pid_t, YlStoreCall, std::string> at{thread, now.call, now.path};
                 if (m_reported.insert(at).second) {
                     std::lock_guard<std::mutex> reportLock(m_mutex);
-                    m_reports.push_back("the store's thread never returned from " +
-                                        std::string(opening ? "an open of " : "a read of ") + now.path +
-                                        (opening ? ", a FIFO nobody opens for writing"
-                                                 : ", a FIFO nobody writes") +
-                                        ": the run's end is not bounded");
+                    m_reports.push_back(std::string(opening ? "an open of a FIFO nobody opens for writing"
+                                                            : "a read of a FIFO nobody writes") +
+                                        " never returned, and the run's end is not bounded: " + now.path);
                 }
                 // Let it go: an open for writing ends a reader's wait for a
                 // writer; bytes end a read's wait for data.
