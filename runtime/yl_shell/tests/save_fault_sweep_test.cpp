@@ -2294,10 +2294,11 @@ std::vector<std::string> SaveSweep::play() {
         }
     }
 
-    // The player's next start, without faults.
+    // The player's next start, without faults, nor a FIFO still to be put.
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.faults.clear();
+        s_seam.fifoAtOpen = false;
     }
     nextStart();
     if (!m_leftover.empty() && m_run.unlockable == 0 && access(m_leftover.c_str(), F_OK) == 0) {
