@@ -350,9 +350,10 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
 }
 
 // A damaged file is kept aside, never over an earlier copy, and only where
-// it is still the file the read before found: another game's save since
-// (the file replaced, or written again in place), one gone, or a file no read
-// found is left as it is, the keep-aside answered "changed" to be read again.
+// it still holds the bytes the read before found: another game's save since
+// (the file replaced, or written again in place, even with its old time put
+// back), one gone, or a file no read found is left as it is, the keep-aside
+// answered "changed" to be read again.
 TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
     for (const char* generation : {"first", "second"}) {
         writeWholeFile(dir / "save.bin", generation);
@@ -390,6 +391,16 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
              // A later time, whatever the file system's clock step.
              const struct timespec times[2] = {before.st_atim,
                                                {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         true},
+        {"the same file written again in place, of its size, its time put back", true,
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             writeWholeFile(file, "sound");
+             // As cp -p or touch -r leave it.
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
              ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
          },
          true},
