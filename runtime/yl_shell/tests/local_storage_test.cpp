@@ -427,6 +427,21 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
         EXPECT_EQ(there, c.there);
         EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
     }
+
+    // What lies there is read again under the lock: a read that fails leaves
+    // the file, and says why.
+    writeWholeFile(file, "junk!");
+    ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf("junk!"));
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite site, const char*,
+                            void*) { return call == YlStoreCall::read && site == YlStoreSite::file ? EIO : 0; },
+                         nullptr);
+    const RecordedResult unread = submit("save.bin", UserStorage::KeepAside);
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(unread.cause, EIO);
+    EXPECT_EQ(int(storage_faultOf(unread.error, unread.cause)), int(StorageFault::Passing));
+    EXPECT_EQ(unread.detail, "Couldn't read " + file + ": " + strerror(EIO));
+    EXPECT_EQ(readWholeFile(file), bytesOf("junk!"));
+    EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
 }
 
 // A clock of the test's own, for the lock's waits on this thread: each
