@@ -297,6 +297,22 @@ bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* tex
     return setValue(store, key, std::move(object));
 }
 
+bool ylCloudKv_setObject(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
+    YlCloudKvObject value;
+    value.type = object.type;
+    switch (object.type) {
+        case YlCloudKvType::none:
+            return refuseSet(store, "A value must have a type");
+        case YlCloudKvType::number:
+            value.number = object.number;
+            break;
+        default:
+            value.bytes = object.bytes;
+            break;
+    }
+    return setValue(store, key, std::move(value));
+}
+
 std::string ylCloudKv_refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
     if (store == nullptr) {
         return "no store";

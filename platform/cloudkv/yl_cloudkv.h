@@ -97,6 +97,9 @@ bool ylCloudKv_setDataMerged(YlCloudKvStore* store, const char* key, const void*
                              YlCloudKvMerge merge);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
+// The value as a read found it, whole (a text with a NUL inside too); one of
+// type none is refused.
+bool ylCloudKv_setObject(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object);
 // Why a set of the value under the key would be refused now (the key, the
 // quota), as the set would say; empty where it would be taken. Sets nothing,
 // and the next synchronize does not learn of it.

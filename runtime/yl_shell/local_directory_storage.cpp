@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -162,6 +163,25 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
     return written;
 }
 
+// Under the lock: whether the file holds the bytes a look-up read (one
+// byte more is asked for, so that a longer file tells). A file gone or no
+// longer regular holds others; where it cannot be read, `error` gets the
+// cause and `why` the read's words.
+bool holdsBytes(const YlStoreFolder& folder, const std::string& name, const std::vector<uint8_t>& judged,
+                int* error, DynString* why) {
+    std::vector<uint8_t> now(judged.size() + 1);
+    DynString said;
+    const UserStorageResult read = storage_readFileAt(folder, name, now.data(), now.size(), &said);
+    const bool ended = read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead;
+    if (!ended && read.error != UserStorageResult::NoError && read.error != UserStorageResult::PathNotFound &&
+        read.cause != StorageCause_NotRegular) {
+        *error = read.cause;
+        why->assign(StringView(said.data, said.length));
+        return false;
+    }
+    return ended && read.size == judged.size() && std::equal(judged.begin(), judged.end(), now.begin());
+}
+
 bool changes(uint32_t operation) {
     return operation == UserStorage::Write || operation == UserStorage::Remove ||
            operation == UserStorage::KeepAside;
@@ -286,12 +306,21 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             const int lookError = there ? 0 : errno;
             const auto judged = m_judged.find(path);
             const bool wasJudged = judged != m_judged.end();
+            bool same = wasJudged && there && judged->second.sameAs(now);
+            int readError = 0;
+            if (same && judged->second.read) {
+                // Written over in place, of its size and with its time put
+                // back (cp -p), it holds another program's save.
+                same = holdsBytes(folder, place.name, judged->second.bytes, &readError, why);
+            }
             if (!there && lookError != ENOENT && lookError != ENOTDIR) {
                 result = failed(operation, lookError);
                 storage_explain(why, "Couldn't look at", path, lookError);
             } else if (!there && !wasJudged) {
                 result = missing();
-            } else if (!wasJudged || !there || !judged->second.sameAs(now)) {
+            } else if (readError != 0) {
+                result = failed(operation, readError);
+            } else if (!same) {
                 result = failed(operation, StorageCause_Changed);
                 explain(why, path + " changed since it was read: it is left as it is, to be read again");
             } else if (!ylStore_moveAside(folder, place.name, &aside)) {
@@ -407,7 +436,11 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         explain(why, path + " changed while it was read");
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
     }
-    m_judged.insert_or_assign(path, found);
+    Judged read = found;
+    read.read = true;
+    const uint8_t* bytes = static_cast<const uint8_t*>(*buffer);
+    read.bytes.assign(bytes, bytes + *bufferSize);
+    m_judged.insert_or_assign(path, std::move(read));
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "services/yl_store_files.h"
@@ -54,8 +55,10 @@ public:
     // held the lock (a clean-up) takes the lock again and merges again before
     // it replaces the file, k_ylStoreLockTakings times at most; then it fails
     // with StorageCause_LockLost. A keep-aside moves the file only where it is still
-    // the one the last read of it found (device, inode, size and time); else
-    // StorageCause_Changed. A write with a merge keeps aside what the merge
+    // the one the last read of it found (device, inode, size and time) and,
+    // where that read took its bytes, holds them still, read again under the
+    // lock; else StorageCause_Changed (a failed read fails it with its
+    // cause). A write with a merge keeps aside what the merge
     // finds damaged (and an empty, too large or irregular file) before it
     // writes (StorageMerge).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
@@ -76,7 +79,9 @@ public:
 
 private:
     struct Place;
-    // A file as a read found it: its device, inode, size and time of modification.
+    // A file as a read found it: its device, inode, size and time of
+    // modification, and the bytes it held where the read took them (a write
+    // in place may keep the rest, the time put back).
     struct Judged {
         explicit Judged(const struct stat& status)
             : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_mtim) {}
@@ -88,6 +93,8 @@ private:
         ino_t inode;
         off_t size;
         struct timespec changed;
+        bool read = false;
+        std::vector<uint8_t> bytes; // where read
     };
     UserStorageResult serve(const RemoteFileRequest& request, const Place& place, DynString* why,
                             void** buffer, uint64_t* bufferSize);

@@ -350,9 +350,10 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
 }
 
 // A damaged file is kept aside, never over an earlier copy, and only where
-// it is still the file the read before found: another game's save since
-// (the file replaced, or written again in place), one gone, or a file no read
-// found is left as it is, the keep-aside answered "changed" to be read again.
+// it still holds the bytes the read before found: another game's save since
+// (the file replaced, or written again in place, even with its old time put
+// back), one gone, or a file no read found is left as it is, the keep-aside
+// answered "changed" to be read again.
 TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
     for (const char* generation : {"first", "second"}) {
         writeWholeFile(dir / "save.bin", generation);
@@ -393,6 +394,16 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
              ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
          },
          true},
+        {"the same file written again in place, of its size, its time put back", true,
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             writeWholeFile(file, "sound");
+             // As cp -p or touch -r leave it.
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         true},
         {"removed", true, [&] { ASSERT_EQ(remove(file.c_str()), 0); }, false},
         {"no read before", false, [] {}, true},
         {"this store's own write since", true,
@@ -416,6 +427,21 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
         EXPECT_EQ(there, c.there);
         EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
     }
+
+    // What lies there is read again under the lock: a read that fails leaves
+    // the file, and says why.
+    writeWholeFile(file, "junk!");
+    ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf("junk!"));
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite site, const char*,
+                            void*) { return call == YlStoreCall::read && site == YlStoreSite::file ? EIO : 0; },
+                         nullptr);
+    const RecordedResult unread = submit("save.bin", UserStorage::KeepAside);
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(unread.cause, EIO);
+    EXPECT_EQ(int(storage_faultOf(unread.error, unread.cause)), int(StorageFault::Passing));
+    EXPECT_EQ(unread.detail, "Couldn't read " + file + ": " + strerror(EIO));
+    EXPECT_EQ(readWholeFile(file), bytesOf("junk!"));
+    EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
 }
 
 // A clock of the test's own, for the lock's waits on this thread: each
