@@ -495,7 +495,14 @@ int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
 // whose reads catch no frame in that time picks the level again in a new
 // run, three at most.
 TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
-    GameRun first = runAt("level71");
+    // Windows of 640 x 360: the game draws a frame in a third of the time
+    // 1280 x 720 takes, so that a loaded processor shows more frames of the
+    // slide (and plays the level's intro sooner).
+    const std::vector<std::string> small = {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360",
+                                            "--showInfo=0"};
+    std::vector<std::string> arguments = small;
+    arguments.insert(arguments.end(), {"--development-enabled", "--startLevel=levels/level71.xml"});
+    GameRun first(server, arguments);
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
     constexpr int k_level = 71;
     const Point button = levelButton(k_level);
@@ -509,11 +516,9 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        // A window of 640 x 360: the game draws a frame in a third of the
-        // time 1280 x 720 takes, so that a loaded processor shows more
-        // frames of the slide.
-        GameRun mapped(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360", "--showInfo=0",
-                                "--startLevel=menus/main.xml"});
+        arguments = small;
+        arguments.push_back("--startLevel=menus/main.xml");
+        GameRun mapped(server, arguments);
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
