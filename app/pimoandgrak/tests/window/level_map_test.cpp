@@ -7,7 +7,8 @@
 // pause and undo buttons move to the window's new bottom corners; Escape
 // opens and closes the pause menu after a click on the undo button, and
 // Resume and the pause button take a click whose press and release come
-// together. The release program on an X server of the test's own without a
+// together; a level picked on the map takes its marker's number along as
+// the map slides out. The release program on an X server of the test's own without a
 // window manager.
 #include <gtest/gtest.h>
 
@@ -416,7 +417,6 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
     closeAndExpectStatusZero(game);
 }
 
-
 // The window's pixels in a rectangle of the board, read from the screen where
 // the window's picture lies: a few thousand pixels read in a small part of
 // the time the whole window takes, often enough to catch a frame of a slide
@@ -469,9 +469,10 @@ private:
     std::vector<Rgb> m_pixels;
 };
 
-// Pixels of white text in a box of 44 x 26 units around `at`, read as
-// white after the fade that the background's blue shows (`lit`: its share of
-// the blue at rest): each channel above 60 % of what white has become.
+// Points of white text in a box of 44 x 26 units around `at`, one every 2
+// units, read as white after the fade that the background's blue shows
+// (`lit`: its share of the blue at rest): each channel above 60 % of what
+// white has become.
 int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
     int white = 0;
     for (float y = at.y - 14; y <= at.y + 12; y += 2) {
