@@ -7,7 +7,8 @@
 // pause and undo buttons move to the window's new bottom corners; Escape
 // opens and closes the pause menu after a click on the undo button, and
 // Resume and the pause button take a click whose press and release come
-// together. The release program on an X server of the test's own without a
+// together; a level picked on the map takes its marker's number along as
+// the map slides out. The release program on an X server of the test's own without a
 // window manager.
 #include <gtest/gtest.h>
 
@@ -404,7 +405,6 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
     closeAndExpectStatusZero(game);
 }
 
-
 // The window's pixels in a rectangle of the board, read from the screen where
 // the window's picture lies: a few thousand pixels read in a small part of
 // the time the whole window takes, often enough to catch a frame of a slide
@@ -457,9 +457,10 @@ private:
     std::vector<Rgb> m_pixels;
 };
 
-// Pixels of white text in a box of 44 x 26 units around `at`, read as
-// white after the fade that the background's blue shows (`lit`: its share of
-// the blue at rest): each channel above 60 % of what white has become.
+// Points of white text in a box of 44 x 26 units around `at`, one every 2
+// units, read as white after the fade that the background's blue shows
+// (`lit`: its share of the blue at rest): each channel above 60 % of what
+// white has become.
 int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
     int white = 0;
     for (float y = at.y - 14; y <= at.y + 12; y += 2) {
@@ -483,7 +484,14 @@ int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
 // whose reads catch no frame in that time picks the level again in a new
 // run, three at most.
 TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
-    GameRun first = runAt("level71");
+    // Windows of 640 x 360: the game draws a frame in a third of the time
+    // 1280 x 720 takes, so that a loaded processor shows more frames of the
+    // slide (and plays the level's intro sooner).
+    const std::vector<std::string> small = {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360",
+                                            "--showInfo=0"};
+    std::vector<std::string> arguments = small;
+    arguments.insert(arguments.end(), {"--development-enabled", "--startLevel=levels/level71.xml"});
+    GameRun first(server, arguments);
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
     constexpr int k_level = 71;
     const Point button = levelButton(k_level);
@@ -497,11 +505,9 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        // A window of 640 x 360: the game draws a frame in a third of the
-        // time 1280 x 720 takes, so that a loaded processor shows more
-        // frames of the slide.
-        GameRun mapped(server, {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360", "--showInfo=0",
-                                "--startLevel=menus/main.xml"});
+        arguments = small;
+        arguments.push_back("--startLevel=menus/main.xml");
+        GameRun mapped(server, arguments);
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
