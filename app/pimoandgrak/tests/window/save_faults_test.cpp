@@ -182,8 +182,8 @@ TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCl
     const int held = holdLock(won.dataDirectory());
     ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
     ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
-    ASSERT_NO_FATAL_FAILURE(
-        letGoOnceTheBoxShows(won, held, "Your progress could not be saved (iCloud sync error: Couldn't lock"));
+    ASSERT_NO_FATAL_FAILURE(letGoOnceTheBoxShows(
+        won, held, "Your progress could not be saved (iCloud sync error: Couldn't lock"));
     ASSERT_TRUE(won.switchToWindow("Tumbleroot", k_window)) << won.output();
     // Level 2's title card, which may have come before the write failed.
     const auto onTheCard = [&] {

@@ -820,7 +820,8 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
     const Window probe = XCreateSimpleWindow(clock, DefaultRootWindow(clock), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(clock, probe, PropertyChangeMask);
     const Time gapMillis = Time(std::lround(gap * 1000));
-    const std::string tap = "run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y);
+    const std::string tap =
+        "run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y);
     const auto release = [&](Time delay) {
         XTestFakeButtonEvent(display, 1, False, delay);
         XSync(display, False); // returns once the release has come
@@ -852,7 +853,8 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
             if (!allStopped) {
                 signal(SIGCONT);
                 release(CurrentTime);
-                failure = "the program's threads did not all stop within " + std::to_string(int(k_frames)) + " s";
+                failure =
+                    "the program's threads did not all stop within " + std::to_string(int(k_frames)) + " s";
                 break;
             }
             // Stopped before the release is made: the program reads it only
@@ -880,17 +882,19 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
             }
             release(1000);
             waitForFrames(k_framesToSeeAnEvent, k_frames);
-            logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + why + "): let go as a long press");
+            logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + why +
+                    "): let go as a long press");
         }
     }
     XDestroyWindow(clock, probe);
     XCloseDisplay(clock);
     if (!held) {
-        *error = !failure.empty() ? failure
-                                  : "no press was surely read before a stop in " + std::to_string(k_heldTapTries) +
-                                        " tries: at most " + std::to_string(mostSeen) + " frames presented within " +
-                                        std::to_string(std::lround(readWithin * 1000)) + " ms of a press, " +
-                                        std::to_string(k_framesToSeeAnEvent) + " needed";
+        *error = !failure.empty()
+                     ? failure
+                     : "no press was surely read before a stop in " + std::to_string(k_heldTapTries) +
+                           " tries: at most " + std::to_string(mostSeen) + " frames presented within " +
+                           std::to_string(std::lround(readWithin * 1000)) + " ms of a press, " +
+                           std::to_string(k_framesToSeeAnEvent) + " needed";
     }
     return held;
 }
