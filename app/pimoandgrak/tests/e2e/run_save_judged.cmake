@@ -16,10 +16,10 @@
 #   too, wins level 3 and saves; let go, A leaves B's save as it is, reads it,
 #   tells its player of no damage, and wins level 2: the highest stays 3;
 # - sound_in_place_held_local: as keep_aside_held_local, but while A's
-#   keep-aside is held another program writes a sound record of the
-#   savegame's size (highest 6) over it in place and puts its old times back,
-#   as cp -p or touch -r leave it: A leaves it, reads it, tells of no damage,
-#   and wins level 2: the highest stays 6, nothing kept aside.
+#   keep-aside is held another program (cp -p) writes a sound record of the
+#   savegame's size (highest 6) over it in place, the savegame's own time
+#   put back: A leaves it, reads it, tells of no damage, and wins level 2:
+#   the highest stays 6, nothing kept aside.
 #   The held cases are skipped where strace cannot trace ("strace cannot
 #   trace here").
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's solutions.json
@@ -33,9 +33,7 @@ string(HEX "${garbage}" garbage_hex)
 #   file <name> beside the savegame (type 1), or the cloud store's value of
 #   the key <name> (1 data, 2 number, 3 text);
 #   ${put_command} <name> <type> <hex>: the savegame's bytes (the local file
-#   replaced by a rename), or the cloud store's value of the key;
-#   store.py inplace <file> <name> 1 <hex>: the local savegame's bytes
-#   written over it in place, its times put back.
+#   replaced by a rename), or the cloud store's value of the key.
 find_program(PYTHON python3)
 if(NOT PYTHON)
   message(FATAL_ERROR "python3 is missing: the cases cannot read and write the store as another program")
@@ -62,12 +60,7 @@ def replace(path, data):
 what, path, name = sys.argv[1:4]
 cloud = path.endswith("cloudkv.store")
 values = decode(open(path, "rb").read()) if cloud and os.path.exists(path) else {}
-if what == "inplace":
-    old = os.stat(path)
-    with open(path, "r+b") as f:
-        f.write(bytes.fromhex(sys.argv[5]))
-    os.utime(path, ns=(old.st_atime_ns, old.st_mtime_ns))
-elif what == "get":
+if what == "get":
     file = os.path.join(os.path.dirname(path), name)
     found = values.get(name) if cloud else (1, open(file, "rb").read()) if os.path.exists(file) else None
     print("none" if found is None else "%d %s" % (found[0], found[1].hex()), end="")
@@ -204,9 +197,13 @@ echo "held: game B ended with status $?"]=])
     set(done "game B ended with status 0")
     set(a_saved "1 3 3")
   else()
-    # Version 1, its time, level 7, highest 6: as long as the garbage.
-    set(sound 0100000001020304000000000700000006000000)
-    set(meanwhile "${PYTHON} ${DATA}/store.py inplace ${STORE} ${key} 1 ${sound}
+    # Version 1, its time, level 7, highest 6: as long as the garbage, and
+    # of its time, which cp -p puts on the savegame as it writes it in place
+    # (one small program: A's script waits a minute for its look-up).
+    execute_process(COMMAND ${PYTHON} ${DATA}/store.py put ${DATA}/sound.bin - 1
+      0100000001020304000000000700000006000000)
+    execute_process(COMMAND touch -r ${STORE} ${DATA}/sound.bin)
+    set(meanwhile "cp -p ${DATA}/sound.bin ${STORE}
 echo \"held: the sound record written in place with status $?\"")
     set(done "the sound record written in place with status 0")
     set(a_saved "1 3 6")
