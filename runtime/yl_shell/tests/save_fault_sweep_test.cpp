@@ -8,16 +8,16 @@
 // carried to it from steps before it (below): an error, an interruption
 // (once, or at every try), a short read, the file replaced (by a copy, or by
 // a FIFO nobody writes, between the look at it and its open), a slow call,
-// or the lock held by another process; a
-// fifth of the runs are on a file system that takes no lock at all. Where the
-// look-up found damage to keep aside, another program may save over it as
-// the keep-aside is asked for: renamed into place, or written in place with
-// its time put back. Time runs on a clock the test drives
-// (DrivenClock): the pauses before a try again, the lock's waits, slow calls
-// and the end's deadline count on it, so no check depends on the machine's
-// speed. Sequences are drawn from fixed seeds; after every step, at the end
-// and at the next start the run is checked against what must hold whatever
-// the store did:
+// or the lock held by another process; a fifth of the runs are on a file
+// system that takes no lock at all. Where the look-up found damage to keep
+// aside, another program may save over it as the keep-aside is asked for:
+// renamed into place, or written in place with its time put back. Time runs
+// on a clock the test drives (DrivenClock): the pauses before a try again,
+// the lock's waits, slow calls and the end's deadline count on it, so no
+// check depends on the machine's speed. Sequences are drawn from fixed seeds
+// (what other programs do apart from the steps and faults); after every
+// step, at the end and at the next start the run is checked against what
+// must hold whatever the store did:
 //   - the stored highest level never falls; a damaged savegame (every form,
 //     each back end), and damaged data another program puts meanwhile, is
 //     kept aside before anything replaces it, as is what lies at the store's

@@ -108,7 +108,8 @@ private:
     void run() {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(1));
+            // A look now and then: how soon a blocked call is seen decides nothing.
+            m_wake.wait_for(lock, std::chrono::milliseconds(5));
             std::vector<std::pair<pid_t, Doing>> doing;
             for (const auto& [thread, now] : m_doing) {
                 if (now.inCall && (now.call == YlStoreCall::open || now.call == YlStoreCall::read)) {
