@@ -297,6 +297,22 @@ bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* tex
     return setValue(store, key, std::move(object));
 }
 
+bool ylCloudKv_setObject(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
+    YlCloudKvObject value;
+    value.type = object.type;
+    switch (object.type) {
+        case YlCloudKvType::none:
+            return refuseSet(store, "A value must have a type");
+        case YlCloudKvType::number:
+            value.number = object.number;
+            break;
+        default:
+            value.bytes = object.bytes;
+            break;
+    }
+    return setValue(store, key, std::move(value));
+}
+
 std::string ylCloudKv_refusalOf(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object) {
     if (store == nullptr) {
         return "no store";
@@ -390,16 +406,19 @@ std::string keepValueAside(YlCloudKvMap* values, const std::string& key, const Y
     return key + " in " + where + " could not be kept: no free key beside it";
 }
 
-// The synchronize in the store's folder, open for the calls on its files.
-bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
-                   YlStoreStageCell* stage) {
+// The synchronize in the store's folder, open for the calls on its files,
+// under one taking of the lock. Where the lock file was removed while held,
+// nothing is written or set: false with `lost` saying so.
+bool synchronizeOnce(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
+                     YlStoreStageCell* stage, YlCloudKvReport* lost) {
     YlCloudKvReport report;
     const std::string& directory = folder.path;
     YlCloudKvFileLock fileLock(folder, name);
     if (!fileLock.keptAside().empty()) {
         ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", fileLock.keptAside().c_str());
     }
-    // Some file systems take no lock at all (one mounted without locks): the
+    // Some file systems take no lock at all (one mounted without locks), and
+    // another user's lock file may be neither written nor read: the
     // synchronize goes on unlocked, as it did before the lock, rather than
     // fail for ever. Every write replaces the file by a rename, so a reader
     // still sees one whole version.
@@ -420,7 +439,7 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
                                    ylStore_errorText("Couldn't write in", directory, refusal), refusal);
     }
     if (unlocked) {
-        store->unlocked = ylStore_unlockedText(fileLock.why());
+        store->unlocked = ylStore_unlockedText(fileLock.lock());
         if (!std::exchange(store->toldUnlocked, true)) {
             ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s", store->unlocked.c_str());
         }
@@ -499,8 +518,12 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
 
     const bool mustWrite = outcome == YlCloudKvRead::ok ? store->dirty.size() > refusedMerges.size()
                                                         : !merged.empty();
-    if (mustWrite &&
-        !ylCloudKvFile_writeAtomically(folder, name, ylCloudKvFormat_encode(merged), &report, stage)) {
+    if (mustWrite && !ylCloudKvFile_writeAtomically(folder, name, ylCloudKvFormat_encode(merged), &report, stage,
+                                                    fileLock.held() ? &fileLock.lock() : nullptr)) {
+        if (report.fault.kind == YlCloudKvFailure::lockLost) {
+            *lost = report;
+            return false;
+        }
         return failStore(store, report);
     }
     store->values = std::move(merged);
@@ -525,6 +548,24 @@ bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std
         succeed(store);
     }
     return !reported;
+}
+
+bool synchronizeIn(YlCloudKvStore* store, const YlStoreFolder& folder, const std::string& name,
+                   YlStoreStageCell* stage) {
+    for (int taken = 1;; ++taken) {
+        YlCloudKvReport lost;
+        const bool synchronized = synchronizeOnce(store, folder, name, stage, &lost);
+        if (lost.fault.kind != YlCloudKvFailure::lockLost) {
+            return synchronized;
+        }
+        if (taken == k_ylStoreLockTakings) {
+            return failStore(store, lost);
+        }
+        // A clean-up removed the lock file while it was held: another process
+        // may have made a fresh one and written under it since this one read.
+        // The lock taken again, the file is read and merged again.
+        ylPlatformLog_write(&s_log, YlPlatformLogLevel::warning, "%s; the lock is taken again", lost.text.c_str());
+    }
 }
 
 bool synchronizeLocked(YlCloudKvStore* store, YlStoreStageCell* stage) {

@@ -97,6 +97,9 @@ bool ylCloudKv_setDataMerged(YlCloudKvStore* store, const char* key, const void*
                              YlCloudKvMerge merge);
 bool ylCloudKv_setNumber(YlCloudKvStore* store, const char* key, double value);
 bool ylCloudKv_setString(YlCloudKvStore* store, const char* key, const char* text);
+// The value as a read found it, whole (a text with a NUL inside too); one of
+// type none is refused.
+bool ylCloudKv_setObject(YlCloudKvStore* store, const char* key, const YlCloudKvObject& object);
 // Why a set of the value under the key would be refused now (the key, the
 // quota), as the set would say; empty where it would be taken. Sets nothing,
 // and the next synchronize does not learn of it.
@@ -116,12 +119,20 @@ YlCloudKvType ylCloudKv_objectForKey(YlCloudKvStore* store, const char* key, YlC
 // The first synchronize of an instance that holds the lock also removes the
 // temporary files writes killed before their rename left (this build's
 // "<file>.<digits>-<digits>.tmp" and earlier builds' "<file>.tmp", regular
-// files only); one that cannot be removed is left. Where the file system
-// takes no lock at all (the lock answers EBADF, ENOLCK or EOPNOTSUPP), it
-// goes on without it, as ylCloudKv_unlockedReason says: its write still
-// replaces the file by a rename, temporary files are left (they may be
-// another write's), and the reason is logged once per instance. How far its
-// write of the file got goes to `stage` (when given) as it goes.
+// files only); one that cannot be removed is left. Where no lock can be had
+// (the file system takes none: the lock answers EBADF, ENOLCK or EOPNOTSUPP;
+// the lock file is another user's, neither writable nor readable), it goes
+// on without it, as ylCloudKv_unlockedReason says: its write still replaces
+// the file by a rename, temporary files are left (they may be another
+// write's), and the reason is logged once per instance. What lies at the
+// file's name or the lock file's and is no regular file (a folder, a FIFO,
+// links that loop; at the lock file's, any link) is never opened: the file
+// is damaged, the lock file kept aside and made anew. Where the lock file
+// was removed while held (its name names another file, or none, before the
+// write replaces the store), the lock is taken again and the file read and
+// merged again, k_ylStoreLockTakings times at most (then lockLost, nothing
+// written). How far its write of the file got goes to `stage` (when given)
+// as it goes.
 bool ylCloudKv_synchronize(YlCloudKvStore* store, YlStoreStageCell* stage = nullptr);
 // Why the last failed operation failed; empty after a success.
 std::string ylCloudKv_lastError(YlCloudKvStore* store);
@@ -142,6 +153,8 @@ enum class YlCloudKvFailure : uint8_t {
     damagedValue, // a change's merge found the file's value of its key damaged: kept under another key
                   // (asidePath: that key; empty where it could not be kept), and replaced by the change
                   // (synchronize returned false, the values stand)
+    lockLost,     // the lock file was removed while held, at each taking: nothing written, the changes
+                  // stay pending
 };
 
 struct YlCloudKvFault {
@@ -162,15 +175,16 @@ YlCloudKvFault ylCloudKv_lastFault(YlCloudKvStore* store);
 // Why the store's file can be read but not written, as the last synchronize
 // found, naming the file or folder that refused; empty when it could be
 // written. A lock file that cannot be opened for writing (another user's) is
-// locked read-only; where it cannot be opened at all, or the folder cannot be
-// written (another user's, a read-only file system), synchronize reads the
-// file, keeps this instance's changes pending, writes nothing, and fails only
-// when there were changes to save. The store does not log this: telling the
-// player is the caller's.
+// locked read-only (where it cannot be opened at all, synchronize goes on
+// without the lock); where no lock file is there and the folder refuses one,
+// or the folder cannot be written (another user's, a read-only file system),
+// synchronize reads the file, keeps this instance's changes pending, writes
+// nothing, and fails only when there were changes to save. The store does not
+// log this: telling the player is the caller's.
 std::string ylCloudKv_readOnlyReason(YlCloudKvStore* store);
 // Why the last synchronize went on without the store's lock (its file
-// system takes none), naming the lock file; empty where it held the lock or
-// stopped before it.
+// system takes none, or its lock file may be neither written nor read),
+// naming the lock file; empty where it held the lock or stopped before it.
 std::string ylCloudKv_unlockedReason(YlCloudKvStore* store);
 std::string ylCloudKv_filePath(YlCloudKvStore* store);
 

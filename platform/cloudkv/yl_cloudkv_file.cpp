@@ -82,17 +82,16 @@ YlCloudKvRead ylCloudKvFile_read(const YlStoreFolder& folder, const std::string&
     struct stat status {};
     const ReadDescriptor file(ylStore_openFile(k_file, folder, name, O_RDONLY, 0, &status), path);
     if (file.fd() == k_ylStoreNotRegular) {
-        // A FIFO or a device holds no values: kept aside, so that the next
-        // write makes a file.
+        // A FIFO, a device, a folder or links that loop hold no values, and
+        // are never opened: kept aside, so that the next write makes a file.
         report->fault = {YlCloudKvFailure::damaged, 0, ""};
         report->text = ylStore_notRegularText(path, status);
         return YlCloudKvRead::damaged;
     }
     if (file.fd() < 0) {
         const int error = errno;
-        return error == ENOENT  ? YlCloudKvRead::missing
-               : error == EISDIR ? failedRead(report, error, path + " is not a regular file")
-                                 : failedRead(report, error, ylStore_errorText("Couldn't open", path, error));
+        return error == ENOENT ? YlCloudKvRead::missing
+                               : failedRead(report, error, ylStore_errorText("Couldn't open", path, error));
     }
     const size_t size = static_cast<size_t>(status.st_size);
     uint8_t header[8];
@@ -157,7 +156,7 @@ bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, Yl
 
 bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::string& name,
                                    const std::vector<uint8_t>& bytes, YlCloudKvReport* report,
-                                   YlStoreStageCell* stage) {
+                                   YlStoreStageCell* stage, const YlStoreLock* lock) {
     constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
     // A fresh file: whatever lies in the folder under another name (a
     // folder, another writer's file) is never written to.
@@ -189,6 +188,14 @@ bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::strin
     if (hook) {
         hook(temporary.c_str(), hookUserData);
     }
+    if (lock && lock->fd >= 0 && !ylStore_lockStillNamed(folder, *lock)) {
+        // Another process may have taken a lock of its own on a fresh lock
+        // file, and written since these values were merged.
+        ylStore_unlinkAt(k_temporary, folder, temporaryName);
+        report->fault = {YlCloudKvFailure::lockLost, 0, ""};
+        report->text = ylStore_lockLostText(*lock) + ": nothing is written";
+        return false;
+    }
     if (ylStore_renameAt(k_file, folder, temporaryName, name, 0) != 0) {
         const int error = errno;
         ylStore_unlinkAt(k_temporary, folder, temporaryName);
@@ -217,7 +224,7 @@ YlCloudKvFileLock::~YlCloudKvFileLock() {
 }
 
 bool YlCloudKvFileLock::refused() const {
-    return !held() && ylStore_isRefusal(lock_.error);
+    return !held() && !lock_.withoutLock && ylStore_isRefusal(lock_.error);
 }
 
 void ylCloudKv_setWriteHook(YlCloudKvWriteHook hook, void* userData) {

@@ -32,10 +32,13 @@ YlCloudKvRead ylCloudKvFile_read(const YlStoreFolder& folder, const std::string&
 YlCloudKvRead ylCloudKvFile_readPath(const std::string& path, YlCloudKvMap* values, YlCloudKvReport* report);
 // A fresh temporary file, flushed, then renamed over the store and the folder
 // flushed: a crash at any point leaves either the old or the new contents.
-// How far it got goes to `stage` (when given) as it goes.
+// How far it got goes to `stage` (when given) as it goes. Under the store's
+// `lock` (when given and held), the file is replaced only where the lock's
+// name still names the file it is held on: else the temporary file is
+// removed, and it fails with lockLost.
 bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::string& name,
                                    const std::vector<uint8_t>& bytes, YlCloudKvReport* report,
-                                   YlStoreStageCell* stage = nullptr);
+                                   YlStoreStageCell* stage = nullptr, const YlStoreLock* lock = nullptr);
 // The store's folder, made where missing, and opened for the calls.
 bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, YlCloudKvReport* report);
 // The temporary files of writes that never ended (the run killed before its
@@ -44,7 +47,7 @@ bool ylCloudKvFile_openFolder(const std::string& path, YlStoreFolder* folder, Yl
 void ylCloudKvFile_removeLeftovers(const YlStoreFolder& folder, const std::string& name);
 
 // Serialises synchronizations of one file across instances and processes:
-// the store's lock (ylStore_takeLock), taken for the instance's life.
+// the store's lock (ylStore_takeLock), held for the object's life.
 class YlCloudKvFileLock {
 public:
     // The lock of the store's file `name` in the folder: "<name>.lock".
@@ -58,13 +61,15 @@ public:
     bool busy() const { return !held() && lock_.error == EWOULDBLOCK; }
     // Not held for want of the right to write there.
     bool refused() const;
-    // Not held: the file system takes no lock at all (ylStore_lockUnsupported).
-    bool unsupported() const { return !held() && ylStore_lockUnsupported(lock_.error); }
+    // Not held, and none can be had (YlStoreLock::withoutLock): the file
+    // system takes no lock, or the lock file may be neither written nor read.
+    bool unsupported() const { return !held() && lock_.withoutLock; }
     // Why it is not held: the errno, and the text naming the file that failed.
     int error() const { return lock_.error; }
     const std::string& why() const { return lock_.why; }
     // Where the lock file was no regular file: what it was and where it is kept.
     const std::string& keptAside() const { return lock_.keptAside; }
+    const YlStoreLock& lock() const { return lock_; }
 
 private:
     YlStoreLock lock_;

@@ -113,25 +113,61 @@ int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::str
                        [&] { return openat(folder.fd, name.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
+namespace {
+
+// What lies at the name, looked at without opening it: the link itself, but
+// where `follow` asks for what it leads to (the link itself where the links
+// loop). 0, `linked` saying whether a link lies at the name; or -1 with errno
+// (ENOENT: nothing there, or a link to nothing).
+int judge(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, bool follow,
+          struct stat* status, bool* linked) {
+    if (ylStore_lstatAt(site, folder, name, status) != 0) {
+        return -1;
+    }
+    *linked = S_ISLNK(status->st_mode);
+    if (!follow || !*linked) {
+        return 0;
+    }
+    struct stat target {};
+    if (ylStore_statAt(site, folder, name, &target) == 0) {
+        *status = target;
+        return 0;
+    }
+    return errno == ELOOP ? 0 : -1;
+}
+
+} // namespace
+
 int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
                      mode_t mode, struct stat* status) {
     const std::string path = folder.pathOf(name);
     *status = {};
+    if ((flags & O_CREAT) != 0) {
+        flags |= O_NOFOLLOW;
+    }
+    bool linked = false;
+    if (judge(site, folder, name, (flags & O_NOFOLLOW) == 0, status, &linked) != 0) {
+        const int error = errno;
+        *status = {};
+        if (error != ENOENT || (flags & O_CREAT) == 0) {
+            errno = error;
+            return -1;
+        }
+    } else if (!S_ISREG(status->st_mode)) {
+        return k_ylStoreNotRegular;
+    } else if (!linked) {
+        // The file judged, not one put in its place since.
+        flags |= O_NOFOLLOW;
+    }
+    const struct stat judged = *status;
     const int fd = ylStore_openAt(site, folder, name, flags | O_NONBLOCK, mode);
     if (fd < 0) {
-        // A socket (or a device with no driver) cannot be opened at all: it
-        // is no file either, and is told as such.
-        const int error = errno;
-        if (error == ENXIO && ylStore_statAt(site, folder, name, status) == 0 && !S_ISREG(status->st_mode) &&
-            !S_ISDIR(status->st_mode)) {
-            return k_ylStoreNotRegular;
-        }
-        errno = error;
         return -1;
     }
     if (ylStore_fstat(site, fd, path, status) != 0) {
         const int error = errno;
         ylStore_close(site, fd, path);
+        *status = judged;
         errno = error;
         return -1;
     }
@@ -139,16 +175,14 @@ int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::s
         return fd;
     }
     ylStore_close(site, fd, path);
-    if (S_ISDIR(status->st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
     return k_ylStoreNotRegular;
 }
 
 std::string ylStore_notRegularText(const std::string& path, const struct stat& status) {
     const mode_t type = status.st_mode & S_IFMT;
     const char* kind = type == S_IFIFO    ? "a FIFO"
+                       : type == S_IFDIR  ? "a folder"
+                       : type == S_IFLNK  ? "a symbolic link"
                        : type == S_IFCHR  ? "a character device"
                        : type == S_IFBLK  ? "a block device"
                        : type == S_IFSOCK ? "a socket"
@@ -166,6 +200,13 @@ int ylStore_lstatAt(YlStoreSite site, const YlStoreFolder& folder, const std::st
                     struct stat* status) {
     return int(through(YlStoreCall::lstat, site, folder.pathOf(name),
                        [&] { return fstatat(folder.fd, name.c_str(), status, AT_SYMLINK_NOFOLLOW); }));
+}
+
+int ylStore_lookAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, struct stat* status) {
+    if (ylStore_statAt(site, folder, name, status) == 0) {
+        return 0;
+    }
+    return errno == ELOOP ? ylStore_lstatAt(site, folder, name, status) : -1;
 }
 
 int ylStore_renameAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& from,
@@ -439,12 +480,13 @@ std::string ylStore_lockName(const std::string& name) {
 
 namespace {
 
-// The lock file opened (see ylStore_takeLock); false with the lock's error and why.
-bool openLockFile(const YlStoreFolder& folder, const std::string& lockName, YlStoreLock* lock) {
+// The lock file opened (see ylStore_takeLock); false with the lock's error
+// and why, and withoutLock where none can be had.
+bool openLockFile(const YlStoreFolder& folder, YlStoreLock* lock) {
     constexpr YlStoreSite k_lock = YlStoreSite::lock;
     struct stat status {};
-    for (bool fresh = false;; fresh = true) {
-        lock->fd = ylStore_openFile(k_lock, folder, lockName, O_RDWR | O_CREAT, 0644, &status);
+    for (int keptAside = 0;; ++keptAside) {
+        lock->fd = ylStore_openFile(k_lock, folder, lock->name, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, &status);
         if (lock->fd != k_ylStoreNotRegular) {
             break;
         }
@@ -452,10 +494,18 @@ bool openLockFile(const YlStoreFolder& folder, const std::string& lockName, YlSt
         lock->fd = -1;
         const std::string what = ylStore_notRegularText(lock->path, status);
         std::string aside;
-        if (fresh || !ylStore_moveAside(folder, lockName, &aside)) {
-            lock->error = fresh ? EINVAL : errno;
-            lock->why = fresh ? what : what + "; " + ylStore_errorText("couldn't move it to", folder.pathOf(aside),
-                                                                      lock->error);
+        if (keptAside == 2) {
+            // Put back as often as it was kept aside.
+            lock->error = EINVAL;
+            lock->why = what;
+            return false;
+        }
+        if (!ylStore_moveAside(folder, lock->name, &aside)) {
+            if (errno == ENOENT) {
+                continue; // another game kept it aside meanwhile
+            }
+            lock->error = errno;
+            lock->why = what + "; " + ylStore_errorText("couldn't move it to", folder.pathOf(aside), lock->error);
             return false;
         }
         lock->keptAside = what + ": kept as " + folder.pathOf(aside);
@@ -470,23 +520,26 @@ bool openLockFile(const YlStoreFolder& folder, const std::string& lockName, YlSt
     if (!ylStore_isRefusal(lock->error)) {
         return false;
     }
-    lock->fd = ylStore_openFile(k_lock, folder, lockName, O_RDONLY, 0, &status);
-    if (lock->fd < 0) {
-        lock->fd = -1;
-        return false;
+    const bool there = S_ISREG(status.st_mode);
+    lock->fd = ylStore_openFile(k_lock, folder, lock->name, O_RDONLY | O_NOFOLLOW, 0, &status);
+    if (lock->fd >= 0) {
+        lock->readOnly = true;
+        return true;
     }
-    lock->readOnly = true;
-    return true;
+    // Another user's, which may be neither written nor read: no gate.
+    lock->withoutLock = there && lock->fd == -1 && ylStore_isRefusal(errno);
+    lock->fd = -1;
+    return false;
 }
 
 } // namespace
 
 bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int64_t millis,
                       const std::atomic<int64_t>& deadline, YlStoreLock* lock) {
-    const std::string lockName = ylStore_lockName(name);
     *lock = YlStoreLock{};
-    lock->path = folder.pathOf(lockName);
-    if (!openLockFile(folder, lockName, lock)) {
+    lock->name = ylStore_lockName(name);
+    lock->path = folder.pathOf(lock->name);
+    if (!openLockFile(folder, lock)) {
         return false;
     }
     int64_t waited = 0;
@@ -496,13 +549,17 @@ bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int6
         lock->why.clear();
         return true;
     }
-    // Through a read-only descriptor the refusal to write stays the reason.
-    if (!lock->readOnly || result == EWOULDBLOCK) {
+    if (lock->readOnly && result != EWOULDBLOCK) {
+        // Not even through a read-only descriptor: the refusal to write stays the reason.
+        lock->withoutLock = true;
+    } else {
         lock->error = result;
         lock->why = result == EWOULDBLOCK ? "Couldn't lock " + lock->path + ": another process holds it; waited " +
                                                 std::to_string(waited) + " ms"
                                           : ylStore_errorText("Couldn't lock", lock->path, result);
+        lock->withoutLock = ylStore_lockUnsupported(result);
     }
+    lock->readOnly = false;
     ylStore_close(YlStoreSite::lock, lock->fd, lock->path);
     lock->fd = -1;
     return false;
@@ -514,6 +571,18 @@ void ylStore_releaseLock(YlStoreLock* lock) {
         ylStore_close(YlStoreSite::lock, lock->fd, lock->path);
         lock->fd = -1;
     }
+}
+
+bool ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock) {
+    struct stat held {};
+    struct stat named {};
+    return lock.fd >= 0 && ylStore_fstat(YlStoreSite::lock, lock.fd, lock.path, &held) == 0 &&
+           ylStore_lstatAt(YlStoreSite::lock, folder, lock.name, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+std::string ylStore_lockLostText(const YlStoreLock& lock) {
+    return lock.path + " was removed while this game held its lock";
 }
 
 int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_t millis,
@@ -544,8 +613,10 @@ bool ylStore_lockUnsupported(int error) {
     return error == EBADF || error == ENOLCK || error == EOPNOTSUPP;
 }
 
-std::string ylStore_unlockedText(const std::string& lockWhy) {
-    return lockWhy + "; its file system takes no lock, so the store is changed without one";
+std::string ylStore_unlockedText(const YlStoreLock& lock) {
+    return lock.why + (ylStore_lockUnsupported(lock.error)
+                           ? "; its file system takes no lock, so the store is changed without one"
+                           : "; the store is changed without its lock");
 }
 
 std::string ylStore_parent(const std::string& path) {

@@ -89,22 +89,29 @@ int ylStore_openAt(YlStoreSite site, const YlStoreFolder& folder, const std::str
                    mode_t mode);
 // ylStore_openFile's answer where something other than a regular file lies there.
 constexpr int k_ylStoreNotRegular = -2;
-// Opens a file of the store (the stored file, the lock file) without waiting:
-// O_NONBLOCK is added, so that a FIFO or a device in its place never holds
-// the store's thread, and what was opened is looked at (fstat) before
-// anything reads it. A regular file's descriptor, `status` its status; -1
-// with errno (EISDIR for a folder); or k_ylStoreNotRegular, with nothing left
-// open, where something else lies there (a FIFO, a device, a socket), `status`
-// saying what.
+// Opens a file of the store (the stored file, the lock file), judging what
+// lies at the name first: it is looked at (lstat; through a link with stat,
+// but for O_NOFOLLOW), and only a regular file is opened, or one made where
+// nothing is and O_CREAT asks (never where a link leads: O_CREAT adds
+// O_NOFOLLOW). It is opened without waiting (O_NONBLOCK), and looked at again
+// (fstat) before anything reads it. A regular file's descriptor, `status` its
+// status; -1 with errno (ENOENT: nothing there, or a link to nothing),
+// `status` what was judged there (zeroed where nothing was); or
+// k_ylStoreNotRegular, where something else lies there (a folder, a FIFO, a
+// device, a socket, links that loop; a link, for O_NOFOLLOW), never opened
+// (or, found so only once opened, closed again), `status` saying what.
 int ylStore_openFile(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, int flags,
                      mode_t mode, struct stat* status);
-// "<path> is a FIFO, not a regular file" (a character device, a socket, ...).
+// "<path> is a FIFO, not a regular file" (a folder, a symbolic link, a character device, a socket, ...).
 std::string ylStore_notRegularText(const std::string& path, const struct stat& status);
 // stat, following a link; lstat, not.
 int ylStore_statAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
                    struct stat* status);
 int ylStore_lstatAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name,
                     struct stat* status);
+// stat, following a link; where the links loop (ELOOP), the link itself: something
+// that is no file lies there.
+int ylStore_lookAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& name, struct stat* status);
 // renameat2 with `flags` (0: a plain rename); the hook sees the name it gives.
 int ylStore_renameAt(YlStoreSite site, const YlStoreFolder& folder, const std::string& from,
                      const std::string& to, unsigned flags);
@@ -167,15 +174,23 @@ bool ylStore_isTemporaryOf(const std::string& candidate, const std::string& name
 // not be listed or one could not be removed.
 bool ylStore_removeLeftovers(const YlStoreFolder& folder, const std::string& name, const char* oldName);
 // The lock of a store's file: an flock of its lock file beside it, which
-// every copy of the game honours, whatever its pid namespace.
+// every copy of the game honours, whatever its pid namespace. An aid to
+// saving, never a gate: where it cannot be had at all, the store goes on
+// without it (withoutLock).
 struct YlStoreLock {
     int fd = -1;           // the lock file, open while the lock is held
+    std::string name;      // the lock file's, in the store's folder
     std::string path;      // the lock file's
     bool readOnly = false; // held through a descriptor open for reading: writing the lock file was refused
     // Why it is not held (EWOULDBLOCK: held elsewhere past the wait), with
     // its text naming the lock file; 0 and empty while it is held.
     int error = 0;
     std::string why;
+    // Not held, and none can be had: the file system takes no lock
+    // (ylStore_lockUnsupported), or the lock file is there but may be neither
+    // written nor read, or locked only for writing (another user's). The
+    // store is changed without it (ylStore_unlockedText says why).
+    bool withoutLock = false;
     // Where the lock file was no regular file: what it was and where it is kept.
     std::string keptAside;
 };
@@ -186,15 +201,32 @@ std::string ylStore_lockName(const std::string& name);
 // missing (mode 0644: a run under another identity can open it too), since a
 // network file system takes an exclusive lock only on a descriptor open for
 // writing; where writing it is refused, it is opened for reading where it is
-// there (a local file system locks that too), and a lock that then fails
-// keeps the refusal as its reason. It is opened as ylStore_openFile opens:
-// one that is no regular file is kept aside as damaged data is, and made
-// anew. False with `lock`'s error and why.
+// there (a local file system locks that too). Where that cannot be opened
+// or locked either, the store goes on without the lock (withoutLock, the
+// refusal its reason); where no lock file is there and none may be made,
+// the refusal is the lock's failure. It
+// is opened as ylStore_openFile opens, never through a link: what lies at its
+// name and is no regular file (a folder, a link, a FIFO, a device) is kept
+// aside as damaged data is, and a lock file made anew. False with `lock`'s
+// error and why.
 bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int64_t millis,
                       const std::atomic<int64_t>& deadline, YlStoreLock* lock);
 // Lets the lock go, where it is held, and closes its file: closing lets it
 // go whatever the unlock answers.
 void ylStore_releaseLock(YlStoreLock* lock);
+// Whether the held lock's name still names the file it is held on (the same
+// device and inode): a clean-up that removed the lock file while it was held,
+// or put another in its place, lets another game make a fresh one and take a
+// lock of its own. False where it names another file or none, or could not
+// be looked at; and where the lock is not held.
+bool ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock);
+// How often a write takes the lock again, its file found removed before the
+// write replaced the store, the first taking included: then it fails for the
+// moment (something removes the lock file again and again).
+constexpr int k_ylStoreLockTakings = 3;
+// "<lock file> was removed while this game held its lock": the write that
+// found it so was not made.
+std::string ylStore_lockLostText(const YlStoreLock& lock);
 // flock(LOCK_EX) of `fd`, tried again after short pauses until it is had,
 // `millis` have passed or the time `deadline` holds comes (0: none; read at
 // each try, so that a deadline set meanwhile cuts the wait short), on the
@@ -205,8 +237,9 @@ int ylStore_lockWithin(YlStoreSite site, int fd, const std::string& path, int64_
 // Whether a lock's error says the file system cannot lock the file at all (one
 // mounted without locks: ENOLCK; EBADF, EOPNOTSUPP), not that it is held.
 bool ylStore_lockUnsupported(int error);
-// What a store tells where it goes on without the lock: the lock's failure, and why.
-std::string ylStore_unlockedText(const std::string& lockWhy);
+// What a store tells where it goes on without the lock (withoutLock): the
+// lock's failure, and why.
+std::string ylStore_unlockedText(const YlStoreLock& lock);
 // The folder holding `path` ("." for a bare name).
 std::string ylStore_parent(const std::string& path);
 // "<what> <path>: <the error's text>"; for ENAMETOOLONG, what passes the

@@ -116,6 +116,7 @@ YL_SDL_FORWARD(SDL_Window*, SDL_CreateWindow, nullptr, (const char* title, int x
                (title, x, y, w, h, flags))
 YL_SDL_FORWARD_VOID(SDL_DestroyWindow, (SDL_Window * window), (window))
 YL_SDL_FORWARD_VOID(SDL_ShowWindow, (SDL_Window * window), (window))
+YL_SDL_FORWARD_VOID(SDL_HideWindow, (SDL_Window * window), (window))
 YL_SDL_FORWARD(Uint32, SDL_GetWindowFlags, 0, (SDL_Window * window), (window))
 YL_SDL_FORWARD_VOID(SDL_RaiseWindow, (SDL_Window * window), (window))
 YL_SDL_FORWARD(int, SDL_SetWindowFullscreen, -1, (SDL_Window * window, Uint32 flags), (window, flags))

@@ -328,14 +328,19 @@ bool ylShell_run(const YlShellDesc* descIn) {
                 st->desc.cleanup(st->desc.userData);
             }
             st->cleanupDone = true;
+            if (st->desc.endAfterCleanup) {
+                ylShell_endNow();
+            }
         }
     }
     // Copies of the controller kept past this point record nothing.
     s_rootVisible = false;
     s_root = RootController{};
     stopGraphics(st);
-    if (!st->headless && !st->screenClosed) {
-        closeAlertBoxes();
+    if (!st->headless) {
+        if (!st->screenClosed) {
+            closeAlertBoxes();
+        }
         stopWindow(st);
     }
     restoreSignals(&savedSignals);
@@ -358,7 +363,9 @@ void ylShell_closeScreen() {
     }
     st->screenClosed = true;
     closeAlertBoxes();
-    stopWindow(st);
+    // Only unmapped: taking the window and the display's connection down
+    // waits on the graphics driver's threads.
+    hideWindow(st);
 }
 
 void ylShell_endNow() {
@@ -369,6 +376,10 @@ void ylShell_endNow() {
     std::fflush(nullptr);
     // Other threads still use what an orderly exit would tear down.
     std::_Exit(status);
+}
+
+bool ylShell_endsAfterCleanup() {
+    return current() != nullptr && current()->desc.endAfterCleanup;
 }
 
 bool ylShell_isRunning() {

@@ -206,6 +206,13 @@ struct YlShellDesc {
     // The program's exit status where the run ends without the rest of its
     // clean-up (ylShell_endNow); null: ylShell_exitStatus().
     int32_t (*exitStatus)(void* userData);
+    // The process ends once the clean-up callback has returned, as
+    // ylShell_endNow ends it: the program's own work is done, and the
+    // window, the graphics layer and the display's connection are left to
+    // the process's end (taking them down waits on the graphics driver's
+    // threads). For a program's one run; ylShell_run then never returns
+    // after a clean-up.
+    bool endAfterCleanup;
 };
 
 // Runs the application until it terminates. Returns true after a normal
@@ -218,12 +225,20 @@ bool ylShell_run(const YlShellDesc* desc);
 int32_t ylShell_exitStatus();
 
 // Main thread, inside the clean-up: while on, the clean-up waits for the
-// program's own last work (the last save) for a bounded time, and a second
-// SIGTERM, SIGINT or SIGHUP does not end the process but asks that wait to
-// end at once (ylShell_endHurried), so that what it has to say is still said.
+// program's own last work (the last save) for a bounded time.
 void ylShell_setEndWait(bool waiting);
-// Any thread: a second SIGTERM, SIGINT or SIGHUP came during the end's wait.
+// Any thread: a second SIGTERM, SIGINT or SIGHUP came, before or during the
+// end's wait: that wait is to end at once, so that what it has to say is
+// still said. A second signal never ends the process by itself.
 bool ylShell_endHurried();
+// Any thread: the lines the watchdog logs after its own where it ends a run
+// that outlived its time: what became of the program's last work, as far as
+// the program knew when it said so. `pick` (where given; it may only read
+// atomics) chooses among the `count` texts (at most 3) when the watchdog
+// fires, else the first; an empty text logs nothing. Copied, each cut to 511
+// bytes; null texts or a count of 0 clear them.
+void ylShell_setForcedEndLines(const char* const* texts, int count, int (*pick)(const void* arg),
+                               const void* arg);
 // Before a run: the clock, in milliseconds, that the program counts its end's
 // time on; read by the signal handler when a signal asks the run to end, so
 // it must be async-signal-safe. Null: the system's monotonic clock.
@@ -232,12 +247,12 @@ void ylShell_setEndClock(int64_t (*millis)());
 // asked it to end, on that clock (however late the refresh saw it); 0 when
 // none has.
 int64_t ylShell_endAskedAt();
-// Main thread, inside the clean-up, where the run will end without the rest
-// of it (ylShell_endNow): the message boxes are ended, the window destroyed
-// and the display's connection closed now, so that nothing is left on the
-// screen while a thread held in a system call keeps the process a while.
-// The graphics layer is left as it is (the program still holds its device).
-// Headless, nothing.
+// Main thread, inside the clean-up, before its last line: the message boxes
+// are ended and the window unmapped now (the server has seen it), so that
+// nothing is left on the screen by the time the line is logged, or while a
+// thread held in a system call keeps the process a while. The window, the
+// graphics layer and the display's connection are left as they are, for
+// the rest of the clean-up or the process's end. Headless, nothing.
 void ylShell_closeScreen();
 // Main thread, inside the clean-up, where the rest of it cannot run (a thread
 // of the program is held in a system call and still uses what it would take
@@ -245,6 +260,10 @@ void ylShell_closeScreen();
 // streams and ends the process with the status the run would have had (the
 // description's exitStatus where given, else ylShell_exitStatus()).
 [[noreturn]] void ylShell_endNow();
+// Whether the current run's process ends once its clean-up has returned (the
+// description's endAfterCleanup): what the clean-up would take down only for
+// the process to go on may be left to the process's end. False without a run.
+bool ylShell_endsAfterCleanup();
 
 bool ylShell_isRunning();
 bool ylShell_isHeadless();

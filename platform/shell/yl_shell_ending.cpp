@@ -1,7 +1,8 @@
 // How a run is ended from outside: SIGTERM, SIGINT and SIGHUP, a window
 // another X client destroyed, a lost X server; and the watchdog that ends the
 // process when the orderly shut-down that follows does not finish in time. A
-// forced end is a failure: the process ends with status 1.
+// forced end is a failure: the process ends with status 1, its last line the
+// program's own on its last work where it gave one.
 #include "log/yl_platform_log.h"
 #include "shell/yl_shell_internal.h"
 
@@ -10,12 +11,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace shell_internal {
@@ -56,9 +61,23 @@ std::thread s_watchdog;
 // (written from the handler); made at the first run, emptied at each start.
 std::atomic<int> s_quitSignal{-1};
 
-// The clean-up's wait for the program's last work, and a second signal during it.
+// The clean-up's wait for the program's last work, and a second signal before or during it.
 std::atomic<bool> s_endWaiting{false};
 std::atomic<bool> s_endHurried{false};
+
+// What the watchdog says after its own line of the program's last work
+// (ylShell_setForcedEndLines): copied in by any thread, read by the
+// watchdog's, which does not wait long for a writer.
+constexpr int k_forcedEndTexts = 3;
+constexpr size_t k_forcedEndText = 512;
+struct ForcedEndLines {
+    char texts[k_forcedEndTexts][k_forcedEndText];
+    int count;
+    int (*pick)(const void* arg);
+    const void* arg;
+};
+std::timed_mutex s_forcedEndMutex;
+ForcedEndLines s_forcedEnd{};
 static_assert(std::atomic<bool>::is_always_lock_free, "read and written by the signal handler");
 
 // The clock the end's time is counted on (ylShell_setEndClock), and when the
@@ -140,6 +159,24 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The program's line on its last work, where it gave one; a writer that
+// holds the lines longer than this is not waited for.
+void writeForcedEndLine() {
+    if (!s_forcedEndMutex.try_lock_for(std::chrono::milliseconds(100))) {
+        return;
+    }
+    const ForcedEndLines& lines = s_forcedEnd;
+    int index = lines.pick ? lines.pick(lines.arg) : 0;
+    if (index < 0 || index >= lines.count) {
+        index = 0;
+    }
+    if (lines.count > 0 && lines.texts[index][0]) {
+        writeAll(lines.texts[index], std::strlen(lines.texts[index]));
+        writeAll("\n", 1);
+    }
+    s_forcedEndMutex.unlock();
+}
+
 [[noreturn]] void forceEnd() {
     // A lost display has had its line: the process ends with it.
     if (!s_displayLost) {
@@ -150,6 +187,8 @@ double monotonicSeconds() {
                                          s_watchdogSeconds.load());
         writeAll(line, size_t(length));
     }
+    // Last: what became of the program's last work (its progress).
+    writeForcedEndLine();
     s_exitStatus = k_forcedEndStatus;
     std::_Exit(k_forcedEndStatus);
 }
@@ -181,17 +220,13 @@ void watch() {
     }
 }
 
-void onSignal(int signal) {
+void onSignal(int) {
     if (s_signalQuit) {
-        if (s_endWaiting) {
-            // Asked again while the end waits for the program's last work:
-            // the wait ends at once, and the end still says what it left.
-            s_endHurried = true;
-            return;
-        }
-        // Asked again: the orderly end is not waited for.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+        // Asked again, before the end or while it waits for the program's
+        // last work: that wait ends at once, and the end still says what it
+        // left, with the run's own status. The watchdog still bounds an end
+        // that never comes.
+        s_endHurried = true;
         return;
     }
     // The end's time counts from here, however late the refresh sees it.
@@ -275,6 +310,9 @@ void stopWatchdog() {
         s_watchdog.join();
     }
     sem_destroy(&s_watchdogWake);
+    // Given for this run: the next run's program says its own.
+    std::lock_guard<std::timed_mutex> lock(s_forcedEndMutex);
+    s_forcedEnd = ForcedEndLines{};
 }
 
 void armWatchdog() {
@@ -343,6 +381,19 @@ void ylShell_setEndWait(bool waiting) {
 
 bool ylShell_endHurried() {
     return shell_internal::s_endHurried.load();
+}
+
+void ylShell_setForcedEndLines(const char* const* texts, int count, int (*pick)(const void* arg),
+                               const void* arg) {
+    using namespace shell_internal;
+    std::lock_guard<std::timed_mutex> lock(s_forcedEndMutex);
+    ForcedEndLines& lines = s_forcedEnd;
+    lines.count = texts ? std::clamp(count, 0, k_forcedEndTexts) : 0;
+    for (int i = 0; i < lines.count; ++i) {
+        std::snprintf(lines.texts[i], k_forcedEndText, "%s", texts[i] ? texts[i] : "");
+    }
+    lines.pick = pick;
+    lines.arg = arg;
 }
 
 void ylShell_setEndClock(int64_t (*millis)()) {

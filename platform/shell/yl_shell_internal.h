@@ -185,6 +185,9 @@ void readWindowMetrics(ShellState* st, int32_t* pixelWidth, int32_t* pixelHeight
 void windowPixelSize(SDL_Window* window, int32_t* width, int32_t* height);
 bool startWindow(ShellState* st);
 void stopWindow(ShellState* st);
+// Takes the window off the screen (unmapped, the server has seen it) and
+// leaves the rest for the process's end or stopWindow.
+void hideWindow(ShellState* st);
 
 // After the window exists, before it is shown: the X connection's errors are
 // taken by the shell's handlers, which only note them (Xlib's own end the

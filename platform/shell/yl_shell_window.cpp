@@ -39,7 +39,10 @@ const XlibCalls* xlib() {
         symbol<decltype(&XSetClassHint)>("XSetClassHint"),
         symbol<decltype(&XQueryExtension)>("XQueryExtension"),
         symbol<decltype(&XSetIOErrorExitHandler)>("XSetIOErrorExitHandler"),
-        symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat")};
+        symbol<decltype(&XkbGetDetectableAutoRepeat)>("XkbGetDetectableAutoRepeat"),
+        symbol<decltype(&XWithdrawWindow)>("XWithdrawWindow"),
+        symbol<decltype(&XOpenDisplay)>("XOpenDisplay"),
+        symbol<decltype(&XCloseDisplay)>("XCloseDisplay")};
     const bool all = calls.getWindowAttributes && calls.internAtom && calls.getWindowProperty && calls.free &&
                      calls.setErrorHandler && calls.setIOErrorHandler && calls.sync && calls.getErrorText &&
                      calls.putBackEvent && calls.sendEvent && calls.translateCoordinates && calls.checkIfEvent &&
@@ -485,6 +488,35 @@ void stopWindow(ShellState* st) {
         }
     }
     unwatchXConnection();
+}
+
+void hideWindow(ShellState* st) {
+    if (!st->window || isDisplayLost()) {
+        return;
+    }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Through Xlib, on a connection of its own: SDL's hide waits for the
+    // unmap's event, for good where another client destroyed the window
+    // meanwhile, and on the window's connection the request would wait
+    // behind the graphics layer's frames still being sent to the server. A
+    // window gone already is off the screen; the error for one destroyed
+    // now is the handler's.
+    const XlibCalls* x = xlib();
+    const unsigned long window = s_xWindow.load();
+    if (s_xWindowGone) {
+        return;
+    }
+    if (s_xDisplay && x && x->withdrawWindow && x->openDisplay && x->closeDisplay && window != 0) {
+        if (Display* own = x->openDisplay(DisplayString(s_xDisplay))) {
+            x->withdrawWindow(own, window, DefaultScreen(own));
+            x->sync(own, False);
+            x->closeDisplay(own);
+            return;
+        }
+    }
+#endif
+    SDL_HideWindow(st->window);
+    settleXConnection();
 }
 
 } // namespace shell_internal

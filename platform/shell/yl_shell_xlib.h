@@ -36,6 +36,10 @@ struct XlibCalls {
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
     // Null when the library lacks it: the shell then takes SDL's key repeats as they are.
     decltype(&XkbGetDetectableAutoRepeat) getDetectableAutoRepeat;
+    // Null when the library lacks them: the window is then hidden through SDL.
+    decltype(&XWithdrawWindow) withdrawWindow;
+    decltype(&XOpenDisplay) openDisplay;
+    decltype(&XCloseDisplay) closeDisplay;
 };
 
 const XlibCalls* xlib();

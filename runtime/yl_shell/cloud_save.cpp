@@ -244,12 +244,15 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
     const int64_t startedAt = ylClock_steadyMillis();
     const int64_t askedAt = ending.askedAt ? ending.askedAt() : 0;
     m_endAskedAt = askedAt > 0 && askedAt < startedAt ? askedAt : startedAt;
-    const int64_t deadline = m_endAskedAt + finishMillis;
     // A look-up or a write waiting for the lock gives up a third of the time
-    // before the end does: its worker then still has time to say why.
-    const int64_t waitDeadline = deadline - finishMillis / 3;
+    // before the end does: its worker then still has time to say why. An end
+    // that begins later than that waits for no lock, but still makes its try,
+    // and gives it that third to answer.
+    const int64_t waitDeadline = std::max(m_endAskedAt + finishMillis - finishMillis / 3, startedAt);
+    const int64_t deadline = std::max(m_endAskedAt + finishMillis, startedAt + finishMillis / 3);
     cache.setWaitDeadline(waitDeadline);
-    if (pendingFile != 0 || unsavedProgress()) {
+    const bool work = pendingFile != 0 || unsavedProgress();
+    if (work) {
         const std::string since = m_endAskedAt == startedAt
                                       ? std::string()
                                       : " from when the run was asked to end, " +
@@ -262,17 +265,21 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
     bool wroteAgain = false;
     bool inFlight = false;
     bool hurried = false;
+    // The deadline and a second request to end cut waits, never the end's
+    // one try: a request in flight when the end begins is it, else the first
+    // the end sends.
+    bool tried = pendingFile != 0;
     for (;;) {
         hurried = hurried || (ending.hurried && ending.hurried());
         if (pendingFile == 0) {
-            if (hurried || ylClock_steadyMillis() >= deadline) {
-                break;
-            }
             const bool atRest = state == SavegameState::Loaded || state == SavegameState::Empty;
             if (atRest && !unsavedProgress()) {
                 break; // nothing waits: no look-up, no write
             }
-            if (atRest && m_lockBusy && ylClock_steadyMillis() >= waitDeadline) {
+            if (tried && (hurried || ylClock_steadyMillis() >= deadline)) {
+                break;
+            }
+            if (tried && atRest && m_lockBusy && ylClock_steadyMillis() >= waitDeadline) {
                 break; // the lock is still held elsewhere, and no wait for it is left
             }
             if (atRest && storeUnread()) {
@@ -292,6 +299,7 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
         SavegameState before = state;
         const uint32_t pendingBefore = pendingFile;
         update(cache, callback);
+        tried = tried || (pendingFile != 0 && pendingFile != pendingBefore);
         if (state != before || pendingFile != pendingBefore) {
             continue;
         }
@@ -323,47 +331,77 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
         closingLine(logged.madeGood ? YL_LOG_INFO : YL_LOG_WARNING,
                     logged.text + since + " (" + std::to_string(logged.times) + " times in this run)");
     }
-    logOutcome(!inFlight ? std::string()
-               : hurried ? std::string("the run was asked again to end before the store answered")
-                         : "the store did not answer within " + std::to_string(finishMillis) + " ms");
+    const std::string cut = !inFlight ? std::string()
+                            : hurried ? std::string("the run was asked again to end before the store answered")
+                                      : "the store did not answer within " + std::to_string(finishMillis) + " ms";
+    const YlStoreStage stage =
+        inFlight && state == SavegameState::Saving ? m_writeStage.cell.load(std::memory_order_acquire)
+                                                   : YlStoreStage::pending;
+    Closing last = outcome(cut, stage, true);
+    if (!last.text.empty() && (work || m_savedInRun || last.level != YL_LOG_INFO)) {
+        closingLine(last.level, last.text);
+    }
     m_finishing = false;
     m_closing = nullptr;
     return !inFlight;
 }
 
-void CloudSave::logOutcome(const std::string& cut) {
+std::array<CloudSaveClosing::Line, 3> CloudSave::linesIfCut() const {
+    std::array<CloudSaveClosing::Line, 3> lines{};
+    if (state == SavegameState::Unknown) {
+        return lines;
+    }
+    const std::string cut = pendingFile != 0 ? std::string("the run was ended before the store answered") : "";
+    const YlStoreStage stages[] = {YlStoreStage::pending, YlStoreStage::renamed, YlStoreStage::flushed};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Closing line = outcome(cut, stages[i], false);
+        if (!line.text.empty() && (line.level != YL_LOG_INFO || m_savedInRun || unsavedProgress() || !cut.empty())) {
+            lines[i] = {line.level, line.text};
+        }
+    }
+    return lines;
+}
+
+const YlStoreStageCell* CloudSave::writeStage() const {
+    return state == SavegameState::Saving && pendingFile != 0 ? &m_writeStage.cell : nullptr;
+}
+
+CloudSave::Closing CloudSave::outcome(const std::string& cut, YlStoreStage stage, bool ending) const {
     const bool inFlight = !cut.empty();
     const bool writing = inFlight && state == SavegameState::Saving;
     // Where the write left in flight got: once renamed into place, what it
     // holds is stored, the player's latest unless more was asked for since.
-    const YlStoreStage stage = writing ? m_writeStage.cell.load(std::memory_order_acquire) : YlStoreStage::pending;
+    if (!writing) {
+        stage = YlStoreStage::pending;
+    }
     if (unsavedProgress() || (writing && stage == YlStoreStage::pending)) {
         std::string why = inFlight                ? cut
                           : storeUnread()         ? lookUpFailure
                           : !writeFailure.empty() ? writeFailure
                                                   : std::string("the run ended before it was written");
-        if (!inFlight && m_lockBusy && m_doneAtMillis >= m_endAskedAt) {
+        if (ending && !inFlight && m_lockBusy && m_doneAtMillis >= m_endAskedAt) {
             why = withEndsWait(why, m_doneAtMillis - m_endAskedAt);
         }
         const char* after = !storeUnread() ? "."
                             : lookUpFault == StorageFault::Newer
                                 ? ": the stored progress is from a newer version, and nothing is written over it."
                                 : ": the stored progress could not be read, and nothing is written over it.";
-        closingLine(YL_LOG_ERROR, "Your progress could not be saved (" + why + ")" + after);
-    } else if (writing && stage == YlStoreStage::renamed) {
-        closingLine(YL_LOG_WARNING,
-                    "Your progress is stored, but the flush of its folder had not ended when the run "
-                    "stopped waiting (" +
-                        cut + "): a crash of the system may still lose it.");
-    } else if (writing) {
-        closingLine(
-            YL_LOG_INFO,
-            "Your progress is saved; the store's request had not ended when the run stopped waiting (" + cut +
-                ").");
-    } else if (inFlight) {
-        closingLine(YL_LOG_WARNING,
-                    "The run stopped waiting for the store (" + cut + "); it ends without it");
+        return {YL_LOG_ERROR, "Your progress could not be saved (" + why + ")" + after};
     }
+    if (writing && stage == YlStoreStage::renamed) {
+        return {YL_LOG_WARNING, "Your progress is stored, but the flush of its folder had not ended when the run "
+                                "stopped waiting (" +
+                                    cut + "): a crash of the system may still lose it."};
+    }
+    if (writing) {
+        return {YL_LOG_INFO, "Your progress is saved; the store's request had not ended when the run stopped waiting (" +
+                                 cut + ")."};
+    }
+    if (inFlight) {
+        return {YL_LOG_WARNING, "The run stopped waiting for the store (" + cut + "); it ends without it"};
+    }
+    // Nothing lost: said where something was saved in the run, or waited at its end.
+    return {YL_LOG_INFO, storeUnread() ? std::string() : std::string("Your progress is saved.")};
 }
 
 void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCallback& callback) {
@@ -420,6 +458,7 @@ void CloudSave::enter(SavegameState from, RemoteStorageCache& cache, CloudSaveCa
                          "): two copies of the game saving there at once can lose progress.",
                      false);
             }
+            m_savedInRun = true;
             if (failedWrites != 0) {
                 ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__, "Savegame written after %u failed writes",
                                   failedWrites);

@@ -5,6 +5,7 @@
 // pauses and the run's end count on the stores' clock (services/yl_clock.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,7 +81,8 @@ struct CloudSaveClosing {
 // What the run's end asks of the program while it waits for the store.
 struct CloudSaveEnding {
     // Asked while the end waits: true ends the wait at once (the run was
-    // asked again to end), as the deadline would.
+    // asked again to end, before the end began or during it), as the
+    // deadline would; the end's one try is still made.
     bool (*hurried)() = nullptr;
     // Where a request is left in flight: called once, before the end's line,
     // since the run ends without it (what the player sees can go first).
@@ -149,7 +151,10 @@ struct CloudSave {
     void update(RemoteStorageCache& cache, CloudSaveCallback& callback);
     // The run ends, within finishMillis of when it was asked to (the
     // ending's askedAt, else now): the storage's own waits are cut a
-    // third of it before that deadline, and progress that waits is written (after one more
+    // third of it before that deadline. However late the end begins, it
+    // makes its one try (the request in flight, else the first it sends),
+    // and gives it a third of finishMillis at least: the deadline and a
+    // second request to end bound waits, never that try. Progress that waits is written (after one more
     // look-up where the store was not read yet, and once more where a write
     // failed, whatever the failure's class, but for a lock still held once
     // its waits are cut); no look-up starts where nothing waits to be saved.
@@ -162,10 +167,21 @@ struct CloudSave {
     // lock held elsewhere told with how long it was waited for since the run
     // was asked to end); the failures that came more than once are counted
     // before it, those made good since (a look-up that read the store, a
-    // write that saved) saying so. The lines are logged, or put in the
+    // write that saved) saying so. Nothing lost, it says the progress is
+    // saved, where the end had something to do or the run saved before. The lines are logged, or put in the
     // ending's closing. True, doing nothing, for a machine that never
     // started (Unknown). Main thread only.
     bool finish(RemoteStorageCache& cache, CloudSaveCallback& callback, const CloudSaveEnding& ending = {});
+    // The end's last line were the run cut off now, before its end: for a
+    // write in flight that has got no further, that has replaced the store,
+    // and that has flushed it (services/yl_store_stage.h); the three alike
+    // where no write is in flight; empty texts where nothing is to be said.
+    // For a thread that ends the run when its end does not come in time.
+    // Main thread only.
+    std::array<CloudSaveClosing::Line, 3> linesIfCut() const;
+    // The stage cell of the write in flight (any thread may read it); null
+    // where none is.
+    const YlStoreStageCell* writeStage() const;
     // What the player is told of. Replaced: damaged data a save met, kept
     // aside and wrote over (apart from what a look-up found).
     enum News : uint32_t {
@@ -220,6 +236,7 @@ private:
     std::vector<uint64_t> m_unreadAlerts; // the warnings that the store could not be read, until it is
     std::vector<uint64_t> m_unsavedAlerts; // the alerts that the progress is not saved, until it is
     WriteStage m_writeStage;
+    bool m_savedInRun = false;    // a write saved the progress in this run
     bool m_lockBusy = false;      // the last failure: another process held the store's lock
     bool m_tryNow = false;        // the end tries a failed look-up or write once more, whatever its class
     uint32_t m_lookUp = 0;        // while a damaged savegame is kept aside: the look-up's entry
@@ -266,8 +283,14 @@ private:
     // A line of the end's: logged, or kept in the ending's closing.
     void closingLine(YlLogLevel level, const std::string& text);
     // The end's last line: what became of the progress. `cut` says why a
-    // request in flight was left ("" when none was).
-    void logOutcome(const std::string& cut);
+    // request in flight was left ("" when none was), `stage` how far a write
+    // in flight got; `ending`: said by finish, which knows how long it
+    // waited. An empty text where the store was not read and nothing waits.
+    struct Closing {
+        YlLogLevel level;
+        std::string text;
+    };
+    Closing outcome(const std::string& cut, YlStoreStage stage, bool ending) const;
     bool retryDue() const;
     bool lookUpDue() const;
     bool writeDue() const;

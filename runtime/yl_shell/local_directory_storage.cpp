@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -64,10 +65,12 @@ void explain(DynString* why, const std::string& text) {
 // written unmerged; one of a newer form is left, and the write fails; one
 // that cannot be read fails the write, which would otherwise replace what it
 // could not merge.
+// Where `lock` is given, the write is made only while its name still names
+// the file it is held on: else StorageCause_LockLost, nothing replaced.
 UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& name,
-                              const RemoteFileRequest& request, DynString* why) {
+                              const RemoteFileRequest& request, DynString* why, const YlStoreLock* lock) {
     if (!request.merge) {
-        return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage);
+        return storage_writeFileAt(folder, name, request.data, request.size, why, request.stage, lock);
     }
     constexpr uint64_t k_slack = 4096;
     const uint64_t bound = request.size + k_slack;
@@ -146,7 +149,7 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         kept = damage + ": " + path + " is kept as " + folder.pathOf(aside);
     }
     UserStorageResult written =
-        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage);
+        storage_writeFileAt(folder, name, merged.data(), merged.size(), why, request.stage, lock);
     if (!kept.empty()) {
         if (written.error == UserStorageResult::NoError) {
             // Told with the write: what it replaced was damaged, and where it went.
@@ -158,6 +161,25 @@ UserStorageResult writeLocked(const YlStoreFolder& folder, const std::string& na
         }
     }
     return written;
+}
+
+// Under the lock: whether the file holds the bytes a look-up read (one
+// byte more is asked for, so that a longer file tells). A file gone or no
+// longer regular holds others; where it cannot be read, `error` gets the
+// cause and `why` the read's words.
+bool holdsBytes(const YlStoreFolder& folder, const std::string& name, const std::vector<uint8_t>& judged,
+                int* error, DynString* why) {
+    std::vector<uint8_t> now(judged.size() + 1);
+    DynString said;
+    const UserStorageResult read = storage_readFileAt(folder, name, now.data(), now.size(), &said);
+    const bool ended = read.error == UserStorageResult::ReadError && read.cause == StorageCause_ShortRead;
+    if (!ended && read.error != UserStorageResult::NoError && read.error != UserStorageResult::PathNotFound &&
+        read.cause != StorageCause_NotRegular) {
+        *error = read.cause;
+        why->assign(StringView(said.data, said.length));
+        return false;
+    }
+    return ended && read.size == judged.size() && std::equal(judged.begin(), judged.end(), now.begin());
 }
 
 bool changes(uint32_t operation) {
@@ -232,15 +254,16 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
         explain(why, lock.why);
         return failed(operation, StorageCause_LockBusy);
     }
-    // Some file systems take no lock at all (one mounted without locks): the
-    // request goes on unlocked, as saves did before the lock, rather than
-    // fail for ever, and says so.
-    const bool unlocked = !locked && ylStore_lockUnsupported(lock.error);
+    // Some file systems take no lock at all (one mounted without locks), and
+    // another user's lock file may be neither written nor read: the request
+    // goes on unlocked, as saves did before the lock, rather than fail for
+    // ever, and says so.
+    const bool unlocked = !locked && lock.withoutLock;
     if (!locked && !unlocked) {
         explain(why, lock.why);
         return failed(operation, lock.error);
     }
-    const std::string lockless = unlocked ? ylStore_unlockedText(lock.why) : "";
+    const std::string lockless = unlocked ? ylStore_unlockedText(lock) : "";
     if (unlocked) {
         if (!m_toldUnlockable.exchange(true)) {
             ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s", lockless.c_str());
@@ -258,23 +281,46 @@ UserStorageResult LocalDirectoryStorage::change(const RemoteFileRequest& request
             result = storage_removeFileAt(folder, place.name);
             break;
         case UserStorage::Write:
-            result = writeLocked(folder, place.name, request, why);
+            result = writeLocked(folder, place.name, request, why, locked ? &lock : nullptr);
+            for (int taken = 1; result.cause == StorageCause_LockLost && taken < k_ylStoreLockTakings; ++taken) {
+                // A clean-up removed the lock file while it was held: another
+                // game may have made a fresh one and saved under it since this
+                // one read. The lock taken again, the store is merged again.
+                ylLog_formatTrace(0, YL_LOG_WARNING, __FILE__, __LINE__, "%s: it is taken again",
+                                  ylStore_lockLostText(lock).c_str());
+                ylStore_releaseLock(&lock);
+                if (!takeLock(place, m_lockWaitMillis, m_waitDeadline, &lock)) {
+                    result = failed(operation, lock.error == EWOULDBLOCK ? StorageCause_LockBusy : lock.error);
+                    explain(why, lock.why);
+                    break;
+                }
+                result = writeLocked(folder, place.name, request, why, &lock);
+            }
             break;
         default: {
             // Only what the look-up judged: another game may have saved over
             // it since, and its save is no damaged file.
             std::string aside;
             struct stat now {};
-            const bool there = ylStore_statAt(YlStoreSite::file, folder, place.name, &now) == 0;
+            const bool there = ylStore_lookAt(YlStoreSite::file, folder, place.name, &now) == 0;
             const int lookError = there ? 0 : errno;
             const auto judged = m_judged.find(path);
             const bool wasJudged = judged != m_judged.end();
+            bool same = wasJudged && there && judged->second.sameAs(now);
+            int readError = 0;
+            if (same && judged->second.read) {
+                // Written over in place, of its size and with its time put
+                // back (cp -p), it holds another program's save.
+                same = holdsBytes(folder, place.name, judged->second.bytes, &readError, why);
+            }
             if (!there && lookError != ENOENT && lookError != ENOTDIR) {
                 result = failed(operation, lookError);
                 storage_explain(why, "Couldn't look at", path, lookError);
             } else if (!there && !wasJudged) {
                 result = missing();
-            } else if (!wasJudged || !there || !judged->second.sameAs(now)) {
+            } else if (readError != 0) {
+                result = failed(operation, readError);
+            } else if (!same) {
                 result = failed(operation, StorageCause_Changed);
                 explain(why, path + " changed since it was read: it is left as it is, to be read again");
             } else if (!ylStore_moveAside(folder, place.name, &aside)) {
@@ -311,7 +357,7 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
     const uint32_t operation = request.operation;
     const std::string path = place.path();
     struct stat status {};
-    const bool exists = ylStore_statAt(YlStoreSite::file, place.folder(), place.name, &status) == 0;
+    const bool exists = ylStore_lookAt(YlStoreSite::file, place.folder(), place.name, &status) == 0;
     const int lookError = exists ? 0 : errno;
     if (!exists && lookError != ENOENT && lookError != ENOTDIR &&
         (operation == UserStorage::Read || operation == UserStorage::KeepAside)) {
@@ -320,7 +366,10 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         storage_explain(why, "Couldn't look at", path, lookError);
         return failed(operation, lookError);
     }
-    if (exists && S_ISDIR(status.st_mode)) {
+    // A folder is never replaced or removed as a file is; a look-up finds it
+    // no regular file, and a merged write keeps it aside as one.
+    if (exists && S_ISDIR(status.st_mode) &&
+        (operation == UserStorage::Remove || (operation == UserStorage::Write && !request.merge))) {
         explain(why, path + ": " + strerror(EISDIR));
         return failure(UserStorageResult::ReadError, "Path is directory", EISDIR);
     }
@@ -346,8 +395,8 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
     const Judged found{status};
     if (!S_ISREG(status.st_mode)) {
         m_judged.insert_or_assign(path, found);
-        // A FIFO or a device holds no progress, and is never opened: kept
-        // aside, so that the next save makes a file.
+        // A FIFO, a device, a folder or links that loop hold no progress, and
+        // are never opened: kept aside, so that the next save makes a file.
         explain(why, ylStore_notRegularText(path, status));
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_NotRegular);
     }
@@ -387,7 +436,11 @@ UserStorageResult LocalDirectoryStorage::serve(const RemoteFileRequest& request,
         explain(why, path + " changed while it was read");
         return failure(UserStorageResult::ReadError, "Read error", StorageCause_Changed);
     }
-    m_judged.insert_or_assign(path, found);
+    Judged read = found;
+    read.read = true;
+    const uint8_t* bytes = static_cast<const uint8_t*>(*buffer);
+    read.bytes.assign(bytes, bytes + *bufferSize);
+    m_judged.insert_or_assign(path, std::move(read));
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cloudkv/yl_cloudkv.h"
 #include "services/yl_store_files.h"
@@ -36,20 +37,28 @@ public:
     // never as a missing file. A read takes at most the request's size (0:
     // k_readLimit): a larger file is damaged (StorageCause_TooLarge), and is
     // not read; so is one that is no regular file (StorageCause_NotRegular:
-    // a FIFO, a device), which is never opened. A write, a remove and a
-    // keep-aside hold the store's lock, an flock of the file's lock file
-    // "<name>.lock" beside it, opened for writing (ylStore_takeLock): one
-    // that stays held past k_lockWaitMillis (or the wait deadline) fails the
-    // request with StorageCause_LockBusy. Under the lock, at the first request
-    // for a file (a read takes it only where it is free), the temporary files
-    // of its writes killed before their rename are removed; what cannot be is
-    // left, and not looked for again in this run. On a file system that takes
-    // no lock at all, a change goes on without it and leaves the leftovers;
-    // that is logged once a run, and a write or a remove done so ends with
-    // StorageCause_Unlocked, its detail saying why (where it has no cause
-    // of its own to tell). A keep-aside moves the file only where it is still
-    // the one the last read of it found (device, inode, size and time); else
-    // StorageCause_Changed. A write with a merge keeps aside what the merge
+    // a FIFO, a device, a folder, links that loop), which is never opened. A
+    // write, a remove and a keep-aside hold the store's lock, an flock of the
+    // file's lock file "<name>.lock" beside it, opened for writing
+    // (ylStore_takeLock: what lies there and is no regular file is kept
+    // aside, and a lock file made anew): one that stays held past
+    // k_lockWaitMillis (or the wait deadline) fails the request with
+    // StorageCause_LockBusy. Under the lock, at the first request for a file
+    // (a read takes it only where it is free), the temporary files of its
+    // writes killed before their rename are removed; what cannot be is left,
+    // and not looked for again in this run. Where no lock can be had (the file
+    // system takes none, or the lock file is another user's that may be
+    // neither written nor read), a change goes on without it and leaves the
+    // leftovers; that is logged once a run, and a write or a remove done so
+    // ends with StorageCause_Unlocked, its detail saying why (where it has no
+    // cause of its own to tell). A write whose lock file was removed while it
+    // held the lock (a clean-up) takes the lock again and merges again before
+    // it replaces the file, k_ylStoreLockTakings times at most; then it fails
+    // with StorageCause_LockLost. A keep-aside moves the file only where it is still
+    // the one the last read of it found (device, inode, size and time) and,
+    // where that read took its bytes, holds them still, read again under the
+    // lock; else StorageCause_Changed (a failed read fails it with its
+    // cause). A write with a merge keeps aside what the merge
     // finds damaged (and an empty, too large or irregular file) before it
     // writes (StorageMerge).
     void submitRequest(const RemoteFileRequest& request, UserStorageCallback* callback) override;
@@ -70,7 +79,9 @@ public:
 
 private:
     struct Place;
-    // A file as a read found it: its device, inode, size and time of modification.
+    // A file as a read found it: its device, inode, size and time of
+    // modification, and the bytes it held where the read took them (a write
+    // in place may keep the rest, the time put back).
     struct Judged {
         explicit Judged(const struct stat& status)
             : device(status.st_dev), inode(status.st_ino), size(status.st_size), changed(status.st_mtim) {}
@@ -82,6 +93,8 @@ private:
         ino_t inode;
         off_t size;
         struct timespec changed;
+        bool read = false;
+        std::vector<uint8_t> bytes; // where read
     };
     UserStorageResult serve(const RemoteFileRequest& request, const Place& place, DynString* why,
                             void** buffer, uint64_t* bufferSize);

@@ -1,5 +1,6 @@
 #include "yl_shell/program_entry.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "yl_runtime/yl_memory.h"
 #include "yl_runtime/yl_runtime.h"
 #include "yl_runtime/yl_thread.h"
+#include "yl_shell/cloud_save.h"
 #include "yl_shell/entry.h"
 #include "yl_shell/view_controller.h"
 
@@ -159,6 +161,35 @@ void ylSokol_closeScreen() {
 
 void ylSokol_endNow() {
     ylShell_endNow();
+}
+
+bool ylSokol_endsAfterCleanup() {
+    return ylShell_endsAfterCleanup();
+}
+
+void ylSokol_setForcedEndLines(const CloudSave& save) {
+    static std::array<std::string, 3> s_given;
+    static const YlStoreStageCell* s_cell = nullptr;
+    const std::array<CloudSaveClosing::Line, 3> lines = save.linesIfCut();
+    const YlStoreStageCell* cell = save.writeStage();
+    bool same = cell == s_cell;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        same = same && lines[i].text == s_given[i];
+        s_given[i] = lines[i].text;
+    }
+    s_cell = cell;
+    if (same) {
+        return;
+    }
+    const char* texts[] = {s_given[0].c_str(), s_given[1].c_str(), s_given[2].c_str()};
+    // The stages number the texts: pending, renamed, flushed.
+    ylShell_setForcedEndLines(
+        texts, 3,
+        [](const void* arg) {
+            const auto* stage = static_cast<const YlStoreStageCell*>(arg);
+            return stage ? int(stage->load(std::memory_order_acquire)) : 0;
+        },
+        cell);
 }
 
 void ylSokol_forwardEvent(const YlShellEvent* event, void*) {

@@ -9,6 +9,10 @@
 #include "shell/yl_shell.h"
 
 namespace yorla {
+struct CloudSave;
+}
+
+namespace yorla {
 
 // Receives every shell event while set (the display sets it); null drops them.
 extern void (*entry_sokolEventCallback)(const YlShellEvent* event);
@@ -77,6 +81,13 @@ bool ylSokol_endHurried();
 int64_t ylSokol_endAskedAt();
 void ylSokol_closeScreen();
 [[noreturn]] void ylSokol_endNow();
+// The process ends once the clean-up has returned (ylShell_endsAfterCleanup).
+bool ylSokol_endsAfterCleanup();
+// The save's line were the run cut off now (CloudSave::linesIfCut), for the
+// shell's watchdog to log where it ends the run (ylShell_setForcedEndLines);
+// given again only when it changed. Main thread; the save outlives the run,
+// or gives its line again once no write of it is in flight.
+void ylSokol_setForcedEndLines(const yorla::CloudSave& save);
 // Hands the event to entry_sokolEventCallback when set.
 void ylSokol_forwardEvent(const YlShellEvent* event, void* userData);
 

@@ -34,7 +34,8 @@ StorageFault storage_faultOf(uint32_t error, int32_t cause) {
         case EFBIG: // past the process's file-size limit, which stays for the run
             return StorageFault::Refused;
         default:
-            // The lock's wait, a short read, a file changed while read, EIO,
+            // The lock's wait or its file removed while held, a short read, a
+            // file changed while read, EIO,
             // ENOMEM, no room, EISDIR and the rest say nothing of what is
             // stored, and may pass.
             return StorageFault::Passing;

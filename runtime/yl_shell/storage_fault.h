@@ -24,11 +24,15 @@ enum StorageCause : int32_t {
     StorageCause_NoFolder = -12,   // the store's folder cannot be found (no home folder, no program name)
     StorageCause_TooLarge = -13,   // a stored file past what a read of it takes: no savegame, kept aside
     StorageCause_WrongType = -14,  // a stored value of a type no request takes (a text): kept aside
-    StorageCause_NotRegular = -15, // no regular file where the stored one lies (a FIFO, a device): never read, kept aside
+    StorageCause_NotRegular = -15, // no regular file where the stored one lies (a FIFO, a folder): never read, kept aside
     // A change made without the store's lock, on a file system that takes
     // none: it ended as its error code says, and two games saving at once
     // there can lose progress.
     StorageCause_Unlocked = -16,
+    // The store's lock file was removed while the write held its lock, each
+    // time it was taken: nothing was written (another game may hold a lock of
+    // its own on a fresh file).
+    StorageCause_LockLost = -17,
 };
 
 enum class StorageFault : uint32_t {

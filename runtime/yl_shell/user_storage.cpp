@@ -165,7 +165,8 @@ UserStorageResult storage_readFileAt(const YlStoreFolder& folder, const std::str
 }
 
 UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::string& name, const void* data,
-                                      uint64_t size, DynString* why, YlStoreStageCell* stage) {
+                                      uint64_t size, DynString* why, YlStoreStageCell* stage,
+                                      const YlStoreLock* lock) {
     // Truncating the file in place would leave a short file behind a crash.
     constexpr YlStoreSite k_temporary = YlStoreSite::temporary;
     std::string temporary;
@@ -192,6 +193,18 @@ UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::st
         cause = errno;
     }
     bool renamed = false;
+    if (cause == 0 && lock && lock->fd >= 0 && !ylStore_lockStillNamed(folder, *lock)) {
+        // Another game may have taken a lock of its own on a fresh lock file,
+        // and saved since this write's bytes were merged.
+        ylStore_unlinkAt(k_temporary, folder, temporary);
+        UserStorageResult result = resultOf(UserStorageResult::WriteError, 0);
+        result.cause = StorageCause_LockLost;
+        if (why) {
+            const std::string text = ylStore_lockLostText(*lock) + ": nothing is written";
+            why->assign(StringView(text.data(), text.size()));
+        }
+        return result;
+    }
     if (cause == 0) {
         if (ylStore_renameAt(YlStoreSite::file, folder, temporary, name, 0) == 0) {
             renamed = true;

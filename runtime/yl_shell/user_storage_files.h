@@ -36,11 +36,15 @@ UserStorageResult UserStorage_writeFileToFileSystem(const char* path, const void
 UserStorageResult UserStorage_removeFileFromFileSystem(const char* path);
 
 // The same on a name in a folder open for the calls: the names beside it
-// (the temporary file) fit wherever the file's own path does.
+// (the temporary file) fit wherever the file's own path does. A write under
+// the store's `lock` (when given and held) replaces the file only where the
+// lock's name still names the file it is held on (ylStore_lockStillNamed):
+// else the temporary file is removed, and it fails with StorageCause_LockLost.
 UserStorageResult storage_readFileAt(const YlStoreFolder& folder, const std::string& name, void* buffer,
                                      uint64_t size, DynString* why = nullptr);
 UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::string& name, const void* data,
-                                      uint64_t size, DynString* why = nullptr, YlStoreStageCell* stage = nullptr);
+                                      uint64_t size, DynString* why = nullptr, YlStoreStageCell* stage = nullptr,
+                                      const YlStoreLock* lock = nullptr);
 UserStorageResult storage_removeFileAt(const YlStoreFolder& folder, const std::string& name);
 
 // This platform keeps no local user files: always the empty text.

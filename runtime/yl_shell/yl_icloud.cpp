@@ -46,6 +46,8 @@ int32_t lastCause(YlCloudKvStore* store, DynString* why) {
         case YlCloudKvFailure::damagedValue:
             // Kept aside by the store, as a damaged file is.
             return StorageCause_Undecodable;
+        case YlCloudKvFailure::lockLost:
+            return StorageCause_LockLost;
     }
     return EIO;
 }
@@ -251,19 +253,8 @@ int32_t ylICloud_keepAside(const char* key, const YlCloudKvObject& judged, DynSt
             // writes over it.
             kept = where + " could not be kept whole (" + refusal + ")";
         } else if (type == YlCloudKvType::none) {
-            switch (value.type) {
-                case YlCloudKvType::number:
-                    ylCloudKv_setNumber(store, aside.c_str(), value.number);
-                    break;
-                case YlCloudKvType::data:
-                    ylCloudKv_setData(store, aside.c_str(), value.bytes.data(), value.bytes.size());
-                    break;
-                default: {
-                    const std::string text(value.bytes.begin(), value.bytes.end());
-                    ylCloudKv_setString(store, aside.c_str(), text.c_str());
-                    break;
-                }
-            }
+            // Whole: a text may hold a NUL.
+            ylCloudKv_setObject(store, aside.c_str(), value);
             if (!ylCloudKv_synchronize(store)) {
                 setCause(cause, lastCause(store, why));
                 return ICloudStatus_SyncError;

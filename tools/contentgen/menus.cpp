@@ -161,10 +161,12 @@ void addLevelSelect(AssetSet& assets, const CommonAssets& common) {
     }
     yorla::Vector2 first = mapButton(1);
     // The marker and its number lie under the icons (16) and their teleport
-    // (17), which stand over the chosen level.
+    // (17), which stand over the chosen level. Both slide in and out with
+    // the map, as its buttons do.
     yorla::Entity markerText = contentGen_addText(*w, common, "LevelMarkerText", "1", first.x, first.y - 51, 36);
     w->get<Text>(markerText).hide = true;
     w->get<Layer>(markerText).depth = 15;
+    w->add<MenuElement>(markerText) = {{first.x, first.y - 51}, true};
     std::string markerPicture = contentGen_texture(assets, "marker", {Shape::Diamond, 0xFFFFD040, 32});
     yorla::Entity marker = menuPicture(*w, "LevelMarker", markerPicture, first.x, first.y - 42, 60, 60, 14);
     w->add<LevelMarker>(marker).text = markerText;

@@ -342,6 +342,9 @@ RenderSystem* PimoandgrakApp::processWorlds(long long frameTime) {
 void PimoandgrakApp::processAppEvents() {
     const AppEventsOutcome outcome = appFlow_processEvents(events, flow, progress, cloudSave.saveRequested, quit);
     levelWon = levelWon || outcome.levelWon;
+    // A run the watchdog ends before its own end still says what became of
+    // the progress, a win asked to be saved in this frame too.
+    ylSokol_setForcedEndLines(cloudSave);
     if (!outcome.progressRead) {
         return;
     }
@@ -359,23 +362,37 @@ void PimoandgrakApp::shutdown(yorla::CloudSaveClosing* closing) {
     // First of all, however the run ends: the request in flight is finished
     // (its worker reads the save buffer in this object) and progress not yet
     // written is, so the storage ends with no entry open and nothing won lost.
+    bool finished = true;
     if (yorla::remoteStorage_pumpEvents() && yorla::remoteStorage_instance()) {
         SavegameCallback callback(progress, events, levelWon);
         // A second request to end cuts the wait short, the end's line still
         // said; its time counts from a signal's arrival.
         ylSokol_setEndWait(true);
         yorla::CloudSaveEnding ending{ylSokol_endHurried, ylSokol_closeScreen, ylSokol_endAskedAt, closing};
-        if (!cloudSave.finish(*yorla::remoteStorage_instance(), callback, ending)) {
-            // The store's worker still runs a request that reads this object
-            // and the storage: nothing may be taken down under it, so the run
-            // ends here with the status it would have had, its window gone
-            // before the line on what became of the progress.
-            if (closing) {
-                closing->say();
-            }
-            ylSokol_endNow();
+        finished = cloudSave.finish(*yorla::remoteStorage_instance(), callback, ending);
+        if (finished) {
+            // The end's own line, no write of the save's in flight any more.
+            ylSokol_setForcedEndLines(cloudSave);
         }
         ylSokol_setEndWait(false);
+    }
+    // The store's worker may still run a request that reads this object and
+    // the storage: nothing may be taken down under it. Where the process ends
+    // after the clean-up anyway, the rest of it (the worlds, the display, the
+    // sound) would only wait on the graphics and sound drivers' threads.
+    // Either way the run ends here with the status it would have had, its
+    // window gone before the line on what became of the progress.
+    if (!finished || ylSokol_endsAfterCleanup()) {
+        if (finished) {
+            yorla::remoteStorage_shut(); // its files closed, its lock let go
+            ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
+                              "The run ends: its worlds, window, graphics and sound are left to the process's end");
+        }
+        ylSokol_closeScreen();
+        if (closing) {
+            closing->say();
+        }
+        ylSokol_endNow();
     }
     swapper.stopAll();
     gameSystemSet_release(*this);

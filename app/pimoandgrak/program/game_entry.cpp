@@ -486,6 +486,8 @@ int pimoAndGrak_shut() {
     restoreDefaultSettings();
     s_settingsAllocator.backing().impl.reset();
     yorla::remoteStorage_shut();
+    // The window and the boxes are gone by the line on the progress.
+    ylSokol_closeScreen();
     closing.say();
     ylLog_destroyLoggers();
     return 0;

@@ -554,6 +554,9 @@ TEST_F(GameAppStorage, ProgressInAFolderThatCannotBeWrittenIsShownAndNotSaved) {
     const std::string storePath = folder + "/" + k_cloudKvFileName;
     ASSERT_NO_FATAL_FAILURE(storeProgress(storePath, name, 4, 6));
     const std::vector<uint8_t> before = readWholeFile(storePath);
+    // No lock file there, and none may be made (another user's lock file,
+    // there, would be no gate).
+    remove((storePath + ".lock").c_str());
     ylStore_setFaultHook(
         [](YlStoreCall call, YlStoreSite site, const char*, void*) {
             return call == YlStoreCall::open && site == YlStoreSite::lock ? EACCES : 0;

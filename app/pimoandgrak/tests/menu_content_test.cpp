@@ -414,6 +414,51 @@ TEST_F(MenuContentTest, TheIconsSlideInAndOutWithTheLevelTheyStandAt) {
     EXPECT_EQ(app.flow.currentLevel, 11);
 }
 
+// A level picked on the map: its marker and the marker's number stand over
+// its button, and while the map slides out for it both keep their place on
+// the button in every frame. Before, the number stayed behind where the
+// button had been.
+TEST_F(MenuContentTest, TheMarkersNumberSlidesOutWithThePickedLevel) {
+    progress.level = 2;
+    progress.highest = 5;
+    start("menus/levelselect.xml", 88);
+    runUntil([] { return false; }, 2.5);
+    const Entity button = levelButton(4);
+    const Entity marker = named("LevelMarker");
+    const Entity number = at<LevelMarker>(marker).text;
+    const yorla::Vector3 place = at<Transform>(button).position;
+    clickOn(button);
+    ASSERT_FALSE(at<Text>(number).hide);
+    EXPECT_STREQ(world->findString(at<Text>(number).text.get()), "4");
+    // Each one's offset from the button as the pick left it.
+    const auto offset = [&](Entity e) {
+        const yorla::Vector3 p = at<Transform>(e).position;
+        const yorla::Vector3 b = at<Transform>(button).position;
+        return yorla::Vector2{p.x - b.x, p.y - b.y};
+    };
+    const Entity shown[2] = {marker, number};
+    const yorla::Vector2 picked[2] = {offset(marker), offset(number)};
+    bool moved = false;
+    int apart[2] = {};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            moved = moved || at<Transform>(button).position.y != place.y;
+            for (int i = 0; i < 2; ++i) {
+                const bool hidden = i == 0 ? at<Sprite>(marker).hide : at<Text>(number).hide;
+                const yorla::Vector2 now = offset(shown[i]);
+                apart[i] += !hidden && (std::fabs(now.x - picked[i].x) > 0.01f ||
+                                        std::fabs(now.y - picked[i].y) > 0.01f);
+            }
+            return loading();
+        },
+        8));
+    EXPECT_TRUE(moved) << "the map did not slide out";
+    EXPECT_EQ(apart[0], 0) << "frames the marker stood apart from its button";
+    EXPECT_EQ(apart[1], 0) << "frames the marker's number stood apart from its button";
+    EXPECT_FALSE(at<Text>(number).hide);
+    EXPECT_EQ(app.flow.currentLevel, 3);
+}
+
 // While the icons teleport to a chosen level, they and the flashes of the
 // teleport are drawn over that level's marker and its number, which lie
 // under them: the marker never covers Pimo or Grak.

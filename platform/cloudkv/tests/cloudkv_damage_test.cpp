@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,51 +101,64 @@ TEST_F(CloudKvStore, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
     EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
 }
 
-TEST_F(CloudKvStore, UnreadableFilesFailWithoutLosingChanges) {
-    ASSERT_EQ(mkdir(path.c_str(), 0700), 0); // a directory where the file belongs
-    YlCloudKvStore* store = open();
-    EXPECT_NE(ylCloudKv_lastError(store).find("not a regular file"), std::string::npos)
-        << ylCloudKv_lastError(store);
-    ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
-
-    EXPECT_FALSE(ylCloudKv_synchronize(store));
-    EXPECT_NE(ylCloudKv_lastError(store).find("not a regular file"), std::string::npos);
-    EXPECT_EQ(faultOf(store), "system EISDIR");
-    EXPECT_EQ(dataFor(store, "k"), bytesOf("v"));
-
-    ASSERT_EQ(rmdir(path.c_str()), 0);
-    EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
-    EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
-}
-
 // What is no regular file where the store or its lock file lies (a FIFO, as
-// a hung mount may leave) is never waited on: told with what it is, kept
-// aside (the store's reported as damaged, the lock file's logged), and the
-// values are written to a file.
+// a hung mount may leave, a folder, links that loop or lead nowhere) is
+// judged without being opened or waited on: told with what it is, kept aside
+// (the store's reported as damaged, the lock file's logged), and the values
+// are written to a file. Nothing is made where a link leads.
 TEST_F(CloudKvStore, WhatIsNoRegularFileIsKeptAsideAndReplacedByAFile) {
-    for (const std::string& fifo : {path, path + ".lock"}) {
-        SCOPED_TRACE(fifo);
+    const std::string outside = dir + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    const std::string lock = path + ".lock";
+    const auto fifo = [](const std::string& at) { return mkfifo(at.c_str(), 0600); };
+    const auto folder = [](const std::string& at) { return mkdir(at.c_str(), 0700) | mkdir((at + "/in").c_str(), 0700); };
+    const auto selfLink = [](const std::string& at) { return symlink(at.c_str(), at.c_str()); };
+    const auto toNothing = [&](const std::string& at) { return symlink((outside + "/made").c_str(), at.c_str()); };
+    const auto intoNoFolder = [&](const std::string& at) {
+        return symlink((outside + "/none/made").c_str(), at.c_str());
+    };
+    const struct {
+        std::string at;
+        std::function<int(const std::string&)> make;
+        mode_t kind;
+        const char* told;
+    } cases[] = {
+        {path, fifo, S_IFIFO, "a FIFO"},
+        {path, folder, S_IFDIR, "a folder"},
+        {path, selfLink, S_IFLNK, "a symbolic link"},
+        {lock, fifo, S_IFIFO, "a FIFO"},
+        {lock, folder, S_IFDIR, "a folder"},
+        {lock, selfLink, S_IFLNK, "a symbolic link"},
+        {lock, toNothing, S_IFLNK, "a symbolic link"},
+        {lock, intoNoFolder, S_IFLNK, "a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at + " " + c.told);
         logged.clear();
-        remove(fifo.c_str()); // the lock file the last case made
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // A writer of the FIFO, so that an open waiting for one cannot hold the test.
-        const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        const bool isStore = fifo == path;
+        std::system(("rm -rf '" + path + "' '" + path + "'.*").c_str());
+        ASSERT_EQ(c.make(c.at), 0) << std::strerror(errno);
+        // A writer of a FIFO, so that an open waiting for one cannot hold the test.
+        const int writer = c.kind == S_IFIFO ? ::open(c.at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+        const bool isStore = c.at == path;
         YlCloudKvStore* store = open();
         ASSERT_TRUE(ylCloudKv_setData(store, "k", "v", 1));
         EXPECT_EQ(ylCloudKv_synchronize(store), !isStore) << ylCloudKv_lastError(store);
         const std::string told =
-            fifo + " is a FIFO, not a regular file" + (isStore ? "; kept as " : ": kept as ") + fifo + ".corrupt";
+            c.at + " is " + c.told + ", not a regular file" + (isStore ? "; kept as " : ": kept as ") + c.at + ".corrupt";
         EXPECT_TRUE(loggedContains(told)) << testing::PrintToString(logged);
         EXPECT_EQ(faultOf(store), isStore ? "damaged " + path + ".corrupt" : "none");
         struct stat status {};
-        ASSERT_EQ(lstat((fifo + ".corrupt").c_str(), &status), 0);
-        EXPECT_TRUE(S_ISFIFO(status.st_mode));
-        ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+        ASSERT_EQ(lstat((c.at + ".corrupt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & S_IFMT, c.kind);
+        ASSERT_EQ(lstat(c.at.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(dataFor(open(), "k"), bytesOf("v"));
-        ::close(writer);
-        ASSERT_EQ(remove((fifo + ".corrupt").c_str()), 0);
+        std::vector<std::string> made;
+        ASSERT_EQ(ylStore_list(YlStoreSite::folder, outside, &made), 0);
+        EXPECT_TRUE(made.empty()) << "made where a link leads: " << testing::PrintToString(made);
+        if (writer >= 0) {
+            ::close(writer);
+        }
     }
 }
 

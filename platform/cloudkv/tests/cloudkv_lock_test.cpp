@@ -177,18 +177,19 @@ TEST_F(CloudKvStore, AFolderThatCannotBeWrittenIsReadAndNothingIsWritten) {
 // A lock file of another user in the player's own folder, left by a run under
 // another identity: flock needs no right to write, so a lock file that can be
 // read is locked and the progress is saved, run after run. One that cannot
-// even be read leaves the store read-only, the reason naming the lock file
-// (the caller tells the player; the store logs nothing of it).
+// even be read is no gate either: the store is synchronized without the lock,
+// as on a file system that takes none, says so once in the log, and gives the
+// reason after each synchronize made so, for the caller to tell the player.
 TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
     const std::string lock = path + ".lock";
     const struct {
         const char* what;
         int lockMode; // -1: as the other user's run made it
-        bool saved;
+        bool unlocked;
     } cases[] = {
-        {"as the other user's run made it", -1, true},
-        {"that the player may only read", 0444, true},
-        {"that the player may not even read", 0000, false},
+        {"as the other user's run made it", -1, false},
+        {"that the player may only read", 0444, false},
+        {"that the player may not even read", 0000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,6 +214,7 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
             std::string text = "saved: " + std::to_string(ylCloudKv_synchronize(store)) + "\n";
             text += "fault: " + faultOf(store) + "\n";
             text += "reason: " + ylCloudKv_readOnlyReason(store) + "\n";
+            text += "unlocked: " + ylCloudKv_unlockedReason(store) + "\n";
             text += "lines logged: " + std::to_string(logged.size()) + "\n";
             ylCloudKv_close(store);
             YlCloudKvStore* next = ylCloudKv_open(path.c_str());
@@ -221,15 +223,86 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
             ylCloudKv_close(next);
             return text;
         });
-        const std::string expected =
-            c.saved ? "saved: 1\nfault: none\nreason: \nlines logged: 0\nthe next run reads: level 8\n"
-                    : "saved: 0\nfault: readOnly EACCES\nreason: Couldn't open " + lock + ": " +
-                          std::strerror(EACCES) + "\nlines logged: 0\nthe next run reads: \xEE\n";
+        const std::string unlocked =
+            c.unlocked ? "Couldn't open " + lock + ": " + std::strerror(EACCES) + "; the store is changed without its lock"
+                       : "";
+        const std::string expected = "saved: 1\nfault: none\nreason: \nunlocked: " + unlocked +
+                                     "\nlines logged: " + (c.unlocked ? "1" : "0") +
+                                     "\nthe next run reads: level 8\n";
         EXPECT_EQ(report, expected);
         // The other user's lock file stays where it was.
         EXPECT_EQ(access(lock.c_str(), F_OK), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
         ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+    }
+}
+
+// A clean-up that removes the lock file while a synchronize holds it lets
+// another process make a fresh one and synchronize under a lock of its own.
+// Before its write replaces the file, the holder finds its lock's name
+// naming another file (or none): it takes the lock again, reads and merges
+// again, so that the other's values are kept. Where the lock file is removed
+// at every try, the synchronize fails for the moment, keeping its changes.
+TEST_F(CloudKvStore, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
+    const std::string lock = path + ".lock";
+    // The higher of two "level N" values.
+    const YlCloudKvMerge higher = [](const YlCloudKvObject& stored, YlCloudKvObject* mine, std::string*) {
+        if (stored.bytes > mine->bytes) {
+            mine->bytes = stored.bytes;
+        }
+        return YlCloudKvMergeResult::merged;
+    };
+    struct Meanwhile {
+        std::string lock;
+        int removals;             // this store's writes whose lock file is removed before their rename
+        YlCloudKvStore* other;    // synchronizes "level 6" after the first removal, where given
+        const YlCloudKvMerge* merge;
+        bool inOther = false;
+        static void hook(const char*, void* userData) {
+            auto* self = static_cast<Meanwhile*>(userData);
+            if (self->inOther || self->removals == 0) {
+                return;
+            }
+            --self->removals;
+            EXPECT_EQ(remove(self->lock.c_str()), 0);
+            if (self->other) {
+                self->inOther = true;
+                ylCloudKv_setDataMerged(self->other, "progress", "level 6", 7, *self->merge);
+                EXPECT_TRUE(ylCloudKv_synchronize(self->other)) << ylCloudKv_lastError(self->other);
+                self->other = nullptr;
+                self->inOther = false;
+            }
+        }
+    };
+    const struct {
+        const char* what;
+        int removals;
+        bool otherSaves;
+        const char* fault;
+        const char* stored;
+    } cases[] = {
+        {"left alone", 0, false, "none", "level 4"},
+        {"removed, and another saves meanwhile", 1, true, "none", "level 6"},
+        {"removed, and nobody else saves", 1, false, "none", "level 4"},
+        {"removed at every try", 100, false, "lockLost", "level 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, encoded({{"progress", "level 2"}}));
+        YlCloudKvStore* store = open();
+        Meanwhile meanwhile{lock, c.removals, c.otherSaves ? open() : nullptr, &higher};
+        ylCloudKv_setWriteHook(&Meanwhile::hook, &meanwhile);
+        ASSERT_TRUE(ylCloudKv_setDataMerged(store, "progress", "level 4", 7, higher));
+        EXPECT_EQ(ylCloudKv_synchronize(store), std::string(c.fault) == "none") << ylCloudKv_lastError(store);
+        ylCloudKv_setWriteHook(nullptr, nullptr);
+        EXPECT_EQ(faultOf(store), c.fault) << ylCloudKv_lastError(store);
+        EXPECT_EQ(dataFor(open(), "progress"), bytesOf(c.stored));
+        EXPECT_TRUE(temporaryFiles().empty());
+        if (std::string(c.fault) != "none") {
+            EXPECT_EQ(dataFor(store, "progress"), bytesOf("level 4")) << "the change is kept";
+            EXPECT_TRUE(ylCloudKv_synchronize(store)) << ylCloudKv_lastError(store);
+            EXPECT_EQ(dataFor(open(), "progress"), bytesOf("level 4"));
+        }
     }
 }
 

@@ -28,7 +28,7 @@ inline std::vector<uint8_t> bytesOf(const std::string& text) {
 inline std::string faultOf(YlCloudKvStore* store) {
     static const char* const k_kinds[] = {"none",     "lockBusy",     "damaged",     "newer",
                                           "system",   "refusedSet",   "switchedOff", "readOnly",
-                                          "noFolder", "mergeRefused", "damagedValue"};
+                                          "noFolder", "mergeRefused", "damagedValue", "lockLost"};
     const YlCloudKvFault fault = ylCloudKv_lastFault(store);
     std::string text = k_kinds[static_cast<size_t>(fault.kind)];
     if (fault.error != 0) {

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <cerrno>
 #include <cstdlib>
@@ -370,13 +372,22 @@ template <typename Call> auto withoutWaitingOn(const std::string& fifo, Call cal
     return done.get();
 }
 
-// A store's file is opened without waiting, and looked at before it is
-// read: what is no regular file is said to be so, with what it is, and
-// nothing of it stays open; a folder fails as a folder.
-TEST_F(StoreFiles, WhatIsNoRegularFileIsToldAndNeverWaitedOn) {
+// A store's file is judged before it is opened: what lies at the name is
+// looked at first (through a link, but for O_NOFOLLOW), and only a regular
+// file is opened, without waiting, and looked at again before it is read.
+// What is no regular file (a folder, a FIFO, a device, a socket, links that
+// loop) is said to be so, with what it is, is never opened, and nothing of it
+// stays open; a link that leads nowhere is no file, and with O_NOFOLLOW never
+// makes one where it leads.
+TEST_F(StoreFiles, WhatIsNoRegularFileIsToldAndNeverOpened) {
     write(dir + "/regular", "bytes");
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("fifo", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("regular", (dir + "/to_regular").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "/to_device").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir + "/elsewhere/made").c_str(), (dir + "/dangling").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
     const int socketFd = bindSocket(dir + "/socket");
     YlStoreFolder folder;
@@ -390,22 +401,39 @@ TEST_F(StoreFiles, WhatIsNoRegularFileIsToldAndNeverWaitedOn) {
     } cases[] = {
         {"regular", O_RDONLY, 0, 0, ""},
         {"regular", O_RDWR, 0, 0, ""},
+        {"to_regular", O_RDONLY, 0, 0, ""},
         {"fifo", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/fifo is a FIFO, not a regular file"},
         {"fifo", O_RDWR | O_CREAT, k_ylStoreNotRegular, 0, dir + "/fifo is a FIFO, not a regular file"},
         {"link", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/link is a FIFO, not a regular file"},
         {"socket", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/socket is a socket, not a regular file"},
-        {"folder", O_RDONLY, -1, EISDIR, ""},
+        {"to_device", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/to_device is a character device, not a regular file"},
+        {"folder", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/folder is a folder, not a regular file"},
+        {"folder", O_RDWR | O_CREAT, k_ylStoreNotRegular, 0, dir + "/folder is a folder, not a regular file"},
+        {"loop", O_RDONLY, k_ylStoreNotRegular, 0, dir + "/loop is a symbolic link, not a regular file"},
+        {"to_regular", O_RDWR | O_CREAT | O_NOFOLLOW, k_ylStoreNotRegular, 0,
+         dir + "/to_regular is a symbolic link, not a regular file"},
+        {"dangling", O_RDWR | O_CREAT | O_NOFOLLOW, k_ylStoreNotRegular, 0,
+         dir + "/dangling is a symbolic link, not a regular file"},
+        {"dangling", O_RDONLY, -1, ENOENT, ""},
         {"missing", O_RDONLY, -1, ENOENT, ""},
     };
     const size_t before = openDescriptors();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.flags == O_RDONLY ? " for reading" : " for writing"));
         struct stat status {};
+        Seen seen;
+        ylStore_setFaultHook(&Seen::hook, &seen);
         // errno is the thread's own.
         const auto [fd, error] = withoutWaitingOn(dir + "/fifo", [&] {
             const int opened = ylStore_openFile(YlStoreSite::file, folder, c.name, c.flags, 0600, &status);
             return std::make_pair(opened, errno);
         });
+        ylStore_setFaultHook(nullptr, nullptr);
+        if (c.answer != 0) {
+            for (const std::string& call : seen.calls) {
+                EXPECT_FALSE(call.starts_with("open ")) << "judged first, never opened: " << call;
+            }
+        }
         if (c.answer == 0) {
             ASSERT_GE(fd, 0) << strerror(error);
             EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -421,6 +449,7 @@ TEST_F(StoreFiles, WhatIsNoRegularFileIsToldAndNeverWaitedOn) {
         }
     }
     EXPECT_EQ(openDescriptors(), before) << "nothing stays open";
+    EXPECT_NE(access((dir + "/elsewhere/made").c_str(), F_OK), 0) << "nothing made where a link leads";
     ylStore_closeFolder(&folder);
     close(socketFd);
 }
@@ -502,6 +531,196 @@ TEST_F(StoreFiles, TheLockIsTakenOnItsFileOpenForWriting) {
     EXPECT_TRUE(readOnly.readOnly);
     EXPECT_EQ(fcntl(readOnly.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
     ylStore_releaseLock(&readOnly);
+    ylStore_closeFolder(&folder);
+}
+
+// The lock is an aid to saving, never a gate: whatever lies at the lock
+// file's name and is no regular file (a folder, links that loop or lead
+// nowhere or out of the folder, a FIFO, a device) is judged without being
+// opened, kept aside, and a lock file made anew in its place, never through
+// a link: nothing is made or locked where a link leads.
+TEST_F(StoreFiles, WhatLiesAtTheLocksNameIsKeptAsideAndALockMadeAnew) {
+    const std::string lockFile = dir + "/save.lock";
+    const std::string outside = dir + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    write(outside + "/theirs", "another program's");
+    const struct {
+        const char* what;
+        std::function<int()> make; // 0 where made
+        mode_t kind;
+        const char* told;
+    } cases[] = {
+        {"a folder", [&] { return mkdir(lockFile.c_str(), 0700) | mkdir((lockFile + "/in").c_str(), 0700); },
+         S_IFDIR, "a folder"},
+        {"a link to itself", [&] { return symlink("save.lock", lockFile.c_str()); }, S_IFLNK, "a symbolic link"},
+        {"a link to nothing", [&] { return symlink((outside + "/made").c_str(), lockFile.c_str()); }, S_IFLNK,
+         "a symbolic link"},
+        {"a link into a folder that is not there",
+         [&] { return symlink((outside + "/none/made").c_str(), lockFile.c_str()); }, S_IFLNK, "a symbolic link"},
+        {"a link to another program's file", [&] { return symlink((outside + "/theirs").c_str(), lockFile.c_str()); },
+         S_IFLNK, "a symbolic link"},
+        {"a FIFO", [&] { return mkfifo(lockFile.c_str(), 0600); }, S_IFIFO, "a FIFO"},
+        {"a link to a device", [&] { return symlink("/dev/null", lockFile.c_str()); }, S_IFLNK, "a symbolic link"},
+        // /dev/null's numbers; made only where mknod is allowed (root, outside a container that refuses it).
+        {"a device", [&] { return mknod(lockFile.c_str(), S_IFCHR | 0600, makedev(1, 3)); }, S_IFCHR,
+         "a character device"},
+    };
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const std::atomic<int64_t> noDeadline{0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + lockFile + "' '" + lockFile + ".corrupt'").c_str());
+        if (c.make() != 0 && c.kind == S_IFCHR && errno == EPERM) {
+            continue;
+        }
+        struct stat made {};
+        ASSERT_EQ(lstat(lockFile.c_str(), &made), 0) << "not made: " << strerror(errno);
+        Seen seen;
+        ylStore_setFaultHook(&Seen::hook, &seen);
+        YlStoreLock lock;
+        const bool taken =
+            withoutWaitingOn(lockFile, [&] { return ylStore_takeLock(folder, "save", 0, noDeadline, &lock); });
+        ylStore_setFaultHook(nullptr, nullptr);
+        ASSERT_TRUE(taken) << lock.why;
+        EXPECT_EQ(lock.keptAside,
+                  lockFile + " is " + c.told + ", not a regular file: kept as " + lockFile + ".corrupt");
+        // Judged before it was opened: the first open of the lock file is
+        // the fresh one's, after the old was kept aside.
+        const auto keptAt = std::find(seen.calls.begin(), seen.calls.end(), "rename aside " + lockFile + ".corrupt");
+        const auto openedAt = std::find(seen.calls.begin(), seen.calls.end(), "open lock " + lockFile);
+        EXPECT_LT(keptAt - seen.calls.begin(), openedAt - seen.calls.begin()) << testing::PrintToString(seen.calls);
+        struct stat kept {};
+        ASSERT_EQ(lstat((lockFile + ".corrupt").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & S_IFMT, c.kind);
+        struct stat named {};
+        struct stat held {};
+        ASSERT_EQ(lstat(lockFile.c_str(), &named), 0);
+        ASSERT_EQ(fstat(lock.fd, &held), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_ino, held.st_ino) << "the lock is held on the file at its name";
+        std::vector<std::string> there;
+        ASSERT_EQ(ylStore_list(YlStoreSite::folder, outside, &there), 0);
+        EXPECT_EQ(there, std::vector<std::string>{"theirs"}) << "nothing made where a link leads";
+        EXPECT_EQ(read(outside + "/theirs"), "another program's");
+        const int theirs = open((outside + "/theirs").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0) << "nothing locked where a link leads";
+        close(theirs);
+        ylStore_releaseLock(&lock);
+    }
+    ylStore_closeFolder(&folder);
+}
+
+// A lock file that may not be opened for writing (another user's) is locked
+// through a read-only descriptor; where that cannot be opened or locked
+// either, the store goes on without the lock, as on a file system that takes
+// none, and says why. Only where no lock file is there and none may be made
+// (the folder refuses) is the refusal the lock's failure.
+TEST_F(StoreFiles, ALockFileThatCannotBeLockedLetsTheStoreGoOnWithout) {
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const std::atomic<int64_t> noDeadline{0};
+    const std::string lockFile = dir + "/save.lock";
+    const std::string refused = "Couldn't open " + lockFile + ": " + strerror(EACCES);
+    const struct {
+        const char* what;
+        bool there;    // the lock file is there
+        int opens;     // the opens of the lock file refused (EACCES)
+        int lockError; // what flock answers
+        bool taken;
+        bool readOnly;
+        bool withoutLock;
+        int error;
+        std::string why;
+        std::string unlocked; // ylStore_unlockedText
+    } cases[] = {
+        {"writing it refused", true, 1, 0, true, true, false, 0, "", ""},
+        {"writing and reading it refused", true, 2, 0, false, false, true, EACCES, refused,
+         refused + "; the store is changed without its lock"},
+        {"read, but its lock refused", true, 1, EBADF, false, false, true, EACCES, refused,
+         refused + "; the store is changed without its lock"},
+        {"a file system without locks", true, 0, ENOLCK, false, false, true, ENOLCK,
+         "Couldn't lock " + lockFile + ": " + strerror(ENOLCK),
+         "Couldn't lock " + lockFile + ": " + strerror(ENOLCK) +
+             "; its file system takes no lock, so the store is changed without one"},
+        {"none there, and none may be made", false, 2, 0, false, false, false, EACCES, refused, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(lockFile.c_str());
+        if (c.there) {
+            write(lockFile, "");
+        }
+        static int s_opens;
+        static int s_lockError;
+        s_opens = c.opens;
+        s_lockError = c.lockError;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                if (site != YlStoreSite::lock) {
+                    return 0;
+                }
+                if (call == YlStoreCall::open && s_opens > 0) {
+                    --s_opens;
+                    return EACCES;
+                }
+                return call == YlStoreCall::lock ? s_lockError : 0;
+            },
+            nullptr);
+        YlStoreLock lock;
+        EXPECT_EQ(ylStore_takeLock(folder, "save", 0, noDeadline, &lock), c.taken) << lock.why;
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_EQ(lock.fd >= 0, c.taken);
+        EXPECT_EQ(lock.readOnly, c.readOnly);
+        EXPECT_EQ(lock.withoutLock, c.withoutLock);
+        EXPECT_EQ(lock.error, c.error) << strerror(lock.error);
+        EXPECT_EQ(lock.why, c.why);
+        if (c.withoutLock) {
+            EXPECT_EQ(ylStore_unlockedText(lock), c.unlocked);
+        }
+        ylStore_releaseLock(&lock);
+    }
+    ylStore_closeFolder(&folder);
+}
+
+// Whether the lock's name still names the file locked: a clean-up that
+// removed the lock file while it was held, or put another in its place, lets
+// another game make a fresh one and take a lock of its own.
+TEST_F(StoreFiles, ALockKnowsWhetherItsNameStillNamesItsFile) {
+    YlStoreFolder folder;
+    ASSERT_TRUE(ylStore_openFolder(dir, &folder));
+    const std::atomic<int64_t> noDeadline{0};
+    const std::string lockFile = dir + "/save.lock";
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool named;
+    } cases[] = {
+        {"left alone", [] {}, true},
+        {"written to", [&] { write(lockFile, "x"); }, true},
+        {"removed", [&] { remove(lockFile.c_str()); }, false},
+        {"removed, and another made", [&] {
+             remove(lockFile.c_str());
+             write(lockFile, "");
+         },
+         false},
+        {"moved away", [&] { rename(lockFile.c_str(), (dir + "/away").c_str()); }, false},
+        {"a folder in its place", [&] {
+             remove(lockFile.c_str());
+             mkdir(lockFile.c_str(), 0700);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + lockFile + "'").c_str());
+        YlStoreLock lock;
+        ASSERT_TRUE(ylStore_takeLock(folder, "save", 0, noDeadline, &lock)) << lock.why;
+        EXPECT_TRUE(ylStore_lockStillNamed(folder, lock));
+        c.meanwhile();
+        EXPECT_EQ(ylStore_lockStillNamed(folder, lock), c.named);
+        ylStore_releaseLock(&lock);
+    }
     ylStore_closeFolder(&folder);
 }
 

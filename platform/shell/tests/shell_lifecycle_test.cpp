@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -192,24 +193,44 @@ TEST(ShellLifecycle, TheEndKnowsWhenASignalAskedForItOnTheProgramsClock) {
 }
 
 // An orderly end that hangs is ended by the watchdog, as a failure with its
-// line: a hung shut-down must not pass for a clean one.
-TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOne) {
+// line: a hung shut-down must not pass for a clean one. The program's line
+// on its last work comes after it, the one its pick names when the watchdog
+// fires (a write that got further meanwhile).
+TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOneAndTheProgramsLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        const auto run = [signal] {
+    struct Case {
+        int signal;
+        bool lines; // the program gave its lines, the second picked
+        const char* said;
+    };
+    const Case cases[] = {
+        {SIGTERM, true,
+         "the run did not end within 4 s of being asked to; ending it now\nYour progress is stored\\.\n$"},
+        {SIGINT, false, "the run did not end within 4 s of being asked to; ending it now\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const auto run = [&c] {
             unsetenv(k_watchdogVariable);
-            runHangingAfterSignal(signal);
+            if (c.lines) {
+                const char* texts[] = {"Your progress could not be saved.", "Your progress is stored.", ""};
+                static std::atomic<int> s_stage{1};
+                ylShell_setForcedEndLines(texts, 3, [](const void* arg) {
+                    return static_cast<const std::atomic<int>*>(arg)->load();
+                }, &s_stage);
+            }
+            runHangingAfterSignal(c.signal);
         };
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of being asked to");
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), c.said);
     }
 }
 
-// A second SIGTERM, SIGINT or SIGHUP ends the process at once, but while
-// the clean-up waits for the program's last work (the last save): there it
-// cuts that wait short, the program sees so, and the run ends as the program
-// says. A run that ends without the rest of its clean-up ends with the
-// program's status where it gives one, else the shell's.
+// A second SIGTERM, SIGINT or SIGHUP, whenever it comes (before the
+// clean-up, in it before its wait for the program's last work, or during
+// that wait), never ends the process itself: it cuts that wait short, the
+// program sees so, and the run ends as the program says, with the line on
+// what it left. A run that ends without the rest of its clean-up ends with
+// the program's status where it gives one, else the shell's.
 TEST(ShellLifecycleDeathTest, ASecondSignalCutsTheEndsWaitShortAndAnEndNowKeepsTheRunsStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
@@ -218,26 +239,39 @@ TEST(ShellLifecycleDeathTest, ASecondSignalCutsTheEndsWaitShortAndAnEndNowKeepsT
         bool waiting;       // the second signal comes during the end's wait
         bool programStatus; // the program gives its status: 3 when the wait was cut short, else 4
         std::function<bool(int)> ends;
+        bool beforeCleanup = false; // both signals come in a frame, before the clean-up
     };
     const Case cases[] = {
         {"during the wait, the program's status", SIGTERM, true, true, ::testing::ExitedWithCode(3)},
         {"during the wait, the shell's status", SIGTERM, true, false, ::testing::ExitedWithCode(0)},
-        {"outside the wait", SIGTERM, false, true, ::testing::KilledBySignal(SIGTERM)},
+        {"before the wait", SIGTERM, false, true, ::testing::ExitedWithCode(3)},
         {"SIGHUP during the wait", SIGHUP, true, true, ::testing::ExitedWithCode(3)},
-        {"SIGHUP outside the wait", SIGHUP, false, true, ::testing::KilledBySignal(SIGHUP)},
+        {"SIGHUP before the wait", SIGHUP, false, true, ::testing::ExitedWithCode(3)},
+        {"SIGINT before the clean-up", SIGINT, false, true, ::testing::ExitedWithCode(3), true},
+        {"SIGTERM before the clean-up, the shell's status", SIGTERM, false, false, ::testing::ExitedWithCode(0),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = [&c] {
             static bool s_waiting = false;
             static int s_second = 0;
+            static bool s_beforeCleanup = false;
             s_waiting = c.waiting;
             s_second = c.second;
+            s_beforeCleanup = c.beforeCleanup;
             ShellRecorder r;
-            r.onFrame = [](ShellRecorder*) { raise(SIGTERM); };
+            r.onFrame = [](ShellRecorder*) {
+                raise(SIGTERM);
+                if (s_beforeCleanup) {
+                    raise(s_second);
+                }
+            };
             r.onCleanup = [](ShellRecorder*) {
                 ylShell_setEndWait(s_waiting);
-                raise(s_second);
+                if (!s_beforeCleanup) {
+                    raise(s_second);
+                }
                 ylShell_endNow();
             };
             YlShellDesc desc = r.headlessDesc(0);

@@ -155,6 +155,18 @@ protected:
         callback = SaveCallback();
     }
 
+    // The call a fault hook held on the clock for 6 s goes on after the run's
+    // end: once it is over, the store holds the first save or the second
+    // whole. The next case starts over.
+    void endAfterTheHeldCall(DrivenClock& clock) {
+        clock.pass(6000);
+        remoteStorage_shut();
+        ylStore_setFaultHook(nullptr, nullptr);
+        EXPECT_FALSE(clock.stalled());
+        EXPECT_TRUE(stored() == k_first || stored() == k_second) << stored();
+        startOver();
+    }
+
     // Steps until the condition holds: a minute at most, then the test fails.
     void stepWhile(const std::function<bool()>& going, const char* what) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -518,12 +530,17 @@ TEST_P(CloudSaveTest, AFailedWriteIsNoSaveIsToldOnceAndItsBoxGoesWithTheNextSave
          [&] { rmdir(localPath().c_str()); }, "Path is directory: " + localPath() + ": " + strerror(EISDIR)},
         {"synchronize fails", true, [] { ylCloudKv_setSyncFailure(true); },
          [] { ylCloudKv_setSyncFailure(false); }, "iCloud sync error: synchronization is switched off"},
-        {"store path is a directory", true,
-         [&] {
-             remove(store.c_str());
-             ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+        // (A folder at the store's name is damaged data: kept aside, and written over.)
+        {"the store's rename fails", true,
+         [] {
+             ylStore_setFaultHook(
+                 [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                     return call == YlStoreCall::rename && site == YlStoreSite::file ? EIO : 0;
+                 },
+                 nullptr);
          },
-         [&] { rmdir(store.c_str()); }, "iCloud sync error: " + store + " is not a regular file"},
+         [] { ylStore_setFaultHook(nullptr, nullptr); },
+         "iCloud sync error: Couldn't replace " + store + ": " + strerror(EIO)},
     };
     // The pauses count on the stores' clock, which moves only as the test
     // says: no step depends on how fast the machine is.
@@ -887,13 +904,85 @@ TEST_P(CloudSaveTest, TheEndStopsWaitingForASlowStoreAndSaysHowFarTheWriteGot) {
         EXPECT_GT(s_loggedBeforeLeaving, first);
         EXPECT_LT(s_loggedBeforeLeaving, entries.size());
         EXPECT_EQ(stored(), c.written ? k_first : k_second) << "how far the write had got";
-        // The held call goes on after the run: the store is then whole.
-        clock.pass(6000);
-        remoteStorage_shut();
-        ylStore_setFaultHook(nullptr, nullptr);
-        EXPECT_FALSE(clock.stalled());
-        EXPECT_TRUE(stored() == k_first || stored() == k_second) << stored();
-        startOver();
+        endAfterTheHeldCall(clock);
+    }
+}
+
+// An end that begins long after the run was asked to end (a frame held up
+// on a loaded machine), or after it was asked again, still makes its one
+// try of the progress that waits: the deadline and the second request bound
+// its waits, never the try. On a free store the win is stored and the last
+// line says so; a write the second request leaves in flight is told as not
+// saved (on the stores' clock, which the test drives).
+TEST_P(CloudSaveTest, TheEndTriesTheWaitingProgressHoweverLateItBegins) {
+    struct Case {
+        const char* what;
+        bool failFirstWrite; // a write failed (EIO) before the end, its try again not yet due
+        bool hurried;        // asked again to end before the end began; the write's flush held
+        bool finished;
+        std::string line;
+        std::string stored;
+    };
+    const std::string saved = "Your progress is saved.";
+    const Case cases[] = {
+        {"a win waiting", false, false, true, saved, k_first},
+        {"a failed write waiting", true, false, true, saved, k_first},
+        {"a win waiting, asked again to end", false, true, false,
+         "Your progress could not be saved (the run was asked again to end before the store answered).", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBeforeStart(k_second);
+        DrivenClock clock([&] {
+            return save.pendingFile == 0 || !cache || cache->getEntry(RemoteFileHandle{save.pendingFile}).done;
+        });
+        start();
+        stepUntil(SavegameState::Loaded);
+        static std::atomic<bool> s_failWrite;
+        static std::atomic<bool> s_holdFlush;
+        s_failWrite = c.failFirstWrite;
+        s_holdFlush = c.hurried;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                if (site != YlStoreSite::temporary) {
+                    return 0;
+                }
+                if (call == YlStoreCall::write && s_failWrite.exchange(false)) {
+                    return EIO;
+                }
+                if (call == YlStoreCall::fsync && s_holdFlush.exchange(false)) {
+                    ylClock_sleepMillis(6000);
+                }
+                return 0;
+            },
+            nullptr);
+        save.saveRequested = true;
+        if (c.failFirstWrite) {
+            step();
+            stepUntil(SavegameState::Loaded);
+            ASSERT_EQ(save.failedWrites, 1u);
+            ASSERT_TRUE(save.progressWaiting);
+        }
+        static int64_t s_askedAt;
+        static bool s_hurried;
+        s_askedAt = clock.now();
+        s_hurried = c.hurried;
+        clock.pass(2000);
+        const size_t first = log.recorder.entries().size();
+        const size_t savesBefore = callback.saves.size();
+        CloudSaveEnding ending;
+        ending.askedAt = [] { return s_askedAt; };
+        ending.hurried = [] { return s_hurried; };
+        EXPECT_EQ(save.finish(*cache, callback, ending), c.finished);
+        EXPECT_EQ(callback.saves.size(), savesBefore + 1) << "the end made no try";
+        const std::vector<RecordedEntry> entries = log.recorder.entries();
+        ASSERT_GT(entries.size(), first);
+        EXPECT_EQ(entries.back().message, c.line);
+        EXPECT_EQ(logged(first, c.line, c.finished ? YL_LOG_INFO : YL_LOG_ERROR), 1);
+        if (c.finished) {
+            EXPECT_EQ(stored(), c.stored);
+        }
+        endAfterTheHeldCall(clock);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cloudkv/yl_cloudkv_format.h"
 #include "log_test_support.h"
 #include "services/yl_store_files.h"
 #include "storage_test_support.h"
@@ -143,17 +144,29 @@ TEST_F(CloudStorageTest, NumbersAndOtherTypes) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Unexcepted object type for key 'name'"), 2);
 }
 
-// A keep-aside copies only the value the read before it found: where
-// another game saved over it since, or no read found it, nothing is copied,
-// and the answer says it changed, to be read again.
+// A keep-aside copies only the value the read before it found, whole (a
+// text with a NUL inside too): where another game saved over it since, or no
+// read found it, nothing is copied, and the answer says it changed, to be
+// read again.
 TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
     const std::string file = cloud.dir / k_cloudKvFileName;
-    const auto storeAsAnotherGame = [&](const char* key, const char* text, bool asText) {
-        YlCloudKvStore* other = ylCloudKv_open(file.c_str());
-        ASSERT_TRUE(asText ? ylCloudKv_setString(other, key, text)
-                           : ylCloudKv_setData(other, key, text, strlen(text)));
-        ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
-        ylCloudKv_close(other);
+    const auto storeAsAnotherGame = [&](const char* key, const std::string& value, bool asText) {
+        if (!asText) {
+            YlCloudKvStore* other = ylCloudKv_open(file.c_str());
+            ASSERT_TRUE(ylCloudKv_setData(other, key, value.data(), value.size()));
+            ASSERT_TRUE(ylCloudKv_synchronize(other)) << ylCloudKv_lastError(other);
+            ylCloudKv_close(other);
+            return;
+        }
+        // As another program writes the file: a text of any bytes.
+        YlCloudKvMap values;
+        const std::vector<uint8_t> bytes = readWholeFile(file);
+        std::string why;
+        ASSERT_TRUE(bytes.empty() || ylCloudKvFormat_decode(bytes.data(), bytes.size(), &values, &why)) << why;
+        values[key] = YlCloudKvObject{YlCloudKvType::other, 0.0, bytesOf(value)};
+        const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
+        writeWholeFile(file + ".put", std::string(encoded.begin(), encoded.end()));
+        ASSERT_EQ(rename((file + ".put").c_str(), file.c_str()), 0);
     };
     const auto stored = [&](const char* key, YlCloudKvObject* object) {
         YlCloudKvStore* other = ylCloudKv_open(file.c_str());
@@ -164,20 +177,22 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
     struct Case {
         const char* what;
         const char* key;
+        std::string damaged;
         bool asText;
         bool read;
         const char* meanwhile; // another game's save between the read and the keep-aside; null: none
         bool kept;
     };
     const Case cases[] = {
-        {"data read", "save", false, true, nullptr, true},
-        {"a text read", "text", true, true, nullptr, true},
-        {"another game's save since the read", "late", false, true, "sound", false},
-        {"no read before", "unread", false, false, nullptr, false},
+        {"data read", "save", "junk", false, true, nullptr, true},
+        {"a text read", "text", "junk", true, true, nullptr, true},
+        {"a text with a NUL inside read", "nul", std::string("ju\0nk", 5), true, true, nullptr, true},
+        {"another game's save since the read", "late", "junk", false, true, "sound", false},
+        {"no read before", "unread", "junk", false, false, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        storeAsAnotherGame(c.key, "junk", c.asText);
+        storeAsAnotherGame(c.key, c.damaged, c.asText);
         if (c.read) {
             submit(c.key, UserStorage::Read);
         }
@@ -192,7 +207,7 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
             EXPECT_EQ(result.error, 0u);
             EXPECT_EQ(result.detail, std::string(c.key) + " in " + file + " is kept as " + aside);
             EXPECT_EQ(copied, c.asText ? YlCloudKvType::other : YlCloudKvType::data);
-            EXPECT_EQ(copy.bytes, bytesOf("junk"));
+            EXPECT_EQ(copy.bytes, bytesOf(c.damaged));
         } else {
             EXPECT_EQ(result.error, 7u);
             EXPECT_EQ(result.cause, StorageCause_Changed);
@@ -202,7 +217,7 @@ TEST_F(CloudStorageTest, AKeepAsideCopiesOnlyTheValueItsReadFound) {
         }
         YlCloudKvObject value;
         stored(c.key, &value);
-        EXPECT_EQ(value.bytes, bytesOf(c.meanwhile ? c.meanwhile : "junk")) << "the value itself stays";
+        EXPECT_EQ(value.bytes, bytesOf(c.meanwhile ? c.meanwhile : c.damaged)) << "the value itself stays";
     }
     EXPECT_EQ(submit("nothing", UserStorage::KeepAside).cause, StorageCause_Missing);
 }

@@ -241,7 +241,7 @@ TEST_F(LocalDirectoryStorageTest, RejectedAndSpecialPaths) {
         {"a\rb", UserStorage::Write, 1, "Path not found"},
         {"a\nb", UserStorage::Write, 1, "Path not found"},
         {"\ta", UserStorage::Read, 1, "Path not found"},
-        {"folder", UserStorage::Read, 4, "Path is directory"},
+        {"folder", UserStorage::Read, 4, "Read error"},
         {"folder", UserStorage::Write, 4, "Path is directory"},
         {"folder", UserStorage::Remove, 4, "Path is directory"},
         {"empty", UserStorage::Read, 4, "Read error"},
@@ -350,9 +350,10 @@ TEST_F(LocalDirectoryStorageTest, TheFolderIsFoundAndMadeAtEachRequest) {
 }
 
 // A damaged file is kept aside, never over an earlier copy, and only where
-// it is still the file the read before found: another game's save since
-// (the file replaced, or written again in place), one gone, or a file no read
-// found is left as it is, the keep-aside answered "changed" to be read again.
+// it still holds the bytes the read before found: another game's save since
+// (the file replaced, or written again in place, even with its old time put
+// back), one gone, or a file no read found is left as it is, the keep-aside
+// answered "changed" to be read again.
 TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
     for (const char* generation : {"first", "second"}) {
         writeWholeFile(dir / "save.bin", generation);
@@ -393,6 +394,16 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
              ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
          },
          true},
+        {"the same file written again in place, of its size, its time put back", true,
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             writeWholeFile(file, "sound");
+             // As cp -p or touch -r leave it.
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         true},
         {"removed", true, [&] { ASSERT_EQ(remove(file.c_str()), 0); }, false},
         {"no read before", false, [] {}, true},
         {"this store's own write since", true,
@@ -416,6 +427,21 @@ TEST_F(LocalDirectoryStorageTest, AKeepAsideMovesOnlyTheFileItsReadFound) {
         EXPECT_EQ(there, c.there);
         EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
     }
+
+    // What lies there is read again under the lock: a read that fails leaves
+    // the file, and says why.
+    writeWholeFile(file, "junk!");
+    ASSERT_EQ(submit("save.bin", UserStorage::Read).data, bytesOf("junk!"));
+    ylStore_setFaultHook([](YlStoreCall call, YlStoreSite site, const char*,
+                            void*) { return call == YlStoreCall::read && site == YlStoreSite::file ? EIO : 0; },
+                         nullptr);
+    const RecordedResult unread = submit("save.bin", UserStorage::KeepAside);
+    ylStore_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(unread.cause, EIO);
+    EXPECT_EQ(int(storage_faultOf(unread.error, unread.cause)), int(StorageFault::Passing));
+    EXPECT_EQ(unread.detail, "Couldn't read " + file + ": " + strerror(EIO));
+    EXPECT_EQ(readWholeFile(file), bytesOf("junk!"));
+    EXPECT_EQ(access((dir / "save.bin.corrupt.3").c_str(), F_OK), -1) << "kept aside all the same";
 }
 
 // A clock of the test's own, for the lock's waits on this thread: each
@@ -530,23 +556,40 @@ TEST_F(LocalDirectoryStorageTest, LeftoversGoOnlyUnderTheLockAndOnlyTheStoresOwn
 // the player to be told, and leaves the store's temporary files, which may be
 // another game's write under way.
 TEST_F(LocalDirectoryStorageTest, AFileSystemThatTakesNoLockIsChangedWithoutIt) {
-    static int s_lockError = 0;
+    static YlStoreCall s_call;
+    static int s_error = 0;
     static int s_unlocks = 0;
     const std::string lockFile = dir / "save.bin.lock";
+    const std::string noLock = "; its file system takes no lock, so the store is changed without one";
+    const struct {
+        YlStoreCall call; // every such call of the lock file fails
+        int error;
+        std::string unlocked;
+    } cases[] = {
+        {YlStoreCall::lock, EBADF, "Couldn't lock " + lockFile + ": " + strerror(EBADF) + noLock},
+        {YlStoreCall::lock, ENOLCK, "Couldn't lock " + lockFile + ": " + strerror(ENOLCK) + noLock},
+        {YlStoreCall::lock, EOPNOTSUPP, "Couldn't lock " + lockFile + ": " + strerror(EOPNOTSUPP) + noLock},
+        // Another user's lock file, which this one may neither write nor read.
+        {YlStoreCall::open, EACCES,
+         "Couldn't open " + lockFile + ": " + strerror(EACCES) + "; the store is changed without its lock"},
+    };
     std::vector<std::string> told;
-    for (const int error : {EBADF, ENOLCK, EOPNOTSUPP}) {
+    for (const auto& c : cases) {
+        const int error = c.error;
         SCOPED_TRACE(strerror(error));
         LocalDirectoryStorage run; // a run of its own: told once each
         run.setDirectory(dir.path.c_str());
         writeWholeFile(dir / "save.bin", "stored");
+        writeWholeFile(lockFile, "");
         const std::string writing = ylStore_temporaryName("save.bin", 999999, 4);
         writeWholeFile(dir / writing, "half");
-        s_lockError = error;
+        s_call = c.call;
+        s_error = error;
         s_unlocks = 0;
         ylStore_setFaultHook(
-            [](YlStoreCall call, YlStoreSite, const char*, void*) {
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
                 s_unlocks += call == YlStoreCall::unlock ? 1 : 0;
-                return call == YlStoreCall::lock ? s_lockError : 0;
+                return call == s_call && site == YlStoreSite::lock ? s_error : 0;
             },
             nullptr);
         const RecordedResult read = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Read, "");
@@ -555,8 +598,7 @@ TEST_F(LocalDirectoryStorageTest, AFileSystemThatTakesNoLockIsChangedWithoutIt) 
         const std::vector<uint8_t> stored = readWholeFile(dir / "save.bin");
         const RecordedResult removed = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Remove, "");
         ylStore_setFaultHook(nullptr, nullptr);
-        const std::string unlocked = "Couldn't lock " + lockFile + ": " + strerror(error) +
-                                     "; its file system takes no lock, so the store is changed without one";
+        const std::string& unlocked = c.unlocked;
         EXPECT_EQ(read.data, bytesOf("stored"));
         EXPECT_EQ(read.cause, 0) << "a read takes no lock";
         for (const RecordedResult* change : {&write, &again, &removed}) {
@@ -734,6 +776,7 @@ TEST_F(LocalDirectoryStorageTest, FailuresCarryTheirCauseAndItsClass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         remove(file.c_str());
+        remove((file + ".lock").c_str());
         if (c.contents != "<none>") {
             writeWholeFile(file, c.contents);
         }
@@ -877,6 +920,152 @@ TEST_F(LocalDirectoryStorageTest, AMergedWriteKeepsAsideWhatItCannotMerge) {
         } else if (kept) {
             EXPECT_EQ(readWholeFile(aside), bytesOf(c.stored));
         }
+    }
+}
+
+// A merge that keeps the higher of two "level N" records.
+StorageFault higherLevel(const void* stored, uint64_t storedSize, void* value, uint64_t size, std::string*) {
+    if (stored && storedSize == size && static_cast<const char*>(stored)[size - 1] > static_cast<char*>(value)[size - 1]) {
+        memcpy(value, stored, size_t(size));
+    }
+    return StorageFault::None;
+}
+
+// What lies at the store's name or at its lock file's and is no regular file
+// never stops a save: at the store's, it is found damaged by the look-up,
+// kept aside, and the value written; at the lock file's, it is kept aside and
+// a lock file made anew. Nothing is made where a link leads.
+TEST_F(LocalDirectoryStorageTest, WhatLiesAtTheStoresOrItsLocksNameNeverStopsASave) {
+    const std::string outside = dir / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string name; // what is made: save.bin or save.bin.lock
+        std::function<int(const std::string&)> make;
+        mode_t kind;
+    };
+    const auto folder = [](const std::string& at) { return mkdir(at.c_str(), 0700) | mkdir((at + "/in").c_str(), 0700); };
+    const auto selfLink = [](const std::string& at) { return symlink(at.c_str(), at.c_str()); };
+    const auto toNothing = [&](const std::string& at) { return symlink((outside + "/made").c_str(), at.c_str()); };
+    const auto intoNoFolder = [&](const std::string& at) {
+        return symlink((outside + "/none/made").c_str(), at.c_str());
+    };
+    const Case cases[] = {
+        {"a folder at the store's name", "save.bin", folder, S_IFDIR},
+        {"a link to itself at the store's name", "save.bin", selfLink, S_IFLNK},
+        {"a folder at the lock's name", "save.bin.lock", folder, S_IFDIR},
+        {"a link to itself at the lock's name", "save.bin.lock", selfLink, S_IFLNK},
+        {"a link to nothing at the lock's name", "save.bin.lock", toNothing, S_IFLNK},
+        {"a link into a folder that is not there at the lock's name", "save.bin.lock", intoNoFolder, S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + dir.path + "'/save.bin*").c_str());
+        ASSERT_EQ(c.make(dir / c.name), 0) << strerror(errno);
+        LocalDirectoryStorage run;
+        run.setDirectory(dir.path.c_str());
+        // As the game saves: a look-up, what it finds damaged kept aside, then the merged write.
+        const RecordedResult read = submitAndRecord(run, callback, "save.bin", 1, UserStorage::Read, "");
+        const bool atTheStore = c.name == "save.bin";
+        EXPECT_EQ(read.cause, atTheStore ? StorageCause_NotRegular : StorageCause_Missing) << read.detail;
+        if (read.cause == StorageCause_NotRegular) {
+            const RecordedResult kept = submitAndRecord(run, callback, "save.bin", 1, UserStorage::KeepAside, "");
+            EXPECT_EQ(kept.error, 0u) << kept.detail;
+        }
+        const std::string value = "level 6";
+        const RemoteFileRequest request{"save.bin", 1, UserStorage::Write, value.data(), value.size(), nullptr,
+                                        higherLevel};
+        run.submitRequest(request, &callback);
+        const RecordedResult written = callback.results().back();
+        EXPECT_EQ(written.error, 0u) << written.detail;
+        EXPECT_EQ(readWholeFile(dir / "save.bin"), bytesOf(value));
+        struct stat kept {};
+        ASSERT_EQ(lstat((dir / c.name + ".corrupt").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & S_IFMT, c.kind);
+        struct stat lockStatus {};
+        ASSERT_EQ(lstat((dir / "save.bin.lock").c_str(), &lockStatus), 0);
+        EXPECT_TRUE(S_ISREG(lockStatus.st_mode));
+        EXPECT_EQ(namesIn(outside), std::vector<std::string>{}) << "nothing made where a link leads";
+    }
+}
+
+FileFault s_removedLock{};
+LocalDirectoryStorage* s_otherGame = nullptr;
+RecordingCallback* s_otherCallback = nullptr;
+
+// A clean-up that removes the lock file while a game holds it lets another
+// game make a fresh one and save under a lock of its own. Before its write
+// replaces the store, the holder finds its lock's name naming another file
+// (or none): it takes the lock again and merges again, so that the other
+// game's save is kept. Where the lock file is removed at every try, the
+// write fails for the moment, and the store keeps what it held.
+TEST_F(LocalDirectoryStorageTest, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
+    const std::string file = dir / "save.bin";
+    const std::string lockFile = file + ".lock";
+    struct Case {
+        const char* what;
+        int removals;    // the first writes of this game whose lock file is removed before their rename
+        bool otherSaves; // and another game saves "level 6" meanwhile
+        uint32_t error;
+        int32_t cause;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"left alone", 0, false, 0, 0, "level 4"},
+        {"removed, and another game saves meanwhile", 1, true, 0, 0, "level 6"},
+        {"removed, and nobody else saves", 1, false, 0, 0, "level 4"},
+        {"removed at every try", 100, false, 5, StorageCause_LockLost, "level 2"},
+    };
+    RecordingCallback otherCallback;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(file, "level 2");
+        LocalDirectoryStorage game;
+        game.setDirectory(dir.path.c_str());
+        LocalDirectoryStorage other;
+        other.setDirectory(dir.path.c_str());
+        s_otherGame = c.otherSaves ? &other : nullptr;
+        s_otherCallback = &otherCallback;
+        s_removedLock = FileFault{YlStoreCall::fsync, YlStoreSite::temporary, 0, "", c.removals};
+        static bool s_inOther;
+        s_inOther = false;
+        // At this game's temporary file's flush: the lock file removed, and the other game's save.
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char* path, void*) -> int {
+                if (call != YlStoreCall::fsync || site != YlStoreSite::temporary || s_inOther ||
+                    s_removedLock.skip == 0) {
+                    return 0;
+                }
+                --s_removedLock.skip;
+                std::string lockFile = path;
+                lockFile = lockFile.substr(0, lockFile.rfind("/save.bin.")) + "/save.bin.lock";
+                EXPECT_EQ(remove(lockFile.c_str()), 0) << lockFile;
+                if (s_otherGame) {
+                    s_inOther = true;
+                    const std::string value = "level 6";
+                    const RemoteFileRequest request{"save.bin", 2, UserStorage::Write, value.data(), value.size(),
+                                                    nullptr, higherLevel};
+                    s_otherGame->submitRequest(request, s_otherCallback);
+                    EXPECT_EQ(s_otherCallback->results().back().error, 0u) << s_otherCallback->results().back().detail;
+                    s_otherGame = nullptr;
+                    s_inOther = false;
+                }
+                return 0;
+            },
+            nullptr);
+        const std::string value = "level 4";
+        const RemoteFileRequest request{"save.bin", 1, UserStorage::Write, value.data(), value.size(), nullptr,
+                                        higherLevel};
+        game.submitRequest(request, &callback);
+        ylStore_setFaultHook(nullptr, nullptr);
+        const RecordedResult written = callback.results().back();
+        EXPECT_EQ(written.error, c.error) << written.detail;
+        EXPECT_EQ(written.cause, c.cause) << written.detail;
+        EXPECT_EQ(int(storage_faultOf(written.error, written.cause)),
+                  int(c.error == 0 ? StorageFault::None : StorageFault::Passing));
+        EXPECT_EQ(readWholeFile(file), bytesOf(c.stored));
+        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -c '[.]tmp$') -eq 0").c_str()), 0)
+            << "a temporary file was left behind";
     }
 }
 

@@ -1,20 +1,31 @@
 // The save machine over each back end and a real folder, driven through a
 // fault at every system call the stores make: a run is a start (the first
 // look-up), events (time passing, a win, a level started, a save asked for,
-// another game's save or another program's damaged data) and an end, each
-// with a fault of its own at one call site (the call and what its file is to
-// the store) and occurrence, and those carried to it from steps before it
-// (below): an error, an interruption (once, or at every try), a short read,
-// the file replaced, a slow call, or the lock held by another process; a
-// fifth of the runs are on a file system that takes no lock at all. Time runs on a clock the test drives
-// (DrivenClock): the pauses before a try again, the lock's waits, slow calls
-// and the end's deadline count on it, so no check depends on the machine's
-// speed. Sequences are drawn from fixed seeds; after every step, at the end
-// and at the next start the run is checked against what must hold whatever
-// the store did:
+// another game's save, another program's damaged data, or what is no
+// regular file, a FIFO nobody writes or a folder, put at the store's name or
+// at its lock's) and an end, each with a fault of its own at one call site
+// (the call and what its file is to the store) and occurrence, and those
+// carried to it from steps before it (below): an error, an interruption
+// (once, or at every try), a short read, the file replaced (by a copy, or by
+// a FIFO nobody writes, between the look at it and its open), a slow call,
+// or the lock held by another process; a fifth of the runs are on a file
+// system that takes no lock at all. Where the look-up found damage to keep
+// aside, another program may save over it as the keep-aside is asked for:
+// renamed into place, or written in place with its time put back. Time runs
+// on a clock the test drives (DrivenClock): the pauses before a try again,
+// the lock's waits, slow calls and the end's deadline count on it, so no
+// check depends on the machine's speed. Sequences are drawn from fixed seeds
+// (what other programs do apart from the steps and faults); after every
+// step, at the end and at the next start the run is checked against what
+// must hold whatever the store did:
 //   - the stored highest level never falls; a damaged savegame (every form,
 //     each back end), and damaged data another program puts meanwhile, is
-//     kept aside before anything replaces it;
+//     kept aside before anything replaces it, as is what lies at the store's
+//     or the lock's name and is no regular file (a folder with what it
+//     holds); a record another game saved is never kept aside;
+//   - no call of the store waits for ever: an open or a read of a FIFO that
+//     nobody else opens is seen by a watch on what the threads do
+//     (store_block_watch.h), and reported as an end that is not bounded;
 //   - a store of a newer format is never written over;
 //   - every run's progress is on the store at the end (each run ends with
 //     steps that let the store work), or the end's last line says why;
@@ -71,6 +82,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -78,6 +90,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +108,7 @@
 #include "services/yl_clock.h"
 #include "services/yl_store_files.h"
 #include "storage_test_support.h"
+#include "store_block_watch.h"
 #include "yl_shell/cloud_save.h"
 #include "yl_shell/remote_storage.h"
 #include "yl_shell/remote_storage_cache.h"
@@ -138,12 +152,50 @@ enum class Store : uint8_t {
 // the game running at once would: its highest above this game's (a record
 // this game reads, or a longer one of a newer version); or another program
 // puts data no version wrote there (cloud: under the progress key), bytes
-// or (cloud) a text.
-enum class Event : uint8_t { time, win, levelStarted, save, end, otherSaves, newerSaves, damagePut, textPut };
+// or (cloud) a text; or it puts what is no regular file at the store's name
+// or at its lock's.
+enum class Event : uint8_t {
+    time,
+    win,
+    levelStarted,
+    save,
+    end,
+    otherSaves,
+    newerSaves,
+    damagePut,
+    textPut,
+    irregularPut
+};
+// What another program puts at the store's or the lock's name that is no
+// regular file: a FIFO nobody writes (an open for reading waits for a writer
+// for ever where it may wait), or a folder holding a file of its own; or a
+// FIFO put in the store file's place as the store next opens it, after its
+// look at what lies there (at the store's name only: the lock file is opened
+// for reading and writing, which never waits on a FIFO).
+enum class Irregular : uint8_t { fifo, folder, fifoAtOpen };
+// Another program's save over the damaged savegame after the look-up judged
+// it and before the keep-aside: none; another copy of the game's, renamed
+// into place; or one written in place with the file's time put back (as a
+// copy that keeps times writes it), of the same size where the damaged one
+// is a record's size.
+enum class SavedOver : uint8_t { none, renamed, inPlace };
 // An interruption comes once (the call made again is the next occurrence),
 // or at every try of the call in the step (`interruptedAlways`), which the
 // store must give up on after a few tries.
-enum class FaultKind : uint8_t { none, error, interrupted, shortRead, replaced, slow, lockHeld, interruptedAlways };
+// The file replaced before a call: by a copy of it (`replaced`), or by a
+// FIFO nobody writes (`fifoPut`: what it held is gone by another program's
+// hand).
+enum class FaultKind : uint8_t {
+    none,
+    error,
+    interrupted,
+    shortRead,
+    replaced,
+    slow,
+    lockHeld,
+    interruptedAlways,
+    fifoPut
+};
 
 struct Fault {
     FaultKind kind = FaultKind::none;
@@ -171,6 +223,9 @@ struct Step {
     // Faults drawn for steps before it that reached no store call, at other
     // sites than its own.
     std::vector<Fault> carried = {};
+    // An irregular thing put: what, and whether at the lock's name.
+    Irregular irregular = Irregular::fifo;
+    bool atLock = false;
 };
 
 // The step's faults: its own first, then those carried to it.
@@ -192,6 +247,11 @@ struct SweepRun {
     // The store's file system takes no lock: every lock answers this error;
     // 0: it locks.
     int unlockable = 0;
+    // Another program's save between the look-up and the first keep-aside.
+    SavedOver savedOver = SavedOver::none;
+    // A FIFO store: another process holds it open for writing the whole run
+    // (an open for reading then returns at once, but a read waits for data).
+    bool fifoWriter = true;
 };
 
 const char* name(BackEnd b) {
@@ -210,7 +270,8 @@ const char* name(Store s) {
 const char* name(Event e) {
     static const char* const names[] = {"time passes",        "win",                "level started",
                                         "save asked for",     "end",                "another game saves",
-                                        "a newer game saves", "damaged data put",   "a text put"};
+                                        "a newer game saves", "damaged data put",   "a text put",
+                                        "no regular file put"};
     return names[int(e)];
 }
 
@@ -244,6 +305,8 @@ std::string describeOne(const Fault& f) {
             return "a short read at " + at;
         case FaultKind::replaced:
             return "the file replaced before " + at;
+        case FaultKind::fifoPut:
+            return "a FIFO put in the file's place before " + at;
         case FaultKind::slow:
             return "slow " + at;
         case FaultKind::lockHeld:
@@ -259,8 +322,22 @@ std::string describe(const SweepRun& run) {
         out << " (its file system answers " << strerrorname_np(run.unlockable) << " to every lock)";
     }
     out << ":";
+    if (run.store == Store::fifo) {
+        out << (run.fifoWriter ? " (held open for writing)" : " (nobody writes it)");
+    }
+    if (run.savedOver != SavedOver::none) {
+        out << " (another program saves over it before the keep-aside: "
+            << (run.savedOver == SavedOver::renamed ? "renamed into place" : "in place, its time put back") << ")";
+    }
     for (const Step& step : run.steps) {
         out << " [" << (step.winFirst ? "win, then " : "") << name(step.event);
+        if (step.event == Event::irregularPut) {
+            out << ": "
+                << (step.irregular == Irregular::fifoAtOpen
+                        ? "a FIFO in the file's place as it is next opened"
+                        : std::string(step.irregular == Irregular::fifo ? "a FIFO" : "a folder") + " at the " +
+                              (step.atLock ? "lock's" : "store's") + " name");
+        }
         if (step.passes) {
             out << " " << step.passes << " ms";
         }
@@ -282,14 +359,14 @@ std::string describe(const SweepRun& run) {
 // the end makes.
 bool harmless(const Fault& f, bool end) {
     return f.kind == FaultKind::none || f.kind == FaultKind::interrupted ||
-           ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced) && !end);
+           ((f.kind == FaultKind::slow || f.kind == FaultKind::replaced || f.kind == FaultKind::fifoPut) && !end);
 }
 
 // A fault after which the store works with no try again to wait for: the
 // last steps before a harmful end have only these. A file replaced under a
 // look-up fails it, and its next try comes after the step.
 bool leavesNoFailure(const Fault& f, bool end) {
-    return harmless(f, end) && f.kind != FaultKind::replaced;
+    return harmless(f, end) && f.kind != FaultKind::replaced && f.kind != FaultKind::fifoPut;
 }
 
 // ---- Where the faults go -----------------------------------------------
@@ -311,7 +388,7 @@ std::vector<CallSite> callSitesOf(BackEnd backEnd) {
         {Call::close, Site::temporary}, {Call::unlink, Site::temporary}, {Call::rename, Site::file},
         {Call::open, Site::folder},     {Call::fsync, Site::folder},     {Call::close, Site::folder},
         {Call::rename, Site::aside},    {Call::unlink, Site::leftover},  {Call::list, Site::folder},
-        {Call::lstat, Site::leftover},
+        {Call::lstat, Site::leftover},   {Call::lstat, Site::file},       {Call::lstat, Site::lock},
     };
     if (backEnd == BackEnd::local) {
         sites.insert(sites.end(), {{Call::stat, Site::file}});
@@ -431,6 +508,7 @@ std::vector<Fault> faultsOf(BackEnd backEnd) {
         }
     }
     faults.push_back({FaultKind::replaced, Call::open, Site::file, 1, 0});
+    faults.push_back({FaultKind::fifoPut, Call::open, Site::file, 1, 0});
     faults.push_back({FaultKind::lockHeld});
     return faults;
 }
@@ -467,6 +545,9 @@ struct SeamState {
     int interruptions = 0;  // EINTR answered in the step for a fault at every try
     std::string endless;    // past k_endlessInterruptions: the fault whose call was made again without end
     bool temporaryKept = false; // an unlink of a temporary file failed in the step: the file stays
+    ino_t fifoPut = 0;          // the FIFO put in the store file's place in the step; 0: none
+    bool newer = false;         // the store holds what a newer version wrote: no FIFO is put over it
+    bool fifoAtOpen = false;    // a FIFO is put in the store file's place at its next open
 };
 
 // More interruptions than a step's calls could take, a few tries each.
@@ -484,6 +565,18 @@ void replaceStoreFile(const std::string& file) {
     const std::string copy = file + ".sweep-copy";
     writeWholeFile(copy, std::string(bytes.begin(), bytes.end()));
     rename(copy.c_str(), file.c_str());
+}
+
+// Puts a FIFO nobody writes in the store file's place, what it held gone;
+// its inode.
+ino_t putFifo(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::remove_all(file, ignored);
+    struct stat status {};
+    if (mkfifo(file.c_str(), 0600) != 0 || lstat(file.c_str(), &status) != 0) {
+        return 0;
+    }
+    return status.st_ino;
 }
 
 // A step's fault has come whole (a fault with a follow-up once that came).
@@ -524,7 +617,7 @@ Armed* armedAt(Call call, Site site, Fault* put) {
     return nullptr;
 }
 
-int seamHook(Call call, Site site, const char* path, void*) {
+int seamAnswer(Call call, Site site, const char* path) {
     std::unique_lock<std::mutex> lock(s_seam.mutex);
     if (std::string(path).compare(0, s_seam.root.size(), s_seam.root) != 0) {
         return 0;
@@ -537,6 +630,10 @@ int seamHook(Call call, Site site, const char* path, void*) {
     }
     ++s_seam.calls[at];
     s_seam.requestCalls.push_back(at);
+    if (s_seam.fifoAtOpen && call == Call::open && site == Site::file && path == s_seam.storeFile) {
+        s_seam.fifoAtOpen = false;
+        s_seam.fifoPut = s_seam.newer ? 0 : putFifo(s_seam.storeFile);
+    }
     if (s_seam.unlockable != 0 && call == Call::lock) {
         return s_seam.unlockable;
     }
@@ -581,6 +678,9 @@ int seamHook(Call call, Site site, const char* path, void*) {
         case FaultKind::replaced:
             replaceStoreFile(s_seam.storeFile);
             break;
+        case FaultKind::fifoPut:
+            s_seam.fifoPut = s_seam.newer ? 0 : putFifo(s_seam.storeFile);
+            break;
         case FaultKind::slow:
             lock.unlock();
             ylClock_sleepMillis(k_slowMillis);
@@ -592,6 +692,22 @@ int seamHook(Call call, Site site, const char* path, void*) {
     }
     if (call == Call::unlink && site == Site::temporary && answer != 0 && answer != EINTR) {
         s_seam.temporaryKept = true;
+    }
+    return answer;
+}
+
+// The watch on calls that never return, while the sweep runs.
+std::atomic<StoreBlockWatch*> s_blockWatch{nullptr};
+
+// The seam: the fault's answer, the watch told what the thread does meanwhile.
+int seamHook(Call call, Site site, const char* path, void*) {
+    StoreBlockWatch* const watch = s_blockWatch.load();
+    if (watch) {
+        watch->entered();
+    }
+    const int answer = seamAnswer(call, site, path);
+    if (watch) {
+        watch->making(call, path, answer == 0);
     }
     return answer;
 }
@@ -790,8 +906,12 @@ bool passing(const UserStorageResult& result) {
 //   - a request after a refusal before a save was asked for anew (the end
 //     may try once more);
 //   - no request the whole longest pause after a failure that may pass.
+// Another program may act as a keep-aside is asked for, before the store
+// sees it (beforeKeepAside).
 class RequestWatch final : public RemoteStorageBroker, public UserStorageCallback {
 public:
+    std::function<void()> beforeKeepAside;
+
     void watch(RemoteStorageCache& cache) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inner = cache.broker();
@@ -854,6 +974,9 @@ public:
             }
             m_callbacks[request.handle] = callback;
             inner = m_inner;
+        }
+        if (request.operation == UserStorage::KeepAside && beforeKeepAside) {
+            beforeKeepAside();
         }
         inner->submitRequest(request, this);
     }
@@ -1023,7 +1146,9 @@ public:
     // reached the store but never the fault's site, so that the run is
     // played again with a fault drawn where it reached.
     explicit SaveSweep(const SweepRun& run, bool stopAtMiss = false)
-        : m_run(run), m_root(makeRoot()), m_stopAtMiss(stopAtMiss) {}
+        : m_run(run), m_root(makeRoot()), m_stopAtMiss(stopAtMiss) {
+        m_watch.beforeKeepAside = [this] { savedOverBeforeKeepAside(); };
+    }
     ~SaveSweep() {
         remoteStorage_shut();
         ylStore_setFaultHook(nullptr, nullptr);
@@ -1071,18 +1196,23 @@ private:
     bool cloud() const { return m_run.backEnd == BackEnd::cloud; }
     std::string folder() const { return m_data + "/" + (cloud() ? programName() : std::string(k_application)); }
     std::string storeFile() const { return folder() + "/" + (cloud() ? k_cloudKvFileName : k_key); }
+    std::string lockFile() const { return storeFile() + ".lock"; }
     void prepareStore();
     void start(CloudSave& save);
     // The record the store holds for the game, as another program would read
     // it; false when there is none that can be progress.
     bool storedRecord(Record* out);
     // Damaged data the store is to keep, in place or aside: a file's bytes,
-    // a value's under the progress key (cloud), or a FIFO.
+    // a value's under the progress key (cloud), a FIFO, or a folder with a
+    // file of these bytes in it; at the store's name or (a FIFO, a folder)
+    // at the lock's.
     struct Damage {
-        enum class Form : uint8_t { file, value, fifo } form;
+        enum class Form : uint8_t { file, value, fifo, folder } form;
         std::vector<uint8_t> bytes;
         YlCloudKvType type = YlCloudKvType::data; // a value's
         bool atStart = false;                     // what the run starts with
+        bool atLock = false;
+        ino_t inode = 0; // a FIFO's or a folder's: the same one, kept
     };
     // Whether it is where the store keeps it: in place (unless `asideOnly`),
     // or kept aside.
@@ -1106,7 +1236,20 @@ private:
     void nextStart();
     void otherGameSaves(bool newerVersion);
     void damagePut(bool text);
+    // Whether it was put at the store's name.
+    bool irregularPut(const Step& step);
+    void savedOverBeforeKeepAside();
     void anotherProgramWrites(const std::string& value, YlCloudKvType type);
+    // What another program writes over at the store's name (or the lock's)
+    // is gone by its hand: damaged data there is no longer this game's to
+    // keep.
+    void goneByItsHand(bool atLock);
+    // The store's file as another program writes it: `value` (of `type`) as
+    // the savegame (cloud: under the progress key, the other values kept).
+    std::string storeBytesWith(const std::string& value, YlCloudKvType type);
+    // What lies at `path` and is no regular file, kept aside by another copy
+    // of the game as this one keeps it, before it opens or writes there.
+    void setAsideAsAnotherGame(const std::string& path);
     // The store holds what this game leaves as it is: a store of a newer
     // format, or a newer version's record.
     bool storeNewer() const { return !m_newerBytes.empty(); }
@@ -1136,6 +1279,8 @@ private:
     int m_fifoWriter = -1;                 // the FIFO's writer, for as long as the run
     std::set<std::string> m_keptTemporary; // this run's temporary files whose removal failed
     std::map<std::string, std::vector<uint8_t>> m_underLock; // the folder while another process held the lock
+    std::vector<std::string> m_othersSaved; // the records other games saved, never to be kept aside
+    bool m_savedOver = false;               // another program saved before a keep-aside
     bool m_changed = false;     // the run made progress that is to be saved
     bool m_writableSince = false; // a step since then let the store be read and written
     std::string m_endLine;        // the end's line on what could not be saved
@@ -1182,10 +1327,10 @@ void SaveSweep::prepareStore() {
             m_floor = 4;
             break;
         case Store::fifo:
-            // Held open for writing as well, so that an open that waits for a
-            // writer cannot hold the sweep.
             mkfifo(file.c_str(), 0600);
-            m_fifoWriter = open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (m_run.fifoWriter) {
+                m_fifoWriter = open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            }
             break;
         case Store::takenTemporary: {
             writeWholeFile(file, cloud() ? storeFileBytes(good) : good);
@@ -1256,10 +1401,14 @@ void SaveSweep::prepareStore() {
             m_damaged = true;
             damage.bytes = readWholeFile(file);
             break;
-        case Store::fifo:
+        case Store::fifo: {
             m_damaged = true;
             damage.form = Damage::Form::fifo;
+            struct stat status {};
+            stat(file.c_str(), &status);
+            damage.inode = status.st_ino;
             break;
+        }
         case Store::failsCheck:
         case Store::wrongSize:
         case Store::noRoom:
@@ -1308,9 +1457,16 @@ bool SaveSweep::storedRecord(Record* out) {
     return valid(*out);
 }
 
+// The name of the `n`th copy kept aside ("": the name itself).
+std::string asideSuffix(int n) {
+    return n == 0 ? std::string() : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n);
+}
+
+// The file another program puts in a folder at the store's or the lock's name.
+constexpr char k_noteName[] = "note";
+
 bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
-    const std::string file = storeFile();
-    const auto suffix = [](int n) { return n == 0 ? std::string() : n == 1 ? ".corrupt" : ".corrupt." + std::to_string(n); };
+    const std::string file = damage.atLock ? lockFile() : storeFile();
     if (damage.form == Damage::Form::value) {
         // The value in place, or under a key of its own: the file read once.
         bool exists = false;
@@ -1321,7 +1477,7 @@ bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
             return false;
         }
         for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
-            const auto found = values.find(k_key + suffix(n));
+            const auto found = values.find(k_key + asideSuffix(n));
             if (found != values.end() && found->second.type == damage.type &&
                 found->second.bytes == damage.bytes) {
                 return true;
@@ -1330,11 +1486,17 @@ bool SaveSweep::damagedKept(const Damage& damage, bool asideOnly) {
         return false;
     }
     for (int n = asideOnly ? 1 : 0; n < 8; ++n) {
-        bool exists = false;
+        const std::string at = file + asideSuffix(n);
         struct stat status {};
-        if (damage.form == Damage::Form::fifo
-                ? stat((file + suffix(n)).c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
-                : readWholeFile(file + suffix(n), &exists) == damage.bytes && exists) {
+        bool exists = false;
+        if (damage.form == Damage::Form::file) {
+            if (readWholeFile(at, &exists) == damage.bytes && exists) {
+                return true;
+            }
+        } else if (lstat(at.c_str(), &status) == 0 && status.st_ino == damage.inode &&
+                   (damage.form == Damage::Form::fifo
+                        ? S_ISFIFO(status.st_mode)
+                        : S_ISDIR(status.st_mode) && readWholeFile(at + "/" + k_noteName) == damage.bytes)) {
             return true;
         }
     }
@@ -1397,6 +1559,7 @@ void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
         }
         s_seam.seen.clear();
         s_seam.calls.clear();
+        s_seam.newer = storeNewer();
         s_seam.interruptions = 0;
         s_seam.endless.clear();
     }
@@ -1407,7 +1570,8 @@ void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
         ylStore_makeFolder(folder(), &made);
         ylStore_setFaultHook(seamHook, nullptr);
         // The store's lock file, beside its file.
-        const std::string lock = storeFile() + ".lock";
+        const std::string lock = lockFile();
+        setAsideAsAnotherGame(lock);
         m_heldLock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_heldLock < 0 || flock(m_heldLock, LOCK_EX) != 0) {
             fail("could not hold " + lock + ": " + strerror(errno));
@@ -1417,6 +1581,20 @@ void SaveSweep::beginFaults(const std::vector<Fault>& faults) {
 }
 
 std::vector<SaveSweep::Outcome> SaveSweep::endFaults() {
+    ino_t fifo = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        fifo = std::exchange(s_seam.fifoPut, 0);
+    }
+    if (fifo != 0) {
+        // Another program put it there: what the store held is gone by its
+        // hand, and the FIFO is to be kept.
+        goneByItsHand(false);
+        m_damages.push_back({Damage::Form::fifo, {}, YlCloudKvType::data, false, false, fifo});
+        m_floor = 0;
+        m_changed = false;
+        m_underLock.erase(storeFile().substr(storeFile().rfind('/') + 1));
+    }
     if (m_heldLock >= 0) {
         // Nothing is changed where the lock is another's.
         const std::map<std::string, std::vector<uint8_t>> now = filesIn(folder());
@@ -1450,6 +1628,16 @@ std::vector<SaveSweep::Outcome> SaveSweep::endFaults() {
 void SaveSweep::check(const char* when) {
     for (const std::string& failure : m_watch.takeFailures()) {
         fail(std::string(when) + ": " + failure);
+    }
+    if (StoreBlockWatch* const watch = s_blockWatch.load()) {
+        for (const std::string& failure : watch->takeReports()) {
+            fail(std::string(when) + ": " + failure);
+        }
+    }
+    for (const std::string& record : m_othersSaved) {
+        if (damagedKept(Damage{cloud() ? Damage::Form::value : Damage::Form::file, bytesOf(record)}, true)) {
+            fail(std::string(when) + ": a record another game saved was kept aside as damaged");
+        }
     }
     bool kept = false;
     {
@@ -1566,6 +1754,8 @@ void SaveSweep::otherGameSaves(bool newerVersion) {
     anotherProgramWrites(record, YlCloudKvType::data);
     if (newerVersion) {
         m_newerBytes = readWholeFile(storeFile());
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.newer = true;
     }
 }
 
@@ -1592,32 +1782,20 @@ void SaveSweep::anotherProgramWrites(const std::string& value, YlCloudKvType typ
     ylStore_setFaultHook(nullptr, nullptr);
     std::string made;
     ylStore_makeFolder(folder(), &made);
-    const std::string lockName = storeFile() + ".lock";
+    const std::string lockName = lockFile();
     // Where the step holds the lock already, the other game is the process
     // that holds it (a second lock of this process's would wait for it).
+    if (m_heldLock < 0) {
+        setAsideAsAnotherGame(lockName);
+    }
     const int lock = m_heldLock >= 0 ? -1 : open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_heldLock < 0 && (lock < 0 || flock(lock, LOCK_EX) != 0)) {
         fail("another program could not lock " + lockName + ": " + strerror(errno));
     }
-    m_damages.erase(std::remove_if(m_damages.begin(), m_damages.end(),
-                                   [&](const Damage& damage) { return !damagedKept(damage, true); }),
-                    m_damages.end());
-    std::string bytes = value;
-    if (cloud()) {
-        YlCloudKvMap values;
-        bool exists = false;
-        const std::vector<uint8_t> stored = readWholeFile(storeFile(), &exists);
-        std::string why;
-        if (exists && !ylCloudKvFormat_decode(stored.data(), stored.size(), &values, &why)) {
-            fail("another program could not read the store: " + why);
-        }
-        values[k_key].type = type;
-        values[k_key].bytes.assign(value.begin(), value.end());
-        const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
-        bytes.assign(encoded.begin(), encoded.end());
-    }
+    setAsideAsAnotherGame(storeFile());
+    goneByItsHand(false);
     const std::string whole = storeFile() + ".other-game";
-    writeWholeFile(whole, bytes);
+    writeWholeFile(whole, storeBytesWith(value, type));
     if (rename(whole.c_str(), storeFile().c_str()) != 0) {
         fail("another program could not write: " + std::string(strerror(errno)));
     }
@@ -1628,6 +1806,137 @@ void SaveSweep::anotherProgramWrites(const std::string& value, YlCloudKvType typ
         m_underLock = filesIn(folder());
     }
     ylStore_setFaultHook(seamHook, nullptr);
+}
+
+void SaveSweep::goneByItsHand(bool atLock) {
+    m_damages.erase(std::remove_if(m_damages.begin(), m_damages.end(),
+                                   [&](const Damage& damage) {
+                                       return damage.atLock == atLock && !damagedKept(damage, true);
+                                   }),
+                    m_damages.end());
+}
+
+std::string SaveSweep::storeBytesWith(const std::string& value, YlCloudKvType type) {
+    std::string why;
+    const StorageFault judged =
+        type == YlCloudKvType::data ? judge(value.data(), value.size(), &why) : StorageFault::Damaged;
+    if (judged != StorageFault::Damaged) {
+        // A record of this version or a newer one: progress, never to be kept aside.
+        m_othersSaved.push_back(value);
+    }
+    if (judged == StorageFault::None) {
+        Record record;
+        memcpy(&record, value.data(), sizeof(record));
+        m_floor = std::max(m_floor, record.highest);
+    }
+    if (!cloud()) {
+        return value;
+    }
+    YlCloudKvMap values;
+    bool exists = false;
+    const std::vector<uint8_t> stored = readWholeFile(storeFile(), &exists);
+    if (exists && !ylCloudKvFormat_decode(stored.data(), stored.size(), &values, &why)) {
+        fail("another program could not read the store: " + why);
+    }
+    values[k_key].type = type;
+    values[k_key].bytes.assign(value.begin(), value.end());
+    const std::vector<uint8_t> encoded = ylCloudKvFormat_encode(values);
+    return std::string(encoded.begin(), encoded.end());
+}
+
+void SaveSweep::setAsideAsAnotherGame(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return;
+    }
+    for (int n = 1; n < 8; ++n) {
+        const std::string aside = path + asideSuffix(n);
+        if (lstat(aside.c_str(), &status) != 0) {
+            rename(path.c_str(), aside.c_str());
+            return;
+        }
+    }
+    fail("another game could not keep " + path + " aside");
+}
+
+// Another program puts what is no regular file at the store's name (what
+// lay there gone by its hand) or at the lock's: the store is to keep it, in
+// place or aside, and no call of its may wait on it for ever. Where another
+// process holds the lock, it is that process that puts it at the store's
+// name; a store of a newer form gets it at the lock's name only.
+bool SaveSweep::irregularPut(const Step& step) {
+    if (step.irregular == Irregular::fifoAtOpen) {
+        // What the store held is gone when it comes (endFaults).
+        std::lock_guard<std::mutex> lock(s_seam.mutex);
+        s_seam.fifoAtOpen = true;
+        return false;
+    }
+    const bool atLock = step.atLock || storeNewer();
+    if (atLock && m_heldLock >= 0) {
+        return false;
+    }
+    ylStore_setFaultHook(nullptr, nullptr);
+    std::string made;
+    ylStore_makeFolder(folder(), &made);
+    const std::string at = atLock ? lockFile() : storeFile();
+    std::error_code ignored;
+    std::filesystem::remove_all(at, ignored);
+    goneByItsHand(atLock);
+    Damage damage{step.irregular == Irregular::fifo ? Damage::Form::fifo : Damage::Form::folder, {}};
+    damage.atLock = atLock;
+    if (step.irregular == Irregular::fifo) {
+        mkfifo(at.c_str(), 0600);
+    } else {
+        mkdir(at.c_str(), 0700);
+        damage.bytes = bytesOf("another program's, #" + std::to_string(m_damages.size()));
+        writeWholeFile(at + "/" + k_noteName, std::string(damage.bytes.begin(), damage.bytes.end()));
+    }
+    struct stat status {};
+    lstat(at.c_str(), &status);
+    damage.inode = status.st_ino;
+    m_damages.push_back(damage);
+    if (!atLock) {
+        m_floor = 0; // no progress is stored now
+    }
+    if (m_heldLock >= 0) {
+        m_underLock = filesIn(folder());
+    }
+    ylStore_setFaultHook(seamHook, nullptr);
+    return !atLock;
+}
+
+// Another program saves over the damaged savegame as the keep-aside is asked
+// for, its highest above all stored so far: renamed into place as a game
+// saves, or written in place and its time put back (a FIFO cannot be
+// written in place: renamed over).
+void SaveSweep::savedOverBeforeKeepAside() {
+    if (m_run.savedOver == SavedOver::none || m_savedOver || storeNewer()) {
+        return;
+    }
+    m_savedOver = true;
+    // The store's latest save is the other program's now.
+    m_changed = false;
+    const int32_t highest = std::min(80, std::max(m_floor, m_player.progress.highest) + 3);
+    const std::string record = recordBytes(2, highest);
+    struct stat before {};
+    if (m_run.savedOver == SavedOver::renamed || stat(storeFile().c_str(), &before) != 0 ||
+        !S_ISREG(before.st_mode)) {
+        anotherProgramWrites(record, YlCloudKvType::data);
+        return;
+    }
+    goneByItsHand(false);
+    const std::string bytes = storeBytesWith(record, YlCloudKvType::data);
+    const int fd = open(storeFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || futimens(fd, times) != 0) {
+        fail("another program could not write " + storeFile() + " in place: " + strerror(errno));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (m_heldLock >= 0) {
+        m_underLock = filesIn(folder());
+    }
 }
 
 // The run's process ends: its temporary files (of a write it could not end,
@@ -1645,6 +1954,9 @@ void SaveSweep::endProcess() {
 }
 
 std::vector<std::string> SaveSweep::play() {
+    if (StoreBlockWatch* const watch = s_blockWatch.load()) {
+        watch->forget();
+    }
     prepareStore();
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
@@ -1653,6 +1965,8 @@ std::vector<std::string> SaveSweep::play() {
         s_seam.backEnd = m_run.backEnd;
         s_seam.unlockable = m_run.unlockable;
         s_seam.dead = false;
+        s_seam.fifoAtOpen = false;
+        s_seam.fifoPut = 0;
     }
     const std::string before = [] {
         char path[4096] = {};
@@ -1731,13 +2045,18 @@ std::vector<std::string> SaveSweep::play() {
                 // tells the game so until it saves.
                 m_changed = false;
                 break;
+            case Event::irregularPut:
+                if (irregularPut(step)) {
+                    m_changed = false;
+                }
+                break;
         }
         if (step.event == Event::win || step.event == Event::levelStarted || step.winFirst) {
             m_changed = true;
             m_writableSince = false;
         }
         if (step.event != Event::time && step.event != Event::otherSaves && step.event != Event::newerSaves &&
-            step.event != Event::damagePut && step.event != Event::textPut) {
+            step.event != Event::damagePut && step.event != Event::textPut && step.event != Event::irregularPut) {
             m_watch.saveAsked();
         }
         if (!end) {
@@ -1925,8 +2244,9 @@ std::vector<std::string> SaveSweep::play() {
         }
     }
     // A damaged savegame read without a fault is told as damaged, naming its
-    // file, not as one that could not be read.
-    if (m_damaged && m_run.steps.front().fault.kind == FaultKind::none) {
+    // file, not as one that could not be read (unless another program saved
+    // over it before it was kept aside).
+    if (m_damaged && m_run.steps.front().fault.kind == FaultKind::none && !m_savedOver) {
         bool toldDamaged = false;
         for (const auto& [message, times] : told) {
             if (message.rfind("Your saved progress was damaged (", 0) == 0) {
@@ -1974,10 +2294,11 @@ std::vector<std::string> SaveSweep::play() {
         }
     }
 
-    // The player's next start, without faults.
+    // The player's next start, without faults, nor a FIFO still to be put.
     {
         std::lock_guard<std::mutex> lock(s_seam.mutex);
         s_seam.faults.clear();
+        s_seam.fifoAtOpen = false;
     }
     nextStart();
     if (!m_leftover.empty() && m_run.unlockable == 0 && access(m_leftover.c_str(), F_OK) == 0) {
@@ -2069,6 +2390,26 @@ const std::vector<Store>& allStores() {
     return stores;
 }
 
+// Whether a look-up of the store finds damage that the machine asks the
+// back end to keep aside (the cloud store keeps a damaged file aside itself).
+bool keptAsideOnRequest(BackEnd backEnd, Store store) {
+    switch (store) {
+        case Store::failsCheck:
+            return true;
+        case Store::wrongSize:
+        case Store::noRoom:
+            return backEnd == BackEnd::cloud;
+        case Store::empty:
+        case Store::garbage:
+        case Store::truncated:
+        case Store::tooLarge:
+        case Store::fifo:
+            return backEnd == BackEnd::local;
+        default:
+            return false;
+    }
+}
+
 bool storeOf(BackEnd backEnd, Store store) {
     // A local record has no format of its own, and a cut one is truncated;
     // a cloud value's size is the store's quota's business.
@@ -2076,6 +2417,31 @@ bool storeOf(BackEnd backEnd, Store store) {
         return store != Store::tooLarge;
     }
     return store != Store::newer && store != Store::wrongSize && store != Store::noRoom;
+}
+
+// What other programs do to the run's store, drawn apart from its steps and
+// faults (which stay as they were drawn without them): half the runs that
+// keep damage aside on request are saved over before the keep-aside, half of
+// those in place; half the runs have something that is no regular file put
+// at the store's name or (a third) the lock's, or a FIFO in the file's place
+// as it is next opened, among the steps before the close; half the FIFO
+// stores are held open for writing.
+void addWorld(uint32_t seed, size_t index, SweepRun* run) {
+    std::mt19937 world(seed * 7907 + uint32_t(index));
+    if (keptAsideOnRequest(run->backEnd, run->store) && world() % 2 == 0) {
+        run->savedOver = world() % 2 == 0 ? SavedOver::renamed : SavedOver::inPlace;
+    }
+    run->fifoWriter = world() % 2 == 0;
+    if (world() % 2 == 0) {
+        const size_t closing = size_t(std::find_if(run->steps.begin(), run->steps.end(),
+                                                   [](const Step& step) { return step.last; }) -
+                                      run->steps.begin());
+        Step put{Event::irregularPut, Fault{}, 0};
+        const Irregular things[] = {Irregular::fifo, Irregular::folder, Irregular::fifoAtOpen};
+        put.irregular = things[world() % 3];
+        put.atLock = world() % 3 == 0;
+        run->steps.insert(run->steps.begin() + std::ptrdiff_t(1 + world() % closing), put);
+    }
 }
 
 // The runs: every back end and store, with steps drawn from the seed, each
@@ -2190,6 +2556,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
                     run.steps.push_back({Event::save, Fault{}, 0, false, true, true});
                 }
                 run.steps.push_back(end);
+                addWorld(seed, runs.size(), &run);
                 runs.push_back(run);
             }
         }
@@ -2201,7 +2568,7 @@ std::vector<SweepRun> drawRuns(uint32_t seed, int perStore, const std::map<Probe
 std::string withoutStep(const std::string& failure) {
     for (const char* step :
          {"time passes", "win", "level started", "save asked for", "end", "another game saves",
-          "a newer game saves", "damaged data put", "a text put", "the next start"}) {
+          "a newer game saves", "damaged data put", "a text put", "no regular file put", "the next start"}) {
         const std::string prefix = std::string(step) + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             return failure.substr(prefix.size());
@@ -2219,8 +2586,21 @@ uint32_t environmentNumber(const char* name, uint32_t otherwise) {
 // time. The runs are drawn for both, so that a run's number is the same.
 class SaveFaultSweep : public ::testing::TestWithParam<BackEnd> {};
 
+// The watch on calls that never return, for as long as it lives.
+class BlockWatchScope {
+public:
+    BlockWatchScope() { s_blockWatch.store(&m_watch); }
+    ~BlockWatchScope() { s_blockWatch.store(nullptr); }
+    BlockWatchScope(const BlockWatchScope&) = delete;
+    BlockWatchScope& operator=(const BlockWatchScope&) = delete;
+
+private:
+    StoreBlockWatch m_watch;
+};
+
 TEST_P(SaveFaultSweep, EveryFaultAtEveryCallKeepsWhatIsStored) {
     const BackEnd swept = GetParam();
+    const BlockWatchScope blockWatch;
     const uint32_t seeds[] = {1, 2, 3};
     const uint32_t onlySeed = environmentNumber("YL_SWEEP_SEED", 0);
     const int onlyRun = int(environmentNumber("YL_SWEEP_RUN", 0)) - 1;

@@ -374,6 +374,21 @@ bool Driver::runStep(const Step& step) {
             close(m_heldLock); // lets go of the flock too
             m_heldLock = -1;
             return true;
+        case StepKind::holdSignalled: {
+            // Within this frame: the next refresh sees the signal and begins the end.
+            const auto end = std::chrono::steady_clock::now() + k_waitTimeLimit;
+            while (ylShell_endAskedAt() == 0) {
+                if (std::chrono::steady_clock::now() > end) {
+                    fail(step, "no signal came within a minute");
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            printf("e2e: signalled; the frame is held %" PRId64 " ms more\n", step.number);
+            fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
+            return true;
+        }
         case StepKind::quit:
             m_quitRequested = true;
             ylShell_requestQuit();

@@ -122,6 +122,7 @@ constexpr const char* k_usage =
     "                             the level map's button of level n shows so\n"
     "  hold lock                  holds the --lock-file (or --hold-lock) file locked, as another process would\n"
     "  release lock               lets go of it\n"
+    "  hold signalled <ms>        holds the frame until a signal asks the run to end, then ms more\n"
     "  quit                       ends the run\n"
     "\n"
     "Exit status: 0 the script ran to its end, 1 a step failed, 2 bad options.\n";

@@ -316,6 +316,17 @@ bool parseStep(const std::vector<Token>& t, Step* step, std::string* why) {
         step->kind = StepKind::holdLock;
         return count(2, "hold lock alone");
     }
+    if (verb == "hold" && word(1, "signalled")) {
+        step->kind = StepKind::holdSignalled;
+        if (!count(3, "hold signalled <ms>")) {
+            return false;
+        }
+        if (!parseInteger(t[2], 0, 600000, &step->number)) {
+            *why = "hold time '" + t[2].text + "' is not 0 to 600000 ms";
+            return false;
+        }
+        return true;
+    }
     if (verb == "release" && word(1, "lock")) {
         step->kind = StepKind::releaseLock;
         return count(2, "release lock alone");

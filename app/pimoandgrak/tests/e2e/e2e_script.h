@@ -32,6 +32,9 @@
 //                          open picture, taking clicks) or locked
 //   release lock           lets go of the lock file the driver held from
 //                          before the game started (--hold-lock)
+//   hold signalled <ms>    holds the game's frame until a signal asks the run
+//                          to end, then ms more (a frame a loaded machine
+//                          holds up): the run's end begins that late
 //   quit                   ends the run
 //
 // Texts are quoted; \" and \\ stand for a quote and a backslash.
@@ -64,6 +67,7 @@ enum class StepKind {
     expectLevel,
     releaseLock,
     holdLock,
+    holdSignalled,
     quit,
 };
 

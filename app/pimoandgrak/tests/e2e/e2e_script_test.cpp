@@ -77,6 +77,7 @@ TEST(E2eScript, EveryStepParses) {
         {"expect overlay", StepKind::expectOverlay, 0, 0, 0, ""},
         {"release lock", StepKind::releaseLock, 0, 0, 0, ""},
         {"hold lock", StepKind::holdLock, 0, 0, 0, ""},
+        {"hold signalled 2000", StepKind::holdSignalled, 2000, 0, 0, ""},
         {"quit", StepKind::quit, 0, 0, 0, ""},
     };
     for (const Good& c : cases) {
@@ -119,6 +120,8 @@ TEST(E2eScript, BadLinesGiveTheLineAndTheReason) {
         {"jump 1 2", "line 1: unknown step 'jump'"},
         {"release", "line 1: unknown step 'release'"},
         {"release lock now", "line 1: expected release lock alone"},
+        {"hold signalled", "line 1: expected hold signalled <ms>"},
+        {"hold signalled -5", "line 1: hold time '-5' is not 0 to 600000 ms"},
         {"quit\nwait flow Menu", "line 2: unknown flow state 'Menu'"},
         {"wait flow", "line 1: expected wait flow <State>"},
         {"wait flow Game now", "line 1: expected wait flow <State>"},

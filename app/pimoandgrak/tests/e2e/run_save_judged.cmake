@@ -4,9 +4,9 @@
 #   bytes, as a newer version with a field more writes it; level 1 won: the
 #   record is left byte for byte, the player told once that it is a newer
 #   version's, never that it is damaged, and nothing is kept aside;
-# - text_cloud: a text under the progress key of the cloud store: told as
-#   damaged progress, kept under the key "<key>.corrupt", replaced by the win
-#   of level 1;
+# - text_cloud: a text under the progress key of the cloud store, a NUL
+#   inside it: told as damaged progress, kept whole under the key
+#   "<key>.corrupt", replaced by the win of level 1;
 # - garbage_between_local, garbage_between_cloud: level 1 won and stored; the
 #   next run reads it, then 20 bytes no version wrote are put as the savegame
 #   (as the cloud value) before it wins level 2: kept aside byte for byte,
@@ -14,8 +14,14 @@
 # - keep_aside_held_local: game A finds the savegame damaged, and its
 #   keep-aside is held (strace delays its lock) while game B, which finds it
 #   too, wins level 3 and saves; let go, A leaves B's save as it is, reads it,
-#   tells its player of no damage, and wins level 2: the highest stays 3.
-#   Skipped where strace cannot trace ("strace cannot trace here").
+#   tells its player of no damage, and wins level 2: the highest stays 3;
+# - sound_in_place_held_local: as keep_aside_held_local, but while A's
+#   keep-aside is held another program (cp -p) writes a sound record of the
+#   savegame's size (highest 6) over it in place, the savegame's own time
+#   put back: A leaves it, reads it, tells of no damage, and wins level 2:
+#   the highest stays 6, nothing kept aside.
+#   The held cases are skipped where strace cannot trace ("strace cannot
+#   trace here").
 #   PROGRAM, ARGS, DATA as for run_e2e.cmake; SOLUTIONS the generator's solutions.json
 include(${CMAKE_CURRENT_LIST_DIR}/store_edge_runs.cmake)
 set(key ${local_file})
@@ -132,6 +138,7 @@ the stored progress is from a newer version, and nothing is written over it.")
 elseif(MODE STREQUAL "text_cloud")
   backend_of(cloud)
   string(HEX "level 9" text_hex)
+  string(APPEND text_hex 0021)
   execute_process(COMMAND ${put_command} ${key} 3 ${text_hex})
   win(0 "1 2 1" steps)
   play(won "${steps}")
@@ -176,24 +183,43 @@ wait $game
 Savegame state changed from Saving to Saved;Your saved progress was damaged (;is kept as ;). This save replaced it.")
   told_once(between "was damaged")
   expect_stored(${key}.corrupt "1 ${garbage_hex}")
-elseif(MODE STREQUAL "keep_aside_held_local")
+elseif(MODE MATCHES "^(keep_aside|sound_in_place)_held_local$")
+  set(meantime ${CMAKE_MATCH_1})
   require_strace()
   backend_of(local)
   execute_process(COMMAND ${put_command} ${key} 1 ${garbage_hex})
-  win(2 "1 4 3" steps)
-  script(b "${steps}")
-  set(b_start ${START})
-  win(1 "1 3 3" steps)
+  if(meantime STREQUAL "keep_aside")
+    win(2 "1 4 3" steps)
+    script(b "${steps}")
+    set(b_start ${START})
+    set(meanwhile [=["$PROGRAM" --script "$b_script" $GAME_ARGS "$b_start" >"$b_log" 2>&1
+echo "held: game B ended with status $?"]=])
+    set(done "game B ended with status 0")
+    set(a_saved "1 3 3")
+  else()
+    # Version 1, its time, level 7, highest 6: as long as the garbage, and
+    # of its time, which cp -p puts on the savegame as it writes it in place
+    # (one small program: A's script waits a minute for its look-up).
+    execute_process(COMMAND ${PYTHON} ${DATA}/store.py put ${DATA}/sound.bin - 1
+      0100000001020304000000000700000006000000)
+    execute_process(COMMAND touch -r ${STORE} ${DATA}/sound.bin)
+    set(meanwhile "cp -p ${DATA}/sound.bin ${STORE}
+echo \"held: the sound record written in place with status $?\"")
+    set(done "the sound record written in place with status 0")
+    set(a_saved "1 3 6")
+    set(b_start none)
+  endif()
+  win(1 "${a_saved}" steps)
   list(INSERT steps 1 "expect log \"The stored savegame was not kept aside (\"")
   script(a "${steps}")
   # The local store's lock (its lock file's flock) is called three times in
   # game A by then: its look-up's try for leftovers, that try let go, its
-  # keep-aside. The third is held until strace lets go of A, once B has ended
-  # (120 s at most for A's keep-aside to be held, then A is killed and the
-  # case fails); then A goes on, and is waited for (120 s at most, then it is
-  # killed).
+  # keep-aside. The third is held until strace lets go of A, once what is
+  # done meanwhile (MEANWHILE) has ended (120 s at most for A's keep-aside to
+  # be held, then A is killed and the case fails); then A goes on, and is
+  # waited for (120 s at most, then it is killed).
   string(REPLACE ";" " " game_args "${GAME_ARGS};${RUN_ARGS}")
-  set(WATCH_ENV ${TRACED_ASAN})
+  set(WATCH_ENV ${TRACED_ASAN} "MEANWHILE=${meanwhile}")
   watched(a [=[
 trace=$1 pidfile=$2 a_log=$3 b_script=$4 b_start=$5 b_log=$6; shift 6
 "$@" >"$a_log" 2>&1 &
@@ -209,8 +235,7 @@ until [ "$(locks)" -ge 3 ] && grep -q "The stored savegame is damaged" "$a_log";
   fi
   sleep 0.05
 done
-"$PROGRAM" --script "$b_script" $GAME_ARGS "$b_start" >"$b_log" 2>&1
-echo "held: game B ended with status $?"
+eval "$MEANWHILE"
 kill -TERM $tracer
 wait $tracer
 # A is no child of this shell once its tracer is gone: it has ended when its
@@ -224,9 +249,12 @@ done
 ]=] ${DATA}/trace.log ${DATA}/a.pid ${DATA}/a.log ${DATA}/b.txt ${b_start} ${DATA}/b.log
     ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=flock -e inject=flock:delay_enter=300000000:when=3
     sh -c "echo $$ > \"$0\"\nexec \"$@\"" ${DATA}/a.pid)
-  file(READ ${DATA}/b.log b_log)
+  set(b_log "")
+  if(EXISTS ${DATA}/b.log)
+    file(READ ${DATA}/b.log b_log)
+  endif()
   set(all "${OUTPUT}\n--- game B:\n${b_log}")
-  if(NOT STATUS EQUAL 0 OR NOT OUTPUT MATCHES "game B ended with status 0" OR
+  if(NOT STATUS EQUAL 0 OR NOT OUTPUT MATCHES "held: ${done}" OR
      b_log MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
     message(FATAL_ERROR "the games did not end as they should (status ${STATUS})\n${all}")
   endif()
@@ -240,12 +268,16 @@ done
   expect_in_order("${a_log}" "The stored savegame is damaged (;The stored savegame was not kept aside (;\
 changed since it was read;Event: SavegameLoaded;Event: LevelFinished;Savegame state changed from Saving to Saved")
   if(a_log MATCHES "e2e: script line|Your saved progress was damaged")
-    message(FATAL_ERROR "game A failed a step, or told its player of damage that was B's save\n${all}")
+    message(FATAL_ERROR "game A failed a step, or told its player of damage that was not there\n${all}")
   endif()
-  told_once(b "was damaged")
-  expect_stored(${key}.corrupt "1 ${garbage_hex}")
-  expect_stored(${key}.corrupt.2 none)
+  if(meantime STREQUAL "keep_aside")
+    told_once(b "was damaged")
+    expect_stored(${key}.corrupt "1 ${garbage_hex}")
+    expect_stored(${key}.corrupt.2 none)
+  else()
+    expect_stored(${key}.corrupt none)
+  endif()
 else()
-  message(FATAL_ERROR "MODE is newer_24_<back end>, text_cloud, garbage_between_<back end> (local or cloud) or \
-keep_aside_held_local, not '${MODE}'")
+  message(FATAL_ERROR "MODE is newer_24_<back end>, text_cloud, garbage_between_<back end> (local or cloud), \
+keep_aside_held_local or sound_in_place_held_local, not '${MODE}'")
 endif()

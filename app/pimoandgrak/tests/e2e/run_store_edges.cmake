@@ -43,6 +43,13 @@
 # - fsync_eintr_local: every fsync interrupted (EINTR) in a run that wins
 #   level 1: at most 200 fsync calls in the run, status 0, and the end's line
 #   says the progress could not be saved, and why;
+# - lock_removed_while_held_local, lock_removed_while_held_cloud: game A
+#   wins level 4, its write held in the fsync of its temporary file while it
+#   holds the store's lock; the lock file is removed (a clean-up), and game
+#   B, started before A and waiting since its look-up, wins level 6 and saves
+#   under a lock file of its own; let go, A finds its lock's file gone, takes
+#   the lock again and merges again: the store holds B's highest (6) and A's
+#   level to continue (5), and no save failed on the way;
 # - deep_data_4045 as deep_data_990, where the savegame's path (4,090
 #   characters) fits the system's limit but the names made beside it, joined
 #   to the folder, do not.
@@ -241,6 +248,11 @@ Event: LevelFinished;\
 Savegame state changed from Saving to Saved")
   file(STRINGS ${DATA}/won.log told REGEX "Your (saved )?progress ")
   list(LENGTH told times)
+  # The end's last line says the win is saved: no news told.
+  list(FIND told "Your progress is saved." saved)
+  if(saved GREATER_EQUAL 0)
+    math(EXPR times "${times} - 1")
+  endif()
   if(NOT times EQUAL 1)
     message(FATAL_ERROR "the player was told ${times} times, not once\n${OUTPUT}")
   endif()
@@ -369,68 +381,18 @@ elseif(MODE STREQUAL "pid_namespace_local")
   # file until strace is told to let go (-I1: strace lets the held call go on
   # when it ends).
   win(0 "1 2 1" steps)
-  string(REPLACE ";" "\n" text "${steps}")
-  file(WRITE ${DATA}/saving.txt "${text}\n")
   # The second run: its look-up, then the end.
   file(WRITE ${DATA}/second.txt "wait log \"Event: SavegameLoaded\"\nquit\n")
   string(REPLACE ";" " " second_args "${GAME_ARGS};${RUN_ARGS}")
   file(WRITE ${DATA}/second.sh
     "exec ${UNSHARE} --pid --fork --mount-proc ${PROGRAM} --script ${DATA}/second.txt ${second_args}\n")
-  # The watcher: starts the saving run, waits until its fsync is held (120 s
-  # at most: then the run is killed and the case fails, the store looked at
-  # all the same), lists the store's folder, plays the second run to its end,
-  # lists the folder again, lets the held call go and waits for the saving
-  # run's end (120 s at most, then it is killed).
-  set(watch [=[
-trace=$1 begun=$2 pidfile=$3 out=$4 second=$5 folder=$6; shift 6
-"$@" >"$out" 2>&1 &
-tracer=$!
-since=$(date +%s)
-until grep -q -- "$begun" "$trace" 2>/dev/null; do
-  if [ $(($(date +%s) - since)) -ge 120 ]; then
-    kill -KILL "$(cat "$pidfile")" 2>/dev/null
-    kill $tracer; wait $tracer
-    echo "store-edges: the saving run's held call had not begun after 120 s; the run was killed"
-    exit 90
-  fi
-  sleep 0.1
-done
-ls "$folder" > "$folder/../held.before"
-sh "$second"
-echo "store-edges: the second run ended with status $?"
-ls "$folder" > "$folder/../held.after"
-kill -TERM $tracer
-wait $tracer
-pid=$(cat "$pidfile")
-since=$(date +%s)
-# Once its tracer is gone the saving run is no child of this shell: its end
-# is its process gone, or a zombie.
-while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
-  if [ $(($(date +%s) - since)) -ge 120 ]; then
-    kill -KILL "$pid"
-    echo "store-edges: the saving run had not ended 120 s after its call was let go; it was killed"
-    exit 91
-  fi
-  sleep 0.1
-done
-]=])
-  set(begun "fsync([0-9]*<${STORE}\\.[0-9]*-[0-9]*\\.tmp>")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} ${TRACED_ASAN}
-            sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/saving.pid ${DATA}/saving.log
-            ${DATA}/second.sh ${FOLDER}
-            ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=fsync -e inject=fsync:delay_enter=300000000:when=1
-            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/saving.pid
-            ${PROGRAM} --script ${DATA}/saving.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
-    WORKING_DIRECTORY ${WORK}
-    OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
-  file(READ ${DATA}/saving.log saving)
-  set(all "${watched}\n--- the saving run:\n${saving}")
-  if(NOT status EQUAL 0 OR NOT watched MATCHES "the second run ended with status 0")
-    message(FATAL_ERROR "the runs did not end as they should (status ${status})\n${all}")
-  endif()
-  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
-    message(FATAL_ERROR "sanitizer or leak report\n${all}")
+  # The store's folder listed before the second run and after it.
+  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" "sh ${DATA}/second.sh"
+    "ls ${FOLDER} > ${XDG}/held.after")
+  set(all "${OUTPUT}")
+  set(saving "${HELD}")
+  if(NOT STATUS EQUAL 0 OR NOT all MATCHES "the second run ended with status 0")
+    message(FATAL_ERROR "the runs did not end as they should (status ${STATUS})\n${all}")
   endif()
   file(STRINGS ${XDG}/held.before before REGEX "\\.tmp$")
   file(STRINGS ${XDG}/held.after after REGEX "\\.tmp$")
@@ -455,6 +417,37 @@ done
   if(NOT EXISTS ${FOLDER}/notes.2023-12.tmp)
     message(FATAL_ERROR "the player's notes.2023-12.tmp was removed\n${OUTPUT}")
   endif()
+elseif(MODE MATCHES "^lock_removed_while_held_(local|cloud)$")
+  require_strace()
+  store_of(${CMAKE_MATCH_1})
+  # Game B reads the store first (nothing there), then waits until game A's
+  # write is held and its lock file removed; then B wins level 6.
+  win(5 "1 7 6" b_steps)
+  list(INSERT b_steps 1 "wait file \"${DATA}/a-held\"")
+  string(REPLACE ";" "\n" text "${b_steps}")
+  file(WRITE ${DATA}/b.txt "${text}\n")
+  string(REPLACE ";" " " b_args "${GAME_ARGS};${RUN_ARGS};${START}")
+  file(WRITE ${DATA}/b.sh "exec ${PROGRAM} --script ${DATA}/b.txt ${b_args} >${DATA}/b.log 2>&1\n")
+  # Game A wins level 4, its write held; let go once B has saved, it finds
+  # B's record, whose highest stays, and its own level to continue.
+  win(3 "1 5 6" a_steps)
+  held_write_run(a "${a_steps}" ${DATA}/b.sh ${DATA}/b.log "Event: SavegameLoaded"
+    "rm ${STORE}.lock && : >${DATA}/a-held" "wait $first" "")
+  file(READ ${DATA}/b.log b_log)
+  set(all "${OUTPUT}\n--- game B:\n${b_log}")
+  if(NOT STATUS EQUAL 0 OR NOT all MATCHES "the second run ended with status 0")
+    message(FATAL_ERROR "the games did not end as they should (status ${STATUS})\n${all}")
+  endif()
+  # A's own look at what is stored (expect saved 1 5 6) fails its script.
+  if(NOT HELD MATCHES "Savegame state changed from Saving to Saved" OR HELD MATCHES "e2e: script line")
+    message(FATAL_ERROR "game A's win was not merged with B's\n${all}")
+  endif()
+  if(all MATCHES "could not be saved")
+    message(FATAL_ERROR "a save failed on the way\n${all}")
+  endif()
+  set(START)
+  play(next "wait log \"Event: SavegameLoaded\";expect saved 1 5 6;quit")
+  expect_status(next 0)
 elseif(MODE STREQUAL "leftover_folder_cloud")
   store_of(cloud)
   file(MAKE_DIRECTORY ${FOLDER}/cloudkv.store.tmp)
@@ -563,7 +556,7 @@ else()
   message(FATAL_ERROR "MODE is mkdir_eintr_<back end>, deep_data_<length>, \
 <term|hup>_while_<slow_write|flush_held>_<back end>, term_while_unlock_held_cloud, \
 <term_twice|term_then_hup>_while_<held>_<back end>, \
-failed_step_while_slow_write_<back end>, garbage_local, killed_at_rename_<back end>, two_games_<back end> \
-(local or cloud), newer_local, pid_namespace_local, leftover_folder_cloud, big_value_cloud, \
+failed_step_while_slow_write_<back end>, garbage_local, killed_at_rename_<back end>, two_games_<back end>, \
+lock_removed_while_held_<back end> (local or cloud), newer_local, pid_namespace_local, leftover_folder_cloud, big_value_cloud, \
 sparse_savegame_local or fsync_eintr_local, not '${MODE}'")
 endif()

@@ -141,7 +141,8 @@ endfunction()
 # end's own wait is measured. It tells how long the run took to log its
 # last line on the progress, and to be gone: strace keeps a thread it holds
 # in a call, and with it the process, until the delay is over. OUTPUT gets
-# the output and the watcher's lines, STATUS the run's status.
+# the output and the watcher's lines, STATUS the run's status. WATCHDOG, where
+# set, is the watchdog's time instead.
 function(signalled_run run steps watched begun times first second second_at)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
@@ -195,7 +196,10 @@ echo "store-edges: after SIG$first, $(echo "$start ${logged:-0} $gone" |
          printf "%.2f s to its end", $3 - $1 }')"
 exit $status
 ]=])
-  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=30)
+  if(NOT DEFINED WATCHDOG)
+    set(WATCHDOG 30)
+  endif()
+  set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=${WATCHDOG})
   if(ARGN)
     list(APPEND env ${TRACED_ASAN})
   endif()
@@ -213,6 +217,82 @@ exit $status
     message(STATUS "${MODE}: after ${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}")
   endif()
   said_by(${run})
+endfunction()
+
+# held_write_run(RUN STEPS FIRST FIRST_LOG READY BEFORE SECOND AFTER): a run
+# of the driver as play() makes it (its script STEPS in DATA/RUN.txt, its
+# output in DATA/RUN.log), its write held by strace in the fsync of the
+# store's (STORE's) temporary file. Where FIRST is given, that script (sh)
+# starts first, in the background, and the run only once FIRST_LOG shows
+# READY. Once the run's call is held (each wait 120 s at most: then the
+# runs are killed and the case fails), the watcher runs the shell commands
+# BEFORE, SECOND (to its end: "sh <script>", or "wait $first" for the first
+# script) and AFTER, then lets the held call go (-I1: strace lets it go on
+# when it ends) and waits for the run's end (120 s at most, then it is
+# killed). STATUS is the watcher's (0 unless a wait ran out), OUTPUT its
+# lines ("the second run ended with status N") and the run's output after
+# them; HELD the run's output alone.
+function(held_write_run run steps first first_log ready before second after)
+  string(REPLACE ";" "\n" text "${steps}")
+  file(WRITE ${DATA}/${run}.txt "${text}\n")
+  set(watch [=[
+trace=$1 begun=$2 pidfile=$3 out=$4 first=$5 first_log=$6 ready=$7 before=$8 second=$9 after=${10}; shift 10
+# waited TEXT SINCE: stops the watcher where TEXT has waited 120 s since SINCE.
+waited() {
+  if [ $(($(date +%s) - $2)) -ge 120 ]; then
+    kill -KILL "$(cat "$pidfile" 2>/dev/null)" $first 2>/dev/null
+    echo "store-edges: $1 after 120 s; the runs were killed"
+    exit 90
+  fi
+  sleep 0.05
+}
+since=$(date +%s)
+if [ -n "$first" ]; then
+  sh "$first" &
+  first=$!
+  until grep -q -- "$ready" "$first_log" 2>/dev/null; do
+    kill -0 $first 2>/dev/null || { echo "store-edges: the first run ended before '$ready'"; exit 90; }
+    waited "the first run had not logged '$ready'" $since
+  done
+fi
+"$@" >"$out" 2>&1 &
+tracer=$!
+since=$(date +%s)
+until grep -q -- "$begun" "$trace" 2>/dev/null; do
+  waited "the held run's call had not begun" $since
+done
+eval "$before" || exit 92
+eval "$second"
+echo "store-edges: the second run ended with status $?"
+eval "$after"
+kill -TERM $tracer
+wait $tracer
+pid=$(cat "$pidfile")
+since=$(date +%s)
+# Once its tracer is gone the held run is no child of this shell: its end
+# is its process gone, or a zombie.
+while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
+  waited "the held run had not ended once its call was let go" $since
+done
+]=])
+  set(begun "fsync([0-9]*<${STORE}\\.[0-9]*-[0-9]*\\.tmp>")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} ${TRACED_ASAN}
+            sh -c "${watch}" sh ${DATA}/trace.log "${begun}" ${DATA}/${run}.pid ${DATA}/${run}.log
+            "${first}" "${first_log}" "${ready}" "${before}" "${second}" "${after}"
+            ${STRACE} -I1 -f -y -o ${DATA}/trace.log -e trace=fsync -e inject=fsync:delay_enter=300000000:when=1
+            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/${run}.pid
+            ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE watched ERROR_VARIABLE watched RESULT_VARIABLE status)
+  file(READ ${DATA}/${run}.log held)
+  set(all "${watched}\n--- the held run:\n${held}")
+  if(all MATCHES "LeakSanitizer|leaked|AddressSanitizer|runtime error:")
+    message(FATAL_ERROR "sanitizer or leak report\n${all}")
+  endif()
+  set(OUTPUT "${all}" PARENT_SCOPE)
+  set(STATUS "${status}" PARENT_SCOPE)
+  set(HELD "${held}" PARENT_SCOPE)
 endfunction()
 
 # expect_last_line(RUN PATTERN): the game's last line in DATA/RUN.log (the

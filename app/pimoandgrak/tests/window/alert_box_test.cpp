@@ -31,7 +31,6 @@ using namespace windowtest;
 
 namespace {
 
-constexpr char k_alertTitle[] = "This might be a problem...";
 // SDL's message boxes draw their buttons in this colour, their borders lighter.
 constexpr Rgb k_boxButton{105, 102, 99};
 

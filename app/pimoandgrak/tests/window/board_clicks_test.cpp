@@ -159,9 +159,13 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
 // its press and release 200 ms apart, while the game stands still for half
 // a second between them, as a slow frame holds it: Pimo walks there, over
 // the red button, and wins the level. Before, the game timed the touch by
-// its frames, found it held for longer than a tap and ignored it.
+// its frames, found it held for longer than a tap and ignored it. The game
+// draws 60 frames a second here: the frames that surely read the press come
+// within the 160 ms before the stop.
 TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
-    GameRun game(server, k_levelTwo);
+    std::vector<std::string> arguments = k_levelTwo;
+    arguments.push_back("--maxFrameRate=60");
+    GameRun game(server, arguments);
     Board board;
     ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
     std::string error;

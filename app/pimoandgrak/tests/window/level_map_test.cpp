@@ -7,20 +7,21 @@
 // pause and undo buttons move to the window's new bottom corners; Escape
 // opens and closes the pause menu after a click on the undo button, and
 // Resume and the pause button take a click whose press and release come
-// together. The release program on an X server of the test's own without a
+// together; a level picked on the map takes its marker's number along as
+// the map slides out. The release program on an X server of the test's own without a
 // window manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 #include "window_fixture.h"
 #include "x_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace windowtest;
 
@@ -93,6 +94,9 @@ constexpr Point k_pauseResumeButton{1280, 520};
 // A run in a 1280 x 720 window, its info overlay hidden.
 const std::vector<std::string> k_window1280 = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
                                                "--showInfo=0"};
+// The same, started at the main menu.
+const std::vector<std::string> k_atTheMainMenu = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
+                                                  "--showInfo=0", "--startLevel=menus/main.xml"};
 
 class LevelMapTest : public XServerTest {
 protected:
@@ -107,6 +111,15 @@ protected:
         // disc of another level where the one looked at belongs.
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
         ASSERT_TRUE(settledPicture(game, map)) << "the level map never came to rest\n" << game.output();
+    }
+
+    // Starts `game`, a run with --startLevel=menus/main.xml, over the data
+    // of `earlier` and waits until its main menu has slid in.
+    static void startAtTheMainMenu(GameRun& game, const GameRun& earlier) {
+        game.useDataOf(earlier);
+        startGame(game);
+        ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
+        ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
     }
 
     // From the main menu to the level map: levels 1 and 2 open, 3 locked,
@@ -196,23 +209,14 @@ protected:
     // is saved.
     void winLevelOneWhileLockedAtTheStart(const GameRun& first) {
         const std::string lock = first.dataDirectory() + "/tumbleroot/cloudkv.store.lock";
-        const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(held, 0) << lock;
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const int held = holdLock(first.dataDirectory());
         GameRun locked = runAt("level01");
         locked.useDataOf(first);
         startGame(locked);
-        // Told while the level loads or after it has begun: looked for in the
-        // whole output, so that the waits below still find what came before it.
         const std::string told = "Your progress could not be read (iCloud sync error: Couldn't lock " + lock +
                                  ": another process holds it; waited 2000 ms); it will not be saved until it can be.";
-        for (const double end = nowSeconds() + k_start; countOf(locked.output(), told) == 0 && nowSeconds() < end;) {
-            sleepSeconds(0.05);
-        }
-        close(held);
-        ASSERT_EQ(countOf(locked.output(), told), 1u) << locked.output();
-        EXPECT_TRUE(locked.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                                 << locked.output();
+        ASSERT_NO_FATAL_FAILURE(letGoOnceTheBoxShows(locked, held, told));
+        EXPECT_EQ(countOf(locked.output(), told), 1u) << locked.output();
         ASSERT_TRUE(locked.switchToWindow("Tumbleroot", k_window)) << locked.output();
         ASSERT_TRUE(locked.waitForOutput("-> Game", k_start)) << locked.output();
         ASSERT_NO_FATAL_FAILURE(waitForSlide(locked, "gameplay buttons in"));
@@ -284,13 +288,8 @@ TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
 TEST_F(LevelMapTest, AWinKeptWhenTheWindowIsClosedOnTheNextTitleCardOpensTheNextLevelOnTheMap) {
     GameRun won = runAt("level01");
     ASSERT_NO_FATAL_FAILURE(winAndCloseOnTheNextTitleCard(won));
-    std::vector<std::string> arguments = k_window1280;
-    arguments.push_back("--startLevel=menus/main.xml");
-    GameRun mapped(server, arguments);
-    mapped.useDataOf(won);
-    startGame(mapped);
-    ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-    ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+    GameRun mapped(server, k_atTheMainMenu);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, won));
     ASSERT_NO_FATAL_FAILURE(expectLevelTwoOpenOnTheMap(mapped));
     closeAndExpectStatusZero(mapped);
 }
@@ -404,6 +403,155 @@ TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
             << "not in the corner:" << missing;
     }
     closeAndExpectStatusZero(game);
+}
+
+// The window's pixels in a rectangle of the board, read from the screen where
+// the window's picture lies: a few thousand pixels read in a small part of
+// the time the whole window takes, often enough to catch a frame of a slide
+// that the screen's fade to black hides within half a second.
+class BoardArea {
+public:
+    BoardArea(const XServer& server, const GameRun& game, Point from, Point to) : m_server(server) {
+        Rect whole;
+        m_ok = game.placement(&m_picture, &whole);
+        const Point a = toWindow(from, m_picture.width, m_picture.height);
+        const Point b = toWindow(to, m_picture.width, m_picture.height);
+        m_area = {int(a.x), int(a.y), int(b.x - a.x) + 1, int(b.y - a.y) + 1};
+    }
+
+    // Reads the area again; false when it could not be read.
+    bool read() {
+        XImage* x = m_ok ? XGetImage(m_server.display(), DefaultRootWindow(m_server.display()),
+                                     m_picture.x + m_area.x, m_picture.y + m_area.y, unsigned(m_area.width),
+                                     unsigned(m_area.height), AllPlanes, ZPixmap)
+                         : nullptr;
+        if (!x) {
+            return false;
+        }
+        m_pixels.resize(size_t(m_area.width) * size_t(m_area.height));
+        for (int y = 0; y < m_area.height; ++y) {
+            for (int px = 0; px < m_area.width; ++px) {
+                const unsigned long value = XGetPixel(x, px, y);
+                m_pixels[size_t(y) * size_t(m_area.width) + size_t(px)] =
+                    Rgb{uint8_t((value & x->red_mask) >> 16), uint8_t((value & x->green_mask) >> 8),
+                        uint8_t(value & x->blue_mask)};
+            }
+        }
+        XDestroyImage(x);
+        return true;
+    }
+
+    // The pixel last read at a board point inside the area.
+    const Rgb& at(Point design) const {
+        const Point p = toWindow(design, m_picture.width, m_picture.height);
+        const int x = std::clamp(int(p.x) - m_area.x, 0, m_area.width - 1);
+        const int y = std::clamp(int(p.y) - m_area.y, 0, m_area.height - 1);
+        return m_pixels[size_t(y) * size_t(m_area.width) + size_t(x)];
+    }
+
+private:
+    const XServer& m_server;
+    bool m_ok = false;
+    Rect m_picture;
+    Rect m_area; // in window pixels
+    std::vector<Rgb> m_pixels;
+};
+
+// Points of white text in a box of 44 x 26 units around `at`, one every 2
+// units, read as white after the fade that the background's blue shows
+// (`lit`: its share of the blue at rest): each channel above 60 % of what
+// white has become.
+int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
+    int white = 0;
+    for (float y = at.y - 14; y <= at.y + 12; y += 2) {
+        for (float x = at.x - 22; x <= at.x + 22; x += 2) {
+            const Rgb& p = picture.at({x, y});
+            white += float(std::min({p.r, p.g, p.b})) > 0.6f * 255 * lit ? 1 : 0;
+        }
+    }
+    return white;
+}
+
+// Level 71 won, which opens 72, the level to continue; the next run's map: a
+// click on level 71, the first of the map's last row, picks it (its marker,
+// with the number 71 over it, and Pimo's and Grak's icons go there), and as
+// the map then slides out and the screen fades to black, the marker's number
+// goes with the button: once the map has moved 100 units, its button and all
+// on it well clear of where the number stood, none is left there. Before,
+// the number stayed, shown as the icons over it left. Nothing lies below the
+// last row to slide through that place. The slide and the fade run by the
+// clock, under half a second from there until the screen is dark: a run
+// whose reads catch no frame in that time picks the level again in a new
+// run, three at most.
+TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
+    // Windows of 640 x 360: the game draws a frame in a third of the time
+    // 1280 x 720 takes, so that a loaded processor shows more frames of the
+    // slide (and plays the level's intro sooner).
+    const std::vector<std::string> small = {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360",
+                                            "--showInfo=0"};
+    std::vector<std::string> arguments = small;
+    arguments.insert(arguments.end(), {"--development-enabled", "--startLevel=levels/level71.xml"});
+    GameRun first(server, arguments);
+    ASSERT_NO_FATAL_FAILURE(winAndClose(first));
+    constexpr int k_level = 71;
+    const Point button = levelButton(k_level);
+    const Point number{button.x, button.y - 36}; // the marker's number, 0.6 of its 60 units above the button
+    const Point background{button.x - 160, button.y}; // left of the map: the background alone
+    // The map's progress, shown by its Back button (1142 to 1238 at rest): it
+    // has moved 100 units once neither its place at rest nor 8 units above
+    // its top edge shows it.
+    const Point backAtRest{1120, 1190};
+    const Point aboveBack{1120, 1134};
+    std::string seen;
+    for (int run = 1; run <= 3 && seen.empty(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        arguments = small;
+        arguments.push_back("--startLevel=menus/main.xml");
+        GameRun mapped(server, arguments);
+        ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));
+        Image map;
+        ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
+        ASSERT_TRUE(levelOpen(map, k_level) && levelOpen(map, k_level + 1)) << "levels 71 and 72 are not open";
+        const float restBlue = pixelAt(map, background).b;
+        ASSERT_GT(restBlue, 40);
+        BoardArea area(server, mapped, {background.x, number.y - 14}, backAtRest);
+        // The Back button's picture, bluer and greener than the background
+        // as the fade darkens both alike.
+        const auto backAt = [&](Point p) {
+            const Rgb& b = area.at(p);
+            const Rgb& g = area.at(background);
+            return 4 * b.b > 5 * g.b && 4 * b.g > 5 * g.g;
+        };
+        ASSERT_TRUE(near(pixelAt(map, backAtRest), k_buttonColour, 24) && area.read() && backAt(backAtRest) &&
+                    !backAt(aboveBack))
+            << "the Back button is not where it belongs";
+        clickDesign(mapped, button);
+        // Reads until the map has moved 100 units: its leave begins once
+        // the icons stand on level 71. A frame shows for 50 ms at least: a
+        // read every 10 ms misses none, and leaves a loaded processor to the
+        // game in between.
+        const double end = nowSeconds() + k_slide;
+        bool read = true;
+        while ((read = area.read()) && (backAt(backAtRest) || backAt(aboveBack)) && nowSeconds() < end) {
+            sleepSeconds(0.01);
+        }
+        ASSERT_TRUE(read) << "the window's area could not be read";
+        ASSERT_FALSE(backAt(backAtRest) || backAt(aboveBack)) << "the map never left\n" << mapped.output();
+        const float lit = float(area.at(background).b) / restBlue;
+        if (lit < 0.1f) {
+            logStep("the map left unseen: the screen was dark at the first frame read");
+        } else {
+            const int white = whitePixelsAround(area, number, lit);
+            seen = "white pixels of a number where level 71's marker stood: " + std::to_string(white) +
+                   " (the screen " + std::to_string(int(100 * lit)) + " % lit)";
+            logStep("the map slides out; " + seen);
+            EXPECT_EQ(white, 0) << seen;
+        }
+        EXPECT_TRUE(mapped.waitForOutput("levels/level71.xml", k_start)) << "the click on level 71 started nothing\n"
+                                                                       << mapped.output();
+        closeAndExpectStatusZero(mapped);
+    }
+    EXPECT_FALSE(seen.empty()) << "no read caught the map sliding out in three runs";
 }
 
 } // namespace

@@ -57,7 +57,8 @@ class SaveFaultsEndTest : public SaveFaultsTest, public ::testing::WithParamInte
 
 // The lock held for the whole run, a win waiting to be saved, and a look-up
 // tried again waiting for the lock when the run is told to end: it ends by
-// itself with status 0 and says what it could not save and why.
+// itself with status 0 and says what it could not save and why, its window
+// gone by that line.
 TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     const bool byWindow = GetParam();
     GameRun game = runAt("levels/level01.xml");
@@ -77,6 +78,11 @@ TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     } else {
         game.signal(SIGTERM);
     }
+    ASSERT_TRUE(game.waitForOutput("): the stored progress could not be read, and nothing is written over it.",
+                                   k_window))
+        << game.output();
+    EXPECT_FALSE(game.windowExists()) << "the window outlived the end's line\n" << game.windowReport();
+    EXPECT_EQ(game.windowsTitled("Tumbleroot"), 0u) << game.windowReport();
     // By itself, not by the watchdog: how long the end may take is the
     // save's own test's, on a clock of its own.
     expectEnd(game, 0);
@@ -176,11 +182,8 @@ TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCl
     const int held = holdLock(won.dataDirectory());
     ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
     ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
-    EXPECT_TRUE(won.switchToWindow("This might be a problem...", k_window)) << "no message box\n" << won.output();
-    EXPECT_NE(won.output().find("Your progress could not be saved (iCloud sync error: Couldn't lock"),
-              std::string::npos)
-        << won.output();
-    close(held);
+    ASSERT_NO_FATAL_FAILURE(letGoOnceTheBoxShows(
+        won, held, "Your progress could not be saved (iCloud sync error: Couldn't lock"));
     ASSERT_TRUE(won.switchToWindow("Tumbleroot", k_window)) << won.output();
     // Level 2's title card, which may have come before the write failed.
     const auto onTheCard = [&] {
@@ -229,8 +232,7 @@ TEST_P(SaveFaultsBackEndTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
     emptied.useDataOf(first);
     startGame(emptied);
     ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
-    EXPECT_TRUE(emptied.switchToWindow("This might be a problem...", k_window)) << "no message box\n"
-                                                                              << emptied.output();
+    EXPECT_TRUE(emptied.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << emptied.output();
     ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
     ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
     ASSERT_TRUE(emptied.waitForOutput("Savegame state changed from Saving to Saved", k_start))

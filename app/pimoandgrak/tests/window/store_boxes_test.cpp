@@ -26,7 +26,6 @@ using namespace windowtest;
 
 namespace {
 
-constexpr char k_alertTitle[] = "This might be a problem...";
 constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
 
 // The lowest descriptor number the process has free; -1 when its
@@ -114,11 +113,8 @@ TEST_P(StoreLockBoxesTest, TheBoxGoesOnceTheLockIsLetGo) {
         held = holdLock(data);
         ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
     }
-    ASSERT_TRUE(game.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << game.output();
-    EXPECT_NE(game.output().find(std::string(c.told) + " (iCloud sync error: Couldn't lock " + lock),
-              std::string::npos)
-        << game.output();
-    close(held);
+    ASSERT_NO_FATAL_FAILURE(
+        letGoOnceTheBoxShows(game, held, std::string(c.told) + " (iCloud sync error: Couldn't lock " + lock));
     ASSERT_TRUE(game.waitForOutput(c.madeGood, k_start)) << game.output();
     expectTheBoxGoneAndTheGameOn(game);
 }

@@ -68,6 +68,9 @@ inline size_t countOf(const std::string& text, const std::string& part) {
 // intro's 3 s take much longer.
 constexpr double k_movie = 120.0;
 
+// The title of the game's message boxes.
+constexpr char k_alertTitle[] = "This might be a problem...";
+
 // The generator's button picture, left of the buttons' labels.
 constexpr Rgb k_buttonColour{42, 74, 106};
 
@@ -208,6 +211,17 @@ protected:
         return held;
     }
 
+    // Waits for the message box a held lock gives, its news `told` in the
+    // output, and only then lets the lock go (closes `held`, seen or not):
+    // the look-up or write tried again can have the store at once and take
+    // the box down before it is looked for.
+    static void letGoOnceTheBoxShows(GameRun& game, int held, const std::string& told) {
+        const bool shown = game.switchToWindow(k_alertTitle, k_window);
+        close(held);
+        ASSERT_TRUE(shown) << "no message box\n" << game.output();
+        EXPECT_NE(game.output().find(told), std::string::npos) << game.output();
+    }
+
     // Taps the loading screen, a tap a second, until the flow leaves it for
     // `arrival`: it takes a tap only once the level behind it has loaded.
     static void tapThroughLoadingScreen(GameRun& game, const char* arrival) {
@@ -275,6 +289,10 @@ protected:
     }
 
     static constexpr const char* k_forcedEndLine = "the run did not end within";
+    // The game's own end, its save's done: what it no longer takes down is
+    // left to the process's end.
+    static constexpr const char* k_orderlyEndLine =
+        "The run ends: its worlds, window, graphics and sound are left to the process's end";
     static_assert(2 * k_watchdogSeconds <= k_window,
                   "a hung end shows as the watchdog's line within the wait");
 

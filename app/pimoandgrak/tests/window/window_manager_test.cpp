@@ -159,7 +159,7 @@ TEST_F(WindowManagerTest, AWindowDestroyedByAnotherClientEndsTheRunInOrder) {
         expectEnd(game, 0);
         EXPECT_EQ(countOf(game.output(), "The window was destroyed by another X client"), 1u)
             << game.output();
-        EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+        EXPECT_NE(game.output().find(k_orderlyEndLine), std::string::npos) << game.output();
     }
 }
 

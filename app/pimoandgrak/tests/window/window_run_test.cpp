@@ -33,7 +33,7 @@ TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
     game.destroyWindow();
     expectEnd(game, 0);
     EXPECT_EQ(countOf(game.output(), "The window was destroyed by another X client"), 1u) << game.output();
-    EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+    EXPECT_NE(game.output().find(k_orderlyEndLine), std::string::npos) << game.output();
 }
 
 // A development run (its info overlay and debug keys on) to the main menu
@@ -86,23 +86,19 @@ TEST_F(RunTest, ATerminationSignalEndsTheRunInOrderInEveryState) {
         ASSERT_TRUE(game.waitForOutput(c.reached, k_start)) << game.output();
         game.signal(c.signal);
         expectEnd(game, 0);
-        EXPECT_NE(game.output().find("Closing window"), std::string::npos) << game.output();
+        EXPECT_NE(game.output().find(k_orderlyEndLine), std::string::npos) << game.output();
     }
 }
 
-// Asked twice, the run ends at once, by the second signal.
-TEST_F(RunTest, ASecondSignalEndsTheRunAtOnce) {
+// Asked twice, before its end has begun, the run still ends by itself, with
+// its own status: never by the second signal's default action.
+TEST_F(RunTest, ASecondSignalEndsTheRunWithItsOwnStatus) {
     GameRun game(server, {"--fullscreen=0", "--startLevel=levels/level01.xml"});
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Game", k_start)) << game.output();
     game.signal(SIGTERM);
     game.signal(SIGINT);
-    int status = 0;
-    ASSERT_TRUE(game.waitForExit(k_window, &status)) << game.output();
-    // The run ends by the signal it took second, not with a status of its
-    // own. When both are pending by the time it next runs, the kernel hands
-    // SIGINT over first, so SIGTERM is the second.
-    EXPECT_TRUE(status == -1 - SIGINT || status == -1 - SIGTERM) << "status " << status << "\n" << game.output();
+    expectEnd(game, 0);
 }
 
 // Without a window manager full screen is the window's own doing: it covers

@@ -248,7 +248,7 @@ TEST_F(WindowTest, DamagedGameDataShowsItsMessageInABoxThenTheRunEndsWithStatusO
     std::error_code ignored;
     fs::remove_all(base, ignored);
     const std::string program = copyOfGame(root.string(), true);
-    GameRun box(server, {"--startLevel=levels/level01.xml"}, program.c_str(), "This might be a problem...");
+    GameRun box(server, {"--startLevel=levels/level01.xml"}, program.c_str(), k_alertTitle);
     std::string error;
     ASSERT_TRUE(box.start(&error)) << error;
     ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();
@@ -337,7 +337,7 @@ TEST_F(WindowTest, AGameInstalledPastThePathLimitTellsWhyInABoxFoundAsTheCommand
     const std::string fromFolder = gamePastThePathLimit(base, false);
     const std::string byName = gamePastThePathLimit(base, true);
     {
-        GameRun box(server, {}, fromFolder.c_str(), "This might be a problem...");
+        GameRun box(server, {}, fromFolder.c_str(), k_alertTitle);
         std::string error;
         ASSERT_TRUE(box.start(&error)) << error;
         ASSERT_TRUE(box.waitForWindow(k_start)) << "no message box\n" << box.output();

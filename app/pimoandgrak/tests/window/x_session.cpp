@@ -40,6 +40,11 @@ constexpr double k_managed = 60.0;
 // the event. A loaded machine, drawing slowly, has them all queued.
 constexpr int k_framesToSeeAnEvent = 4;
 
+// A held tap: the share of its gap the program has to read the press (the
+// rest is for the stop), and the tries of one whose press it did not.
+constexpr double k_readShare = 0.8;
+constexpr int k_heldTapTries = 20;
+
 // Stops a child: SIGTERM, then SIGKILL after `grace` seconds; reaps it.
 void stopChild(pid_t pid, double grace) {
     if (pid <= 0) {
@@ -805,8 +810,8 @@ void GameRun::tap(int x, int y, unsigned button) {
 
 bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error) {
     Display* display = m_server.display();
-    // The server holds back the release and every request after it on this
-    // connection: the server's time is asked on a connection of its own.
+    // The server holds back a delayed release and every request after it on
+    // this connection: the server's time is asked on a connection of its own.
     Display* clock = XOpenDisplay(m_server.name().c_str());
     if (!clock) {
         *error = "cannot open a second connection to " + m_server.name();
@@ -814,46 +819,84 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
     }
     const Window probe = XCreateSimpleWindow(clock, DefaultRootWindow(clock), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(clock, probe, PropertyChangeMask);
-    pointAt(x, y);
     const Time gapMillis = Time(std::lround(gap * 1000));
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    const Time pressed = serverTime(clock, probe); // at or after the press
-    // The server holds the release back for the gap itself, counted from
-    // `pressed` at the earliest: a loaded machine that wakes this test late
-    // does not stretch the player's tap.
-    XTestFakeButtonEvent(display, 1, False, gapMillis);
-    XFlush(display);
-    // The program reads the press in a frame begun after it, if it gets to
-    // one while the release is still far.
-    presentedFrames(clock, m_window, gap / 3, k_framesToSeeAnEvent);
-    signal(SIGSTOP);
-    const Time stopped = serverTime(clock, probe); // at or after the stop
-    const double stoppedAt = nowSeconds();
-    const double stopEnd = stoppedAt + k_frames;
-    bool allStopped = false;
-    while (!(allStopped = allThreadsStopped(m_pid)) && nowSeconds() < stopEnd) {
-        sleepSeconds(0.001);
+    const std::string tap =
+        "run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y);
+    const auto release = [&](Time delay) {
+        XTestFakeButtonEvent(display, 1, False, delay);
+        XSync(display, False); // returns once the release has come
+    };
+    const double readWithin = gap * k_readShare;
+    bool held = false;
+    int mostSeen = 0;
+    std::string failure;
+    for (int attempt = 1; attempt <= k_heldTapTries && !held; ++attempt) {
+        pointAt(x, y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        const Time pressed = serverTime(clock, probe); // at or after the press
+        // Read in a frame of the program's own before the stop: the frames
+        // presented after the press include one begun after it, while the
+        // release is still far.
+        const int seen = presentedFrames(clock, m_window, readWithin, k_framesToSeeAnEvent);
+        mostSeen = std::max(mostSeen, seen);
+        const bool read = seen >= k_framesToSeeAnEvent;
+        std::string why = std::to_string(seen) + " frames presented within " +
+                          std::to_string(std::lround(readWithin * 1000)) + " ms of the press";
+        if (read) {
+            signal(SIGSTOP);
+            const double stoppedAt = nowSeconds();
+            bool allStopped = false;
+            while (!(allStopped = allThreadsStopped(m_pid)) && nowSeconds() < stoppedAt + k_frames) {
+                sleepSeconds(0.001);
+            }
+            if (!allStopped) {
+                signal(SIGCONT);
+                release(CurrentTime);
+                failure =
+                    "the program's threads did not all stop within " + std::to_string(int(k_frames)) + " s";
+                break;
+            }
+            // Stopped before the release is made: the program reads it only
+            // once let go, `hold` after the stop.
+            const Time stopped = serverTime(clock, probe);
+            held = stopped < pressed + gapMillis;
+            why = "stopped " + std::to_string(stopped - pressed) + " ms after the press";
+            if (held) {
+                release(pressed + gapMillis - stopped);
+                sleepSeconds(stoppedAt + hold - nowSeconds());
+                logStep(tap + " held up: stopped " + std::to_string(stopped - pressed) +
+                        " ms after the press at the most, the release " + std::to_string(gapMillis) +
+                        " ms after it at the least, let go " + std::to_string(std::lround(hold * 1000)) +
+                        " ms after the stop");
+            }
+            signal(SIGCONT);
+        }
+        if (!held) {
+            // A press the program may not have read before the stop, or a
+            // stop too late for the gap: the release comes a second after the
+            // press was surely read, no tap by the program's times or the
+            // events', and the tap is tried again once the release is read.
+            if (!read) {
+                presentedFrames(clock, m_window, k_frames, k_framesToSeeAnEvent - seen);
+            }
+            release(1000);
+            waitForFrames(k_framesToSeeAnEvent, k_frames);
+            logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + why +
+                    "): let go as a long press");
+        }
     }
-    XSync(display, False); // returns once the release has come
-    sleepSeconds(stoppedAt + hold - nowSeconds());
-    signal(SIGCONT);
     XDestroyWindow(clock, probe);
     XCloseDisplay(clock);
-    const Time stoppedAfter = stopped - pressed;
-    logStep("run " + std::to_string(m_number) + ": tap at " + std::to_string(x) + ", " + std::to_string(y) +
-            " held up: stopped " + std::to_string(stoppedAfter) + " ms after the press at the most, the release " +
-            std::to_string(gapMillis) + " ms after it at the least");
-    if (!allStopped) {
-        *error = "the program's threads did not all stop within " + std::to_string(int(k_frames)) + " s";
-        return false;
+    if (!held) {
+        *error = !failure.empty()
+                     ? failure
+                     : "no press was surely read before a stop in " + std::to_string(k_heldTapTries) +
+                           " tries: at most " + std::to_string(mostSeen) + " frames presented within " +
+                           std::to_string(std::lround(readWithin * 1000)) + " ms of a press, " +
+                           std::to_string(k_framesToSeeAnEvent) + " needed";
     }
-    if (stoppedAfter >= gapMillis) {
-        *error = "the program may have been stopped after the release: " + std::to_string(stoppedAfter) +
-                 " ms after the press, the release " + std::to_string(gapMillis) + " ms after it";
-        return false;
-    }
-    return true;
+    return held;
 }
 
 void GameRun::clickStill(int x, int y) {

@@ -148,14 +148,16 @@ public:
     // longer than that where a loaded machine's frames are slow.
     void tap(int x, int y, unsigned button = 1);
     // A tap the program's frame holds up: the pointer moved there (and seen),
-    // the press, the program stopped (SIGSTOP) once it has presented the
-    // frames that read the press or at `gap` / 3, the release `gap` after the
-    // press (the X server's delay), and the program let go (SIGCONT) `hold`
-    // after it was stopped: the player's button was down for `gap`, and the
-    // program reads the release `hold` later than the press. False, the
-    // program let go all the same, with why in *error, when its threads did
-    // not all show as stopped within k_frames, or when the server's times do
-    // not show the stop before the release.
+    // the press, and once the program has presented the frames that surely
+    // read it (within 0.8 `gap`), the program stopped (SIGSTOP), the release
+    // `gap` after the press (the X server's delay), made after the stop,
+    // and the program let go (SIGCONT) `hold` after it was stopped: the
+    // player's button was down for `gap`, and the program reads the release
+    // `hold` later than the press. A press not surely read in time, or a stop
+    // that came too late, is let go a second after it was read (no tap by
+    // any clock) and the tap tried again, 20 times at most. False, the
+    // program let go, with why in *error, when no try held, or when its
+    // threads did not all show as stopped within k_frames.
     bool heldTap(int x, int y, double gap, double hold, std::string* error);
     // A left click on a window that draws only when something changes (a
     // message box), so has no frames to wait for: the pointer, the press and
