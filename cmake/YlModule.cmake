@@ -158,7 +158,7 @@ endfunction()
 # unit unless yl_module_units puts them in another (names at file scope like
 # another file's) or apart (SKIP_UNITY_BUILD_INCLUSION).
 option(YL_TEST_BATCHES "Compile the test files of each test program in a few units" ON)
-set(YL_TEST_BATCH_SIZE 8 CACHE STRING "Test files per unit in order (0: the program's main unit and its groups)")
+set(YL_TEST_BATCH_SIZE 0 CACHE STRING "Test files per unit in order (0: the program's main unit and its groups)")
 
 function(yl_test_batches target)
   if(NOT YL_TEST_BATCHES)
