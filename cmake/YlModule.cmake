@@ -78,9 +78,47 @@ function(yl_use_module_pch target)
   target_precompile_headers(${target} REUSE_FROM yl_module_pch)
 endfunction()
 
+# A module's files are compiled in a few translation units (a unity build):
+# each file alone spends most of its time reading the same headers and
+# compiling the same inline functions and templates again (yl_graphics with gcc
+# -O2: 59 files in 38 CPU s, one unit in 6). Files go into the module's main
+# unit unless yl_module_units puts them in another: one whose names at file
+# scope meet another file's (the same constant, a helper of the same name), or
+# apart, compiled alone: one that defines a macro before its headers (a
+# library's implementation switched on, a feature macro). CMake leaves out the
+# files with options of their own (-ffp-contract=off) by itself.
+option(YL_MODULE_UNITY "Compile each module's files in a few units" ON)
+
+#   yl_module_units(GROUP name FILES a.cpp b.cpp)   a unit of their own
+#   yl_module_units(APART FILES c.cpp)              each file alone
+function(yl_module_units)
+  cmake_parse_arguments(ARG "APART" "GROUP" "FILES" ${ARGN})
+  if(ARG_APART)
+    set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  else()
+    set_source_files_properties(${ARG_FILES} PROPERTIES UNITY_GROUP ${ARG_GROUP})
+  endif()
+endfunction()
+
+# Files of a module or test program without a unit of their own go into its
+# main unit.
+function(yl_main_unit target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_source IN LISTS _sources)
+    get_source_file_property(_group ${_source} UNITY_GROUP)
+    if(NOT _group)
+      set_source_files_properties(${_source} PROPERTIES UNITY_GROUP main)
+    endif()
+  endforeach()
+endfunction()
+
 function(yl_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(YL_MODULE_UNITY)
+    yl_main_unit(${name})
+  endif()
   get_filename_component(_parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   target_include_directories(${name} PUBLIC ${_parent} ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -112,13 +150,32 @@ function(yl_use_test_pch target)
   endif()
 endfunction()
 
-# Test files are compiled in batches (one translation unit per batch): most of a
-# test file's compile time goes to GoogleTest and the engine headers, which a
-# batch parses and instantiates once. Names at file scope of the test files of
-# one program must therefore differ; a file that cannot share a unit is left
-# out with the source property SKIP_UNITY_BUILD_INCLUSION in its module.
-option(YL_TEST_BATCHES "Compile the test files of each test program in batches" ON)
-set(YL_TEST_BATCH_SIZE 8 CACHE STRING "Test files per batch")
+# A test program's files are compiled in a few translation units (a unity
+# build), as a module's are: most of a test file's compile time goes to
+# GoogleTest and the engine headers and to the templates both instantiate,
+# which a unit parses and instantiates once (yl_runtime_tests with gcc: 86 CPU s
+# in batches of eight files, 46 in one unit). Files go into the program's main
+# unit unless yl_module_units puts them in another (names at file scope like
+# another file's) or apart (SKIP_UNITY_BUILD_INCLUSION).
+option(YL_TEST_BATCHES "Compile the test files of each test program in a few units" ON)
+set(YL_TEST_BATCH_SIZE 0 CACHE STRING "Test files per unit in order (0: the program's main unit and its groups)")
+
+function(yl_test_batches target)
+  if(NOT YL_TEST_BATCHES)
+    return()
+  endif()
+  if(YL_TEST_BATCH_SIZE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${YL_TEST_BATCH_SIZE})
+  else()
+    yl_main_unit(${target})
+  endif()
+  # gcc takes a test file included into a unit for a header, and warns that
+  # each test deriving from a fixture of the file's own anonymous namespace
+  # could differ between units; a unit is one, so it cannot.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # A test program is one CTest test: a process per GoogleTest test costs more
 # than most tests do (start-up and, in the sanitizer build, the leak check at
@@ -145,15 +202,7 @@ function(yl_module_tests name)
   yl_apply_common(${_exe})
   yl_test_code_options(${_exe})
   yl_use_test_pch(${_exe})
-  if(YL_TEST_BATCHES)
-    set_target_properties(${_exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${YL_TEST_BATCH_SIZE})
-    # gcc takes a test file included into a batch for a header, and warns that
-    # each test deriving from a fixture of the file's own anonymous namespace
-    # could differ between units; a batch is one unit, so it cannot.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${_exe} PRIVATE -Wno-subobject-linkage)
-    endif()
-  endif()
+  yl_test_batches(${_exe})
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY YL_THREAD_TEST_TARGETS ${_exe})
   endif()

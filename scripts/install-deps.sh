@@ -14,7 +14,7 @@ PACKAGES=(
   libastcenc-dev
   xvfb xfonts-base libx11-dev libxtst-dev libxdamage-dev openbox
   rapidjson-dev libxxhash-dev libtbb-dev libabsl-dev libssl-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   gettext strace python3 time
 )
 

@@ -4,7 +4,8 @@
 // nothing to undo switches too; a quick tap walks the character also when a
 // slow frame of the game falls between its press and its release.
 // The release program on an X server of the test's own, in a 1280 x 720
-// window, where the board shows whole at half a pixel a board unit.
+// window, where the board shows whole at half a pixel a board unit (the held
+// tap in a smaller one).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -155,21 +156,25 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
     closeAndExpectStatusZero(game);
 }
 
-// Level 2 at rest with Pimo selected: a tap on the open floor to his right,
-// its press and release 200 ms apart, while the game stands still for half
-// a second between them, as a slow frame holds it: Pimo walks there, over
-// the red button, and wins the level. Before, the game timed the touch by
-// its frames, found it held for longer than a tap and ignored it. The game
-// draws 60 frames a second here: the frames that surely read the press come
-// within the 160 ms before the stop.
+// Level 2 with Pimo selected, its intro over: a tap on the open floor to his
+// right, its press and release 200 ms apart, while the game stands still for
+// half a second between them, as a slow frame holds it: Pimo walks there,
+// over the red button, and wins the level. Before, the game timed the touch
+// by its frames, found it held for longer than a tap and ignored it. The
+// frames that surely read the press must come within the 160 ms before the
+// stop: the game draws 60 a second here, in a window of 480 x 270, whose
+// frames a machine with five busy loops a processor still draws at 30 a
+// second or more (at 1280 x 720, 5).
 TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
-    std::vector<std::string> arguments = k_levelTwo;
-    arguments.push_back("--maxFrameRate=60");
-    GameRun game(server, arguments);
-    Board board;
-    ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=480", "--windowHeight=270", "--showInfo=0",
+                          "--startLevel=levels/level02.xml", "--maxFrameRate=60"});
+    startGame(game);
+    ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
+    ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
+    // Where the 1280 x 720 window shows the floor, at half a pixel a board unit.
+    const Point floor = toWindow({2.0f * k_floorX, 2.0f * float(k_pimo.y)}, 480, 270);
     std::string error;
-    ASSERT_TRUE(game.heldTap(k_floorX, k_pimo.y, 0.2, 0.5, &error)) << error << "\n" << game.output();
+    ASSERT_TRUE(game.heldTap(int(floor.x), int(floor.y), 0.2, 0.5, &error)) << error << "\n" << game.output();
     EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "Pimo did not walk\n" << game.output();
     closeAndExpectStatusZero(game);
 }
