@@ -232,7 +232,8 @@ protected:
     // once the win is stored.
     static void winAndClose(GameRun& game) {
         startGame(game);
-        ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+        // The look-up's end may come after the level's start: the whole log is read.
+        ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_start)) << game.output();
         ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
         game.key("n");

@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, SaveFaultsHeldWriteTest, ::testing::Bool(),
 TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCloses) {
     GameRun won = runAt("levels/level01.xml");
     startGame(won);
-    ASSERT_TRUE(won.waitForOutput("Event: SavegameLoaded", k_start)) << won.output();
+    // The look-up's end may come after the level's start: the whole log is read.
+    ASSERT_TRUE(won.waitForLogged("Event: SavegameLoaded", k_start)) << won.output();
     const int held = holdLock(won.dataDirectory());
     ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
     ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
@@ -231,7 +232,8 @@ TEST_P(SaveFaultsBackEndTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
     GameRun emptied = runAt("levels/level02.xml", c.arguments);
     emptied.useDataOf(first);
     startGame(emptied);
-    ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
+    // Told as the look-up ends, before the level's start or after it.
+    ASSERT_TRUE(emptied.waitForLogged("Your saved progress was damaged (", k_start)) << emptied.output();
     EXPECT_TRUE(emptied.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << emptied.output();
     ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
     ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));
