@@ -43,7 +43,7 @@ protected:
 
     // CONTINUE in the main menu loads `world`.
     static void continueTo(GameRun& game, const std::string& world) {
-        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        ASSERT_NO_FATAL_FAILURE(waitForMenuAndRecord(game));
         clickDesign(game, k_menuFirstButton);
         ASSERT_TRUE(game.waitForOutput("Loading world levels/", k_movie)) << game.output();
         EXPECT_NE(game.output().find("Loading world " + world), std::string::npos)
