@@ -69,7 +69,8 @@ TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     const int held = holdLock(data);
     startGame(game);
     ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
-    ASSERT_GT(countOf(game.output(), "Savegame look-up failed"), 0u) << game.output();
+    // Logged after the look-up's 2 s wait for the lock: the level may be won before it.
+    ASSERT_TRUE(game.waitForLogged("Savegame look-up failed", k_start)) << game.output();
     ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
         << "the look-up was not tried again\n"
         << game.output();
