@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -222,7 +224,15 @@ protected:
         locked.key("n");
         ASSERT_TRUE(locked.waitForOutput("Event: LevelFinished", k_start)) << locked.output();
         ASSERT_TRUE(locked.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << locked.output();
-        EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
+        // Read once, after the look-ups the lock failed: one or more, as the
+        // lock is held until the box is seen, and a slow box lets a look-up
+        // tried again fail too.
+        const std::string out = locked.output();
+        const std::regex readAfterFailures("Savegame read after [1-9][0-9]* failed look-ups");
+        EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), readAfterFailures),
+                                std::sregex_iterator()),
+                  1)
+            << out;
         closeAndExpectStatusZero(locked);
     }
 
