@@ -93,33 +93,27 @@ tsan() {
 # The per-world checksums of the game's full flow and of levels 1 and 2, from
 # the gcc release build and the clang sanitizer build, must agree: a field
 # read before it is written, an order that follows pointers, or arithmetic
-# the compilers round differently shows up here. In the full flow a world
-# that stands still while a loader or the save thread finishes is counted
-# once, and the flow's last world (level 2, begun while the save ends) is
-# compared at its first frame only: those parts follow the threads' timing
-# in every build.
-checksum_runs() {
-  local build=$PWD/$1 out=$PWD/$2 e2e=app/pimoandgrak/tests/e2e
+# the compilers round differently shows up here. The test phases' runs of
+# those (tumbleroot_e2e_full_flow, _level01, _level02) write them. In the
+# full flow a world that stands still while a loader or the save thread
+# finishes is counted once, and the flow's last world (level 2, begun while
+# the save ends) is compared at its first frame only: those parts follow the
+# threads' timing in every build.
+checksum_files() {
+  local runs=$PWD/$1/app/pimoandgrak/tests/e2e/runs out=$PWD/$2
   rm -rf "$out"
   mkdir -p "$out"
-  cmake -DPROGRAM="$build/bin/tumbleroot_e2e" -DSCRIPT="$PWD/$e2e/scripts/full_flow.txt" \
-    -DSOLUTIONS="$build/content/solutions.json" -DDATA="$out/full_flow" \
-    "-DARGS=--checksums;$out/full_flow.crc" -P "$e2e/run_e2e.cmake"
-  for level in 0 1; do
-    cmake -DPROGRAM="$build/bin/tumbleroot_e2e" -DSOLUTIONS="$build/content/solutions.json" -DLEVEL=$level \
-      -DDATA="$out/level$level" \
-      "-DARGS=--graphics-backEnd=null;--audio-backEnd=Null;--wait-limit=1200;--checksums;$out/level$level.crc" \
-      -P "$e2e/run_level.cmake"
-  done
+  cp "$runs/level01.crc" "$out/level0.crc"
+  cp "$runs/level02.crc" "$out/level1.crc"
   awk 'NR == FNR { last = $1; next }
        $1 == last && $2 == 0 { print $1, $3; exit }
        $1 != world || $3 != crc { print $1, $3 }
-       { world = $1; crc = $3 }' "$out/full_flow.crc" "$out/full_flow.crc" >"$out/full_flow.steps"
+       { world = $1; crc = $3 }' "$runs/full_flow.crc" "$runs/full_flow.crc" >"$out/full_flow.steps"
 }
 
 checksums() {
-  checksum_runs build/ci-release build/checksums/release
-  checksum_runs build/asan build/checksums/asan
+  checksum_files build/ci-release build/checksums/release
+  checksum_files build/asan build/checksums/asan
   local file
   for file in full_flow.steps level0.crc level1.crc; do
     if [[ ! -s build/checksums/release/$file || ! -s build/checksums/asan/$file ]]; then

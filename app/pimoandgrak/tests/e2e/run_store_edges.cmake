@@ -5,10 +5,11 @@
 #   folder stays empty;
 # - deep_data_990, deep_data_1100 (local store): a data folder 990 and 1,100
 #   characters deep; level 5 won there, then level 1: the highest stays 5;
-# - term_while_<held>_<back end>: a call of a win's write held 8 s, and
-#   SIGTERM once the held call has begun (term_twice_...: and again once the
-#   end waits for the store; hup_...: SIGHUP, as a closed terminal sends,
-#   instead; term_then_hup_...: SIGTERM, then SIGHUP once the end waits):
+# - term_while_<held>_<back end>: a call of a win's write held (until the
+#   run has ended all but it), and SIGTERM once the held call has begun
+#   (term_twice_...: and again once the end waits for the store; hup_...:
+#   SIGHUP, as a closed terminal sends, instead; term_then_hup_...: SIGTERM,
+#   then SIGHUP once the end waits):
 #   the run ends by itself, without waiting for the held call, with the
 #   driver's status for a script it could not play to its end (1), and its
 #   last line says what became of the win: with the temporary file's fsync
@@ -143,18 +144,18 @@ elseif(MODE MATCHES "^(term|term_twice|hup|term_then_hup)_while_(slow_write|flus
   set(begun_times 1)
   if(held_call STREQUAL "slow_write")
     only_temporary(fsync only)
-    set(held ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+    set(held ${only} -e inject=fsync:delay_enter=${HELD_MICROS}:when=1)
     set(begun "fsync([0-9]*<${STORE}[^>]*\\.tmp>")
     set(line "Your progress could not be saved (the store did not answer within 1500 ms).")
     set(next_saved "1 2 1")
   elseif(held_call STREQUAL "flush_held")
-    set(held -y -e trace=fsync -P ${FOLDER} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
+    set(held -y -e trace=fsync -P ${FOLDER} -e inject=fsync:delay_enter=${HELD_MICROS}:when=1)
     set(begun "fsync([0-9]*<${FOLDER}>")
     set(line "Your progress is stored, but the flush of its folder had not ended when the run stopped waiting \
 (the store did not answer within 1500 ms): a crash of the system may still lose it.")
   elseif(backend STREQUAL "cloud")
     # Each synchronize takes the lock and lets it go: the look-up's, then the win's.
-    set(held -y -e trace=flock -P ${STORE}.lock -e inject=flock:delay_enter=${HOLD_MICROS}:when=4)
+    set(held -y -e trace=flock -P ${STORE}.lock -e inject=flock:delay_enter=${HELD_MICROS}:when=4)
     set(begun "flock([0-9]*<${STORE}\\.lock>, LOCK_UN")
     set(begun_times 2)
     set(line "Your progress is saved; the store's request had not ended when the run stopped waiting \
@@ -186,7 +187,7 @@ elseif(MODE MATCHES "^(term|term_twice|hup|term_then_hup)_while_(slow_write|flus
     "wait frames 9223372036854775807")
   set(START --startLevel=${level2})
   signalled_run(termed "${steps}" ${DATA}/trace.log "${begun}" ${begun_times} ${first} ${again} "${second}"
-    ${STRACE} -f -o ${DATA}/trace.log ${held})
+    ${STRACE} -I1 -f -o ${DATA}/trace.log ${held})
   set(all "${OUTPUT}")
   set(status ${STATUS})
   # Ended by itself, with the driver's own status for a script it could not

@@ -45,6 +45,8 @@ endmacro()
 
 # How long a held call is held: far longer than the end waits for it (1.5 s).
 set(HOLD_MICROS 8000000)
+# A held call that the watcher lets go (signalled_run): longer than any run.
+set(HELD_MICROS 300000000)
 
 # LeakSanitizer cannot work under ptrace: a traced run leaves leaks to the
 # driver's own count.
@@ -138,20 +140,24 @@ endfunction()
 # output shows SECOND_AT (none where it is empty); then it waits for the
 # run's end, at most 60 s (then the run is killed and the case fails). The
 # shell's own watchdog is given more than the end needs, so that only the
-# end's own wait is measured. It tells how long the run took to log its
-# last line on the progress, and to be gone: strace keeps a thread it holds
-# in a call, and with it the process, until the delay is over. OUTPUT gets
-# the output and the watcher's lines, STATUS the run's status. WATCHDOG, where
-# set, is the watchdog's time instead.
+# end's own wait is measured. Under WRAP (strace, its call held for
+# HELD_MICROS) the held call is let go only once the run has ended all but
+# that call (its main thread gone), the tracer stopped: strace keeps a thread
+# it holds in a call, and with it the process, until then. It tells how long
+# the run took to log its last line on the progress, and to be gone. OUTPUT
+# gets the output and the watcher's lines, STATUS the run's status. WATCHDOG,
+# where set, is the watchdog's time instead.
 function(signalled_run run steps watched begun times first second second_at)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
   set(watch [=[
-watched=$1 begun=$2 times=$3 first=$4 second=$5 second_at=$6 pidfile=$7 out=$8; shift 8
+watched=$1 begun=$2 times=$3 first=$4 second=$5 second_at=$6 pidfile=$7 out=$8 held=$9; shift 9
 "$@" >"$out" 2>&1 &
 runner=$!
+# grep -c says nothing where the file is not there yet.
+begun_lines() { n=$(grep -c -- "$begun" "$watched" 2>/dev/null); echo "${n:-0}"; }
 since=$(date +%s)
-until [ "$(grep -c -- "$begun" "$watched" 2>/dev/null)" -ge "$times" ]; do
+until [ "$(begun_lines)" -ge "$times" ]; do
   if [ -s "$pidfile" ] && ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
     wait $runner
     echo "store-edges: the run ended (status $?) before '$begun' came"
@@ -177,6 +183,11 @@ while kill -0 "$pid" 2>/dev/null; do
   if [ -z "$logged" ] && grep -q "Your progress " "$out"; then
     logged=$(date +%s.%N)
   fi
+  if [ -n "$held" ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" = Z ]; then
+    # Only the held call is left of the run: let it go (the tracer detaches).
+    kill -TERM $runner
+    held=
+  fi
   if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
     kill -KILL "$pid"
     wait $runner
@@ -187,6 +198,7 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 wait $runner
 status=$?
+[ -s "$pidfile.status" ] && status=$(cat "$pidfile.status")
 gone=$(date +%s.%N)
 if [ -n "$second_at" ]; then
   echo "store-edges: the run ended before '$second_at' was logged; no SIG$second was sent"
@@ -200,14 +212,21 @@ exit $status
     set(WATCHDOG 30)
   endif()
   set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=${WATCHDOG})
+  # Run traced, the program's status is kept beside its pid file: the tracer
+  # stopped to let the held call go no longer tells it.
+  set(held "")
+  set(launch "echo $$ > \"$0\"; exec \"$@\"")
   if(ARGN)
     list(APPEND env ${TRACED_ASAN})
+    set(held 1)
+    set(launch "\"$@\" & echo $! > \"$0\"; wait $!; s=$?; echo $s > \"$0.status\"; exit $s")
   endif()
+  file(REMOVE ${DATA}/${run}.pid.status)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${env}
             sh -c "${watch}" sh ${watched} "${begun}" ${times} ${first} "${second}" "${second_at}" ${DATA}/${run}.pid
-            ${DATA}/${run}.log ${ARGN}
-            sh -c "echo $$ > \"$0\"; exec \"$@\"" ${DATA}/${run}.pid
+            ${DATA}/${run}.log "${held}" ${ARGN}
+            sh -c "${launch}" ${DATA}/${run}.pid
             ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
     WORKING_DIRECTORY ${WORK}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)

@@ -483,7 +483,8 @@ TEST_F(AlertBoxEndTest, AGameWithoutTheBoxProgramBesideItShowsNoBoxAndSaysSo) {
         gameAfter("without_box", "chmod 0555 \"$store\"", copyOfGame(std::string(WINDOW_TEST_DATA) + "/without_box_game", false, false));
     GameRun game(server, {}, program.c_str());
     startGame(game);
-    ASSERT_TRUE(game.waitForOutput("No message box shown: the program yl_message_box is not beside this one",
+    // Told as the look-up ends, which the logo's end need not wait for: the whole log is read.
+    ASSERT_TRUE(game.waitForLogged("No message box shown: the program yl_message_box is not beside this one",
                                    k_window))
         << game.output();
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> MainMenu", k_movie)) << game.output();

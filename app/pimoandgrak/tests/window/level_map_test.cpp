@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,12 +116,14 @@ protected:
     }
 
     // Starts `game`, a run with --startLevel=menus/main.xml, over the data
-    // of `earlier` and waits until its main menu has slid in.
+    // of `earlier` and waits until its main menu has slid in and the record
+    // is read (a map opened before shows the levels of no progress).
     static void startAtTheMainMenu(GameRun& game, const GameRun& earlier) {
         game.useDataOf(earlier);
         startGame(game);
         ASSERT_TRUE(game.waitForOutput("Finished loading menus/main.xml", k_start)) << game.output();
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "main menu in"));
+        ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_start)) << game.output();
     }
 
     // From the main menu to the level map: levels 1 and 2 open, 3 locked,
@@ -182,10 +186,7 @@ protected:
     void expectMapOpenTo(const GameRun& earlier, int open, bool click) {
         GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
                                 "--startLevel=menus/main.xml"});
-        mapped.useDataOf(earlier);
-        startGame(mapped);
-        ASSERT_TRUE(mapped.waitForOutput("Finished loading menus/main.xml", k_start)) << mapped.output();
-        ASSERT_NO_FATAL_FAILURE(waitForSlide(mapped, "main menu in"));
+        ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, earlier));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
         for (int n = 1; n <= open; ++n) {
@@ -223,7 +224,15 @@ protected:
         locked.key("n");
         ASSERT_TRUE(locked.waitForOutput("Event: LevelFinished", k_start)) << locked.output();
         ASSERT_TRUE(locked.waitForOutput("Savegame state changed from Saving to Saved", k_start)) << locked.output();
-        EXPECT_EQ(countOf(locked.output(), "Savegame read after 1 failed look-ups"), 1u) << locked.output();
+        // Read once, after the look-ups the lock failed: one or more, as the
+        // lock is held until the box is seen, and a slow box lets a look-up
+        // tried again fail too.
+        const std::string out = locked.output();
+        const std::regex readAfterFailures("Savegame read after [1-9][0-9]* failed look-ups");
+        EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), readAfterFailures),
+                                std::sregex_iterator()),
+                  1)
+            << out;
         closeAndExpectStatusZero(locked);
     }
 
@@ -232,7 +241,8 @@ protected:
     // once the win is stored.
     static void winAndClose(GameRun& game) {
         startGame(game);
-        ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+        // The look-up's end may come after the level's start: the whole log is read.
+        ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_start)) << game.output();
         ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
         ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
         game.key("n");

@@ -43,7 +43,7 @@ protected:
 
     // CONTINUE in the main menu loads `world`.
     static void continueTo(GameRun& game, const std::string& world) {
-        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        ASSERT_NO_FATAL_FAILURE(waitForMenuAndRecord(game));
         clickDesign(game, k_menuFirstButton);
         ASSERT_TRUE(game.waitForOutput("Loading world levels/", k_movie)) << game.output();
         EXPECT_NE(game.output().find("Loading world " + world), std::string::npos)
@@ -69,7 +69,8 @@ TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
     const int held = holdLock(data);
     startGame(game);
     ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
-    ASSERT_GT(countOf(game.output(), "Savegame look-up failed"), 0u) << game.output();
+    // Logged after the look-up's 2 s wait for the lock: the level may be won before it.
+    ASSERT_TRUE(game.waitForLogged("Savegame look-up failed", k_start)) << game.output();
     ASSERT_TRUE(game.waitForOutput("Savegame state changed from Loaded to Looking", k_start))
         << "the look-up was not tried again\n"
         << game.output();
@@ -178,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, SaveFaultsHeldWriteTest, ::testing::Bool(),
 TEST_F(SaveFaultsTest, AWinIsKeptWhenTheLockHeldAcrossItIsLetGoBeforeTheWindowCloses) {
     GameRun won = runAt("levels/level01.xml");
     startGame(won);
-    ASSERT_TRUE(won.waitForOutput("Event: SavegameLoaded", k_start)) << won.output();
+    // The look-up's end may come after the level's start: the whole log is read.
+    ASSERT_TRUE(won.waitForLogged("Event: SavegameLoaded", k_start)) << won.output();
     const int held = holdLock(won.dataDirectory());
     ASSERT_NO_FATAL_FAILURE(winTheLevel(won));
     ASSERT_TRUE(won.waitForOutput("Savegame write failed", k_start)) << won.output();
@@ -231,7 +233,8 @@ TEST_P(SaveFaultsBackEndTest, AnEmptiedSavegameIsToldAndTheNextWinIsKept) {
     GameRun emptied = runAt("levels/level02.xml", c.arguments);
     emptied.useDataOf(first);
     startGame(emptied);
-    ASSERT_TRUE(emptied.waitForOutput("Your saved progress was damaged (", k_start)) << emptied.output();
+    // Told as the look-up ends, before the level's start or after it.
+    ASSERT_TRUE(emptied.waitForLogged("Your saved progress was damaged (", k_start)) << emptied.output();
     EXPECT_TRUE(emptied.switchToWindow(k_alertTitle, k_window)) << "no message box\n" << emptied.output();
     ASSERT_TRUE(emptied.switchToWindow("Tumbleroot", k_window)) << emptied.output();
     ASSERT_NO_FATAL_FAILURE(winTheLevel(emptied));

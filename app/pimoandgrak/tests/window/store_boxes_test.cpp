@@ -109,7 +109,8 @@ TEST_P(StoreLockBoxesTest, TheBoxGoesOnceTheLockIsLetGo) {
     int held = c.acrossAWin ? -1 : holdLock(data);
     startGame(game);
     if (c.acrossAWin) {
-        ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+        // The look-up's end may come after the level's start: the whole log is read.
+        ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_start)) << game.output();
         held = holdLock(data);
         ASSERT_NO_FATAL_FAILURE(winTheLevel(game));
     }
@@ -159,7 +160,8 @@ TEST_F(StoreBoxesTest, TheBoxOnProgressNotSavedGoesOnceASaveSucceeds) {
 TEST_F(StoreBoxesTest, AFailedSavesBoxShowsWhenDescriptorsHaveRunOut) {
     GameRun game = levelOne();
     startGame(game);
-    ASSERT_TRUE(game.waitForOutput("Event: SavegameLoaded", k_start)) << game.output();
+    // The look-up's end may come after the level's start: the whole log is read.
+    ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_start)) << game.output();
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
     struct rlimit before {};

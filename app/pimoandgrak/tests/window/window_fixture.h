@@ -179,6 +179,14 @@ protected:
         }
     }
 
+    // The menu at rest, and the record read, so that its first button says
+    // CONTINUE where there is progress: a slow look-up can end after the
+    // menu has come, which says START until then.
+    static void waitForMenuAndRecord(GameRun& game) {
+        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        ASSERT_TRUE(game.waitForLogged("Event: SavegameLoaded", k_window)) << game.output();
+    }
+
     // Waits for the game to log the end of a menu's slide ("main menu in",
     // "pause menu out", "gameplay buttons in"): from then on its buttons take
     // clicks and the level's intro is over. A slide a key starts that never
@@ -237,7 +245,7 @@ protected:
     // CONTINUE in the main menu of a run whose record holds level 1 won: it
     // loads level 2 (through its title card), not the intro.
     static void continueToLevelTwo(GameRun& game) {
-        ASSERT_NO_FATAL_FAILURE(waitForMenu(game));
+        ASSERT_NO_FATAL_FAILURE(waitForMenuAndRecord(game));
         clickDesign(game, k_menuFirstButton);
         ASSERT_TRUE(game.waitForOutput("Loading world levels/", k_movie)) << game.output();
         EXPECT_EQ(game.output().find("cutscenes/intro"), std::string::npos) << "CONTINUE played the intro\n"

@@ -1315,6 +1315,22 @@ bool GameRun::waitForOutput(const std::string& text, double seconds) {
     return false;
 }
 
+bool GameRun::waitForLogged(const std::string& text, double seconds) {
+    const double end = nowSeconds() + seconds;
+    bool seen = false;
+    do {
+        seen = output().find(text) != std::string::npos;
+        if (!seen) {
+            sleepSeconds(0.05);
+        }
+    } while (!seen && nowSeconds() < end && running());
+    seen = seen || output().find(text) != std::string::npos;
+    if (seen) {
+        logStep("run " + std::to_string(m_number) + ": seen \"" + text + "\" in the whole log");
+    }
+    return seen;
+}
+
 bool GameRun::running() {
     if (m_exited || m_pid <= 0) {
         return false;

@@ -216,6 +216,10 @@ public:
     // Output holding `text` after where the last wait's match ended; a match
     // moves that point past it.
     bool waitForOutput(const std::string& text, double seconds);
+    // Output holding `text` anywhere, before that point too: a line whose
+    // place among the others is not fixed (the store's thread logs beside
+    // the game's flow). That point stays where it is.
+    bool waitForLogged(const std::string& text, double seconds);
     bool running();
     // The exit status, or -1 (killed by a signal: -1 - signal number).
     bool waitForExit(double seconds, int* status);

@@ -30,9 +30,22 @@ protected:
     YlCloudKvConfig config;
 };
 
+// Synchronizes until it succeeds: a lock that stayed held past the wait
+// (the others keep writing under it) fails that call alone, its changes
+// pending for the next one. Any other failure ends the wait.
+bool synchronizeThroughBusyLock(YlCloudKvStore* store) {
+    while (!ylCloudKv_synchronize(store)) {
+        if (ylCloudKv_lastFault(store).kind != YlCloudKvFailure::lockBusy) {
+            ADD_FAILURE() << ylCloudKv_lastError(store);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Workers write and synchronize through the default store and through
 // instances of their own over the same file, all at once; every final value
-// must reach the file.
+// must reach the file, whether or not a wait for the lock ran out on the way.
 TEST_F(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
     constexpr int k_workers = 4;
     constexpr int k_rounds = 20;
@@ -49,9 +62,9 @@ TEST_F(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
                 YlCloudKvObject object;
                 ylCloudKv_objectForKey(shared, sharedKey.c_str(), &object);
                 if (round % 3 == 0) {
-                    EXPECT_TRUE(ylCloudKv_synchronize(shared)) << ylCloudKv_lastError(shared);
+                    synchronizeThroughBusyLock(shared);
                 }
-                EXPECT_TRUE(ylCloudKv_synchronize(own)) << ylCloudKv_lastError(own);
+                synchronizeThroughBusyLock(own);
             }
             ylCloudKv_close(own);
         });
@@ -59,7 +72,7 @@ TEST_F(CloudKvThreads, ConcurrentWritersAndInstancesLoseNothing) {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    ASSERT_TRUE(ylCloudKv_synchronize(ylCloudKv_defaultStore()));
+    ASSERT_TRUE(synchronizeThroughBusyLock(ylCloudKv_defaultStore()));
 
     YlCloudKvStore* check = ylCloudKv_open((dir + "/" + k_cloudKvFileName).c_str());
     for (int w = 0; w < k_workers; ++w) {
