@@ -190,10 +190,24 @@ def one_run(number, args, x, out):
             record["failed"] = "N did not win the level"
             return record
         record["load"] = os.getloadavg()[0]
+        before = os.path.getsize(log)
         signalled = time.monotonic()
         game.send_signal(signal.SIGTERM)
-        ready, _, _ = select.select([exited], [], [], WAIT)
-        record["seconds"] = round(time.monotonic() - signalled, 3)
+        # When the orderly end's first line and the end's line on the
+        # progress show in the output, and when the process is gone.
+        seen = {}
+        ready = []
+        while not ready and time.monotonic() - signalled < WAIT:
+            ready, _, _ = select.select([exited], [], [], 0.01)
+            record["seconds"] = round(time.monotonic() - signalled, 3)
+            with open(log, errors="replace") as f:
+                f.seek(before)
+                output = f.read()
+            for key, found in (("orderly_seconds", ORDERLY_LINE in output),
+                               ("line_seconds", end_line(output) is not None)):
+                if found and key not in seen:
+                    seen[key] = round(time.monotonic() - signalled, 3)
+        record.update(seen)
         os.close(exited)
         if not ready:
             record["failed"] = "still running %d s after SIGTERM" % WAIT
