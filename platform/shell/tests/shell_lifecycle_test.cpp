@@ -206,8 +206,8 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOneAnd
     };
     const Case cases[] = {
         {SIGTERM, true,
-         "the run did not end within 4 s of being asked to; ending it now\nYour progress is stored\\.\n$"},
-        {SIGINT, false, "the run did not end within 4 s of being asked to; ending it now\n$"},
+         "the run did not end within 4 s of its last step; ending it now\nYour progress is stored\\.\n$"},
+        {SIGINT, false, "the run did not end within 4 s of its last step; ending it now\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -369,7 +369,7 @@ TEST(ShellLifecycleDeathTest, TheEnvironmentGivesAnOrderlyEndItsTime) {
         setenv(k_watchdogVariable, "5", 1);
         runHangingAfterSignal(SIGTERM);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 5 s of being asked to");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 5 s of its last step");
 }
 
 // Any other value keeps the usual time, with a warning that names it: less
