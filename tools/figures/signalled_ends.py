@@ -12,7 +12,8 @@ Usage (the script, its busy loops and the game on processors 4-5):
   taskset -c 4-5 python3 tools/figures/signalled_ends.py --runs 100 --busy 10 \
       --program build/ci-release/bin/tumbleroot --out /tmp/signalled_ends
 --busy N starts N busy loops on the script's own processors and stops them
-at the end. Each run's output and a results.jsonl are kept in --out.
+at the end. Each run's output and a results.jsonl are kept in --out. Ctrl-C
+(SIGINT) stops early with the summary of the runs finished.
 """
 import argparse
 import ctypes
@@ -275,6 +276,8 @@ def main():
                 results.write(json.dumps(record) + "\n")
                 results.flush()
                 print(json.dumps(record), flush=True)
+    except KeyboardInterrupt:
+        print("interrupted: the runs finished so far", flush=True)
     finally:
         for loop in loops:
             loop.kill()
