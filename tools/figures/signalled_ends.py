@@ -266,6 +266,8 @@ def main():
     args.program = os.path.abspath(args.program)
     os.makedirs(args.out, exist_ok=True)
     x = X()
+    # A shell starts a job in the background with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     loops = [subprocess.Popen(["bash", "-c", "while :; do :; done"]) for _ in range(args.busy)]
     records = []
     try:
