@@ -42,7 +42,7 @@ TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
 TEST_F(RunTest, ADevelopmentRunWritesNothingWhereItWasStarted) {
     const std::string folder = freshDirectory("started_in");
     ASSERT_FALSE(folder.empty());
-    GameRun game(server, {"--fullscreen=0", "--development-enabled"});
+    GameRun game(server, inPlayWindow({"--development-enabled"}));
     game.workIn(folder);
     startGame(game);
     waitForMenu(game);
