@@ -83,13 +83,6 @@ std::string hudMissing(const Image& image) {
     return missing;
 }
 
-// A gameplay button's centre in the play window, where the board shows
-// whole: a quarter of a pixel a board unit.
-Point hudButton(const char* name) {
-    const float k = std::min(float(k_playWidth) / 2560, float(k_playHeight) / 1440); // pixels per unit
-    return {(std::string(name) == "pause" ? 148.5f : 385.5f) * k, float(k_playHeight) - 148.5f * k};
-}
-
 constexpr Point k_pauseResumeButton{1280, 520};
 
 // A run in the play window, its info overlay hidden.

@@ -50,6 +50,13 @@ inline std::vector<std::string> inPlayWindow(std::vector<std::string> more = {})
     return arguments;
 }
 
+// A gameplay button's ("pause", "undo") centre in the play window: 148.5
+// board units above its bottom edge, 148.5 and 385.5 right of its left edge.
+inline Point hudButton(const char* name) {
+    const float k = std::min(float(k_playWidth) / 2560, float(k_playHeight) / 1440); // pixels per unit
+    return {(std::string(name) == "pause" ? 148.5f : 385.5f) * k, float(k_playHeight) - 148.5f * k};
+}
+
 inline bool inside(Point p, int width, int height) {
     return p.x >= 0 && p.y >= 0 && p.x < float(width) && p.y < float(height);
 }
