@@ -323,6 +323,7 @@ bool ylShell_run(const YlShellDesc* descIn) {
     }
     if (started) {
         runLoop(st);
+        endStep();
         if (st->initDone) {
             if (st->desc.cleanup) {
                 st->desc.cleanup(st->desc.userData);
@@ -362,10 +363,12 @@ void ylShell_closeScreen() {
         return;
     }
     st->screenClosed = true;
+    endStep();
     closeAlertBoxes();
     // Only unmapped: taking the window and the display's connection down
     // waits on the graphics driver's threads.
     hideWindow(st);
+    endStep();
 }
 
 void ylShell_endNow() {

@@ -8,8 +8,10 @@
 //   once (SIGHUP stays ignored where the program was started ignoring it,
 //   as nohup starts it); a second such signal ends the process at once
 //   (but during the clean-up's own bounded wait, see ylShell_setEndWait),
-//   and after such an ending from outside the process has a few seconds
-//   before it is ended.
+//   and after such an ending from outside the process is ended when the end,
+//   once taken up, makes no step for 4 s (ylShell_setEndWait and
+//   ylShell_closeScreen are steps), or has not ended 20 s after the request
+//   (the frame in flight can take long on a loaded machine).
 //   During a run SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe
 //   fails with EPIPE, one past the file-size limit with EFBIG.
 // No frame is called after the clean-up. Errors of the shell itself (window or
@@ -225,7 +227,8 @@ bool ylShell_run(const YlShellDesc* desc);
 int32_t ylShell_exitStatus();
 
 // Main thread, inside the clean-up: while on, the clean-up waits for the
-// program's own last work (the last save) for a bounded time.
+// program's own last work (the last save) for a bounded time. Each call is a
+// step of the end.
 void ylShell_setEndWait(bool waiting);
 // Any thread: a second SIGTERM, SIGINT or SIGHUP came, before or during the
 // end's wait: that wait is to end at once, so that what it has to say is
@@ -241,7 +244,8 @@ void ylShell_setForcedEndLines(const char* const* texts, int count, int (*pick)(
                                const void* arg);
 // Before a run: the clock, in milliseconds, that the program counts its end's
 // time on; read by the signal handler when a signal asks the run to end, so
-// it must be async-signal-safe. Null: the system's monotonic clock.
+// it must be async-signal-safe, and by the watchdog's thread, which counts
+// the end's time on it too. Null: the system's monotonic clock.
 void ylShell_setEndClock(int64_t (*millis)());
 // Any thread: when the first SIGTERM, SIGINT or SIGHUP of the current run
 // asked it to end, on that clock (however late the refresh saw it); 0 when

@@ -29,13 +29,18 @@ YlPlatformLogSink s_log("shell");
 
 namespace {
 
-// From the first request to end until the process is gone. A machine too
-// loaded for that (tests run beside other work) may give more through the
-// environment, in whole seconds; never less, since the last save is written
-// in that time.
+// From the end's last step (the loop left, its wait begun or over, the
+// screen closed), or from the request where it came later, until the
+// process is gone. A machine too loaded for that (tests run beside other
+// work) may give more through the environment, in whole seconds; never
+// less, since the last save is written in that time.
 constexpr int k_watchdogSeconds = 4;
 constexpr int k_longestWatchdogSeconds = 3600;
 constexpr const char* k_watchdogVariable = "YL_SHELL_WATCHDOG_SECONDS";
+// Added to that for the whole end from the request on: the frame in flight
+// when a signal comes can take seconds on a loaded machine before the end
+// begins, and a frame that never ends is still ended.
+constexpr int k_frameInFlightSeconds = 16;
 // From a lost X server until the process is gone. Once the server is gone the
 // window's and the graphics layer's threads can be left waiting on each other
 // inside the X libraries, where no error handler is reached; an orderly end
@@ -85,6 +90,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read and written by the s
 std::atomic<int64_t (*)()> s_endClock{nullptr};
 std::atomic<int64_t> s_endAskedAt{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "written by the signal handler");
+// When the main thread last took a step of the end, on that clock; 0: none.
+std::atomic<int64_t> s_endStepAt{0};
 
 int64_t monotonicMillis() {
     timespec now{};
@@ -177,14 +184,21 @@ void writeForcedEndLine() {
     s_forcedEndMutex.unlock();
 }
 
-[[noreturn]] void forceEnd() {
+// Why the watchdog ends a run.
+enum class Overdue { lostDisplay, stepless, whole };
+
+[[noreturn]] void forceEnd(Overdue why) {
     // A lost display has had its line: the process ends with it.
-    if (!s_displayLost) {
+    if (!s_displayLost && why != Overdue::lostDisplay) {
         char line[128];
-        const int length = std::snprintf(line, sizeof(line),
-                                         "[error] shell: the run did not end within %d s of being asked "
-                                         "to; ending it now\n",
-                                         s_watchdogSeconds.load());
+        const int length =
+            why == Overdue::stepless
+                ? std::snprintf(line, sizeof(line),
+                                "[error] shell: the run did not end within %d s of its last step; ending it now\n",
+                                s_watchdogSeconds.load())
+                : std::snprintf(line, sizeof(line),
+                                "[error] shell: the run did not end within %d s of being asked to; ending it now\n",
+                                s_watchdogSeconds.load() + k_frameInFlightSeconds);
         writeAll(line, size_t(length));
     }
     // Last: what became of the program's last work (its progress).
@@ -194,9 +208,10 @@ void writeForcedEndLine() {
 }
 
 // Looks at the display's socket now and then until the run is over; once an
-// ending has begun, ends the process when the run outlives its time.
+// ending has begun, ends the process when the run outlives its time: the
+// end's steps on the program's clock, a lost display's on the system's.
 void watch() {
-    double endingSince = -1.0;
+    int64_t endingSince = -1;
     double lostSince = -1.0;
     while (!s_runOver) {
         waitALook();
@@ -206,16 +221,29 @@ void watch() {
         if (!s_displayLost && displayHungUp()) {
             displayLost();
         }
-        const double now = monotonicSeconds();
-        if (s_watchdogArmed && endingSince < 0) {
-            endingSince = now;
-        }
         if (s_displayLost && lostSince < 0) {
-            lostSince = now;
+            lostSince = monotonicSeconds();
         }
-        if ((endingSince >= 0 && now - endingSince >= s_watchdogSeconds) ||
-            (lostSince >= 0 && now - lostSince >= k_lostDisplaySeconds)) {
-            forceEnd();
+        if (lostSince >= 0 && monotonicSeconds() - lostSince >= k_lostDisplaySeconds) {
+            forceEnd(Overdue::lostDisplay);
+        }
+        if (!s_watchdogArmed) {
+            continue;
+        }
+        const int64_t now = endClockMillis();
+        if (endingSince < 0) {
+            const int64_t asked = s_endAskedAt.load();
+            endingSince = asked != 0 ? asked : now;
+        }
+        // Until the main thread has taken up the end, the frame in flight
+        // has the whole end's time.
+        const int64_t step = s_endStepAt.load();
+        const int64_t quietSince = std::max(step, endingSince);
+        if (now - endingSince >= int64_t(s_watchdogSeconds + k_frameInFlightSeconds) * 1000) {
+            forceEnd(Overdue::whole);
+        }
+        if (step != 0 && now - quietSince >= int64_t(s_watchdogSeconds) * 1000) {
+            forceEnd(Overdue::stepless);
         }
     }
 }
@@ -292,6 +320,7 @@ int quitSignalFd() {
 
 void startWatchdog() {
     s_endAskedAt = 0;
+    s_endStepAt = 0;
     s_endWaiting = false;
     s_endHurried = false;
     s_watchdogSeconds = watchdogSeconds();
@@ -319,6 +348,10 @@ void armWatchdog() {
     if (!s_watchdogArmed.exchange(true)) {
         sem_post(&s_watchdogWake);
     }
+}
+
+void endStep() {
+    s_endStepAt = endClockMillis();
 }
 
 void watchDisplaySocket(int socket) {
@@ -377,6 +410,7 @@ int32_t ylShell_exitStatus() {
 
 void ylShell_setEndWait(bool waiting) {
     shell_internal::s_endWaiting = waiting;
+    shell_internal::endStep();
 }
 
 bool ylShell_endHurried() {

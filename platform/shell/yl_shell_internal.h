@@ -217,13 +217,20 @@ void restoreSignals(const SavedSignals* saved);
 // Readable once SIGTERM, SIGINT or SIGHUP has asked the run to end (never read from:
 // it stays so until the next run's start); -1 before the first run.
 int quitSignalFd();
-// A thread that, once armed, ends the process with status 1 when the run has
-// not ended 4 s later (YL_SHELL_WATCHDOG_SECONDS in the environment, read at
-// each start, may give 4 to 3600), 2 s after a lost server. Armed by a signal
-// (async-signal-safe), a destroyed window or a lost server.
+// A thread that, once armed, ends the process with status 1 when the run's
+// end, once the main thread has taken it up, makes no step for 4 s
+// (YL_SHELL_WATCHDOG_SECONDS in the environment, read at each start, may give
+// 4 to 3600), or has not ended 16 s more than that after the request (the
+// frame in flight has that time); 2 s after a lost server. Armed by a signal
+// (async-signal-safe), a destroyed window or a lost server. Its time counts
+// on the program's end clock (ylShell_setEndClock), a lost server's on the
+// system's.
 void startWatchdog();
 void stopWatchdog();
 void armWatchdog();
+// Main thread: a step of the run's end (the loop left, its wait begun or
+// over, the screen closed), which gives the end the watchdog's time again.
+void endStep();
 void endRun(RunEnd why);
 // The display connection's socket (-1: none), which the watchdog looks at
 // for a server that has gone.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -205,8 +206,8 @@ TEST(ShellLifecycleDeathTest, AnEndThatHangsAfterASignalIsForcedWithStatusOneAnd
     };
     const Case cases[] = {
         {SIGTERM, true,
-         "the run did not end within 4 s of being asked to; ending it now\nYour progress is stored\\.\n$"},
-        {SIGINT, false, "the run did not end within 4 s of being asked to; ending it now\n$"},
+         "the run did not end within 4 s of its last step; ending it now\nYour progress is stored\\.\n$"},
+        {SIGINT, false, "the run did not end within 4 s of its last step; ending it now\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -285,6 +286,80 @@ TEST(ShellLifecycleDeathTest, ASecondSignalCutsTheEndsWaitShortAndAnEndNowKeepsT
     }
 }
 
+// The watchdog's time on the program's clock, which the test drives: the
+// frame in flight when SIGTERM came may take long on a loaded machine before
+// the end begins, which the watchdog allows up to 20 s from the signal; once
+// begun, the end's steps (its wait begun and over) each move it on, and the
+// watchdog ends a run whose end has made no step for 4 s. Each advance of
+// the clock lasts until the watchdog has looked at it.
+TEST(ShellLifecycleDeathTest, TheWatchdogGivesAFrameInFlightItsTimeAndTheEnd4SAfterEachStep) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        int64_t frame;         // ms the frame in flight takes after SIGTERM
+        int64_t beforeWait;    // ms the clean-up takes before its wait begins
+        int64_t waiting;       // ms the wait takes
+        int64_t afterWait;     // ms the clean-up takes after it
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a frame of 10 s in flight, a prompt end", 10000, 0, 0, 0, 0, ""},
+        {"a frame of 19.9 s in flight", 19900, 0, 0, 0, 0, ""},
+        {"the end's steps 3.9 s apart", 0, 3900, 3900, 3900, 0, ""},
+        {"a frame in flight until 20 s after the signal", 20000, 0, 0, 0, 1,
+         "the run did not end within 20 s of being asked to; ending it now\n$"},
+        {"a frame of 10 s, then the end still for 4 s after its wait", 10000, 1000, 1000, 4000, 1,
+         "the run did not end within 4 s of its last step; ending it now\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&c] {
+            unsetenv(k_watchdogVariable);
+            alarm(60);
+            static std::atomic<int64_t> s_now{1000};
+            static std::atomic<int64_t> s_looks{0};
+            static pthread_t s_main;
+            static const Case* s_case;
+            s_main = pthread_self();
+            s_case = &c;
+            // The watchdog's reads are counted: a read counted after the
+            // advance may have loaded the time before it, and the one after
+            // it was made once the watchdog had acted on the first.
+            ylShell_setEndClock([] {
+                const int64_t now = s_now.load();
+                if (!pthread_equal(pthread_self(), s_main)) {
+                    ++s_looks;
+                }
+                return now;
+            });
+            static const auto advance = [](int64_t millis) {
+                s_now += millis;
+                // The alarm ends a wait the watchdog never ends.
+                for (const int64_t seen = s_looks.load(); s_looks.load() < seen + 2;) {
+                    usleep(1000);
+                }
+            };
+            ShellRecorder r;
+            r.onFrame = [](ShellRecorder*) {
+                raise(SIGTERM);
+                advance(s_case->frame);
+            };
+            r.onCleanup = [](ShellRecorder*) {
+                advance(s_case->beforeWait);
+                ylShell_setEndWait(true);
+                advance(s_case->waiting);
+                ylShell_setEndWait(false);
+                advance(s_case->afterWait);
+            };
+            YlShellDesc desc = r.headlessDesc(0);
+            ylShell_run(&desc);
+            std::exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.status), c.said);
+    }
+}
+
 // A machine too loaded for the usual time may give an orderly end more
 // through the environment, in whole seconds from 4 to 3600; the forced end's
 // line names the time given.
@@ -294,7 +369,7 @@ TEST(ShellLifecycleDeathTest, TheEnvironmentGivesAnOrderlyEndItsTime) {
         setenv(k_watchdogVariable, "5", 1);
         runHangingAfterSignal(SIGTERM);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 5 s of being asked to");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 5 s of its last step");
 }
 
 // Any other value keeps the usual time, with a warning that names it: less

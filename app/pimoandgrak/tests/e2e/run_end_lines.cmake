@@ -20,8 +20,11 @@
 #   while the frame is held: the end still makes its try, not waiting for
 #   it, its line is the game's last, and the run ends with its own status
 #   (never killed by the signal);
-# - watchdog_with_a_win_waiting_cloud: as late_end, the frame held past the
-#   watchdog's 4 s: the watchdog ends the run with status 1, its last line
+# - long_frame_cloud: as late_end, the frame held 8 s, past the 4 s the
+#   watchdog gives the end after each of its steps: a frame in flight has
+#   20 s from the signal, the end begins and stores the win, status 0;
+# - watchdog_with_a_win_waiting_cloud: as late_end, the frame held past
+#   those 20 s: the watchdog ends the run with status 1, its last line
 #   saying the win could not be saved, and why.
 # prlimit sets the limit; where it is missing or may not, the case says
 # "prlimit cannot limit here" and stops.
@@ -74,7 +77,7 @@ elseif(MODE STREQUAL "lock_held_at_the_end_cloud")
 Your progress could not be saved (iCloud sync error: Couldn't lock ${STORE}.lock: another process holds it; waited ")
   expect_last_line(ended "Your progress could not be saved \\(.*; waited [0-9]+ ms\\): the stored progress could \
 not be read, and nothing is written over it\\.$")
-elseif(MODE MATCHES "^(late_end|second_signal_before_the_end|watchdog_with_a_win_waiting)_cloud$")
+elseif(MODE MATCHES "^(late_end|long_frame|second_signal_before_the_end|watchdog_with_a_win_waiting)_cloud$")
   set(ending ${CMAKE_MATCH_1})
   store_of(cloud)
   set(hold 2000)
@@ -84,8 +87,11 @@ elseif(MODE MATCHES "^(late_end|second_signal_before_the_end|watchdog_with_a_win
     set(hold 3000)
     set(second TERM)
     set(second_at "e2e: signalled")
-  elseif(ending STREQUAL "watchdog_with_a_win_waiting")
+  elseif(ending STREQUAL "long_frame")
     set(hold 8000)
+    set(WATCHDOG 4)
+  elseif(ending STREQUAL "watchdog_with_a_win_waiting")
+    set(hold 22000)
     set(WATCHDOG 4)
   endif()
   # The win's write fails on the lock held elsewhere, which is let go; held
@@ -100,7 +106,7 @@ elseif(MODE MATCHES "^(late_end|second_signal_before_the_end|watchdog_with_a_win
     if(NOT STATUS EQUAL 1)
       message(FATAL_ERROR "the run ended with status ${STATUS}, not the watchdog's 1\n${OUTPUT}")
     endif()
-    expect_in_order("${OUTPUT}" "e2e: signalled;the run did not end within 4 s of being asked to")
+    expect_in_order("${OUTPUT}" "e2e: signalled;the run did not end within 20 s of being asked to")
     expect_last_line(ended "Your progress could not be saved \\(iCloud sync error: Couldn't lock .*: another \
 process holds it; waited [0-9]+ ms\\)\\.$")
     return()
@@ -125,5 +131,6 @@ run was asked to end;Savegame state changed from Loaded to Saving;Savegame state
   expect_status(check 0)
 else()
   message(FATAL_ERROR "MODE is file_size_limit_<local|cloud>, lock_held_at_the_end_cloud, \
-late_end_cloud, second_signal_before_the_end_cloud or watchdog_with_a_win_waiting_cloud, not '${MODE}'")
+late_end_cloud, long_frame_cloud, second_signal_before_the_end_cloud or watchdog_with_a_win_waiting_cloud, not \
+'${MODE}'")
 endif()

@@ -290,8 +290,7 @@ END)";
 TEST_P(AlertBoxTest, AStoreLinkThatNoProgramCanOpenIsToldInABox) {
     const std::string nowhere = freshDirectory("no_link_opener");
     ASSERT_FALSE(nowhere.empty());
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                          "--startLevel=menus/about.xml"});
+    GameRun game(server, inPlayWindow({"--showInfo=0", "--startLevel=menus/about.xml"}));
     game.setEnvironment("PATH", nowhere);
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("Finished loading menus/about.xml", k_window)) << game.output();

@@ -3,11 +3,12 @@
 // nothing, and neither moves anybody; Tab pressed with an undo click that has
 // nothing to undo switches too; a quick tap walks the character also when a
 // slow frame of the game falls between its press and its release.
-// The release program on an X server of the test's own, in a 1280 x 720
-// window, where the board shows whole at half a pixel a board unit (the held
+// The release program on an X server of the test's own, in the play window,
+// where the board shows whole at a quarter of a pixel a board unit (the held
 // tap in a smaller one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,31 @@ namespace {
 
 constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
 
-// Level 2's two characters where they stand at its start (window pixels),
-// and their colours there.
+// Level 2's two characters where they stand at its start (board units), and
+// their colours there.
 struct Character {
     const char* name;
-    int x, y;
+    Point at;
     Rgb colour;
 };
-constexpr Character k_pimo{"Pimo", 180, 540, {230, 140, 60}};
-constexpr Character k_grak{"Grak", 98, 540, {90, 180, 46}};
+constexpr Character k_pimo{"Pimo", {360, 1080}, {230, 140, 60}};
+constexpr Character k_grak{"Grak", {196, 1080}, {90, 180, 46}};
 // A tile of the open floor to their right: a selected character walks there
 // on a tap, Pimo over the red button.
-constexpr int k_floorX = 700;
+constexpr Point k_floor{1400, 1080};
 
-// The selector's yellow ring pixels within 30 pixels of a character.
+// Window pixels a board unit.
+float pixelsPerUnit(const Image& image) {
+    return std::min(float(image.width) / 2560, float(image.height) / 1440);
+}
+
+// The selector's yellow ring pixels within 60 board units of a character.
 int ringAround(const Image& image, const Character& c) {
+    const Point centre = toWindow(c.at, image.width, image.height);
+    const int reach = int(60 * pixelsPerUnit(image));
     int count = 0;
-    for (int y = c.y - 30; y <= c.y + 30; ++y) {
-        for (int x = c.x - 30; x <= c.x + 30; ++x) {
+    for (int y = int(centre.y) - reach; y <= int(centre.y) + reach; ++y) {
+        for (int x = int(centre.x) - reach; x <= int(centre.x) + reach; ++x) {
             const Rgb& p = image.at(x, y);
             count += p.r > 180 && p.g > 180 && p.b < 100 ? 1 : 0;
         }
@@ -46,16 +54,17 @@ int ringAround(const Image& image, const Character& c) {
 }
 
 // The character the selector rings ("" for neither or both), and whether
-// both still stand where they started.
+// both still stand where they started. A ring is 400 pixels of yellow at a
+// pixel a board unit, a quarter of that at half a pixel.
 std::string selected(const Image& image) {
-    const bool pimo = ringAround(image, k_pimo) > 100;
-    const bool grak = ringAround(image, k_grak) > 100;
+    const float ring = 400 * pixelsPerUnit(image) * pixelsPerUnit(image);
+    const bool pimo = float(ringAround(image, k_pimo)) > ring;
+    const bool grak = float(ringAround(image, k_grak)) > ring;
     return pimo == grak ? "" : (pimo ? k_pimo.name : k_grak.name);
 }
 
 bool standStill(const Image& image) {
-    return near(image.at(k_pimo.x, k_pimo.y), k_pimo.colour, 24) &&
-           near(image.at(k_grak.x, k_grak.y), k_grak.colour, 24);
+    return near(pixelAt(image, k_pimo.at), k_pimo.colour, 24) && near(pixelAt(image, k_grak.at), k_grak.colour, 24);
 }
 
 // What the test looks at: the ring and the two characters' places. The rest
@@ -82,8 +91,7 @@ bool boardAtRest(const GameRun& game, Board* board) {
 
 class BoardClicksTest : public XServerTest {
 protected:
-    const std::vector<std::string> k_levelTwo{"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                              "--showInfo=0", "--startLevel=levels/level02.xml"};
+    const std::vector<std::string> k_levelTwo = inPlayWindow({"--showInfo=0", "--startLevel=levels/level02.xml"});
 
     // Level 2 started and at rest, Pimo selected and nobody moved.
     static void startAtRest(GameRun& game, Board* board) {
@@ -116,9 +124,10 @@ TEST_F(BoardClicksTest, ARightClickOnTheBoardSwitchesTheCharacterAMiddleOneDoesN
         {"a quick right click", &GameRun::tap, 3, "Grak"},
         {"a right click held for frames", &GameRun::click, 3, "Pimo"},
     };
+    const Point floor = toWindow(k_floor, k_playWidth, k_playHeight);
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
-        (game.*c.click)(k_floorX, k_pimo.y, c.button);
+        (game.*c.click)(int(floor.x), int(floor.y), c.button);
         // The selector eases over; a walk, had one begun, would go on until it ends.
         const bool rest = boardAtRest(game, &board);
         ASSERT_TRUE(rest) << "the level never came to rest\n" << game.output();
@@ -141,13 +150,10 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
     Board board;
     ASSERT_NO_FATAL_FAILURE(startAtRest(game, &board));
 
-    // The undo button's centre: 385.5 board units right of the window's left
-    // edge and 148.5 above its bottom, at half a pixel a unit.
-    constexpr int k_undoX = 193;
-    constexpr int k_undoY = 720 - 74;
+    const Point undo = hudButton("undo");
     for (int press = 1; press <= 4; ++press) {
         SCOPED_TRACE(press);
-        game.tap(k_undoX, k_undoY);
+        game.tap(int(undo.x), int(undo.y));
         game.key("Tab");
         ASSERT_TRUE(boardAtRest(game, &board)) << "the level never came to rest\n" << game.output();
         EXPECT_EQ(board.selected, press % 2 == 1 ? k_grak.name : k_pimo.name) << game.keyReport();
@@ -171,8 +177,7 @@ TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
-    // Where the 1280 x 720 window shows the floor, at half a pixel a board unit.
-    const Point floor = toWindow({2.0f * k_floorX, 2.0f * float(k_pimo.y)}, 480, 270);
+    const Point floor = toWindow(k_floor, 480, 270);
     std::string error;
     ASSERT_TRUE(game.heldTap(int(floor.x), int(floor.y), 0.2, 0.5, &error)) << error << "\n" << game.output();
     EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "Pimo did not walk\n" << game.output();

@@ -19,11 +19,9 @@ namespace {
 
 constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
 
-// Level 2 in a 1280 x 720 window at the screen's corner: Pimo at (180, 540),
-// and a tile of open floor to his right (past the red button) where he walks
-// and wins the level.
-constexpr int k_floorX = 700;
-constexpr int k_floorY = 540;
+// Level 2 in the play window at the screen's corner: a tile of open floor
+// right of Pimo (past the red button), where he walks and wins the level.
+constexpr Point k_floor{1400, 1080};
 
 // A window of another program, right of the game's: openbox frames it and
 // gives it the focus when it maps, as a player's other program has it.
@@ -120,15 +118,16 @@ protected:
 // loaded machine's frames are slow: the game takes a touch held longer than
 // 300 ms for none.)
 TEST_F(FocusClickTest, ATapThatFocusesTheGameWalksPimo) {
-    GameRun game(server, {"--fullscreen=0", "--windowX=0", "--windowY=0", "--windowWidth=1280",
-                          "--windowHeight=720", "--showInfo=0", "--startLevel=levels/level02.xml"});
+    GameRun game(server,
+                 inPlayWindow({"--windowX=0", "--windowY=0", "--showInfo=0", "--startLevel=levels/level02.xml"}));
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
     OtherWindow other(server.display());
     ASSERT_TRUE(other.clickAndWaitForFocus(k_window)) << "the other window never had the focus\n"
                                                       << game.windowReport();
-    game.tap(k_floorX, k_floorY);
+    const Point floor = toWindow(k_floor, k_playWidth, k_playHeight);
+    game.tap(int(floor.x), int(floor.y));
     EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start))
         << "Pimo did not walk\nthe window: " << game.windowReport() << "\n"
         << game.output();

@@ -85,20 +85,12 @@ std::string hudMissing(const Image& image) {
     return missing;
 }
 
-// A gameplay button's centre in a window of 1280 x 720, where the board
-// shows whole: half a pixel a board unit.
-Point hudButton(const char* name) {
-    return {(std::string(name) == "pause" ? 148.5f : 385.5f) / 2, 720 - 148.5f / 2};
-}
-
 constexpr Point k_pauseResumeButton{1280, 520};
 
-// A run in a 1280 x 720 window, its info overlay hidden.
-const std::vector<std::string> k_window1280 = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                               "--showInfo=0"};
+// A run in the play window, its info overlay hidden.
+const std::vector<std::string> k_played = inPlayWindow({"--showInfo=0"});
 // The same, started at the main menu.
-const std::vector<std::string> k_atTheMainMenu = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                                  "--showInfo=0", "--startLevel=menus/main.xml"};
+const std::vector<std::string> k_atTheMainMenu = inPlayWindow({"--showInfo=0", "--startLevel=menus/main.xml"});
 
 class LevelMapTest : public XServerTest {
 protected:
@@ -143,7 +135,7 @@ protected:
 
     // A development run started at the level ("level01").
     GameRun runAt(const char* level) {
-        std::vector<std::string> arguments = k_window1280;
+        std::vector<std::string> arguments = k_played;
         arguments.insert(arguments.end(), {"--development-enabled", std::string("--startLevel=levels/") + level + ".xml"});
         return GameRun(server, arguments);
     }
@@ -166,11 +158,8 @@ protected:
         closeAndExpectStatusZero(won);
     }
 
-    // Level 1 in a 1280 x 720 window.
-    GameRun levelOne() {
-        return GameRun(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                "--startLevel=levels/level01.xml", "--showInfo=0"});
-    }
+    // Level 1 in the play window.
+    GameRun levelOne() { return GameRun(server, inPlayWindow({"--startLevel=levels/level01.xml", "--showInfo=0"})); }
 
     // Starts the run and waits until its level takes the player's input: the
     // gameplay buttons have slid in.
@@ -184,8 +173,7 @@ protected:
     // levels 1 to `open` open, the next one locked and the green path up to
     // level `open`; with `click`, a click on level `open` loads it.
     void expectMapOpenTo(const GameRun& earlier, int open, bool click) {
-        GameRun mapped(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720", "--showInfo=0",
-                                "--startLevel=menus/main.xml"});
+        GameRun mapped(server, k_atTheMainMenu);
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, earlier));
         Image map;
         ASSERT_NO_FATAL_FAILURE(openTheMap(mapped, &map));
@@ -257,8 +245,7 @@ protected:
 // the map opens level 2, the level to continue, and a click on it (the
 // selected level) loads it.
 TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                          "--startLevel=levels/level01.xml", "--development-enabled", "--showInfo=0"});
+    GameRun game(server, inPlayWindow({"--startLevel=levels/level01.xml", "--development-enabled", "--showInfo=0"}));
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     // The level's intro takes no key: it ends as the gameplay buttons have slid in.
@@ -286,7 +273,7 @@ TEST_F(LevelMapTest, AfterWinningLevelOneTheMapOpensLevelTwoAndAClickStartsIt) {
 TEST_F(LevelMapTest, AWinIsKeptWhenTheWindowIsClosedOnTheNextTitleCard) {
     GameRun won = runAt("level01");
     ASSERT_NO_FATAL_FAILURE(winAndCloseOnTheNextTitleCard(won));
-    GameRun continued(server, k_window1280);
+    GameRun continued(server, k_played);
     continued.useDataOf(won);
     startGame(continued);
     ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));
@@ -333,7 +320,7 @@ TEST_F(LevelMapTest, AWinWhileTheStoreWasLockedAtTheStartIsTheLevelToContinue) {
     GameRun first = runAt("level02");
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
     ASSERT_NO_FATAL_FAILURE(winLevelOneWhileLockedAtTheStart(first));
-    GameRun continued(server, k_window1280);
+    GameRun continued(server, k_played);
     continued.useDataOf(first);
     startGame(continued);
     ASSERT_NO_FATAL_FAILURE(continueToLevelTwo(continued));
@@ -355,7 +342,7 @@ TEST_F(LevelMapTest, EscapeTogglesThePauseMenuAfterTheUndoButtonAndTheButtonsTak
     }
     // The menu is open: close it with a one-frame click on Resume, open it
     // again with one on the pause button.
-    const Point resume = toWindow(k_pauseResumeButton, 1280, 720);
+    const Point resume = toWindow(k_pauseResumeButton, k_playWidth, k_playHeight);
     game.tap(int(resume.x), int(resume.y));
     // The pause menu and the gameplay buttons slide together: the buttons' end says both.
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
@@ -389,8 +376,7 @@ TEST_F(LevelMapTest, EscapePressedAgainRightAfterItsReleaseTogglesThePauseMenu) 
 // bottom left corner; each resize (wider, square, 4:3) moves them to the
 // new window's corner.
 TEST_F(LevelMapTest, TheGameplayButtonsFollowTheWindowsCornerWhenItIsResized) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                          "--startLevel=levels/level01.xml"});
+    GameRun game(server, inPlayWindow({"--startLevel=levels/level01.xml"}));
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     std::string missing;
@@ -494,12 +480,10 @@ int whitePixelsAround(const BoardArea& picture, Point at, float lit) {
 // whose reads catch no frame in that time picks the level again in a new
 // run, three at most.
 TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
-    // Windows of 640 x 360: the game draws a frame in a third of the time
+    // The play window: the game draws a frame in a third of the time
     // 1280 x 720 takes, so that a loaded processor shows more frames of the
     // slide (and plays the level's intro sooner).
-    const std::vector<std::string> small = {"--fullscreen=0", "--windowWidth=640", "--windowHeight=360",
-                                            "--showInfo=0"};
-    std::vector<std::string> arguments = small;
+    std::vector<std::string> arguments = k_played;
     arguments.insert(arguments.end(), {"--development-enabled", "--startLevel=levels/level71.xml"});
     GameRun first(server, arguments);
     ASSERT_NO_FATAL_FAILURE(winAndClose(first));
@@ -515,7 +499,7 @@ TEST_F(LevelMapTest, ThePickedLevelsNumberGoesWithTheMapAsItSlidesOut) {
     std::string seen;
     for (int run = 1; run <= 3 && seen.empty(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        arguments = small;
+        arguments = k_played;
         arguments.push_back("--startLevel=menus/main.xml");
         GameRun mapped(server, arguments);
         ASSERT_NO_FATAL_FAILURE(startAtTheMainMenu(mapped, first));

@@ -32,11 +32,10 @@ constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to s
 
 class SaveFaultsTest : public XServerTest {
 protected:
-    // A development run in a 1280 x 720 window, started at the level ("level01"), or at the main menu.
+    // A development run in the play window, started at the level ("level01"), or at the main menu.
     GameRun runAt(const char* level, std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
-                                              "--showInfo=0", "--development-enabled",
-                                              std::string("--startLevel=") + level};
+        std::vector<std::string> arguments =
+            inPlayWindow({"--showInfo=0", "--development-enabled", std::string("--startLevel=") + level});
         arguments.insert(arguments.end(), more.begin(), more.end());
         return GameRun(server, arguments);
     }
@@ -124,12 +123,12 @@ TEST_P(SaveFaultsHeldWriteTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnSt
         // first fsync is the win's, and the trace must show it on that file.
         const std::string temporary = data + "/tumbleroot/cloudkv.store.";
         // Only the calls traced stop the game, which runs at its own pace.
-        GameRun game(own,
-                     {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-e",
-                      "inject=fsync:delay_enter=8000000:when=1", TUMBLEROOT_PROGRAM, "--fullscreen=0",
-                      "--windowWidth=1280", "--windowHeight=720", "--showInfo=0", "--development-enabled",
-                      "--startLevel=levels/level01.xml"},
-                     strace);
+        std::vector<std::string> traced = {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-e",
+                                           "inject=fsync:delay_enter=8000000:when=1", TUMBLEROOT_PROGRAM};
+        const std::vector<std::string> played =
+            inPlayWindow({"--showInfo=0", "--development-enabled", "--startLevel=levels/level01.xml"});
+        traced.insert(traced.end(), played.begin(), played.end());
+        GameRun game(own, traced, strace);
         game.useDataDirectory(data);
         startGame(game);
         ASSERT_NO_FATAL_FAILURE(winTheLevel(game));

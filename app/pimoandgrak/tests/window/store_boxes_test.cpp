@@ -52,13 +52,12 @@ int lowestFreeDescriptor(pid_t pid) {
 
 class StoreBoxesTest : public XServerTest {
 protected:
-    // A development run at level 1 in a 1280 x 720 window. Where file modes
+    // A development run at level 1 in the play window. Where file modes
     // are to bind, root (whom they do not stop) runs it without the
     // capabilities that override them.
     GameRun levelOne(bool modesBind = false) {
-        std::vector<std::string> arguments = {"--fullscreen=0",        "--windowWidth=1280",
-                                              "--windowHeight=720",    "--showInfo=0",
-                                              "--development-enabled", "--startLevel=levels/level01.xml"};
+        std::vector<std::string> arguments =
+            inPlayWindow({"--showInfo=0", "--development-enabled", "--startLevel=levels/level01.xml"});
         if (!modesBind || getuid() != 0) {
             return GameRun(server, arguments);
         }

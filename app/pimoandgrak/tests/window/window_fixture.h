@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "x_session.h"
 
@@ -31,6 +32,29 @@ struct Point {
 inline Point toWindow(Point p, int width, int height) {
     const float scale = std::min(float(width) / 2560, float(height) / 1440); // pixels per unit
     return {float(width) / 2 + (p.x - 1280) * scale, float(height) / 2 + (p.y - 720) * scale};
+}
+
+// The window a test plays in where its checks hold at any size: 640 x 360,
+// a quarter of the pixels of 1280 x 720, which the software renderer draws
+// and the X server takes over the socket at every frame (most of these
+// tests' processor time). A test about a size, a layout or legible text asks
+// for its own.
+constexpr int k_playWidth = 640;
+constexpr int k_playHeight = 360;
+
+// A run's arguments for that window, then `more`.
+inline std::vector<std::string> inPlayWindow(std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--fullscreen=0", "--windowWidth=" + std::to_string(k_playWidth),
+                                          "--windowHeight=" + std::to_string(k_playHeight)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+// A gameplay button's ("pause", "undo") centre in the play window: 148.5
+// board units above its bottom edge, 148.5 and 385.5 right of its left edge.
+inline Point hudButton(const char* name) {
+    const float k = std::min(float(k_playWidth) / 2560, float(k_playHeight) / 1440); // pixels per unit
+    return {(std::string(name) == "pause" ? 148.5f : 385.5f) * k, float(k_playHeight) - 148.5f * k};
 }
 
 inline bool inside(Point p, int width, int height) {

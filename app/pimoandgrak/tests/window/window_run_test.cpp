@@ -27,7 +27,7 @@ class RunTest : public XServerTest {};
 // Destroyed by another client, the window is closed as far as the game is
 // concerned: it shuts down in order, as after a click on the close button.
 TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
-    GameRun game(server, {"--fullscreen=0"});
+    GameRun game(server, inPlayWindow());
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Logo", k_start)) << game.output();
     game.destroyWindow();
@@ -42,7 +42,7 @@ TEST_F(RunTest, AWindowDestroyedByAnotherClientEndsTheRunWithStatusZero) {
 TEST_F(RunTest, ADevelopmentRunWritesNothingWhereItWasStarted) {
     const std::string folder = freshDirectory("started_in");
     ASSERT_FALSE(folder.empty());
-    GameRun game(server, {"--fullscreen=0", "--development-enabled"});
+    GameRun game(server, inPlayWindow({"--development-enabled"}));
     game.workIn(folder);
     startGame(game);
     waitForMenu(game);
@@ -55,7 +55,7 @@ TEST_F(RunTest, ADevelopmentRunWritesNothingWhereItWasStarted) {
 }
 
 TEST_F(RunTest, ALostXServerEndsTheRunWithStatusOneAndOneLine) {
-    GameRun game(server, {"--fullscreen=0"});
+    GameRun game(server, inPlayWindow());
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Logo", k_start)) << game.output();
     server.kill();
@@ -75,9 +75,9 @@ TEST_F(RunTest, ATerminationSignalEndsTheRunInOrderInEveryState) {
         int signal;
     };
     const Case cases[] = {
-        {{"--fullscreen=0"}, "Loading world cutscenes/logo.xml", SIGTERM},
-        {{"--fullscreen=0", "--startLevel=levels/level01.xml"}, "App flow: Loading -> Game", SIGTERM},
-        {{"--fullscreen=0", "--startLevel=menus/main.xml"}, "App flow: Loading -> MainMenu", SIGINT},
+        {inPlayWindow(), "Loading world cutscenes/logo.xml", SIGTERM},
+        {inPlayWindow({"--startLevel=levels/level01.xml"}), "App flow: Loading -> Game", SIGTERM},
+        {inPlayWindow({"--startLevel=menus/main.xml"}), "App flow: Loading -> MainMenu", SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reached);
@@ -93,7 +93,7 @@ TEST_F(RunTest, ATerminationSignalEndsTheRunInOrderInEveryState) {
 // Asked twice, before its end has begun, the run still ends by itself, with
 // its own status: never by the second signal's default action.
 TEST_F(RunTest, ASecondSignalEndsTheRunWithItsOwnStatus) {
-    GameRun game(server, {"--fullscreen=0", "--startLevel=levels/level01.xml"});
+    GameRun game(server, inPlayWindow({"--startLevel=levels/level01.xml"}));
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("App flow: Loading -> Game", k_start)) << game.output();
     game.signal(SIGTERM);

@@ -280,7 +280,7 @@ TEST_F(WindowTest, AGameInstalled2000CharactersDeepWinsLevelOneInAWindowOfItsOwn
     const std::string folder = deepFolder(std::string(WINDOW_TEST_DATA) + "/deep_game", 2000);
     ASSERT_EQ(folder.size(), 2000u);
     const std::string program = copyOfGame(folder, false);
-    GameRun game(server, {}, program.c_str());
+    GameRun game(server, inPlayWindow(), program.c_str());
     startGame(game);
     EXPECT_EQ(game.windowClass(), "tumbleroot tumbleroot");
     waitForMenu(game);
@@ -387,7 +387,7 @@ TEST_F(WindowTest, WithoutAWindowManagerTheWholeMenuShowsAndTheClicksFromTheSolu
 // card into level 2, not the intro and level 1. (The run that wins starts at
 // level 1: the way there through the menu is the solutions tests'.)
 TEST_F(WindowTest, AWinIsKeptWhenTheWindowIsClosedDuringItsAnimation) {
-    const std::vector<std::string> window = {"--fullscreen=0", "--windowWidth=1280", "--windowHeight=720"};
+    const std::vector<std::string> window = inPlayWindow();
     std::vector<std::string> atLevelOne = window;
     atLevelOne.push_back("--startLevel=levels/level01.xml");
     GameRun won(server, atLevelOne);
@@ -490,7 +490,7 @@ TEST_F(WindowTest, TheStartLabelIsLegibleAt720) {
 // The loading screen between levels 1 and 2 shows the level number, the hint
 // and the prompt: enough lit pixels over the black.
 TEST_F(WindowTest, TheSecondLoadingScreenShowsItsTexts) {
-    GameRun game(server, {});
+    GameRun game(server, inPlayWindow());
     startGame(game);
     waitForMenu(game);
     winLevelOne(game);

@@ -41,7 +41,7 @@ TEST(ShellWatchdogClockDeathTest, AWallClockSetBackDoesNotHoldBackTheForcedEnd) 
         alarm(60);
         runHangingAfterSignal(SIGTERM);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of being asked to");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "the run did not end within 4 s of its last step");
 }
 
 } // namespace
