@@ -302,8 +302,9 @@ TEST_F(CloudKvStore, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
         ylCloudKv_setWriteHook(&Meanwhile::hook, &meanwhile);
         static LockLookFault s_unseen;
         s_unseen = LockLookFault{c.unseen};
-        ylStore_setFaultHook([](YlStoreCall call, YlStoreSite site, const char*, void*) { return s_unseen.at(call, site); },
-                             nullptr);
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) { return s_unseen.at(call, site); },
+            nullptr);
         ASSERT_TRUE(ylCloudKv_setDataMerged(store, "progress", "level 4", 7, higher));
         EXPECT_EQ(ylCloudKv_synchronize(store), std::string(c.fault) == "none") << ylCloudKv_lastError(store);
         ylCloudKv_setWriteHook(nullptr, nullptr);
