@@ -388,7 +388,7 @@ elseif(MODE STREQUAL "pid_namespace_local")
   file(WRITE ${DATA}/second.sh
     "exec ${UNSHARE} --pid --fork --mount-proc ${PROGRAM} --script ${DATA}/second.txt ${second_args}\n")
   # The store's folder listed before the second run and after it.
-  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" "sh ${DATA}/second.sh"
+  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" ${DATA}/second.sh
     "ls ${FOLDER} > ${XDG}/held.after")
   set(all "${OUTPUT}")
   set(saving "${HELD}")
@@ -433,7 +433,7 @@ elseif(MODE MATCHES "^lock_removed_while_held_(local|cloud)$")
   # B's record, whose highest stays, and its own level to continue.
   win(3 "1 5 6" a_steps)
   held_write_run(a "${a_steps}" ${DATA}/b.sh ${DATA}/b.log "Event: SavegameLoaded"
-    "rm ${STORE}.lock && : >${DATA}/a-held" "wait $first" "")
+    "rm ${STORE}.lock && : >${DATA}/a-held" "" "")
   file(READ ${DATA}/b.log b_log)
   set(all "${OUTPUT}\n--- game B:\n${b_log}")
   if(NOT STATUS EQUAL 0 OR NOT all MATCHES "the second run ended with status 0")
