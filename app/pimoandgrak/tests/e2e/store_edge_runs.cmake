@@ -43,8 +43,10 @@ macro(require_unshare)
   require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
 endmacro()
 
-# How long a held call is held: far longer than the end waits for it (1.5 s).
-set(HOLD_MICROS 8000000)
+# How long a held call is held: the end's wait for it (1.5 s) must run out
+# first even ten times slower (the hold's start to the end's line takes
+# about 2 s); the run cannot end before the hold does.
+set(HOLD_MICROS 40000000)
 # A held call that the watcher lets go (signalled_run): longer than any run.
 set(HELD_MICROS 300000000)
 
