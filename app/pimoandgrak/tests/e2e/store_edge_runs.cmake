@@ -147,10 +147,10 @@ endfunction()
 # that call (its main thread gone), the tracer stopped: strace keeps a thread
 # it holds in a call, and with it the process, until then; the run's status
 # is then its launcher's file, waited for 60 s at most (then the watcher says
-# so, status 93). It tells how long
-# the run took to log its last line on the progress, and to be gone. OUTPUT
-# gets the output and the watcher's lines, STATUS the run's status. WATCHDOG,
-# where set, is the watchdog's time instead.
+# so, status 93). It tells how long the run took to log its last line on the
+# progress, and to be gone. OUTPUT gets the output and the watcher's lines,
+# STATUS the run's status. WATCHDOG, where set, is the watchdog's time
+# instead.
 function(signalled_run run steps watched begun times first second second_at)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
