@@ -43,10 +43,6 @@ macro(require_unshare)
   require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
 endmacro()
 
-# How long a held call is held: the end's wait for it (1.5 s) must run out
-# first even ten times slower (the hold's start to the end's line takes
-# about 2 s); the run cannot end before the hold does.
-set(HOLD_MICROS 40000000)
 # A held call that the watcher lets go (signalled_run): longer than any run.
 set(HELD_MICROS 300000000)
 
@@ -137,10 +133,11 @@ endfunction()
 # signalled_run(RUN STEPS WATCHED BEGUN TIMES FIRST SECOND SECOND_AT [WRAP...]):
 # one run of the driver as play() makes it (its command behind WRAP, e.g.
 # strace), its script STEPS, its output in DATA/RUN.log, that a watcher
-# signals: SIGFIRST (TERM, HUP) once the file WATCHED (a trace, or the
-# output itself) holds TIMES lines matching BEGUN, and SIGSECOND once the
-# output shows SECOND_AT (none where it is empty); then it waits for the
-# run's end, at most 60 s (then the run is killed and the case fails). The
+# signals: SIGFIRST (TERM, HUP; none where FIRST is empty) once the file
+# WATCHED (a trace, or the output itself) holds TIMES lines matching BEGUN,
+# and SIGSECOND once the output shows SECOND_AT (none where it is empty);
+# then it waits for the run's end, at most 60 s (then the run is killed and
+# the case fails). The
 # shell's own watchdog is given more than the end needs, so that only the
 # end's own wait is measured. Under WRAP (strace, its call held for
 # HELD_MICROS) the held call is let go only once the run has ended all but
@@ -178,7 +175,11 @@ until [ "$(begun_lines)" -ge "$times" ]; do
 done
 pid=$(cat "$pidfile")
 start=$(date +%s.%N)
-kill -"$first" "$pid"
+cause="'$begun'"
+if [ -n "$first" ]; then
+  kill -"$first" "$pid"
+  cause=SIG$first
+fi
 logged=
 while kill -0 "$pid" 2>/dev/null; do
   if [ -n "$second_at" ] && grep -q -- "$second_at" "$out"; then
@@ -196,7 +197,7 @@ while kill -0 "$pid" 2>/dev/null; do
   if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
     kill -KILL "$pid"
     wait $runner
-    echo "store-edges: the run had not ended 60 s after SIG$first; it was killed"
+    echo "store-edges: the run had not ended 60 s after $cause; it was killed"
     exit 91
   fi
   sleep 0.05
@@ -220,7 +221,7 @@ gone=$(date +%s.%N)
 if [ -n "$second_at" ]; then
   echo "store-edges: the run ended before '$second_at' was logged; no SIG$second was sent"
 fi
-echo "store-edges: after SIG$first, $(echo "$start ${logged:-0} $gone" |
+echo "store-edges: after $cause, $(echo "$start ${logged:-0} $gone" |
   awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress, ";
          printf "%.2f s to its end", $3 - $1 }')"
 exit $status
@@ -242,7 +243,7 @@ exit $status
   file(REMOVE ${DATA}/${run}.pid.status)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${env}
-            sh -c "${watch}" sh ${watched} "${begun}" ${times} ${first} "${second}" "${second_at}" ${DATA}/${run}.pid
+            sh -c "${watch}" sh ${watched} "${begun}" ${times} "${first}" "${second}" "${second_at}" ${DATA}/${run}.pid
             ${DATA}/${run}.log "${held}" ${ARGN}
             sh -c "${launch}" ${DATA}/${run}.pid
             ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
