@@ -188,12 +188,13 @@ bool ylCloudKvFile_writeAtomically(const YlStoreFolder& folder, const std::strin
     if (hook) {
         hook(temporary.c_str(), hookUserData);
     }
-    if (lock && lock->fd >= 0 && !ylStore_lockStillNamed(folder, *lock)) {
-        // Another process may have taken a lock of its own on a fresh lock
-        // file, and written since these values were merged.
-        ylStore_unlinkAt(k_temporary, folder, temporaryName);
-        report->fault = {YlCloudKvFailure::lockLost, 0, ""};
-        report->text = ylStore_lockLostText(*lock) + ": nothing is written";
+    const int named = ylStore_checkLockBeforeRename(folder, lock, temporaryName, &report->text);
+    if (named != 0) {
+        // Lost: another process may have taken a lock of its own on a fresh
+        // lock file, and written since these values were merged. Else the
+        // lock could not be looked at, a failure as any other of the write's.
+        report->fault = named == k_ylStoreLockLost ? YlCloudKvFault{YlCloudKvFailure::lockLost, 0, ""}
+                                                   : YlCloudKvFault{YlCloudKvFailure::system, named, ""};
         return false;
     }
     if (ylStore_renameAt(k_file, folder, temporaryName, name, 0) != 0) {

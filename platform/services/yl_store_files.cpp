@@ -573,12 +573,36 @@ void ylStore_releaseLock(YlStoreLock* lock) {
     }
 }
 
-bool ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock) {
+int ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock) {
+    if (lock.fd < 0) {
+        return k_ylStoreLockLost;
+    }
     struct stat held {};
+    if (ylStore_fstat(YlStoreSite::lock, lock.fd, lock.path, &held) != 0) {
+        return errno;
+    }
     struct stat named {};
-    return lock.fd >= 0 && ylStore_fstat(YlStoreSite::lock, lock.fd, lock.path, &held) == 0 &&
-           ylStore_lstatAt(YlStoreSite::lock, folder, lock.name, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    if (ylStore_lstatAt(YlStoreSite::lock, folder, lock.name, &named) != 0) {
+        // Only a name that is gone is known to be; any other failure says nothing of it.
+        return errno == ENOENT ? k_ylStoreLockLost : errno;
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : k_ylStoreLockLost;
+}
+
+int ylStore_checkLockBeforeRename(const YlStoreFolder& folder, const YlStoreLock* lock,
+                                  const std::string& temporary, std::string* why) {
+    if (!lock || lock->fd < 0) {
+        return 0;
+    }
+    const int named = ylStore_lockStillNamed(folder, *lock);
+    if (named == 0) {
+        return 0;
+    }
+    ylStore_unlinkAt(YlStoreSite::temporary, folder, temporary);
+    *why = (named == k_ylStoreLockLost ? ylStore_lockLostText(*lock)
+                                       : ylStore_errorText("Couldn't look at", lock->path, named)) +
+           ": nothing is written";
+    return named;
 }
 
 std::string ylStore_lockLostText(const YlStoreLock& lock) {

@@ -215,11 +215,19 @@ bool ylStore_takeLock(const YlStoreFolder& folder, const std::string& name, int6
 // go whatever the unlock answers.
 void ylStore_releaseLock(YlStoreLock* lock);
 // Whether the held lock's name still names the file it is held on (the same
-// device and inode): a clean-up that removed the lock file while it was held,
-// or put another in its place, lets another game make a fresh one and take a
-// lock of its own. False where it names another file or none, or could not
-// be looked at; and where the lock is not held.
-bool ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock);
+// device and inode): 0 where it does. k_ylStoreLockLost where it names another
+// file or none, or the lock is not held: a clean-up that removed the lock file
+// while it was held, or put another in its place, lets another game make a
+// fresh one and take a lock of its own. The errno of the fstat or lstat where
+// it could not be looked at: nothing is known of the name then.
+constexpr int k_ylStoreLockLost = -1;
+int ylStore_lockStillNamed(const YlStoreFolder& folder, const YlStoreLock& lock);
+// Before a write under `lock` (when given and held) replaces the store by
+// renaming its temporary file `temporary`: ylStore_lockStillNamed's answer.
+// Where it is not 0, the temporary file is removed and `why` says why nothing
+// is written (ylStore_lockLostText, or the look's error at the lock's path).
+int ylStore_checkLockBeforeRename(const YlStoreFolder& folder, const YlStoreLock* lock,
+                                  const std::string& temporary, std::string* why);
 // How often a write takes the lock again, its file found removed before the
 // write replaced the store, the first taking included: then it fails for the
 // moment (something removes the lock file again and again).

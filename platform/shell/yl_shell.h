@@ -6,10 +6,10 @@
 //   termination (window close, SIGTERM/SIGINT/SIGHUP, quit request, the
 //   window destroyed by another client, the display server lost): clean-up
 //   once (SIGHUP stays ignored where the program was started ignoring it,
-//   as nohup starts it); a second such signal ends the process at once
-//   (but during the clean-up's own bounded wait, see ylShell_setEndWait),
-//   and after such an ending from outside the process is ended when the end,
-//   once taken up, makes no step for 4 s (ylShell_setEndWait and
+//   as nohup starts it); a second such signal cuts the clean-up's wait
+//   short (ylShell_endHurried) and never ends the process by itself. Where
+//   the end was asked from outside, the process is ended when the end, once
+//   taken up, makes no step for 4 s (ylShell_setEndWait and
 //   ylShell_closeScreen are steps), or has not ended 20 s after the request
 //   (the frame in flight can take long on a loaded machine).
 //   During a run SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe

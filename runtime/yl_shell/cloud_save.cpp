@@ -253,13 +253,14 @@ bool CloudSave::finish(RemoteStorageCache& cache, CloudSaveCallback& callback, c
     cache.setWaitDeadline(waitDeadline);
     const bool work = pendingFile != 0 || unsavedProgress();
     if (work) {
+        // What is left of the end's time, said from where the end begins.
         const std::string since = m_endAskedAt == startedAt
                                       ? std::string()
-                                      : " from when the run was asked to end, " +
-                                            std::to_string(startedAt - m_endAskedAt) + " ms ago";
+                                      : ", the run asked to end " + std::to_string(startedAt - m_endAskedAt) +
+                                            " ms ago";
         ylLog_formatTrace(0, YL_LOG_INFO, __FILE__, __LINE__,
                           "The run's end waits for the store, %lld ms at most%s",
-                          static_cast<long long>(finishMillis), since.c_str());
+                          static_cast<long long>(deadline - startedAt), since.c_str());
     }
     bool lookedAgain = false;
     bool wroteAgain = false;

@@ -168,20 +168,9 @@ bool ylSokol_endsAfterCleanup() {
 }
 
 void ylSokol_setForcedEndLines(const CloudSave& save) {
-    static std::array<std::string, 3> s_given;
-    static const YlStoreStageCell* s_cell = nullptr;
+    // Given every time: the shell clears its copy at each run's end.
     const std::array<CloudSaveClosing::Line, 3> lines = save.linesIfCut();
-    const YlStoreStageCell* cell = save.writeStage();
-    bool same = cell == s_cell;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        same = same && lines[i].text == s_given[i];
-        s_given[i] = lines[i].text;
-    }
-    s_cell = cell;
-    if (same) {
-        return;
-    }
-    const char* texts[] = {s_given[0].c_str(), s_given[1].c_str(), s_given[2].c_str()};
+    const char* texts[] = {lines[0].text.c_str(), lines[1].text.c_str(), lines[2].text.c_str()};
     // The stages number the texts: pending, renamed, flushed.
     ylShell_setForcedEndLines(
         texts, 3,
@@ -189,7 +178,7 @@ void ylSokol_setForcedEndLines(const CloudSave& save) {
             const auto* stage = static_cast<const YlStoreStageCell*>(arg);
             return stage ? int(stage->load(std::memory_order_acquire)) : 0;
         },
-        cell);
+        save.writeStage());
 }
 
 void ylSokol_forwardEvent(const YlShellEvent* event, void*) {

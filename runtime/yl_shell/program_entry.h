@@ -84,9 +84,9 @@ void ylSokol_closeScreen();
 // The process ends once the clean-up has returned (ylShell_endsAfterCleanup).
 bool ylSokol_endsAfterCleanup();
 // The save's line were the run cut off now (CloudSave::linesIfCut), for the
-// shell's watchdog to log where it ends the run (ylShell_setForcedEndLines);
-// given again only when it changed. Main thread; the save outlives the run,
-// or gives its line again once no write of it is in flight.
+// shell's watchdog to log where it ends the run (ylShell_setForcedEndLines).
+// Main thread; the save outlives the run, or gives its line again once no
+// write of it is in flight.
 void ylSokol_setForcedEndLines(const yorla::CloudSave& save);
 // Hands the event to entry_sokolEventCallback when set.
 void ylSokol_forwardEvent(const YlShellEvent* event, void* userData);

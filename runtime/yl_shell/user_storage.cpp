@@ -193,15 +193,18 @@ UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::st
         cause = errno;
     }
     bool renamed = false;
-    if (cause == 0 && lock && lock->fd >= 0 && !ylStore_lockStillNamed(folder, *lock)) {
-        // Another game may have taken a lock of its own on a fresh lock file,
-        // and saved since this write's bytes were merged.
-        ylStore_unlinkAt(k_temporary, folder, temporary);
-        UserStorageResult result = resultOf(UserStorageResult::WriteError, 0);
-        result.cause = StorageCause_LockLost;
+    std::string unnamed;
+    const int named = cause == 0 ? ylStore_checkLockBeforeRename(folder, lock, temporary, &unnamed) : 0;
+    if (named != 0) {
+        // Lost: another game may have taken a lock of its own on a fresh lock
+        // file, and saved since this write's bytes were merged. Else the lock
+        // could not be looked at, a failure as any other of the write's.
+        const int32_t lookCause = named == k_ylStoreLockLost ? StorageCause_LockLost : named;
+        UserStorageResult result =
+            resultOf(storage_writeErrorOf(lookCause, UserStorageResult::WriteError), 0);
+        result.cause = lookCause;
         if (why) {
-            const std::string text = ylStore_lockLostText(*lock) + ": nothing is written";
-            why->assign(StringView(text.data(), text.size()));
+            why->assign(StringView(unnamed.data(), unnamed.size()));
         }
         return result;
     }

@@ -39,7 +39,8 @@ UserStorageResult UserStorage_removeFileFromFileSystem(const char* path);
 // (the temporary file) fit wherever the file's own path does. A write under
 // the store's `lock` (when given and held) replaces the file only where the
 // lock's name still names the file it is held on (ylStore_lockStillNamed):
-// else the temporary file is removed, and it fails with StorageCause_LockLost.
+// else the temporary file is removed, and it fails with StorageCause_LockLost,
+// or with the errno where the lock could not be looked at.
 UserStorageResult storage_readFileAt(const YlStoreFolder& folder, const std::string& name, void* buffer,
                                      uint64_t size, DynString* why = nullptr);
 UserStorageResult storage_writeFileAt(const YlStoreFolder& folder, const std::string& name, const void* data,

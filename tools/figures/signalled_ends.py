@@ -161,6 +161,7 @@ def one_run(number, args, x, out):
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("YL_SHELL_WATCHDOG_SECONDS", None)
     game = None
+    exited = None
     try:
         with open(log, "wb") as sink:
             game = subprocess.Popen([args.program, "--fullscreen=0", "--windowWidth=1280", "--windowHeight=720",
@@ -209,7 +210,6 @@ def one_run(number, args, x, out):
                 if found and key not in seen:
                     seen[key] = round(time.monotonic() - signalled, 3)
         record.update(seen)
-        os.close(exited)
         if not ready:
             record["failed"] = "still running %d s after SIGTERM" % WAIT
             return record
@@ -221,6 +221,8 @@ def one_run(number, args, x, out):
         record["line"] = end_line(output)
         return record
     finally:
+        if exited is not None:
+            os.close(exited)
         if game is not None:
             stop(game)
         x.close(display)

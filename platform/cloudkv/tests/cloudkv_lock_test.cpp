@@ -1,6 +1,7 @@
 // The store's lock: folders and lock files that cannot be written, locks
 // held elsewhere and the wait for them, a file system that takes no lock.
 #include "cloudkv_test_support.h"
+#include "services/tests/lock_look_fault.h"
 
 #include <chrono>
 #include <cerrno>
@@ -242,7 +243,9 @@ TEST_F(CloudKvStore, AnotherUsersLockFileInTheUsersOwnFolder) {
 // Before its write replaces the file, the holder finds its lock's name
 // naming another file (or none): it takes the lock again, reads and merges
 // again, so that the other's values are kept. Where the lock file is removed
-// at every try, the synchronize fails for the moment, keeping its changes.
+// at every try, the synchronize fails for the moment, keeping its changes. A
+// lock whose name cannot be looked at is no lost lock: the synchronize fails
+// for the moment with the look's error, the lock not taken again.
 TEST_F(CloudKvStore, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
     const std::string lock = path + ".lock";
     // The higher of two "level N" values.
@@ -280,11 +283,16 @@ TEST_F(CloudKvStore, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
         bool otherSaves;
         const char* fault;
         const char* stored;
+        std::string text = "";
+        int unseen = 0; // the error of every look at the lock's name once the write has begun
     } cases[] = {
         {"left alone", 0, false, "none", "level 4"},
         {"removed, and another saves meanwhile", 1, true, "none", "level 6"},
         {"removed, and nobody else saves", 1, false, "none", "level 4"},
-        {"removed at every try", 100, false, "lockLost", "level 2"},
+        {"removed at every try", 100, false, "lockLost", "level 2",
+         lock + " was removed while this game held its lock: nothing is written"},
+        {"its name cannot be looked at", 0, false, "system EIO", "level 2",
+         "Couldn't look at " + lock + ": " + std::strerror(EIO) + ": nothing is written", EIO},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,10 +300,22 @@ TEST_F(CloudKvStore, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
         YlCloudKvStore* store = open();
         Meanwhile meanwhile{lock, c.removals, c.otherSaves ? open() : nullptr, &higher};
         ylCloudKv_setWriteHook(&Meanwhile::hook, &meanwhile);
+        static LockLookFault s_unseen;
+        s_unseen = LockLookFault{c.unseen};
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) { return s_unseen.at(call, site); },
+            nullptr);
         ASSERT_TRUE(ylCloudKv_setDataMerged(store, "progress", "level 4", 7, higher));
         EXPECT_EQ(ylCloudKv_synchronize(store), std::string(c.fault) == "none") << ylCloudKv_lastError(store);
         ylCloudKv_setWriteHook(nullptr, nullptr);
+        ylStore_setFaultHook(nullptr, nullptr);
         EXPECT_EQ(faultOf(store), c.fault) << ylCloudKv_lastError(store);
+        if (std::string(c.fault) != "none") {
+            EXPECT_EQ(ylCloudKv_lastError(store), c.text);
+        }
+        if (c.unseen != 0) {
+            EXPECT_EQ(s_unseen.looks, 1) << "the lock was taken again";
+        }
         EXPECT_EQ(dataFor(open(), "progress"), bytesOf(c.stored));
         EXPECT_TRUE(temporaryFiles().empty());
         if (std::string(c.fault) != "none") {

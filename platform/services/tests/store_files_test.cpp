@@ -685,40 +685,56 @@ TEST_F(StoreFiles, ALockFileThatCannotBeLockedLetsTheStoreGoOnWithout) {
 
 // Whether the lock's name still names the file locked: a clean-up that
 // removed the lock file while it was held, or put another in its place, lets
-// another game make a fresh one and take a lock of its own.
+// another game make a fresh one and take a lock of its own. A look that fails
+// otherwise says nothing of the name: its error, not a lost lock.
 TEST_F(StoreFiles, ALockKnowsWhetherItsNameStillNamesItsFile) {
     YlStoreFolder folder;
     ASSERT_TRUE(ylStore_openFolder(dir, &folder));
     const std::atomic<int64_t> noDeadline{0};
     const std::string lockFile = dir + "/save.lock";
+    static YlStoreCall s_failing;
+    static int s_error;
     const struct {
         const char* what;
         std::function<void()> meanwhile;
-        bool named;
+        int named;
+        YlStoreCall failing = YlStoreCall::list; // with `error` at the lock's check, where `error` is given
+        int error = 0;
     } cases[] = {
-        {"left alone", [] {}, true},
-        {"written to", [&] { write(lockFile, "x"); }, true},
-        {"removed", [&] { remove(lockFile.c_str()); }, false},
+        {"left alone", [] {}, 0},
+        {"written to", [&] { write(lockFile, "x"); }, 0},
+        {"removed", [&] { remove(lockFile.c_str()); }, k_ylStoreLockLost},
         {"removed, and another made", [&] {
              remove(lockFile.c_str());
              write(lockFile, "");
          },
-         false},
-        {"moved away", [&] { rename(lockFile.c_str(), (dir + "/away").c_str()); }, false},
+         k_ylStoreLockLost},
+        {"moved away", [&] { rename(lockFile.c_str(), (dir + "/away").c_str()); }, k_ylStoreLockLost},
         {"a folder in its place", [&] {
              remove(lockFile.c_str());
              mkdir(lockFile.c_str(), 0700);
          },
-         false},
+         k_ylStoreLockLost},
+        {"its held file cannot be looked at", [] {}, EIO, YlStoreCall::fstat, EIO},
+        {"its name cannot be looked at", [] {}, EACCES, YlStoreCall::lstat, EACCES},
+        {"its name is gone as it is looked at", [] {}, k_ylStoreLockLost, YlStoreCall::lstat, ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::system(("rm -rf '" + lockFile + "'").c_str());
         YlStoreLock lock;
         ASSERT_TRUE(ylStore_takeLock(folder, "save", 0, noDeadline, &lock)) << lock.why;
-        EXPECT_TRUE(ylStore_lockStillNamed(folder, lock));
+        EXPECT_EQ(ylStore_lockStillNamed(folder, lock), 0);
         c.meanwhile();
+        s_failing = c.failing;
+        s_error = c.error;
+        ylStore_setFaultHook(
+            [](YlStoreCall call, YlStoreSite site, const char*, void*) {
+                return call == s_failing && site == YlStoreSite::lock ? s_error : 0;
+            },
+            nullptr);
         EXPECT_EQ(ylStore_lockStillNamed(folder, lock), c.named);
+        ylStore_setFaultHook(nullptr, nullptr);
         ylStore_releaseLock(&lock);
     }
     ylStore_closeFolder(&folder);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "log_test_support.h"
+#include "services/tests/lock_look_fault.h"
 #include "services/yl_services_log.h"
 #include "storage_test_support.h"
 #include "services/yl_clock.h"
@@ -998,7 +999,9 @@ RecordingCallback* s_otherCallback = nullptr;
 // replaces the store, the holder finds its lock's name naming another file
 // (or none): it takes the lock again and merges again, so that the other
 // game's save is kept. Where the lock file is removed at every try, the
-// write fails for the moment, and the store keeps what it held.
+// write fails for the moment, and the store keeps what it held. A lock whose
+// name cannot be looked at is no lost lock: the write fails for the moment
+// with the look's error, the lock not taken again.
 TEST_F(LocalDirectoryStorageTest, ALockFileRemovedWhileHeldIsTakenAgainBeforeTheWrite) {
     const std::string file = dir / "save.bin";
     const std::string lockFile = file + ".lock";
@@ -1009,12 +1012,18 @@ TEST_F(LocalDirectoryStorageTest, ALockFileRemovedWhileHeldIsTakenAgainBeforeThe
         uint32_t error;
         int32_t cause;
         std::string stored;
+        std::string detail = "";
+        int unseen = 0; // the error of every look at the lock's name once the write has begun
     };
+    const std::string nothing = ": nothing is written";
     const Case cases[] = {
         {"left alone", 0, false, 0, 0, "level 4"},
         {"removed, and another game saves meanwhile", 1, true, 0, 0, "level 6"},
         {"removed, and nobody else saves", 1, false, 0, 0, "level 4"},
-        {"removed at every try", 100, false, 5, StorageCause_LockLost, "level 2"},
+        {"removed at every try", 100, false, 5, StorageCause_LockLost, "level 2",
+         lockFile + " was removed while this game held its lock" + nothing},
+        {"its name cannot be looked at", 0, false, 5, EIO, "level 2",
+         "Couldn't look at " + lockFile + ": " + strerror(EIO) + nothing, EIO},
     };
     RecordingCallback otherCallback;
     for (const Case& c : cases) {
@@ -1029,9 +1038,14 @@ TEST_F(LocalDirectoryStorageTest, ALockFileRemovedWhileHeldIsTakenAgainBeforeThe
         s_removedLock = FileFault{YlStoreCall::fsync, YlStoreSite::temporary, 0, "", c.removals};
         static bool s_inOther;
         s_inOther = false;
+        static LockLookFault s_unseen;
+        s_unseen = LockLookFault{c.unseen};
         // At this game's temporary file's flush: the lock file removed, and the other game's save.
         ylStore_setFaultHook(
             [](YlStoreCall call, YlStoreSite site, const char* path, void*) -> int {
+                if (const int fault = s_unseen.at(call, site)) {
+                    return fault;
+                }
                 if (call != YlStoreCall::fsync || site != YlStoreSite::temporary || s_inOther ||
                     s_removedLock.skip == 0) {
                     return 0;
@@ -1063,9 +1077,21 @@ TEST_F(LocalDirectoryStorageTest, ALockFileRemovedWhileHeldIsTakenAgainBeforeThe
         EXPECT_EQ(written.cause, c.cause) << written.detail;
         EXPECT_EQ(int(storage_faultOf(written.error, written.cause)),
                   int(c.error == 0 ? StorageFault::None : StorageFault::Passing));
+        if (c.error != 0) {
+            EXPECT_EQ(written.detail, c.detail);
+        }
+        if (c.unseen != 0) {
+            EXPECT_EQ(s_unseen.looks, 1) << "the lock was taken again";
+        }
         EXPECT_EQ(readWholeFile(file), bytesOf(c.stored));
         EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | grep -c '[.]tmp$') -eq 0").c_str()), 0)
             << "a temporary file was left behind";
+        if (c.error != 0) {
+            // The fault passed, the same write is made.
+            game.submitRequest(request, &callback);
+            EXPECT_EQ(callback.results().back().error, 0u) << callback.results().back().detail;
+            EXPECT_EQ(readWholeFile(file), bytesOf(value));
+        }
     }
 }
 

@@ -123,8 +123,9 @@ process holds it; waited [0-9]+ ms\\)\\.$")
 answered\\)|is saved)\\.$")
     return()
   endif()
-  expect_in_order("${OUTPUT}" "e2e: signalled;The run's end waits for the store, 1500 ms at most from when the \
-run was asked to end;Savegame state changed from Loaded to Saving;Savegame state changed from Saving to Saved")
+  # Begun 2 s after the signal, past the 1500 ms: its one try has a third of them.
+  expect_in_order("${OUTPUT}" "e2e: signalled;The run's end waits for the store, 500 ms at most, the run asked \
+to end ;Savegame state changed from Loaded to Saving;Savegame state changed from Saving to Saved")
   expect_last_line(ended "Your progress is saved\\.$")
   set(RUN_ARGS)
   play(check "wait log \"Event: SavegameLoaded\";expect saved 1 2 1;quit")

@@ -214,18 +214,19 @@ elseif(MODE MATCHES "^(term|term_twice|hup|term_then_hup)_while_(slow_write|flus
 elseif(MODE MATCHES "^failed_step_while_slow_write_(local|cloud)$")
   # Level 1 won, its write's fsync held, and a step of the script fails
   # while it is: the run ends without waiting for the store, with the
-  # driver's status for a failed step.
+  # driver's status for a failed step. The held call is let go once the run
+  # has ended all but it.
   set(backend ${CMAKE_MATCH_1})
   require_strace()
   store_of(${backend})
   only_temporary(fsync only)
-  set(WRAP ${STRACE} -f -o ${DATA}/trace.log -y ${only} -e inject=fsync:delay_enter=${HOLD_MICROS}:when=1)
   level_steps(0 steps)
   set(START --startLevel=${LEVEL_WORLD})
   list(PREPEND steps "wait log \"Event: SavegameLoaded\"")
   list(APPEND steps "wait log \"Event: LevelFinished\"" "wait log \"Savegame state changed from Loaded to Saving\""
     "expect log \"a line the game never logs\"")
-  play(failed "${steps}")
+  signalled_run(failed "${steps}" ${DATA}/trace.log "fsync([0-9]*<${STORE}[^>]*\\.tmp>" 1 "" "" ""
+    ${STRACE} -I1 -f -o ${DATA}/trace.log ${only} -e inject=fsync:delay_enter=${HELD_MICROS}:when=1)
   expect_in_order("${OUTPUT}" "e2e: script line;: no log line \"a line the game never logs\" left to match;\
 Your progress could not be saved (the store did not answer within 1500 ms).")
   expect_status(failed 1)
@@ -388,7 +389,7 @@ elseif(MODE STREQUAL "pid_namespace_local")
   file(WRITE ${DATA}/second.sh
     "exec ${UNSHARE} --pid --fork --mount-proc ${PROGRAM} --script ${DATA}/second.txt ${second_args}\n")
   # The store's folder listed before the second run and after it.
-  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" "sh ${DATA}/second.sh"
+  held_write_run(saving "${steps}" "" "" "" "ls ${FOLDER} > ${XDG}/held.before" ${DATA}/second.sh
     "ls ${FOLDER} > ${XDG}/held.after")
   set(all "${OUTPUT}")
   set(saving "${HELD}")
@@ -433,7 +434,7 @@ elseif(MODE MATCHES "^lock_removed_while_held_(local|cloud)$")
   # B's record, whose highest stays, and its own level to continue.
   win(3 "1 5 6" a_steps)
   held_write_run(a "${a_steps}" ${DATA}/b.sh ${DATA}/b.log "Event: SavegameLoaded"
-    "rm ${STORE}.lock && : >${DATA}/a-held" "wait $first" "")
+    "rm ${STORE}.lock && : >${DATA}/a-held" "" "")
   file(READ ${DATA}/b.log b_log)
   set(all "${OUTPUT}\n--- game B:\n${b_log}")
   if(NOT STATUS EQUAL 0 OR NOT all MATCHES "the second run ended with status 0")

@@ -17,7 +17,7 @@
 #   why once, and the player is told once what it risks;
 # - another_users_lock_local, another_users_lock_cloud: the game run as
 #   nobody, the data folder nobody's, the lock file root's that nobody may
-#   neither write nor read (as a run of the game as root may leave it); level
+#   write or read (as a run of the game as root may leave it); level
 #   1 won: the win is stored without the lock, the log says why once, the
 #   player is told once what it risks, and the lock file is left as it was.
 # Where strace is missing or may not trace, the case says "strace cannot

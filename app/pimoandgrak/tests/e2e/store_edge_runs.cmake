@@ -43,8 +43,6 @@ macro(require_unshare)
   require(UNSHARE unshare run "may this user make namespaces?" --pid --fork --mount-proc true)
 endmacro()
 
-# How long a held call is held: far longer than the end waits for it (1.5 s).
-set(HOLD_MICROS 8000000)
 # A held call that the watcher lets go (signalled_run): longer than any run.
 set(HELD_MICROS 300000000)
 
@@ -135,18 +133,21 @@ endfunction()
 # signalled_run(RUN STEPS WATCHED BEGUN TIMES FIRST SECOND SECOND_AT [WRAP...]):
 # one run of the driver as play() makes it (its command behind WRAP, e.g.
 # strace), its script STEPS, its output in DATA/RUN.log, that a watcher
-# signals: SIGFIRST (TERM, HUP) once the file WATCHED (a trace, or the
-# output itself) holds TIMES lines matching BEGUN, and SIGSECOND once the
-# output shows SECOND_AT (none where it is empty); then it waits for the
-# run's end, at most 60 s (then the run is killed and the case fails). The
+# signals: SIGFIRST (TERM, HUP; none where FIRST is empty) once the file
+# WATCHED (a trace, or the output itself) holds TIMES lines matching BEGUN,
+# and SIGSECOND once the output shows SECOND_AT (none where it is empty);
+# then it waits for the run's end, at most 60 s (then the run is killed and
+# the case fails). The
 # shell's own watchdog is given more than the end needs, so that only the
 # end's own wait is measured. Under WRAP (strace, its call held for
 # HELD_MICROS) the held call is let go only once the run has ended all but
 # that call (its main thread gone), the tracer stopped: strace keeps a thread
-# it holds in a call, and with it the process, until then. It tells how long
-# the run took to log its last line on the progress, and to be gone. OUTPUT
-# gets the output and the watcher's lines, STATUS the run's status. WATCHDOG,
-# where set, is the watchdog's time instead.
+# it holds in a call, and with it the process, until then; the run's status
+# is then its launcher's file, waited for 60 s at most (then the watcher says
+# so, status 93). It tells how long the run took to log its last line on the
+# progress, and to be gone. OUTPUT gets the output and the watcher's lines,
+# STATUS the run's status. WATCHDOG, where set, is the watchdog's time
+# instead.
 function(signalled_run run steps watched begun times first second second_at)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
@@ -154,6 +155,7 @@ function(signalled_run run steps watched begun times first second second_at)
 watched=$1 begun=$2 times=$3 first=$4 second=$5 second_at=$6 pidfile=$7 out=$8 held=$9; shift 9
 "$@" >"$out" 2>&1 &
 runner=$!
+traced=$held
 # grep -c says nothing where the file is not there yet.
 begun_lines() { n=$(grep -c -- "$begun" "$watched" 2>/dev/null); echo "${n:-0}"; }
 since=$(date +%s)
@@ -173,7 +175,11 @@ until [ "$(begun_lines)" -ge "$times" ]; do
 done
 pid=$(cat "$pidfile")
 start=$(date +%s.%N)
-kill -"$first" "$pid"
+cause="'$begun'"
+if [ -n "$first" ]; then
+  kill -"$first" "$pid"
+  cause=SIG$first
+fi
 logged=
 while kill -0 "$pid" 2>/dev/null; do
   if [ -n "$second_at" ] && grep -q -- "$second_at" "$out"; then
@@ -191,19 +197,31 @@ while kill -0 "$pid" 2>/dev/null; do
   if [ $(($(date +%s) - ${start%.*})) -ge 60 ]; then
     kill -KILL "$pid"
     wait $runner
-    echo "store-edges: the run had not ended 60 s after SIG$first; it was killed"
+    echo "store-edges: the run had not ended 60 s after $cause; it was killed"
     exit 91
   fi
   sleep 0.05
 done
 wait $runner
 status=$?
-[ -s "$pidfile.status" ] && status=$(cat "$pidfile.status")
+if [ -n "$traced" ]; then
+  # The tracer's status is not the run's: the launcher writes the run's once
+  # it has reaped it, which may be after the run is gone.
+  since=$(date +%s)
+  until [ -e "$pidfile.status" ]; do
+    if [ $(($(date +%s) - since)) -ge 60 ]; then
+      echo "store-edges: the run's own status was not written 60 s after its end (the tracer's: $status)"
+      exit 93
+    fi
+    sleep 0.05
+  done
+  status=$(cat "$pidfile.status")
+fi
 gone=$(date +%s.%N)
 if [ -n "$second_at" ]; then
   echo "store-edges: the run ended before '$second_at' was logged; no SIG$second was sent"
 fi
-echo "store-edges: after SIG$first, $(echo "$start ${logged:-0} $gone" |
+echo "store-edges: after $cause, $(echo "$start ${logged:-0} $gone" |
   awk '{ if ($2 > 0) printf "%.2f s to the last line, ", $2 - $1; else printf "no line on the progress, ";
          printf "%.2f s to its end", $3 - $1 }')"
 exit $status
@@ -212,19 +230,20 @@ exit $status
     set(WATCHDOG 30)
   endif()
   set(env ALSOFT_DRIVERS=null XDG_DATA_HOME=${XDG} HOME=${XDG} YL_SHELL_WATCHDOG_SECONDS=${WATCHDOG})
-  # Run traced, the program's status is kept beside its pid file: the tracer
-  # stopped to let the held call go no longer tells it.
+  # Run traced, the program's status is kept beside its pid file (written
+  # whole, through a temporary): the tracer stopped to let the held call go
+  # no longer tells it.
   set(held "")
   set(launch "echo $$ > \"$0\"; exec \"$@\"")
   if(ARGN)
     list(APPEND env ${TRACED_ASAN})
     set(held 1)
-    set(launch "\"$@\" & echo $! > \"$0\"; wait $!; s=$?; echo $s > \"$0.status\"; exit $s")
+    set(launch "\"$@\" & echo $! > \"$0\"; wait $!; s=$?; echo $s > \"$0.status.tmp\" && mv \"$0.status.tmp\" \"$0.status\"; exit $s")
   endif()
   file(REMOVE ${DATA}/${run}.pid.status)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${env}
-            sh -c "${watch}" sh ${watched} "${begun}" ${times} ${first} "${second}" "${second_at}" ${DATA}/${run}.pid
+            sh -c "${watch}" sh ${watched} "${begun}" ${times} "${first}" "${second}" "${second_at}" ${DATA}/${run}.pid
             ${DATA}/${run}.log "${held}" ${ARGN}
             sh -c "${launch}" ${DATA}/${run}.pid
             ${PROGRAM} --script ${DATA}/${run}.txt ${GAME_ARGS} ${RUN_ARGS} ${START}
@@ -243,34 +262,40 @@ endfunction()
 # output in DATA/RUN.log), its write held by strace in the fsync of the
 # store's (STORE's) temporary file. Where FIRST is given, that script (sh)
 # starts first, in the background, and the run only once FIRST_LOG shows
-# READY. Once the run's call is held (each wait 120 s at most: then the
-# runs are killed and the case fails), the watcher runs the shell commands
-# BEFORE, SECOND (to its end: "sh <script>", or "wait $first" for the first
-# script) and AFTER, then lets the held call go (-I1: strace lets it go on
-# when it ends) and waits for the run's end (120 s at most, then it is
-# killed). STATUS is the watcher's (0 unless a wait ran out), OUTPUT its
-# lines ("the second run ended with status N") and the run's output after
-# them; HELD the run's output alone.
+# READY. Once the run's call is held, the watcher runs the shell commands
+# BEFORE, the second run to its end (the script SECOND, run by sh, or the
+# first script where SECOND is empty) and the shell commands AFTER, then lets
+# the held call go (-I1: strace lets it go on when it ends) and waits for the
+# run's end. Each wait is 120 s at most, and BEFORE must succeed: else the
+# watcher kills the runs and the tracer and says why (status 90). STATUS is
+# the watcher's, OUTPUT its lines ("the second run ended with status N") and
+# the run's output after them; HELD the run's output alone.
 function(held_write_run run steps first first_log ready before second after)
   string(REPLACE ";" "\n" text "${steps}")
   file(WRITE ${DATA}/${run}.txt "${text}\n")
   set(watch [=[
 trace=$1 begun=$2 pidfile=$3 out=$4 first=$5 first_log=$6 ready=$7 before=$8 second=$9 after=${10}; shift 10
-# waited TEXT SINCE: stops the watcher where TEXT has waited 120 s since SINCE.
+first_run= second_group= tracer=
+# give_up WHAT: ends the held run, the first run, the second run's group and
+# the tracer, and says why.
+give_up() {
+  kill -s KILL $(cat "$pidfile" 2>/dev/null) $first_run $second_group $tracer 2>/dev/null
+  echo "store-edges: $1; the runs were killed"
+  exit 90
+}
+# waited TEXT SINCE: gives up where TEXT has waited 120 s since SINCE.
 waited() {
-  if [ $(($(date +%s) - $2)) -ge 120 ]; then
-    kill -KILL "$(cat "$pidfile" 2>/dev/null)" $first 2>/dev/null
-    echo "store-edges: $1 after 120 s; the runs were killed"
-    exit 90
-  fi
+  [ $(($(date +%s) - $2)) -lt 120 ] || give_up "$1 after 120 s"
   sleep 0.05
 }
+# running PID: the process is there and not a zombie.
+running() { [ -e /proc/$1 ] && [ "$(awk '{ print $3 }' /proc/$1/stat 2>/dev/null)" != Z ]; }
 since=$(date +%s)
 if [ -n "$first" ]; then
   sh "$first" &
-  first=$!
+  first_run=$!
   until grep -q -- "$ready" "$first_log" 2>/dev/null; do
-    kill -0 $first 2>/dev/null || { echo "store-edges: the first run ended before '$ready'"; exit 90; }
+    kill -0 $first_run 2>/dev/null || give_up "the first run ended before '$ready'"
     waited "the first run had not logged '$ready'" $since
   done
 fi
@@ -280,17 +305,30 @@ since=$(date +%s)
 until grep -q -- "$begun" "$trace" 2>/dev/null; do
   waited "the held run's call had not begun" $since
 done
-eval "$before" || exit 92
-eval "$second"
+eval "$before" || give_up "'$before' failed (status $?)"
+if [ -n "$second" ]; then
+  # In a group of its own, that give_up ends with what it started.
+  setsid sh "$second" &
+  second_run=$!
+  second_group=-$second_run
+else
+  second_run=$first_run
+fi
+since=$(date +%s)
+while running $second_run; do
+  waited "the second run had not ended" $since
+done
+wait $second_run
 echo "store-edges: the second run ended with status $?"
 eval "$after"
 kill -TERM $tracer
 wait $tracer
+tracer=
 pid=$(cat "$pidfile")
 since=$(date +%s)
 # Once its tracer is gone the held run is no child of this shell: its end
 # is its process gone, or a zombie.
-while [ -e /proc/$pid ] && [ "$(awk '{ print $3 }' /proc/$pid/stat 2>/dev/null)" != Z ]; do
+while running $pid; do
   waited "the held run had not ended once its call was let go" $since
 done
 ]=])

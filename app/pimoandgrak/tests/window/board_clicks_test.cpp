@@ -168,16 +168,19 @@ TEST_F(BoardClicksTest, TabWithAnUndoClickThatHasNothingToUndoSwitchesTheCharact
 // over the red button, and wins the level. Before, the game timed the touch
 // by its frames, found it held for longer than a tap and ignored it. The
 // frames that surely read the press must come within the 160 ms before the
-// stop: the game draws 60 a second here, in a window of 480 x 270, whose
-// frames a machine with five busy loops a processor still draws at 30 a
-// second or more (at 1280 x 720, 5).
+// stop: the game draws 60 a second here, in a window of 320 x 180. Beside
+// five busy loops a processor, 480 x 270 often drew fewer than 25 a second,
+// too few for a third of its runs' first tries (at 1280 x 720, 5 a second).
 TEST_F(BoardClicksTest, ATapHeldUpByASlowFrameWalksTheCharacter) {
-    GameRun game(server, {"--fullscreen=0", "--windowWidth=480", "--windowHeight=270", "--showInfo=0",
+    constexpr int k_width = 320;
+    constexpr int k_height = 180;
+    GameRun game(server, {"--fullscreen=0", "--windowWidth=" + std::to_string(k_width),
+                          "--windowHeight=" + std::to_string(k_height), "--showInfo=0",
                           "--startLevel=levels/level02.xml", "--maxFrameRate=60"});
     startGame(game);
     ASSERT_TRUE(game.waitForOutput("-> Game", k_start)) << game.output();
     ASSERT_NO_FATAL_FAILURE(waitForSlide(game, "gameplay buttons in"));
-    const Point floor = toWindow(k_floor, 480, 270);
+    const Point floor = toWindow(k_floor, k_width, k_height);
     std::string error;
     ASSERT_TRUE(game.heldTap(int(floor.x), int(floor.y), 0.2, 0.5, &error)) << error << "\n" << game.output();
     EXPECT_TRUE(game.waitForOutput("Event: LevelFinished", k_start)) << "Pimo did not walk\n" << game.output();

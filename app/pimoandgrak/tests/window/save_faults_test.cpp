@@ -29,6 +29,10 @@ using namespace windowtest;
 namespace {
 
 constexpr double k_start = 60.0; // seconds for a world to load, or the HUD to slide in, on a loaded machine
+// How long strace holds the win's write: the end's wait for it (1.5 s) must
+// run out first even ten times slower (the hold's start to the end's line
+// takes about 2 s). The process cannot end before the hold does.
+constexpr int k_heldWriteMicroseconds = 40000000;
 
 class SaveFaultsTest : public XServerTest {
 protected:
@@ -100,7 +104,7 @@ TEST_P(SaveFaultsEndTest, TheEndKeepsToItsDeadlineWhileALookUpWaitsForTheLock) {
 // The run ended by its window closed, or by its X server lost.
 class SaveFaultsHeldWriteTest : public SaveFaultsTest, public ::testing::WithParamInterface<bool> {};
 
-// The win's write held by the system in its fsync (strace holds it 8 s) when
+// The win's write held by the system in its fsync (strace holds it 40 s) when
 // the run is ended: it ends without waiting for the store, with the status
 // it would have had once the process goes (the held call keeps it until
 // then): the window closed, 0, the window gone by the time the last line
@@ -111,6 +115,7 @@ TEST_P(SaveFaultsHeldWriteTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnSt
         std::system("/usr/bin/strace -f -o /dev/null -e inject=getppid:error=EINTR true 2>/dev/null") != 0) {
         GTEST_SKIP() << "strace cannot trace here";
     }
+    static_assert(k_heldWriteMicroseconds / 1e6 + 15 <= k_window, "the waits for the run's end outlast the hold");
     const bool serverLost = GetParam();
     {
         XServer own;
@@ -123,8 +128,9 @@ TEST_P(SaveFaultsHeldWriteTest, ARunEndedWhileTheWinsWriteIsHeldEndsWithItsOwnSt
         // first fsync is the win's, and the trace must show it on that file.
         const std::string temporary = data + "/tumbleroot/cloudkv.store.";
         // Only the calls traced stop the game, which runs at its own pace.
-        std::vector<std::string> traced = {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-e",
-                                           "inject=fsync:delay_enter=8000000:when=1", TUMBLEROOT_PROGRAM};
+        const std::string hold = "inject=fsync:delay_enter=" + std::to_string(k_heldWriteMicroseconds) + ":when=1";
+        std::vector<std::string> traced = {"-f", "--seccomp-bpf", "-y", "-o", trace, "-e", "trace=fsync", "-e", hold,
+                                           TUMBLEROOT_PROGRAM};
         const std::vector<std::string> played =
             inPlayWindow({"--showInfo=0", "--development-enabled", "--startLevel=levels/level01.xml"});
         traced.insert(traced.end(), played.begin(), played.end());

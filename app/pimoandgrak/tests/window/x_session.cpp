@@ -881,9 +881,11 @@ bool GameRun::heldTap(int x, int y, double gap, double hold, std::string* error)
                 presentedFrames(clock, m_window, k_frames, k_framesToSeeAnEvent - seen);
             }
             release(1000);
-            waitForFrames(k_framesToSeeAnEvent, k_frames);
+            // The release's order among the events holds without it: only said.
+            const bool releaseRead = waitForFrames(k_framesToSeeAnEvent, k_frames);
             logStep(tap + ": try " + std::to_string(attempt) + " not held up (" + why +
-                    "): let go as a long press");
+                    "): let go as a long press" +
+                    (releaseRead ? "" : ", not surely read within " + std::to_string(int(k_frames)) + " s"));
         }
     }
     XDestroyWindow(clock, probe);
